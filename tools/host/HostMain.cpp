@@ -1,0 +1,228 @@
+// varne-host: loads the VST3 bundle like a DAW and drives it from the command line.
+
+#include "tools/host/PluginHost.h"
+#include "tools/host/SignalFiles.h"
+
+#include <iostream>
+
+namespace
+{
+
+const char* const usage = R"(usage: varne-host [options]
+  --plugin PATH        VST3 bundle (default: ~/.vst3/ZENKET Varne.vst3)
+  --info               list buses, latency, tail and parameters
+  --rate HZ            sample rate (default 48000)
+  --block N            block size, 1 to 4096 (default 512)
+  --channels N         main bus channel count (default 2)
+  --signal DESC        sine:FREQ, noise, impulse or silence (default sine:440)
+  --input FILE.wav     process a WAV file instead of a generated signal
+  --seconds S          length of the generated signal (default 1)
+  --output FILE.wav    write the processed audio
+  --set ID=VALUE       set a parameter to a normalised value (repeatable)
+  --load-state FILE    restore a saved state blob before processing
+  --save-state FILE    save the state blob after processing
+)";
+
+struct Options
+{
+    juce::File plugin = juce::File::getSpecialLocation(juce::File::userHomeDirectory)
+                            .getChildFile(".vst3/ZENKET Varne.vst3");
+    bool info = false;
+    double rate = 48000.0;
+    int block = 512;
+    int channels = 2;
+    juce::String signal = "sine:440";
+    juce::File input, output, loadState, saveState;
+    double seconds = 1.0;
+    juce::StringPairArray sets;
+};
+
+bool parse(int argc, char** argv, Options& options, juce::String& error)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String arg(argv[i]);
+        auto next = [&](juce::String& value) {
+            if (i + 1 >= argc)
+            {
+                error = "missing value after " + arg;
+                return false;
+            }
+            value = juce::String(argv[++i]);
+            return true;
+        };
+        juce::String value;
+        auto cwdFile = [](const juce::String& path) { return juce::File::getCurrentWorkingDirectory().getChildFile(path); };
+
+        if (arg == "--info")
+            options.info = true;
+        else if (arg == "--plugin" && next(value))
+            options.plugin = cwdFile(value);
+        else if (arg == "--rate" && next(value))
+            options.rate = value.getDoubleValue();
+        else if (arg == "--block" && next(value))
+            options.block = value.getIntValue();
+        else if (arg == "--channels" && next(value))
+            options.channels = value.getIntValue();
+        else if (arg == "--signal" && next(value))
+            options.signal = value;
+        else if (arg == "--input" && next(value))
+            options.input = cwdFile(value);
+        else if (arg == "--seconds" && next(value))
+            options.seconds = value.getDoubleValue();
+        else if (arg == "--output" && next(value))
+            options.output = cwdFile(value);
+        else if (arg == "--load-state" && next(value))
+            options.loadState = cwdFile(value);
+        else if (arg == "--save-state" && next(value))
+            options.saveState = cwdFile(value);
+        else if (arg == "--set" && next(value))
+        {
+            if (!value.containsChar('='))
+            {
+                error = "--set expects ID=VALUE";
+                return false;
+            }
+            options.sets.set(value.upToFirstOccurrenceOf("=", false, false),
+                             value.fromFirstOccurrenceOf("=", false, false));
+        }
+        else if (error.isEmpty())
+            error = "unknown option " + arg;
+
+        if (error.isNotEmpty())
+            return false;
+    }
+    if (options.rate <= 0.0 || options.block < 1 || options.block > 4096 || options.channels < 1
+        || options.seconds < 0.0)
+    {
+        error = "rate must be positive, block 1 to 4096, channels at least 1";
+        return false;
+    }
+    return true;
+}
+
+int run(const Options& options)
+{
+    juce::String error;
+    auto host = Zenket::Host::PluginHost::load(options.plugin, options.rate, options.block, error);
+    if (host == nullptr)
+    {
+        std::cerr << "varne-host: " << error << "\n";
+        return 1;
+    }
+    auto& plugin = host->instance();
+    std::cout << "Loaded " << plugin.getName() << " " << host->description().version << " by "
+              << host->description().manufacturerName << "\n";
+
+    if (!host->setMainBusChannels(options.channels))
+        std::cout << "The plug-in refused " << options.channels << " channels; keeping its layout\n";
+    host->prepare(options.rate, options.block);
+
+    if (options.info)
+    {
+        for (const auto& bus : host->getBuses())
+            std::cout << (bus.isInput ? "input  bus " : "output bus ") << bus.name << ": " << bus.layout << " ("
+                      << bus.numChannels << " channels)\n";
+        std::cout << "latency " << plugin.getLatencySamples() << " samples, tail " << plugin.getTailLengthSeconds()
+                  << " s, MIDI in " << (plugin.acceptsMidi() ? "yes" : "no") << ", MIDI out "
+                  << (plugin.producesMidi() ? "yes" : "no") << "\n";
+        const auto parameters = host->getParameters();
+        std::cout << parameters.size() << " parameters\n";
+        for (const auto& p : parameters)
+            std::cout << "  " << p.id << " \"" << p.name << "\" = " << p.value << " (" << p.text << ")\n";
+    }
+
+    if (options.loadState != juce::File())
+    {
+        juce::MemoryBlock state;
+        if (!options.loadState.loadFileAsData(state))
+        {
+            std::cerr << "varne-host: cannot read " << options.loadState.getFullPathName() << "\n";
+            return 1;
+        }
+        host->restoreState(state);
+        std::cout << "Restored state from " << options.loadState.getFullPathName() << "\n";
+    }
+
+    for (const auto& id : options.sets.getAllKeys())
+    {
+        const float value = options.sets[id].getFloatValue();
+        if (!host->setParameterNormalised(id, value))
+        {
+            std::cerr << "varne-host: no parameter " << id << "\n";
+            return 1;
+        }
+        std::cout << "Set " << id << " = " << value << "\n";
+    }
+
+    juce::AudioBuffer<float> input;
+    double rate = options.rate;
+    if (options.input != juce::File())
+    {
+        if (!Zenket::Host::readWavFile(options.input, input, rate, error))
+        {
+            std::cerr << "varne-host: " << error << "\n";
+            return 1;
+        }
+        if (rate != options.rate)
+            host->prepare(rate, options.block);
+    }
+    else
+    {
+        input = Zenket::Host::generateSignal(options.signal, options.channels,
+                                             static_cast<int>(options.seconds * options.rate), options.rate);
+        if (input.getNumChannels() == 0)
+        {
+            std::cerr << "varne-host: unknown signal " << options.signal << "\n";
+            return 1;
+        }
+    }
+
+    const auto output = host->process(input, options.block);
+    const auto in = Zenket::Host::measure(input);
+    const auto out = Zenket::Host::measure(output);
+    std::cout << "Processed " << output.getNumSamples() << " samples x " << output.getNumChannels()
+              << " channels at " << rate << " Hz in blocks of " << options.block << "\n"
+              << "  input  peak " << in.peak << ", rms " << in.rms << "\n"
+              << "  output peak " << out.peak << ", rms " << out.rms << (out.finite ? "" : ", NOT FINITE") << "\n";
+
+    if (options.output != juce::File())
+    {
+        if (!Zenket::Host::writeWavFile(options.output, output, rate, error))
+        {
+            std::cerr << "varne-host: " << error << "\n";
+            return 1;
+        }
+        std::cout << "Wrote " << options.output.getFullPathName() << "\n";
+    }
+
+    if (options.saveState != juce::File())
+    {
+        const auto state = host->saveState();
+        if (!options.saveState.replaceWithData(state.getData(), state.getSize()))
+        {
+            std::cerr << "varne-host: cannot write " << options.saveState.getFullPathName() << "\n";
+            return 1;
+        }
+        std::cout << "Saved " << state.getSize() << " bytes of state to " << options.saveState.getFullPathName()
+                  << "\n";
+    }
+    return out.finite ? 0 : 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    juce::String error;
+    if (!parse(argc, argv, options, error))
+    {
+        std::cerr << "varne-host: " << error << "\n" << usage;
+        return 64;
+    }
+    juce::ScopedJuceInitialiser_GUI juce;
+    const int result = run(options);
+    juce::DeletedAtShutdown::deleteAll();
+    return result;
+}

@@ -1,0 +1,167 @@
+#include "tools/host/PluginHost.h"
+
+namespace Zenket::Host
+{
+
+std::unique_ptr<PluginHost> PluginHost::load(const juce::File& bundle, double sampleRate, int maxBlockSize,
+                                             juce::String& error)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile(types, bundle.getFullPathName());
+    if (types.isEmpty())
+    {
+        error = "No VST3 plug-in found in " + bundle.getFullPathName();
+        return nullptr;
+    }
+
+    std::unique_ptr<PluginHost> host(new PluginHost());
+    host->pluginDescription = *types.getFirst();
+    host->plugin = format.createInstanceFromDescription(host->pluginDescription, sampleRate, maxBlockSize, error);
+    if (host->plugin == nullptr)
+    {
+        if (error.isEmpty())
+            error = "The plug-in could not be instantiated";
+        return nullptr;
+    }
+    host->preparedRate = sampleRate;
+    host->preparedBlockSize = maxBlockSize;
+    return host;
+}
+
+PluginHost::~PluginHost()
+{
+    if (plugin != nullptr && prepared)
+        plugin->releaseResources();
+}
+
+std::vector<PluginHost::BusInfo> PluginHost::getBuses() const
+{
+    std::vector<BusInfo> result;
+    for (const bool isInput : { true, false })
+    {
+        for (int i = 0; i < plugin->getBusCount(isInput); ++i)
+        {
+            const auto* bus = plugin->getBus(isInput, i);
+            result.push_back({ isInput, bus->getName(), bus->getCurrentLayout().getDescription(),
+                               bus->getNumberOfChannels() });
+        }
+    }
+    return result;
+}
+
+std::vector<PluginHost::ParameterInfo> PluginHost::getParameters() const
+{
+    std::vector<ParameterInfo> result;
+    for (auto* parameter : plugin->getParameters())
+    {
+        ParameterInfo info;
+        if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*>(parameter))
+            info.id = withId->getParameterID();
+        info.name = parameter->getName(256);
+        info.defaultValue = parameter->getDefaultValue();
+        info.value = parameter->getValue();
+        info.text = parameter->getCurrentValueAsText();
+        result.push_back(info);
+    }
+    return result;
+}
+
+bool PluginHost::setMainBusChannels(int numChannels)
+{
+    const auto set = juce::AudioChannelSet::canonicalChannelSet(numChannels);
+    auto layout = plugin->getBusesLayout();
+    if (!layout.inputBuses.isEmpty())
+        layout.inputBuses.getReference(0) = set;
+    if (!layout.outputBuses.isEmpty())
+        layout.outputBuses.getReference(0) = set;
+
+    if (prepared)
+    {
+        plugin->releaseResources();
+        prepared = false;
+    }
+    return plugin->setBusesLayout(layout);
+}
+
+void PluginHost::prepare(double sampleRate, int maxBlockSize)
+{
+    if (prepared)
+        plugin->releaseResources();
+    plugin->setRateAndBufferSizeDetails(sampleRate, maxBlockSize);
+    plugin->prepareToPlay(sampleRate, maxBlockSize);
+    preparedRate = sampleRate;
+    preparedBlockSize = maxBlockSize;
+    prepared = true;
+}
+
+juce::AudioBuffer<float> PluginHost::process(const juce::AudioBuffer<float>& input, int blockSize)
+{
+    blockSize = juce::jmax(1, blockSize);
+    if (!prepared || blockSize > preparedBlockSize)
+        prepare(preparedRate > 0.0 ? preparedRate : 48000.0, juce::jmax(blockSize, preparedBlockSize));
+
+    const int numInputs = plugin->getTotalNumInputChannels();
+    const int numOutputs = plugin->getTotalNumOutputChannels();
+    const int numChannels = juce::jmax(numInputs, numOutputs);
+    const int numSamples = input.getNumSamples();
+
+    juce::AudioBuffer<float> output(numOutputs, numSamples);
+    juce::AudioBuffer<float> block(numChannels, blockSize);
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < numSamples; start += blockSize)
+    {
+        const int length = juce::jmin(blockSize, numSamples - start);
+        block.setSize(numChannels, length, false, false, true);
+        block.clear();
+        for (int ch = 0; ch < juce::jmin(numInputs, input.getNumChannels()); ++ch)
+            block.copyFrom(ch, 0, input, ch, start, length);
+
+        midi.clear();
+        plugin->processBlock(block, midi);
+
+        for (int ch = 0; ch < numOutputs; ++ch)
+            output.copyFrom(ch, start, block, ch, 0, length);
+    }
+    return output;
+}
+
+juce::AudioProcessorParameter* PluginHost::findParameter(const juce::String& id) const
+{
+    for (auto* parameter : plugin->getParameters())
+        if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*>(parameter))
+            if (withId->getParameterID() == id)
+                return parameter;
+    return nullptr;
+}
+
+bool PluginHost::setParameterNormalised(const juce::String& id, float value)
+{
+    auto* parameter = findParameter(id);
+    if (parameter == nullptr)
+        return false;
+    parameter->setValueNotifyingHost(juce::jlimit(0.0f, 1.0f, value));
+    return true;
+}
+
+std::optional<float> PluginHost::getParameterNormalised(const juce::String& id) const
+{
+    if (auto* parameter = findParameter(id))
+        return parameter->getValue();
+    return std::nullopt;
+}
+
+juce::MemoryBlock PluginHost::saveState()
+{
+    juce::MemoryBlock state;
+    plugin->getStateInformation(state);
+    return state;
+}
+
+void PluginHost::restoreState(const juce::MemoryBlock& state)
+{
+    plugin->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+}
+
+} // namespace Zenket::Host
