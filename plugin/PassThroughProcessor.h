@@ -30,6 +30,8 @@ public:
     void prepareToPlay(double, int) override {}
     void releaseResources() override {}
 
+    using juce::AudioProcessor::processBlock;
+
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
     {
         // In-place buffers: the input already sits in the output channels.
