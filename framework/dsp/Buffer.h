@@ -1,0 +1,317 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+namespace Zenket::DSP
+{
+
+namespace BufferMemory
+{
+    // Sample memory is 64-byte aligned so that loops over it vectorise with aligned loads.
+    inline constexpr std::size_t alignment = 64;
+
+    template <typename T>
+    T* allocateZeroed (std::size_t count)
+    {
+        static_assert (std::is_trivially_copyable_v<T>);
+
+        if (count == 0)
+            return nullptr;
+
+        if (count > (static_cast<std::size_t> (-1) - alignment) / sizeof (T))
+            throw std::bad_alloc();
+
+        const auto bytes = (count * sizeof (T) + alignment - 1) / alignment * alignment;
+        auto* memory = std::aligned_alloc (alignment, bytes);
+
+        if (memory == nullptr)
+            throw std::bad_alloc();
+
+        std::memset (memory, 0, bytes);
+        return static_cast<T*> (memory);
+    }
+
+    // Channel pointer tables start null so that an unfilled entry is never a wild pointer.
+    template <typename T>
+    T** allocatePointerArray (std::size_t count)
+    {
+        if (count == 0)
+            return nullptr;
+
+        if (count > static_cast<std::size_t> (-1) / sizeof (T*))
+            throw std::bad_alloc();
+
+        auto** pointers = static_cast<T**> (std::malloc (count * sizeof (T*)));
+
+        if (pointers == nullptr)
+            throw std::bad_alloc();
+
+        for (std::size_t i = 0; i < count; ++i)
+            pointers[i] = nullptr;
+
+        return pointers;
+    }
+
+    inline void release (void* memory) noexcept
+    {
+        std::free (memory);
+    }
+}
+
+//==============================================================================
+/** A plain heap block of samples, zeroed on allocation. */
+template <typename T>
+class Buffer
+{
+public:
+    static_assert (std::is_same_v<T, float> || std::is_same_v<T, double>);
+
+    static constexpr std::size_t defaultSize = 4096;
+
+    Buffer() : Buffer (defaultSize) {}
+
+    explicit Buffer (std::size_t numSamples)
+        : data (BufferMemory::allocateZeroed<T> (numSamples)), size (numSamples)
+    {
+    }
+
+    virtual ~Buffer()
+    {
+        BufferMemory::release (data);
+    }
+
+    Buffer (const Buffer&) = delete;
+    Buffer& operator= (const Buffer&) = delete;
+
+    Buffer (Buffer&& other) noexcept
+        : data (std::exchange (other.data, nullptr)), size (std::exchange (other.size, 0))
+    {
+    }
+
+    Buffer& operator= (Buffer&& other) noexcept
+    {
+        if (this != &other)
+        {
+            BufferMemory::release (data);
+            data = std::exchange (other.data, nullptr);
+            size = std::exchange (other.size, 0);
+        }
+
+        return *this;
+    }
+
+    /** Reallocates to n zeroed samples; keeps the contents when n is already the size. */
+    void setSize (std::size_t n)
+    {
+        if (n == size)
+            return;
+
+        BufferMemory::release (data);
+        data = nullptr;
+        size = 0;
+
+        data = BufferMemory::allocateZeroed<T> (n);
+        size = n;
+    }
+
+    T* getData() noexcept { return data; }
+    const T* getData() const noexcept { return data; }
+    std::size_t getSize() const noexcept { return size; }
+
+    T& operator[] (std::size_t i) noexcept { return data[i]; }
+    const T& operator[] (std::size_t i) const noexcept { return data[i]; }
+
+    T* begin() noexcept { return data; }
+    T* end() noexcept { return data + size; }
+    const T* begin() const noexcept { return data; }
+    const T* end() const noexcept { return data + size; }
+
+private:
+    T* data = nullptr;
+    std::size_t size = 0;
+};
+
+//==============================================================================
+/** A table of channel pointers; owns the table, and in derived classes maybe the channels. */
+template <typename T>
+class BufferArrayBase
+{
+public:
+    static_assert (std::is_same_v<T, float> || std::is_same_v<T, double>);
+
+    BufferArrayBase() = default;
+
+    virtual ~BufferArrayBase()
+    {
+        BufferMemory::release (channels);
+    }
+
+    BufferArrayBase (const BufferArrayBase&) = delete;
+    BufferArrayBase& operator= (const BufferArrayBase&) = delete;
+
+    /** Replaces the table by n entries, all null. */
+    virtual void setNumChannels (std::size_t n)
+    {
+        replaceTable (n);
+    }
+
+    std::size_t getNumChannels() const noexcept { return numChannels; }
+
+    T** getChannels() noexcept { return channels; }
+    const T* const* getChannels() const noexcept { return channels; }
+
+    T* getChannel (std::size_t channel) noexcept { return channels[channel]; }
+    const T* getChannel (std::size_t channel) const noexcept { return channels[channel]; }
+
+    T* operator[] (std::size_t channel) noexcept { return channels[channel]; }
+    const T* operator[] (std::size_t channel) const noexcept { return channels[channel]; }
+
+protected:
+    BufferArrayBase (BufferArrayBase&& other) noexcept
+        : channels (std::exchange (other.channels, nullptr)),
+          numChannels (std::exchange (other.numChannels, 0))
+    {
+    }
+
+    void swapTable (BufferArrayBase& other) noexcept
+    {
+        std::swap (channels, other.channels);
+        std::swap (numChannels, other.numChannels);
+    }
+
+    void replaceTable (std::size_t n)
+    {
+        BufferMemory::release (channels);
+        channels = nullptr;
+        numChannels = 0;
+
+        channels = BufferMemory::allocatePointerArray<T> (n);
+        numChannels = n;
+    }
+
+    T** channels = nullptr;
+    std::size_t numChannels = 0;
+};
+
+//==============================================================================
+/** Channels of equal length, each a zeroed heap buffer owned by the array. */
+template <typename T>
+class BufferArray : public BufferArrayBase<T>
+{
+public:
+    BufferArray() : BufferArray (0, Buffer<T>::defaultSize) {}
+
+    BufferArray (std::size_t numChannelsToUse, std::size_t numSamplesToUse)
+        : numSamples (numSamplesToUse)
+    {
+        allocateChannels (numChannelsToUse);
+    }
+
+    ~BufferArray() override
+    {
+        freeChannels();
+    }
+
+    BufferArray (BufferArray&& other) noexcept
+        : BufferArrayBase<T> (std::move (other)),
+          numSamples (other.numSamples)
+    {
+    }
+
+    BufferArray& operator= (BufferArray&& other) noexcept
+    {
+        if (this != &other)
+        {
+            freeChannels();
+            BufferMemory::release (this->channels);
+            this->channels = nullptr;
+            this->numChannels = 0;
+            this->swapTable (other);
+            numSamples = other.numSamples;
+        }
+
+        return *this;
+    }
+
+    /** Frees every channel and allocates n zeroed channels of the current length. */
+    void setNumChannels (std::size_t n) override
+    {
+        freeChannels();
+        allocateChannels (n);
+    }
+
+    std::size_t getNumSamples() const noexcept { return numSamples; }
+
+private:
+    void allocateChannels (std::size_t n)
+    {
+        this->replaceTable (n);
+
+        try
+        {
+            for (std::size_t c = 0; c < n; ++c)
+                this->channels[c] = BufferMemory::allocateZeroed<T> (numSamples);
+        }
+        catch (...)
+        {
+            // Entries not yet allocated are null, so freeing the whole table is safe.
+            freeChannels();
+            throw;
+        }
+    }
+
+    void freeChannels() noexcept
+    {
+        for (std::size_t c = 0; c < this->numChannels; ++c)
+        {
+            BufferMemory::release (this->channels[c]);
+            this->channels[c] = nullptr;
+        }
+    }
+
+    std::size_t numSamples = 0;
+};
+
+//==============================================================================
+/** A table of channel pointers into buffers owned elsewhere (host channels, for example). */
+template <typename T>
+class BufferReferenceArray : public BufferArrayBase<T>
+{
+public:
+    BufferReferenceArray() = default;
+
+    explicit BufferReferenceArray (std::size_t numChannelsToUse)
+    {
+        this->replaceTable (numChannelsToUse);
+    }
+
+    BufferReferenceArray (BufferReferenceArray&& other) noexcept
+        : BufferArrayBase<T> (std::move (other))
+    {
+    }
+
+    BufferReferenceArray& operator= (BufferReferenceArray&& other) noexcept
+    {
+        if (this != &other)
+        {
+            BufferMemory::release (this->channels);
+            this->channels = nullptr;
+            this->numChannels = 0;
+            this->swapTable (other);
+        }
+
+        return *this;
+    }
+
+    void setChannel (std::size_t channel, T* samples) noexcept
+    {
+        this->channels[channel] = samples;
+    }
+};
+
+} // namespace Zenket::DSP

@@ -1,0 +1,207 @@
+#include "framework/dsp/Buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <type_traits>
+#include <vector>
+
+namespace Zenket::DSP
+{
+namespace
+{
+
+bool isAligned (const void* p)
+{
+    return reinterpret_cast<std::uintptr_t> (p) % BufferMemory::alignment == 0;
+}
+
+template <typename T>
+bool allZero (const T* samples, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        if (samples[i] != T (0))
+            return false;
+
+    return true;
+}
+
+static_assert (! std::is_copy_constructible_v<Buffer<float>> && ! std::is_copy_assignable_v<Buffer<float>>);
+static_assert (! std::is_copy_constructible_v<BufferArray<float>> && ! std::is_copy_assignable_v<BufferArray<float>>);
+static_assert (! std::is_copy_constructible_v<BufferReferenceArray<float>>);
+static_assert (std::is_nothrow_move_constructible_v<Buffer<double>>);
+static_assert (std::is_nothrow_move_constructible_v<BufferArray<float>>);
+// The DSP core keeps vectors of reference arrays and resizes them.
+static_assert (std::is_nothrow_move_constructible_v<BufferReferenceArray<float>>);
+
+template <typename T>
+class BufferTypedTest : public ::testing::Test
+{
+};
+
+using SampleTypes = ::testing::Types<float, double>;
+TYPED_TEST_SUITE (BufferTypedTest, SampleTypes);
+
+TYPED_TEST (BufferTypedTest, DefaultHolds4096AlignedZeroedSamples)
+{
+    Buffer<TypeParam> buffer;
+
+    ASSERT_EQ (buffer.getSize(), 4096u);
+    ASSERT_NE (buffer.getData(), nullptr);
+    EXPECT_TRUE (isAligned (buffer.getData()));
+    EXPECT_TRUE (allZero (buffer.getData(), buffer.getSize()));
+}
+
+TYPED_TEST (BufferTypedTest, SetSizeReallocatesZeroedOnlyWhenTheSizeChanges)
+{
+    struct Case
+    {
+        std::size_t from, to;
+    };
+
+    for (const auto& c : std::vector<Case> { { 16, 16 }, { 16, 100 }, { 100, 3 }, { 5, 0 }, { 0, 7 } })
+    {
+        SCOPED_TRACE (::testing::Message() << c.from << " -> " << c.to);
+
+        Buffer<TypeParam> buffer (c.from);
+
+        for (auto& s : buffer)
+            s = TypeParam (1.5);
+
+        const auto* before = buffer.getData();
+        buffer.setSize (c.to);
+
+        ASSERT_EQ (buffer.getSize(), c.to);
+
+        if (c.from == c.to)
+        {
+            EXPECT_EQ (buffer.getData(), before);
+
+            for (std::size_t i = 0; i < c.to; ++i)
+                EXPECT_EQ (buffer[i], TypeParam (1.5));
+        }
+        else if (c.to > 0)
+        {
+            ASSERT_NE (buffer.getData(), nullptr);
+            EXPECT_TRUE (isAligned (buffer.getData()));
+            EXPECT_TRUE (allZero (buffer.getData(), c.to));
+        }
+    }
+}
+
+TYPED_TEST (BufferTypedTest, MoveHandsOverTheSamplesAndEmptiesTheSource)
+{
+    Buffer<TypeParam> a (8);
+    a[3] = TypeParam (2);
+    const auto* samples = a.getData();
+
+    Buffer<TypeParam> b (std::move (a));
+    EXPECT_EQ (b.getData(), samples);
+    EXPECT_EQ (b.getSize(), 8u);
+    EXPECT_EQ (a.getData(), nullptr);
+    EXPECT_EQ (a.getSize(), 0u);
+
+    Buffer<TypeParam> c (2);
+    c = std::move (b);
+    EXPECT_EQ (c.getData(), samples);
+    EXPECT_EQ (c[3], TypeParam (2));
+    EXPECT_EQ (b.getData(), nullptr);
+}
+
+TYPED_TEST (BufferTypedTest, ArrayOwnsDistinctZeroedChannelsOfTheGivenLength)
+{
+    BufferArray<TypeParam> array (3, 100);
+
+    ASSERT_EQ (array.getNumChannels(), 3u);
+    EXPECT_EQ (array.getNumSamples(), 100u);
+
+    for (std::size_t c = 0; c < 3; ++c)
+    {
+        ASSERT_NE (array[c], nullptr);
+        EXPECT_TRUE (isAligned (array[c]));
+        EXPECT_TRUE (allZero (array[c], 100));
+
+        for (std::size_t other = 0; other < c; ++other)
+            EXPECT_NE (array[c], array[other]);
+
+        // Writing the full length of each channel must stay in bounds (checked by the sanitizers).
+        for (std::size_t i = 0; i < 100; ++i)
+            array[c][i] = TypeParam (c + 1);
+    }
+
+    EXPECT_EQ (array.getChannels()[2][99], TypeParam (3));
+}
+
+TYPED_TEST (BufferTypedTest, ArraySetNumChannelsRebuildsZeroedChannelsOfTheCurrentLength)
+{
+    for (const std::size_t n : { 0u, 1u, 2u, 5u })
+    {
+        SCOPED_TRACE (n);
+
+        BufferArray<TypeParam> array (2, 64);
+        array[0][0] = TypeParam (1);
+        array.setNumChannels (n);
+
+        ASSERT_EQ (array.getNumChannels(), n);
+        EXPECT_EQ (array.getNumSamples(), 64u);
+
+        for (std::size_t c = 0; c < n; ++c)
+        {
+            ASSERT_NE (array[c], nullptr);
+            EXPECT_TRUE (allZero (array[c], 64));
+        }
+    }
+}
+
+TYPED_TEST (BufferTypedTest, NewChannelTablesStartNull)
+{
+    BufferReferenceArray<TypeParam> defaulted;
+    EXPECT_EQ (defaulted.getNumChannels(), 0u);
+    EXPECT_EQ (defaulted.getChannels(), nullptr);
+
+    for (const std::size_t n : { 1u, 2u, 8u })
+    {
+        SCOPED_TRACE (n);
+
+        BufferReferenceArray<TypeParam> sized (n);
+        BufferReferenceArray<TypeParam> resized;
+        resized.setNumChannels (n);
+
+        // The base operation, reached through the base class.
+        BufferArrayBase<TypeParam>& base = resized;
+        base.setNumChannels (n);
+
+        ASSERT_EQ (sized.getNumChannels(), n);
+        ASSERT_EQ (resized.getNumChannels(), n);
+
+        for (std::size_t c = 0; c < n; ++c)
+        {
+            EXPECT_EQ (sized[c], nullptr);
+            EXPECT_EQ (resized[c], nullptr);
+        }
+    }
+}
+
+TYPED_TEST (BufferTypedTest, ReferenceArrayPointsAtChannelsOwnedElsewhere)
+{
+    BufferArray<TypeParam> owner (2, 16);
+    std::vector<BufferReferenceArray<TypeParam>> tables (1);
+    tables[0].setNumChannels (2);
+    tables[0].setChannel (0, owner[1]);
+    tables[0].setChannel (1, owner[0]);
+
+    // Growing the vector moves the tables without losing their entries.
+    tables.resize (4);
+
+    EXPECT_EQ (tables[0][0], owner[1]);
+    EXPECT_EQ (tables[0][1], owner[0]);
+    EXPECT_EQ (tables[3].getNumChannels(), 0u);
+
+    // Destroying the tables must leave the owner's channels alone (checked by the sanitizers).
+    tables.clear();
+    owner[0][15] = TypeParam (1);
+    EXPECT_EQ (owner[0][15], TypeParam (1));
+}
+
+} // namespace
+} // namespace Zenket::DSP
