@@ -16,7 +16,9 @@ ctest --test-dir "$release_dir" --output-on-failure --parallel "$jobs" --timeout
 
 sanitize_dir="$repo_root/build/sanitize"
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer build in $sanitize_dir"
-configure_build "$sanitize_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENKET_SANITIZE=ON \
+# -O1 with line tables keeps this build quick while reports still name source lines.
+configure_build "$sanitize_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" -DZENKET_SANITIZE=ON \
     -DZENKET_BUILD_TESTS=ON -DZENKET_BUILD_BENCHMARKS=OFF
 cmake --build "$sanitize_dir" --parallel "$jobs"
 echo "== Sanitizer tests"
