@@ -1,0 +1,88 @@
+#pragma once
+
+#include <limits>
+
+/*  Note, frequency, level and time conversions shared by units, parameters and rampers.
+    All arithmetic is in 32-bit floats. The vector forms run on the vector-operation layer
+    and, like it, do nothing for a null pointer or a count <= 0.
+*/
+
+namespace Zenket::DSP
+{
+
+/** ln 2 / 12: the natural-log step per semitone. */
+inline constexpr float noteStep = 0.057762265f;
+
+/** Frequency of note 0 with note 69 at 440 Hz. */
+inline constexpr float noteZeroFrequency = 8.175799f;
+
+/** 1 / noteZeroFrequency. */
+inline constexpr float noteZeroReciprocal = 0.1223122f;
+
+/** 12 / ln 2. */
+inline constexpr float semitonesPerNeper = 17.31234f;
+
+/** The note of a frequency that is not positive, and the lower input bound. */
+inline constexpr float lowestNote = -1500.0f;
+
+/** The upper input clamp of noteToFrequency. */
+inline constexpr float highestNote = 1499.0f;
+
+/** ln 10 / 20: decibels to nepers of amplitude. */
+inline constexpr float decibelsToNepers = 0.115129255f;
+
+/** The lowest float stands for minus infinity decibels in every decibel conversion. */
+inline constexpr float minusInfinityDecibels = std::numeric_limits<float>::lowest();
+
+//==============================================================================
+/** 0 at or below lowestNote; notes above highestNote are taken as highestNote; NaN stays NaN. */
+float noteToFrequency (float note) noexcept;
+
+/** lowestNote for a frequency that is 0, negative or NaN. */
+float frequencyToNote (float frequency) noexcept;
+
+/** In place. Unlike the scalar form, the vector forms do not clamp. */
+void noteToFrequency (float* buffer, int n) noexcept;
+void noteToFrequency (const float* source, float* destination, int n) noexcept;
+
+/** In place. Elements that are not positive give what the logarithm gives. */
+void frequencyToNote (float* buffer, int n) noexcept;
+void frequencyToNote (const float* source, float* destination, int n) noexcept;
+
+//==============================================================================
+/** Rounds halves away from zero; false only for a result of 0 (NaN gives true). */
+bool roundToBool (float x) noexcept;
+
+/** Rounds halves away from zero. NaN gives 0 and values beyond the int range saturate. */
+int roundToInt (float x) noexcept;
+
+/** max (lower, min (x, upper)) with the NaN-ignoring fmin and fmax: a NaN x gives upper,
+    and lower > upper gives lower. */
+float clampValue (float x, float lower, float upper) noexcept;
+
+//==============================================================================
+/** 0 for minusInfinityDecibels, otherwise 10 ^ (decibels / 20). */
+float decibelsToGain (float decibels) noexcept;
+
+/** 20 log10 |gain|, with silence (and anything below) given as minusInfinityDecibels. */
+float gainToDecibels (float gain) noexcept;
+
+/** exp (decibels x ln 10 / 20), in place or source to destination. */
+void decibelsToGain (float* buffer, int n) noexcept;
+void decibelsToGain (const float* source, float* destination, int n) noexcept;
+
+/** 20 log10 |gain|, raised to minusInfinityDecibels, in place or source to destination. */
+void gainToDecibels (float* buffer, int n) noexcept;
+void gainToDecibels (const float* source, float* destination, int n) noexcept;
+
+//==============================================================================
+/** The per-sample coefficient c of a follower y += (x - y) c with a time constant of timeMs:
+    1 for a time of 0, otherwise min (1000 / (max (t, 0.01) x sampleRate), 1). A sample rate
+    that is not positive (not yet prepared) gives 1. */
+float timeToCoefficient (float timeMs, float sampleRate) noexcept;
+
+/** Per-sample coefficients of n times: each time raised to 0.01 ms, then 1000 / (t x rate)
+    limited to 0..1. A NaN time counts as 0.01 ms; a rate that is not positive gives 1. */
+void timeToCoefficient (const float* timesMs, float sampleRate, float* destination, int n) noexcept;
+
+} // namespace Zenket::DSP
