@@ -7,7 +7,7 @@ packages=(
     build-essential cmake ninja-build ccache pkg-config
     juce-modules-source nlohmann-json3-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    python3
+    python3 locales
 )
 
 sudo_cmd=()
@@ -30,4 +30,9 @@ if [ "${#missing[@]}" -gt 0 ]; then
     echo "Installing: ${missing[*]}"
     "${sudo_cmd[@]}" apt-get update -qq
     DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The text-conversion tests run under a comma-decimal C locale, as some hosts set one.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
+    "${sudo_cmd[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi
