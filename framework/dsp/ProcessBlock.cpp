@@ -1,0 +1,130 @@
+#include "framework/dsp/ProcessBlock.h"
+
+#include "framework/dsp/VectorOps.h"
+#include "framework/units/Conversions.h"
+
+#include <climits>
+
+namespace Zenket::DSP
+{
+
+void ProcessBlock::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
+{
+    numChannels = numChannelsToUse;
+    sampleRate = sampleRateToUse;
+
+    for (auto& child : children)
+        child->prepare (numChannelsToUse, sampleRateToUse);
+}
+
+void ProcessBlock::beginBlock (std::size_t numSamples)
+{
+    for (auto& child : children)
+        child->beginBlock (numSamples);
+}
+
+void ProcessBlock::endBlock (std::size_t numSamples)
+{
+    for (auto& child : children)
+        child->endBlock (numSamples);
+}
+
+void ProcessBlock::resetChannel (std::size_t) {}
+void ProcessBlock::reset() {}
+void ProcessBlock::visualizationStarted() {}
+void ProcessBlock::visualizationStopped() {}
+
+//==============================================================================
+void ProcessBlock::addChild (std::shared_ptr<ProcessBlock> child)
+{
+    if (child == nullptr)
+        return;
+
+    child->prepare (numChannels, sampleRate);
+    child->setPlayHeadInfo (playHeadInfo, playHeadState);
+    child->setVisualizing (visualising.load());
+    addBufferPoolUser (*child);
+    children.push_back (std::move (child));
+}
+
+void ProcessBlock::setPlayHeadInfo (const PlayHeadInfo* info, const PlayHeadState* state)
+{
+    playHeadInfo = info;
+    playHeadState = state;
+
+    for (auto& child : children)
+        child->setPlayHeadInfo (info, state);
+}
+
+void ProcessBlock::setSampleOffset (std::size_t offset)
+{
+    if (offset == sampleOffset)
+        return;
+
+    sampleOffset = offset;
+
+    for (auto& child : children)
+        child->setSampleOffset (offset);
+}
+
+void ProcessBlock::setVisualizing (bool on)
+{
+    visualising.exchange (on);
+
+    for (auto& child : children)
+        child->setVisualizing (on);
+
+    if (on)
+        visualizationStarted();
+    else
+        visualizationStopped();
+}
+
+void ProcessBlock::resetAll()
+{
+    for (auto& child : children)
+        child->resetAll();
+
+    reset();
+}
+
+void ProcessBlock::resetChannelAll (std::size_t channel)
+{
+    for (auto& child : children)
+        child->resetChannelAll (channel);
+
+    resetChannel (channel);
+}
+
+//==============================================================================
+std::optional<ChannelRange> ProcessBlock::getDefaultChannelRange (const ProcessBlockData& data) const noexcept
+{
+    const auto* bus = data.getOutputBus();
+
+    if (bus == nullptr || bus->hasChannelBuffers())
+    {
+        // 0 - 1 would name every channel up to the largest index.
+        if (numChannels == 0)
+            return std::nullopt;
+
+        return ChannelRange { 0, numChannels - 1, false };
+    }
+
+    return ChannelRange { 0, 0, false };
+}
+
+void ProcessBlock::timeToCoefficient (const ValueContainer& timeMs, float* destination, std::size_t channel,
+                                      std::size_t n) const noexcept
+{
+    if (destination == nullptr || n == 0)
+        return;
+
+    const auto count = n > (std::size_t) INT_MAX ? INT_MAX : (int) n;
+
+    if (const auto* times = timeMs.getChannelPointer (channel))
+        DSP::timeToCoefficient (times, sampleRate, destination, count);
+    else
+        setConstant (DSP::timeToCoefficient (timeMs.value, sampleRate), destination, count);
+}
+
+} // namespace Zenket::DSP

@@ -1,0 +1,235 @@
+#pragma once
+
+#include "framework/dsp/BufferPool.h"
+#include "framework/dsp/ProcessBlockData.h"
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <vector>
+
+namespace Zenket::DSP
+{
+
+/** The processor's cached transport records; the processor defines them, blocks only pass
+    the pointers down and read them during processing. */
+struct PlayHeadInfo;
+struct PlayHeadState;
+
+//==============================================================================
+/** The channels one process call covers: first to last inclusive, visited downwards when
+    reverse is set. */
+struct ChannelRange
+{
+    std::size_t first = 0;
+    std::size_t last = 0;
+    bool reverse = false;
+
+    bool isEmpty() const noexcept { return last < first; }
+
+    /** Calls visit (channel) for every channel in visiting order. Counting stops at the
+        bound itself, so a range ending at channel 0 (or at the largest index) never wraps. */
+    template <typename Visitor>
+    void forEach (Visitor&& visit) const
+    {
+        if (isEmpty())
+            return;
+
+        if (reverse)
+        {
+            for (auto channel = last;; --channel)
+            {
+                visit (channel);
+
+                if (channel == first)
+                    break;
+            }
+        }
+        else
+        {
+            for (auto channel = first;; ++channel)
+            {
+                visit (channel);
+
+                if (channel == last)
+                    break;
+            }
+        }
+    }
+};
+
+//==============================================================================
+/** A node of the processing graph.
+
+    A block owns its sub-blocks, passes the lifecycle calls down its sub-tree and borrows
+    work buffers from the one pool its tree shares. Concrete blocks add their sub-blocks in
+    their constructors with addChild.
+*/
+class ProcessBlock : public BufferPoolUser<float>
+{
+public:
+    ProcessBlock() = default;
+    ~ProcessBlock() override = default;
+
+    ProcessBlock (const ProcessBlock&) = delete;
+    ProcessBlock& operator= (const ProcessBlock&) = delete;
+
+    void bufferPoolWillUpdate() override {}
+    void bufferPoolUpdated() override {}
+
+    /** Stores the channel count and sample rate, then prepares every child with them. */
+    virtual void prepare (std::size_t numChannelsToUse, float sampleRateToUse);
+
+    virtual void beginBlock (std::size_t numSamples);
+    virtual void endBlock (std::size_t numSamples);
+
+    /** Clears the internal state of one channel. */
+    virtual void resetChannel (std::size_t channel);
+
+    /** Clears all internal state (delay memories, filter states, phases). */
+    virtual void reset();
+
+    /** Run by setVisualizing on the thread that switches the display. */
+    virtual void visualizationStarted();
+    virtual void visualizationStopped();
+
+    //==============================================================================
+    /** Prepares child with this block's values, hands it the transport pointers and the
+        visualising flag, shares the pool with its sub-tree, then appends it. */
+    void addChild (std::shared_ptr<ProcessBlock> child);
+
+    /** Stores both pointers here and in the whole sub-tree, parents first. */
+    void setPlayHeadInfo (const PlayHeadInfo* info, const PlayHeadState* state);
+
+    /** An offset equal to the stored one stops here: the children are not visited. */
+    void setSampleOffset (std::size_t offset);
+
+    /** Sets the flag in the whole sub-tree, children first, and runs the matching hook
+        of every block, also when the value did not change. */
+    void setVisualizing (bool on);
+
+    /** Children first, the block itself last. */
+    void resetAll();
+    void resetChannelAll (std::size_t channel);
+
+    //==============================================================================
+    /** The range a call covers when the caller leaves it open: every prepared channel when
+        the deciding bus has per-channel buffers (or there is no such bus), else channel 0
+        alone. Empty when every channel is asked for and the block has none. */
+    std::optional<ChannelRange> getDefaultChannelRange (const ProcessBlockData& data) const noexcept;
+
+    /** Per-sample follower coefficients of the times in ms (Conversions.h), for n samples of
+        channel, at the prepared sample rate. */
+    void timeToCoefficient (const ValueContainer& timeMs, float* destination, std::size_t channel, std::size_t n) const noexcept;
+
+    //==============================================================================
+    float getSampleRate() const noexcept { return sampleRate; }
+    std::size_t getNumChannels() const noexcept { return numChannels; }
+    std::size_t getSampleOffset() const noexcept { return sampleOffset; }
+    bool isVisualising() const noexcept { return visualising.load(); }
+
+    const PlayHeadInfo* getPlayHeadInfo() const noexcept { return playHeadInfo; }
+    const PlayHeadState* getPlayHeadState() const noexcept { return playHeadState; }
+
+    const std::vector<std::shared_ptr<ProcessBlock>>& getChildren() const noexcept { return children; }
+
+private:
+    const PlayHeadInfo* playHeadInfo = nullptr;
+    const PlayHeadState* playHeadState = nullptr;
+    float sampleRate = 0.0f;
+    std::size_t numChannels = 0;
+    std::size_t sampleOffset = 0;
+    std::atomic<bool> visualising { false };
+    std::vector<std::shared_ptr<ProcessBlock>> children;
+};
+
+//==============================================================================
+/** A block with a typed process operation over its data record. */
+template <typename XData>
+class ProcessBlockTemplate : public ProcessBlock
+{
+public:
+    static_assert (std::is_base_of_v<ProcessBlockData, XData>);
+
+    using DataType = XData;
+
+    /** Processes numSamples of the channels in range, reading from and writing to data. */
+    virtual void process (XData& data, std::size_t numSamples, ChannelRange range) = 0;
+
+    /** Runs process with range, or with the default range when none is given. A block with
+        no channels is not run for a default range that would cover every channel. */
+    void processChild (XData& data, std::size_t numSamples, std::optional<ChannelRange> range = std::nullopt)
+    {
+        if (! range.has_value())
+            range = getDefaultChannelRange (data);
+
+        if (range.has_value())
+            process (data, numSamples, *range);
+    }
+};
+
+//==============================================================================
+/** Runs a block, together with its data record, for a caller that does not know the type. */
+class ProcessBlockContainerBase
+{
+public:
+    virtual ~ProcessBlockContainerBase() = default;
+
+    virtual void process (ValueContainer input, std::size_t numSamples, std::optional<ChannelRange> range) = 0;
+
+    virtual void resetChannel (std::size_t) {}
+    virtual void reset() {}
+    virtual void setSampleOffset (std::size_t) {}
+};
+
+/** Holds, without owning them, a record and the block that processes it. The input goes
+    into the record's in/out bus. */
+template <typename XData>
+class ProcessBlockContainer final : public ProcessBlockContainerBase
+{
+public:
+    static_assert (std::is_base_of_v<BlockDataWithInOut, XData>);
+
+    ProcessBlockContainer (XData* dataToUse, ProcessBlockTemplate<XData>* blockToUse) noexcept
+        : data (dataToUse), block (blockToUse)
+    {
+    }
+
+    void process (ValueContainer input, std::size_t numSamples, std::optional<ChannelRange> range) override
+    {
+        if (data == nullptr || block == nullptr)
+            return;
+
+        data->inOut.setValues (input);
+        block->processChild (*data, numSamples, range);
+    }
+
+    void resetChannel (std::size_t channel) override
+    {
+        if (block != nullptr)
+            block->resetChannelAll (channel);
+    }
+
+    void reset() override
+    {
+        if (block != nullptr)
+            block->resetAll();
+    }
+
+    void setSampleOffset (std::size_t offset) override
+    {
+        if (block != nullptr)
+            block->setSampleOffset (offset);
+    }
+
+    XData* getData() const noexcept { return data; }
+    ProcessBlockTemplate<XData>* getBlock() const noexcept { return block; }
+
+private:
+    XData* data = nullptr;
+    ProcessBlockTemplate<XData>* block = nullptr;
+};
+
+} // namespace Zenket::DSP

@@ -1,0 +1,168 @@
+#pragma once
+
+#include "framework/dsp/Buffer.h"
+#include "framework/dsp/ProcessBlock.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace Zenket::DSP
+{
+
+/** The buffer a ValueRamper fills, and where it reports whether it rewrote it. */
+class ValueRamperData final : public ProcessBlockData
+{
+public:
+    ValueRamperData() = default;
+
+    ValueRamperData (float* destinationToUse, bool* writtenToUse = nullptr) noexcept
+        : destination (destinationToUse), written (writtenToUse)
+    {
+    }
+
+    const BlockBus* getOutputBus() const noexcept override { return nullptr; }
+
+    float* destination = nullptr;
+    bool* written = nullptr;
+};
+
+//==============================================================================
+/** Turns a target set from any thread into a per-sample buffer on the audio thread: a
+    linear ramp of fixed length after each change, then the constant.
+
+    Targets cross threads through atomics only; everything the ramp itself keeps (the last
+    value included) is written by the audio thread alone. A block in which the constant is
+    already in place writes nothing, so the owner can skip copying it.
+*/
+class ValueRamper final : public ProcessBlockTemplate<ValueRamperData>
+{
+public:
+    explicit ValueRamper (bool alwaysFillToUse = false) noexcept;
+
+    BufferRequirements getBufferRequirements() const override { return { 0, 0 }; }
+
+    /** Callable from any thread. smooth false makes the next block jump to the value.
+        A value that is not finite is ignored, so it can never reach the buffer. */
+    void setTarget (float value, bool smooth) noexcept;
+
+    float getTarget() const noexcept { return target.load(); }
+
+    /** Seconds; the ramp lasts at least one sample. Callable from any thread. */
+    void setRampTime (float seconds) noexcept;
+
+    float getRampTime() const noexcept { return rampTime.load(); }
+    std::size_t getRampLength() const noexcept { return rampLength.load(); }
+
+    /** Always one channel: the ramp is shared by every channel of its owner. */
+    void prepare (std::size_t numChannelsToUse, float sampleRateToUse) override;
+
+    /** Fills data.destination with numSamples of ramp or constant; the range is not used. */
+    void process (ValueRamperData& data, std::size_t numSamples, ChannelRange range) override;
+
+    void resetChannel (std::size_t) override {}
+    void reset() override {}
+
+private:
+    const bool alwaysFill;
+
+    // Written by any thread.
+    std::atomic<bool> changed { true };
+    std::atomic<float> target { 0.0f };
+    std::atomic<bool> smoothing { false };
+    std::atomic<float> rampTime { 0.0f };
+    std::atomic<std::size_t> rampLength { 0 };
+
+    // The audio thread's own state.
+    std::size_t lastNumSamples = 0;
+    std::size_t remaining = 0;
+    bool holdsTarget = false;
+    float step = 1.0f;
+    float current = 0.0f;
+    float lastValue = 0.0f;
+};
+
+//==============================================================================
+/** The in/out bus smoothed in place and the smoothing time in milliseconds. */
+class BufferRamperData final : public BlockDataWithInOut
+{
+public:
+    BlockParameter<0> time;
+};
+
+/** Smooths a signal that is already a buffer, per channel: mode 0 restarts a straight line
+    of the given time whenever the input value changes; mode 1 is a one-pole low-pass whose
+    time constant is the time. */
+class BufferRamper final : public ProcessBlockTemplate<BufferRamperData>
+{
+public:
+    enum RampMode : std::int32_t
+    {
+        ramp = 0,
+        smooth = 1
+    };
+
+    struct ChannelState
+    {
+        float lastTime = 0.0f;
+        std::uint64_t remaining = 0;
+        float step = 1.0f;
+        float target = 0.0f;
+        float current = 0.0f;
+    };
+
+    explicit BufferRamper (std::int32_t rampModeToUse) noexcept;
+
+    BufferRequirements getBufferRequirements() const override { return { 2, 0 }; }
+
+    /** Keeps the state of existing channels; new channels start from rest. */
+    void prepare (std::size_t numChannelsToUse, float sampleRateToUse) override;
+
+    void process (BufferRamperData& data, std::size_t numSamples, ChannelRange range) override;
+
+    void resetChannel (std::size_t) override {}
+    void reset() override {}
+
+    const std::vector<ChannelState>& getChannelStates() const noexcept { return channelStates; }
+
+private:
+    void rampChannel (ChannelState& state, float* x, const BlockParameterBase& time, std::size_t channel, std::size_t n) const noexcept;
+    void smoothChannel (ChannelState& state, float* x, const BlockParameterBase& time, std::size_t channel, std::size_t n);
+
+    const std::int32_t rampMode;
+    std::vector<ChannelState> channelStates;
+};
+
+//==============================================================================
+/** Lets a display curve follow rises at once and fall back with a decay time (the
+    editor's spectrogram). Not a processing block: it runs on the editor's thread. */
+class UiValueSmoother
+{
+public:
+    struct Result
+    {
+        const float* curve = nullptr;
+        bool changed = false;
+    };
+
+    /** mode 1: the curves are in decibels; 0: linear. */
+    UiValueSmoother (float decayMsToUse, std::size_t curveLength, int mode);
+    virtual ~UiValueSmoother() = default;
+
+    /** Smooths n points of input (at most the curve length) after elapsedMs. The returned
+        curve stays valid until the next call. */
+    Result process (const float* input, float elapsedMs, float floor, std::size_t n) noexcept;
+
+    bool isSettled() const noexcept { return settled; }
+
+private:
+    float decayMs;
+    Buffer<float> incoming;
+    Buffer<float> previous;
+    Buffer<float> held;
+    int decibels;
+    bool settled = false;
+};
+
+} // namespace Zenket::DSP

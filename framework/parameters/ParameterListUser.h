@@ -1,0 +1,109 @@
+#pragma once
+
+#include "framework/dsp/ProcessBlockData.h"
+#include "framework/parameters/ParameterId.h"
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace Zenket::DSP
+{
+
+/** The pointer-sized key of the synth voice being processed; null outside the synth path. */
+using VoiceKey = const void*;
+
+/** What a parameter-list user reads from its list: the block value of a numeric parameter
+    by index. The parameter list implements it. */
+class ParameterValueSource
+{
+public:
+    virtual ~ParameterValueSource() = default;
+
+    /** The current block value (constant, shared buffer or per-channel buffers) of the
+        numeric parameter at id's index, for voice. */
+    virtual ValueContainer getBlockValue (ParameterId id, VoiceKey voice) = 0;
+};
+
+//==============================================================================
+/** Mix-in of every object that reads parameter values by index.
+
+    A user hands the shared list, the current voice and the sub-block's sample offset on
+    to the users it was given as children, recursively.
+*/
+class ParameterListUser
+{
+public:
+    ParameterListUser() = default;
+    virtual ~ParameterListUser() = default;
+
+    ParameterListUser (const ParameterListUser&) = delete;
+    ParameterListUser& operator= (const ParameterListUser&) = delete;
+
+    /** Replaces the list here and in every child, in order. */
+    void setParameterList (std::shared_ptr<ParameterValueSource> list)
+    {
+        parameterList = list;
+
+        for (auto* child : children)
+            child->setParameterList (list);
+    }
+
+    const std::shared_ptr<ParameterValueSource>& getParameterList() const noexcept { return parameterList; }
+
+    /** Appends child; when this user already holds a list, child's sub-tree receives it. */
+    void addParameterListUser (ParameterListUser& child)
+    {
+        children.push_back (&child);
+
+        if (parameterList != nullptr)
+            child.setParameterList (parameterList);
+    }
+
+    /** Stores the voice key and index here and in every child, recursively. */
+    void setVoice (VoiceKey voiceToUse, std::size_t voiceIndexToUse) noexcept
+    {
+        voice = voiceToUse;
+        voiceIndex = voiceIndexToUse;
+
+        for (auto* child : children)
+            child->setVoice (voiceToUse, voiceIndexToUse);
+    }
+
+    /** Stores the offset here and in every child, recursively. */
+    void setSampleOffset (std::size_t offset) noexcept
+    {
+        sampleOffset = offset;
+
+        for (auto* child : children)
+            child->setSampleOffset (offset);
+    }
+
+    /** The block value of the parameter at id's index, for the given voice or else this
+        user's current one, read from this user's sample offset. A user without a list
+        reads the constant 0. */
+    ValueContainer getParameterValue (ParameterId id, std::optional<VoiceKey> voiceToUse = std::nullopt) const
+    {
+        if (parameterList == nullptr)
+            return {};
+
+        auto result = parameterList->getBlockValue (id, voiceToUse.value_or (voice));
+        result.sampleOffset = sampleOffset;
+        return result;
+    }
+
+    VoiceKey getVoice() const noexcept { return voice; }
+    std::size_t getVoiceIndex() const noexcept { return voiceIndex; }
+    std::size_t getParameterSampleOffset() const noexcept { return sampleOffset; }
+    const std::vector<ParameterListUser*>& getParameterListUsers() const noexcept { return children; }
+
+private:
+    std::shared_ptr<ParameterValueSource> parameterList;
+    std::vector<ParameterListUser*> children;
+    VoiceKey voice = nullptr;
+    std::size_t voiceIndex = 0;
+    std::size_t sampleOffset = 0;
+};
+
+} // namespace Zenket::DSP

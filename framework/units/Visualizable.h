@@ -1,0 +1,175 @@
+#pragma once
+
+#include "framework/parameters/ParameterId.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace Zenket::DSP
+{
+
+enum class VisualizableState : std::int32_t
+{
+    inactive = 0,
+    active = 1,
+    stopRequested = 2
+};
+
+/** The record a display reads: the hand-over state, the range and the three value vectors.
+
+    The state, the changed flag, the count and the range are the fields shared between
+    threads. The vectors belong to the audio thread, which posts and hands over; they only
+    grow, so a count never points past them.
+*/
+struct VisualizerData
+{
+    VisualizerData() = default;
+
+    VisualizerData (const VisualizerData&) = delete;
+    VisualizerData& operator= (const VisualizerData&) = delete;
+
+    /** The number of values that can be handed over, never beyond the vectors. */
+    std::size_t getNumValues() const noexcept
+    {
+        const auto count = numValues.load();
+        return count <= 0 ? 0 : std::min ((std::size_t) count, postedValues.size());
+    }
+
+    /** One step of the end-of-block hand-over: an active record with posted changes gives
+        its values to receiver.visualizerDataReady (id, values, count, minimum, maximum,
+        centre); a record that asked to stop is reported with receiver.visualizerStopped (id).
+        The values stay valid until the next hand-over of the same record. */
+    template <typename Receiver>
+    void handOver (const ParameterId& id, Receiver& receiver)
+    {
+        const auto current = state.load();
+
+        if (current == VisualizableState::active)
+        {
+            if (changed.exchange (0) == 0)
+                return;
+
+            const auto count = getNumValues();
+            std::copy (postedValues.begin(), postedValues.begin() + (std::ptrdiff_t) count, handedOverValues.begin());
+            receiver.visualizerDataReady (id, handedOverValues.data(), count, minimum.load(), maximum.load(), centre.load());
+        }
+        else if (current == VisualizableState::stopRequested)
+        {
+            receiver.visualizerStopped (id);
+        }
+    }
+
+    std::atomic<VisualizableState> state { VisualizableState::inactive };
+    std::atomic<std::uint8_t> changed { 0 };
+    std::atomic<std::int64_t> numValues { 0 };
+    std::atomic<float> minimum { 0.0f };
+    std::atomic<float> maximum { 1.0f };
+    std::atomic<float> centre { 0.5f };
+    std::vector<float> lastValues = std::vector<float> (1, 0.0f);
+    std::vector<float> postedValues = std::vector<float> (1, 0.0f);
+    std::vector<float> handedOverValues = std::vector<float> (1, 0.0f);
+};
+
+//==============================================================================
+/** Publishes a handful of values (one per channel or voice) from the audio thread to the
+    editor without locks, bound to the id of the display parameter that shows them.
+
+    State: 0 inactive, 1 active (changed values are handed over), 2 stop requested (the
+    next hand-over reports the stop, then the owner's end of block returns it to 0).
+*/
+class Visualizable
+{
+public:
+    /** The registry of visualisers that currently display. */
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void addVisualizable (Visualizable* visualizable) = 0;
+        virtual void removeVisualizable (Visualizable* visualizable) = 0;
+    };
+
+    Visualizable() = default;
+    ~Visualizable() = default;
+
+    Visualizable (const Visualizable&) = delete;
+    Visualizable& operator= (const Visualizable&) = delete;
+
+    /** Set once while the owner is built. */
+    void setParameterId (ParameterId id) noexcept { parameterId = id; }
+    ParameterId getParameterId() const noexcept { return parameterId; }
+
+    /** Only an object bound to a display parameter takes a listener. */
+    void setListener (Listener* listenerToUse) noexcept;
+    Listener* getListener() const noexcept { return listener.load(); }
+
+    void setRange (float minimum, float maximum, float centre) noexcept;
+
+    /** Grows the vectors when n exceeds every earlier count (that allocates: owners set their
+        largest count when they are bound or prepared), then uses n slots. */
+    void setNumValues (std::size_t n);
+
+    /** Marks the record changed only when value differs from the one posted last in slot
+        (NaN always differs). A slot beyond the vectors is ignored. */
+    void postValue (std::size_t slot, float value) noexcept;
+
+    /** Activates an object that is bound to a display parameter and tells the listener. */
+    void startVisualizing() noexcept;
+
+    /** Asks an active object to stop; returns the state it replaced. An inactive object
+        stays inactive, so it never reports a stop it did not start. */
+    VisualizableState stopVisualizing() noexcept;
+
+    /** In the owner's end of block: a stop request leaves the registry and returns to 0.
+        A start that arrives meanwhile wins and keeps the object active. Returns the state
+        found. */
+    VisualizableState handleStopRequest() noexcept;
+
+    VisualizableState getState() const noexcept { return data.state.load(); }
+
+    VisualizerData& getVisualizerData() noexcept { return data; }
+    const VisualizerData& getVisualizerData() const noexcept { return data; }
+
+private:
+    std::atomic<Listener*> listener { nullptr };
+    ParameterId parameterId;
+    VisualizerData data;
+};
+
+//==============================================================================
+/** A registry of visualisers that the audio thread walks without a lock and without
+    allocating.
+
+    Every Visualizable is registered when its owner is built; whether it currently displays
+    is its own state, so starting and stopping change nothing but that atomic state, and a
+    start that overlaps a stop cannot leave an active object outside the registry.
+*/
+class VisualizableRegistry : public Visualizable::Listener
+{
+public:
+    /** While the graph is built, before audio runs. Registering twice has no effect. */
+    void registerVisualizable (Visualizable& visualizable);
+
+    /** Membership is fixed; these only confirm the state change the object made. */
+    void addVisualizable (Visualizable*) override {}
+    void removeVisualizable (Visualizable*) override {}
+
+    /** Calls visit (visualizable) for every registered object that is active or asked to stop. */
+    template <typename Visitor>
+    void forEachActive (Visitor&& visit) const
+    {
+        for (auto* visualizable : registered)
+            if (visualizable->getState() != VisualizableState::inactive)
+                visit (*visualizable);
+    }
+
+    const std::vector<Visualizable*>& getRegistered() const noexcept { return registered; }
+
+private:
+    std::vector<Visualizable*> registered;
+};
+
+} // namespace Zenket::DSP

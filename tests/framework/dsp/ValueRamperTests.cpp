@@ -1,0 +1,543 @@
+#include "framework/dsp/ValueRamper.h"
+#include "framework/units/Conversions.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Zenket::DSP
+{
+namespace
+{
+
+constexpr float sentinel = -7.0f;
+
+struct Target
+{
+    float value;
+    bool smooth;
+};
+
+struct RamperStep
+{
+    std::optional<Target> target;
+    std::size_t numSamples;
+    bool written;
+    std::vector<double> expected; // empty: the buffer keeps what it held
+};
+
+struct RamperCase
+{
+    std::string name;
+    float rampSeconds;
+    std::vector<RamperStep> steps;
+    bool alwaysFill = false;
+};
+
+// At 8 Hz a ramp time of 0.5 s is exactly 4 samples and 1.5 s exactly 12.
+constexpr float rate = 8.0f;
+
+std::vector<double> twelfths (int from, int to)
+{
+    std::vector<double> values;
+
+    for (int k = from; k <= to; ++k)
+        values.push_back (k / 12.0);
+
+    return values;
+}
+
+std::vector<double> concat (std::vector<double> a, const std::vector<double>& b)
+{
+    a.insert (a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST (ValueRamper, Sequences)
+{
+    const std::vector<RamperCase> cases {
+        { "a ramp of 4 samples in a block of 8", 0.5f, {
+            { Target { 0.0f, false }, 8, true, { 0, 0, 0, 0, 0, 0, 0, 0 } },
+            { Target { 1.0f, true }, 8, true, { 0, 0.25, 0.5, 0.75, 1, 1, 1, 1 } },
+            { std::nullopt, 8, true, { 1, 1, 1, 1, 1, 1, 1, 1 } },
+            { std::nullopt, 8, false, {} },
+        } },
+        { "a jump fills at once and is written once", 0.5f, {
+            { std::nullopt, 4, true, { 0, 0, 0, 0 } },
+            { Target { 1.0f, false }, 4, true, { 1, 1, 1, 1 } },
+            { std::nullopt, 4, false, {} },
+            { std::nullopt, 3, true, { 1, 1, 1 } },
+            { std::nullopt, 3, false, {} },
+        } },
+        { "a ramp longer than the block continues in the next one", 1.5f, {
+            { std::nullopt, 8, true, { 0, 0, 0, 0, 0, 0, 0, 0 } },
+            { Target { 1.0f, true }, 8, true, twelfths (0, 7) },
+            { std::nullopt, 8, true, concat (twelfths (8, 11), { 1, 1, 1, 1 }) },
+        } },
+        { "a ramp time of 0 ramps over one sample", 0.0f, {
+            { std::nullopt, 4, true, { 0, 0, 0, 0 } },
+            { Target { 1.0f, true }, 4, true, { 0, 1, 1, 1 } },
+        } },
+        { "a new target mid-ramp starts from the last sample written", 0.5f, {
+            { std::nullopt, 2, true, { 0, 0 } },
+            { Target { 1.0f, true }, 2, true, { 0, 0.25 } },
+            { Target { 0.0f, true }, 6, true, { 0.25, 0.1875, 0.125, 0.0625, 0, 0 } },
+        } },
+        { "a jump cuts a running ramp short", 0.5f, {
+            { std::nullopt, 2, true, { 0, 0 } },
+            { Target { 1.0f, true }, 2, true, { 0, 0.25 } },
+            { Target { -1.0f, false }, 4, true, { -1, -1, -1, -1 } },
+        } },
+        { "the target already held writes nothing", 0.5f, {
+            { Target { 0.5f, false }, 4, true, { 0.5, 0.5, 0.5, 0.5 } },
+            { std::nullopt, 4, false, {} },
+            { Target { 0.5f, true }, 4, false, {} },
+        } },
+        { "a target that is not finite is ignored", 0.5f, {
+            { Target { 0.5f, false }, 4, true, { 0.5, 0.5, 0.5, 0.5 } },
+            { Target { std::numeric_limits<float>::quiet_NaN(), false }, 4, false, {} },
+            { Target { std::numeric_limits<float>::infinity(), true }, 4, false, {} },
+        } },
+        { "always fill rewrites the constant every block", 0.5f, {
+            { Target { 0.5f, false }, 4, true, { 0.5, 0.5, 0.5, 0.5 } },
+            { std::nullopt, 4, true, { 0.5, 0.5, 0.5, 0.5 } },
+        }, true },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        ValueRamper ramper (testCase.alwaysFill);
+        ramper.prepare (2, rate);
+        ramper.setRampTime (testCase.rampSeconds);
+
+        std::vector<float> destination (16, 0.0f);
+        int stepIndex = 0;
+
+        for (const auto& step : testCase.steps)
+        {
+            const auto where = testCase.name + ", step " + std::to_string (stepIndex++);
+
+            if (step.target.has_value())
+                ramper.setTarget (step.target->value, step.target->smooth);
+
+            const auto before = destination;
+
+            if (! step.written)
+                destination[0] = sentinel; // proves that nothing was written
+
+            bool written = ! step.written;
+            ValueRamperData data (destination.data(), &written);
+            ramper.processChild (data, step.numSamples);
+
+            EXPECT_EQ (written, step.written) << where;
+
+            if (step.written)
+            {
+                ASSERT_EQ (step.expected.size(), step.numSamples) << where;
+
+                for (std::size_t i = 0; i < step.numSamples; ++i)
+                    EXPECT_NEAR (destination[i], step.expected[i], 1.0e-6) << where << ", sample " << i;
+            }
+            else
+            {
+                EXPECT_EQ (destination[0], sentinel) << where;
+
+                for (std::size_t i = 1; i < step.numSamples; ++i)
+                    EXPECT_EQ (destination[i], before[i]) << where << ", sample " << i;
+
+                destination[0] = before[0];
+            }
+        }
+    }
+}
+
+TEST (ValueRamper, PrepareUsesOneChannelAndRescalesTheRamp)
+{
+    ValueRamper ramper;
+    EXPECT_EQ (ramper.getRampLength(), 0u);
+
+    ramper.setRampTime (0.5f);
+    EXPECT_EQ (ramper.getRampLength(), 1u); // no sample rate yet: still at least one sample
+
+    ramper.prepare (2, 8.0f);
+    EXPECT_EQ (ramper.getNumChannels(), 1u);
+    EXPECT_EQ (ramper.getRampLength(), 4u);
+    EXPECT_EQ (ramper.getRampTime(), 0.5f);
+
+    ramper.prepare (1, 16.0f);
+    EXPECT_EQ (ramper.getRampLength(), 8u);
+
+    ramper.setRampTime (0.0f);
+    EXPECT_EQ (ramper.getRampLength(), 1u);
+
+    ramper.setTarget (0.25f, true);
+    EXPECT_EQ (ramper.getTarget(), 0.25f);
+}
+
+TEST (ValueRamper, AnEmptyBlockKeepsThePendingChange)
+{
+    ValueRamper ramper;
+    ramper.prepare (1, rate);
+    ramper.setTarget (0.75f, false);
+
+    bool written = true;
+    ValueRamperData empty (nullptr, &written);
+    ramper.processChild (empty, 0);
+    EXPECT_FALSE (written);
+
+    float destination[2] {};
+    ValueRamperData data (destination, &written);
+    ramper.processChild (data, 2);
+    EXPECT_TRUE (written);
+    EXPECT_EQ (destination[0], 0.75f);
+    EXPECT_EQ (destination[1], 0.75f);
+}
+
+TEST (ValueRamper, ATargetSetDuringProcessingIsNeverLost)
+{
+    // A writer thread sets two targets in quick succession and waits until the audio loop
+    // has settled on the second; the audio loop ramps block after block. A second target
+    // that lands between the audio thread's read of the first and its clearing of the
+    // changed flag must not be lost: if it were, the buffer would never reach it and the
+    // loop would give up after a bounded number of blocks without progress.
+    constexpr int numTargets = 20000;
+    constexpr std::size_t blockSize = 64;
+    constexpr int patienceBlocks = 1000;
+
+    const auto targetOf = [] (int i) { return (float) i / (float) numTargets; };
+
+    ValueRamper ramper;
+    ramper.prepare (1, 1000.0f);
+    ramper.setRampTime (0.032f); // 32 samples: every ramp ends within the next block
+
+    std::atomic<int> published { 0 };
+    std::atomic<int> seen { 0 };
+    std::atomic<bool> gaveUp { false };
+
+    std::thread writer ([&]
+    {
+        for (int i = 1; i <= numTargets && ! gaveUp.load(); ++i)
+        {
+            ramper.setTarget (targetOf (i) * 0.5f, true);
+            ramper.setTarget (targetOf (i), (i % 7) != 0);
+            published.store (i);
+
+            while (seen.load() != i && ! gaveUp.load())
+                std::this_thread::yield();
+        }
+    });
+
+    std::vector<float> destination (blockSize, 0.0f);
+    bool inRange = true;
+    int waited = 0;
+
+    while (seen.load() != numTargets)
+    {
+        ValueRamperData data (destination.data());
+        ramper.processChild (data, blockSize);
+
+        for (auto sample : destination)
+            inRange = inRange && std::isfinite (sample) && sample >= -1.0e-6f && sample <= 1.0f + 1.0e-6f;
+
+        const auto pending = published.load();
+
+        if (pending != seen.load() && destination.back() == targetOf (pending))
+        {
+            seen.store (pending);
+            waited = 0;
+        }
+        else if (pending != seen.load() && ++waited > patienceBlocks)
+        {
+            gaveUp = true;
+            break;
+        }
+        else if (pending == seen.load())
+        {
+            std::this_thread::yield();
+        }
+    }
+
+    writer.join();
+
+    EXPECT_FALSE (gaveUp.load()) << "target " << published.load() << " never reached the buffer";
+    EXPECT_TRUE (inRange);
+    EXPECT_EQ (destination.back(), targetOf (numTargets));
+}
+
+//==============================================================================
+BufferRamperData rampData (float* samples, float timeMs, bool hasTime = true)
+{
+    BufferRamperData data;
+    data.inOut.buffer = samples;
+    data.time.value = timeMs;
+    data.time.hasValue = hasTime;
+    return data;
+}
+
+TEST (BufferRamper, RampModeDrawsAStraightLineToEachNewValue)
+{
+    BufferRamper ramper (BufferRamper::ramp);
+    ramper.prepare (1, 1000.0f);
+
+    // 10 ms at 1000 Hz from an output at 0: 0.1, 0.2, ... 1.0, then the input itself.
+    std::vector<float> x (14, 1.0f);
+    auto data = rampData (x.data(), 10.0f);
+    ramper.processChild (data, 7);
+    data.inOut.sampleOffset = 7;
+    ramper.processChild (data, 7);
+
+    for (std::size_t i = 0; i < 14; ++i)
+        EXPECT_NEAR (x[i], i < 10 ? 0.1 * (double) (i + 1) : 1.0, 1.0e-5) << "sample " << i;
+}
+
+TEST (BufferRamper, RampModeTable)
+{
+    struct Case
+    {
+        std::string name;
+        float timeMs;
+        std::vector<float> input;
+        std::vector<double> expected;
+    };
+
+    const std::vector<Case> cases {
+        { "shorter than a sample passes the input", 0.5f, { 1, 2, 3, -1 }, { 1, 2, 3, -1 } },
+        { "a time of 0 passes the input", 0.0f, { 0.5f, 0.25f }, { 0.5, 0.25 } },
+        { "2 ms ramps over two samples each change", 2.0f, { 1, 1, 1, 0, 0, 0 }, { 0.5, 1, 1, 0.5, 0, 0 } },
+        { "a change mid-ramp restarts from the last output", 4.0f, { 1, 1, -1, -1, -1, -1, -1 }, { 0.25, 0.5, 0.125, -0.25, -0.625, -1, -1 } },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        BufferRamper ramper (BufferRamper::ramp);
+        ramper.prepare (1, 1000.0f);
+
+        auto x = testCase.input;
+        auto data = rampData (x.data(), testCase.timeMs);
+        ramper.processChild (data, x.size());
+
+        for (std::size_t i = 0; i < x.size(); ++i)
+            EXPECT_NEAR (x[i], testCase.expected[i], 1.0e-6) << testCase.name << ", sample " << i;
+    }
+}
+
+/** y[i] = y[i - 1] + (x[i] - y[i - 1]) c, with c = min (1000 / (t x rate), 1), in double precision. */
+std::vector<double> onePole (const std::vector<float>& x, double y, const std::vector<double>& timesMs, double sampleRate)
+{
+    std::vector<double> out;
+
+    for (std::size_t i = 0; i < x.size(); ++i)
+    {
+        const auto t = timesMs[std::min (i, timesMs.size() - 1)];
+        const auto c = t == 0.0 ? 1.0 : std::min (1.0, 1000.0 / (std::max (t, 0.01) * sampleRate));
+        y += (x[i] - y) * c;
+        out.push_back (y);
+    }
+
+    return out;
+}
+
+TEST (BufferRamper, SmoothingModeIsAOnePoleAcrossBlocks)
+{
+    BufferRamper ramper (BufferRamper::smooth);
+    ramper.prepare (2, 1000.0f);
+
+    std::vector<float> left (32, 1.0f), right (32, -1.0f);
+    float* channels[2] { left.data(), right.data() };
+    std::vector<float> times (32, 5.0f);
+
+    for (std::size_t i = 16; i < 32; ++i)
+        times[i] = 20.0f;
+
+    BufferRamperData data;
+    data.inOut.channelBuffers = channels;
+    data.time.set (ValueContainer (0.0f, times.data()));
+
+    const auto leftIn = left, rightIn = right;
+    ramper.processChild (data, 16);
+    data.inOut.sampleOffset = 16;
+    data.time.sampleOffset = 16;
+    ramper.processChild (data, 16);
+
+    std::vector<double> reference (16, 5.0);
+    reference.resize (32, 20.0);
+    const auto leftExpected = onePole (leftIn, 0.0, reference, 1000.0);
+    const auto rightExpected = onePole (rightIn, 0.0, reference, 1000.0);
+
+    for (std::size_t i = 0; i < 32; ++i)
+    {
+        EXPECT_NEAR (left[i], leftExpected[i], 1.0e-5) << "left " << i;
+        EXPECT_NEAR (right[i], rightExpected[i], 1.0e-5) << "right " << i;
+    }
+
+    EXPECT_NEAR (ramper.getChannelStates()[0].current, leftExpected.back(), 1.0e-5);
+}
+
+TEST (BufferRamper, SmoothingModeLeavesTheBusAloneWhenThereIsNothingToSmooth)
+{
+    float zeros[4] {};
+    float flat[4] { 0.5f, 0.5f, 0.5f, 0.5f };
+
+    struct Case
+    {
+        std::string name;
+        BlockParameter<0> time;
+        float stateBefore;
+    };
+
+    BlockParameter<0> constantZero;
+    constantZero.set (ValueContainer (0.0f));
+    BlockParameter<0> bufferOfZeros;
+    bufferOfZeros.set (ValueContainer (3.0f, zeros));
+    BlockParameter<0> noValue (10.0f, false);
+    BlockParameter<0> tenMs;
+    tenMs.set (ValueContainer (10.0f));
+
+    const std::vector<Case> cases {
+        { "a constant time of 0", constantZero, 0.0f },
+        { "a flat buffer of times of 0", bufferOfZeros, 0.0f },
+        { "a time without a value", noValue, 0.0f },
+        { "a flat input at the state already", tenMs, 0.50002f },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        BufferRamper ramper (BufferRamper::smooth);
+        ramper.prepare (1, 1000.0f);
+
+        // Bring the state to stateBefore through a pass of the one-pole itself.
+        if (testCase.stateBefore != 0.0f)
+        {
+            std::vector<float> settle (4096, testCase.stateBefore);
+            BufferRamperData warmUp;
+            warmUp.inOut.buffer = settle.data();
+            warmUp.time.set (ValueContainer (0.01f));
+            ramper.processChild (warmUp, settle.size());
+            ASSERT_NEAR (ramper.getChannelStates()[0].current, testCase.stateBefore, 1.0e-6);
+        }
+
+        float x[4] { 0.5f, 0.5f, 0.5f, 0.5f };
+        BufferRamperData data;
+        data.inOut.buffer = x;
+        data.time = testCase.time;
+        ramper.processChild (data, 4);
+
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ (x[i], flat[i]) << testCase.name;
+    }
+}
+
+TEST (BufferRamper, SmoothingRecoversFromANaNInput)
+{
+    BufferRamper ramper (BufferRamper::smooth);
+    ramper.prepare (1, 1000.0f);
+
+    float x[4] { 1.0f, std::numeric_limits<float>::quiet_NaN(), 1.0f, 1.0f };
+    auto data = rampData (x, 5.0f);
+    ramper.processChild (data, 4);
+
+    EXPECT_TRUE (std::isfinite (ramper.getChannelStates()[0].current));
+
+    float next[4] { 1.0f, 1.0f, 1.0f, 1.0f };
+    data.inOut.buffer = next;
+    ramper.processChild (data, 4);
+
+    for (auto sample : next)
+        EXPECT_TRUE (std::isfinite (sample));
+}
+
+TEST (BufferRamper, ChannelStatesSurvivePrepare)
+{
+    BufferRamper ramper (BufferRamper::ramp);
+    ramper.prepare (1, 1000.0f);
+
+    float x[2] { 0.75f, 0.75f };
+    auto data = rampData (x, 0.0f);
+    ramper.processChild (data, 2);
+
+    ramper.prepare (3, 48000.0f);
+
+    ASSERT_EQ (ramper.getChannelStates().size(), 3u);
+    EXPECT_EQ (ramper.getChannelStates()[0].current, 0.75f);
+    EXPECT_EQ (ramper.getChannelStates()[2].current, 0.0f);
+    EXPECT_EQ (ramper.getChannelStates()[2].step, 1.0f);
+    EXPECT_EQ (ramper.getBufferRequirements(), (BufferRequirements { 2, 0 }));
+}
+
+//==============================================================================
+TEST (UiValueSmoother, FollowsRisesAndDecaysWithTheDecayTime)
+{
+    UiValueSmoother smoother (120.0f, 3, 0);
+    const float rise[3] { 1.0f, 0.5f, 0.0f };
+    const float quiet[3] { 0.0f, 0.6f, 0.0f };
+
+    auto result = smoother.process (rise, 16.0f, 0.0f, 3);
+    EXPECT_TRUE (result.changed);
+    EXPECT_EQ (result.curve[0], 1.0f);
+    EXPECT_EQ (result.curve[1], 0.5f);
+
+    double held[3] { 1.0, 0.5, 0.0 };
+
+    for (int call = 0; call < 5; ++call)
+    {
+        result = smoother.process (quiet, 16.0f, 0.0f, 3);
+        EXPECT_TRUE (result.changed) << "call " << call;
+
+        for (int i = 0; i < 3; ++i)
+        {
+            held[i] = std::max ((double) quiet[i], held[i] * std::exp (-16.0 / 120.0));
+            EXPECT_NEAR (result.curve[i], held[i], 1.0e-6) << "call " << call << ", point " << i;
+        }
+    }
+
+    // Point 1 is held at the incoming 0.6 while point 0 keeps falling.
+    EXPECT_NEAR (result.curve[1], 0.6, 1.0e-7);
+}
+
+TEST (UiValueSmoother, AStillCurveReportsNoChange)
+{
+    UiValueSmoother smoother (120.0f, 2, 0);
+    const float input[2] { 0.5f, 0.25f };
+
+    EXPECT_TRUE (smoother.process (input, 16.0f, 0.0f, 2).changed);
+    EXPECT_FALSE (smoother.process (input, 16.0f, 0.0f, 2).changed);
+}
+
+TEST (UiValueSmoother, DecibelModeDecaysInGain)
+{
+    UiValueSmoother smoother (120.0f, 2, 1);
+    const float loud[2] { -6.0f, -20.0f };
+    const float silent[2] { minusInfinityDecibels, minusInfinityDecibels };
+
+    auto result = smoother.process (loud, 16.0f, minusInfinityDecibels, 2);
+    EXPECT_NEAR (result.curve[0], -6.0f, 1.0e-4);
+    EXPECT_NEAR (result.curve[1], -20.0f, 1.0e-4);
+
+    result = smoother.process (silent, 16.0f, minusInfinityDecibels, 2);
+    const auto dropDb = 20.0 * std::log10 (std::exp (-16.0 / 120.0));
+    EXPECT_TRUE (result.changed);
+    EXPECT_NEAR (result.curve[0], -6.0 + dropDb, 1.0e-4);
+    EXPECT_NEAR (result.curve[1], -20.0 + dropDb, 1.0e-4);
+}
+
+TEST (UiValueSmoother, BelowTheFloorItSettlesAndStopsReporting)
+{
+    UiValueSmoother smoother (10.0f, 1, 0);
+    const float one[1] { 1.0f };
+    const float zero[1] { 0.0f };
+
+    EXPECT_TRUE (smoother.process (one, 10.0f, 0.5f, 1).changed);  // 1.0
+    EXPECT_TRUE (smoother.process (zero, 10.0f, 0.5f, 1).changed); // e^-1 = 0.37: below the floor, settles
+    EXPECT_TRUE (smoother.isSettled());
+    EXPECT_FALSE (smoother.process (zero, 10.0f, 0.5f, 1).changed);
+    EXPECT_TRUE (smoother.process (one, 10.0f, 0.5f, 1).changed); // above the floor again
+}
+
+} // namespace
+} // namespace Zenket::DSP

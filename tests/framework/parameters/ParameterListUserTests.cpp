@@ -1,0 +1,114 @@
+#include "framework/parameters/ParameterListUser.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace Zenket::DSP
+{
+namespace
+{
+
+/** Hands out a fixed block value and notes every lookup. */
+struct FakeList : ParameterValueSource
+{
+    struct Lookup
+    {
+        ParameterId id;
+        VoiceKey voice;
+    };
+
+    ValueContainer getBlockValue (ParameterId id, VoiceKey voice) override
+    {
+        lookups.push_back ({ id, voice });
+        return ValueContainer (0.5f, samples, channels, 99);
+    }
+
+    float samples[4] {};
+    float* channels[1] { samples };
+    std::vector<Lookup> lookups;
+};
+
+/** root { child { grandchild } } */
+struct Users
+{
+    Users()
+    {
+        child.addParameterListUser (grandchild);
+        root.addParameterListUser (child);
+    }
+
+    ParameterListUser root, child, grandchild;
+};
+
+TEST (ParameterListUser, ReadsTheBlockValueAtItsOwnVoiceAndSampleOffset)
+{
+    auto list = std::make_shared<FakeList>();
+    ParameterListUser user;
+    user.setParameterList (list);
+
+    int voiceA = 0, voiceB = 0;
+    user.setVoice (&voiceA, 3);
+    user.setSampleOffset (32);
+
+    const auto value = user.getParameterValue (ParameterId::of (7));
+    const auto forVoiceB = user.getParameterValue (ParameterId::of (8), &voiceB);
+
+    EXPECT_EQ (value.value, 0.5f);
+    EXPECT_EQ (value.buffer, list->samples);
+    EXPECT_EQ (value.channelBuffers, list->channels);
+    EXPECT_EQ (value.sampleOffset, 32u);
+
+    ASSERT_EQ (list->lookups.size(), 2u);
+    EXPECT_EQ (list->lookups[0].id, ParameterId::of (7));
+    EXPECT_EQ (list->lookups[0].voice, &voiceA);
+    EXPECT_EQ (list->lookups[1].id, ParameterId::of (8));
+    EXPECT_EQ (list->lookups[1].voice, &voiceB);
+    EXPECT_EQ (forVoiceB.sampleOffset, 32u);
+}
+
+TEST (ParameterListUser, WithoutAListReadsZero)
+{
+    const ParameterListUser user;
+    const auto value = user.getParameterValue (ParameterId::of (0));
+
+    EXPECT_TRUE (value.isConstant());
+    EXPECT_EQ (value.value, 0.0f);
+}
+
+TEST (ParameterListUser, TheListVoiceAndOffsetReachTheGrandchildren)
+{
+    Users users;
+    auto list = std::make_shared<FakeList>();
+    int voice = 0;
+
+    users.root.setParameterList (list);
+    users.root.setVoice (&voice, 2);
+    users.root.setSampleOffset (64);
+
+    for (const auto* user : { &users.root, &users.child, &users.grandchild })
+    {
+        EXPECT_EQ (user->getParameterList(), list);
+        EXPECT_EQ (user->getVoice(), &voice);
+        EXPECT_EQ (user->getVoiceIndex(), 2u);
+        EXPECT_EQ (user->getParameterSampleOffset(), 64u);
+    }
+}
+
+TEST (ParameterListUser, AChildAddedLaterReceivesTheListWithItsSubTree)
+{
+    auto list = std::make_shared<FakeList>();
+    ParameterListUser root, child, grandchild;
+    child.addParameterListUser (grandchild);
+
+    root.setParameterList (list);
+    root.addParameterListUser (child);
+
+    EXPECT_EQ (child.getParameterList(), list);
+    EXPECT_EQ (grandchild.getParameterList(), list);
+    EXPECT_EQ (root.getParameterListUsers(), (std::vector<ParameterListUser*> { &child }));
+}
+
+} // namespace
+} // namespace Zenket::DSP

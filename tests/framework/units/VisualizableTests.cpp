@@ -1,0 +1,414 @@
+#include "framework/units/Visualizable.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Zenket::DSP
+{
+namespace
+{
+
+constexpr auto gateVisualizer = ParameterId::of (61);
+
+/** Records what a hand-over delivers, as the DSP core's listener would receive it. */
+struct Receiver
+{
+    struct Delivery
+    {
+        ParameterId id;
+        std::vector<float> values;
+        float minimum, maximum, centre;
+    };
+
+    void visualizerDataReady (ParameterId id, const float* values, std::size_t count, float minimum, float maximum, float centre)
+    {
+        deliveries.push_back ({ id, std::vector<float> (values, values + count), minimum, maximum, centre });
+    }
+
+    void visualizerStopped (ParameterId id) { stopped.push_back (id); }
+
+    std::vector<Delivery> deliveries;
+    std::vector<ParameterId> stopped;
+};
+
+/** Counts deliveries only, for loops that run many blocks. */
+struct CountingReceiver
+{
+    void visualizerDataReady (ParameterId, const float*, std::size_t, float, float, float) { ++ready; }
+    void visualizerStopped (ParameterId) { ++stopped; }
+
+    std::size_t ready = 0;
+    std::size_t stopped = 0;
+};
+
+/** A registry that also notes the calls it receives. */
+struct RecordingRegistry : VisualizableRegistry
+{
+    void addVisualizable (Visualizable* v) override
+    {
+        log.push_back ("add");
+        EXPECT_EQ (v->getState(), VisualizableState::active) << "the state changes before the registry is told";
+    }
+
+    void removeVisualizable (Visualizable*) override
+    {
+        log.push_back ("remove");
+
+        if (onRemove)
+            onRemove();
+    }
+
+    std::vector<std::string> log;
+    std::function<void()> onRemove;
+};
+
+Visualizable& bind (Visualizable& v, VisualizableRegistry& registry)
+{
+    v.setParameterId (gateVisualizer);
+    v.setRange (0.0f, 1.0f, 0.0f);
+    v.setNumValues (1);
+    v.setListener (&registry);
+    registry.registerVisualizable (v);
+    return v;
+}
+
+/** The end of one audio block: the core hands over every active record, then each owner
+    handles its stop request. */
+template <typename AnyReceiver>
+void endBlock (VisualizableRegistry& registry, AnyReceiver& receiver)
+{
+    registry.forEachActive ([&] (Visualizable& v) { v.getVisualizerData().handOver (v.getParameterId(), receiver); });
+
+    for (auto* v : registry.getRegistered())
+        v->handleStopRequest();
+}
+
+//==============================================================================
+TEST (Visualizable, StartsIdleWithTheDefaultRange)
+{
+    Visualizable v;
+    const auto& data = v.getVisualizerData();
+
+    EXPECT_EQ (v.getState(), VisualizableState::inactive);
+    EXPECT_FALSE (v.getParameterId().isValid());
+    EXPECT_EQ (v.getListener(), nullptr);
+    EXPECT_EQ (data.changed.load(), 0);
+    EXPECT_EQ (data.numValues.load(), 0);
+    EXPECT_EQ (data.minimum.load(), 0.0f);
+    EXPECT_EQ (data.maximum.load(), 1.0f);
+    EXPECT_EQ (data.centre.load(), 0.5f);
+    EXPECT_EQ (data.lastValues, std::vector<float> { 0.0f });
+    EXPECT_EQ (data.postedValues, std::vector<float> { 0.0f });
+    EXPECT_EQ (data.handedOverValues, std::vector<float> { 0.0f });
+}
+
+enum class Op
+{
+    start,
+    stop,
+    handle
+};
+
+struct StateStep
+{
+    Op op;
+    VisualizableState returned; // for stop and handle
+    VisualizableState after;
+};
+
+struct StateCase
+{
+    std::string name;
+    std::vector<StateStep> steps;
+    std::vector<std::string> registryCalls;
+};
+
+TEST (Visualizable, StateMachine)
+{
+    using S = VisualizableState;
+
+    const std::vector<StateCase> cases {
+        { "start, stop, handle", { { Op::start, S::active, S::active }, { Op::stop, S::active, S::stopRequested }, { Op::handle, S::stopRequested, S::inactive } }, { "add", "remove" } },
+        { "handle changes nothing in 0 or 1", { { Op::handle, S::inactive, S::inactive }, { Op::start, S::active, S::active }, { Op::handle, S::active, S::active } }, { "add" } },
+        { "stop while inactive stays inactive", { { Op::stop, S::inactive, S::inactive }, { Op::handle, S::inactive, S::inactive } }, {} },
+        { "a second stop keeps the request", { { Op::start, S::active, S::active }, { Op::stop, S::active, S::stopRequested }, { Op::stop, S::stopRequested, S::stopRequested }, { Op::handle, S::stopRequested, S::inactive } }, { "add", "remove" } },
+        { "a start before the stop is handled wins", { { Op::start, S::active, S::active }, { Op::stop, S::active, S::stopRequested }, { Op::start, S::active, S::active }, { Op::handle, S::active, S::active } }, { "add", "add" } },
+        { "restart after a handled stop", { { Op::start, S::active, S::active }, { Op::stop, S::active, S::stopRequested }, { Op::handle, S::stopRequested, S::inactive }, { Op::start, S::active, S::active } }, { "add", "remove", "add" } },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        RecordingRegistry registry;
+        Visualizable v;
+        bind (v, registry);
+        int index = 0;
+
+        for (const auto& step : testCase.steps)
+        {
+            const auto where = testCase.name + ", step " + std::to_string (index++);
+
+            switch (step.op)
+            {
+                case Op::start: v.startVisualizing(); break;
+                case Op::stop: EXPECT_EQ (v.stopVisualizing(), step.returned) << where; break;
+                case Op::handle: EXPECT_EQ (v.handleStopRequest(), step.returned) << where; break;
+            }
+
+            EXPECT_EQ (v.getState(), step.after) << where;
+        }
+
+        EXPECT_EQ (registry.log, testCase.registryCalls) << testCase.name;
+    }
+}
+
+TEST (Visualizable, WithoutAParameterIdItNeverRegisters)
+{
+    RecordingRegistry registry;
+    Visualizable v;
+
+    v.setListener (&registry);
+    v.startVisualizing();
+
+    EXPECT_EQ (v.getListener(), nullptr);
+    EXPECT_EQ (v.getState(), VisualizableState::inactive);
+    EXPECT_TRUE (registry.log.empty());
+}
+
+TEST (Visualizable, WithoutAListenerStartAndStopStillWork)
+{
+    Visualizable v;
+    v.setParameterId (gateVisualizer);
+
+    v.startVisualizing();
+    EXPECT_EQ (v.getState(), VisualizableState::active);
+    EXPECT_EQ (v.stopVisualizing(), VisualizableState::active);
+    EXPECT_EQ (v.handleStopRequest(), VisualizableState::stopRequested);
+    EXPECT_EQ (v.getState(), VisualizableState::inactive);
+}
+
+TEST (Visualizable, AStartBetweenTheReadOfTheStopAndItsStoreIsKept)
+{
+    RecordingRegistry registry;
+    Visualizable v;
+    bind (v, registry);
+
+    v.startVisualizing();
+    v.stopVisualizing();
+
+    // The registry is told of the removal after the stop was read and before 0 is stored:
+    // exactly the window in which a display may switch on again.
+    registry.onRemove = [&] { v.startVisualizing(); };
+
+    EXPECT_EQ (v.handleStopRequest(), VisualizableState::active);
+    EXPECT_EQ (v.getState(), VisualizableState::active);
+
+    Receiver receiver;
+    v.postValue (0, 0.5f);
+    endBlock (registry, receiver);
+    ASSERT_EQ (receiver.deliveries.size(), 1u) << "the restarted display still receives values";
+}
+
+//==============================================================================
+TEST (Visualizable, HandOverDeliversChangedValuesOnce)
+{
+    VisualizableRegistry registry;
+    Visualizable v;
+    bind (v, registry);
+    v.setRange (-1.0f, 1.0f, 0.0f);
+    v.startVisualizing();
+
+    Receiver receiver;
+    v.postValue (0, 0.25f);
+    endBlock (registry, receiver);
+
+    ASSERT_EQ (receiver.deliveries.size(), 1u);
+    EXPECT_EQ (receiver.deliveries[0].id, gateVisualizer);
+    EXPECT_EQ (receiver.deliveries[0].values, std::vector<float> { 0.25f });
+    EXPECT_EQ (receiver.deliveries[0].minimum, -1.0f);
+    EXPECT_EQ (receiver.deliveries[0].maximum, 1.0f);
+    EXPECT_EQ (receiver.deliveries[0].centre, 0.0f);
+
+    // The value already posted changes nothing: no delivery for this block.
+    v.postValue (0, 0.25f);
+    EXPECT_EQ (v.getVisualizerData().changed.load(), 0);
+    endBlock (registry, receiver);
+    EXPECT_EQ (receiver.deliveries.size(), 1u);
+}
+
+TEST (Visualizable, NaNAlwaysCountsAsAChange)
+{
+    VisualizableRegistry registry;
+    Visualizable v;
+    bind (v, registry);
+    v.startVisualizing();
+
+    Receiver receiver;
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+
+    for (int block = 0; block < 2; ++block)
+    {
+        v.postValue (0, nan);
+        EXPECT_EQ (v.getVisualizerData().changed.load(), 1) << "block " << block;
+        endBlock (registry, receiver);
+    }
+
+    ASSERT_EQ (receiver.deliveries.size(), 2u);
+    EXPECT_TRUE (std::isnan (receiver.deliveries[1].values[0]));
+}
+
+TEST (Visualizable, TheValueVectorsOnlyGrow)
+{
+    VisualizableRegistry registry;
+    Visualizable v;
+    bind (v, registry);
+    v.startVisualizing();
+
+    v.setNumValues (4);
+    v.setNumValues (1);
+
+    const auto& data = v.getVisualizerData();
+    EXPECT_EQ (data.lastValues.size(), 4u);
+    EXPECT_EQ (data.postedValues.size(), 4u);
+    EXPECT_EQ (data.handedOverValues.size(), 4u);
+
+    v.setNumValues (3); // below the size reached: nothing shrinks
+    EXPECT_EQ (data.postedValues.size(), 4u);
+
+    v.setNumValues (1);
+    v.postValue (0, 0.5f);
+    v.postValue (3, 0.75f);
+    v.postValue (9, 1.0f); // beyond the vectors: ignored
+
+    Receiver receiver;
+    endBlock (registry, receiver);
+
+    ASSERT_EQ (receiver.deliveries.size(), 1u);
+    EXPECT_EQ (receiver.deliveries[0].values, std::vector<float> { 0.5f });
+}
+
+TEST (Visualizable, AStopRequestYieldsExactlyOneStoppedReport)
+{
+    VisualizableRegistry registry;
+    Visualizable v, idle;
+    bind (v, registry);
+    bind (idle, registry);
+    registry.registerVisualizable (v); // a second registration adds nothing
+
+    EXPECT_EQ (registry.getRegistered().size(), 2u);
+
+    v.startVisualizing();
+    v.postValue (0, 1.0f);
+    v.stopVisualizing();
+
+    Receiver receiver;
+
+    for (int block = 0; block < 3; ++block)
+        endBlock (registry, receiver);
+
+    EXPECT_TRUE (receiver.deliveries.empty()) << "a stopping display receives no more values";
+    ASSERT_EQ (receiver.stopped.size(), 1u);
+    EXPECT_EQ (receiver.stopped[0], gateVisualizer);
+    EXPECT_EQ (v.getState(), VisualizableState::inactive);
+}
+
+TEST (VisualizableRegistry, WalksOnlyActiveAndStoppingRecords)
+{
+    VisualizableRegistry registry;
+    Visualizable a, b, c;
+    bind (a, registry);
+    bind (b, registry);
+    bind (c, registry);
+
+    a.startVisualizing();
+    c.startVisualizing();
+    c.stopVisualizing();
+
+    std::vector<const Visualizable*> visited;
+    registry.forEachActive ([&] (Visualizable& v) { visited.push_back (&v); });
+
+    EXPECT_EQ (visited, (std::vector<const Visualizable*> { &a, &c }));
+}
+
+TEST (Visualizable, AStartFromAnotherThreadIsNeverLost)
+{
+    // A display thread asks to stop and at once starts again, then waits for the audio
+    // thread to finish a block; the audio thread hands over and handles stop requests.
+    // A start that lands while the audio thread handles the stop must leave the record
+    // active; if it were overwritten with 0, the display would stay dark.
+    constexpr int rounds = 20000;
+    constexpr int patienceBlocks = 100000;
+
+    VisualizableRegistry registry;
+    Visualizable v;
+    bind (v, registry);
+
+    std::atomic<int> published { 0 };
+    std::atomic<int> seen { 0 };
+    std::atomic<bool> gaveUp { false };
+
+    std::thread display ([&]
+    {
+        for (int i = 1; i <= rounds && ! gaveUp.load(); ++i)
+        {
+            v.stopVisualizing();
+            v.startVisualizing();
+            published.store (i);
+
+            while (seen.load() != i && ! gaveUp.load())
+                std::this_thread::yield();
+        }
+    });
+
+    CountingReceiver receiver;
+    float value = 0.0f;
+    int lostAt = 0;
+    int waited = 0;
+
+    while (seen.load() != rounds && lostAt == 0)
+    {
+        const auto pending = published.load();
+
+        v.postValue (0, value += 1.0f);
+        endBlock (registry, receiver);
+
+        if (pending != seen.load())
+        {
+            // The start of round pending came before this block began.
+            if (v.getState() != VisualizableState::active)
+                lostAt = pending;
+
+            seen.store (pending);
+            waited = 0;
+        }
+        else if (++waited > patienceBlocks)
+        {
+            break;
+        }
+        else
+        {
+            std::this_thread::yield();
+        }
+    }
+
+    gaveUp = true;
+    display.join();
+
+    EXPECT_EQ (lostAt, 0) << "the start of round " << lostAt << " was lost";
+    EXPECT_EQ (seen.load(), rounds);
+    EXPECT_EQ (v.getState(), VisualizableState::active);
+
+    const auto before = receiver.ready;
+    v.postValue (0, -1.0f);
+    endBlock (registry, receiver);
+    EXPECT_EQ (receiver.ready, before + 1);
+}
+
+} // namespace
+} // namespace Zenket::DSP
