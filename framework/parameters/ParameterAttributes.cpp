@@ -53,12 +53,13 @@ namespace
 
     // NaN values (from a zero denominator) go last, so the comparison stays a strict weak
     // order and sorting is well defined.
-    bool isBefore (float a, float b, bool descending) noexcept
+    // Ascending with NaN entries last, so the sort is always well defined.
+    bool isBefore (float a, float b) noexcept
     {
         if (std::isnan (a) || std::isnan (b))
             return ! std::isnan (a) && std::isnan (b);
 
-        return descending ? b < a : a < b;
+        return a < b;
     }
 } // namespace
 
@@ -138,10 +139,15 @@ FractionParameterAttributes::FractionParameterAttributes (std::vector<Fraction> 
     : ParameterAttributes (UnitType::none),
       fractions (std::move (fractionsToUse))
 {
-    std::stable_sort (fractions.begin(), fractions.end(), [reversed] (const Fraction& a, const Fraction& b)
+    // Ascending first, then reversed when asked: a reversed list is the mirror of the
+    // ascending one, equal values included, so positions agree between the two.
+    std::stable_sort (fractions.begin(), fractions.end(), [] (const Fraction& a, const Fraction& b)
     {
-        return isBefore (a.value, b.value, reversed);
+        return isBefore (a.value, b.value);
     });
+
+    if (reversed)
+        std::reverse (fractions.begin(), fractions.end());
 
     minValue = 0.0f;
     maxValue = static_cast<float> (fractions.size()) - 1.0f;

@@ -72,13 +72,21 @@ VisualizableState Visualizable::handleStopRequest() noexcept
     if (found != VisualizableState::stopRequested)
         return found;
 
-    if (auto* registry = listener.load())
+    auto* registry = listener.load();
+
+    if (registry != nullptr)
         registry->removeVisualizable (this);
 
     // Only a stop request goes back to 0: a start that came in after the read above has
     // already set 1, and overwriting it would lose that display.
     auto expected = VisualizableState::stopRequested;
-    data.state.compare_exchange_strong (expected, VisualizableState::inactive);
+    if (data.state.compare_exchange_strong (expected, VisualizableState::inactive))
+        return expected;
+
+    // That start may have registered before the removal above undid it: register again.
+    if (expected == VisualizableState::active && registry != nullptr)
+        registry->addVisualizable (this);
+
     return expected;
 }
 

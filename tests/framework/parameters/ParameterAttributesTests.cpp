@@ -137,9 +137,9 @@ TEST (ParameterAttributes, FractionListsAreOrderedStably)
     EXPECT_EQ (ascending.maxValue, 4.0f);
     EXPECT_EQ (ascending.valueKind, ValueKind::continuous);
 
-    // Reversed: the longest first, and equal values still in the order they were given.
+    // Reversed: the longest first, the exact mirror of the ascending list (equal values too).
     const FractionParameterAttributes descending (given, true);
-    EXPECT_EQ (termsOf (descending.fractions), (Terms { { 1, 1 }, { 2, 4 }, { 1, 2 }, { 3, 8 }, { 1, 4 } }));
+    EXPECT_EQ (termsOf (descending.fractions), (Terms { { 1, 1 }, { 1, 2 }, { 2, 4 }, { 3, 8 }, { 1, 4 } }));
 }
 
 TEST (ParameterAttributes, FractionListWithZeroDenominatorsStaysOrdered)

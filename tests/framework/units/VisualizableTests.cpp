@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <utility>
+
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -213,6 +216,38 @@ TEST (Visualizable, AStartBetweenTheReadOfTheStopAndItsStoreIsKept)
     v.postValue (0, 0.5f);
     endBlock (registry, receiver);
     ASSERT_EQ (receiver.deliveries.size(), 1u) << "the restarted display still receives values";
+}
+
+TEST (Visualizable, AStartJustBeforeTheRemovalStaysRegistered)
+{
+    // A registry that keeps a real set: a start that lands after the stop was read but
+    // before the removal is erased by that removal unless the object registers again.
+    struct SetRegistry : VisualizableRegistry
+    {
+        void addVisualizable (Visualizable* v) override { members.insert (v); }
+
+        void removeVisualizable (Visualizable* v) override
+        {
+            if (auto hook = std::exchange (beforeRemove, nullptr))
+                hook();
+
+            members.erase (v);
+        }
+
+        std::set<Visualizable*> members;
+        std::function<void()> beforeRemove;
+    };
+
+    SetRegistry registry;
+    Visualizable v;
+    bind (v, registry);
+
+    v.startVisualizing();
+    v.stopVisualizing();
+    registry.beforeRemove = [&] { v.startVisualizing(); };
+
+    EXPECT_EQ (v.handleStopRequest(), VisualizableState::active);
+    EXPECT_EQ (registry.members.count (&v), 1u);
 }
 
 //==============================================================================
