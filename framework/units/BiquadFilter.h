@@ -1,0 +1,225 @@
+#pragma once
+
+#include "framework/dsp/Buffer.h"
+#include "framework/dsp/ProcessBlock.h"
+#include "framework/dsp/VectorStates.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Zenket::DSP
+{
+
+/** The kinds of biquad. BiquadData carries the kind as a plain integer: any other value
+    designs a silent filter. */
+enum class BiquadType : std::int32_t
+{
+    lowPass = 0,
+    highPass = 1,
+    bandPass = 2,
+    notch = 3,
+    peak = 4,
+    lowShelf = 5,
+    highShelf = 6,
+    allPass = 7
+};
+
+/** One biquad setting. */
+struct BiquadData
+{
+    float frequency = 0.0f;   // centre or corner frequency in Hz
+    float resonance = 0.0f;   // dB; Q = 10 ^ (resonance / 20); the shelves take it as their slope
+    float gain = 0.0f;        // dB, used by the peak and the shelves
+    std::int32_t type = (std::int32_t) BiquadType::allPass;
+    double sampleRate = 44100.0;
+
+    /** Field by field with float comparisons, so a NaN makes two settings unequal. */
+    bool operator== (const BiquadData&) const = default;
+};
+
+//==============================================================================
+/** The five coefficients of one biquad, y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2, designed
+    from a BiquadData, and their magnitude response.
+
+    Plain data: the filter keeps one per channel, and the editor's filter-curve controls
+    make their own to draw curves.
+*/
+class BiquadCoefficients
+{
+public:
+    /** Designs the coefficients for data in double precision; a setting equal to the one
+        last designed keeps them. */
+    void update (const BiquadData& data) noexcept;
+
+    /** magnitudes[i] *= |H| at frequencies[i] Hz (linear, not dB), in double precision. */
+    void getMagnitudes (const float* frequencies, float* magnitudes, std::size_t count) const noexcept;
+
+    /** True when the setting last asked for differs from the one last reported; either way
+        it counts as reported afterwards. */
+    bool consumeChange() noexcept;
+
+    double sampleRate = 44100.0;
+    double a1 = 0.0;
+    double a2 = 0.0;
+    double b0 = 0.0;
+    double b1 = 0.0;
+    double b2 = 0.0;
+
+    BiquadData current;    // last asked for
+    BiquadData designed;   // what the coefficients implement
+    BiquadData displayed;  // last reported by consumeChange
+};
+
+//==============================================================================
+/** How the editor's filter curves ask a filter (or a group of them) for its response. */
+class FilterUIValueProcessor
+{
+public:
+    FilterUIValueProcessor() = default;
+    explicit FilterUIValueProcessor (bool accumulateToUse) noexcept : accumulate (accumulateToUse) {}
+
+    virtual ~FilterUIValueProcessor() = default;
+
+    /** Fills out with the response of coefficient set index at the count frequencies (Hz)
+        and answers true; unless force is set, answers false and leaves out alone when that
+        set did not change since it was last reported. Called on the message thread. */
+    virtual bool getMagnitudes (const float* frequencies, float* out, std::size_t count, std::size_t index, bool force) = 0;
+
+    virtual std::int32_t getFilterType (std::size_t index) const = 0;
+
+    /** Set for the filters of a group: they multiply into the caller's array and leave the
+        change detection to the group. */
+    bool isAccumulating() const noexcept { return accumulate; }
+
+private:
+    bool accumulate = false;
+};
+
+//==============================================================================
+/** The record of one biquad call: the bus (filtered in place; it decides the channel range)
+    and the frequency (Hz), resonance (dB) and gain (dB). */
+class BiquadFilterData : public BlockDataWithInOut
+{
+public:
+    BlockParameter<1> frequency;
+    BlockParameter<1> resonance;
+    BlockParameter<1> gain;
+};
+
+//==============================================================================
+/** A second-order IIR filter over every channel of a bus, run in double precision.
+
+    Coefficients are redesigned when the frequency, resonance or gain change: once per call
+    for single values, once per 64 samples when both frequency and resonance are per-sample,
+    and the frequency moves by at most a factor 1.1 per redesign so sweeps do not click.
+
+    Each redesign is also published, per channel, for the editor: getMagnitudes reads that
+    copy under a sequence count, so it never sees half a design, and the audio thread never
+    waits for it. The published copies live in tables that are only ever added to, so a
+    prepare that changes the channel count cannot free memory a display is reading.
+*/
+class BiquadFilter : public ProcessBlockTemplate<BiquadFilterData>,
+                     public FilterUIValueProcessor
+{
+public:
+    /** A single filter of the given kind. */
+    explicit BiquadFilter (BiquadType typeToUse);
+
+    /** A filter of a group: accumulate set, kind low-pass until setType. */
+    explicit BiquadFilter (bool accumulateToUse);
+
+    /** An integer would silently pick the bool constructor. */
+    BiquadFilter (int) = delete;
+
+    ~BiquadFilter() override;
+
+    BufferRequirements getBufferRequirements() const override { return { 0, 0 }; }
+
+    void prepare (std::size_t numChannelsToUse, float sampleRateToUse) override;
+    void resetChannel (std::size_t channel) override;
+    void reset() override;
+    void process (BiquadFilterData& data, std::size_t numSamples, ChannelRange range) override;
+
+    /** A new kind clears the filter memories. Call it while the graph is built or from the
+        audio thread: the memories belong to the audio thread. */
+    void setType (BiquadType newType);
+
+    /** From any thread; a disabled filter leaves the bus unchanged and its response flat. */
+    void setEnabled (bool on) noexcept { enabled.store (on); }
+    bool isEnabled() const noexcept { return enabled.load(); }
+
+    bool getMagnitudes (const float* frequencies, float* out, std::size_t count, std::size_t index, bool force) override;
+    std::int32_t getFilterType (std::size_t index) const override;
+
+    /** Whether coefficient set index was redesigned since it was last reported (message
+        thread). Throws std::out_of_range for an index past the prepared channel count. */
+    bool consumeChange (std::size_t index);
+
+    /** Samples between redesigns when the parameters are per-sample. */
+    static constexpr std::size_t controlInterval = 64;
+
+    /** The design state of one channel, owned by the audio thread. */
+    struct ChannelCoefficients
+    {
+        float lastFrequency = 0.0f;
+        float lastResonance = 0.0f;
+        float lastGain = 0.0f;
+        bool dirty = false;
+        std::int32_t lastType = 0;
+        BiquadCoefficients coefficients;
+    };
+
+    /** The audio thread's design state of a channel (for inspection between calls). */
+    const ChannelCoefficients& getChannelCoefficients (std::size_t channel) const { return channelCoefficients.at (channel); }
+
+private:
+    /** One channel's published design: the coefficients and rate under a sequence count
+        that is odd while the audio thread writes. */
+    class PublishedDesign
+    {
+    public:
+        void publish (const BiquadCoefficients& coefficients) noexcept;
+
+        /** Copies the last complete design into into; false when nothing was designed yet. */
+        bool read (BiquadCoefficients& into) const noexcept;
+
+        bool consumeChange() noexcept;
+
+        void copyFrom (const PublishedDesign& other) noexcept;
+
+    private:
+        std::uint64_t getVersion() const noexcept { return sequence.load (std::memory_order_acquire) / 2; }
+
+        std::atomic<std::uint64_t> sequence { 0 };
+        std::atomic<std::uint64_t> displayedVersion { 0 };
+        std::atomic<double> values[6] {};
+    };
+
+    struct DisplayTable
+    {
+        explicit DisplayTable (std::size_t n) : numChannels (n), slots (std::make_unique<PublishedDesign[]> (n)) {}
+
+        std::size_t numChannels;
+        std::unique_ptr<PublishedDesign[]> slots;
+    };
+
+    PublishedDesign& getPublishedDesign (std::size_t index) const;
+    void updateAndFilter (std::size_t channel, float frequency, float resonance, float gain, float* samples, std::size_t count) noexcept;
+
+    std::vector<std::unique_ptr<BiquadState>> states;
+    std::atomic<std::int32_t> type { 0 };
+    int activeStages = 1;
+    int stagesPerChannel = 1;
+    std::vector<ChannelCoefficients> channelCoefficients;
+    std::atomic<bool> enabled { true };
+    Buffer<double> workBuffer { Buffer<double>::defaultSize };
+
+    // Every table ever published stays here until destruction; display points at the current one.
+    std::vector<std::unique_ptr<DisplayTable>> displayTables;
+    std::atomic<DisplayTable*> display { nullptr };
+};
+
+} // namespace Zenket::DSP

@@ -1,0 +1,612 @@
+#include "framework/units/BiquadFilter.h"
+
+#include "tests/framework/units/FilterReference.h"
+#include "tests/framework/units/ScopedFlushToZero.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <numbers>
+#include <random>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace Zenket::DSP
+{
+namespace
+{
+
+using Complex = std::complex<double>;
+using FilterReference::directForm;
+using FilterReference::responseOf;
+constexpr auto pi = std::numbers::pi;
+
+/** The analog prototypes, normalised to a corner of 1 rad/s. */
+Complex analogPrototype (BiquadType type, double q, double v, bool boost, Complex s)
+{
+    const auto s2 = s * s;
+    const auto r = std::sqrt (2.0);
+    const auto sv = std::sqrt (2.0 * v);
+
+    switch (type)
+    {
+        case BiquadType::lowPass:  return 1.0 / (s2 + s / q + 1.0);
+        case BiquadType::highPass: return s2 / (s2 + s / q + 1.0);
+        case BiquadType::bandPass: return (s / q) / (s2 + s / q + 1.0);
+        case BiquadType::notch:    return (s2 + 1.0) / (s2 + s / q + 1.0);
+        case BiquadType::allPass:  return (s2 - s / q + 1.0) / (s2 + s / q + 1.0);
+
+        case BiquadType::peak:
+        {
+            const auto h = (s2 + v * s / q + 1.0) / (s2 + s / q + 1.0);
+            return boost ? h : 1.0 / h;
+        }
+
+        case BiquadType::lowShelf:
+        {
+            const auto h = (s2 + sv * s / q + v) / (s2 + r * s / q + 1.0);
+            return boost ? h : 1.0 / h;
+        }
+
+        case BiquadType::highShelf:
+        {
+            const auto h = (v * s2 + sv * s / q + 1.0) / (s2 + r * s / q + 1.0);
+            return boost ? h : 1.0 / h;
+        }
+    }
+
+    return 0.0;
+}
+
+bool usesGain (BiquadType type)
+{
+    return type == BiquadType::peak || type == BiquadType::lowShelf || type == BiquadType::highShelf;
+}
+
+struct DesignCase
+{
+    BiquadType type;
+    float frequency;
+    float resonance;
+    float gain;
+    double sampleRate;
+};
+
+std::vector<DesignCase> designCases()
+{
+    const BiquadType types[] = { BiquadType::lowPass, BiquadType::highPass, BiquadType::bandPass, BiquadType::notch,
+                                 BiquadType::peak, BiquadType::lowShelf, BiquadType::highShelf, BiquadType::allPass };
+    const float frequencies[] = { 50.0f, 1000.0f, 9000.0f };
+    const float resonances[] = { -3.0f, 0.0f, 6.0f, 18.0f };
+    const float gains[] = { -18.0f, -3.0f, 0.0f, 6.0f, 24.0f };
+    const double rates[] = { 44100.0, 48000.0, 96000.0, 192000.0 };
+
+    std::vector<DesignCase> cases;
+
+    for (auto type : types)
+        for (auto frequency : frequencies)
+            for (auto resonance : resonances)
+                for (auto gain : gains)
+                    for (auto rate : rates)
+                        cases.push_back ({ type, frequency, resonance, gain, rate });
+
+    return cases;
+}
+
+std::string describe (const DesignCase& c)
+{
+    return "type " + std::to_string ((int) c.type) + ", " + std::to_string (c.frequency) + " Hz, resonance "
+         + std::to_string (c.resonance) + " dB, gain " + std::to_string (c.gain) + " dB, rate " + std::to_string (c.sampleRate);
+}
+
+BiquadCoefficients design (const DesignCase& c)
+{
+    BiquadCoefficients coefficients;
+    coefficients.update ({ c.frequency, c.resonance, c.gain, (std::int32_t) c.type, c.sampleRate });
+    return coefficients;
+}
+
+//==============================================================================
+TEST (BiquadCoefficients, MagnitudesAtTheDesignFrequencyMatchTheClosedForms)
+{
+    for (const auto& c : designCases())
+    {
+        SCOPED_TRACE (describe (c));
+
+        const auto coefficients = design (c);
+        const auto q = std::pow (10.0, (double) c.resonance / 20.0);
+        const auto v = std::pow (10.0, std::abs ((double) c.gain) / 20.0);
+        const auto gainV = c.gain >= 0.0f ? v : 1.0 / v;
+        const auto f0 = (double) c.frequency;
+        const auto nyquist = c.sampleRate / 2.0;
+        const auto at = [&] (double f) { return std::abs (responseOf (coefficients, f)); };
+        const auto tolerance = [] (double expected) { return 1.0e-7 * std::max (1.0, expected); };
+
+        switch (c.type)
+        {
+            case BiquadType::lowPass:
+            case BiquadType::highPass:
+                EXPECT_NEAR (at (f0), q, tolerance (q));
+                break;
+
+            case BiquadType::bandPass:
+                EXPECT_NEAR (at (f0), 1.0, tolerance (1.0));
+                break;
+
+            case BiquadType::notch:
+                EXPECT_LT (at (f0), 1.0e-7);
+                break;
+
+            case BiquadType::peak:
+                EXPECT_NEAR (at (f0), gainV, tolerance (gainV));
+                EXPECT_NEAR (at (0.0), 1.0, 1.0e-9);
+                EXPECT_NEAR (at (nyquist), 1.0, 1.0e-9);
+                break;
+
+            case BiquadType::lowShelf:
+            case BiquadType::highShelf:
+            {
+                // The plateau is V on the shelf's side and 1 on the other; at the corner
+                // the analog prototype gives sqrt (V + Q^2 (V - 1)^2 / 2) for a boost.
+                const auto shelf = c.type == BiquadType::lowShelf ? 0.0 : nyquist;
+                const auto flat = c.type == BiquadType::lowShelf ? nyquist : 0.0;
+                const auto corner = std::sqrt (v + q * q * (v - 1.0) * (v - 1.0) / 2.0);
+
+                EXPECT_NEAR (at (shelf), gainV, tolerance (gainV));
+                EXPECT_NEAR (at (flat), 1.0, tolerance (1.0));
+                EXPECT_NEAR (at (f0), c.gain >= 0.0f ? corner : 1.0 / corner, tolerance (corner));
+                break;
+            }
+
+            case BiquadType::allPass:
+                for (double f = 0.0; f < nyquist; f += nyquist / 97.0)
+                    EXPECT_NEAR (at (f), 1.0, 1.0e-9) << f << " Hz";
+                break;
+        }
+    }
+}
+
+TEST (BiquadCoefficients, WholeResponseFollowsTheAnalogPrototypeThroughTheBilinearMap)
+{
+    for (const auto& c : designCases())
+    {
+        SCOPED_TRACE (describe (c));
+
+        const auto coefficients = design (c);
+        const auto q = std::pow (10.0, (double) c.resonance / 20.0);
+        const auto v = std::pow (10.0, std::abs ((double) (usesGain (c.type) ? c.gain : c.resonance)) / 20.0);
+        const auto warpedCorner = std::tan (pi * (double) c.frequency / c.sampleRate);
+
+        for (int i = 0; i <= 40; ++i)
+        {
+            const auto f = 20.0 * std::pow (0.49 * c.sampleRate / 20.0, i / 40.0);
+            const auto s = Complex (0.0, std::tan (pi * f / c.sampleRate) / warpedCorner);
+            const auto expected = std::abs (analogPrototype (c.type, q, v, c.gain >= 0.0f, s));
+            const auto actual = std::abs (responseOf (coefficients, f));
+
+            EXPECT_NEAR (actual, expected, 1.0e-7 * std::max (1.0, expected)) << f << " Hz";
+        }
+    }
+}
+
+TEST (BiquadCoefficients, ZeroGainPeakAndShelvesAreFlat)
+{
+    for (auto type : { BiquadType::peak, BiquadType::lowShelf, BiquadType::highShelf })
+    {
+        const auto c = design ({ type, 1000.0f, 3.0f, 0.0f, 48000.0 });
+
+        EXPECT_NEAR (c.b0, 1.0, 1.0e-15);
+        EXPECT_NEAR (c.b1, c.a1, 1.0e-15);
+        EXPECT_NEAR (c.b2, c.a2, 1.0e-15);
+    }
+}
+
+TEST (BiquadCoefficients, UnknownTypesDesignSilence)
+{
+    for (auto type : { -1, 8, 1000 })
+    {
+        BiquadCoefficients c;
+        c.update ({ 1000.0f, 0.0f, 0.0f, type, 48000.0 });
+
+        EXPECT_EQ (c.b0, 0.0);
+        EXPECT_EQ (c.b1, 0.0);
+        EXPECT_EQ (c.b2, 0.0);
+        EXPECT_EQ (c.a1, 0.0);
+        EXPECT_EQ (c.a2, 0.0);
+    }
+}
+
+TEST (BiquadCoefficients, GetMagnitudesMultipliesInTheIndependentlyEvaluatedResponse)
+{
+    const auto c = design ({ BiquadType::peak, 2500.0f, 4.0f, 9.0f, 48000.0 });
+
+    std::vector<float> frequencies, magnitudes;
+
+    for (int i = 0; i < 300; ++i)
+    {
+        frequencies.push_back (20.0f * std::pow (1000.0f, (float) i / 299.0f));
+        magnitudes.push_back (i % 2 == 0 ? 1.0f : 0.5f);
+    }
+
+    c.getMagnitudes (frequencies.data(), magnitudes.data(), frequencies.size());
+
+    for (std::size_t i = 0; i < frequencies.size(); ++i)
+    {
+        const auto expected = (i % 2 == 0 ? 1.0 : 0.5) * std::abs (responseOf (c, frequencies[i]));
+        EXPECT_NEAR (magnitudes[i], expected, 1.0e-6 * expected) << frequencies[i];
+    }
+}
+
+TEST (BiquadCoefficients, ConsumeChangeReportsEachNewSettingOnce)
+{
+    BiquadCoefficients c;
+    EXPECT_FALSE (c.consumeChange());
+
+    c.update ({ 500.0f, 0.0f, 0.0f, 0, 48000.0 });
+    EXPECT_TRUE (c.consumeChange());
+    EXPECT_FALSE (c.consumeChange());
+
+    c.update ({ 500.0f, 0.0f, 0.0f, 0, 48000.0 });
+    EXPECT_FALSE (c.consumeChange());
+
+    c.update ({ std::numeric_limits<float>::quiet_NaN(), 0.0f, 0.0f, 0, 48000.0 });
+    EXPECT_TRUE (c.consumeChange());
+    EXPECT_TRUE (c.consumeChange()) << "a NaN setting never equals the one reported";
+}
+
+//==============================================================================
+/** Owns the channel buffers and builds the records of one filter. */
+struct Rig
+{
+    explicit Rig (std::size_t numChannels, std::size_t numSamples)
+        : samples (numChannels, std::vector<float> (numSamples, 0.0f))
+    {
+        for (auto& channel : samples)
+            pointers.push_back (channel.data());
+    }
+
+    BiquadFilterData record (float frequency, float resonance, float gain, std::size_t offset = 0)
+    {
+        BiquadFilterData data;
+        data.inOut.setValues (ValueContainer (0.0f, nullptr, pointers.data(), offset));
+        data.frequency.set (ValueContainer (frequency));
+        data.resonance.set (ValueContainer (resonance));
+        data.gain.set (ValueContainer (gain));
+        return data;
+    }
+
+    std::vector<std::vector<float>> samples;
+    std::vector<float*> pointers;
+};
+
+TEST (BiquadFilter, ImpulseResponsesMatchADirectFormReference)
+{
+    ScopedFlushToZero ftz;
+
+    struct Setting
+    {
+        BiquadType type;
+        float frequency, resonance, gain;
+    };
+
+    const Setting settings[] = {
+        { BiquadType::lowPass, 800.0f, 6.0f, 0.0f },    { BiquadType::highPass, 3000.0f, -3.0f, 0.0f },
+        { BiquadType::bandPass, 1200.0f, 12.0f, 0.0f }, { BiquadType::notch, 440.0f, 3.0f, 0.0f },
+        { BiquadType::peak, 2000.0f, 0.0f, -9.0f },     { BiquadType::lowShelf, 150.0f, 0.0f, 8.0f },
+        { BiquadType::highShelf, 7000.0f, -3.0f, -6.0f }, { BiquadType::allPass, 5000.0f, 0.0f, 0.0f },
+    };
+
+    constexpr std::size_t length = 700;
+    constexpr std::size_t block = 37;
+
+    for (const auto& setting : settings)
+    {
+        SCOPED_TRACE ((int) setting.type);
+
+        BiquadFilter filter (setting.type);
+        filter.prepare (2, 48000.0f);
+
+        Rig rig (2, length);
+        rig.samples[0][0] = 1.0f;
+        rig.samples[1][3] = -0.5f;
+
+        // Channel 1 runs an octave higher, from its own per-channel frequency buffer.
+        std::vector<float> frequency0 (length, setting.frequency), frequency1 (length, setting.frequency * 2.0f);
+        std::vector<float*> frequencies { frequency0.data(), frequency1.data() };
+
+        for (std::size_t start = 0; start < length; start += block)
+        {
+            auto data = rig.record (0.0f, setting.resonance, setting.gain, start);
+            data.frequency.set (ValueContainer (0.0f, nullptr, frequencies.data(), start));
+            filter.process (data, std::min (block, length - start), { 0, 1, false });
+        }
+
+        for (std::size_t c = 0; c < 2; ++c)
+        {
+            std::vector<double> impulse (length, 0.0);
+            impulse[c == 0 ? 0 : 3] = c == 0 ? 1.0 : -0.5;
+
+            const auto expected = directForm (filter.getChannelCoefficients (c).coefficients, impulse);
+
+            EXPECT_EQ (filter.getChannelCoefficients (c).coefficients.designed.frequency, setting.frequency * (c + 1.0f));
+
+            for (std::size_t i = 0; i < length; ++i)
+                ASSERT_NEAR (rig.samples[c][i], expected[i], 1.0e-6 * std::max (1.0, std::abs (expected[i])))
+                    << "channel " << c << ", sample " << i;
+        }
+    }
+}
+
+TEST (BiquadFilter, FrequencyIsClampedBeforeTheDesign)
+{
+    struct Case
+    {
+        float asked;
+        float designed;
+    };
+
+    const Case cases[] = { { 0.0f, 10.0f }, { -100.0f, 10.0f }, { 30000.0f, 44100.0f / 2.1f }, { 1000.0f, 1000.0f } };
+
+    for (const auto& c : cases)
+    {
+        BiquadFilter filter (BiquadType::lowPass);
+        filter.prepare (1, 44100.0f);
+
+        Rig rig (1, 16);
+        auto data = rig.record (c.asked, 0.0f, 0.0f);
+        filter.process (data, 16, { 0, 0, false });
+
+        EXPECT_EQ (filter.getChannelCoefficients (0).coefficients.designed.frequency, c.designed) << c.asked;
+    }
+}
+
+TEST (BiquadFilter, AFrequencyJumpTakesTwentyFiveChunksOfSixtyFourSamples)
+{
+    BiquadFilter filter (BiquadType::lowPass);
+    filter.prepare (1, 48000.0f);
+
+    constexpr std::size_t length = 64 * 30;
+    Rig rig (1, length);
+    std::vector<float> frequency (length, 100.0f), resonance (length, 0.0f);
+
+    const auto run = [&] (std::size_t count)
+    {
+        auto data = rig.record (0.0f, 0.0f, 0.0f);
+        data.frequency.set (ValueContainer (0.0f, frequency.data()));
+        data.resonance.set (ValueContainer (0.0f, resonance.data()));
+        filter.process (data, count, { 0, 0, false });
+    };
+
+    run (64);
+    ASSERT_EQ (filter.getChannelCoefficients (0).lastFrequency, 100.0f);
+
+    std::fill (frequency.begin(), frequency.end(), 1000.0f);
+
+    // ceil (log 10 / log 1.1) = 25 redesigns of at most a factor 1.1 each.
+    run (64 * 24);
+    const auto afterTwentyFour = filter.getChannelCoefficients (0).lastFrequency;
+    EXPECT_LT (afterTwentyFour, 1000.0f);
+    EXPECT_NEAR (afterTwentyFour, 100.0 * std::pow (1.1, 24), 0.01);
+
+    run (64);
+    EXPECT_EQ (filter.getChannelCoefficients (0).lastFrequency, 1000.0f);
+}
+
+TEST (BiquadFilter, AFallingSampleRateNeverLeavesADesignAboveNyquist)
+{
+    ScopedFlushToZero ftz;
+
+    BiquadFilter filter (BiquadType::lowPass);
+    filter.prepare (1, 96000.0f);
+
+    Rig rig (1, 256);
+    auto high = rig.record (40000.0f, 0.0f, 0.0f);
+    filter.process (high, 256, { 0, 0, false });
+    ASSERT_EQ (filter.getChannelCoefficients (0).lastFrequency, 40000.0f);
+
+    // At 44.1 kHz the limited step from 40 kHz would be 36.4 kHz, above Nyquist.
+    filter.prepare (1, 44100.0f);
+
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    float largest = 0.0f;
+
+    for (int block = 0; block < 50; ++block)
+    {
+        for (auto& x : rig.samples[0])
+            x = noise (random);
+
+        auto data = rig.record (40000.0f, 0.0f, 0.0f);
+        filter.process (data, 256, { 0, 0, false });
+
+        const auto& c = filter.getChannelCoefficients (0);
+        ASSERT_LE (c.lastFrequency, 44100.0f / 2.1f);
+        ASSERT_LT (std::abs (c.coefficients.a2), 1.0) << "poles stay inside the unit circle";
+
+        for (auto x : rig.samples[0])
+            largest = std::max (largest, std::abs (x));
+    }
+
+    EXPECT_LT (largest, 4.0f);
+}
+
+TEST (BiquadFilter, DisabledFilterPassesAudioAndReportsAFlatResponse)
+{
+    BiquadFilter filter (BiquadType::highPass);
+    filter.prepare (2, 48000.0f);
+    filter.setEnabled (false);
+
+    Rig rig (2, 100);
+
+    for (std::size_t i = 0; i < 100; ++i)
+        rig.samples[0][i] = rig.samples[1][i] = std::sin (0.1f * (float) i) + 0.3f;
+
+    const auto before = rig.samples;
+    auto data = rig.record (2000.0f, 6.0f, 0.0f);
+    filter.process (data, 100, { 0, 1, false });
+    EXPECT_EQ (rig.samples, before);
+
+    std::vector<float> frequencies { 20.0f, 200.0f, 2000.0f }, out (3, -1.0f);
+    EXPECT_TRUE (filter.getMagnitudes (frequencies.data(), out.data(), 3, 1, true));
+    EXPECT_EQ (out, std::vector<float> (3, 1.0f));
+}
+
+TEST (BiquadFilter, GetMagnitudesReportsTheDesignedResponseOncePerChange)
+{
+    BiquadFilter filter (BiquadType::bandPass);
+    filter.prepare (2, 48000.0f);
+
+    std::vector<float> frequencies;
+
+    for (int i = 0; i < 64; ++i)
+        frequencies.push_back (20.0f * std::pow (1000.0f, (float) i / 63.0f));
+
+    std::vector<float> out (frequencies.size(), -1.0f);
+
+    // Nothing designed yet: unchanged, and flat when forced.
+    EXPECT_FALSE (filter.getMagnitudes (frequencies.data(), out.data(), out.size(), 0, false));
+    EXPECT_EQ (out, std::vector<float> (out.size(), -1.0f));
+    EXPECT_TRUE (filter.getMagnitudes (frequencies.data(), out.data(), out.size(), 0, true));
+    EXPECT_EQ (out, std::vector<float> (out.size(), 1.0f));
+
+    Rig rig (2, 32);
+    auto data = rig.record (1500.0f, 9.0f, 0.0f);
+    filter.process (data, 32, { 0, 1, false });
+
+    const auto check = [&]
+    {
+        const auto& designed = filter.getChannelCoefficients (1).coefficients;
+
+        for (std::size_t i = 0; i < out.size(); ++i)
+        {
+            const auto expected = std::abs (responseOf (designed, frequencies[i]));
+            EXPECT_NEAR (out[i], expected, 1.0e-6 * expected + 1.0e-12) << frequencies[i];
+        }
+    };
+
+    std::fill (out.begin(), out.end(), -1.0f);
+    EXPECT_TRUE (filter.getMagnitudes (frequencies.data(), out.data(), out.size(), 1, false));
+    check();
+
+    std::fill (out.begin(), out.end(), -1.0f);
+    EXPECT_FALSE (filter.getMagnitudes (frequencies.data(), out.data(), out.size(), 1, false));
+    EXPECT_EQ (out, std::vector<float> (out.size(), -1.0f));
+
+    EXPECT_TRUE (filter.getMagnitudes (frequencies.data(), out.data(), out.size(), 1, true));
+    check();
+
+    // The same setting again designs nothing new.
+    filter.process (data, 32, { 0, 1, false });
+    EXPECT_FALSE (filter.getMagnitudes (frequencies.data(), out.data(), out.size(), 1, false));
+
+    EXPECT_THROW (filter.getMagnitudes (frequencies.data(), out.data(), out.size(), 2, true), std::out_of_range);
+}
+
+TEST (BiquadFilter, SetTypeClearsTheMemory)
+{
+    ScopedFlushToZero ftz;
+
+    const auto tailAfter = [] (bool changeType)
+    {
+        BiquadFilter filter (BiquadType::lowPass);
+        filter.prepare (1, 48000.0f);
+
+        Rig rig (1, 64);
+        rig.samples[0][0] = 1.0f;
+        auto data = rig.record (500.0f, 0.0f, 0.0f);
+        filter.process (data, 64, { 0, 0, false });
+
+        if (changeType)
+            filter.setType (BiquadType::highPass);
+
+        std::fill (rig.samples[0].begin(), rig.samples[0].end(), 0.0f);
+        filter.process (data, 64, { 0, 0, false });
+
+        float largest = 0.0f;
+
+        for (auto x : rig.samples[0])
+            largest = std::max (largest, std::abs (x));
+
+        return largest;
+    };
+
+    EXPECT_GT (tailAfter (false), 1.0e-3f);
+    EXPECT_EQ (tailAfter (true), 0.0f);
+}
+
+TEST (BiquadFilter, ParametersThatAreNotNumbersKeepTheLastDesign)
+{
+    BiquadFilter filter (BiquadType::peak);
+    filter.prepare (1, 48000.0f);
+
+    Rig rig (1, 64);
+    auto good = rig.record (1000.0f, 0.0f, 6.0f);
+    filter.process (good, 64, { 0, 0, false });
+
+    for (auto& x : rig.samples[0])
+        x = 0.25f;
+
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    auto bad = rig.record (nan, nan, std::numeric_limits<float>::infinity());
+    filter.process (bad, 64, { 0, 0, false });
+
+    for (auto x : rig.samples[0])
+        ASSERT_TRUE (std::isfinite (x));
+}
+
+TEST (BiquadFilter, DisplayReadsStayConsistentWhileTheAudioThreadRedesignsAndPrepares)
+{
+    ScopedFlushToZero ftz;
+
+    BiquadFilter filter (BiquadType::lowPass);
+    filter.prepare (1, 48000.0f);
+
+    std::atomic<bool> running { true };
+    std::atomic<int> torn { 0 }, reads { 0 };
+
+    // A low-pass passes DC at exactly 1 whatever its setting: a read that mixed two designs
+    // would not.
+    std::thread display ([&]
+    {
+        const float frequencies[] = { 0.0f };
+        float out[1];
+
+        while (running.load())
+        {
+            filter.getMagnitudes (frequencies, out, 1, 0, true);
+
+            if (std::abs (out[0] - 1.0f) > 1.0e-4f)
+                torn.fetch_add (1);
+
+            reads.fetch_add (1);
+        }
+    });
+
+    Rig rig (2, 256);
+    std::vector<float> frequency (256), resonance (256, 3.0f);
+
+    for (int block = 0; block < 4000 || reads.load() < 1000; ++block)
+    {
+        std::fill (frequency.begin(), frequency.end(), block % 2 == 0 ? 200.0f : 12000.0f);
+
+        if (block % 100 == 99)
+            filter.prepare (filter.getNumChannels() == 1 ? 2 : 1, 48000.0f);
+
+        auto data = rig.record (0.0f, 0.0f, 0.0f);
+        data.frequency.set (ValueContainer (0.0f, frequency.data()));
+        data.resonance.set (ValueContainer (0.0f, resonance.data()));
+        filter.process (data, 256, { 0, filter.getNumChannels() - 1, false });
+    }
+
+    running.store (false);
+    display.join();
+
+    EXPECT_EQ (torn.load(), 0);
+}
+
+} // namespace
+} // namespace Zenket::DSP
