@@ -1,13 +1,20 @@
 #pragma once
 
+#include "framework/dsp/StateListener.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
-/*  Undo participation.
+/*  Undo history.
 
-    Objects that record changes reach the one history of the DSP core through the
-    HistoryUser mix-in. The history itself (transactions, merging, depth) is built on the
-    HistoryManager interface below; a recorder only needs addEvent.
+    A change that should be undoable is wrapped in an event; the history performs it, keeps
+    it in the current transaction and merges it with an earlier change of the same target
+    there, so that one gesture or one randomise run is one step of undo. Objects that record
+    changes reach the one history of the DSP core through the HistoryUser mix-in.
 */
 
 namespace Zenket::DSP
@@ -31,21 +38,92 @@ public:
         (void) other;
         return nullptr;
     }
+
+    /** True when the new state equals the old one, so the event can be dropped unseen.
+        Asked of merged events: a gesture that returns to where it started leaves nothing
+        to undo. */
+    virtual bool changesNothing() const { return false; }
 };
 
 //==============================================================================
-/** Performs and records events. */
+/** One transaction: its events in the order they were recorded. */
+class UndoableEventSet
+{
+public:
+    virtual ~UndoableEventSet() = default;
+
+    std::vector<std::unique_ptr<UndoableEvent>> events;
+};
+
+//==============================================================================
+/** Performs, records, undoes and redoes events, keeping at most maxDepth transactions.
+
+    Recording, clearing and the new-transaction flag are guarded by one plain mutex. Undo
+    and redo choose their transaction and move the position under it, but apply the events
+    outside it: applying sets parameters, and whatever reacts to that may record again.
+    Transactions are shared, so one that is being applied survives a concurrent change that
+    discards it from the history.
+*/
 class HistoryManager
 {
 public:
+    static constexpr std::int32_t defaultMaxDepth = 50;
+
+    explicit HistoryManager (std::int32_t maxDepthToUse = defaultMaxDepth) noexcept;
     virtual ~HistoryManager() = default;
+
+    HistoryManager (const HistoryManager&) = delete;
+    HistoryManager& operator= (const HistoryManager&) = delete;
 
     /** Performs the event and records it; false, with the event discarded, when it was
         null or changed nothing. */
-    virtual bool addEvent (std::unique_ptr<UndoableEvent> event) = 0;
+    virtual bool addEvent (std::unique_ptr<UndoableEvent> event);
 
     /** The next event opens a new transaction. */
-    virtual void beginNewTransaction() = 0;
+    virtual void beginNewTransaction();
+
+    /** Undoes the transaction before the position, its events last first; false, telling
+        nobody, when nothing is done. */
+    bool undo();
+
+    /** Redoes the transaction at the position, its events first first; false, telling
+        nobody, when nothing is undone. */
+    bool redo();
+
+    bool canUndo() const;
+    bool canRedo() const;
+
+    /** The transaction undo or redo would apply, or null. */
+    std::shared_ptr<const UndoableEventSet> getUndoTransaction() const;
+    std::shared_ptr<const UndoableEventSet> getRedoTransaction() const;
+
+    /** Deletes every transaction; the new-transaction flag keeps its value. */
+    void clear();
+
+    /** Told (false, false) after every undo and redo. */
+    void setStateListener (StateListener* listener) noexcept { stateListener.store (listener); }
+    StateListener* getStateListener() const noexcept { return stateListener.load(); }
+
+    std::int32_t getPosition() const;
+    std::size_t getNumTransactions() const;
+    std::int32_t getMaxDepth() const noexcept { return maxDepth; }
+    bool isStartingNewTransaction() const;
+
+private:
+    enum class Direction
+    {
+        backwards,
+        forwards
+    };
+
+    bool step (Direction direction);
+
+    mutable std::mutex mutex;
+    std::atomic<StateListener*> stateListener { nullptr };
+    std::vector<std::shared_ptr<UndoableEventSet>> transactions;
+    const std::int32_t maxDepth;
+    std::int32_t position = 0;
+    bool startNew = true;
 };
 
 //==============================================================================
@@ -75,6 +153,7 @@ public:
 
     HistoryManager* getHistoryManager() const noexcept { return historyManager; }
 
+    /** A gesture starts: its changes become one transaction. */
     void beginNewTransaction()
     {
         if (historyManager != nullptr)

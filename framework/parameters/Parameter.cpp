@@ -2,6 +2,8 @@
 
 #include "framework/units/Conversions.h"
 
+#include <algorithm>
+
 namespace Zenket::DSP
 {
 
@@ -190,6 +192,19 @@ float IntParameter::getValue() const
         storedToValue (minValue, maxValue, &v, 1);
 
     return v;
+}
+
+VisualizerData* IntParameter::getVisualizerData()
+{
+    auto* data = Parameter::getVisualizerData();
+
+    if (data == nullptr || ! storedToValue)
+        return data;
+
+    const auto count = data->getNumValues();
+    std::copy (data->lastValues.begin(), data->lastValues.begin() + (std::ptrdiff_t) count, data->postedValues.begin());
+    storedToValue (minValue, maxValue, data->postedValues.data(), count);
+    return data;
 }
 
 //==============================================================================

@@ -64,6 +64,12 @@ public:
 
     ParameterValue* getValueObject() const noexcept { return value.get(); }
 
+    /** The value object's display record; null for a value that has none. */
+    virtual VisualizerData* getVisualizerData() { return value->getVisualizerData(); }
+
+    /** What the blocks read in the current sub-block; runs on the audio thread. */
+    void getBlockValue (ValueContainer& out, VoiceKey voice) { value->getBlockValue (out, voice); }
+
     /** Seconds; 0 for a value that jumps. */
     float getRampTime() const { return value->getRampTime(); }
 
@@ -124,6 +130,10 @@ public:
 
     /** The stored value converted back. */
     float getValue() const override;
+
+    /** The display shows values in the parameter's own terms: the last values are
+        converted back from the stored form. */
+    VisualizerData* getVisualizerData() override;
 
     BlockFunction valueToStored;
     BlockFunction storedToValue;
@@ -208,6 +218,8 @@ public:
 
     /** A later change of the same parameter: one event from this old value to its new one. */
     std::unique_ptr<UndoableEvent> mergeWith (const UndoableEvent& other) const override;
+
+    bool changesNothing() const override { return newValue == oldValue; }
 
     Parameter& getParameter() const noexcept { return parameter; }
     float getNewValue() const noexcept { return newValue; }

@@ -1,0 +1,226 @@
+#include "framework/parameters/ParameterList.h"
+
+#include "framework/parameters/ParameterAttributes.h"
+#include "framework/parameters/ParameterValue.h"
+
+#include <stdexcept>
+
+namespace Zenket::DSP
+{
+
+namespace
+{
+    std::size_t toSlot (std::int64_t index, std::size_t size)
+    {
+        if (index < 0 || (std::uint64_t) index >= (std::uint64_t) size)
+            throw std::out_of_range ("invalid vector subscript");
+
+        return (std::size_t) index;
+    }
+} // namespace
+
+ParameterList::ParameterList (std::size_t countToUse)
+    : parametersByIndex (countToUse),
+      numericByIndex (countToUse, nullptr),
+      count (countToUse)
+{
+}
+
+ParameterList::~ParameterList()
+{
+    systemParametersByIndex.clear();
+    parametersByIndex.clear();
+    links.clear();
+}
+
+std::size_t ParameterList::checkedSlot (const std::vector<std::unique_ptr<ParameterBase>>& table,
+                                        const ParameterBase& parameter)
+{
+    const auto slot = toSlot (parameter.id.index, table.size());
+
+    // Replacing would leave the maps and sublists pointing at the destroyed parameter.
+    if (table[slot] != nullptr)
+        throw std::invalid_argument ("parameter index already registered");
+
+    return slot;
+}
+
+ParameterBase& ParameterList::addParameter (std::unique_ptr<ParameterBase> parameter)
+{
+    if (parameter == nullptr)
+        throw std::invalid_argument ("null parameter");
+
+    const auto slot = checkedSlot (parametersByIndex, *parameter);
+    auto& registered = *parameter;
+    parametersByIndex[slot] = std::move (parameter);
+    addName (registered);
+
+    if (auto* numeric = dynamic_cast<Parameter*> (&registered))
+    {
+        numericByIndex[slot] = numeric;
+        registerNumeric (*numeric);
+    }
+    else if (auto* stringArray = dynamic_cast<StringArrayParameter*> (&registered))
+    {
+        addHistoryUser (stringArray);
+        stringArrayParameters.push_back (stringArray);
+    }
+    else if (auto* text = dynamic_cast<StringParameter*> (&registered))
+    {
+        addHistoryUser (text);
+        stringParameters.push_back (text);
+    }
+
+    return registered;
+}
+
+void ParameterList::registerNumeric (Parameter& parameter)
+{
+    addHistoryUser (&parameter);
+    (parameter.exposed ? exposedParameters : hiddenParameters).push_back (&parameter);
+    parameters.push_back (&parameter);
+
+    if (auto* continuous = dynamic_cast<ContinuousParameterValue*> (parameter.getValueObject()))
+    {
+        if (continuous->getVisualizer().getParameterId().isValid())
+            registerVisualizable (continuous->getVisualizer());
+
+        addBufferPoolUser (*continuous);
+
+        if (parameter.exposed && parameter.modulatable)
+        {
+            modulationDestinations.push_back (&parameter);
+
+            for (auto* chooser : destinationParameters)
+                chooser->addItem (parameter.name);
+        }
+    }
+
+    // Each chooser ends with every name, whichever was registered first.
+    if (auto* destination = dynamic_cast<DestinationParameter*> (&parameter))
+    {
+        destinationParameters.push_back (destination);
+
+        for (auto* target : modulationDestinations)
+            destination->addItem (target->name);
+    }
+    else if (auto* source = dynamic_cast<SourceParameter*> (&parameter))
+    {
+        sourceParameters.push_back (source);
+
+        for (const auto& name : modulationSourceNames)
+            source->addItem (name);
+    }
+}
+
+ParameterBase& ParameterList::addSystemParameter (std::unique_ptr<ParameterBase> parameter)
+{
+    if (parameter == nullptr)
+        throw std::invalid_argument ("null parameter");
+
+    const auto slot = checkedSlot (systemParametersByIndex, *parameter);
+    auto& registered = *parameter;
+    registered.isSystem = true;
+    systemParametersByIndex[slot] = std::move (parameter);
+    addName (registered);
+
+    if (auto* numeric = dynamic_cast<Parameter*> (&registered))
+        systemParameters.push_back (numeric);
+    else if (auto* text = dynamic_cast<StringParameter*> (&registered))
+        systemStringParameters.push_back (text);
+
+    return registered;
+}
+
+void ParameterList::addPageParameters (const std::vector<PageGroup>& groups)
+{
+    // Only grows: entries already registered stay where the maps point at them.
+    if (groups.size() > systemParametersByIndex.size())
+        systemParametersByIndex.resize (groups.size());
+
+    for (const auto& group : groups)
+    {
+        if (group.titles.size() < 2)
+            continue;
+
+        const auto index = group.id.index;
+        addSystemParameter (std::make_unique<ChoiceParameter> (ParameterId::of (index), "PageSelector" + std::to_string (index),
+                                                               0, ChoiceParameterAttributes (group.titles)));
+    }
+}
+
+void ParameterList::addModulationSource (std::string name)
+{
+    for (auto* chooser : sourceParameters)
+        chooser->addItem (name);
+
+    modulationSourceNames.push_back (std::move (name));
+}
+
+void ParameterList::addLink (std::unique_ptr<ParameterLink> link)
+{
+    if (link != nullptr)
+        links.push_back (std::move (link));
+}
+
+void ParameterList::registerVisualizable (Visualizable& visualizable)
+{
+    visualizable.setListener (this);
+    activeVisualizers.registerVisualizable (visualizable);
+}
+
+void ParameterList::addName (ParameterBase& parameter)
+{
+    parametersByName.emplace (parameter.name, &parameter);
+}
+
+//==============================================================================
+ParameterBase* ParameterList::getParameter (const std::string& name) const
+{
+    const auto found = parametersByName.find (name);
+    return found != parametersByName.end() ? found->second : nullptr;
+}
+
+Parameter* ParameterList::getParameter (ParameterId id) const
+{
+    return numericByIndex[toSlot (id.index, numericByIndex.size())];
+}
+
+StringArrayParameter* ParameterList::getStringArrayParameter (ParameterId id) const
+{
+    return dynamic_cast<StringArrayParameter*> (parametersByIndex[toSlot (id.index, parametersByIndex.size())].get());
+}
+
+ValueContainer ParameterList::getBlockValue (ParameterId id, VoiceKey voice)
+{
+    ValueContainer result;
+
+    if (auto* parameter = getParameter (id))
+        parameter->getBlockValue (result, voice);
+
+    return result;
+}
+
+//==============================================================================
+void ParameterList::prepareValues (std::size_t numChannels, double sampleRate)
+{
+    for (auto* parameter : parameters)
+        parameter->getValueObject()->prepare (numChannels, sampleRate);
+}
+
+void ParameterList::beginBlockValues (std::size_t numSamples)
+{
+    for (auto* parameter : parameters)
+        parameter->getValueObject()->beginBlock (numSamples);
+}
+
+void ParameterList::endBlockValues (std::size_t numSamples)
+{
+    for (auto* parameter : parameters)
+        parameter->getValueObject()->endBlock (numSamples);
+}
+
+void ParameterList::addVisualizable (Visualizable*) {}
+void ParameterList::removeVisualizable (Visualizable*) {}
+
+} // namespace Zenket::DSP

@@ -1,0 +1,171 @@
+#pragma once
+
+#include "framework/dsp/BufferPool.h"
+#include "framework/dsp/HistoryManager.h"
+#include "framework/parameters/Parameter.h"
+#include "framework/parameters/ParameterId.h"
+#include "framework/parameters/ParameterListUser.h"
+#include "framework/parameters/StringArrayParameter.h"
+#include "framework/parameters/StringParameter.h"
+#include "framework/units/Visualizable.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Zenket::DSP
+{
+
+/** A rule that keeps the values of several parameters related (ordered, equal or
+    exclusive). The DSP core reads the rules; the condition under which a rule applies is
+    added by the type that holds it. */
+struct ParameterLink
+{
+    enum Mode : std::int32_t
+    {
+        ordered = 0,
+        sameValue = 1,
+        exclusive = 2
+    };
+
+    virtual ~ParameterLink() = default;
+
+    std::vector<ParameterId> members;
+    std::int32_t mode = ordered;
+};
+
+/** One group of sub-pages of the design: its id and the titles of its pages. */
+struct PageGroup
+{
+    ParameterId id;
+    std::vector<std::string> titles;
+};
+
+//==============================================================================
+/** Owns every parameter of the plug-in and indexes it by index, by name and in sublists
+    by role.
+
+    Registration and lookups by name run on the message thread while the plug-in is built;
+    afterwards the set of parameters never changes, so the by-index tables and sublists are
+    read from any thread without locks. The visualisers of the continuous values are
+    registered once, at registration; whether one displays is its own atomic state, so the
+    audio thread starts and stops displays without touching any container.
+*/
+class ParameterList : public Visualizable::Listener,
+                      public BufferPoolUser<float>,
+                      public HistoryUser,
+                      public ParameterValueSource
+{
+public:
+    explicit ParameterList (std::size_t count);
+    ~ParameterList() override;
+
+    ParameterList (const ParameterList&) = delete;
+    ParameterList& operator= (const ParameterList&) = delete;
+
+    /** Takes ownership and files the parameter under its id's index, its name and its
+        sublists. An index outside the list raises std::out_of_range, an index already taken
+        std::invalid_argument, each before anything changes. A second parameter with a name
+        already registered keeps the first under that name. */
+    ParameterBase& addParameter (std::unique_ptr<ParameterBase> parameter);
+
+    /** The same for page selectors and other parameters the host never sees: no history,
+        no value registration, no regular sublist. */
+    ParameterBase& addSystemParameter (std::unique_ptr<ParameterBase> parameter);
+
+    /** One system choice parameter "PageSelector<index>" per group of at least two pages. */
+    void addPageParameters (const std::vector<PageGroup>& groups);
+
+    /** Offers a modulation source name to every source chooser, now and later. */
+    void addModulationSource (std::string name);
+
+    /** Adds a rule the DSP core enforces. */
+    void addLink (std::unique_ptr<ParameterLink> link);
+
+    /** Registers a visualiser that does not belong to a parameter (a modulator, a node)
+        and becomes its listener. While the plug-in is built, before audio runs. */
+    void registerVisualizable (Visualizable& visualizable);
+
+    /** Null for a name that is not registered. The name is the part after "::". */
+    ParameterBase* getParameter (const std::string& name) const;
+
+    /** The numeric parameter at the id's index, or null when the entry is empty or not
+        numeric; an index outside the list raises std::out_of_range. */
+    Parameter* getParameter (ParameterId id) const;
+
+    /** The same for string-array parameters. */
+    StringArrayParameter* getStringArrayParameter (ParameterId id) const;
+
+    /** The block value of the numeric parameter at id's index, for voice; the constant 0
+        for an entry without a numeric parameter. An index outside the list raises
+        std::out_of_range. */
+    ValueContainer getBlockValue (ParameterId id, VoiceKey voice) override;
+
+    //==============================================================================
+    void prepareValues (std::size_t numChannels, double sampleRate);
+    void beginBlockValues (std::size_t numSamples);
+    void endBlockValues (std::size_t numSamples);
+
+    //==============================================================================
+    /** Membership is fixed at registration; these only confirm a state change. */
+    void addVisualizable (Visualizable* visualizable) override;
+    void removeVisualizable (Visualizable* visualizable) override;
+
+    BufferRequirements getBufferRequirements() const override { return { 0, 0 }; }
+    void bufferPoolWillUpdate() override {}
+    void bufferPoolUpdated() override {}
+
+    //==============================================================================
+    std::size_t getCount() const noexcept { return count; }
+    const std::vector<Parameter*>& getParameters() const noexcept { return parameters; }
+    const std::vector<Parameter*>& getExposedParameters() const noexcept { return exposedParameters; }
+    const std::vector<Parameter*>& getHiddenParameters() const noexcept { return hiddenParameters; }
+    const std::vector<Parameter*>& getModulationDestinations() const noexcept { return modulationDestinations; }
+
+    /** Every registered visualiser; forEachActive visits those that display. */
+    const VisualizableRegistry& getActiveVisualizers() const noexcept { return activeVisualizers; }
+
+    const std::vector<StringParameter*>& getStringParameters() const noexcept { return stringParameters; }
+    const std::vector<StringArrayParameter*>& getStringArrayParameters() const noexcept { return stringArrayParameters; }
+    const std::vector<Parameter*>& getSystemParameters() const noexcept { return systemParameters; }
+    const std::vector<StringParameter*>& getSystemStringParameters() const noexcept { return systemStringParameters; }
+    const std::vector<SourceParameter*>& getSourceParameters() const noexcept { return sourceParameters; }
+    const std::vector<DestinationParameter*>& getDestinationParameters() const noexcept { return destinationParameters; }
+    const std::vector<std::string>& getModulationSourceNames() const noexcept { return modulationSourceNames; }
+    const std::vector<std::unique_ptr<ParameterLink>>& getLinks() const noexcept { return links; }
+    const std::vector<std::unique_ptr<ParameterBase>>& getParametersByIndex() const noexcept { return parametersByIndex; }
+    const std::vector<std::unique_ptr<ParameterBase>>& getSystemParametersByIndex() const noexcept { return systemParametersByIndex; }
+
+private:
+    static std::size_t checkedSlot (const std::vector<std::unique_ptr<ParameterBase>>& table, const ParameterBase& parameter);
+    void addName (ParameterBase& parameter);
+    void registerNumeric (Parameter& parameter);
+
+    std::vector<Parameter*> parameters;
+    std::vector<Parameter*> exposedParameters;
+    std::vector<Parameter*> hiddenParameters;
+    std::vector<Parameter*> modulationDestinations;
+    VisualizableRegistry activeVisualizers;
+    std::vector<StringParameter*> stringParameters;
+    std::vector<StringArrayParameter*> stringArrayParameters;
+    std::vector<Parameter*> systemParameters;
+    std::vector<StringParameter*> systemStringParameters;
+    std::vector<SourceParameter*> sourceParameters;
+    std::vector<DestinationParameter*> destinationParameters;
+    std::vector<std::string> modulationSourceNames;
+    std::map<std::string, ParameterBase*> parametersByName;
+    std::vector<std::unique_ptr<ParameterLink>> links;
+    std::vector<std::unique_ptr<ParameterBase>> parametersByIndex;
+    std::vector<std::unique_ptr<ParameterBase>> systemParametersByIndex;
+
+    // The numeric entries of parametersByIndex, so the audio thread looks values up without
+    // a dynamic cast.
+    std::vector<Parameter*> numericByIndex;
+
+    std::size_t count = 0;
+};
+
+} // namespace Zenket::DSP

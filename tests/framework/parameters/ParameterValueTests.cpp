@@ -1,0 +1,477 @@
+#include "framework/parameters/ParameterValue.h"
+
+#include "framework/parameters/Parameter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace Zenket::DSP
+{
+namespace
+{
+
+constexpr double sampleRate = 48000.0;
+
+/** Reads every sample of the value's plain buffer over several blocks. */
+std::vector<float> render (ContinuousParameterValue& value, std::size_t total, std::size_t blockSize)
+{
+    std::vector<float> samples;
+
+    while (samples.size() < total)
+    {
+        const auto n = std::min (blockSize, total - samples.size());
+        value.beginBlock (n);
+
+        ValueContainer out;
+        value.getBlockValue (out, nullptr);
+
+        for (std::size_t i = 0; i < n; ++i)
+            samples.push_back (out.getSample (0, i));
+
+        value.endBlock (n);
+    }
+
+    return samples;
+}
+
+/** A pool with the given arrays of two channels, as the DSP core sizes it. */
+std::shared_ptr<BufferPool<float>> makePool (std::size_t numArrays, std::size_t numChannels = 2)
+{
+    auto pool = std::make_shared<BufferPool<float>>();
+    pool->publishSizes (0, numArrays, numChannels);
+    pool->update();
+    return pool;
+}
+
+struct CountingRegistry : Visualizable::Listener
+{
+    void addVisualizable (Visualizable*) override { ++added; }
+    void removeVisualizable (Visualizable*) override { ++removed; }
+
+    int added = 0;
+    int removed = 0;
+};
+
+struct StopReceiver
+{
+    void visualizerDataReady (const ParameterId&, const float*, std::size_t, float, float, float) { ++ready; }
+    void visualizerStopped (const ParameterId&) { ++stopped; }
+
+    int ready = 0;
+    int stopped = 0;
+};
+
+/** A modulated value as the modulation system leaves it: prepared, with a pool and a
+    per-channel request. */
+struct Modulated
+{
+    explicit Modulated (bool perChannel = true)
+    {
+        value.setBufferPool (pool);
+        value.getVisualizer().setListener (&registry);
+        value.prepare (2, sampleRate);
+        value.setPerChannelValues (perChannel);
+    }
+
+    std::shared_ptr<BufferPool<float>> pool = makePool (1);
+    CountingRegistry registry;
+    ContinuousParameterValue value { ParameterId::of (7), 0.5f, 0.02f };
+};
+
+//==============================================================================
+TEST (ContinuousParameterValue, TheFirstBlockHoldsTheInitialValue)
+{
+    ContinuousParameterValue value (ParameterId::of (1), 0.25f, 0.02f);
+    value.prepare (2, sampleRate);
+
+    const auto samples = render (value, 64, 64);
+
+    for (const auto sample : samples)
+        ASSERT_EQ (sample, 0.25f);
+}
+
+TEST (ContinuousParameterValue, AChangeBeforeTheFirstBlockDoesNotRampFromZero)
+{
+    // Start-up pushes defaults and host values before any audio has run.
+    ContinuousParameterValue value (ParameterId::of (1), 0.25f, 0.02f);
+    value.prepare (1, sampleRate);
+    value.setValue (0.75f);
+
+    const auto samples = render (value, 64, 64);
+
+    for (const auto sample : samples)
+        ASSERT_EQ (sample, 0.75f);
+}
+
+TEST (ContinuousParameterValue, RampsLinearlyOverTheRampTime)
+{
+    struct Case
+    {
+        float from;
+        float to;
+        float rampTime;
+        double rate;
+        std::size_t expectedLength;
+        std::size_t blockSize;
+    };
+
+    const std::vector<Case> cases {
+        { 0.0f, 1.0f, 0.02f, 48000.0, 960, 256 },
+        { 0.0f, 1.0f, 0.02f, 48000.0, 960, 1000 },
+        { -1.0f, 3.0f, 0.01f, 44100.0, 441, 64 },
+        { 0.5f, 0.25f, 0.0f, 48000.0, 1, 32 },   // ramp time 0 still takes one sample
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.from << " to " << c.to << " over " << c.rampTime << " s at " << c.rate
+                                         << " in blocks of " << c.blockSize);
+
+        ContinuousParameterValue value (ParameterId::of (1), c.from, c.rampTime);
+        value.prepare (1, c.rate);
+        render (value, 100, 100);
+
+        value.setValue (c.to);
+        EXPECT_EQ (value.getTargetValue(), c.to);
+
+        const auto samples = render (value, c.expectedLength + 300, c.blockSize);
+
+        // Sample k of the stream after the change: from + (to - from) * min (k, L) / L,
+        // so the first sample repeats the old value and sample L is the target.
+        for (std::size_t k = 0; k < samples.size(); ++k)
+        {
+            const auto fraction = (double) std::min (k, c.expectedLength) / (double) c.expectedLength;
+            const auto expected = (double) c.from + ((double) c.to - (double) c.from) * fraction;
+            ASSERT_NEAR (samples[k], expected, 1.0e-4) << "sample " << k;
+        }
+
+        EXPECT_EQ (samples.back(), c.to);
+    }
+}
+
+TEST (ContinuousParameterValue, ReportsItsRampTimeAndAPlainBuffer)
+{
+    ContinuousParameterValue value (ParameterId::of (1), 0.0f, 0.05f);
+    EXPECT_FLOAT_EQ (value.getRampTime(), 0.05f);
+
+    value.prepare (2, sampleRate);
+    value.beginBlock (16);
+
+    ValueContainer out;
+    value.getBlockValue (out, nullptr);
+    EXPECT_NE (out.buffer, nullptr);
+    EXPECT_EQ (out.channelBuffers, nullptr);
+
+    ValueContainer empty (5.0f, out.buffer);
+    value.getEmptyValue (empty);
+    EXPECT_TRUE (empty.isConstant());
+    EXPECT_EQ (empty.value, 0.0f);
+}
+
+TEST (ContinuousParameterValue, ABlockLongerThanTheRampBufferWritesNoFurther)
+{
+    ContinuousParameterValue value (ParameterId::of (1), 2.0f, 0.02f);
+    value.prepare (1, sampleRate);
+    value.beginBlock (2 * bufferPoolBufferSize);
+
+    ValueContainer out;
+    value.getBlockValue (out, nullptr);
+    EXPECT_EQ (out.getSample (0, bufferPoolBufferSize - 1), 2.0f);
+}
+
+//==============================================================================
+TEST (ContinuousParameterValue, PerChannelValuesPostOneDisplayValueWhenChannelsAgree)
+{
+    struct Case
+    {
+        const char* name;
+        float channel1Offset;
+        std::int64_t expectedCount;
+        std::vector<float> expectedValues;
+    };
+
+    const std::vector<Case> cases {
+        { "equal channels", 0.0f, 1, { 0.5f } },
+        { "different channels", 0.25f, 2, { 0.5f, 0.75f } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Modulated m;
+        auto& data = m.value.getVisualizer().getVisualizerData();
+
+        m.value.beginBlock (32);
+        EXPECT_TRUE (m.value.holdsChannelValues());
+
+        // A modulation node reads first and adds its contribution in place.
+        ValueContainer first;
+        m.value.getBlockValue (first, nullptr);
+        ASSERT_NE (first.channelBuffers, nullptr);
+
+        for (std::size_t i = 0; i < 32; ++i)
+            first.channelBuffers[1][i] += c.channel1Offset;
+
+        // A block reads the modulated channels.
+        ValueContainer later;
+        m.value.getBlockValue (later, nullptr);
+        EXPECT_EQ (later.channelBuffers, first.channelBuffers);
+
+        EXPECT_EQ (data.numValues.load(), c.expectedCount);
+        ASSERT_EQ (data.getNumValues(), c.expectedValues.size());
+
+        for (std::size_t i = 0; i < c.expectedValues.size(); ++i)
+            EXPECT_FLOAT_EQ (data.postedValues[i], c.expectedValues[i]);
+
+        EXPECT_EQ (m.value.getVisualizer().getState(), VisualizableState::active);
+        EXPECT_EQ (m.registry.added, 1);
+        EXPECT_EQ (data.changed.load(), 1);
+    }
+}
+
+TEST (ContinuousParameterValue, ChannelsAreCopiedOncePerSubBlockAndVoice)
+{
+    Modulated m;
+    int voiceA = 0, voiceB = 0;
+
+    m.value.beginBlock (16);
+
+    ValueContainer first;
+    m.value.getBlockValue (first, &voiceA);
+    first.channelBuffers[0][3] = 9.0f;
+
+    ValueContainer sameVoice;
+    m.value.getBlockValue (sameVoice, &voiceA);
+    EXPECT_EQ (sameVoice.channelBuffers, first.channelBuffers);
+    EXPECT_EQ (sameVoice.channelBuffers[0][3], 9.0f);
+
+    // Another voice restarts from the ramp.
+    ValueContainer otherVoice;
+    m.value.getBlockValue (otherVoice, &voiceB);
+    EXPECT_EQ (otherVoice.channelBuffers[0][3], 0.5f);
+
+    // So does the next sub-block.
+    m.value.endBlock (16);
+    m.value.beginBlock (16);
+    otherVoice.channelBuffers[1][0] = 4.0f;
+    m.value.getBlockValue (otherVoice, &voiceB);
+    EXPECT_EQ (otherVoice.channelBuffers[1][0], 0.5f);
+}
+
+TEST (ContinuousParameterValue, WithoutPerChannelLayoutReadersGetChannelZeroAsOneBuffer)
+{
+    Modulated m (false);
+    m.value.beginBlock (16);
+
+    ValueContainer out;
+    m.value.getBlockValue (out, nullptr);
+
+    EXPECT_TRUE (m.value.holdsChannelValues());
+    EXPECT_EQ (out.channelBuffers, nullptr);
+    ASSERT_NE (out.buffer, nullptr);
+    EXPECT_EQ (out.buffer[15], 0.5f);
+    EXPECT_EQ (m.value.getVisualizer().getVisualizerData().numValues.load(), 1);
+}
+
+TEST (ContinuousParameterValue, WithdrawingTheRequestStopsTheDisplayOnce)
+{
+    Modulated m;
+    StopReceiver receiver;
+    auto& data = m.value.getVisualizer().getVisualizerData();
+
+    m.value.beginBlock (16);
+    ValueContainer out;
+    m.value.getBlockValue (out, nullptr);
+    m.value.endBlock (16);
+    ASSERT_EQ (m.pool->getBufferArrays().getNumLendable(), 0u);
+
+    m.value.clearLayoutChanged();
+
+    for (int block = 0; block < 3; ++block)
+    {
+        m.value.beginBlock (16);
+
+        // The core hands over between the values' beginBlock and endBlock.
+        data.handOver (ParameterId::of (7), receiver);
+        m.value.endBlock (16);
+    }
+
+    EXPECT_FALSE (m.value.holdsChannelValues());
+    EXPECT_EQ (m.pool->getBufferArrays().getNumLendable(), 1u);
+    EXPECT_EQ (receiver.stopped, 1);
+    EXPECT_EQ (m.registry.removed, 1);
+    EXPECT_EQ (m.value.getVisualizer().getState(), VisualizableState::inactive);
+
+    // Back to the plain ramp buffer.
+    m.value.getBlockValue (out, nullptr);
+    EXPECT_EQ (out.channelBuffers, nullptr);
+}
+
+TEST (ContinuousParameterValue, AValueThatNeverDisplayedReportsNoStop)
+{
+    Modulated m;
+    StopReceiver receiver;
+
+    m.value.beginBlock (16);
+    m.value.endBlock (16);
+    m.value.clearLayoutChanged();
+    m.value.beginBlock (16);
+    m.value.getVisualizer().getVisualizerData().handOver (ParameterId::of (7), receiver);
+    m.value.endBlock (16);
+
+    EXPECT_EQ (receiver.stopped, 0);
+}
+
+TEST (ContinuousParameterValue, KeepsItsArrayAcrossAPoolRebuild)
+{
+    Modulated m;
+    m.value.beginBlock (16);
+    ASSERT_TRUE (m.value.holdsChannelValues());
+
+    // A rebuild with more channels replaces every array; the value gives its own back
+    // first and takes a new one afterwards.
+    m.pool->publishSizes (0, 2, 3);
+    m.pool->update();
+
+    EXPECT_TRUE (m.value.holdsChannelValues());
+    EXPECT_EQ (m.pool->getBufferArrays().getNumLendable(), 1u);
+
+    m.value.beginBlock (16);
+    ValueContainer out;
+    m.value.getBlockValue (out, nullptr);
+    EXPECT_EQ (out.channelBuffers[1][15], 0.5f);
+}
+
+TEST (ContinuousParameterValue, WithoutAFreeArrayTheValueStaysPlain)
+{
+    Modulated m;
+    // Another value holds the only array.
+    auto& other = m.pool->getBufferArrays().lend();
+    (void) other;
+
+    m.value.beginBlock (16);
+    ValueContainer out;
+    m.value.getBlockValue (out, nullptr);
+
+    EXPECT_FALSE (m.value.holdsChannelValues());
+    EXPECT_EQ (out.channelBuffers, nullptr);
+    EXPECT_EQ (out.buffer[0], 0.5f);
+}
+
+TEST (ContinuousParameterValue, WithoutAPoolTheValueStaysPlain)
+{
+    ContinuousParameterValue value (ParameterId::of (1), 0.5f, 0.02f);
+    value.prepare (2, sampleRate);
+    value.enablePerChannelValues();
+    value.beginBlock (16);
+
+    EXPECT_FALSE (value.holdsChannelValues());
+    EXPECT_EQ (value.getBufferPool(), nullptr);
+}
+
+//==============================================================================
+TEST (DiscreteParameterValue, HandsOutAConstantAndNoRamp)
+{
+    DiscreteParameterValue value (3.0f);
+    value.setValue (4.0f);
+
+    ValueContainer out;
+    value.getBlockValue (out, nullptr);
+
+    EXPECT_TRUE (out.isConstant());
+    EXPECT_EQ (out.value, 4.0f);
+    EXPECT_EQ (value.getTargetValue(), 4.0f);
+    EXPECT_EQ (value.getRampTime(), 0.0f);
+    EXPECT_EQ (value.getVisualizerData(), nullptr);
+
+    value.getEmptyValue (out);
+    EXPECT_TRUE (out.isConstant());
+    EXPECT_EQ (out.value, 0.0f);
+}
+
+//==============================================================================
+TEST (Parameter, DisplayValuesOfAStoredFormAreShownInTheParametersTerms)
+{
+    // Stored as twice the value; the display shows the value itself.
+    auto attributes = IntParameterAttributes (0, 10, UnitType::none).withValueKind (ValueKind::continuous);
+    attributes.valueToStored = [] (float, float, float* v, std::size_t n) { for (std::size_t i = 0; i < n; ++i) v[i] *= 2.0f; };
+    attributes.storedToValue = [] (float, float, float* v, std::size_t n) { for (std::size_t i = 0; i < n; ++i) v[i] *= 0.5f; };
+
+    IntParameter parameter (ParameterId::of (3), "Steps", 4, attributes);
+    auto* value = dynamic_cast<ContinuousParameterValue*> (parameter.getValueObject());
+    ASSERT_NE (value, nullptr);
+
+    auto pool = makePool (1);
+    value->setBufferPool (pool);
+    value->prepare (1, sampleRate);
+    value->enablePerChannelValues();
+    value->beginBlock (8);
+
+    ValueContainer out;
+    parameter.getBlockValue (out, nullptr);
+    EXPECT_EQ (out.value, 4.0f);   // the value object's own form
+
+    auto* data = parameter.getVisualizerData();
+    ASSERT_NE (data, nullptr);
+    ASSERT_EQ (data->getNumValues(), 1u);
+    EXPECT_EQ (data->postedValues[0], 2.0f);
+}
+
+} // namespace
+} // namespace Zenket::DSP
+
+namespace Zenket::DSP
+{
+namespace
+{
+
+/** The message thread sets targets and switches the layout while the audio thread runs
+    blocks; meant to be run under ThreadSanitizer as well. */
+TEST (ContinuousParameterValue, TargetsAndLayoutRequestsCrossThreadsWhileBlocksRun)
+{
+    Modulated m;
+    std::atomic<bool> stop { false };
+
+    std::thread messageThread ([&]
+    {
+        for (int i = 0; i < 2000; ++i)
+        {
+            m.value.setValue ((float) (i % 10) * 0.1f);
+
+            if (i % 50 == 0)
+                m.value.setPerChannelValues (i % 100 == 0);
+            else if (i % 75 == 0)
+                m.value.clearLayoutChanged();
+        }
+
+        stop.store (true);
+    });
+
+    int blocks = 0;
+
+    while (! stop.load() || blocks < 50)
+    {
+        m.value.beginBlock (64);
+
+        ValueContainer out;
+        m.value.getBlockValue (out, nullptr);
+
+        for (std::size_t i = 0; i < 64; ++i)
+            ASSERT_TRUE (std::isfinite (out.getSample (1, i)));
+
+        m.value.endBlock (64);
+        ++blocks;
+    }
+
+    messageThread.join();
+    EXPECT_FLOAT_EQ (m.value.getTargetValue(), 0.9f);
+}
+
+} // namespace
+} // namespace Zenket::DSP
