@@ -376,6 +376,19 @@ public:
         dependents.push_back (&other);
     }
 
+    /** Forgets other as a dependent and takes this tree's pool away from it (and its own
+        dependents), so it leaves the pool's listeners. Nothing happens for a stranger. */
+    void removeBufferPoolUser (BufferPoolUser& other)
+    {
+        const auto found = std::find (dependents.begin(), dependents.end(), &other);
+
+        if (found == dependents.end())
+            return;
+
+        dependents.erase (found);
+        other.setBufferPool (nullptr);
+    }
+
     /** Shares newPool with this user's tree; dependents register as listeners before their parent. */
     void setBufferPool (std::shared_ptr<BufferPool<T>> newPool)
     {

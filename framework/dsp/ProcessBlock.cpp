@@ -3,6 +3,7 @@
 #include "framework/dsp/VectorOps.h"
 #include "framework/units/Conversions.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace Zenket::DSP
@@ -45,6 +46,17 @@ void ProcessBlock::addChild (std::shared_ptr<ProcessBlock> child)
     child->setVisualizing (visualising.load());
     addBufferPoolUser (*child);
     children.push_back (std::move (child));
+}
+
+void ProcessBlock::removeChild (const std::shared_ptr<ProcessBlock>& child)
+{
+    const auto found = std::find (children.begin(), children.end(), child);
+
+    if (child == nullptr || found == children.end())
+        return;
+
+    removeBufferPoolUser (*child);
+    children.erase (found);
 }
 
 void ProcessBlock::setPlayHeadInfo (const PlayHeadInfo* info, const PlayHeadState* state)

@@ -100,6 +100,10 @@ public:
         visualising flag, shares the pool with its sub-tree, then appends it. */
     void addChild (std::shared_ptr<ProcessBlock> child);
 
+    /** Takes child out of the children and out of the pool's dependent users; a block that
+        is not a child is left alone. Runs while the graph is rebuilt, never while processing. */
+    void removeChild (const std::shared_ptr<ProcessBlock>& child);
+
     /** Stores both pointers here and in the whole sub-tree, parents first. */
     void setPlayHeadInfo (const PlayHeadInfo* info, const PlayHeadState* state);
 

@@ -1,0 +1,143 @@
+#pragma once
+
+#include "framework/dsp/ProcessBlock.h"
+#include "framework/units/DelayLine.h"
+#include "framework/units/DryWet.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Zenket::DSP
+{
+
+/** Buses and parameters of one Delay call. The output bus decides the channel range. */
+class DelayData final : public ProcessBlockData
+{
+public:
+    const BlockBus* getOutputBus() const noexcept override { return &output; }
+
+    /** Read; scaled in place by the input gain while freeze is present. */
+    BlockBus input;
+    BlockBus output;
+
+    /** ms, used without sync. */
+    BlockParameter<1> freeTime;
+
+    /** A note value as a fraction of a whole note, used with sync. */
+    BlockParameter<1> syncedTime;
+
+    /** Relative change of the time: time x (1 + offset). */
+    BlockParameter<1> timeOffset;
+
+    BlockParameter<0> feedback;
+
+    /** 0 to 1: the share of a line's output that goes to its own channel in ping-pong. */
+    BlockParameter<1> pingPongStereo;
+
+    /** Glide time of delay-time changes in ms (the crossfade time in crossfade mode). */
+    BlockParameter<1> inertia;
+
+    /** 0 or 1. */
+    BlockParameter<1> freeze;
+
+    /** 0 or 1. */
+    BlockParameter<1> kill;
+
+    /** Dry/wet mix of the internal mixer; without it the output is the wet signal alone. */
+    BlockParameter<1> mix;
+
+    /** Run on the feedback signal of every pass, in place; not owned, may be null. */
+    ProcessBlockContainerBase* feedbackContainer = nullptr;
+};
+
+/** A multi-channel feedback delay: free or tempo-synced time with a relative offset, glided
+    or crossfaded time changes, feedback, freeze, kill, ping-pong between lines in two modes,
+    and an optional dry/wet stage. Its feedback path can run another block.
+
+    The loop runs in passes of 64 samples and each read lies at least 128 samples behind
+    the sample being written, so every read of a pass finds samples of earlier passes and
+    the output does not depend on how the host splits its blocks.
+
+    The setters may be called from any thread; their values are taken at the start of the
+    next process call and hold for the whole call.
+*/
+class Delay final : public ProcessBlockTemplate<DelayData>
+{
+public:
+    enum PingPongMode : std::int32_t
+    {
+        /** The feedback applies at every hop between lines. */
+        classic = 0,
+
+        /** The feedback applies once per round through all lines. */
+        symmetric = 1
+    };
+
+    /** The tempo used until the host reports a valid one. */
+    static constexpr float defaultTempo = 120.0f;
+
+    static std::shared_ptr<Delay> create (int maxLengthMs);
+
+    explicit Delay (float maxLengthMsToUse);
+
+    BufferRequirements getBufferRequirements() const override { return { 7, 1 }; }
+
+    /** Builds one line of numChannels read heads per channel when the count changes. */
+    void prepare (std::size_t numChannelsToUse, float sampleRateToUse) override;
+
+    void process (DelayData& data, std::size_t numSamples, ChannelRange range) override;
+
+    /** 0 or 1 linear, 2 four-point Lagrange, 3 two-tap crossfade. */
+    void setInterpolationMode (std::int32_t mode) noexcept { interpolationMode.store (mode); }
+    void setPingPongMode (std::int32_t mode) noexcept { pingPongMode.store (mode); }
+    void setPingPong (bool on) noexcept { pingPong.store (on); }
+    void setSync (bool on) noexcept { sync.store (on); }
+
+    std::int32_t getInterpolationMode() const noexcept { return interpolationMode.load(); }
+    std::int32_t getPingPongMode() const noexcept { return pingPongMode.load(); }
+    bool isPingPong() const noexcept { return pingPong.load(); }
+    bool isSync() const noexcept { return sync.load(); }
+
+    float getMaxLengthMs() const noexcept { return maxLengthMs; }
+    std::size_t getSubBlockLength() const noexcept { return subBlockLength; }
+    const std::vector<std::shared_ptr<DelayLine>>& getLines() const noexcept { return lines; }
+    const std::shared_ptr<DryWet>& getMixer() const noexcept { return mixer; }
+
+    /** The tempo the synced time follows: the host's last valid one. */
+    float getTempo() const noexcept { return tempo; }
+
+private:
+    struct Settings
+    {
+        bool pingPong = false;
+        std::int32_t pingPongMode = classic;
+        bool sync = false;
+    };
+
+    Settings takeSettings() noexcept;
+    void updateTempo() noexcept;
+
+    void processChunk (DelayData& data, std::size_t count, ChannelRange range, const Settings& settings,
+                       std::size_t sampleOffsetInCall);
+    void processChannel (DelayData& data, std::size_t channel, std::size_t count, const Settings& settings,
+                         std::size_t sampleOffsetInCall, float* out);
+
+    std::vector<std::uint8_t> killLatched;
+    std::vector<std::shared_ptr<DelayLine>> lines;
+    std::shared_ptr<DryWet> mixer;
+    const float maxLengthMs;
+    std::atomic<bool> pingPong { false };
+    std::atomic<std::int32_t> pingPongMode { classic };
+    std::atomic<std::int32_t> interpolationMode { DelayRead::lagrange };
+    std::atomic<bool> sync { false };
+    const std::size_t subBlockLength = 64;
+
+    // The audio thread's own copies.
+    std::int32_t appliedInterpolationMode = DelayRead::lagrange;
+    float tempo = defaultTempo;
+};
+
+} // namespace Zenket::DSP

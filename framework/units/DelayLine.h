@@ -1,0 +1,275 @@
+#pragma once
+
+#include "framework/dsp/Buffer.h"
+#include "framework/dsp/BufferPool.h"
+#include "framework/dsp/ProcessBlock.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Zenket::DSP
+{
+
+/** A circular sample store of one channel.
+
+    Indices 0 to 3 are guard samples that mirror the last four samples of the circular
+    region (indices L to L + 3), so that the older taps of an interpolated read just past
+    the wrap point find their samples without a wrap of their own.
+*/
+class DelayWrite
+{
+public:
+    static constexpr std::int32_t guardSamples = 4;
+
+    /** Every sample is read at least this far behind the sample being written. */
+    static constexpr std::int32_t readOffset = 64;
+
+    /** Room the store keeps beyond its longest delay: the read offset, the three older taps
+        of a four-point read (rounded up to four), and one whole call of samples that a caller
+        may write before it reads. No read of the longest delay then reaches a sample that
+        was written in the same call. */
+    static constexpr std::int32_t readSlack = readOffset + 4 + (std::int32_t) bufferPoolBufferSize;
+
+    DelayWrite() = default;
+
+    /** Builds a new zeroed store for delays of up to maxLengthMs at sampleRate. Allocates. */
+    void prepare (float sampleRateToUse, float maxLengthMsToUse);
+
+    /** Appends numSamples to the store, wrapping at its end. */
+    void write (const float* source, std::size_t numSamples) noexcept;
+
+    /** Zeroes the whole store once it is prepared; the write position stays. */
+    void clear() noexcept;
+
+    float getSampleRate() const noexcept { return sampleRate; }
+    float getMaxLengthMs() const noexcept { return maxLengthMs; }
+
+    /** L: the samples of the circular region. */
+    std::int32_t getLength() const noexcept { return length; }
+
+    /** The longest delay a read may ask for, in samples (beyond the read offset). */
+    std::int32_t getMaximumDelay() const noexcept { return maximumDelay; }
+
+    const float* getSamples() const noexcept { return samples.getData(); }
+    std::int32_t getWritePosition() const noexcept { return writePosition; }
+    std::int32_t getAllocatedLength() const noexcept { return allocatedLength; }
+    bool isPrepared() const noexcept { return prepared; }
+
+private:
+    void refreshGuards() noexcept;
+
+    float sampleRate = 0.0f;
+    float maxLengthMs = 0.0f;
+    std::int32_t length = 0;
+    Buffer<float> samples { 0 };
+    std::int32_t writePosition = 0;
+    std::int32_t allocatedLength = 0;
+    bool prepared = false;
+    std::int32_t maximumDelay = 0;
+};
+
+//==============================================================================
+/** The channel a DelayRead writes, its delay and glide times in ms, and the store it reads. */
+class DelayReadData final : public ProcessBlockData
+{
+public:
+    const BlockBus* getOutputBus() const noexcept override { return &output; }
+
+    BlockBus output;
+    BlockParameter<0> time;
+    BlockParameter<1> glide;
+    DelayWrite* writer = nullptr;
+};
+
+/** A read head over one DelayWrite: a per-sample delay in ms, glided by a one-pole
+    smoother, read by linear or four-point Lagrange interpolation, or by two integer taps
+    that crossfade at period boundaries and so never glide the read position.
+
+    The glide runs in double precision on the delay in samples: in single precision a
+    one-pole over a delay of seconds stops short of its target by many samples and has to
+    jump the rest of the way, which clicks. It starts from the first delay it is given after
+    prepare, so a freshly prepared head does not sweep up from nothing.
+
+    Sample i of a call reads the store 64 + d samples behind the sample the paired writer
+    writes at i (65 + d in Lagrange mode); d is clamped to [64, the store's longest delay].
+    The paired writer writes each call's samples either before they are read, or after
+    them in calls of at most 128 samples (the shortest distance of a read); either way no
+    read reaches a sample written in the same call, and the output does not depend on how
+    the calls are split.
+*/
+class DelayRead final : public ProcessBlockTemplate<DelayReadData>
+{
+public:
+    enum InterpolationMode : std::int32_t
+    {
+        linear = 0,
+        linearToo = 1,
+        lagrange = 2,
+        crossfade = 3
+    };
+
+    DelayRead() = default;
+
+    BufferRequirements getBufferRequirements() const override { return { 11, 0 }; }
+
+    /** Also puts the tracker back to the start of a freshly prepared store, and lets the
+        glide start from the next delay it is given. */
+    void prepare (std::size_t numChannelsToUse, float sampleRateToUse) override;
+
+    /** Reads channel range.first (range.last when reversed) of the output bus. */
+    void process (DelayReadData& data, std::size_t numSamples, ChannelRange range) override;
+
+    void resetChannel (std::size_t) override {}
+    void reset() override {}
+
+    /** Callable from any thread; a call in progress finishes with the mode it started with. */
+    void setInterpolationMode (std::int32_t mode) noexcept { interpolationMode.store (mode); }
+    std::int32_t getInterpolationMode() const noexcept { return interpolationMode.load(); }
+
+    std::uint64_t getWriteTracker() const noexcept { return writeTracker; }
+    std::uint64_t getTapA() const noexcept { return tapA; }
+    std::uint64_t getTapB() const noexcept { return tapB; }
+    std::uint64_t getCrossfadeLength() const noexcept { return crossfadeLength; }
+    std::uint64_t getCrossfadePosition() const noexcept { return crossfadePosition; }
+    bool isFadingTowardsB() const noexcept { return fadeTowardsB; }
+    float getMinimumDelay() const noexcept { return minimumDelay; }
+    double getGlidedDelay() const noexcept { return glidedDelay; }
+
+private:
+    void processChunk (const DelayReadData& data, const DelayWrite& writer, float* out, std::size_t channel, std::size_t n);
+    void glide (float* delay, const DelayReadData& data, std::int32_t mode, std::size_t channel, std::size_t n);
+    void readInterpolated (const float* delay, const DelayWrite& writer, float* out, std::int32_t mode, std::size_t n) noexcept;
+    void readCrossfaded (const DelayReadData& data, const float* delay, const DelayWrite& writer, float* out,
+                         std::size_t channel, std::size_t n);
+    void readTap (std::uint64_t tap, const DelayWrite& writer, float* out, std::size_t n) const noexcept;
+
+    float getLongestDelay (const DelayWrite& writer, std::size_t n) const noexcept;
+
+    std::uint64_t writeTracker = 4;
+    std::uint64_t tapA = 0;
+    std::uint64_t tapB = 0;
+    std::uint64_t crossfadeLength = 64;
+    std::uint64_t crossfadePosition = 0;
+    bool fadeTowardsB = true;
+    double glidedDelay = 0.0;
+    bool glideStarted = false;
+    float minimumDelay = 64.0f;
+    std::atomic<std::int32_t> interpolationMode { lagrange };
+};
+
+//==============================================================================
+/** The bus (read and written in place), delay and glide times in ms, and a feedback gain. */
+class DelayLineData final : public ProcessBlockData
+{
+public:
+    const BlockBus* getOutputBus() const noexcept override { return &bus; }
+
+    BlockBus bus;
+    BlockParameter<0> time;
+    BlockParameter<1> glide;
+    BlockParameter<1> feedback;
+};
+
+/** One store and one read head per line (channel). Either a complete feedback delay that
+    writes its own stores, or a bank of read heads that another block writes into. */
+class DelayLine : public ProcessBlockTemplate<DelayLineData>
+{
+public:
+    /** A delay that writes its own stores runs in passes of this many samples, so that
+        every read of a pass finds samples written by earlier passes. */
+    static constexpr std::size_t passLength = 64;
+
+    DelayLine (std::size_t numLines, float maxLengthMsToUse, bool autoWriteToUse, bool passDelayedToUse);
+
+    BufferRequirements getBufferRequirements() const override { return { 2, 0 }; }
+
+    /** Builds the stores of the first numChannels lines. More channels than lines is a
+        construction error and throws std::out_of_range. */
+    void prepare (std::size_t numChannelsToUse, float sampleRateToUse) override;
+
+    void resetChannel (std::size_t channel) override;
+    void reset() override;
+
+    /** Channels without a line are left as they are. */
+    void process (DelayLineData& data, std::size_t numSamples, ChannelRange range) override;
+
+    /** Receives the delayed signal of a channel before it is scaled by the feedback. */
+    virtual void processFeedback (float* buffer, std::size_t numSamples, std::size_t channel);
+
+    /** Hands samples to the store of one line; a line past the end is ignored, so the
+        audio thread never throws. */
+    void write (const float* source, std::size_t numSamples, std::size_t line) noexcept;
+
+    /** Stores the mode in every read head. */
+    void setInterpolationMode (std::int32_t mode) noexcept;
+
+    std::size_t getNumLines() const noexcept { return writers.size(); }
+    const DelayWrite& getWriter (std::size_t line) const { return *writers.at (line); }
+    const DelayRead& getReader (std::size_t line) const { return *readers.at (line); }
+
+private:
+    void processChannel (DelayLineData& data, std::size_t channel, std::size_t offset, std::size_t n,
+                         float* writeBuffer, float* delayed);
+    bool isFeedbackActive (const DelayLineData& data, std::size_t channel, std::size_t offset, std::size_t n) const noexcept;
+
+    const bool autoWrite;
+    const float maxLengthMs;
+    const bool passDelayed;
+    std::vector<std::shared_ptr<DelayWrite>> writers;
+    std::vector<std::shared_ptr<DelayRead>> readers;
+};
+
+//==============================================================================
+/** The bus (processed in place) and the delay in whole samples. */
+class SimpleDelayData final : public ProcessBlockData
+{
+public:
+    const BlockBus* getOutputBus() const noexcept override { return &bus; }
+
+    BlockBus bus;
+    std::uint64_t delay = 0;
+};
+
+/** Delays every channel by a whole number of samples, without interpolation or feedback.
+    Delays of capacity samples or more are taken as capacity - 1. */
+class SimpleDelay final : public ProcessBlockTemplate<SimpleDelayData>
+{
+public:
+    struct ChannelState
+    {
+        explicit ChannelState (std::uint64_t capacityToUse)
+            : capacity (capacityToUse), buffer ((std::size_t) capacityToUse)
+        {
+        }
+
+        std::uint64_t capacity = 0;
+        Buffer<float> buffer;
+        std::uint64_t lastCount = 0;
+    };
+
+    explicit SimpleDelay (std::uint64_t capacityToUse);
+
+    BufferRequirements getBufferRequirements() const override { return { 0, 0 }; }
+
+    /** Adds a zeroed state for every new channel (states are never removed), then resets. */
+    void prepare (std::size_t numChannelsToUse, float sampleRateToUse) override;
+
+    void resetChannel (std::size_t channel) override;
+    void reset() override;
+
+    void process (SimpleDelayData& data, std::size_t numSamples, ChannelRange range) override;
+
+    std::uint64_t getCapacity() const noexcept { return capacity; }
+    std::size_t getNumChannelStates() const noexcept { return channels.size(); }
+
+private:
+    void processPiece (ChannelState& state, float* x, std::uint64_t delay, std::uint64_t n) noexcept;
+
+    const std::uint64_t capacity;
+    std::vector<std::unique_ptr<ChannelState>> channels;
+};
+
+} // namespace Zenket::DSP

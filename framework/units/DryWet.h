@@ -1,0 +1,50 @@
+#pragma once
+
+#include "framework/dsp/ProcessBlock.h"
+
+#include <memory>
+
+namespace Zenket::DSP
+{
+
+/** Dry, wet and output buses and the mix, from 0 (dry only) to 1 (wet only). The output
+    bus decides the channel range. */
+class DryWetData final : public ProcessBlockData
+{
+public:
+    const BlockBus* getOutputBus() const noexcept override { return &output; }
+
+    BlockBus dry;
+    BlockBus wet;
+    BlockBus output;
+    BlockParameter<0> mix;
+};
+
+/** Mixes a dry and a wet bus. With the factory settings a mix of 0.5 passes both at full
+    level and the fading side follows (2 x distance from its end) ^ 1.5. */
+class DryWet final : public ProcessBlockTemplate<DryWetData>
+{
+public:
+    /** The factory settings: full mix at the centre, on a curve of exponent 1.5. */
+    static std::shared_ptr<DryWet> create();
+
+    DryWet (bool fullMixAtCentreToUse, bool useCurveToUse, float curveExponentToUse) noexcept;
+
+    BufferRequirements getBufferRequirements() const override { return { 3, 0 }; }
+
+    void process (DryWetData& data, std::size_t numSamples, ChannelRange range) override;
+
+    bool hasFullMixAtCentre() const noexcept { return fullMixAtCentre; }
+    bool usesCurve() const noexcept { return useCurve; }
+    float getCurveExponent() const noexcept { return curveExponent; }
+
+private:
+    void buildGains (const BlockParameterBase& mix, std::size_t channel, std::size_t offset, std::size_t n,
+                     float* wetGain, float* dryGain) const noexcept;
+
+    const bool fullMixAtCentre;
+    const bool useCurve;
+    const float curveExponent;
+};
+
+} // namespace Zenket::DSP

@@ -1,0 +1,606 @@
+#include "framework/units/DelayLine.h"
+
+#include "tests/framework/units/support/ReferenceHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Zenket::DSP
+{
+namespace
+{
+
+using namespace Testing;
+
+constexpr float rate = 48000.0f;
+
+// 25 ms at 48 kHz: the longest delay is 1200 samples.
+constexpr float storeMs = 25.0f;
+constexpr double longestDelay = 1200.0;
+
+/** The delay in samples as the unit carries it: the time in ms at the rate, rounded to
+    single precision once. */
+double delayInSamples (float ms, float sampleRate = rate)
+{
+    return (double) (float) ((double) ms * (double) sampleRate / 1000.0);
+}
+
+/** The read distance of a head: 64 behind the write, plus the delay held to [64, longest];
+    the four-point read lies one sample further back. */
+double readDistance (double delaySamples, std::int32_t mode)
+{
+    return 64.0 + std::clamp (delaySamples, 64.0, longestDelay) + (mode == DelayRead::lagrange ? 1.0 : 0.0);
+}
+
+struct LineRun
+{
+    std::int32_t mode = DelayRead::lagrange;
+    float timeMs = 2.0f;
+    float glideMs = 0.0f;
+    bool hasFeedback = false;
+    float feedback = 0.0f;
+};
+
+/** Runs a self-writing single-line delay over x in the blocks of partition. */
+std::vector<float> runLine (const std::vector<float>& x, const BlockPartition& partition, const LineRun& run,
+                            const std::vector<float>* timeBuffer = nullptr)
+{
+    auto line = std::make_shared<DelayLine> (1, storeMs, true, false);
+    line->setInterpolationMode (run.mode);
+    line->prepare (1, rate);
+    attachPool (*line);
+
+    auto io = x;
+
+    forEachBlock (partition, [&] (std::size_t offset, std::size_t n)
+    {
+        DelayLineData data;
+        data.bus = BlockBus (0.0f, io.data() + offset);
+
+        if (timeBuffer != nullptr)
+            data.time.set (ValueContainer (0.0f, const_cast<float*> (timeBuffer->data()), nullptr, offset));
+        else
+            data.time.set (ValueContainer (run.timeMs));
+
+        data.glide.set (ValueContainer (run.glideMs));
+
+        if (run.hasFeedback)
+            data.feedback.set (ValueContainer (run.feedback));
+
+        line->process (data, n, { 0, 0, false });
+    });
+
+    return io;
+}
+
+//==============================================================================
+TEST (DelayWrite, SizesItsStoreWithRoomForTheReadsBeyondTheLongestDelay)
+{
+    struct Case
+    {
+        float sampleRate;
+        float maxMs;
+        std::int32_t longest;
+    };
+
+    const std::vector<Case> cases {
+        { 48000.0f, 25.0f, 1200 },
+        { 44100.0f, 5000.0f, 220500 },
+        { 192000.0f, 5000.0f, 960000 },
+        { 44100.0f, 1.0f, 44 },      // 44.1 samples
+        { 48000.0f, 0.0f, 1 },       // never shorter than one sample
+        { 48000.0f, -5.0f, 1 },
+        { 48000.0f, std::nanf (""), 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        DelayWrite writer;
+        writer.prepare (c.sampleRate, c.maxMs);
+
+        const auto rounded = (c.longest + 3) / 4 * 4;
+        EXPECT_EQ (writer.getMaximumDelay(), c.longest) << c.sampleRate << " Hz, " << c.maxMs << " ms";
+        EXPECT_EQ (writer.getLength(), rounded + 64 + 4 + 4096);
+        EXPECT_EQ (writer.getAllocatedLength(), writer.getLength() + 4);
+        EXPECT_EQ (writer.getWritePosition(), 4);
+        EXPECT_TRUE (writer.isPrepared());
+    }
+}
+
+TEST (DelayWrite, WrapsAtTheEndAndKeepsTheGuardsInStepAfterEveryWrite)
+{
+    DelayWrite writer;
+    writer.prepare (rate, 1.0f);
+    const auto length = (std::size_t) writer.getLength();
+
+    // Numbered samples show where each one lands.
+    std::vector<float> source (length + 100);
+
+    for (std::size_t i = 0; i < source.size(); ++i)
+        source[i] = (float) (i + 1);
+
+    // Up to two samples short of the end: no wrap, but two of the last four are new.
+    writer.write (source.data(), length - 2);
+    EXPECT_EQ (writer.getWritePosition(), (std::int32_t) length + 2);
+
+    // Exactly to the end: the position stays there.
+    writer.write (source.data() + length - 2, 2);
+    EXPECT_EQ (writer.getWritePosition(), (std::int32_t) length + 4);
+
+    const auto* samples = writer.getSamples();
+
+    for (int g = 0; g < 4; ++g)
+        EXPECT_EQ (samples[g], samples[length + (std::size_t) g]) << "guard " << g << " after a write to the end";
+
+    // The next write starts at index 4.
+    writer.write (source.data() + length, 3);
+    EXPECT_EQ (writer.getWritePosition(), 7);
+    EXPECT_EQ (samples[4], (float) (length + 1));
+
+    // A write across the end continues at index 4.
+    writer.write (source.data(), length - 5);
+    writer.write (source.data() + 50, 10);
+    EXPECT_EQ (writer.getWritePosition(), 4 + 8);
+    EXPECT_EQ (samples[length + 3], 52.0f);
+    EXPECT_EQ (samples[4], 53.0f);
+
+    for (int g = 0; g < 4; ++g)
+        EXPECT_EQ (samples[g], samples[length + (std::size_t) g]) << "guard " << g << " after a wrapping write";
+}
+
+TEST (DelayWrite, ClearZeroesAPreparedStoreAndKeepsThePosition)
+{
+    DelayWrite unprepared;
+    unprepared.clear();
+    EXPECT_FALSE (unprepared.isPrepared());
+
+    DelayWrite writer;
+    writer.prepare (rate, 1.0f);
+    const auto noise = makeNoise (300, 7);
+    writer.write (noise.data(), noise.size());
+    writer.clear();
+
+    EXPECT_EQ (writer.getWritePosition(), 304);
+
+    const auto* samples = writer.getSamples();
+    EXPECT_TRUE (std::all_of (samples, samples + writer.getAllocatedLength(), [] (float s) { return s == 0.0f; }));
+}
+
+//==============================================================================
+struct ReadCase
+{
+    std::string name;
+    std::int32_t mode;
+    float timeMs;
+};
+
+std::vector<ReadCase> readCases()
+{
+    std::vector<ReadCase> cases;
+
+    const std::vector<std::pair<std::string, float>> times {
+        { "the shortest delay", 64.0f / 48.0f },
+        { "below the shortest delay, raised to it", 0.5f },
+        { "a whole number of samples", 2.0f },
+        { "a quarter sample past a whole one", 120.25f / 48.0f },
+        { "a fraction near the wrap of the store", 1199.6f / 48.0f },
+        { "exactly the longest delay", storeMs },
+        { "beyond the longest delay, lowered to it", 40.0f },
+        { "a NaN time, taken as the shortest", std::nanf ("") },
+    };
+
+    for (const auto mode : { (std::int32_t) DelayRead::linear, (std::int32_t) DelayRead::lagrange })
+        for (const auto& [name, ms] : times)
+            cases.push_back ({ (mode == DelayRead::linear ? "linear, " : "Lagrange, ") + name, mode, ms });
+
+    return cases;
+}
+
+TEST (DelayLine, MatchesAPlainDelayForEveryModeDelayAndPartition)
+{
+    // Long enough to wrap the store twice and to hold several host blocks of 4096.
+    const auto x = makeNoise (3 * 4096 + 517, 11);
+
+    for (const auto& c : readCases())
+    {
+        const auto wanted = std::isnan (c.timeMs) ? 0.0 : delayInSamples (c.timeMs);
+        const auto expected = referenceDelay (x, readDistance (wanted, c.mode), c.mode == DelayRead::lagrange
+                                                                                     ? Interpolation::lagrange
+                                                                                     : Interpolation::linear);
+
+        for (const auto& partition : hostPartitions (x.size()))
+        {
+            LineRun run;
+            run.mode = c.mode;
+            run.timeMs = c.timeMs;
+
+            EXPECT_TRUE (matchesReference (runLine (x, partition, run), expected, 2.0e-6))
+                << c.name << ", " << partition.name;
+        }
+    }
+}
+
+TEST (DelayLine, FeedbackMatchesACombFilterForEveryPartition)
+{
+    const auto x = makeNoise (2 * 4096 + 300, 12);
+
+    for (const auto mode : { (std::int32_t) DelayRead::linear, (std::int32_t) DelayRead::lagrange })
+    {
+        // 100 samples of delay: 164 (165) samples from write to read.
+        const auto distance = (std::size_t) readDistance (100.0, mode);
+        const auto expected = referenceComb (x, distance, 0.5);
+
+        for (const auto& partition : hostPartitions (x.size()))
+        {
+            LineRun run;
+            run.mode = mode;
+            run.timeMs = 100.0f / 48.0f;
+            run.hasFeedback = true;
+            run.feedback = 0.5f;
+
+            // The line outputs the delayed signal; the comb's output is exactly that.
+            EXPECT_TRUE (matchesReference (runLine (x, partition, run), expected, 1.0e-5))
+                << "mode " << mode << ", " << partition.name;
+        }
+    }
+}
+
+TEST (DelayLine, AnAllZeroFeedbackBufferBehavesAsNoFeedback)
+{
+    const auto x = makeNoise (2000, 13);
+    const std::vector<float> zeros (x.size(), 0.0f);
+
+    for (const auto passDelayed : { false, true })
+    {
+        std::vector<std::vector<float>> outputs;
+
+        for (const auto withZeroBuffer : { false, true })
+        {
+            auto line = std::make_shared<DelayLine> (1, storeMs, true, passDelayed);
+            line->prepare (1, rate);
+            attachPool (*line);
+
+            auto io = x;
+
+            forEachBlock (fixedPartition (256, x.size()), [&] (std::size_t offset, std::size_t n)
+            {
+                DelayLineData data;
+                data.bus = BlockBus (0.0f, io.data() + offset);
+                data.time.set (ValueContainer (3.0f));
+                data.glide.set (ValueContainer (0.0f));
+
+                if (withZeroBuffer)
+                    data.feedback.set (ValueContainer (0.0f, const_cast<float*> (zeros.data()), nullptr, offset));
+
+                line->process (data, n, { 0, 0, false });
+            });
+
+            outputs.push_back (io);
+        }
+
+        EXPECT_EQ (outputs[0], outputs[1]) << (passDelayed ? "passing the delayed signal" : "passing the input");
+    }
+}
+
+TEST (DelayLine, TheFeedbackHookSeesTheDelayedSignalBeforeTheFeedbackGain)
+{
+    class HookedLine final : public DelayLine
+    {
+    public:
+        HookedLine() : DelayLine (1, storeMs, true, false) {}
+
+        void processFeedback (float* buffer, std::size_t numSamples, std::size_t channel) override
+        {
+            EXPECT_EQ (channel, 0u);
+            seen.insert (seen.end(), buffer, buffer + numSamples);
+
+            // Halving here as well makes the loop gain 0.25.
+            for (std::size_t i = 0; i < numSamples; ++i)
+                buffer[i] *= 0.5f;
+        }
+
+        std::vector<float> seen;
+    };
+
+    const auto x = makeImpulse (1000, 0);
+    auto line = std::make_shared<HookedLine>();
+    line->prepare (1, rate);
+    attachPool (*line);
+
+    auto io = x;
+    DelayLineData data;
+    data.bus = BlockBus (0.0f, io.data());
+    data.time.set (ValueContainer (100.0f / 48.0f));
+    data.glide.set (ValueContainer (0.0f));
+    data.feedback.set (ValueContainer (0.5f));
+    line->process (data, io.size(), { 0, 0, false });
+
+    const auto distance = (std::size_t) readDistance (100.0, DelayRead::lagrange);
+    ASSERT_EQ (line->seen.size(), io.size());
+    EXPECT_EQ (line->seen, io) << "the hook receives the delayed signal";
+    EXPECT_TRUE (matchesReference (io, referenceComb (x, distance, 0.25), 1.0e-6));
+}
+
+TEST (DelayLine, ChannelsAreIndependentAndAReversedRangeGivesTheSameOutput)
+{
+    const auto left = makeNoise (3000, 21);
+    const auto right = makeNoise (3000, 22);
+
+    std::vector<ChannelBuffers> results;
+
+    for (const auto reverse : { false, true })
+    {
+        auto line = std::make_shared<DelayLine> (2, storeMs, true, false);
+        line->prepare (2, rate);
+        attachPool (*line);
+
+        ChannelBuffers io (2, left.size());
+        io.channel (0) = left;
+        io.channel (1) = right;
+
+        forEachBlock (fixedPartition (500, left.size()), [&] (std::size_t offset, std::size_t n)
+        {
+            DelayLineData data;
+            data.bus = BlockBus (0.0f, nullptr, io.table(), offset);
+            data.time.set (ValueContainer (2.0f));
+            data.glide.set (ValueContainer (0.0f));
+            line->process (data, n, { 0, 1, reverse });
+        });
+
+        results.push_back (io);
+    }
+
+    const auto distance = readDistance (96.0, DelayRead::lagrange);
+    EXPECT_TRUE (matchesReference (results[0].channel (0), referenceDelay (left, distance, Interpolation::lagrange), 1.0e-6));
+    EXPECT_TRUE (matchesReference (results[0].channel (1), referenceDelay (right, distance, Interpolation::lagrange), 1.0e-6));
+    EXPECT_EQ (results[0].channel (0), results[1].channel (0));
+    EXPECT_EQ (results[0].channel (1), results[1].channel (1));
+}
+
+TEST (DelayLine, AGlidedTimeChangeSettlesOnTheNewDelay)
+{
+    const auto x = makeNoise (10000, 23);
+    std::vector<float> times (x.size(), 2.0f);
+    std::fill (times.begin() + 5000, times.end(), 4.0f);
+
+    LineRun run;
+    run.glideMs = 5.0f;
+    const auto y = runLine (x, fixedPartition (128, x.size()), run, &times);
+
+    const auto before = referenceDelay (x, readDistance (96.0, DelayRead::lagrange), Interpolation::lagrange);
+    const auto after = referenceDelay (x, readDistance (192.0, DelayRead::lagrange), Interpolation::lagrange);
+
+    // The glide starts at the first delay it is given; a time constant of 240 samples.
+    EXPECT_TRUE (matchesReference (y, before, 1.0e-5, 0, 5000));
+    EXPECT_TRUE (matchesReference (y, after, 1.0e-4, 9000, y.size()));
+    EXPECT_FALSE (matchesReference (y, after, 1.0e-3, 5000, 5300)) << "the change is glided, not a jump";
+    EXPECT_TRUE (allFinite (y));
+}
+
+TEST (DelayLine, AGlideOverSecondsOfDelayArrivesWithoutAJump)
+{
+    // A ramp input shows the read position itself: the output is (t - distance) x slope.
+    constexpr double slope = 1.0 / 1048576.0;
+    constexpr std::size_t length = 340000;
+    std::vector<float> x (length);
+
+    for (std::size_t t = 0; t < length; ++t)
+        x[t] = (float) ((double) t * slope);
+
+    std::vector<float> times (length, 4000.0f);
+    std::fill (times.begin() + 250000, times.end(), 4500.0f);
+
+    auto line = std::make_shared<DelayLine> (1, 5000.0f, true, false);
+    line->prepare (1, rate);
+    attachPool (*line);
+
+    auto io = x;
+
+    forEachBlock (fixedPartition (512, length), [&] (std::size_t offset, std::size_t n)
+    {
+        DelayLineData data;
+        data.bus = BlockBus (0.0f, io.data() + offset);
+        data.time.set (ValueContainer (0.0f, times.data(), nullptr, offset));
+        data.glide.set (ValueContainer (50.0f));
+        line->process (data, n, { 0, 0, false });
+    });
+
+    const auto distanceAt = [&] (std::size_t t) { return (double) t - (double) io[t] / slope; };
+
+    double largestStep = 0.0;
+
+    for (std::size_t t = 250000; t + 1 < length; ++t)
+        largestStep = std::max (largestStep, std::fabs (distanceAt (t + 1) - distanceAt (t)));
+
+    EXPECT_NEAR (distanceAt (249000), 64.0 + 192000.0 + 1.0, 0.05);
+    EXPECT_NEAR (distanceAt (length - 1), 64.0 + 216000.0 + 1.0, 0.05) << "the glide arrives at its target";
+    EXPECT_LT (largestStep, 11.0) << "the read position moves smoothly, without a jump at the end";
+}
+
+TEST (DelayLine, SetsTheModeOfEveryHeadAndIgnoresWritesToMissingLines)
+{
+    DelayLine line (3, storeMs, false, true);
+    line.setInterpolationMode (DelayRead::crossfade);
+
+    for (std::size_t i = 0; i < line.getNumLines(); ++i)
+        EXPECT_EQ (line.getReader (i).getInterpolationMode(), DelayRead::crossfade);
+
+    line.prepare (3, rate);
+    const std::vector<float> samples (10, 1.0f);
+    line.write (samples.data(), samples.size(), 3);
+    line.write (samples.data(), samples.size(), 1);
+
+    EXPECT_EQ (line.getWriter (0).getWritePosition(), 4);
+    EXPECT_EQ (line.getWriter (1).getWritePosition(), 14);
+}
+
+TEST (DelayLine, MoreChannelsThanLinesPrepareAndProcessOnlyTheLines)
+{
+    auto line = std::make_shared<DelayLine> (1, storeMs, true, false);
+    line->prepare (2, rate);
+    attachPool (*line);
+
+    ChannelBuffers io (2, 512, 1.0f);
+    DelayLineData data;
+    data.bus = BlockBus (0.0f, nullptr, io.table());
+    data.time.set (ValueContainer (2.0f));
+    line->process (data, 512, { 0, 1, false });
+
+    EXPECT_TRUE (std::all_of (io.channel (1).begin(), io.channel (1).end(), [] (float s) { return s == 1.0f; }));
+}
+
+//==============================================================================
+/** The crossfade read: each period boundary hands the tap that has just faded out the
+    delay of that moment, and the next period blends towards it with sin^2 / cos^2. */
+struct CrossfadeReference
+{
+    const std::vector<float>& x;
+    std::size_t length;
+
+    double tap (std::size_t t, double delay) const { return readAt (x, (double) t - 64.0 - delay, Interpolation::linear); }
+
+    /** Weight of the tap faded in, k samples into a period. */
+    double weightIn (std::size_t k) const
+    {
+        const auto s = std::sin (1.5707963267948966 * (double) k / (double) length);
+        return s * s;
+    }
+};
+
+std::vector<float> runCrossfade (const std::vector<float>& x, const std::vector<float>& times, float glideMs,
+                                 const BlockPartition& partition)
+{
+    auto line = std::make_shared<DelayLine> (1, storeMs, true, false);
+    line->setInterpolationMode (DelayRead::crossfade);
+    line->prepare (1, rate);
+    attachPool (*line);
+
+    auto io = x;
+
+    forEachBlock (partition, [&] (std::size_t offset, std::size_t n)
+    {
+        DelayLineData data;
+        data.bus = BlockBus (0.0f, io.data() + offset);
+        data.time.set (ValueContainer (0.0f, const_cast<float*> (times.data()), nullptr, offset));
+        data.glide.set (ValueContainer (glideMs));
+        line->process (data, n, { 0, 0, false });
+    });
+
+    return io;
+}
+
+TEST (DelayLineCrossfade, FadesFromTheInitialTapToTheDelayThenReadsItPlainly)
+{
+    const auto x = makeNoise (5000, 31);
+    const std::vector<float> times (x.size(), 5.0f); // 240 samples
+
+    // 10 ms at 48 kHz: periods of 480 samples after the first one of 64.
+    const CrossfadeReference reference { x, 480 };
+    std::vector<double> expected (x.size());
+
+    for (std::size_t t = 0; t < x.size(); ++t)
+    {
+        if (t < 64)
+            expected[t] = reference.tap (t, 0.0);
+        else if (t < 64 + 480)
+            expected[t] = reference.tap (t, 0.0) * (1.0 - reference.weightIn (t - 64)) + reference.tap (t, 240.0) * reference.weightIn (t - 64);
+        else
+            expected[t] = reference.tap (t, 240.0);
+    }
+
+    for (const auto& partition : hostPartitions (x.size()))
+        EXPECT_TRUE (matchesReference (runCrossfade (x, times, 10.0f, partition), expected, 2.0e-6)) << partition.name;
+}
+
+TEST (DelayLineCrossfade, AStepChangeBlendsTheTwoDelaysFromTheNextPeriodBoundary)
+{
+    const auto x = makeNoise (6000, 32);
+
+    // The step lands inside the period that starts at 64 + 3 x 480 = 1504.
+    constexpr std::size_t step = 1700;
+    constexpr std::size_t boundary = 64 + 4 * 480;
+    std::vector<float> times (x.size(), 5.0f);
+    std::fill (times.begin() + step, times.end(), 10.0f); // 240 to 480 samples
+
+    const CrossfadeReference reference { x, 480 };
+    std::vector<double> expected (x.size());
+
+    for (std::size_t t = 0; t < x.size(); ++t)
+    {
+        if (t < boundary)
+            expected[t] = reference.tap (t, 240.0);
+        else if (t < boundary + 480)
+            expected[t] = reference.tap (t, 240.0) * (1.0 - reference.weightIn (t - boundary)) + reference.tap (t, 480.0) * reference.weightIn (t - boundary);
+        else
+            expected[t] = reference.tap (t, 480.0);
+    }
+
+    for (const auto& partition : hostPartitions (x.size()))
+        EXPECT_TRUE (matchesReference (runCrossfade (x, times, 10.0f, partition), expected, 2.0e-6, 64 + 480))
+            << partition.name;
+}
+
+TEST (DelayLineCrossfade, TheWeightsAddUpToOneAtEverySample)
+{
+    const std::vector<float> ones (4000, 1.0f);
+    std::vector<float> times (ones.size(), 5.0f);
+    std::fill (times.begin() + 1000, times.end(), 7.0f);
+
+    // Once the store is full of ones, any blend of two taps reads one.
+    const auto y = runCrossfade (ones, times, 3.0f, fixedPartition (100, ones.size()));
+    EXPECT_TRUE (matchesReference (y, std::vector<float> (ones.size(), 1.0f), 1.0e-6, 700));
+}
+
+TEST (DelayLineCrossfade, AConstantDelayCostsOneTapAndGivesAPlainRead)
+{
+    // After the start-up fade, the reader's two taps agree and stay so.
+    const auto x = makeNoise (3000, 33);
+    const std::vector<float> times (x.size(), 5.0f);
+
+    auto line = std::make_shared<DelayLine> (1, storeMs, true, false);
+    line->setInterpolationMode (DelayRead::crossfade);
+    line->prepare (1, rate);
+    attachPool (*line);
+
+    auto io = x;
+    DelayLineData data;
+    data.bus = BlockBus (0.0f, io.data());
+    data.time.set (ValueContainer (0.0f, const_cast<float*> (times.data())));
+    data.glide.set (ValueContainer (1.0f)); // 48 samples
+    line->process (data, io.size(), { 0, 0, false });
+
+    EXPECT_EQ (line->getReader (0).getTapA(), 240u);
+    EXPECT_EQ (line->getReader (0).getTapB(), 240u);
+    EXPECT_EQ (line->getReader (0).getCrossfadeLength(), 48u);
+    EXPECT_TRUE (matchesReference (io, referenceDelay (x, 304.0, Interpolation::linear), 0.0, 64 + 2 * 48));
+}
+
+TEST (DelayLineCrossfade, ABadGlideTimeGivesTheShortestPeriod)
+{
+    for (const auto glide : { -5.0f, 0.0f, std::nanf (""), std::numeric_limits<float>::infinity() })
+    {
+        auto line = std::make_shared<DelayLine> (1, storeMs, true, false);
+        line->setInterpolationMode (DelayRead::crossfade);
+        line->prepare (1, rate);
+        attachPool (*line);
+
+        std::vector<float> io (200, 0.5f);
+        DelayLineData data;
+        data.bus = BlockBus (0.0f, io.data());
+        data.time.set (ValueContainer (std::nanf ("")));
+        data.glide.set (ValueContainer (glide));
+        line->process (data, io.size(), { 0, 0, false });
+
+        const auto expectedLength = std::isinf (glide) ? (std::uint64_t) 1 << 24 : 4u;
+        EXPECT_EQ (line->getReader (0).getCrossfadeLength(), expectedLength) << glide;
+        EXPECT_TRUE (allFinite (io)) << glide;
+    }
+}
+
+} // namespace
+} // namespace Zenket::DSP

@@ -1,0 +1,745 @@
+#include "framework/units/Delay.h"
+
+#include "framework/dsp/PlayHeadInfo.h"
+#include "tests/framework/units/support/ReferenceHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Zenket::DSP
+{
+namespace
+{
+
+using namespace Testing;
+
+void setValue (BlockParameterBase& parameter, float value)
+{
+    parameter.set (ValueContainer (value));
+}
+
+void setSamples (BlockParameterBase& parameter, const std::vector<float>& samples, std::size_t offset)
+{
+    parameter.set (ValueContainer (0.0f, const_cast<float*> (samples.data()), nullptr, offset));
+}
+
+struct RigSetup
+{
+    std::size_t channels = 2;
+    float sampleRate = 48000.0f;
+    int maxLengthMs = 50;
+    std::int32_t mode = DelayRead::lagrange;
+    bool pingPong = false;
+    std::int32_t pingPongMode = Delay::classic;
+    bool sync = false;
+};
+
+/** A prepared Delay with its own pool and transport, run over whole signals in host blocks. */
+class DelayRig
+{
+public:
+    using Fill = std::function<void (DelayData&, std::size_t offset, std::size_t n)>;
+
+    explicit DelayRig (const RigSetup& setupToUse)
+        : setup (setupToUse), delay (Delay::create (setup.maxLengthMs))
+    {
+        delay->setInterpolationMode (setup.mode);
+        delay->setPingPong (setup.pingPong);
+        delay->setPingPongMode (setup.pingPongMode);
+        delay->setSync (setup.sync);
+        delay->setPlayHeadInfo (&transport, nullptr);
+        delay->prepare (setup.channels, setup.sampleRate);
+        attachPool (*delay, setup.channels);
+    }
+
+    /** The output for input; the input is copied, as freeze scales it in place. */
+    ChannelBuffers run (const ChannelBuffers& input, const BlockPartition& partition, const Fill& fill,
+                        bool reverse = false)
+    {
+        auto in = input;
+        ChannelBuffers out (setup.channels, input.getNumSamples());
+
+        forEachBlock (partition, [&] (std::size_t offset, std::size_t n)
+        {
+            DelayData data;
+            data.input = BlockBus (0.0f, nullptr, in.table(), offset);
+            data.output = BlockBus (0.0f, nullptr, out.table(), offset);
+            fill (data, offset, n);
+            delay->process (data, n, { 0, setup.channels - 1, reverse });
+        });
+
+        return out;
+    }
+
+    RigSetup setup;
+    PlayHeadInfo transport;
+    std::shared_ptr<Delay> delay;
+};
+
+/** Free time in ms, a single feedback value, no glide. */
+DelayRig::Fill plainDelay (float timeMs, float feedback)
+{
+    return [=] (DelayData& data, std::size_t, std::size_t)
+    {
+        setValue (data.freeTime, timeMs);
+        setValue (data.feedback, feedback);
+        setValue (data.inertia, 0.0f);
+    };
+}
+
+ChannelBuffers stereo (const std::vector<float>& left, const std::vector<float>& right)
+{
+    ChannelBuffers buffers (2, left.size());
+    buffers.channel (0) = left;
+    buffers.channel (1) = right;
+    return buffers;
+}
+
+/** Samples from write to read: 64, the delay held to [64, longest], one more for Lagrange. */
+std::size_t readDistance (std::size_t delaySamples, std::size_t longest, std::int32_t mode)
+{
+    return 64 + std::clamp<std::size_t> (delaySamples, 64, longest) + (mode == DelayRead::lagrange ? 1 : 0);
+}
+
+//==============================================================================
+TEST (Delay, MatchesACombFilterForEveryModeDelayAndPartition)
+{
+    struct Case
+    {
+        std::int32_t mode;
+        float timeMs;
+        std::size_t delaySamples;
+    };
+
+    // 50 ms at 48 kHz: the longest delay is 2400 samples.
+    const std::vector<Case> cases {
+        { DelayRead::linear, 2.0f, 96 },
+        { DelayRead::lagrange, 2.0f, 96 },
+        { DelayRead::lagrange, 0.25f, 12 },   // raised to the shortest delay
+        { DelayRead::linear, 25.0f, 1200 },
+        { DelayRead::lagrange, 50.0f, 2400 }, // exactly the longest
+        { DelayRead::lagrange, 80.0f, 3840 }, // lowered to the longest
+        { DelayRead::linear, 80.0f, 3840 },
+    };
+
+    const auto input = stereo (makeNoise (3 * 4096 + 333, 51), makeNoise (3 * 4096 + 333, 52));
+
+    for (const auto& c : cases)
+    {
+        const auto distance = readDistance (c.delaySamples, 2400, c.mode);
+        const auto expectedLeft = referenceComb (input.channel (0), distance, 0.5);
+        const auto expectedRight = referenceComb (input.channel (1), distance, 0.5);
+
+        for (const auto& partition : hostPartitions (input.getNumSamples()))
+        {
+            RigSetup setup;
+            setup.mode = c.mode;
+            DelayRig rig (setup);
+
+            const auto out = rig.run (input, partition, plainDelay (c.timeMs, 0.5f));
+            EXPECT_TRUE (matchesReference (out.channel (0), expectedLeft, 1.0e-5)) << c.timeMs << " ms, mode " << c.mode << ", " << partition.name;
+            EXPECT_TRUE (matchesReference (out.channel (1), expectedRight, 1.0e-5)) << c.timeMs << " ms, mode " << c.mode << ", " << partition.name;
+        }
+    }
+}
+
+TEST (Delay, AnImpulseGivesAnEchoTrainOfPeriodDAndHeightsGToTheK)
+{
+    RigSetup setup;
+    DelayRig rig (setup);
+
+    const auto impulse = makeImpulse (8000, 0);
+    const auto out = rig.run (stereo (impulse, impulse), fixedPartition (64, impulse.size()), plainDelay (10.0f, 0.6f));
+
+    // 10 ms at 48 kHz is 480 samples: 64 + 480 + 1 from write to read.
+    constexpr std::size_t period = 545;
+
+    for (std::size_t k = 1; k * period < impulse.size(); ++k)
+        EXPECT_NEAR (out.channel (0)[k * period], std::pow (0.6, (double) (k - 1)), 1.0e-6) << "echo " << k;
+
+    EXPECT_TRUE (matchesReference (out.channel (0), referenceComb (impulse, period, 0.6), 1.0e-6));
+    EXPECT_TRUE (matchesReference (out.channel (1), referenceComb (impulse, period, 0.6), 1.0e-6));
+}
+
+//==============================================================================
+/** Echo m of a mono impulse, m from 1, comes from line 1 when m is odd and line 0 when it is
+    even: the input enters the last line. Classic ping-pong scales every hop by g, symmetric
+    every round of two hops. Channel u takes its own line's echoes at the stereo share and
+    the other line's at 1 - stereo. */
+std::vector<double> pingPongEchoes (std::size_t length, std::size_t period, double g, double share, std::int32_t pingPongMode,
+                                    std::size_t channel)
+{
+    std::vector<double> expected (length, 0.0);
+
+    for (std::size_t m = 1; m * period < length; ++m)
+    {
+        const auto line = m % 2 == 1 ? 1u : 0u;
+        const auto hops = pingPongMode == Delay::classic ? (double) (m - 1) : (double) ((m - 1) / 2);
+        expected[m * period] = std::pow (g, hops) * (line == channel ? share : 1.0 - share);
+    }
+
+    return expected;
+}
+
+TEST (Delay, PingPongLevelsPerSideInBothModes)
+{
+    struct Case
+    {
+        std::int32_t pingPongMode;
+        float share;
+    };
+
+    const std::vector<Case> cases {
+        { Delay::classic, 1.0f },
+        { Delay::classic, 0.7f },
+        { Delay::symmetric, 1.0f },
+        { Delay::symmetric, 0.25f },
+    };
+
+    const auto impulse = makeImpulse (12000, 0);
+    constexpr std::size_t period = 64 + 480 + 1;
+
+    for (const auto& c : cases)
+    {
+        for (const auto& partition : { fixedPartition (64, impulse.size()), fixedPartition (63, impulse.size()),
+                                       randomPartition (impulse.size(), 5) })
+        {
+            RigSetup setup;
+            setup.pingPong = true;
+            setup.pingPongMode = c.pingPongMode;
+            DelayRig rig (setup);
+
+            const auto out = rig.run (stereo (impulse, impulse), partition, [&] (DelayData& data, std::size_t o, std::size_t n)
+            {
+                plainDelay (10.0f, 0.5f) (data, o, n);
+                setValue (data.pingPongStereo, c.share);
+            });
+
+            for (std::size_t u = 0; u < 2; ++u)
+                EXPECT_TRUE (matchesReference (out.channel (u), pingPongEchoes (impulse.size(), period, 0.5, c.share, c.pingPongMode, u), 1.0e-6))
+                    << "mode " << c.pingPongMode << ", stereo " << c.share << ", channel " << u << ", " << partition.name;
+        }
+    }
+}
+
+TEST (Delay, PingPongAtTheLongestDelayReadsNothingWrittenInTheSamePass)
+{
+    // A whole note at 40 BPM is 6 s, beyond the 100 ms store: the delay is lowered to its
+    // longest, 4800 samples, where line 1 is read right after this pass wrote it.
+    RigSetup setup;
+    setup.maxLengthMs = 100;
+    setup.pingPong = true;
+    setup.sync = true;
+    DelayRig rig (setup);
+    rig.transport.bpm = 40.0;
+
+    const auto impulse = makeImpulse (5 * 4865 + 10, 0);
+    const auto out = rig.run (stereo (impulse, impulse), fixedPartition (512, impulse.size()), [] (DelayData& data, std::size_t, std::size_t)
+    {
+        setValue (data.syncedTime, 1.0f);
+        setValue (data.feedback, 0.5f);
+        setValue (data.inertia, 0.0f);
+        setValue (data.pingPongStereo, 1.0f);
+    });
+
+    for (std::size_t u = 0; u < 2; ++u)
+        EXPECT_TRUE (matchesReference (out.channel (u), pingPongEchoes (impulse.size(), 4865, 0.5, 1.0, Delay::classic, u), 1.0e-6))
+            << "channel " << u;
+}
+
+TEST (Delay, PingPongWithOneChannelAddsTheStereoShareOfThePlainDelay)
+{
+    RigSetup setup;
+    setup.channels = 1;
+    setup.pingPong = true;
+    DelayRig rig (setup);
+
+    ChannelBuffers input (1, 6000);
+    input.channel (0) = makeNoise (6000, 53);
+
+    const auto out = rig.run (input, fixedPartition (100, 6000), [] (DelayData& data, std::size_t o, std::size_t n)
+    {
+        plainDelay (3.0f, 0.4f) (data, o, n);
+        setValue (data.pingPongStereo, 0.25f);
+    });
+
+    auto expected = referenceComb (input.channel (0), 64 + 144 + 1, 0.4);
+
+    for (auto& y : expected)
+        y *= 0.25;
+
+    EXPECT_TRUE (matchesReference (out.channel (0), expected, 1.0e-6));
+}
+
+TEST (Delay, OutputDoesNotDependOnTheHostBlocksWithEveryFeatureInUse)
+{
+    const auto input = stereo (makeNoise (3 * 4096 + 900, 54), makeNoise (3 * 4096 + 900, 55));
+    std::vector<float> times (input.getNumSamples(), 4.0f);
+
+    for (std::size_t t = 0; t < times.size(); ++t)
+        times[t] = 4.0f + 2.0f * (float) std::sin ((double) t * 0.001);
+
+    const auto fill = [&] (DelayData& data, std::size_t offset, std::size_t)
+    {
+        setSamples (data.freeTime, times, offset);
+        setValue (data.timeOffset, 0.1f);
+        setValue (data.feedback, 0.7f);
+        setValue (data.pingPongStereo, 0.8f);
+        setValue (data.inertia, 0.0f);
+        setValue (data.freeze, 0.0f);
+        setValue (data.kill, 0.0f);
+        setValue (data.mix, 0.5f);
+    };
+
+    for (const auto mode : { (std::int32_t) DelayRead::linear, (std::int32_t) DelayRead::lagrange, (std::int32_t) DelayRead::crossfade })
+    {
+        RigSetup setup;
+        setup.mode = mode;
+        setup.pingPong = true;
+        setup.pingPongMode = Delay::symmetric;
+
+        const auto reference = DelayRig (setup).run (input, fixedPartition (64, input.getNumSamples()), fill);
+
+        for (const auto& partition : hostPartitions (input.getNumSamples()))
+        {
+            const auto out = DelayRig (setup).run (input, partition, fill);
+
+            for (std::size_t u = 0; u < 2; ++u)
+                EXPECT_EQ (out.channel (u), reference.channel (u)) << "mode " << mode << ", channel " << u << ", " << partition.name;
+        }
+    }
+}
+
+//==============================================================================
+TEST (Delay, FreezeRepeatsTheStoreAndIgnoresTheInput)
+{
+    constexpr std::size_t length = 12000;
+    constexpr std::size_t frozenFrom = 5000;
+    constexpr std::size_t period = 64 + 144 + 1;
+
+    std::vector<ChannelBuffers> outputs;
+    std::vector<float> before;
+
+    for (const std::uint32_t seed : { 61u, 62u })
+    {
+        // The same input up to the freeze, different input after it.
+        auto left = makeNoise (length, 60);
+        const auto later = makeNoise (length, seed);
+        std::copy (later.begin() + frozenFrom, later.end(), left.begin() + frozenFrom);
+        before.assign (left.begin(), left.begin() + frozenFrom);
+
+        RigSetup setup;
+        DelayRig rig (setup);
+
+        outputs.push_back (rig.run (stereo (left, left), fixedPartition (500, length), [] (DelayData& data, std::size_t offset, std::size_t n)
+        {
+            plainDelay (3.0f, 0.3f) (data, offset, n);
+            setValue (data.freeze, offset >= frozenFrom ? 1.0f : 0.0f);
+        }));
+    }
+
+    const auto& y = outputs[0].channel (0);
+    EXPECT_EQ (y, outputs[1].channel (0)) << "nothing that enters during the freeze is heard";
+
+    for (auto t = frozenFrom + period; t < length; ++t)
+        ASSERT_EQ (y[t], y[t - period]) << "the store repeats itself, at " << t;
+
+    // The repeats are what the store held when the freeze began.
+    before.resize (length, 0.0f);
+    EXPECT_TRUE (matchesReference (y, referenceComb (before, period, 0.3), 1.0e-5, 0, frozenFrom + period));
+}
+
+/** A feedback block that only records what the Delay asks of it. */
+class RecordingContainer final : public ProcessBlockContainerBase
+{
+public:
+    void process (ValueContainer input, std::size_t numSamples, std::optional<ChannelRange> range) override
+    {
+        ++calls;
+        lastCount = numSamples;
+        lastChannel = range.has_value() ? range->first : 99;
+        lastBuffer = input.buffer;
+    }
+
+    void resetChannel (std::size_t channel) override { ++resets.at (channel); }
+    void setSampleOffset (std::size_t offset) override { offsets.push_back (offset); }
+
+    int calls = 0;
+    std::size_t lastCount = 0;
+    std::size_t lastChannel = 0;
+    float* lastBuffer = nullptr;
+    std::vector<int> resets = std::vector<int> (2, 0);
+    std::vector<std::size_t> offsets;
+};
+
+TEST (Delay, KillSilencesAndClearsOncePerPress)
+{
+    for (const auto withContainer : { true, false })
+    {
+        RigSetup setup;
+        DelayRig rig (setup);
+        RecordingContainer container;
+
+        // Blocks of 250: input for 14 blocks (the last 3 under kill), silence after it; a
+        // second press later. Each press is shorter than the delay (20 ms, 1025 samples
+        // from write to read), so only a clear can silence what the store held before it.
+        constexpr std::size_t block = 250;
+        const auto isKilled = [] (std::size_t b) { return (b >= 11 && b < 14) || (b >= 20 && b < 22); };
+
+        auto left = makeNoise (30 * block, 63);
+        std::fill (left.begin() + 14 * block, left.end(), 0.0f);
+
+        const auto out = rig.run (stereo (left, left), fixedPartition (block, left.size()), [&] (DelayData& data, std::size_t offset, std::size_t n)
+        {
+            plainDelay (20.0f, 0.9f) (data, offset, n);
+            setValue (data.kill, isKilled (offset / block) ? 1.0f : 0.0f);
+            data.feedbackContainer = withContainer ? &container : nullptr;
+        });
+
+        const auto& y = out.channel (0);
+        EXPECT_GT (peakOf (y, 0, 11 * block), 0.1);
+        EXPECT_EQ (peakOf (y, 11 * block, y.size()), 0.0)
+            << "nothing is heard during the kill, and nothing of the input it met nor of the old store after it"
+            << (withContainer ? "" : ", without a feedback block too");
+
+        if (withContainer)
+            EXPECT_EQ (container.resets, (std::vector<int> { 2, 2 })) << "one clear per press and channel";
+    }
+}
+
+TEST (Delay, RunsTheFeedbackBlockOnEveryPassAtItsSampleOffset)
+{
+    // A block in the feedback path that halves the repeats in place.
+    class Halving final : public ProcessBlockTemplate<BlockDataWithInOut>
+    {
+    public:
+        BufferRequirements getBufferRequirements() const override { return { 0, 0 }; }
+
+        void process (BlockDataWithInOut& data, std::size_t n, ChannelRange range) override
+        {
+            range.forEach ([&] (std::size_t c)
+            {
+                auto* x = data.inOut.getChannelPointer (c);
+
+                for (std::size_t i = 0; i < n; ++i)
+                    x[i] *= 0.5f;
+            });
+            ++calls;
+        }
+
+        int calls = 0;
+    };
+
+    auto halving = std::make_shared<Halving>();
+    halving->prepare (2, 48000.0f);
+    BlockDataWithInOut record;
+    ProcessBlockContainer<BlockDataWithInOut> container (&record, halving.get());
+
+    RigSetup setup;
+    DelayRig rig (setup);
+
+    const auto x = makeNoise (6000, 64);
+    const auto out = rig.run (stereo (x, x), fixedPartition (256, x.size()), [&] (DelayData& data, std::size_t o, std::size_t n)
+    {
+        plainDelay (3.0f, 0.8f) (data, o, n);
+        data.feedbackContainer = &container;
+    });
+
+    std::vector<float> halved (x);
+
+    for (auto& s : halved)
+        s *= 0.5f;
+
+    EXPECT_TRUE (matchesReference (out.channel (1), referenceComb (halved, 64 + 144 + 1, 0.4), 1.0e-5));
+    EXPECT_EQ (halving->calls, 2 * (int) (x.size() / 64 + 1));
+
+    // Within one call the passes start at 0, 64, 128 and 192.
+    RecordingContainer recorder;
+    ChannelBuffers in (2, 256), result (2, 256);
+    DelayData data;
+    data.input = BlockBus (0.0f, nullptr, in.table());
+    data.output = BlockBus (0.0f, nullptr, result.table());
+    plainDelay (3.0f, 0.8f) (data, 0, 256);
+    data.feedbackContainer = &recorder;
+    rig.delay->process (data, 256, { 0, 1, false });
+
+    EXPECT_EQ (recorder.offsets, (std::vector<std::size_t> { 0, 64, 128, 192, 0, 64, 128, 192 }));
+    EXPECT_EQ (recorder.lastCount, 64u);
+    EXPECT_EQ (recorder.lastChannel, 1u);
+}
+
+//==============================================================================
+TEST (Delay, AQuarterNoteAt120BpmIs500MsAtEveryHostRate)
+{
+    for (const auto rate : hostSampleRates)
+    {
+        const auto distance = (std::size_t) std::lround (rate * 0.5) + 65;
+        const auto impulse = makeImpulse (2 * distance + 100, 0);
+        const auto expected = referenceComb (impulse, distance, 0.5);
+
+        for (const auto& partition : hostPartitions (impulse.size()))
+        {
+            RigSetup setup;
+            setup.sampleRate = rate;
+            setup.maxLengthMs = 600;
+            setup.sync = true;
+            DelayRig rig (setup);
+
+            const auto out = rig.run (stereo (impulse, impulse), partition, [] (DelayData& data, std::size_t, std::size_t)
+            {
+                setValue (data.syncedTime, 0.25f);
+                setValue (data.feedback, 0.5f);
+                setValue (data.inertia, 0.0f);
+            });
+
+            EXPECT_TRUE (matchesReference (out.channel (0), expected, 1.0e-6)) << rate << " Hz, " << partition.name;
+        }
+    }
+}
+
+TEST (Delay, ATempoThatIsNotPositiveOrNotANumberKeepsTheLastValidOne)
+{
+    struct Case
+    {
+        std::vector<double> tempos;
+        float expected;
+    };
+
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+
+    const std::vector<Case> cases {
+        { { 0.0 }, 120.0f },
+        { { -30.0 }, 120.0f },
+        { { nan }, 120.0f },
+        { { 1.0e300 }, 120.0f },
+        { { 60.0, 0.0 }, 60.0f },
+        { { 60.0, nan, -1.0 }, 60.0f },
+        { { 90.0, std::numeric_limits<double>::infinity() }, 90.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        RigSetup setup;
+        setup.sync = true;
+        setup.maxLengthMs = 1100;
+        DelayRig rig (setup);
+
+        ChannelBuffers in (2, 64), out (2, 64);
+
+        for (const auto bpm : c.tempos)
+        {
+            rig.transport.bpm = bpm;
+            DelayData data;
+            data.input = BlockBus (0.0f, nullptr, in.table());
+            data.output = BlockBus (0.0f, nullptr, out.table());
+            setValue (data.syncedTime, 0.25f);
+            rig.delay->process (data, 64, { 0, 1, false });
+        }
+
+        EXPECT_EQ (rig.delay->getTempo(), c.expected) << c.tempos.size() << " tempos, the last " << c.tempos.back();
+    }
+
+    // The echo follows the kept tempo: 500 ms at 120 BPM.
+    RigSetup setup;
+    setup.sync = true;
+    setup.maxLengthMs = 1100;
+    DelayRig rig (setup);
+    rig.transport.bpm = 0.0;
+
+    const auto impulse = makeImpulse (30000, 0);
+    const auto out = rig.run (stereo (impulse, impulse), fixedPartition (512, impulse.size()), [] (DelayData& data, std::size_t, std::size_t)
+    {
+        setValue (data.syncedTime, 0.25f);
+        setValue (data.inertia, 0.0f);
+    });
+
+    EXPECT_TRUE (matchesReference (out.channel (0), referenceComb (impulse, 24065, 0.0), 1.0e-6));
+}
+
+TEST (Delay, NaNInfinitiesAndDenormalsNeverEnterTheLoop)
+{
+    auto x = makeNoise (6000, 69);
+    x[100] = std::numeric_limits<float>::quiet_NaN();
+    x[101] = std::numeric_limits<float>::infinity();
+    x[102] = -std::numeric_limits<float>::infinity();
+
+    for (std::size_t t = 200; t < 300; ++t)
+        x[t] = 1.0e-40f;
+
+    // What the loop keeps of the input: the bad samples count as silence.
+    auto clean = x;
+
+    for (std::size_t t = 100; t < 300; ++t)
+        if (t < 103 || t >= 200)
+            clean[t] = 0.0f;
+
+    RigSetup setup;
+    DelayRig rig (setup);
+    const auto out = rig.run (stereo (x, x), fixedPartition (256, x.size()), plainDelay (3.0f, 0.95f));
+
+    EXPECT_TRUE (allFinite (out.channel (0)));
+    EXPECT_TRUE (matchesReference (out.channel (0), referenceComb (clean, 64 + 144 + 1, 0.95), 1.0e-4));
+}
+
+TEST (Delay, TheTimeOffsetScalesTheTime)
+{
+    RigSetup setup;
+    DelayRig rig (setup);
+
+    const auto impulse = makeImpulse (3000, 0);
+    const auto out = rig.run (stereo (impulse, impulse), fixedPartition (128, impulse.size()), [] (DelayData& data, std::size_t o, std::size_t n)
+    {
+        plainDelay (10.0f, 0.0f) (data, o, n);
+        setValue (data.timeOffset, 0.5f);
+    });
+
+    // 15 ms: 720 samples.
+    EXPECT_TRUE (matchesReference (out.channel (0), referenceComb (impulse, 64 + 720 + 1, 0.0), 1.0e-6));
+}
+
+TEST (Delay, TheMixerBlendsDryAndWetAndWithoutAMixOnlyTheWetSignalComesOut)
+{
+    const auto x = makeNoise (4000, 65);
+    const auto wet = referenceComb (x, 64 + 144 + 1, 0.5);
+
+    struct Case
+    {
+        bool hasMix;
+        float mix;
+        double dryGain;
+        double wetGain;
+    };
+
+    for (const auto& c : { Case { false, 0.0f, 0.0, 1.0 }, Case { true, 0.0f, 1.0, 0.0 }, Case { true, 1.0f, 0.0, 1.0 },
+                           Case { true, 0.5f, 1.0, 1.0 }, Case { true, 0.25f, 1.0, std::pow (0.5, 1.5) } })
+    {
+        RigSetup setup;
+        DelayRig rig (setup);
+
+        const auto out = rig.run (stereo (x, x), fixedPartition (300, x.size()), [&] (DelayData& data, std::size_t o, std::size_t n)
+        {
+            plainDelay (3.0f, 0.5f) (data, o, n);
+
+            if (c.hasMix)
+                setValue (data.mix, c.mix);
+        });
+
+        std::vector<double> expected (x.size());
+
+        for (std::size_t t = 0; t < x.size(); ++t)
+            expected[t] = c.dryGain * x[t] + c.wetGain * wet[t];
+
+        EXPECT_TRUE (matchesReference (out.channel (0), expected, 1.0e-5)) << (c.hasMix ? "mix " + std::to_string (c.mix) : "no mix");
+    }
+}
+
+TEST (Delay, AReversedRangeGivesTheSameOutput)
+{
+    const auto input = stereo (makeNoise (5000, 66), makeNoise (5000, 67));
+    RigSetup setup;
+    setup.pingPong = true;
+
+    const auto fill = [] (DelayData& data, std::size_t o, std::size_t n)
+    {
+        plainDelay (2.5f, 0.6f) (data, o, n);
+        setValue (data.pingPongStereo, 0.9f);
+        setValue (data.mix, 0.3f);
+    };
+
+    const auto forward = DelayRig (setup).run (input, fixedPartition (200, 5000), fill);
+    const auto reversed = DelayRig (setup).run (input, fixedPartition (200, 5000), fill, true);
+
+    EXPECT_EQ (forward.channel (0), reversed.channel (0));
+    EXPECT_EQ (forward.channel (1), reversed.channel (1));
+}
+
+//==============================================================================
+TEST (Delay, SettingsTakeEffectAtTheNextCall)
+{
+    RigSetup setup;
+    DelayRig rig (setup);
+
+    rig.delay->setInterpolationMode (DelayRead::crossfade);
+
+    for (const auto& line : rig.delay->getLines())
+        for (std::size_t head = 0; head < line->getNumLines(); ++head)
+            EXPECT_EQ (line->getReader (head).getInterpolationMode(), DelayRead::lagrange) << "not before the next call";
+
+    ChannelBuffers in (2, 32), out (2, 32);
+    DelayData data;
+    data.input = BlockBus (0.0f, nullptr, in.table());
+    data.output = BlockBus (0.0f, nullptr, out.table());
+    rig.delay->process (data, 32, { 0, 1, false });
+
+    for (const auto& line : rig.delay->getLines())
+        for (std::size_t head = 0; head < line->getNumLines(); ++head)
+            EXPECT_EQ (line->getReader (head).getInterpolationMode(), DelayRead::crossfade) << "every head, from the next call";
+}
+
+TEST (Delay, SettersMayRunOnAnotherThreadWhileItProcesses)
+{
+    RigSetup setup;
+    DelayRig rig (setup);
+    std::atomic<bool> done { false };
+
+    std::thread parameterThread ([&]
+    {
+        for (int i = 0; ! done.load(); ++i)
+        {
+            rig.delay->setPingPong (i % 2 == 0);
+            rig.delay->setPingPongMode (i % 3 == 0 ? Delay::classic : Delay::symmetric);
+            rig.delay->setSync (i % 5 == 0);
+            rig.delay->setInterpolationMode (i % 4);
+        }
+    });
+
+    const auto x = makeNoise (64 * 2000, 68);
+    const auto out = rig.run (stereo (x, x), randomPartition (x.size(), 9, 300), [] (DelayData& data, std::size_t o, std::size_t n)
+    {
+        plainDelay (4.0f, 0.7f) (data, o, n);
+        setValue (data.syncedTime, 0.0625f);
+        setValue (data.pingPongStereo, 0.5f);
+    });
+
+    done.store (true);
+    parameterThread.join();
+
+    EXPECT_TRUE (allFinite (out.channel (0)));
+    EXPECT_TRUE (allFinite (out.channel (1)));
+}
+
+TEST (Delay, PrepareBuildsOneLinePerChannelWithAHeadPerChannel)
+{
+    auto delay = Delay::create (5000);
+    EXPECT_EQ (delay->getMaxLengthMs(), 5000.0f);
+    EXPECT_EQ (delay->getChildren().size(), 1u) << "the mixer";
+
+    delay->prepare (2, 48000.0f);
+    ASSERT_EQ (delay->getLines().size(), 2u);
+    EXPECT_EQ (delay->getLines()[1]->getNumLines(), 2u);
+    EXPECT_EQ (delay->getChildren().size(), 3u);
+
+    const auto kept = delay->getLines()[0];
+    delay->prepare (2, 96000.0f);
+    attachPool (*delay);
+    EXPECT_NE (kept->getBufferPool(), nullptr);
+    EXPECT_EQ (delay->getLines()[0], kept) << "same channel count: the lines stay";
+    EXPECT_EQ (kept->getWriter (0).getSampleRate(), 96000.0f);
+
+    delay->prepare (3, 48000.0f);
+    ASSERT_EQ (delay->getLines().size(), 3u);
+    EXPECT_EQ (delay->getLines()[2]->getNumLines(), 3u);
+    EXPECT_EQ (delay->getChildren().size(), 4u) << "the old lines left the tree";
+    EXPECT_EQ (kept->getBufferPool(), nullptr);
+}
+
+} // namespace
+} // namespace Zenket::DSP

@@ -1,0 +1,196 @@
+#include "framework/units/DryWet.h"
+
+#include "tests/framework/units/support/ReferenceHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace Zenket::DSP
+{
+namespace
+{
+
+using namespace Testing;
+
+/** The factory law: each side at full level up to the centre, then (2 x distance from its
+    end) ^ 1.5. */
+double factoryWet (double mix)
+{
+    return std::pow (std::clamp (2.0 * mix, 0.0, 1.0), 1.5);
+}
+
+double factoryDry (double mix)
+{
+    return std::pow (std::clamp (2.0 - 2.0 * mix, 0.0, 1.0), 1.5);
+}
+
+struct Signals
+{
+    Signals (std::size_t length)
+        : dry (2, length), wet (2, length), out (2, length)
+    {
+        dry.channel (0) = makeNoise (length, 91);
+        dry.channel (1) = makeNoise (length, 92);
+        wet.channel (0) = makeNoise (length, 93);
+        wet.channel (1) = makeNoise (length, 94);
+    }
+
+    DryWetData record()
+    {
+        DryWetData data;
+        data.dry = BlockBus (0.0f, nullptr, dry.table());
+        data.wet = BlockBus (0.0f, nullptr, wet.table());
+        data.output = BlockBus (0.0f, nullptr, out.table());
+        return data;
+    }
+
+    std::vector<double> expected (std::size_t channel, const std::vector<float>& mixes, bool factory = true) const
+    {
+        std::vector<double> y (mixes.size());
+
+        for (std::size_t i = 0; i < y.size(); ++i)
+        {
+            const auto m = (double) mixes[i];
+            const auto wetGain = factory ? factoryWet (m) : m;
+            const auto dryGain = factory ? factoryDry (m) : 1.0 - m;
+            y[i] = dry.channel (channel)[i] * dryGain + wet.channel (channel)[i] * wetGain;
+        }
+
+        return y;
+    }
+
+    ChannelBuffers dry, wet, out;
+};
+
+std::shared_ptr<DryWet> prepared (std::shared_ptr<DryWet> unit)
+{
+    unit->prepare (2, 48000.0f);
+    attachPool (*unit);
+    return unit;
+}
+
+TEST (DryWet, FactoryGainsForSingleMixValues)
+{
+    struct Case
+    {
+        float mix;
+        double wetGain;
+        double dryGain;
+    };
+
+    const std::vector<Case> cases {
+        { 0.0f, 0.0, 1.0 },
+        { 0.25f, 0.35355339, 1.0 },
+        { 0.5f, 1.0, 1.0 },
+        { 0.75f, 1.0, 0.35355339 },
+        { 1.0f, 1.0, 0.0 },
+        { -0.5f, 0.0, 1.0 },   // held to the dry end
+        { 1.5f, 1.0, 0.0 },    // held to the wet end
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const auto reverse : { false, true })
+        {
+            auto unit = prepared (DryWet::create());
+            Signals s (500);
+            auto data = s.record();
+            data.mix.set (ValueContainer (c.mix));
+            unit->process (data, 500, { 0, 1, reverse });
+
+            for (std::size_t ch = 0; ch < 2; ++ch)
+            {
+                std::vector<double> expected (500);
+
+                for (std::size_t i = 0; i < 500; ++i)
+                    expected[i] = s.dry.channel (ch)[i] * c.dryGain + s.wet.channel (ch)[i] * c.wetGain;
+
+                EXPECT_TRUE (matchesReference (s.out.channel (ch), expected, 1.0e-6))
+                    << "mix " << c.mix << ", channel " << ch << (reverse ? ", reversed" : "");
+            }
+        }
+    }
+}
+
+TEST (DryWet, PerSampleMixesSharedOrPerChannelAcrossLongCalls)
+{
+    constexpr std::size_t length = 6000;
+    std::vector<float> left (length), right (length);
+
+    for (std::size_t i = 0; i < length; ++i)
+    {
+        left[i] = (float) i / (float) length;
+        right[i] = 0.5f + 0.5f * (float) std::sin ((double) i * 0.01);
+    }
+
+    ChannelBuffers mixes (2, length);
+    mixes.channel (0) = left;
+    mixes.channel (1) = right;
+
+    for (const auto perChannel : { false, true })
+    {
+        auto unit = prepared (DryWet::create());
+        Signals s (length);
+        auto data = s.record();
+
+        if (perChannel)
+            data.mix.set (ValueContainer (0.0f, nullptr, mixes.table()));
+        else
+            data.mix.set (ValueContainer (0.0f, left.data()));
+
+        unit->process (data, length, { 0, 1, false });
+
+        EXPECT_TRUE (matchesReference (s.out.channel (0), s.expected (0, left), 1.0e-5));
+        EXPECT_TRUE (matchesReference (s.out.channel (1), s.expected (1, perChannel ? right : left), 1.0e-5));
+    }
+}
+
+TEST (DryWet, TheOutputMayBeTheDryOrTheWetBus)
+{
+    const std::vector<float> mix (400, 0.3f);
+
+    for (const auto intoDry : { true, false })
+    {
+        auto unit = prepared (DryWet::create());
+        Signals s (400);
+        const auto expected = s.expected (0, mix);
+
+        auto data = s.record();
+        data.output = intoDry ? data.dry : data.wet;
+        data.mix.set (ValueContainer (0.3f));
+        unit->process (data, 400, { 0, 1, false });
+
+        EXPECT_TRUE (matchesReference (intoDry ? s.dry.channel (0) : s.wet.channel (0), expected, 1.0e-6))
+            << (intoDry ? "into the dry bus" : "into the wet bus");
+    }
+}
+
+TEST (DryWet, WithoutFullMixAtTheCentreTheBlendIsLinear)
+{
+    auto unit = prepared (std::make_shared<DryWet> (false, true, 1.5f));
+    Signals s (300);
+    auto data = s.record();
+    data.mix.set (ValueContainer (0.25f));
+    unit->process (data, 300, { 0, 1, false });
+
+    EXPECT_TRUE (matchesReference (s.out.channel (1), s.expected (1, std::vector<float> (300, 0.25f), false), 1.0e-6));
+}
+
+TEST (DryWet, ANaNMixGivesSilenceNotNaN)
+{
+    auto unit = prepared (DryWet::create());
+    Signals s (100);
+    auto data = s.record();
+    data.mix.set (ValueContainer (std::nanf ("")));
+    unit->process (data, 100, { 0, 1, false });
+
+    EXPECT_TRUE (allFinite (s.out.channel (0)));
+    EXPECT_EQ (peakOf (s.out.channel (0)), 0.0);
+}
+
+} // namespace
+} // namespace Zenket::DSP
