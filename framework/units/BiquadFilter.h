@@ -61,10 +61,12 @@ public:
         it counts as reported afterwards. */
     bool consumeChange() noexcept;
 
+    // Until the first design the set passes its input: a curve drawn from a fresh set is
+    // flat rather than silent.
     double sampleRate = 44100.0;
     double a1 = 0.0;
     double a2 = 0.0;
-    double b0 = 0.0;
+    double b0 = 1.0;
     double b1 = 0.0;
     double b2 = 0.0;
 

@@ -241,6 +241,20 @@ TEST (BiquadCoefficients, GetMagnitudesMultipliesInTheIndependentlyEvaluatedResp
     }
 }
 
+TEST (BiquadCoefficients, AFreshSetIsFlat)
+{
+    const BiquadCoefficients c;
+    const float frequencies[] = { 0.0f, 100.0f, 10000.0f, 22049.0f };
+    float magnitudes[] = { 1.0f, 1.0f, 1.0f, 0.5f };
+
+    c.getMagnitudes (frequencies, magnitudes, 4);
+
+    EXPECT_EQ (magnitudes[0], 1.0f);
+    EXPECT_EQ (magnitudes[1], 1.0f);
+    EXPECT_EQ (magnitudes[2], 1.0f);
+    EXPECT_EQ (magnitudes[3], 0.5f);
+}
+
 TEST (BiquadCoefficients, ConsumeChangeReportsEachNewSettingOnce)
 {
     BiquadCoefficients c;

@@ -1,0 +1,250 @@
+#include "framework/units/Limiter.h"
+
+#include "framework/dsp/VectorOps.h"
+#include "framework/units/Conversions.h"
+#include "framework/units/DelayLine.h"
+#include "framework/units/FIRFilter.h"
+#include "framework/units/Gain.h"
+#include "framework/units/PeakAnalyser.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace Zenket::DSP
+{
+
+namespace
+{
+    constexpr auto largestFloat = std::numeric_limits<float>::max();
+
+    bool isFinite (float x) noexcept
+    {
+        // False for NaN and both infinities; a plain comparison the compiler vectorises.
+        return std::fabs (x) <= largestFloat;
+    }
+
+    /** Non-finite samples become 0, then everything is held within [-ceiling, ceiling]. */
+    void clip (float* x, float ceiling, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const auto finite = isFinite (x[i]) ? x[i] : 0.0f;
+            const auto raised = finite < -ceiling ? -ceiling : finite;
+            x[i] = raised > ceiling ? ceiling : raised;
+        }
+    }
+
+    void clip (float* x, const float* ceilings, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const auto finite = isFinite (x[i]) ? x[i] : 0.0f;
+            const auto lowered = finite > ceilings[i] ? ceilings[i] : finite;
+            x[i] = lowered < -ceilings[i] ? -ceilings[i] : lowered;
+        }
+    }
+} // namespace
+
+Limiter::Limiter()
+    : peakAnalyser (std::make_shared<PeakAnalyser>()),
+      gain (Gain::create()),
+      delay (std::make_shared<SimpleDelay> (5000)),
+      smoother (std::make_shared<FIRFilter> (FIRFilter::rectangular)),
+      reductionHistory (std::make_unique<SampleHistoryState>())
+{
+    addChild (peakAnalyser);
+    addChild (gain);
+    addChild (delay);
+    addChild (smoother);
+}
+
+Limiter::~Limiter() = default;
+
+void Limiter::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
+{
+    ProcessBlock::prepare (numChannelsToUse, sampleRateToUse);
+    smoother->prepare (1, sampleRateToUse);
+}
+
+void Limiter::process (LimiterData& data, std::size_t numSamples, ChannelRange)
+{
+    // The work buffers hold one pool buffer; longer calls go in pieces, with every
+    // container moved along.
+    for (std::size_t done = 0; done < numSamples;)
+    {
+        const auto piece = std::min (numSamples - done, bufferPoolBufferSize);
+
+        auto part = data;
+        part.inOut.sampleOffset += done;
+        part.threshold.sampleOffset += done;
+        part.release.sampleOffset += done;
+
+        processPiece (part, piece);
+        done += piece;
+    }
+}
+
+void Limiter::processPiece (LimiterData& data, std::size_t numSamples)
+{
+    const auto channelCount = getNumChannels();
+
+    if (channelCount == 0 || numSamples == 0)
+        return;
+
+    const ChannelRange channels { 0, data.inOut.hasChannelBuffers() ? channelCount - 1 : 0, false };
+    const auto lookAhead = (std::size_t) std::clamp<std::int64_t> (data.lookAhead, 0, maxLookAhead);
+
+    auto peak = takeBuffer();
+    measurePeakDecibels (data, channels, peak.get(), numSamples);
+
+    auto reduction = takeBuffer();
+    computeGainReduction (data, peak.get(), reduction.get(), numSamples);
+    smoothGainReduction (data, reduction.get(), peak.get(), lookAhead, numSamples);
+
+    delayInput (data, channels, lookAhead, numSamples);
+    applyGainReduction (data, channels, reduction.get(), numSamples);
+    clipToCeiling (data, channels, numSamples);
+}
+
+void Limiter::measurePeakDecibels (LimiterData& data, ChannelRange channels, float* peak, std::size_t numSamples)
+{
+    PeakAnalyserData analysis;
+    analysis.input.setValues (data.inOut);
+    analysis.output.setValues (ValueContainer (0.0f, peak));
+    peakAnalyser->process (analysis, numSamples, channels);
+
+    // A sample that is not finite is dropped at the clip, so it must not drive the
+    // reduction either: its peak is that of the finite samples beside it.
+    for (std::size_t i = 0; i < numSamples; ++i)
+    {
+        if (isFinite (peak[i]))
+            continue;
+
+        auto largest = 0.0f;
+
+        channels.forEach ([&] (std::size_t channel)
+        {
+            const auto x = std::fabs (data.inOut.getSample (channel, i));
+
+            if (isFinite (x) && x > largest)
+                largest = x;
+        });
+
+        peak[i] = largest;
+    }
+
+    gainToDecibels (peak, (int) numSamples);
+}
+
+void Limiter::computeGainReduction (LimiterData& data, const float* peak, float* reduction, std::size_t numSamples) noexcept
+{
+    const auto n = (int) numSamples;
+
+    if (const auto* thresholds = data.threshold.getChannelPointer (0))
+        subtract (thresholds, peak, reduction, n);
+    else
+        multiplyThenAddConstant (peak, -1.0f, data.threshold.value, reduction, n);
+
+    clampAbove (reduction, 0.0f, reduction, n);
+}
+
+void Limiter::smoothGainReduction (LimiterData& data, float* reduction, float* scratch, std::size_t lookAhead,
+                                   std::size_t numSamples)
+{
+    const auto n = (int) numSamples;
+
+    if (lookAhead != 0)
+    {
+        // Hold each reduction over itself and the 4 L samples that follow it, then average
+        // over the L values before each sample: the average that meets a peak delayed by L
+        // samples is then made of its full reduction. (Without the current sample the hold
+        // would start one sample late, and the delayed peak would meet only L - 1 of them.)
+        slidingMinimum (reduction, 4 * (int) lookAhead, scratch, n, reductionHistory.get());
+        minOf (scratch, reduction, reduction, n);
+
+        FIRFilterData average;
+        average.inOut.setValues (ValueContainer (0.0f, reduction));
+        average.length = lookAhead;
+        smoother->process (average, numSamples, { 0, 0, false });
+    }
+
+    auto coefficients = takeBuffer();
+    timeToCoefficient (data.release, coefficients.get(), 0, numSamples);
+
+    const auto* c = coefficients.get();
+    auto state = releaseState;
+
+    for (std::size_t i = 0; i < numSamples; ++i)
+    {
+        auto x = reduction[i];
+
+        // The state carries over for the life of the limiter: keep it a finite number.
+        if (x != x)
+            x = 0.0f;
+        else if (x < minusInfinityDecibels)
+            x = minusInfinityDecibels;
+
+        // A shrinking reduction releases with the one-pole coefficient; a growing one is
+        // taken at once.
+        if (x > state)
+            x = (x - state) * c[i] + state;
+
+        // The release ends at 0 rather than in denormals, whatever the floating-point mode.
+        if (x > -1.0e-20f)
+            x = 0.0f;
+
+        state = x;
+        reduction[i] = x;
+    }
+
+    releaseState = state;
+}
+
+void Limiter::delayInput (LimiterData& data, ChannelRange channels, std::size_t lookAhead, std::size_t numSamples)
+{
+    if (lookAhead == 0)
+        return;
+
+    SimpleDelayData delayed;
+    delayed.bus.setValues (data.inOut);
+    delayed.delay = lookAhead;
+    delay->process (delayed, numSamples, channels);
+}
+
+void Limiter::applyGainReduction (LimiterData& data, ChannelRange channels, float* reduction, std::size_t numSamples)
+{
+    GainData scaled;
+    scaled.bus.setValues (data.inOut);
+    scaled.gain.set (ValueContainer (reduction[0], reduction));
+    gain->process (scaled, numSamples, channels);
+}
+
+void Limiter::clipToCeiling (LimiterData& data, ChannelRange channels, std::size_t numSamples)
+{
+    const auto n = (int) numSamples;
+
+    if (const auto* thresholds = data.threshold.getChannelPointer (0))
+    {
+        auto ceilings = takeBuffer();
+        decibelsToGain (thresholds, ceilings.get(), n);
+
+        channels.forEach ([&] (std::size_t channel)
+        {
+            if (auto* x = data.inOut.getChannelPointer (channel))
+                clip (x, ceilings.get(), n);
+        });
+
+        return;
+    }
+
+    const auto ceiling = decibelsToGain (data.threshold.value);
+
+    channels.forEach ([&] (std::size_t channel)
+    {
+        if (auto* x = data.inOut.getChannelPointer (channel))
+            clip (x, ceiling, n);
+    });
+}
+
+} // namespace Zenket::DSP

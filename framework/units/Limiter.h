@@ -1,0 +1,80 @@
+#pragma once
+
+#include "framework/dsp/ProcessBlock.h"
+#include "framework/dsp/VectorStates.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace Zenket::DSP
+{
+
+class FIRFilter;
+class Gain;
+class PeakAnalyser;
+class SimpleDelay;
+
+/** The record of a limiter call: the audio (limited in place), the threshold in dB (the
+    level peaks are brought to, and the clip ceiling), the release time in ms, and the
+    look-ahead in samples (0 switches the hold, the smoothing and the delay off). */
+class LimiterData : public BlockDataWithInOut
+{
+public:
+    BlockParameter<0> threshold;
+    BlockParameter<0> release;
+    std::int64_t lookAhead = 0;
+};
+
+//==============================================================================
+/** A peak limiter over all channels together.
+
+    Per sample it measures the largest |x| of the channels, turns it into the reduction in
+    dB that brings it to the threshold, optionally holds and smooths that reduction while
+    the audio is delayed by the look-ahead, releases it with a one-pole follower (attack is
+    immediate), applies it to every channel and finally clips to the ceiling.
+
+    Samples that are not finite are dropped: they take no part in the measurement and come
+    out as 0, so one bad sample neither reaches the host nor mutes the other channels.
+*/
+class Limiter : public ProcessBlockTemplate<LimiterData>
+{
+public:
+    /** The hold history holds 4 x look-ahead + a pool buffer of samples; longer look-aheads
+        are taken as this. */
+    static constexpr std::int64_t maxLookAhead = 512;
+
+    Limiter();
+    ~Limiter() override;
+
+    BufferRequirements getBufferRequirements() const override { return { 3, 0 }; }
+
+    /** Prepares every child, and the smoothing filter once more with the one channel of
+        the reduction curve. */
+    void prepare (std::size_t numChannelsToUse, float sampleRateToUse) override;
+
+    /** Covers channels 0 to the prepared count - 1 whatever the range (channel 0 alone
+        when the bus is one buffer). */
+    void process (LimiterData& data, std::size_t numSamples, ChannelRange range) override;
+
+    /** The last smoothed reduction in dB (0 or below). */
+    float getReleaseState() const noexcept { return releaseState; }
+
+private:
+    void processPiece (LimiterData& data, std::size_t numSamples);
+    void measurePeakDecibels (LimiterData& data, ChannelRange channels, float* peak, std::size_t numSamples);
+    void computeGainReduction (LimiterData& data, const float* peak, float* reduction, std::size_t numSamples) noexcept;
+    void smoothGainReduction (LimiterData& data, float* reduction, float* scratch, std::size_t lookAhead, std::size_t numSamples);
+    void delayInput (LimiterData& data, ChannelRange channels, std::size_t lookAhead, std::size_t numSamples);
+    void applyGainReduction (LimiterData& data, ChannelRange channels, float* reduction, std::size_t numSamples);
+    void clipToCeiling (LimiterData& data, ChannelRange channels, std::size_t numSamples);
+
+    std::shared_ptr<PeakAnalyser> peakAnalyser;
+    std::shared_ptr<Gain> gain;
+    std::shared_ptr<SimpleDelay> delay;
+    std::shared_ptr<FIRFilter> smoother;
+    std::unique_ptr<SampleHistoryState> reductionHistory;
+    float releaseState = 0.0f;
+};
+
+} // namespace Zenket::DSP

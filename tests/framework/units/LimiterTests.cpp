@@ -1,0 +1,324 @@
+#include "framework/units/Limiter.h"
+
+#include "tests/framework/units/ScopedFlushToZero.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace Zenket::DSP
+{
+namespace
+{
+
+constexpr float sampleRate = 48000.0f;
+constexpr auto infinity = std::numeric_limits<float>::infinity();
+constexpr auto lowest = std::numeric_limits<float>::lowest();
+
+using Channels = std::vector<std::vector<float>>;
+
+/** Runs channels through a limiter in blocks, with constant threshold and release. */
+void run (Limiter& limiter, Channels& channels, float threshold, float release, std::int64_t lookAhead,
+          std::size_t blockSize)
+{
+    std::vector<float*> pointers;
+
+    for (auto& channel : channels)
+        pointers.push_back (channel.data());
+
+    const auto total = channels[0].size();
+
+    for (std::size_t start = 0; start < total; start += blockSize)
+    {
+        LimiterData data;
+        data.inOut.setValues (ValueContainer (0.0f, nullptr, pointers.data(), start));
+        data.threshold.set (ValueContainer (threshold));
+        data.release.set (ValueContainer (release));
+        data.lookAhead = lookAhead;
+        limiter.process (data, std::min (blockSize, total - start), { 0, channels.size() - 1, false });
+    }
+}
+
+Channels noise (std::size_t numChannels, std::size_t length, float peak, unsigned seed)
+{
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<float> distribution (-peak, peak);
+    Channels channels (numChannels, std::vector<float> (length));
+
+    for (auto& channel : channels)
+        for (auto& x : channel)
+            x = distribution (random);
+
+    return channels;
+}
+
+float largestMagnitude (const Channels& channels)
+{
+    float largest = 0.0f;
+
+    for (const auto& channel : channels)
+        for (auto x : channel)
+            largest = std::max (largest, std::fabs (x));
+
+    return largest;
+}
+
+//==============================================================================
+TEST (Limiter, PeaksUpToFourComeOutAtMostOne)
+{
+    ScopedFlushToZero ftz;
+
+    for (std::int64_t lookAhead : { 0, 1, 16, 512 })
+    {
+        Limiter limiter;
+        limiter.prepare (2, sampleRate);
+
+        auto channels = noise (2, 20000, 4.0f, 5);
+        channels[1][777] = -4.0f;
+        channels[0][12345] = 4.0f;
+
+        run (limiter, channels, 0.0f, 100.0f, lookAhead, 512);
+
+        EXPECT_LE (largestMagnitude (channels), 1.0f) << "look-ahead " << lookAhead;
+    }
+}
+
+TEST (Limiter, GainTraceFollowsAOnePoleRelease)
+{
+    ScopedFlushToZero ftz;
+
+    // 200 samples at 4 (12 dB over), then a steady 0.5: the reduction of -12.04 dB is taken
+    // at once and then releases towards 0 with c = 1000 / (100 ms x 48 kHz) per sample.
+    constexpr std::size_t length = 30000;
+    Channels channels (2, std::vector<float> (length, 0.5f));
+
+    for (std::size_t i = 0; i < 200; ++i)
+        channels[0][i] = 4.0f;
+
+    const auto input = channels;
+
+    Limiter limiter;
+    limiter.prepare (2, sampleRate);
+    run (limiter, channels, 0.0f, 100.0f, 0, 441);
+
+    const auto c = 1000.0 / (100.0 * (double) sampleRate);
+    double state = 0.0;
+
+    for (std::size_t i = 0; i < length; ++i)
+    {
+        const auto peak = std::max (std::fabs ((double) input[0][i]), std::fabs ((double) input[1][i]));
+        const auto target = std::min (0.0, -20.0 * std::log10 (peak));
+        state = target > state ? state + (target - state) * c : target;
+
+        for (std::size_t ch = 0; ch < 2; ++ch)
+        {
+            const auto measured = 20.0 * std::log10 ((double) channels[ch][i] / (double) input[ch][i]);
+            ASSERT_NEAR (measured, state, 0.01) << "channel " << ch << ", sample " << i;
+        }
+    }
+
+    EXPECT_NEAR (channels[0][0], 1.0f, 1.0e-5f) << "the peak is scaled to the threshold";
+    EXPECT_NEAR (limiter.getReleaseState(), state, 0.01);
+}
+
+TEST (Limiter, SignalsBelowTheThresholdPassBitExact)
+{
+    struct Case
+    {
+        float threshold;
+        float peak;
+        std::int64_t lookAhead;
+    };
+
+    const Case cases[] = { { 0.0f, 1.0f, 0 }, { 0.0f, 0.999f, 0 }, { -6.0f, 0.4f, 0 }, { 0.0f, 0.9f, 32 } };
+
+    for (const auto& c : cases)
+    {
+        Limiter limiter;
+        limiter.prepare (2, sampleRate);
+
+        auto channels = noise (2, 5000, c.peak, 9);
+        const auto input = channels;
+        run (limiter, channels, c.threshold, 100.0f, c.lookAhead, 300);
+
+        // The look-ahead delays the audio and changes nothing else.
+        const auto l = (std::size_t) c.lookAhead;
+
+        for (std::size_t ch = 0; ch < 2; ++ch)
+            for (std::size_t i = 0; i < 5000; ++i)
+                ASSERT_EQ (channels[ch][i], i < l ? 0.0f : input[ch][i - l])
+                    << "threshold " << c.threshold << ", look-ahead " << l << ", sample " << i;
+
+        EXPECT_EQ (limiter.getReleaseState(), 0.0f);
+    }
+}
+
+TEST (Limiter, NonFiniteSamplesComeOutAsZeroAndLeaveTheOtherChannelAlone)
+{
+    ScopedFlushToZero ftz;
+
+    for (std::int64_t lookAhead : { 0, 8 })
+    {
+        Limiter limiter;
+        limiter.prepare (2, sampleRate);
+
+        auto channels = noise (2, 3000, 0.5f, 4);
+        channels[0][100] = infinity;
+        channels[0][200] = -infinity;
+        channels[0][300] = std::numeric_limits<float>::quiet_NaN();
+        channels[1][400] = infinity;
+        const auto input = channels;
+
+        run (limiter, channels, 0.0f, 100.0f, lookAhead, 256);
+
+        const auto l = (std::size_t) lookAhead;
+
+        for (std::size_t ch = 0; ch < 2; ++ch)
+        {
+            for (std::size_t i = l; i < 3000; ++i)
+            {
+                const auto x = input[ch][i - l];
+                ASSERT_EQ (channels[ch][i], std::isfinite (x) ? x : 0.0f) << "look-ahead " << l << ", channel " << ch << ", sample " << i;
+            }
+        }
+
+        EXPECT_EQ (limiter.getReleaseState(), 0.0f);
+    }
+}
+
+TEST (Limiter, SilenceAndTheLowestThreshold)
+{
+    {
+        Limiter limiter;
+        limiter.prepare (2, sampleRate);
+
+        Channels silence (2, std::vector<float> (1000, 0.0f));
+        run (limiter, silence, 0.0f, 100.0f, 0, 1000);
+
+        EXPECT_EQ (largestMagnitude (silence), 0.0f);
+        EXPECT_EQ (limiter.getReleaseState(), 0.0f);
+    }
+
+    {
+        ScopedFlushToZero ftz;
+
+        Limiter limiter;
+        limiter.prepare (2, sampleRate);
+
+        auto channels = noise (2, 1000, 0.8f, 2);
+        run (limiter, channels, lowest, 100.0f, 0, 1000);
+
+        EXPECT_EQ (largestMagnitude (channels), 0.0f);
+    }
+}
+
+TEST (Limiter, LookAheadReducesAPeakBeforeItArrives)
+{
+    ScopedFlushToZero ftz;
+
+    constexpr std::int64_t lookAhead = 32;
+    constexpr std::size_t at = 1000 + (std::size_t) lookAhead;
+
+    Limiter limiter;
+    limiter.prepare (2, sampleRate);
+
+    Channels channels (2, std::vector<float> (2000, 0.5f));
+    channels[0][1000] = 4.0f;
+    run (limiter, channels, 0.0f, 100.0f, lookAhead, 128);
+
+    // The peak arrives L samples late with its full reduction of a quarter, on both
+    // channels: the gain brings it to the threshold, not the clip.
+    EXPECT_NEAR (channels[0][at], 1.0f, 1.0e-4f);
+    EXPECT_NEAR (channels[1][at], 0.125f, 1.0e-5f);
+
+    // The reduction fades in over the L samples before it.
+    EXPECT_EQ (channels[1][1000], 0.5f);
+    EXPECT_LT (channels[1][1001], 0.5f);
+    EXPECT_GT (channels[1][at - 1], 0.125f);
+    EXPECT_LT (channels[1][at - 1], 0.135f);
+}
+
+TEST (Limiter, LookAheadBeyondTheBoundIsTakenAtTheBound)
+{
+    ScopedFlushToZero ftz;
+
+    Limiter beyond, atBound;
+    beyond.prepare (2, sampleRate);
+    atBound.prepare (2, sampleRate);
+
+    auto a = noise (2, 12000, 3.0f, 8);
+    auto b = a;
+    run (beyond, a, 0.0f, 50.0f, 100000, 4096);
+    run (atBound, b, 0.0f, 50.0f, Limiter::maxLookAhead, 4096);
+
+    EXPECT_EQ (a, b);
+    EXPECT_LE (largestMagnitude (a), 1.0f);
+}
+
+TEST (Limiter, LongCallsMatchShortOnes)
+{
+    ScopedFlushToZero ftz;
+
+    Limiter whole, blocks;
+    whole.prepare (2, sampleRate);
+    blocks.prepare (2, sampleRate);
+
+    auto a = noise (2, 10000, 2.5f, 6);
+    auto b = a;
+    run (whole, a, -3.0f, 20.0f, 64, 10000);
+    run (blocks, b, -3.0f, 20.0f, 64, 999);
+
+    EXPECT_EQ (a, b);
+}
+
+TEST (Limiter, PerSampleThresholdLimitsToTheCurrentCeiling)
+{
+    ScopedFlushToZero ftz;
+
+    Limiter limiter;
+    limiter.prepare (2, sampleRate);
+
+    auto channels = noise (2, 4000, 3.0f, 12);
+    std::vector<float> threshold (4000);
+
+    for (std::size_t i = 0; i < 4000; ++i)
+        threshold[i] = i < 2000 ? -12.0f : -3.0f;
+
+    std::vector<float*> pointers { channels[0].data(), channels[1].data() };
+    LimiterData data;
+    data.inOut.setValues (ValueContainer (0.0f, nullptr, pointers.data()));
+    data.threshold.set (ValueContainer (threshold[0], threshold.data()));
+    data.release.set (ValueContainer (100.0f));
+    limiter.process (data, 4000, { 0, 1, false });
+
+    for (std::size_t ch = 0; ch < 2; ++ch)
+        for (std::size_t i = 0; i < 4000; ++i)
+            ASSERT_LE (std::fabs (channels[ch][i]), std::pow (10.0f, threshold[i] / 20.0f) * 1.0001f) << i;
+}
+
+TEST (Limiter, SingleBufferBusIsLimitedAsChannelZero)
+{
+    ScopedFlushToZero ftz;
+
+    Limiter limiter;
+    limiter.prepare (2, sampleRate);
+
+    std::vector<float> mono (1000, 0.25f);
+    mono[10] = 2.0f;
+
+    LimiterData data;
+    data.inOut.setValues (ValueContainer (0.0f, mono.data()));
+    data.threshold.set (ValueContainer (0.0f));
+    data.release.set (ValueContainer (100.0f));
+    limiter.process (data, 1000, { 0, 1, false });
+
+    EXPECT_NEAR (mono[10], 1.0f, 1.0e-5f);
+    EXPECT_NEAR (mono[11], 0.125f, 1.0e-4f);
+    EXPECT_EQ (mono[9], 0.25f);
+}
+
+} // namespace
+} // namespace Zenket::DSP
