@@ -7,6 +7,7 @@
 #include "framework/parameters/ParameterListUser.h"
 #include "framework/parameters/StringArrayParameter.h"
 #include "framework/parameters/StringParameter.h"
+#include "framework/ui/VisibilityCondition.h"
 #include "framework/units/Visualizable.h"
 
 #include <cstddef>
@@ -20,8 +21,7 @@ namespace Zenket::DSP
 {
 
 /** A rule that keeps the values of several parameters related (ordered, equal or
-    exclusive). The DSP core reads the rules; the condition under which a rule applies is
-    added by the type that holds it. */
+    exclusive) while its condition holds. The DSP core reads and enforces the rules. */
 struct ParameterLink
 {
     enum Mode : std::int32_t
@@ -34,6 +34,10 @@ struct ParameterLink
     virtual ~ParameterLink() = default;
 
     std::vector<ParameterId> members;
+
+    /** Of the same type as the design's conditions; an unset, empty group always holds. */
+    UI::VisibilityConditionGroup condition;
+
     std::int32_t mode = ordered;
 };
 

@@ -1,0 +1,617 @@
+#include "framework/dsp/DSPCore.h"
+
+#include "framework/dsp/VectorOps.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+namespace Zenket::DSP
+{
+
+DSPCore::DSPCore (std::shared_ptr<ParameterList> parametersToUse, PluginProperties propertiesToUse)
+    : properties (std::move (propertiesToUse)),
+      parameters (std::move (parametersToUse))
+{
+    bufferPool = std::make_shared<BufferPool<float>>();
+    presetManager = std::make_unique<PresetManager> (parameters, properties.shortCode, properties.presetCategories);
+    historyManager = std::make_unique<HistoryManager> (HistoryManager::defaultMaxDepth);
+
+    initialiseVectorLibrary();
+
+    parameters->setHistoryManager (historyManager.get());
+
+    // The values borrow from the graph's pool, so the list is one of the core's pool users.
+    setParameterList (parameters);
+    addBufferPoolUser (*parameters);
+    setBufferPool (bufferPool);
+
+    for (auto* parameter : parameters->getStringParameters())
+        parameter->setListener (&stringListener);
+
+    for (auto* parameter : parameters->getStringArrayParameters())
+        parameter->setListener (&stringArrayListener);
+
+    randomManager = std::make_unique<RandomManager> (parameters);
+
+    // Resets every parameter to its default and reports that, which clears the history.
+    presetManager->setStateListener (this);
+    historyManager->setStateListener (this);
+    randomManager->setListener (this);
+
+    if (properties.midi)
+    {
+        midiHandler = std::make_shared<MidiHandler>();
+        addChild (midiHandler);
+    }
+}
+
+DSPCore::~DSPCore()
+{
+    // The list is shared and may outlive the core: it must not keep pointers into it.
+    for (auto* parameter : parameters->getStringParameters())
+        if (parameter->getListener() == &stringListener)
+            parameter->setListener (nullptr);
+
+    for (auto* parameter : parameters->getStringArrayParameters())
+        if (parameter->getListener() == &stringArrayListener)
+            parameter->setListener (nullptr);
+
+    if (parameters->getHistoryManager() == historyManager.get())
+        parameters->setHistoryManager (nullptr);
+
+    synthEngine.reset();
+    modulationManager.reset();
+    midiHandler.reset();
+    randomManager.reset();
+    historyManager.reset();
+    presetManager.reset();
+    bufferPool.reset();
+}
+
+//==============================================================================
+void DSPCore::discreteParameterChanged (ParameterId, float) {}
+void DSPCore::stringParameterChanged (ParameterId, std::string) {}
+void DSPCore::stringArrayParameterChanged (ParameterId, std::vector<StringArrayItem>) {}
+
+//==============================================================================
+void DSPCore::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
+{
+    ProcessBlock::prepare (numChannelsToUse, sampleRateToUse);
+
+    for (auto& table : inputChannels)
+        table.setNumChannels (numChannelsToUse);
+
+    for (auto& table : outputChannels)
+        table.setNumChannels (numChannelsToUse);
+
+    // Children borrow one after another, but every modulated destination holds an array of
+    // its own across the block.
+    auto totals = getTotalBufferRequirements();
+    totals.second += parameters->getModulationDestinations().size();
+
+    bufferPool->publishSizes (totals.first, totals.second, numChannelsToUse);
+    parameters->prepareValues (numChannelsToUse, (double) sampleRateToUse);
+}
+
+void DSPCore::beginBlock (std::size_t numSamples)
+{
+    bufferPool->update();
+    ProcessBlock::beginBlock (numSamples);
+    parameters->beginBlockValues (numSamples);
+}
+
+void DSPCore::endBlock (std::size_t numSamples)
+{
+    handOverVisualizerData();
+
+    ProcessBlock::endBlock (numSamples);
+    parameters->endBlockValues (numSamples);
+
+    applyPendingReset();
+}
+
+void DSPCore::applyPendingReset()
+{
+    // Taken before the reset: a request that arrives while it runs stays for the next block.
+    if (resetPending.exchange (false))
+        resetAll();
+}
+
+void DSPCore::handOverVisualizerData()
+{
+    auto* receiver = listener.load();
+
+    // Without a listener nothing is copied and changes stay marked for a later one.
+    if (receiver == nullptr)
+        return;
+
+    const auto numEntries = parameters->getParametersByIndex().size();
+
+    parameters->getActiveVisualizers().forEachActive ([&] (Visualizable& visualizable)
+    {
+        const auto id = visualizable.getParameterId();
+        VisualizerData* record = nullptr;
+
+        // A parameter's own record may present the values differently (in its plain form).
+        if (id.index >= 0 && (std::size_t) id.index < numEntries)
+            if (auto* parameter = parameters->getParameter (id))
+                record = parameter->getVisualizerData();
+
+        if (record == nullptr)
+            record = &visualizable.getVisualizerData();
+
+        const auto state = record->state.load();
+
+        if (state == VisualizableState::active)
+        {
+            if (record->changed.load() == 0)
+                return;
+
+            const auto minimum = record->minimum.load();
+            const auto maximum = record->maximum.load();
+            const auto centre = record->centre.load();
+            record->changed.exchange (0);
+
+            // Bounded by what the receiving buffer holds as well as by what was posted.
+            const auto count = std::min (record->getNumValues(), record->handedOverValues.size());
+            std::copy_n (record->postedValues.begin(), count, record->handedOverValues.begin());
+            receiver->visualizerDataReady (id, record->handedOverValues.data(), count, minimum, maximum, centre);
+        }
+        else if (state == VisualizableState::stopRequested)
+        {
+            receiver->visualizerStopped (id);
+        }
+    });
+}
+
+//==============================================================================
+ChannelRange DSPCore::allChannelsOf (const ProcessBlock& block) noexcept
+{
+    const auto numChannels = block.getNumChannels();
+
+    // With no channels the range is empty rather than wrapping round to the largest index.
+    if (numChannels == 0)
+        return { 1, 0, false };
+
+    return { 0, numChannels - 1, false };
+}
+
+void DSPCore::process (const std::vector<MidiData>& midi, std::size_t numSamples)
+{
+    numSamples = std::min (numSamples, maxBlockSize);
+    eventBlocks.reset (numSamples);
+
+    if (midiHandler != nullptr)
+    {
+        midiHandler->beginBlock (numSamples);
+
+        MidiHandlerData midiData;
+        midiData.midi = &midi;
+        midiData.eventBlocks = &eventBlocks;
+        midiData.masterBendRange = BlockParameter<0> (2.0f, true);
+        midiData.noteBendRange = BlockParameter<0> (48.0f, true);
+
+        // The handler splits the block whatever its channel count.
+        const auto handlerChannels = midiHandler->getNumChannels();
+        midiHandler->process (midiData, numSamples, { 0, handlerChannels > 0 ? handlerChannels - 1 : 0, false });
+        midiHandler->endBlock (numSamples);
+    }
+
+    for (const auto& block : eventBlocks)
+    {
+        if (block.start == block.end)
+            continue;
+
+        const auto start = (std::size_t) block.start;
+
+        if (start != getSampleOffset())
+        {
+            ProcessBlock::setSampleOffset (start);
+            ParameterListUser::setSampleOffset (start);
+        }
+
+        const auto length = (std::size_t) (block.end - block.start);
+        beginBlock (length);
+
+        if (synthEngine != nullptr)
+            runSynth (block, length);
+        else
+            runModulation (nullptr, 0, length);
+
+        processOutputs (length);
+        endBlock (length);
+    }
+}
+
+void DSPCore::runModulation (VoiceKey voiceToUse, std::size_t voiceIndexToUse, std::size_t numSamples)
+{
+    ParameterListUser::setVoice (voiceToUse, voiceIndexToUse);
+
+    if (modulationManager == nullptr)
+        return;
+
+    modulationManager->setVoice (voiceToUse, voiceIndexToUse);
+
+    ModulationManagerData modulationData;
+    modulationData.input.setValues (getInputBus());
+    modulationManager->process (modulationData, numSamples, allChannelsOf (*modulationManager));
+}
+
+void DSPCore::runSynth (const EventBlock<MidiData>& block, std::size_t numSamples)
+{
+    for (const auto& message : block.events)
+        synthEngine->handleMidiEvent (message);
+
+    SynthEngineData engineData;
+    engineData.inOut.setValues (getInputBus());
+
+    if (synthParameterId.has_value())
+        engineData.glideTime = getParameterValue (*synthParameterId);
+
+    if (midiHandler != nullptr)
+    {
+        engineData.masterPitchBend = midiHandler->getBuffer (MidiValueType::masterPitchBend);
+        engineData.notePitchBend = midiHandler->getBuffer (MidiValueType::notePitchBend);
+    }
+
+    const auto range = engineData.inOut.hasChannelBuffers() ? allChannelsOf (*synthEngine) : ChannelRange { 0, 0, false };
+    synthEngine->process (engineData, numSamples, range);
+}
+
+void DSPCore::setBusCounts (std::size_t numInputBuses, std::size_t numOutputBuses, std::size_t numChannelsToUse)
+{
+    if (inputChannels.size() != numInputBuses)
+        inputChannels.resize (numInputBuses);
+
+    if (outputChannels.size() != numOutputBuses)
+        outputChannels.resize (numOutputBuses);
+
+    prepare (numChannelsToUse, getSampleRate());
+}
+
+BlockBus DSPCore::getInputBus() const noexcept
+{
+    if (inputChannels.empty())
+        return BlockBus (0.0f, nullptr, nullptr, getSampleOffset());
+
+    return BlockBus (0.0f, nullptr, const_cast<float**> (inputChannels.front().getChannels()), getSampleOffset());
+}
+
+BlockBus DSPCore::getOutputBus (std::size_t index) const noexcept
+{
+    if (index >= outputChannels.size())
+        return BlockBus (0.0f, nullptr, nullptr, getSampleOffset());
+
+    return BlockBus (0.0f, nullptr, const_cast<float**> (outputChannels[index].getChannels()), getSampleOffset());
+}
+
+void DSPCore::processOutputs (std::size_t numSamples)
+{
+    for (std::size_t i = 0; i < outputChannels.size(); ++i)
+        processCore (numSamples, i);
+}
+
+//==============================================================================
+ModulationManager* DSPCore::getModulationManager()
+{
+    if (modulationManager == nullptr)
+    {
+        modulationManager = std::make_shared<ModulationManager> (parameters);
+        addChild (modulationManager);
+    }
+
+    return modulationManager.get();
+}
+
+void DSPCore::setRandomManager (std::unique_ptr<RandomManager> newRandomManager)
+{
+    randomManager = std::move (newRandomManager);
+
+    if (randomManager != nullptr)
+        randomManager->setListener (this);
+}
+
+void DSPCore::setSynthEngine (std::shared_ptr<SynthEngine> engine)
+{
+    synthEngine = std::move (engine);
+
+    if (synthEngine != nullptr)
+    {
+        synthEngine->setListener (this);
+        addChild (synthEngine);
+        synthEngineCreated (synthEngine->getSynth());
+    }
+}
+
+void DSPCore::randomise()
+{
+    historyManager->beginNewTransaction();
+
+    if (randomManager != nullptr)
+        randomManager->randomiseAll();
+}
+
+//==============================================================================
+void DSPCore::setParameterValue (Parameter& parameter, float value)
+{
+    // While a state change is delivered the parameter already holds its new value, and the
+    // host's echo must not record a second undo event.
+    if (! inStateChange.load())
+        parameter.setValue (value);
+
+    if (parameter.isSystem)
+        return;
+
+    applyLinks (parameter.id, value);
+
+    if (modulationManager != nullptr)
+        modulationManager->discreteParameterChanged (parameter.id, value);
+
+    discreteParameterChanged (parameter.id, value);
+}
+
+Parameter* DSPCore::setParameterValue (const std::string& name, float value)
+{
+    auto* parameter = getParameter (name);
+
+    if (parameter != nullptr)
+        setParameterValue (*parameter, value);
+
+    return parameter;
+}
+
+Parameter* DSPCore::getParameter (const std::string& name) const
+{
+    return dynamic_cast<Parameter*> (parameters->getParameter (name));
+}
+
+float DSPCore::getCurrentValue (ParameterId id) const
+{
+    const auto* parameter = parameters->getParameter (id);
+    return parameter != nullptr ? parameter->getValue() : 0.0f;
+}
+
+void DSPCore::setStringArrayValue (ParameterId id, std::vector<std::optional<std::size_t>> positions)
+{
+    if (auto* parameter = parameters->getStringArrayParameter (id))
+        parameter->setItemPositions (std::move (positions));
+}
+
+void DSPCore::requestParameterValue (ParameterId id, float value)
+{
+    if (auto* receiver = listener.load())
+        receiver->parameterValueChanged (id, value);
+}
+
+//==============================================================================
+void DSPCore::applyLinks (ParameterId id, float value)
+{
+    for (const auto& link : parameters->getLinks())
+    {
+        if (! evaluateCondition (link->condition))
+            continue;
+
+        const auto& members = link->members;
+
+        // A change of what the condition reads can make the rule newly apply: every member
+        // is brought in line with its current value.
+        if (conditionNames (link->condition, id))
+            for (const auto member : members)
+                applyLinks (member, getCurrentValue (member));
+
+        const auto found = std::find (members.begin(), members.end(), id);
+
+        if (found == members.end())
+            continue;
+
+        const auto changedPosition = (std::size_t) (found - members.begin());
+
+        for (std::size_t i = 0; i < members.size(); ++i)
+        {
+            const auto member = members[i];
+
+            if (member == id)
+                continue;
+
+            switch (link->mode)
+            {
+                case ParameterLink::sameValue:
+                    requestParameterValue (member, value);
+                    break;
+
+                case ParameterLink::exclusive:
+                    // Halves away from zero: 0.5 already counts as on.
+                    if (std::round (value) != 0.0f)
+                        requestParameterValue (member, 0.0f);
+                    break;
+
+                case ParameterLink::ordered:
+                {
+                    const auto current = getCurrentValue (member);
+
+                    if ((i < changedPosition && current > value) || (i > changedPosition && current < value))
+                        requestParameterValue (member, value);
+
+                    break;
+                }
+
+                default:
+                    break;
+            }
+        }
+    }
+}
+
+bool DSPCore::conditionNames (const UI::VisibilityConditionGroup& group, ParameterId id) const
+{
+    for (const auto& condition : group.conditions)
+        if ((std::int64_t) condition.parameterIndex.value_or (0) == id.index)
+            return true;
+
+    for (const auto& nested : group.groups)
+        if (conditionNames (nested, id))
+            return true;
+
+    return false;
+}
+
+bool DSPCore::evaluate (const UI::VisibilityCondition& condition) const
+{
+    // Only the index's value is read, as the design writes it.
+    const auto v = getCurrentValue (ParameterId::of ((std::int64_t) condition.parameterIndex.value_or (0)));
+
+    const auto inList = [&]
+    {
+        return std::find (condition.values.begin(), condition.values.end(), v) != condition.values.end();
+    };
+
+    switch (condition.comparison)
+    {
+        case UI::ConditionComparison::equal:
+            return condition.values.empty() ? v == condition.value : inList();
+
+        case UI::ConditionComparison::notEqual:
+            return condition.values.empty() ? ! (v == condition.value) : ! inList();
+
+        case UI::ConditionComparison::greater:
+            return v > condition.value;
+
+        case UI::ConditionComparison::less:
+            return v < condition.value;
+
+        default:
+            return false;
+    }
+}
+
+bool DSPCore::evaluateCondition (const UI::VisibilityConditionGroup& group) const
+{
+    const auto all = group.combination == UI::ConditionCombination::all;
+    const auto any = group.combination == UI::ConditionCombination::any;
+
+    for (const auto& condition : group.conditions)
+    {
+        const auto holds = evaluate (condition);
+
+        if (any && holds)
+            return true;
+
+        if (all && ! holds)
+            return false;
+    }
+
+    for (const auto& nested : group.groups)
+    {
+        const auto holds = evaluateCondition (nested);
+
+        if (any && holds)
+            return true;
+
+        if (all && ! holds)
+            return false;
+    }
+
+    // No short cut: every member held under all; none did under any (or another code).
+    return all;
+}
+
+//==============================================================================
+void DSPCore::stateChanged (bool valuesReplaced, bool presetChanged)
+{
+    const auto wasInStateChange = inStateChange.exchange (true);
+
+    struct Restore
+    {
+        std::atomic<bool>& flag;
+        bool value;
+        ~Restore() { flag.store (value); }
+    } restore { inStateChange, wasInStateChange };
+
+    if (valuesReplaced)
+        scheduleReset();
+
+    if (auto* receiver = listener.load())
+        receiver->stateChanged (valuesReplaced, presetChanged);
+
+    if (presetChanged && historyManager != nullptr)
+        historyManager->clear();
+}
+
+void DSPCore::StringListener::stringParameterChanged (ParameterId id, std::string text)
+{
+    owner.handleStringParameterChange (id, std::move (text));
+}
+
+void DSPCore::StringArrayListener::stringArrayParameterChanged (ParameterId id, std::vector<StringArrayItem> items)
+{
+    owner.handleStringArrayParameterChange (id, std::move (items));
+}
+
+void DSPCore::handleStringParameterChange (ParameterId id, std::string text)
+{
+    if (auto* receiver = listener.load())
+        receiver->stringParameterChanged (id, text);
+
+    // The product's hook runs with or without a listener, so changes made before the
+    // processor or an editor listens still reach the signal chain.
+    stringParameterChanged (id, std::move (text));
+}
+
+void DSPCore::handleStringArrayParameterChange (ParameterId id, std::vector<StringArrayItem> items)
+{
+    if (auto* receiver = listener.load())
+        receiver->stringArrayParameterChanged (id, items);
+
+    stringArrayParameterChanged (id, std::move (items));
+}
+
+//==============================================================================
+VoiceKey DSPCore::getVoiceKey (const SynthVoice& synthVoice) noexcept
+{
+    // Voice numbers start at 1, so no voice's key is the null key of the path without one.
+    return reinterpret_cast<VoiceKey> (static_cast<std::uintptr_t> (synthVoice.getVoiceNumber()));
+}
+
+void DSPCore::synthEngineCreated (Synth& synth)
+{
+    if (auto* user = dynamic_cast<ParameterListUser*> (&synth))
+        addParameterListUser (*user);
+
+    for (const auto& synthVoice : synth.getVoices())
+    {
+        if (auto* user = dynamic_cast<ParameterListUser*> (synthVoice.get()))
+        {
+            addParameterListUser (*user);
+            user->setVoice (getVoiceKey (*synthVoice), 0);
+        }
+    }
+
+    if (modulationManager != nullptr)
+        modulationManager->setNumVoices (synth.getVoices().size());
+}
+
+void DSPCore::voiceStarted (SynthVoice& synthVoice)
+{
+    if (modulationManager != nullptr)
+        modulationManager->voiceStarted (synthVoice.getVoiceNumber());
+}
+
+void DSPCore::voiceStopped (SynthVoice& synthVoice, int, SynthEngine&)
+{
+    if (modulationManager != nullptr)
+        modulationManager->voiceStopped (synthVoice.getVoiceNumber());
+}
+
+void DSPCore::processVoiceInput (SynthVoice& synthVoice, std::size_t numSamples)
+{
+    runModulation (getVoiceKey (synthVoice), (std::size_t) std::max (synthVoice.getChannel(), 0), numSamples);
+}
+
+void DSPCore::processGlobalInput (std::size_t numSamples)
+{
+    runModulation (nullptr, 0, numSamples);
+}
+
+} // namespace Zenket::DSP

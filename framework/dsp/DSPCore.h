@@ -1,0 +1,277 @@
+#pragma once
+
+#include "framework/dsp/Buffer.h"
+#include "framework/dsp/BufferPool.h"
+#include "framework/dsp/EventBlock.h"
+#include "framework/dsp/HistoryManager.h"
+#include "framework/dsp/MidiData.h"
+#include "framework/dsp/MidiHandler.h"
+#include "framework/dsp/PluginProperties.h"
+#include "framework/dsp/ProcessBlock.h"
+#include "framework/dsp/ProcessBlockData.h"
+#include "framework/dsp/StateListener.h"
+#include "framework/dsp/SynthEngine.h"
+#include "framework/modulation/ModulationManager.h"
+#include "framework/modulation/RandomManager.h"
+#include "framework/parameters/Parameter.h"
+#include "framework/parameters/ParameterId.h"
+#include "framework/parameters/ParameterList.h"
+#include "framework/parameters/ParameterListUser.h"
+#include "framework/parameters/StringArrayParameter.h"
+#include "framework/parameters/StringParameter.h"
+#include "framework/presets/PresetManager.h"
+#include "framework/ui/VisibilityCondition.h"
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Zenket::DSP
+{
+
+/** The root of the processing graph and the owner of what the audio side needs besides the
+    parameters: the buffer pool, presets, undo history, randomiser, and the optional MIDI
+    handler, synth engine and modulation manager.
+
+    A product derives its core from this class, supplies its buffer requirements and its
+    signal chain (processCore, once per output bus and sub-block) and may react to parameter
+    changes through the three hooks. Every change of a parameter that is not the audio
+    thread's own smoothing passes through here (setParameterValue, stateChanged and the
+    string listeners), and the editor asks it whether design conditions hold.
+*/
+class DSPCore : public ProcessBlock,
+                public ParameterListUser,
+                public StateListener,
+                public SynthEngine::Listener
+{
+public:
+    using StringArrayItem = ArrayParameter<std::string>::Item;
+
+    /** Most samples one process call takes: the size of work and parameter-value buffers. */
+    static constexpr std::size_t maxBlockSize = bufferPoolBufferSize;
+
+    /** How the core tells its owner (the plug-in processor) what happened on its side. Each
+        call comes on the thread that caused it; a receiver that needs another thread queues
+        the call itself. */
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+
+        virtual void stateChanged (bool valuesReplaced, bool presetChanged) = 0;
+
+        /** The core asks for another parameter to take a value (a link rule). */
+        virtual void parameterValueChanged (ParameterId id, float value) = 0;
+
+        virtual void stringParameterChanged (ParameterId id, std::string text) = 0;
+        virtual void stringArrayParameterChanged (ParameterId id, std::vector<StringArrayItem> items) = 0;
+
+        /** Audio thread. values stay valid until the next hand-over of the same display. */
+        virtual void visualizerDataReady (ParameterId id, const float* values, std::size_t count, float minimum,
+                                          float maximum, float centre) = 0;
+
+        /** Audio thread: no more values come for the display until it starts again. */
+        virtual void visualizerStopped (ParameterId id) = 0;
+    };
+
+    DSPCore (std::shared_ptr<ParameterList> parameters, PluginProperties properties);
+    ~DSPCore() override;
+
+    //==============================================================================
+    /** Prepares the graph and the parameter values, sizes the channel tables and publishes
+        the pool sizes. A sample rate of 0 (before the host's first prepare) is passed on
+        as it is; the core itself divides nothing by it. */
+    void prepare (std::size_t numChannelsToUse, float sampleRateToUse) override;
+
+    void beginBlock (std::size_t numSamples) override;
+
+    /** Hands visualiser data over, ends the block in the graph and the values, then
+        carries out a reset requested since the previous block. */
+    void endBlock (std::size_t numSamples) override;
+
+    void resetChannel (std::size_t) override {}
+    void reset() override {}
+    void visualizationStarted() override {}
+    void visualizationStopped() override {}
+
+    virtual int getLatencySamples() const { return 0; }
+
+    /** The product's hooks; empty here. discreteParameterChanged is called for every change
+        of a numeric, non-system parameter with the value as it was passed in. */
+    virtual void discreteParameterChanged (ParameterId id, float value);
+    virtual void stringParameterChanged (ParameterId id, std::string text);
+    virtual void stringArrayParameterChanged (ParameterId id, std::vector<StringArrayItem> items);
+
+    /** The product's signal chain for one output bus and one sub-block. */
+    virtual void processCore (std::size_t numSamples, std::size_t outputBusIndex) = 0;
+
+    //==============================================================================
+    /** One audio callback, at most maxBlockSize samples (more are cut to that). Split at note
+        events when a MIDI handler exists, otherwise one sub-block from sample 0. Audio
+        thread, under the processor's processing lock. */
+    void process (const std::vector<MidiData>& midi, std::size_t numSamples);
+
+    /** Resizes the channel tables when their counts differ, then prepares with the current
+        sample rate. */
+    void setBusCounts (std::size_t numInputBuses, std::size_t numOutputBuses, std::size_t numChannelsToUse);
+
+    /** The first input table, or output table index, at the current sample offset; a
+        missing table reads the constant 0. */
+    BlockBus getInputBus() const noexcept;
+    BlockBus getOutputBus (std::size_t index) const noexcept;
+
+    /** processCore for every output bus, in order. */
+    void processOutputs (std::size_t numSamples);
+
+    /** Tables the processor fills with the host's channel pointers before every process. */
+    std::vector<BufferReferenceArray<float>>& getInputChannels() noexcept { return inputChannels; }
+    std::vector<BufferReferenceArray<float>>& getOutputChannels() noexcept { return outputChannels; }
+
+    //==============================================================================
+    /** Made on first call and added to the graph once. */
+    ModulationManager* getModulationManager();
+
+    PresetManager* getPresetManager() const noexcept { return presetManager.get(); }
+    HistoryManager* getHistoryManager() const noexcept { return historyManager.get(); }
+    RandomManager* getRandomManager() const noexcept { return randomManager.get(); }
+    MidiHandler* getMidiHandler() const noexcept { return midiHandler.get(); }
+    SynthEngine* getSynthEngine() const noexcept { return synthEngine.get(); }
+    const PluginProperties& getProperties() const noexcept { return properties; }
+    const std::shared_ptr<ParameterList>& getParameters() const noexcept { return parameters; }
+    const std::shared_ptr<BufferPool<float>>& getSharedBufferPool() const noexcept { return bufferPool; }
+
+    void setListener (Listener* newListener) noexcept { listener.store (newListener); }
+    Listener* getListener() const noexcept { return listener.load(); }
+
+    /** Replaces the randomiser (the old one is deleted) and becomes its state listener. */
+    void setRandomManager (std::unique_ptr<RandomManager> newRandomManager);
+
+    /** Installs an instrument: the engine becomes a block of the graph and reports to the
+        core, and its synth and voices are registered (synthEngineCreated). Before prepare. */
+    void setSynthEngine (std::shared_ptr<SynthEngine> engine);
+
+    /** The parameter whose value the synth path hands to the engine as its glide time. */
+    void setSynthParameterId (std::optional<ParameterId> id) noexcept { synthParameterId = id; }
+
+    /** One new undo transaction, then one randomise run. */
+    void randomise();
+
+    /** Every block of the graph is reset at the end of the next audio block. Any thread. */
+    void scheduleReset() noexcept { resetPending.store (true); }
+
+    /** Carries out a scheduled reset once; a reset requested meanwhile waits for the next call. */
+    void applyPendingReset();
+
+    bool isResetPending() const noexcept { return resetPending.load(); }
+
+    //==============================================================================
+    /** The path of every numeric change (host, editor): sets the parameter (unless a state
+        change is being delivered, when it already holds its value), and for a non-system
+        parameter applies the link rules and tells the modulation manager and the product. */
+    void setParameterValue (Parameter& parameter, float value);
+
+    /** The same by name; null, with nothing changed, for a name that is not registered. */
+    Parameter* setParameterValue (const std::string& name, float value);
+
+    /** Null for a name that is not registered or not a numeric parameter. */
+    Parameter* getParameter (const std::string& name) const;
+
+    /** The current value of the numeric parameter at the id's index; 0 for an entry that is
+        not numeric. An index past the list raises std::out_of_range. */
+    float getCurrentValue (ParameterId id) const;
+
+    /** Positions into the string-array parameter's items (see ArrayParameter). */
+    void setStringArrayValue (ParameterId id, std::vector<std::optional<std::size_t>> positions);
+
+    /** Asks the owner to set the parameter; dropped while no listener is set. */
+    void requestParameterValue (ParameterId id, float value);
+
+    /** Whether the group holds for the current parameter values. Exact float comparisons; an
+        empty group holds under all and fails under any. Any thread that may read values. */
+    bool evaluateCondition (const UI::VisibilityConditionGroup& group) const;
+
+    /** Values replaced (a preset, undo, randomise): schedules a reset, tells the owner, and
+        clears the undo history on a preset change. */
+    void stateChanged (bool valuesReplaced, bool presetChanged) override;
+
+    bool isInStateChange() const noexcept { return inStateChange.load(); }
+
+    //==============================================================================
+    void synthEngineCreated (Synth& synth) override;
+    void voiceStarted (SynthVoice& synthVoice) override;
+    void voiceStopped (SynthVoice& synthVoice, int note, SynthEngine& engine) override;
+    void processVoiceInput (SynthVoice& synthVoice, std::size_t numSamples) override;
+    void processGlobalInput (std::size_t numSamples) override;
+
+    /** The key a synth voice's values and modulator outputs are filed under. */
+    static VoiceKey getVoiceKey (const SynthVoice& synthVoice) noexcept;
+
+private:
+    // The core listens to string and string-array parameters through these, so that the
+    // product's hooks of the same names never replace the forwarding to the owner.
+    class StringListener final : public StringParameter::Listener
+    {
+    public:
+        explicit StringListener (DSPCore& ownerToUse) noexcept : owner (ownerToUse) {}
+        void stringParameterChanged (ParameterId id, std::string text) override;
+
+    private:
+        DSPCore& owner;
+    };
+
+    class StringArrayListener final : public ArrayParameter<std::string>::Listener
+    {
+    public:
+        explicit StringArrayListener (DSPCore& ownerToUse) noexcept : owner (ownerToUse) {}
+        void stringArrayParameterChanged (ParameterId id, std::vector<StringArrayItem> items) override;
+
+    private:
+        DSPCore& owner;
+    };
+
+    void handleStringParameterChange (ParameterId id, std::string text);
+    void handleStringArrayParameterChange (ParameterId id, std::vector<StringArrayItem> items);
+
+    void applyLinks (ParameterId id, float value);
+    bool conditionNames (const UI::VisibilityConditionGroup& group, ParameterId id) const;
+    bool evaluate (const UI::VisibilityCondition& condition) const;
+
+    void handOverVisualizerData();
+    void runModulation (VoiceKey voiceToUse, std::size_t voiceIndexToUse, std::size_t numSamples);
+    void runSynth (const EventBlock<MidiData>& block, std::size_t numSamples);
+
+    static ChannelRange allChannelsOf (const ProcessBlock& block) noexcept;
+
+    std::vector<BufferReferenceArray<float>> inputChannels;
+    std::vector<BufferReferenceArray<float>> outputChannels;
+    BlockDataPlaceholder data;
+    std::optional<ParameterId> synthParameterId;
+    PluginProperties properties;
+    std::atomic<Listener*> listener { nullptr };
+    std::shared_ptr<ParameterList> parameters;
+    std::shared_ptr<BufferPool<float>> bufferPool;
+    std::unique_ptr<PresetManager> presetManager;
+    std::unique_ptr<HistoryManager> historyManager;
+    std::unique_ptr<RandomManager> randomManager;
+    std::shared_ptr<MidiHandler> midiHandler;
+    std::shared_ptr<ModulationManager> modulationManager;
+    std::shared_ptr<SynthEngine> synthEngine;
+
+    // Requested on the message thread, taken at the end of an audio block.
+    std::atomic<bool> resetPending { false };
+
+    // Set on the thread that delivers a state change; read by setParameterValue, which the
+    // host may call from its audio thread.
+    std::atomic<bool> inStateChange { false };
+
+    StringListener stringListener { *this };
+    StringArrayListener stringArrayListener { *this };
+
+    // Sized at construction so that splitting a block never allocates.
+    EventBlockList<MidiData> eventBlocks;
+};
+
+} // namespace Zenket::DSP
