@@ -238,33 +238,34 @@ template <typename T>
 class BufferPoolUser;
 
 //==============================================================================
-/** A scoped loan of one pooled buffer; gives it back when it goes out of scope. */
-template <typename T>
-class WorkBuf
+/** What both kinds of loan share: the lent object goes back to its list exactly once,
+    when the loan is released early or goes out of scope. */
+template <typename Shared, typename T>
+class PoolLoan
 {
 public:
-    WorkBuf (SharedBuffer<T>& lent, BufferPoolUser<T>& borrower) noexcept
+    PoolLoan (Shared& lent, BufferPoolUser<T>& borrower) noexcept
         : shared (&lent), user (&borrower)
     {
     }
 
-    virtual ~WorkBuf()
+    virtual ~PoolLoan()
     {
         release();
     }
 
-    WorkBuf (const WorkBuf&) = delete;
-    WorkBuf& operator= (const WorkBuf&) = delete;
+    PoolLoan (const PoolLoan&) = delete;
+    PoolLoan& operator= (const PoolLoan&) = delete;
 
     /** The moved-from loan no longer returns anything. */
-    WorkBuf (WorkBuf&& other) noexcept
+    PoolLoan (PoolLoan&& other) noexcept
         : shared (other.shared), user (other.user), released (std::exchange (other.released, true))
     {
     }
 
-    WorkBuf& operator= (WorkBuf&&) = delete;
+    PoolLoan& operator= (PoolLoan&&) = delete;
 
-    /** Gives the buffer back early; later calls (and the destructor) do nothing. */
+    /** Gives the object back early; later calls (and the destructor) do nothing. */
     void release()
     {
         if (released)
@@ -276,74 +277,48 @@ public:
 
     bool isReleased() const noexcept { return released; }
 
-    T* get() const noexcept { return shared->getData(); }
-    T* data() const noexcept { return shared->getData(); }
-    std::size_t size() const noexcept { return shared->getSize(); }
-    T& operator[] (std::size_t i) const noexcept { return shared->getData()[i]; }
-
-    Buffer<T>& getBuffer() const noexcept { return *shared; }
-    SharedBuffer<T>& getShared() const noexcept { return *shared; }
+    Shared& getShared() const noexcept { return *shared; }
     BufferPoolUser<T>& getUser() const noexcept { return *user; }
 
+protected:
+    Shared* shared = nullptr;
+
 private:
-    SharedBuffer<T>* shared = nullptr;
     BufferPoolUser<T>* user = nullptr;
     bool released = false;
 };
 
-/** A scoped loan of one pooled buffer array (the pool's channel count × 4096 samples). */
+/** A scoped loan of one pooled buffer. */
 template <typename T>
-class WorkArrayBuf
+class WorkBuf : public PoolLoan<SharedBuffer<T>, T>
 {
 public:
-    WorkArrayBuf (SharedBufferArray<T>& lent, BufferPoolUser<T>& borrower) noexcept
-        : shared (&lent), user (&borrower)
-    {
-    }
+    using PoolLoan<SharedBuffer<T>, T>::PoolLoan;
 
-    virtual ~WorkArrayBuf()
-    {
-        release();
-    }
+    T* get() const noexcept { return this->shared->getData(); }
+    T* data() const noexcept { return this->shared->getData(); }
+    std::size_t size() const noexcept { return this->shared->getSize(); }
+    T& operator[] (std::size_t i) const noexcept { return this->shared->getData()[i]; }
 
-    WorkArrayBuf (const WorkArrayBuf&) = delete;
-    WorkArrayBuf& operator= (const WorkArrayBuf&) = delete;
+    Buffer<T>& getBuffer() const noexcept { return *this->shared; }
+};
 
-    WorkArrayBuf (WorkArrayBuf&& other) noexcept
-        : shared (other.shared), user (other.user), released (std::exchange (other.released, true))
-    {
-    }
+/** A scoped loan of one pooled buffer array (the pool's channel count × 4096 samples). */
+template <typename T>
+class WorkArrayBuf : public PoolLoan<SharedBufferArray<T>, T>
+{
+public:
+    using PoolLoan<SharedBufferArray<T>, T>::PoolLoan;
 
-    WorkArrayBuf& operator= (WorkArrayBuf&&) = delete;
+    T** get() const noexcept { return this->shared->getChannels(); }
+    T** data() const noexcept { return this->shared->getChannels(); }
+    T** getChannels() const noexcept { return this->shared->getChannels(); }
+    T* getChannel (std::size_t channel) const noexcept { return this->shared->getChannel (channel); }
+    T* operator[] (std::size_t channel) const noexcept { return this->shared->getChannel (channel); }
+    std::size_t getNumChannels() const noexcept { return this->shared->getNumChannels(); }
+    std::size_t getNumSamples() const noexcept { return this->shared->getNumSamples(); }
 
-    /** Gives the array back early; a loan is returned at most once. */
-    void release()
-    {
-        if (released)
-            return;
-
-        released = true;
-        shared->getOwner()->release (shared->getIndex());
-    }
-
-    bool isReleased() const noexcept { return released; }
-
-    T** get() const noexcept { return shared->getChannels(); }
-    T** data() const noexcept { return shared->getChannels(); }
-    T** getChannels() const noexcept { return shared->getChannels(); }
-    T* getChannel (std::size_t channel) const noexcept { return shared->getChannel (channel); }
-    T* operator[] (std::size_t channel) const noexcept { return shared->getChannel (channel); }
-    std::size_t getNumChannels() const noexcept { return shared->getNumChannels(); }
-    std::size_t getNumSamples() const noexcept { return shared->getNumSamples(); }
-
-    BufferArray<T>& getArray() const noexcept { return *shared; }
-    SharedBufferArray<T>& getShared() const noexcept { return *shared; }
-    BufferPoolUser<T>& getUser() const noexcept { return *user; }
-
-private:
-    SharedBufferArray<T>* shared = nullptr;
-    BufferPoolUser<T>* user = nullptr;
-    bool released = false;
+    BufferArray<T>& getArray() const noexcept { return *this->shared; }
 };
 
 //==============================================================================
