@@ -2,6 +2,7 @@
 
 #include "framework/dsp/VectorOps.h"
 #include "framework/units/Conversions.h"
+#include "framework/units/UnitHelpers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -417,9 +418,9 @@ void BiquadFilter::updateAndFilter (std::size_t channel, float frequency, float 
     const auto channelCount = getNumChannels();
     auto* work = workBuffer.getData();
 
-    for (std::size_t done = 0; done < count;)
+    UnitHelpers::forEachChunk (count, workBuffer.getSize(), [&] (std::size_t done, std::size_t length)
     {
-        const auto piece = (int) std::min (count - done, workBuffer.getSize());
+        const auto piece = (int) length;
 
         floatToDouble (samples + done, work, piece);
 
@@ -432,8 +433,7 @@ void BiquadFilter::updateAndFilter (std::size_t channel, float frequency, float 
         }
 
         doubleToFloat (work, samples + done, piece);
-        done += (std::size_t) piece;
-    }
+    });
 }
 
 //==============================================================================

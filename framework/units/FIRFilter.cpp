@@ -1,6 +1,7 @@
 #include "framework/units/FIRFilter.h"
 
 #include "framework/dsp/VectorOps.h"
+#include "framework/units/UnitHelpers.h"
 
 #include <algorithm>
 
@@ -58,12 +59,10 @@ void FIRFilter::process (FIRFilterData& data, std::size_t numSamples, ChannelRan
 
         if (auto* samples = data.inOut.getChannelPointer (channel))
         {
-            for (std::size_t done = 0; done < numSamples;)
+            UnitHelpers::forEachChunk (numSamples, bufferPoolBufferSize, [&] (std::size_t done, std::size_t piece)
             {
-                const auto piece = (int) std::min<std::size_t> (numSamples - done, bufferPoolBufferSize);
-                firProcess (samples + done, kernel.getData(), (int) n, samples + done, piece, histories[channel].get());
-                done += (std::size_t) piece;
-            }
+                firProcess (samples + done, kernel.getData(), (int) n, samples + done, (int) piece, histories[channel].get());
+            });
         }
     });
 }

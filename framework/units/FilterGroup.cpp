@@ -1,6 +1,7 @@
 #include "framework/units/FilterGroup.h"
 
 #include "framework/dsp/VectorOps.h"
+#include "framework/units/UnitHelpers.h"
 
 #include <algorithm>
 #include <limits>
@@ -71,16 +72,12 @@ void FilterGroup::process (FilterGroupData& data, std::size_t numSamples, Channe
                 }
             };
 
-            for (std::size_t done = 0; done < numSamples;)
+            UnitHelpers::forEachChunk (numSamples, bufferPoolBufferSize, [&] (std::size_t done, std::size_t piece)
             {
-                const auto piece = std::min (numSamples - done, bufferPoolBufferSize);
-
                 shift (done, true);
                 processParallel (data, count, piece, range);
                 shift (done, false);
-
-                done += piece;
-            }
+            });
 
             break;
         }

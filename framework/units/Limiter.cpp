@@ -6,6 +6,7 @@
 #include "framework/units/FIRFilter.h"
 #include "framework/units/Gain.h"
 #include "framework/units/PeakAnalyser.h"
+#include "framework/units/UnitHelpers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -71,18 +72,15 @@ void Limiter::process (LimiterData& data, std::size_t numSamples, ChannelRange)
 {
     // The work buffers hold one pool buffer; longer calls go in pieces, with every
     // container moved along.
-    for (std::size_t done = 0; done < numSamples;)
+    UnitHelpers::forEachChunk (numSamples, bufferPoolBufferSize, [&] (std::size_t done, std::size_t piece)
     {
-        const auto piece = std::min (numSamples - done, bufferPoolBufferSize);
-
         auto part = data;
         part.inOut.sampleOffset += done;
         part.threshold.sampleOffset += done;
         part.release.sampleOffset += done;
 
         processPiece (part, piece);
-        done += piece;
-    }
+    });
 }
 
 void Limiter::processPiece (LimiterData& data, std::size_t numSamples)
