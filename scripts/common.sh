@@ -8,3 +8,8 @@ configure_build() {
     shift
     cmake -S "$repo_root" -B "$dir" -G Ninja "$@" >/dev/null
 }
+
+# ccache keys on absolute paths unless told the tree's root: with these, a fresh clone in
+# another folder (as CI makes) reuses what an earlier build compiled.
+export CCACHE_BASEDIR="$repo_root"
+export CCACHE_NOHASHDIR=true

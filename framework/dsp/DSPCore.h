@@ -14,13 +14,13 @@
 #include "framework/modulation/ModulationManager.h"
 #include "framework/modulation/RandomManager.h"
 #include "framework/parameters/Parameter.h"
-#include "framework/parameters/ParameterId.h"
+#include "framework/dsp/ParameterId.h"
 #include "framework/parameters/ParameterList.h"
 #include "framework/parameters/ParameterListUser.h"
 #include "framework/parameters/StringArrayParameter.h"
 #include "framework/parameters/StringParameter.h"
 #include "framework/presets/PresetManager.h"
-#include "framework/ui/VisibilityCondition.h"
+#include "framework/parameters/VisibilityCondition.h"
 
 #include <atomic>
 #include <cstddef>

@@ -1,7 +1,7 @@
 #include "framework/dsp/ValueRamper.h"
 
 #include "framework/dsp/VectorOps.h"
-#include "framework/units/Conversions.h"
+#include "framework/dsp/Conversions.h"
 
 #include <algorithm>
 #include <climits>

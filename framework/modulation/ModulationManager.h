@@ -2,7 +2,7 @@
 
 #include "framework/dsp/ProcessBlock.h"
 #include "framework/dsp/ProcessBlockData.h"
-#include "framework/parameters/ParameterId.h"
+#include "framework/dsp/ParameterId.h"
 #include "framework/parameters/ParameterList.h"
 #include "framework/parameters/ParameterListUser.h"
 

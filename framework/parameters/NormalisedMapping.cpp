@@ -1,7 +1,7 @@
 #include "framework/parameters/NormalisedMapping.h"
 
 #include "framework/parameters/ValueTextConversion.h"
-#include "framework/units/Conversions.h"
+#include "framework/dsp/Conversions.h"
 
 #include <cmath>
 #include <memory>

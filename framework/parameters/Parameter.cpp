@@ -1,6 +1,6 @@
 #include "framework/parameters/Parameter.h"
 
-#include "framework/units/Conversions.h"
+#include "framework/dsp/Conversions.h"
 
 #include <algorithm>
 

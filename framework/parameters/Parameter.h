@@ -2,7 +2,7 @@
 
 #include "framework/dsp/HistoryManager.h"
 #include "framework/parameters/ParameterAttributes.h"
-#include "framework/parameters/ParameterId.h"
+#include "framework/dsp/ParameterId.h"
 #include "framework/parameters/ParameterValue.h"
 
 #include <memory>

@@ -3,12 +3,12 @@
 #include "framework/dsp/BufferPool.h"
 #include "framework/dsp/HistoryManager.h"
 #include "framework/parameters/Parameter.h"
-#include "framework/parameters/ParameterId.h"
+#include "framework/dsp/ParameterId.h"
 #include "framework/parameters/ParameterListUser.h"
 #include "framework/parameters/StringArrayParameter.h"
 #include "framework/parameters/StringParameter.h"
-#include "framework/ui/VisibilityCondition.h"
-#include "framework/units/Visualizable.h"
+#include "framework/parameters/VisibilityCondition.h"
+#include "framework/dsp/Visualizable.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "framework/dsp/ProcessBlockData.h"
-#include "framework/parameters/ParameterId.h"
+#include "framework/dsp/ParameterId.h"
 
 #include <cstddef>
 #include <memory>

@@ -4,9 +4,9 @@
 #include "framework/dsp/BufferPool.h"
 #include "framework/dsp/ProcessBlockData.h"
 #include "framework/dsp/ValueRamper.h"
-#include "framework/parameters/ParameterId.h"
+#include "framework/dsp/ParameterId.h"
 #include "framework/parameters/ParameterListUser.h"
-#include "framework/units/Visualizable.h"
+#include "framework/dsp/Visualizable.h"
 
 #include <atomic>
 #include <cstddef>

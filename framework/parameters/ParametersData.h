@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/parameters/ParameterId.h"
+#include "framework/dsp/ParameterId.h"
 
 #include <concepts>
 #include <cstddef>

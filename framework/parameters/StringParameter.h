@@ -2,7 +2,7 @@
 
 #include "framework/dsp/HistoryManager.h"
 #include "framework/parameters/Parameter.h"
-#include "framework/parameters/ParameterId.h"
+#include "framework/dsp/ParameterId.h"
 
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
 #include "framework/parameters/ValueTextConversion.h"
 
-#include "framework/units/Conversions.h"
+#include "framework/dsp/Conversions.h"
 
 #include <algorithm>
 #include <array>

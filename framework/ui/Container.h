@@ -2,7 +2,7 @@
 
 #include "framework/ui/Color.h"
 #include "framework/ui/ControlType.h"
-#include "framework/ui/VisibilityCondition.h"
+#include "framework/parameters/VisibilityCondition.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "framework/units/Gain.h"
 
 #include "framework/dsp/VectorOps.h"
-#include "framework/units/Conversions.h"
+#include "framework/dsp/Conversions.h"
 #include "framework/units/UnitHelpers.h"
 
 namespace Zenket::DSP

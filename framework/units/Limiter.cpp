@@ -1,7 +1,7 @@
 #include "framework/units/Limiter.h"
 
 #include "framework/dsp/VectorOps.h"
-#include "framework/units/Conversions.h"
+#include "framework/dsp/Conversions.h"
 #include "framework/units/DelayLine.h"
 #include "framework/units/FIRFilter.h"
 #include "framework/units/Gain.h"

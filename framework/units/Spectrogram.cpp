@@ -1,7 +1,7 @@
 #include "framework/units/Spectrogram.h"
 
 #include "framework/dsp/VectorOps.h"
-#include "framework/units/Conversions.h"
+#include "framework/dsp/Conversions.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,5 +1,5 @@
 #include "framework/dsp/ValueRamper.h"
-#include "framework/units/Conversions.h"
+#include "framework/dsp/Conversions.h"
 
 #include <gtest/gtest.h>
 

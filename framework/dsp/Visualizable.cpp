@@ -1,4 +1,4 @@
-#include "framework/units/Visualizable.h"
+#include "framework/dsp/Visualizable.h"
 
 namespace Zenket::DSP
 {

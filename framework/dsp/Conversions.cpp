@@ -1,4 +1,4 @@
-#include "framework/units/Conversions.h"
+#include "framework/dsp/Conversions.h"
 
 #include "framework/dsp/VectorOps.h"
 
