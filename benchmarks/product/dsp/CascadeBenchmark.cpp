@@ -1,0 +1,131 @@
+#include "framework/dsp/BufferPool.h"
+#include "framework/dsp/PlayHeadInfo.h"
+#include "product/dsp/VarneParamEnum.h"
+#include "product/dsp/cascade/FeedbackProcessBlock.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <vector>
+
+/*  One 64-sample pass of the feedback cascade on one channel at 48 kHz, as the main delay
+    runs it, beside a plain single-precision biquad pass over the same samples.
+*/
+
+namespace
+{
+
+using namespace Zenket::DSP;
+namespace P = VarneParamEnum;
+
+constexpr float sampleRate = 48000.0f;
+constexpr std::size_t pass = 64;
+
+class ConstantParameters final : public ParameterValueSource
+{
+public:
+    ValueContainer getBlockValue (ParameterId id, VoiceKey) override
+    {
+        const auto found = values.find (id.index);
+        return found != values.end() ? found->second : ValueContainer {};
+    }
+
+    std::map<std::int64_t, ValueContainer> values;
+};
+
+/** The plain baseline: a direct-form biquad low-pass in float over one pass. */
+void plainBiquadPass (benchmark::State& state)
+{
+    std::vector<float> samples (pass);
+
+    for (std::size_t i = 0; i < pass; ++i)
+        samples[i] = (float) std::sin ((double) i * 0.05);
+
+    const float b0 = 0.0675f, b1 = 0.135f, b2 = 0.0675f, a1 = -1.143f, a2 = 0.413f;
+    float z1 = 0.0f, z2 = 0.0f;
+
+    for (auto _ : state)
+    {
+        for (auto& x : samples)
+        {
+            const auto y = b0 * x + z1;
+            z1 = b1 * x - a1 * y + z2;
+            z2 = b2 * x - a2 * y;
+            x = y;
+        }
+
+        benchmark::DoNotOptimize (samples.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK (plainBiquadPass);
+
+/** Argument: 0 with no block on (filters and clip only), 1 with the five most expensive
+    blocks and the cascade shifter on. */
+void cascadePass (benchmark::State& state)
+{
+    const auto heavy = state.range (0) != 0;
+    auto parameters = std::make_shared<ConstantParameters>();
+    auto& v = parameters->values;
+    v[P::CascadeShifter] = ValueContainer (120.0f);
+    v[P::ShifterFrequency] = ValueContainer (150.0f);
+    v[P::PitchShifterGrainSize] = ValueContainer (60.0f);
+    v[P::PitchShifterPitch] = ValueContainer (7.0f);
+    v[P::RingModulatorFrequency] = ValueContainer (300.0f);
+    v[P::RingModulatorAmount] = ValueContainer (0.5f);
+    v[P::FeedbackDelayFreeTime] = ValueContainer (120.0f);
+    v[P::FeedbackDelaySyncTime] = ValueContainer (0.25f);
+    v[P::FeedbackDelayFeedback] = ValueContainer (0.4f);
+    v[P::FeedbackDelayDryWet] = ValueContainer (0.5f);
+    v[P::PeakFilterFrequency] = ValueContainer (1200.0f);
+    v[P::PeakFilterResonance] = ValueContainer (2.0f);
+    v[P::PeakFilterGain] = ValueContainer (6.0f);
+
+    // The switch is a continuous boolean: the product's list always hands out a buffer.
+    std::vector<float> onOff (pass, heavy ? 1.0f : 0.0f);
+    v[P::CascadeShifterOnOff] = ValueContainer (0.0f, onOff.data());
+
+    auto cascade = std::make_shared<FeedbackProcessBlock>();
+    PlayHeadInfo transport;
+    cascade->setPlayHeadInfo (&transport, nullptr);
+    cascade->setParameterList (parameters);
+    cascade->prepare (2, sampleRate);
+
+    auto pool = std::make_shared<BufferPool<float>>();
+    cascade->setBufferPool (pool);
+    const auto totals = cascade->getTotalBufferRequirements();
+    pool->publishSizes (totals.first, totals.second, 2);
+    pool->update();
+
+    if (heavy)
+    {
+        for (const auto index : { EffectBlockIndex::frequencyShifter, EffectBlockIndex::pitchShifter,
+                                  EffectBlockIndex::ringModulator, EffectBlockIndex::delay, EffectBlockIndex::peak })
+            cascade->setBlockEnabled ((int) index, true);
+
+        cascade->setEffectOrder ({ { 4, "" }, { 5, "" }, { 6, "" }, { 7, "" }, { 12, "" } });
+    }
+    else
+    {
+        cascade->setEffectOrder ({});
+    }
+
+    std::vector<float> samples (pass);
+
+    for (std::size_t i = 0; i < pass; ++i)
+        samples[i] = 0.5f * (float) std::sin ((double) i * 0.05);
+
+    for (auto _ : state)
+    {
+        BlockDataWithInOut data;
+        data.inOut.setValues (ValueContainer (0.0f, samples.data()));
+        cascade->processChild (data, pass, ChannelRange { 0, 0, false });
+        benchmark::DoNotOptimize (samples.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK (cascadePass)->Arg (0)->Arg (1);
+
+} // namespace

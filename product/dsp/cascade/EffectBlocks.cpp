@@ -1,0 +1,312 @@
+#include "product/dsp/cascade/EffectBlocks.h"
+
+#include "framework/dsp/VectorOps.h"
+#include "product/dsp/VarneParamEnum.h"
+
+using namespace Zenket::DSP;
+namespace P = VarneParamEnum;
+
+void EffectBlock::process (BlockBus, std::size_t, ChannelRange) {}
+
+//==============================================================================
+DistortionBlock::DistortionBlock()
+    : powCurve (std::make_shared<Pow>()),
+      tanHCurve (std::make_shared<TanH>()),
+      expCurve (std::make_shared<Exp>())
+{
+    addChild (powCurve);
+    addChild (tanHCurve);
+    addChild (expCurve);
+}
+
+void DistortionBlock::process (BlockBus bus, std::size_t numSamples, ChannelRange range)
+{
+    if (! isEnabled())
+        return;
+
+    const auto type = curveType.load();
+
+    if (type != tanH && type != exp && type != pow)
+        return;
+
+    auto amounts = takeBufferArray();
+    const auto amount = read (P::DistortionAmount);
+    const auto scale = type == pow ? 0.4f : 0.2f;
+
+    range.forEach ([&] (std::size_t channel)
+    {
+        if (channel >= amounts.getNumChannels())
+            return;
+
+        amount.writeTo (amounts[channel], channel, numSamples);
+        multiplyConstant (amounts[channel], scale, amounts[channel], static_cast<int> (numSamples));
+    });
+
+    const auto run = [&] (auto& curve, auto data)
+    {
+        data.bus.setValues (bus);
+        data.amount.set (ValueContainer (0.0f, nullptr, amounts.getChannels()));
+        curve.processChild (data, numSamples, range);
+    };
+
+    if (type == tanH)
+        run (*tanHCurve, TanHData {});
+    else if (type == exp)
+        run (*expCurve, ExpData {});
+    else
+        run (*powCurve, PowData {});
+}
+
+//==============================================================================
+DustBlock::DustBlock()
+    : dust (std::make_shared<Dust>())
+{
+    dust->setDustMode (Dust::modulateInput);
+    addChild (dust);
+}
+
+void DustBlock::process (BlockBus bus, std::size_t numSamples, ChannelRange range)
+{
+    if (! isEnabled())
+        return;
+
+    DustData data;
+    data.bus.setValues (bus);
+    data.density.set (read (P::DustDensity));
+    data.gain.set (read (P::DustGain));
+    dust->processChild (data, numSamples, range);
+}
+
+//==============================================================================
+GateBlock::GateBlock()
+    : gate (std::make_shared<Gate> (false))
+{
+    visualizer.setParameterId (ParameterId::of (P::FeedbackGateVisualizer));
+    visualizer.setRange (0.0f, 1.0f, 0.0f);
+    visualizer.setNumValues (1);
+    addChild (gate);
+}
+
+void GateBlock::process (BlockBus bus, std::size_t numSamples, ChannelRange range)
+{
+    if (! isEnabled())
+        return;
+
+    GateData data;
+    data.detector.setValues (bus);
+    data.audio.setValues (bus);
+    data.threshold.set (read (P::FeedbackGateThreshold));
+    data.attack.set (read (P::FeedbackGateAttack));
+    data.release.set (read (P::FeedbackGateRelease));
+    data.hysteresis.set (ValueContainer (0.0f));
+    data.closedLevel.set (ValueContainer (-90.0f));
+    data.lookAhead = 0;
+    gate->processChild (data, numSamples, range);
+
+    visualizer.postValue (0, gate->getCurrentGain (range.first));
+}
+
+void GateBlock::visualizationStarted()
+{
+    if (! visualizer.getParameterId().isValid())
+        return;
+
+    visualizer.setListener (dynamic_cast<Visualizable::Listener*> (getParameterList().get()));
+    visualizer.startVisualizing();
+}
+
+void GateBlock::visualizationStopped()
+{
+    visualizer.stopVisualizing();
+}
+
+void GateBlock::endBlock (std::size_t numSamples)
+{
+    EffectBlock::endBlock (numSamples);
+    visualizer.handleStopRequest();
+}
+
+//==============================================================================
+BitcrushBlock::BitcrushBlock()
+    : bitcrush (std::make_shared<Bitcrush>())
+{
+    addChild (bitcrush);
+}
+
+void BitcrushBlock::process (BlockBus bus, std::size_t numSamples, ChannelRange range)
+{
+    if (! isEnabled())
+        return;
+
+    BitcrushData data;
+    data.bus.setValues (bus);
+    data.bitDepth.set (read (P::BitcrushBitDepth));
+    data.downsample.set (read (P::BitcrushDownsample));
+    bitcrush->processChild (data, numSamples, range);
+}
+
+//==============================================================================
+FrequencyShifterBlock::FrequencyShifterBlock()
+    : shifter (std::make_shared<FrequencyShifter>())
+{
+    addChild (shifter);
+}
+
+void FrequencyShifterBlock::process (BlockBus bus, std::size_t numSamples, ChannelRange range)
+{
+    if (! isEnabled())
+        return;
+
+    FrequencyShifterData data;
+    data.bus.setValues (bus);
+    data.shift.set (read (P::ShifterFrequency));
+    shifter->processChild (data, numSamples, range);
+}
+
+//==============================================================================
+PitchShifterBlock::PitchShifterBlock()
+    : shifter (std::make_shared<GranularPitchShifter>())
+{
+    addChild (shifter);
+}
+
+void PitchShifterBlock::process (BlockBus bus, std::size_t numSamples, ChannelRange range)
+{
+    if (! isEnabled())
+        return;
+
+    GranularPitchShifterData data;
+    data.bus.setValues (bus);
+    data.grainSize.set (read (P::PitchShifterGrainSize));
+    data.pitch.set (read (P::PitchShifterPitch));
+    shifter->processChild (data, numSamples, range);
+}
+
+//==============================================================================
+RingModulatorBlock::RingModulatorBlock()
+    : ringModulator (std::make_shared<RingModulator>()),
+      mixer (DryWet::create())
+{
+    addChild (ringModulator);
+    addChild (mixer);
+}
+
+void RingModulatorBlock::process (BlockBus bus, std::size_t numSamples, ChannelRange range)
+{
+    if (! isEnabled())
+        return;
+
+    auto dry = takeBufferArray();
+    auto wet = takeBufferArray();
+
+    range.forEach ([&] (std::size_t channel)
+    {
+        if (channel < dry.getNumChannels() && channel < wet.getNumChannels())
+        {
+            bus.writeTo (dry[channel], channel, numSamples);
+            bus.writeTo (wet[channel], channel, numSamples);
+        }
+    });
+
+    RingModulatorData ringData;
+    ringData.bus.setValues (ValueContainer (0.0f, nullptr, wet.getChannels()));
+    ringData.frequency.set (read (P::RingModulatorFrequency));
+    ringModulator->processChild (ringData, numSamples, range);
+
+    DryWetData mixData;
+    mixData.dry.setValues (ValueContainer (0.0f, nullptr, dry.getChannels()));
+    mixData.wet.setValues (ValueContainer (0.0f, nullptr, wet.getChannels()));
+    mixData.output.setValues (bus);
+    mixData.mix.set (read (P::RingModulatorAmount));
+    mixer->processChild (mixData, numSamples, range);
+}
+
+//==============================================================================
+DelayBlock::DelayBlock()
+    : delay (Delay::create (5000)),
+      mixer (DryWet::create())
+{
+    addChild (delay);
+    addChild (mixer);
+}
+
+void DelayBlock::process (BlockBus bus, std::size_t numSamples, ChannelRange range)
+{
+    if (! isEnabled())
+        return;
+
+    auto wet = takeBufferArray();
+
+    DelayData delayData;
+    delayData.input.setValues (bus);
+    delayData.output.setValues (ValueContainer (0.0f, nullptr, wet.getChannels()));
+    delayData.freeTime.set (read (P::FeedbackDelayFreeTime));
+    delayData.syncedTime.set (read (P::FeedbackDelaySyncTime));
+    delayData.feedback.set (read (P::FeedbackDelayFeedback));
+    delay->processChild (delayData, numSamples, range);
+
+    DryWetData mixData;
+    mixData.dry.setValues (bus);
+    mixData.wet.setValues (delayData.output);
+    mixData.output.setValues (bus);
+    mixData.mix.set (read (P::FeedbackDelayDryWet));
+    mixer->processChild (mixData, numSamples, range);
+}
+
+//==============================================================================
+UtilityBlock::UtilityBlock()
+    : pan (std::make_shared<Pan>()),
+      gain (Gain::create())
+{
+    addChild (pan);
+    addChild (gain);
+}
+
+void UtilityBlock::process (BlockBus bus, std::size_t numSamples, ChannelRange range)
+{
+    if (! isEnabled())
+        return;
+
+    PanData panData;
+    panData.inOut.setValues (bus);
+    panData.pan.set (read (P::FeedbackUtilityPan));
+    pan->processChild (panData, numSamples, range);
+
+    GainData gainData;
+    gainData.bus.setValues (bus);
+    gainData.gain.set (read (P::FeedbackUtilityGain));
+    gain->processChild (gainData, numSamples, range);
+}
+
+//==============================================================================
+FilterBlock::FilterBlock (BiquadType type, ParameterId frequency, ParameterId resonance, ParameterId gain)
+    : frequencyId (frequency),
+      resonanceId (resonance),
+      gainId (gain),
+      filter (std::make_shared<BiquadFilter> (type))
+{
+    addChild (filter);
+}
+
+void FilterBlock::process (BlockBus bus, std::size_t numSamples, ChannelRange range)
+{
+    if (! isEnabled())
+        return;
+
+    BiquadFilterData data;
+    data.inOut.setValues (bus);
+    data.frequency.set (ValueContainer (1000.0f));
+    data.resonance.set (ValueContainer (-3.0f));
+    data.gain.set (ValueContainer (0.0f));
+
+    if (frequencyId.isValid())
+        data.frequency.set (getParameterValue (frequencyId));
+
+    if (resonanceId.isValid())
+        data.resonance.set (getParameterValue (resonanceId));
+
+    if (gainId.isValid())
+        data.gain.set (getParameterValue (gainId));
+
+    filter->processChild (data, numSamples, range);
+}

@@ -1,0 +1,188 @@
+#pragma once
+
+#include "framework/dsp/ParameterId.h"
+#include "framework/dsp/Visualizable.h"
+#include "framework/units/BiquadFilter.h"
+#include "framework/units/Bitcrush.h"
+#include "framework/units/Delay.h"
+#include "framework/units/DryWet.h"
+#include "framework/units/Dust.h"
+#include "framework/units/FrequencyShifter.h"
+#include "framework/units/Gate.h"
+#include "framework/units/GranularPitchShifter.h"
+#include "framework/units/Gain.h"
+#include "framework/units/Pan.h"
+#include "framework/units/RingModulator.h"
+#include "framework/units/Waveshapers.h"
+#include "product/dsp/cascade/EffectBlock.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+/*  The family of effect blocks. Each wraps one or two framework units, added as children so
+    prepare, reset and the sample offsets reach them through the graph.
+*/
+
+/** TanH, Exp or Pow, chosen by the distortion type; the amount 0..1 becomes 0..0.2 for
+    TanH and Exp and 0..0.4 for Pow. */
+class DistortionBlock final : public EffectBlock
+{
+public:
+    enum CurveType : std::int32_t
+    {
+        tanH = 0,
+        exp = 1,
+        pow = 2
+    };
+
+    DistortionBlock();
+
+    Zenket::DSP::BufferRequirements getBufferRequirements() const override { return { 0, 1 }; }
+
+    void process (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range) override;
+
+    /** Any thread; taken at the next process call. */
+    void setCurveType (std::int32_t type) noexcept { curveType.store (type); }
+    std::int32_t getCurveType() const noexcept { return curveType.load(); }
+
+private:
+    std::shared_ptr<Zenket::DSP::Pow> powCurve;
+    std::shared_ptr<Zenket::DSP::TanH> tanHCurve;
+    std::shared_ptr<Zenket::DSP::Exp> expCurve;
+    std::atomic<std::int32_t> curveType { tanH };
+};
+
+/** Random impulses that modulate the feedback signal. */
+class DustBlock final : public EffectBlock
+{
+public:
+    DustBlock();
+
+    void process (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range) override;
+
+private:
+    std::shared_ptr<Zenket::DSP::Dust> dust;
+};
+
+/** A noise gate on the feedback signal; its gain is shown on the gate's display. */
+class GateBlock final : public EffectBlock
+{
+public:
+    GateBlock();
+
+    void process (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range) override;
+
+    void visualizationStarted() override;
+    void visualizationStopped() override;
+
+    /** Completes a stop request here, so the core reports the display's stop once. */
+    void endBlock (std::size_t numSamples) override;
+
+    Zenket::DSP::Visualizable& getVisualizable() noexcept { return visualizer; }
+
+private:
+    Zenket::DSP::Visualizable visualizer;
+    std::shared_ptr<Zenket::DSP::Gate> gate;
+};
+
+/** Fewer bits and a lower sample rate. */
+class BitcrushBlock final : public EffectBlock
+{
+public:
+    BitcrushBlock();
+
+    void process (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range) override;
+
+private:
+    std::shared_ptr<Zenket::DSP::Bitcrush> bitcrush;
+};
+
+/** Every frequency moved by a fixed number of hertz. */
+class FrequencyShifterBlock final : public EffectBlock
+{
+public:
+    FrequencyShifterBlock();
+
+    void process (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range) override;
+
+private:
+    std::shared_ptr<Zenket::DSP::FrequencyShifter> shifter;
+};
+
+/** Transposed by semitones with two crossfading grains. */
+class PitchShifterBlock final : public EffectBlock
+{
+public:
+    PitchShifterBlock();
+
+    void process (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range) override;
+
+private:
+    std::shared_ptr<Zenket::DSP::GranularPitchShifter> shifter;
+};
+
+/** A ring modulator with its own dry/wet amount. */
+class RingModulatorBlock final : public EffectBlock
+{
+public:
+    RingModulatorBlock();
+
+    Zenket::DSP::BufferRequirements getBufferRequirements() const override { return { 0, 2 }; }
+
+    void process (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range) override;
+
+private:
+    std::shared_ptr<Zenket::DSP::RingModulator> ringModulator;
+    std::shared_ptr<Zenket::DSP::DryWet> mixer;
+};
+
+/** A second delay inside the feedback: its delayed signal alone, mixed with the input. */
+class DelayBlock final : public EffectBlock
+{
+public:
+    DelayBlock();
+
+    Zenket::DSP::BufferRequirements getBufferRequirements() const override { return { 0, 1 }; }
+
+    void process (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range) override;
+
+    /** Any thread; the delay takes it at its next call. */
+    void setSync (bool on) noexcept { delay->setSync (on); }
+    bool isSync() const noexcept { return delay->isSync(); }
+
+private:
+    std::shared_ptr<Zenket::DSP::Delay> delay;
+    std::shared_ptr<Zenket::DSP::DryWet> mixer;
+};
+
+/** Pan, then gain. */
+class UtilityBlock final : public EffectBlock
+{
+public:
+    UtilityBlock();
+
+    void process (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range) override;
+
+private:
+    std::shared_ptr<Zenket::DSP::Pan> pan;
+    std::shared_ptr<Zenket::DSP::Gain> gain;
+};
+
+/** One biquad of a fixed kind; the gain is read only when a gain parameter is given. */
+class FilterBlock final : public EffectBlock
+{
+public:
+    FilterBlock (Zenket::DSP::BiquadType type, Zenket::DSP::ParameterId frequency, Zenket::DSP::ParameterId resonance,
+                 Zenket::DSP::ParameterId gain);
+
+    void process (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range) override;
+
+    const std::shared_ptr<Zenket::DSP::BiquadFilter>& getFilter() const noexcept { return filter; }
+
+private:
+    const Zenket::DSP::ParameterId frequencyId;
+    const Zenket::DSP::ParameterId resonanceId;
+    const Zenket::DSP::ParameterId gainId;
+    std::shared_ptr<Zenket::DSP::BiquadFilter> filter;
+};

@@ -1,0 +1,237 @@
+#include "product/dsp/cascade/FeedbackProcessBlock.h"
+
+#include "framework/dsp/VectorOps.h"
+#include "product/dsp/VarneParamEnum.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace Zenket::DSP;
+namespace P = VarneParamEnum;
+
+namespace
+{
+    /** Holds the loop's level to [-2, 2]; NaN becomes 0 so it cannot circulate. Written as
+        selects, so the loop vectorises. */
+    void clipFeedback (float* samples, std::size_t n) noexcept
+    {
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            auto x = samples[i];
+            x = x == x ? x : 0.0f;
+            x = x < -2.0f ? -2.0f : x;
+            samples[i] = x > 2.0f ? 2.0f : x;
+        }
+    }
+
+    ParameterId id (std::int64_t index) { return ParameterId::of (index); }
+}
+
+FeedbackProcessBlock::FeedbackProcessBlock()
+{
+    filterBlocks.push_back (std::make_shared<FilterBlock> (BiquadType::highPass, id (P::HighPassFrequency), id (P::HighPassResonance), ParameterId {}));
+    filterBlocks.push_back (std::make_shared<FilterBlock> (BiquadType::lowPass, id (P::LowPassFrequency), id (P::LowPassResonance), ParameterId {}));
+    filterBlocks.push_back (std::make_shared<FilterBlock> (BiquadType::bandPass, id (P::BandPassFrequency), id (P::BandPassResonance), ParameterId {}));
+    filterBlocks.push_back (std::make_shared<FilterBlock> (BiquadType::peak, id (P::PeakFilterFrequency), id (P::PeakFilterResonance), id (P::PeakFilterGain)));
+
+    frequencyShifterBlock = std::make_shared<FrequencyShifterBlock>();
+    dustBlock = std::make_shared<DustBlock>();
+    gateBlock = std::make_shared<GateBlock>();
+    distortionBlock = std::make_shared<DistortionBlock>();
+    bitcrushBlock = std::make_shared<BitcrushBlock>();
+    pitchShifterBlock = std::make_shared<PitchShifterBlock>();
+    ringModulatorBlock = std::make_shared<RingModulatorBlock>();
+    delayBlock = std::make_shared<DelayBlock>();
+    utilityBlock = std::make_shared<UtilityBlock>();
+
+    blocks = { distortionBlock, dustBlock, gateBlock, bitcrushBlock, frequencyShifterBlock, pitchShifterBlock,
+               ringModulatorBlock, delayBlock, utilityBlock,
+               filterBlocks[0], filterBlocks[1], filterBlocks[2], filterBlocks[3] };
+
+    cascadeShifter = std::make_shared<FrequencyShifter>();
+    fixedHighPass = std::make_shared<BiquadFilter> (BiquadType::highPass);
+    fixedLowPass = std::make_shared<BiquadFilter> (BiquadType::lowPass);
+
+    for (auto& block : blocks)
+    {
+        addChild (block);
+        addParameterListUser (*block);
+    }
+
+    // Until the first call decodes the order word (decodedWord never matches one), the
+    // slots hold the first five blocks.
+    for (std::size_t k = 0; k < slots.size(); ++k)
+        slots[k] = blocks[k].get();
+
+    addChild (cascadeShifter);
+    addChild (fixedHighPass);
+    addChild (fixedLowPass);
+}
+
+FeedbackProcessBlock::~FeedbackProcessBlock() = default;
+
+//==============================================================================
+void FeedbackProcessBlock::setBlockEnabled (int index, bool on)
+{
+    auto& block = blocks.at (static_cast<std::size_t> (index));
+    const auto wasOn = block->exchangeEnabled (on);
+
+    // The flag is already clear, so the block passes the signal through until the audio
+    // thread has cleared its memories.
+    if (wasOn && ! on)
+        block->requestReset();
+}
+
+void FeedbackProcessBlock::setEffectOrder (std::vector<StringArrayParameter::Item> items)
+{
+    std::vector<std::optional<std::int64_t>> tags;
+    tags.reserve (items.size());
+
+    for (const auto& item : items)
+        tags.push_back (item.tag);
+
+    orderWord.exchange (CascadeOrder::pack (CascadeOrder::collect (tags)));
+}
+
+//==============================================================================
+void FeedbackProcessBlock::decodeOrder() noexcept
+{
+    const auto word = orderWord.load();
+
+    if (word == decodedWord)
+        return;
+
+    const auto indices = CascadeOrder::unpack (word);
+
+    for (std::size_t k = 0; k < slots.size(); ++k)
+        slots[k] = indices[k].has_value() ? blocks[static_cast<std::size_t> (*indices[k])].get() : nullptr;
+
+    decodedWord = word;
+}
+
+void FeedbackProcessBlock::process (BlockDataWithInOut& data, std::size_t numSamples, ChannelRange range)
+{
+    decodeOrder();
+
+    const auto offset = ProcessBlock::getSampleOffset();
+    ParameterListUser::setSampleOffset (offset);
+
+    BlockBus bus;
+    bus.setValues (data.inOut);
+
+    playSlots (bus, numSamples, range);
+
+    const auto onOff = getParameterValue (id (P::CascadeShifterOnOff));
+    shifterRan = isShifterActive (onOff, numSamples, range);
+
+    if (shifterRan)
+        runShifter (bus, onOff, numSamples, range);
+
+    runFixedFilters (bus, numSamples, range);
+
+    range.forEach ([&] (std::size_t channel)
+    {
+        if (auto* samples = bus.getChannelPointer (channel))
+            clipFeedback (samples, numSamples);
+    });
+}
+
+void FeedbackProcessBlock::playSlots (BlockBus bus, std::size_t numSamples, ChannelRange range)
+{
+    const auto offset = ProcessBlock::getSampleOffset();
+
+    for (auto* block : slots)
+    {
+        if (block == nullptr)
+            break;
+
+        if (block->takeResetRequest())
+            block->resetAll();
+
+        if (block->ProcessBlock::getSampleOffset() != offset)
+            block->ProcessBlock::setSampleOffset (offset);
+
+        block->process (bus, numSamples, range);
+    }
+}
+
+bool FeedbackProcessBlock::isShifterActive (const ValueContainer& onOff, std::size_t numSamples, ChannelRange range) const noexcept
+{
+    bool active = false;
+
+    range.forEach ([&] (std::size_t channel)
+    {
+        if (active)
+            return;
+
+        const auto* samples = onOff.getChannelPointer (channel);
+
+        if (samples == nullptr)
+        {
+            active = onOff.value != 0.0f;
+            return;
+        }
+
+        if (numSamples == 0)
+            return;
+
+        if (samples[0] != 0.0f)
+        {
+            active = true;
+            return;
+        }
+
+        const auto [lowest, highest] = std::minmax_element (samples, samples + numSamples);
+        active = *lowest != *highest;
+    });
+
+    return active;
+}
+
+void FeedbackProcessBlock::runShifter (BlockBus bus, const ValueContainer& onOff, std::size_t numSamples, ChannelRange range)
+{
+    auto shifted = takeBufferArray();
+    const auto n = static_cast<int> (numSamples);
+
+    range.forEach ([&] (std::size_t channel)
+    {
+        if (channel < shifted.getNumChannels())
+            bus.writeTo (shifted[channel], channel, numSamples);
+    });
+
+    FrequencyShifterData shifterData;
+    shifterData.bus.setValues (ValueContainer (0.0f, nullptr, shifted.getChannels()));
+    shifterData.shift.set (getParameterValue (id (P::CascadeShifter)));
+    cascadeShifter->processChild (shifterData, numSamples, range);
+
+    auto dryGain = takeBuffer();
+
+    range.forEach ([&] (std::size_t channel)
+    {
+        auto* samples = bus.getChannelPointer (channel);
+
+        if (samples == nullptr || channel >= shifted.getNumChannels())
+            return;
+
+        onOff.writeTo (dryGain.get(), channel, numSamples);
+        multiplyThenAddConstant (dryGain.get(), -1.0f, 1.0f, dryGain.get(), n);
+        multiply (samples, dryGain.get(), samples, n);
+
+        // bus = G x shifted + bus, with G read again so a constant G works the same way.
+        onOff.writeTo (dryGain.get(), channel, numSamples);
+        multiplyAdd (dryGain.get(), shifted[channel], samples, samples, n);
+    });
+}
+
+void FeedbackProcessBlock::runFixedFilters (BlockBus bus, std::size_t numSamples, ChannelRange range)
+{
+    BiquadFilterData filterData;
+    filterData.inOut.setValues (bus);
+    filterData.frequency.set (ValueContainer (15.0f));
+    filterData.resonance.set (ValueContainer (-3.0f));
+    filterData.gain.set (ValueContainer (0.0f));
+    fixedHighPass->processChild (filterData, numSamples, range);
+
+    filterData.frequency.set (ValueContainer (22000.0f));
+    fixedLowPass->processChild (filterData, numSamples, range);
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "framework/dsp/ProcessBlock.h"
+#include "framework/parameters/ParameterListUser.h"
+#include "framework/parameters/StringArrayParameter.h"
+#include "framework/units/BiquadFilter.h"
+#include "framework/units/FrequencyShifter.h"
+#include "product/dsp/cascade/CascadeOrder.h"
+#include "product/dsp/cascade/EffectBlocks.h"
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+/** The cascade the main delay runs inside its feedback path, one channel and one pass at a
+    time, in place on the feedback buffer.
+
+    Plays at most five of the thirteen effect blocks in the user's order, then the cascade
+    frequency shifter (crossfaded in and out by its switch), a fixed 15 Hz high-pass, a fixed
+    22 kHz low-pass and a hard clip to [-2, 2] that also turns NaN into 0, so nothing
+    non-finite can circulate in the loop.
+
+    The order arrives from the message thread as one atomic word and the enable flags as
+    atomic bytes; the audio thread decodes the word when it changed and carries out the
+    reset a switch-off asked for. Nothing here locks or allocates while processing.
+*/
+class FeedbackProcessBlock final : public Zenket::DSP::ProcessBlockTemplate<Zenket::DSP::BlockDataWithInOut>,
+                                   public Zenket::DSP::ParameterListUser
+{
+public:
+    FeedbackProcessBlock();
+    ~FeedbackProcessBlock() override;
+
+    Zenket::DSP::BufferRequirements getBufferRequirements() const override { return { 1, 1 }; }
+
+    void process (Zenket::DSP::BlockDataWithInOut& data, std::size_t numSamples, Zenket::DSP::ChannelRange range) override;
+
+    /** Any thread. An index outside 0 to 12 throws std::out_of_range. Switching an enabled
+        block off asks for its state to be cleared before it next plays. */
+    void setBlockEnabled (int index, bool on);
+
+    /** Any thread: the first five usable tags, in order, become the cascade at the next call. */
+    void setEffectOrder (std::vector<Zenket::DSP::StringArrayParameter::Item> items);
+
+    std::uint32_t getOrderWord() const noexcept { return orderWord.load(); }
+
+    /** Audio thread (or a test between calls): the blocks the last call played, in order. */
+    const std::array<EffectBlock*, CascadeOrder::numSlots>& getSlots() const noexcept { return slots; }
+
+    /** High-pass, low-pass, band-pass and peak, for the editor's filter displays. */
+    std::vector<std::shared_ptr<FilterBlock>> filterBlocks;
+
+    /** All thirteen, in EffectBlockIndex order. */
+    std::vector<std::shared_ptr<EffectBlock>> blocks;
+
+    const std::shared_ptr<DistortionBlock>& getDistortionBlock() const noexcept { return distortionBlock; }
+    const std::shared_ptr<DelayBlock>& getDelayBlock() const noexcept { return delayBlock; }
+    const std::shared_ptr<Zenket::DSP::FrequencyShifter>& getCascadeShifter() const noexcept { return cascadeShifter; }
+
+    /** Whether the last call ran the cascade shifter. */
+    bool didRunShifter() const noexcept { return shifterRan; }
+
+private:
+    void decodeOrder() noexcept;
+    void playSlots (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range);
+    bool isShifterActive (const Zenket::DSP::ValueContainer& onOff, std::size_t numSamples,
+                          Zenket::DSP::ChannelRange range) const noexcept;
+    void runShifter (Zenket::DSP::BlockBus bus, const Zenket::DSP::ValueContainer& onOff, std::size_t numSamples,
+                     Zenket::DSP::ChannelRange range);
+    void runFixedFilters (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range);
+
+    std::shared_ptr<FrequencyShifterBlock> frequencyShifterBlock;
+    std::shared_ptr<DustBlock> dustBlock;
+    std::shared_ptr<GateBlock> gateBlock;
+    std::shared_ptr<DistortionBlock> distortionBlock;
+    std::shared_ptr<BitcrushBlock> bitcrushBlock;
+    std::shared_ptr<PitchShifterBlock> pitchShifterBlock;
+    std::shared_ptr<RingModulatorBlock> ringModulatorBlock;
+    std::shared_ptr<DelayBlock> delayBlock;
+    std::shared_ptr<UtilityBlock> utilityBlock;
+
+    std::array<EffectBlock*, CascadeOrder::numSlots> slots {};
+    std::atomic<std::uint32_t> orderWord { 0 };
+    std::uint32_t decodedWord = CascadeOrder::neverDecoded;
+
+    std::shared_ptr<Zenket::DSP::FrequencyShifter> cascadeShifter;
+    std::shared_ptr<Zenket::DSP::BiquadFilter> fixedHighPass;
+    std::shared_ptr<Zenket::DSP::BiquadFilter> fixedLowPass;
+    bool shifterRan = false;
+};

@@ -1,0 +1,331 @@
+#include "tests/product/dsp/cascade/CascadeTestRig.h"
+
+#include "framework/units/BiquadFilter.h"
+#include "framework/units/FrequencyShifter.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+using namespace Zenket::DSP;
+using namespace Zenket::DSP::Testing;
+using namespace CascadeTesting;
+namespace P = VarneParamEnum;
+
+namespace
+{
+    std::vector<EffectBlock*> played (const FeedbackProcessBlock& cascade)
+    {
+        std::vector<EffectBlock*> result;
+
+        for (auto* block : cascade.getSlots())
+            if (block != nullptr)
+                result.push_back (block);
+
+        return result;
+    }
+
+    std::vector<EffectBlock*> blocksAt (const FeedbackProcessBlock& cascade, std::vector<int> indices)
+    {
+        std::vector<EffectBlock*> result;
+
+        for (auto index : indices)
+            result.push_back (cascade.blocks[(std::size_t) index].get());
+
+        return result;
+    }
+
+    void runOnePass (CascadeRig& rig)
+    {
+        std::vector<float> silence (64, 0.0f);
+        rig.runPass (silence.data(), 0, silence.size());
+    }
+}
+
+//==============================================================================
+TEST (CascadeOrder, PacksFiveFieldsOfSixBits)
+{
+    CascadeRig rig;
+    rig.cascade->setEffectOrder (items ({ 0, 1, 2, 3, 4 }));
+    EXPECT_EQ (rig.cascade->getOrderWord(), 0x05103081u);
+    EXPECT_EQ (rig.cascade->getOrderWord(), 1u + (2u << 6) + (3u << 12) + (4u << 18) + (5u << 24));
+}
+
+TEST (CascadeOrder, SlotsFollowTheLatestOrder)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::optional<std::int64_t>> tags;
+        std::vector<int> expected;
+    };
+
+    const std::vector<Case> cases {
+        { "untagged items are skipped and only five count", { 3, std::nullopt, 7, 1, 12, 0, 5 }, { 3, 7, 1, 12, 0 } },
+        { "a single block", { 7 }, { 7 } },
+        { "nothing", {}, {} },
+        { "bad tags and repeats are skipped", { 2, 2, -1, 13, 4, 2, 99, 6 }, { 2, 4, 6 } },
+        { "only empty slots", { std::nullopt, std::nullopt }, {} },
+        { "the default list takes its first five", { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 }, { 0, 1, 2, 3, 4 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        // On a fresh cascade, and after a different order was already playing.
+        CascadeRig fresh;
+        fresh.cascade->setEffectOrder (items (c.tags));
+        runOnePass (fresh);
+        EXPECT_EQ (played (*fresh.cascade), blocksAt (*fresh.cascade, c.expected));
+
+        CascadeRig used;
+        used.cascade->setEffectOrder (items ({ 8, 9, 10 }));
+        runOnePass (used);
+        used.cascade->setEffectOrder (items (c.tags));
+        runOnePass (used);
+        EXPECT_EQ (played (*used.cascade), blocksAt (*used.cascade, c.expected));
+    }
+}
+
+TEST (CascadeOrder, AFreshCascadePlaysNothingUntilAnOrderArrives)
+{
+    CascadeRig rig;
+    runOnePass (rig);
+    EXPECT_TRUE (played (*rig.cascade).empty());
+}
+
+TEST (CascadeOrder, AnOutOfRangeEnableIndexThrows)
+{
+    CascadeRig rig;
+    EXPECT_THROW (rig.cascade->setBlockEnabled (13, true), std::out_of_range);
+    EXPECT_THROW (rig.cascade->setBlockEnabled (-1, true), std::out_of_range);
+}
+
+//==============================================================================
+TEST (FeedbackCascade, ClipsTheLoopAndTurnsNaNIntoSilence)
+{
+    CascadeRig rig;
+    rig.cascade->setEffectOrder (items ({}));
+
+    std::vector<float> loud { 100.0f, -100.0f, 0.0f, 0.0f };
+    rig.runPass (loud.data(), 0, loud.size());
+    EXPECT_EQ (loud[0], 2.0f);
+    EXPECT_EQ (loud[1], -2.0f);
+
+    std::vector<float> broken (64, 0.5f);
+    broken[3] = std::numeric_limits<float>::quiet_NaN();
+    broken[9] = std::numeric_limits<float>::infinity();
+    rig.runPass (broken.data(), 1, broken.size());
+
+    for (auto x : broken)
+    {
+        EXPECT_TRUE (std::isfinite (x));
+        EXPECT_LE (std::abs (x), 2.0f);
+    }
+
+    // The loop recovers: later passes are finite and follow the input again.
+    auto after = makeSine (128, 1500.0, 48000.0, 0.25);
+    rig.runPass (after.data(), 1, 64);
+    rig.runPass (after.data() + 64, 1, 64);
+
+    EXPECT_TRUE (allFinite (after));
+    EXPECT_NEAR (peakOf (after, 64), 0.25, 0.02);
+}
+
+TEST (FeedbackCascade, ShifterCrossfadesInWithTheSwitchRamp)
+{
+    constexpr std::size_t length = 4096;
+    constexpr float rate = 48000.0f;
+    const auto input = makeSine (length, 1000.0, rate, 0.5);
+
+    // The switch ramps from 0 to 1 over 0.02 s starting at sample 1000.
+    std::vector<float> onOff (length, 0.0f);
+
+    for (std::size_t i = 1000; i < length; ++i)
+        onOff[i] = std::min (1.0f, (float) (i - 1000) / (0.02f * rate));
+
+    CascadeRig rig (rate, 1);
+    rig.cascade->setEffectOrder (items ({}));
+    rig.parameters->set (P::CascadeShifter, 200.0f);
+
+    ChannelBuffers signal (1, length);
+    signal.channel (0) = input;
+
+    for (std::size_t start = 0; start < length; start += 64)
+    {
+        rig.parameters->setBuffer (P::CascadeShifterOnOff, onOff.data() + start);
+        rig.runPass (signal[0] + start, 0, 64);
+    }
+
+    // Reference: the same units, fresh, mixed by the ramp sample by sample.
+    FrequencyShifter shifter;
+    BiquadFilter highPass (BiquadType::highPass), lowPass (BiquadType::lowPass);
+    shifter.prepare (1, rate);
+    highPass.prepare (1, rate);
+    lowPass.prepare (1, rate);
+    attachPool (shifter, 1);
+
+    auto shifted = input;
+    auto expected = input;
+
+    for (std::size_t start = 0; start < length; start += 64)
+    {
+        FrequencyShifterData shifterData;
+        shifterData.bus.setValues (ValueContainer (0.0f, shifted.data() + start));
+        shifterData.shift.set (ValueContainer (200.0f));
+        shifter.processChild (shifterData, 64, ChannelRange { 0, 0, false });
+
+        for (std::size_t i = start; i < start + 64; ++i)
+            expected[i] = (1.0f - onOff[i]) * input[i] + onOff[i] * shifted[i];
+
+        BiquadFilterData filterData;
+        filterData.inOut.setValues (ValueContainer (0.0f, expected.data() + start));
+        filterData.frequency.set (ValueContainer (15.0f));
+        filterData.resonance.set (ValueContainer (-3.0f));
+        filterData.gain.set (ValueContainer (0.0f));
+        highPass.processChild (filterData, 64, ChannelRange { 0, 0, false });
+        filterData.frequency.set (ValueContainer (22000.0f));
+        lowPass.processChild (filterData, 64, ChannelRange { 0, 0, false });
+    }
+
+    EXPECT_TRUE (matchesReference (signal.channel (0), expected, 1e-5));
+
+    // No step where the switch starts moving.
+    float largestStep = 0.0f;
+
+    for (std::size_t i = 990; i < 1100; ++i)
+        largestStep = std::max (largestStep, std::abs (signal.channel (0)[i] - signal.channel (0)[i - 1]));
+
+    EXPECT_LT (largestStep, 0.1f);
+}
+
+TEST (FeedbackCascade, ShifterDoesNotRunWhileSwitchedOffAndSettled)
+{
+    CascadeRig rig;
+    rig.cascade->setEffectOrder (items ({}));
+    rig.parameters->set (P::CascadeShifter, 200.0f);
+
+    std::vector<float> off (64, 0.0f), rising (64, 0.0f), on (64, 1.0f);
+    rising[63] = 0.01f;
+
+    std::vector<float> samples (64, 0.1f);
+    rig.parameters->setBuffer (P::CascadeShifterOnOff, off.data());
+    rig.runPass (samples.data(), 0, 64);
+    EXPECT_FALSE (rig.cascade->didRunShifter());
+
+    rig.parameters->setBuffer (P::CascadeShifterOnOff, rising.data());
+    rig.runPass (samples.data(), 0, 64);
+    EXPECT_TRUE (rig.cascade->didRunShifter());
+
+    rig.parameters->setBuffer (P::CascadeShifterOnOff, on.data());
+    rig.runPass (samples.data(), 0, 64);
+    EXPECT_TRUE (rig.cascade->didRunShifter());
+
+    rig.parameters->set (P::CascadeShifterOnOff, 0.0f);
+    rig.runPass (samples.data(), 0, 64);
+    EXPECT_FALSE (rig.cascade->didRunShifter());
+}
+
+//==============================================================================
+TEST (FeedbackCascade, SwitchingABlockOffClearsItsStateBeforeItPlaysAgain)
+{
+    const auto delayTailAfterToggle = [] (bool toggle)
+    {
+        CascadeRig rig (48000.0f, 1);
+        setLoudSettings (*rig.parameters);
+        rig.parameters->set (P::FeedbackDelayDryWet, 1.0f);
+        rig.cascade->setEffectOrder (items ({ 7 }));
+        rig.cascade->setBlockEnabled (7, true);
+
+        ChannelBuffers impulse (1, 64);
+        impulse.channel (0)[0] = 1.0f;
+        rig.run (impulse);
+
+        if (toggle)
+        {
+            rig.cascade->setBlockEnabled (7, false);
+            rig.cascade->setBlockEnabled (7, true);
+        }
+
+        ChannelBuffers tail (1, 4800);
+        rig.run (tail);
+        return peakOf (tail.channel (0));
+    };
+
+    EXPECT_GT (delayTailAfterToggle (false), 0.01);
+    EXPECT_EQ (delayTailAfterToggle (true), 0.0);
+}
+
+TEST (FeedbackCascade, SwitchingOnOrSwitchingAnOffBlockOffKeepsTheState)
+{
+    CascadeRig rig (48000.0f, 1);
+    setLoudSettings (*rig.parameters);
+    rig.parameters->set (P::FeedbackDelayDryWet, 1.0f);
+    rig.cascade->setEffectOrder (items ({ 7 }));
+    rig.cascade->setBlockEnabled (7, true);
+
+    ChannelBuffers impulse (1, 64);
+    impulse.channel (0)[0] = 1.0f;
+    rig.run (impulse);
+
+    rig.cascade->setBlockEnabled (7, true);
+    rig.cascade->setBlockEnabled (8, false);
+
+    ChannelBuffers tail (1, 4800);
+    rig.run (tail);
+    EXPECT_GT (peakOf (tail.channel (0)), 0.01);
+}
+
+TEST (FeedbackCascade, StaysFiniteAndBoundedWhileAnotherThreadSwitchesAndReorders)
+{
+    CascadeRig rig;
+    setLoudSettings (*rig.parameters);
+    rig.parameters->set (P::FeedbackUtilityGain, 12.0f);
+
+    std::atomic<bool> done { false };
+    std::thread writer ([&]
+    {
+        std::uint32_t state = 12345;
+        const auto next = [&] { state = state * 1664525u + 1013904223u; return state >> 8; };
+
+        while (! done.load())
+        {
+            rig.cascade->setBlockEnabled ((int) (next() % 13), next() % 2 == 0);
+
+            std::vector<std::optional<std::int64_t>> tags;
+
+            for (auto k = next() % 7; k > 0; --k)
+                tags.push_back ((std::int64_t) (next() % 15) - 1);
+
+            rig.cascade->setEffectOrder (items (tags));
+        }
+    });
+
+    // A loop like the delay's: the output goes back in, scaled up, pass after pass.
+    ChannelBuffers loop (2, 64);
+    loop.channel (0) = makeNoise (64, 1, 1.0f);
+    loop.channel (1) = makeNoise (64, 2, 1.0f);
+    bool bounded = true;
+
+    for (int pass = 0; pass < 3000 && bounded; ++pass)
+    {
+        for (std::size_t c = 0; c < 2; ++c)
+        {
+            for (auto& x : loop.channel (c))
+                x *= 1.25f;
+
+            rig.runPass (loop[c], c, 64);
+
+            for (auto x : loop.channel (c))
+                bounded = bounded && std::isfinite (x) && std::abs (x) <= 2.0f;
+        }
+    }
+
+    done.store (true);
+    writer.join();
+    EXPECT_TRUE (bounded);
+}
