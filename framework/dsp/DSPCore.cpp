@@ -331,6 +331,10 @@ void DSPCore::randomise()
 
     if (randomManager != nullptr)
         randomManager->randomiseAll();
+
+    // Closed at once, so the user's next edit does not merge into the run and one undo
+    // takes back exactly the run.
+    historyManager->beginNewTransaction();
 }
 
 //==============================================================================
