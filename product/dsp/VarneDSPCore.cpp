@@ -1,0 +1,193 @@
+#include "product/dsp/VarneDSPCore.h"
+
+#include "product/dsp/VarneParamEnum.h"
+#include "product/dsp/VarneParameterList.h"
+#include "product/dsp/VarneProperties.h"
+#include "product/dsp/VarneRandomManager.h"
+
+#include <cmath>
+#include <cstring>
+
+using namespace Zenket::DSP;
+namespace P = VarneParamEnum;
+
+namespace
+{
+    /** A switch counts as on when its value, rounded half away from zero, is not 0. */
+    bool isOn (float value) noexcept { return std::round (value) != 0.0f; }
+
+    /** The state parameter of each effect block, by block index. */
+    constexpr std::int64_t blockStates[] { P::DistortionState, P::DustState, P::FeedbackGateState, P::BitcrushState,
+                                           P::ShifterFrequencyState, P::PitchShifterState, P::RingModulatorState,
+                                           P::FeedbackDelayState, P::FeedbackUtilityState, P::HighPassState,
+                                           P::LowPassState, P::BandPassState, P::PeakFilterState };
+
+    /** NaN or infinity from the host becomes silence here: the dry path would otherwise carry
+        it to the output even with the mix fully wet (0 x NaN). Written as a select so the
+        loop vectorises. */
+    void replaceNonFinite (float* samples, std::size_t n) noexcept
+    {
+        for (std::size_t i = 0; i < n; ++i)
+            samples[i] = samples[i] - samples[i] == 0.0f ? samples[i] : 0.0f;
+    }
+
+    constexpr float spectrogramIntervalMs = 60.0f;
+    constexpr std::size_t spectrogramSize = 4096;
+}
+
+VarneDSPCore::VarneDSPCore()
+    : DSPCore (std::make_shared<VarneParameterList>(), VarneProperties()),
+      cascadeContainer (&cascadeData, nullptr)
+{
+    inputGain = Gain::create();
+    inputFilters = std::make_shared<FilterGroup> (std::vector<int> { (int) BiquadType::highPass, (int) BiquadType::lowPass });
+    cascade = std::make_shared<FeedbackProcessBlock>();
+    spectrograms = { std::make_shared<Spectrogram> (spectrogramSize, spectrogramIntervalMs),
+                     std::make_shared<Spectrogram> (spectrogramSize, spectrogramIntervalMs) };
+    delay = Delay::create (5000);
+    mixer = DryWet::create();
+    limiter = std::make_shared<Limiter>();
+    cascadeContainer = ProcessBlockContainer<BlockDataWithInOut> (&cascadeData, cascade.get());
+
+    setRandomManager (std::make_unique<VarneRandomManager> (getParameters()));
+
+    for (auto& spectrogram : spectrograms)
+        spectrogram->setSumChannels();
+
+    inputFilterData.filters.resize (2);
+
+    addChild (inputGain);
+    addChild (inputFilters);
+    addChild (delay);
+    delay->addChild (cascade);
+    addChild (mixer);
+    addChild (limiter);
+    addChild (spectrograms[0]);
+    addChild (spectrograms[1]);
+
+    addParameterListUser (*cascade);
+
+    // The order parameter already holds its default, which no change will announce.
+    if (auto* order = getParameters()->getStringArrayParameter (ParameterId::of (P::FeedbackEffects)))
+        cascade->setEffectOrder (order->getItems());
+}
+
+VarneDSPCore::~VarneDSPCore() = default;
+
+//==============================================================================
+void VarneDSPCore::discreteParameterChanged (ParameterId id, float value)
+{
+    const auto on = isOn (value);
+
+    for (std::size_t block = 0; block < std::size (blockStates); ++block)
+    {
+        if (id.index == blockStates[block])
+        {
+            cascade->setBlockEnabled ((int) block, on);
+            return;
+        }
+    }
+
+    switch (id.index)
+    {
+        case P::InputFilterState:     inputFilters->setEnabled (on); break;
+        case P::SyncMode:             delay->setSync (on); break;
+        case P::PingPongState:        delay->setPingPong (on); break;
+        case P::PingPongMode:         delay->setPingPongMode ((std::int32_t) std::round (value)); break;
+        case P::InterpolationMode:    delay->setInterpolationMode (on ? DelayRead::lagrange : DelayRead::crossfade); break;
+        case P::DistortionType:       cascade->getDistortionBlock()->setCurveType ((std::int32_t) std::round (value)); break;
+        case P::FeedbackDelaySyncMode: cascade->getDelayBlock()->setSync (on); break;
+        default: break;
+    }
+}
+
+void VarneDSPCore::stringParameterChanged (ParameterId, std::string) {}
+
+void VarneDSPCore::stringArrayParameterChanged (ParameterId id, std::vector<StringArrayItem> items)
+{
+    if (id.isValid() && id.index == P::FeedbackEffects)
+        cascade->setEffectOrder (std::move (items));
+}
+
+//==============================================================================
+ValueContainer VarneDSPCore::read (std::int64_t index) const
+{
+    return getParameterValue (ParameterId::of (index));
+}
+
+void VarneDSPCore::processCore (std::size_t numSamples, std::size_t outputBusIndex)
+{
+    auto dry = takeBufferArray();
+    auto wet = takeBufferArray();
+    const auto channels = std::min ({ getNumChannels(), dry.getNumChannels(), wet.getNumChannels() });
+
+    if (channels == 0)
+        return;
+
+    // A host that hands over no input channel is read as silence.
+    const auto input = getInputBus();
+
+    for (std::size_t c = 0; c < channels; ++c)
+    {
+        input.writeTo (dry[c], c, numSamples);
+        replaceNonFinite (dry[c], numSamples);
+        std::memcpy (wet[c], dry[c], numSamples * sizeof (float));
+    }
+
+    const ChannelRange range { 0, channels - 1, false };
+    const BlockBus dryBus (0.0f, nullptr, dry.getChannels());
+    const BlockBus wetBus (0.0f, nullptr, wet.getChannels());
+
+    GainData gainData;
+    gainData.bus.setValues (wetBus);
+    gainData.gain.set (read (P::InputGain));
+    inputGain->processChild (gainData, numSamples, range);
+
+    inputFilterData.inOut.setValues (wetBus);
+    auto& highPass = inputFilterData.filters[0];
+    auto& lowPass = inputFilterData.filters[1];
+    highPass.frequency.set (read (P::InputHighPassFrequency));
+    highPass.resonance.set (read (P::InputHighPassResonance));
+    highPass.gain.set (ValueContainer (0.0f));
+    lowPass.frequency.set (read (P::InputLowPassFrequency));
+    lowPass.resonance.set (read (P::InputLowPassResonance));
+    lowPass.gain.set (ValueContainer (0.0f));
+    inputFilters->processChild (inputFilterData, numSamples, range);
+
+    DelayData delayData;
+    delayData.input.setValues (wetBus);
+    delayData.output.setValues (wetBus);
+    delayData.freeTime.set (read (P::FreeTime));
+    delayData.syncedTime.set (read (P::SyncTime));
+    delayData.timeOffset.set (read (P::TimeOffset));
+    delayData.feedback.set (read (P::Feedback));
+    delayData.pingPongStereo.set (read (P::PingPongStereo));
+    delayData.inertia.set (read (P::Inertia));
+    delayData.freeze.set (read (P::Freeze));
+    delayData.kill.set (read (P::Kill));
+    delayData.feedbackContainer = &cascadeContainer;
+    delay->processChild (delayData, numSamples, range);
+
+    LimiterData limiterData;
+    limiterData.inOut.setValues (wetBus);
+    limiterData.threshold.set (ValueContainer (0.0f));
+    limiterData.release.set (ValueContainer (100.0f));
+    limiterData.lookAhead = 0;
+    limiter->processChild (limiterData, numSamples, range);
+
+    DryWetData mixData;
+    mixData.dry.setValues (dryBus);
+    mixData.wet.setValues (wetBus);
+    mixData.output.setValues (getOutputBus (outputBusIndex));
+    mixData.mix.set (read (P::DryWet));
+    mixer->processChild (mixData, numSamples, range);
+
+    if (isVisualising())
+    {
+        SpectrogramData dryData, wetData;
+        dryData.input.setValues (dryBus);
+        wetData.input.setValues (wetBus);
+        spectrograms[0]->processChild (dryData, numSamples, range);
+        spectrograms[1]->processChild (wetData, numSamples, range);
+    }
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "framework/dsp/DSPCore.h"
+#include "framework/units/Delay.h"
+#include "framework/units/DryWet.h"
+#include "framework/units/FilterGroup.h"
+#include "framework/units/Gain.h"
+#include "framework/units/Limiter.h"
+#include "framework/units/Spectrogram.h"
+#include "product/dsp/cascade/FeedbackProcessBlock.h"
+
+#include <memory>
+#include <vector>
+
+/** The product's DSP core: the parameter list, the signal chain and the product's hooks.
+
+    Per sub-block the input is copied into a dry and a wet array. The wet array runs through
+    the input gain, the input filters (high-pass then low-pass), the main delay with the
+    feedback cascade in its loop, and the limiter; the dry/wet mixer then writes the host's
+    output. While visualisation is on, two spectrograms watch the dry input and the limited
+    wet signal.
+
+    The parameter hook may run on another thread while the chain processes: every unit
+    setting it writes is an atomic that the audio thread takes at its next call.
+*/
+class VarneDSPCore final : public Zenket::DSP::DSPCore
+{
+public:
+    VarneDSPCore();
+    ~VarneDSPCore() override;
+
+    Zenket::DSP::BufferRequirements getBufferRequirements() const override { return { 0, 2 }; }
+
+    void discreteParameterChanged (Zenket::DSP::ParameterId id, float value) override;
+    void stringParameterChanged (Zenket::DSP::ParameterId id, std::string text) override;
+    void stringArrayParameterChanged (Zenket::DSP::ParameterId id, std::vector<StringArrayItem> items) override;
+    void processCore (std::size_t numSamples, std::size_t outputBusIndex) override;
+
+    /** Read by the editor: the input filters' response, the cascade's four filter blocks and
+        the two analysers (element 0 the dry input, element 1 the wet output). */
+    std::shared_ptr<Zenket::DSP::FilterGroup> inputFilters;
+    std::shared_ptr<FeedbackProcessBlock> cascade;
+    std::vector<std::shared_ptr<Zenket::DSP::Spectrogram>> spectrograms;
+
+    const std::shared_ptr<Zenket::DSP::Delay>& getDelay() const noexcept { return delay; }
+    const std::shared_ptr<Zenket::DSP::Limiter>& getLimiter() const noexcept { return limiter; }
+
+private:
+    Zenket::DSP::ValueContainer read (std::int64_t index) const;
+
+    std::shared_ptr<Zenket::DSP::Gain> inputGain;
+    std::shared_ptr<Zenket::DSP::Delay> delay;
+    std::shared_ptr<Zenket::DSP::DryWet> mixer;
+    std::shared_ptr<Zenket::DSP::Limiter> limiter;
+
+    // Kept between calls so the audio thread never builds the filter records' vector.
+    Zenket::DSP::FilterGroupData inputFilterData;
+    Zenket::DSP::BlockDataWithInOut cascadeData;
+    Zenket::DSP::ProcessBlockContainer<Zenket::DSP::BlockDataWithInOut> cascadeContainer;
+};
