@@ -1,6 +1,7 @@
 #include "framework/units/Oscillator.h"
 
 #include "framework/dsp/VectorOps.h"
+#include "framework/units/LinkedChannels.h"
 #include "framework/units/UnitHelpers.h"
 
 #include <cmath>
@@ -78,31 +79,14 @@ void Oscillator::process (OscillatorData& data, std::size_t numSamples, ChannelR
 
     const auto shapeNumber = waveform.load();
 
-    // One generator for every channel, linked or not, as the noise itself would run.
-    if (shapeNumber == noise)
+    // Noise comes from the one generator, channel after channel, whatever the phase.
+    const auto link = data.linkChannels || (shapeNumber == noise && whiteNoise->areChannelsLinked());
+
+    renderChannels (data.output, range, numSamples, link, [&] (float* x)
     {
-        WhiteNoiseData noiseData;
-        noiseData.output = data.output;
-        const auto wasLinked = whiteNoise->areChannelsLinked();
-        whiteNoise->setLinkChannels (data.linkChannels || wasLinked);
-        whiteNoise->process (noiseData, numSamples, range);
-        whiteNoise->setLinkChannels (wasLinked);
-        return;
-    }
-
-    const float* first = nullptr;
-
-    range.forEach ([&] (std::size_t channel)
-    {
-        auto* x = data.output.getChannelPointer (channel);
-
-        // A buffer that several channels share is shaped once.
-        if (x == nullptr || x == first)
-            return;
-
-        if (data.linkChannels && first != nullptr)
+        if (shapeNumber == noise)
         {
-            std::memcpy (x, first, numSamples * sizeof (float));
+            whiteNoise->generate (x, numSamples);
             return;
         }
 
@@ -110,8 +94,6 @@ void Oscillator::process (OscillatorData& data, std::size_t numSamples, ChannelR
         {
             shape (shapeNumber, x + offset, data.pulseWidth, n);
         });
-
-        first = x;
     });
 }
 

@@ -1,6 +1,6 @@
 #include "framework/units/WhiteNoise.h"
 
-#include <cstring>
+#include "framework/units/LinkedChannels.h"
 
 namespace Zenket::DSP
 {
@@ -28,25 +28,10 @@ void WhiteNoise::process (WhiteNoiseData& data, std::size_t numSamples, ChannelR
     if (numSamples == 0)
         return;
 
-    const float* first = nullptr;
-
-    range.forEach ([&] (std::size_t channel)
+    // The first channel visited is the one linked channels copy, also in a downward range.
+    renderChannels (data.output, range, numSamples, linkChannels, [&] (float* out)
     {
-        auto* out = data.output.getChannelPointer (channel);
-
-        // A buffer that several channels share is filled once.
-        if (out == nullptr || out == first)
-            return;
-
-        // The first channel visited is the one the others copy, also in a downward range.
-        if (linkChannels && first != nullptr)
-        {
-            std::memcpy (out, first, numSamples * sizeof (float));
-            return;
-        }
-
         generate (out, numSamples);
-        first = out;
     });
 }
 
