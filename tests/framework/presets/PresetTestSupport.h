@@ -102,9 +102,9 @@ inline EveryKindList::EveryKindList()
         FractionParameterAttributes ({ Fraction (1, 16), Fraction (1, 8), Fraction (1, 4), Fraction (1, 2) }, false)));
     list->addParameter (std::make_unique<ChoiceParameter> (id (mode), "Scope::Mode", 0, ChoiceParameterAttributes ({ "Sine", "Square", "Saw" })));
 
-    auto source = std::make_unique<SourceParameter> (id (this->source), "Source");
-    source->addItem ("LFO 1");
-    list->addParameter (std::move (source));
+    auto sourceParameter = std::make_unique<SourceParameter> (id (source), "Source");
+    sourceParameter->addItem ("LFO 1");
+    list->addParameter (std::move (sourceParameter));
 
     auto destination = std::make_unique<DestinationParameter> (id (target), "Target");
     destination->addItem ("Gain");
