@@ -1,6 +1,6 @@
 #include "framework/presets/PresetFiles.h"
 
-#include <juce_core/juce_core.h>
+#include "framework/presets/FilePaths.h"
 
 #include <filesystem>
 #include <system_error>
@@ -10,15 +10,8 @@ namespace Zenket::DSP
 
 namespace
 {
-    juce::File fileAt (const std::string& path)
-    {
-        const auto text = juce::String::fromUTF8 (path.c_str());
-
-        if (path.empty() || ! juce::File::isAbsolutePath (text))
-            return {};
-
-        return juce::File (text);
-    }
+    using FilePaths::fileAt;
+    using FilePaths::toFileSystemPath;
 
     /** A hidden name of its own per write, with an extension the scan never takes for a
         preset, so a left-over after a crash is never listed. */
@@ -26,12 +19,6 @@ namespace
     {
         const auto suffix = juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
         return target.getSiblingFile ("." + target.getFileName() + "." + suffix + ".tmp");
-    }
-
-    std::filesystem::path toFileSystemPath (const juce::File& file)
-    {
-        const auto utf8 = file.getFullPathName().toStdString();
-        return std::filesystem::path (std::u8string (utf8.begin(), utf8.end()));
     }
 
     /** One rename that replaces the target, so readers see the old file or the new one. */

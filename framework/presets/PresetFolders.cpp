@@ -1,8 +1,7 @@
 #include "framework/presets/PresetFolders.h"
 
 #include "framework/parameters/ValueTextConversion.h"
-
-#include <juce_core/juce_core.h>
+#include "framework/presets/FilePaths.h"
 
 #include <algorithm>
 #include <array>
@@ -15,16 +14,9 @@ namespace Zenket::DSP
 
 namespace
 {
-    juce::File fileAt (const std::string& path)
-    {
-        const auto text = juce::String::fromUTF8 (path.c_str());
-        return path.empty() || ! juce::File::isAbsolutePath (text) ? juce::File() : juce::File (text);
-    }
-
-    std::string pathOf (const juce::File& file)
-    {
-        return file == juce::File() ? std::string() : file.getFullPathName().toStdString();
-    }
+    using FilePaths::fileAt;
+    using FilePaths::pathOf;
+    using FilePaths::toFileSystemPath;
 
     std::string defaultFactoryRoot()
     {
@@ -35,12 +27,6 @@ namespace
        #else
         return "/usr/share/";
        #endif
-    }
-
-    std::filesystem::path toFileSystemPath (const juce::File& file)
-    {
-        const auto utf8 = file.getFullPathName().toStdString();
-        return std::filesystem::path (std::u8string (utf8.begin(), utf8.end()));
     }
 
     bool hasControlCharacter (std::string_view text)

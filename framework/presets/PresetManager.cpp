@@ -11,6 +11,21 @@
 namespace Zenket::DSP
 {
 
+namespace
+{
+    std::optional<PresetJson> readPresetDocument (const std::string& fullPath)
+    {
+        try
+        {
+            return tryReadJsonFile (fullPath);
+        }
+        catch (const nlohmann::json::exception&)
+        {
+            return std::nullopt; // not valid JSON: the same as no file for the caller
+        }
+    }
+} // namespace
+
 std::string describe (PresetResult result)
 {
     switch (result)
@@ -227,22 +242,23 @@ void PresetManager::selectPresetAt (int index)
         currentPreset = nullptr;
 }
 
-void PresetManager::selectPreset (const std::string& path, int type)
+int PresetManager::indexOf (const std::string& path, int type) const
 {
     const auto found = std::find_if (presetList.begin(), presetList.end(),
                                      [&] (const Preset* p) { return p->path == path && p->type == type; });
-    selectPresetAt (found != presetList.end() ? static_cast<int> (found - presetList.begin()) : -1);
+    return found != presetList.end() ? static_cast<int> (found - presetList.begin()) : -1;
+}
+
+void PresetManager::selectPreset (const std::string& path, int type)
+{
+    selectPresetAt (indexOf (path, type));
     displayChanged = true;
 }
 
 void PresetManager::selectSamePreset (const Preset& preset)
 {
-    // The argument may be the record itself, which selecting overwrites.
-    const auto path = preset.path;
-    const auto type = preset.type;
-    const auto found = std::find_if (presetList.begin(), presetList.end(),
-                                     [&] (const Preset* p) { return p->path == path && p->type == type; });
-    selectPresetAt (found != presetList.end() ? static_cast<int> (found - presetList.begin()) : -1);
+    // The argument may be the record itself, which selecting overwrites: look it up first.
+    selectPresetAt (indexOf (preset.path, preset.type));
 }
 
 bool PresetManager::isListed (const Preset* preset) const
@@ -252,9 +268,8 @@ bool PresetManager::isListed (const Preset* preset) const
 
 Preset* PresetManager::findInList (const std::string& path, int type) const
 {
-    const auto found = std::find_if (presetList.begin(), presetList.end(),
-                                     [&] (const Preset* p) { return p->path == path && p->type == type; });
-    return found != presetList.end() ? *found : nullptr;
+    const auto index = indexOf (path, type);
+    return index >= 0 ? presetList[static_cast<std::size_t> (index)] : nullptr;
 }
 
 void PresetManager::refindCurrentPreset (const std::optional<Preset>& previous)
@@ -293,16 +308,8 @@ PresetResult PresetManager::loadPreset (Preset* preset, bool force)
     if (fullPath.empty())
         return PresetResult::invalidPath;
 
-    std::optional<PresetJson> document;
-
-    try
-    {
-        document = tryReadJsonFile (fullPath);
-    }
-    catch (const nlohmann::json::exception&)
-    {
-        return PresetResult::readFailed;
-    }
+    // Read before anything changes, so a bad file leaves the previous preset current.
+    const auto document = readPresetDocument (fullPath);
 
     if (! document.has_value())
         return PresetResult::readFailed;
@@ -316,16 +323,7 @@ PresetResult PresetManager::loadPreset (Preset* preset, bool force)
 
 PresetResult PresetManager::loadPresetFile (const std::string& fullPath)
 {
-    std::optional<PresetJson> document;
-
-    try
-    {
-        document = tryReadJsonFile (fullPath);
-    }
-    catch (const nlohmann::json::exception&)
-    {
-        return PresetResult::readFailed;
-    }
+    const auto document = readPresetDocument (fullPath);
 
     if (! document.has_value())
         return PresetResult::readFailed;

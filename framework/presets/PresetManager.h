@@ -178,6 +178,7 @@ public:
 private:
     void notify (bool valuesReplaced, bool presetChanged);
     bool isListed (const Preset* preset) const;
+    int indexOf (const std::string& path, int type) const;
     Preset* findInList (const std::string& path, int type) const;
     bool isPresetFilePath (const std::string& relativePath) const;
     void rebuildAllPresets();

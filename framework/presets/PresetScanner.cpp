@@ -1,8 +1,7 @@
 #include "framework/presets/PresetScanner.h"
 
+#include "framework/presets/FilePaths.h"
 #include "framework/presets/PresetDocument.h"
-
-#include <juce_core/juce_core.h>
 
 namespace Zenket::DSP
 {
@@ -35,7 +34,7 @@ bool PresetScanner::deleteUserPresetFile (std::string relativePath)
     if (path.empty())
         return false;
 
-    const juce::File file (juce::String::fromUTF8 (path.c_str()));
+    const auto file = FilePaths::fileAt (path);
 
     // Only a preset file itself: never a folder, a link or a file of another kind.
     if (! file.existsAsFile() || file.isSymbolicLink() || file.getFileExtension() != "." + juce::String (presetExtension))
@@ -54,8 +53,8 @@ void PresetScanner::scan (int kind)
 
 void PresetScanner::scanFolder (const std::string& root, const std::string& folder, int kind, int depth)
 {
-    const juce::File rootFolder (juce::String::fromUTF8 (root.c_str()));
-    const juce::File directory (juce::String::fromUTF8 (folder.c_str()));
+    const auto rootFolder = FilePaths::fileAt (root);
+    const auto directory = FilePaths::fileAt (folder);
 
     if (delegate == nullptr || ! directory.isDirectory())
         return;
