@@ -215,6 +215,13 @@ bool equalsIgnoreCase (std::string_view a, std::string_view b) noexcept
                        [] (char x, char y) { return toLowerAscii (x) == toLowerAscii (y); });
 }
 
+std::string toLowerCase (std::string_view text)
+{
+    std::string result (text);
+    std::transform (result.begin(), result.end(), result.begin(), toLowerAscii);
+    return result;
+}
+
 float parseMilliseconds (const std::string& text) noexcept
 {
     const auto x = parseNumber (text);

@@ -73,6 +73,9 @@ float parseNumber (const std::string& text) noexcept;
 bool containsIgnoreCase (std::string_view text, std::string_view word) noexcept;
 bool equalsIgnoreCase (std::string_view a, std::string_view b) noexcept;
 
+/** A copy with only the ASCII letters A to Z lowered; other bytes, UTF-8 included, stay. */
+std::string toLowerCase (std::string_view text);
+
 /** "ms" is taken as is, "s" as seconds, "Hz" as a rate turned into its period. */
 float parseMilliseconds (const std::string& text) noexcept;
 

@@ -3,81 +3,208 @@
 #include "framework/dsp/StateListener.h"
 #include "framework/parameters/ParameterList.h"
 #include "framework/parameters/ParameterListUser.h"
+#include "framework/presets/DirectoryManager.h"
+#include "framework/presets/Preset.h"
+#include "framework/presets/PresetDocument.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
-
-/*  The preset manager, so far as the DSP core builds on it: it is constructed over the
-    parameter list with the preset extension and categories, takes the core as its state
-    listener, and can put every parameter back to its default. Preset files, banks,
-    favourites and the state document come with the preset subsystem.
-*/
 
 namespace Zenket::DSP
 {
 
-class PresetManager : public ParameterListUser
+/** How a preset operation ended. Anything but ok leaves files, values and the current
+    preset as they were. */
+enum class PresetResult
+{
+    ok,
+    invalidName,          // empty, only spaces, or a name that would leave the folder
+    invalidPath,          // a stored path that would leave the folder or is no preset file
+    noDirectoryManager,
+    noFolder,             // the preset folder or the per-user data folder cannot be made
+    notAUserPreset,       // factory and built-in presets are never overwritten or deleted
+    notFound,             // the preset is not (or no longer) in the list
+    readFailed,           // the file is missing, unreadable or not valid JSON
+    writeFailed,
+    deleteFailed
+};
+
+/** A short sentence for the editor. */
+std::string describe (PresetResult result);
+
+//==============================================================================
+/** The presets of the factory and user folders, their banks and favourites, the current
+    preset with its modified state, and the preset browser's filters. Loads presets into
+    the parameters and saves the parameters as presets and as the host state.
+
+    Message thread, except writeState, getStateText and readState, which run on the thread
+    the host saves and restores on. Every pointer to a preset that the manager hands out is
+    valid until the next rescan (save, overwrite, delete or a new directory manager); the
+    current preset is found again by its path after each rescan, and getPresetListGeneration
+    counts the rescans so the browser knows to ask again.
+*/
+class PresetManager : public ParameterListUser,
+                      public PresetScanDelegate
 {
 public:
     PresetManager (std::shared_ptr<ParameterList> parametersToUse, std::string presetExtensionToUse,
-                   std::vector<std::string> categoryNamesToUse)
-        : parameters (std::move (parametersToUse)),
-          presetExtension (std::move (presetExtensionToUse)),
-          categoryNames (std::move (categoryNamesToUse))
-    {
-        setParameterList (parameters);
-    }
+                   std::vector<std::string> categoryNamesToUse);
 
-    ~PresetManager() override = default;
+    ~PresetManager() override;
 
     /** Stores the listener, then puts every parameter back to its default (which tells it). */
-    void setStateListener (StateListener* listener)
-    {
-        stateListener = listener;
-        resetToDefaults();
-    }
-
+    void setStateListener (StateListener* listener);
     StateListener* getStateListener() const noexcept { return stateListener; }
 
+    /** Stores it (not owned), then scans the factory and user folders and reads the
+        favourites. A second call replaces everything a first one found. */
+    void setDirectoryManager (DirectoryManager* manager);
+    DirectoryManager* getDirectoryManager() const noexcept { return directoryManager; }
+
+    //==============================================================================
+    std::string getPresetExtension() override { return presetExtension; }
+    void bankFound (std::string name) override;
+
+    /** A preset whose file is not valid JSON is left out; one whose "Categories" are
+        ill-typed is listed without categories. */
+    void presetFound (int type, std::string name, std::string fullPath, std::string relativePath,
+                      std::vector<std::string> banks) override;
+
+    //==============================================================================
+    /** The factory and user presets, the built-in default first, the rest by name ignoring case. */
+    void updatePresetList();
+    const std::vector<Preset*>& getPresetList() const noexcept { return presetList; }
+    std::uint64_t getPresetListGeneration() const noexcept { return presetListGeneration; }
+
+    /** "All", "User", "Favorites", then the folder banks, "Factory" first. */
+    std::vector<PresetBank*> getBanks() const;
+    std::vector<std::string> getCategoryNames() const { return categoryNames; }
+
+    /** The presets of the current bank whose names contain the search text (ignoring case)
+        and that have one of the selected categories, in list order. */
+    std::vector<Preset*> getFilteredPresets() const;
+
+    void setCurrentBank (PresetBank* bank) { currentBank = bank; }
+    PresetBank* getCurrentBank() const noexcept { return currentBank; }
+    std::vector<Preset*> setSelectedCategories (std::vector<std::string> categories);
+    std::vector<std::string> getSelectedCategories() const { return selectedCategories; }
+    std::vector<Preset*> setSearchText (std::string text);
+    const std::string& getSearchText() const noexcept { return searchText; }
+
+    //==============================================================================
+    Preset* getCurrentPreset() const noexcept { return currentPreset; }
+    const Preset& getCurrentPresetRecord() const noexcept { return currentPresetRecord; }
+
+    /** Makes it current, copies it into the record and clears the modified flag. */
+    void setCurrentPreset (Preset* preset);
+
+    /** A valid index makes that entry current; any other leaves no current preset. */
+    void selectPresetAt (int index);
+    void selectPreset (const std::string& path, int type);
+    void selectSamePreset (const Preset& preset);
+
+    /** Applies the preset's file and makes it current; a file that cannot be read changes
+        nothing, and the previous preset stays current. */
+    PresetResult loadPreset (Preset* preset, bool force = false);
+
+    /** Applies a preset file without changing the current preset. */
+    PresetResult loadPresetFile (const std::string& fullPath);
+
+    /** Writes the current values as a preset file; notifies (false, true) once written. */
+    PresetResult writePresetFile (const std::string& fullPath, const std::vector<std::string>& categories);
+
     /** Every numeric, string and string-array parameter to its default; system parameters
-        keep their values. Notifies (true, true). */
-    void resetToDefaults()
-    {
-        if (parameters != nullptr)
-        {
-            for (auto* parameter : parameters->getParameters())
-                parameter->setValue (parameter->defaultValue);
+        and the current preset stay. Notifies (true, true). */
+    void resetToDefaults();
 
-            for (auto* parameter : parameters->getStringParameters())
-                parameter->setValue (parameter->defaultText);
+    /** Saves the current values as the user preset of that name at the root of the user
+        folder, replacing one of the same name, and makes it current. */
+    PresetResult saveUserPreset (const std::string& name, const std::vector<std::string>& categories);
 
-            for (auto* parameter : parameters->getStringArrayParameters())
-                parameter->setItems (parameter->getDefaultItems());
-        }
+    /** Overwrites the current user preset's file. */
+    PresetResult saveCurrentPreset();
 
-        displayChanged = true;
-        notify (true, true);
-    }
+    /** Deletes the current user preset's file; afterwards no preset is current and the
+        shown name is the deleted one's, marked modified. */
+    PresetResult deleteCurrentPreset();
 
-    const std::string& getPresetExtension() const noexcept { return presetExtension; }
-    const std::vector<std::string>& getCategoryNames() const noexcept { return categoryNames; }
+    /** Deletes a user preset's file; other presets are refused. */
+    PresetResult deletePreset (const Preset& preset);
 
-    /** What the editor shows of the current preset may have changed. */
+    /** Rebuilds the user presets from the user folder. */
+    void rescanUserPresets();
+
+    /** Adds the marks the per-user data file lists; false when the file is malformed, which
+        then marks nothing. */
+    bool loadFavorites();
+    PresetResult saveFavorites();
+
+    /** Marks or unmarks the preset and saves the favourites. */
+    PresetResult setFavorite (Preset& preset, bool shouldBeFavorite);
+
+    //==============================================================================
+    bool isModified() const noexcept { return modified || hasUnsavedEdits; }
+    void setHasUnsavedEdits (bool hasEdits);
+
+    /** The record's name, preceded by "*" while modified. */
+    std::string getDisplayName() const;
+
+    /** Sets displayChanged, then notifies (true, true). */
+    void notifyValuesReplaced();
+
+    //==============================================================================
+    /** The preset document of the current values with the given categories. */
+    void writePreset (PresetJson& document, const std::vector<std::string>& categories) const;
+
+    /** The preset document with the record's categories, then "Preset" and the system values. */
+    void writeState (PresetJson& document) const;
+
+    /** The state document as compact text. */
+    std::string getStateText() const;
+
+    void applyPreset (const PresetJson& document);
+    void applyState (const PresetJson& document);
+
+    /** Restores a state text. Malformed JSON or an ill-typed "Preset" raises the JSON
+        library's parse or type error before anything has changed. */
+    void readState (const std::string& text);
+
+    /** What the editor shows of the current preset may have changed; the editor clears it. */
     bool displayChanged = true;
 
 private:
-    void notify (bool valuesReplaced, bool presetChanged)
-    {
-        if (stateListener != nullptr)
-            stateListener->stateChanged (valuesReplaced, presetChanged);
-    }
+    void notify (bool valuesReplaced, bool presetChanged);
+    bool isListed (const Preset* preset) const;
+    int indexOf (const std::string& path, int type) const;
+    Preset* findInList (const std::string& path, int type) const;
+    bool isPresetFilePath (const std::string& relativePath) const;
+    void rebuildAllPresets();
+    void refindCurrentPreset (const std::optional<Preset>& previous);
+    PresetResult writeUserPresetFile (const std::string& relativePath, const std::vector<std::string>& categories);
+    PresetResult deleteUserPreset (Preset preset);
 
     std::shared_ptr<ParameterList> parameters;
     std::string presetExtension;
     std::vector<std::string> categoryNames;
     StateListener* stateListener = nullptr;
+    DirectoryManager* directoryManager = nullptr;
+
+    std::vector<std::unique_ptr<PresetBank>> banks;
+    std::vector<Preset*> presetList;
+    std::vector<std::unique_ptr<Preset>> factoryPresets;
+    std::vector<std::unique_ptr<Preset>> userPresets;
+    std::uint64_t presetListGeneration = 0;
+
+    Preset* currentPreset = nullptr;
+    PresetBank* currentBank = nullptr;
+    std::vector<std::string> selectedCategories;
+    std::string searchText;
+    Preset currentPresetRecord;
+    bool modified = false;
+    bool hasUnsavedEdits = false;
 };
 
 } // namespace Zenket::DSP

@@ -1,0 +1,314 @@
+#include "framework/presets/PresetDocument.h"
+
+#include "framework/presets/Preset.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace Zenket::DSP
+{
+
+namespace
+{
+    /** Halves away from zero; the value is limited first so the cast stays defined. */
+    std::int64_t roundToInteger (float value) noexcept
+    {
+        constexpr auto limit = 9.0e18f;
+
+        if (! std::isfinite (value))
+            return 0;
+
+        return static_cast<std::int64_t> (std::round (std::clamp (value, -limit, limit)));
+    }
+
+    float toFloat (double value) noexcept
+    {
+        constexpr auto largest = static_cast<double> (std::numeric_limits<float>::max());
+        return static_cast<float> (std::clamp (value, -largest, largest));
+    }
+
+    std::size_t toIndex (float value, std::size_t count) noexcept
+    {
+        const auto rounded = std::clamp<std::int64_t> (roundToInteger (value), 0, static_cast<std::int64_t> (count) - 1);
+        return static_cast<std::size_t> (rounded);
+    }
+
+    const PresetJson* findMember (const PresetJson& document, const std::string& name)
+    {
+        if (! document.is_object())
+            return nullptr;
+
+        const auto found = document.find (name);
+        return found != document.end() ? &*found : nullptr;
+    }
+
+    //==============================================================================
+    /** The stored form of a numeric parameter, or nothing for a kind that is not stored. */
+    std::optional<PresetJson> storedValue (const Parameter& parameter)
+    {
+        const auto value = parameter.getValue();
+
+        if (dynamic_cast<const FloatParameter*> (&parameter) != nullptr)
+            return PresetJson (static_cast<double> (value));
+
+        if (dynamic_cast<const BoolParameter*> (&parameter) != nullptr)
+            return PresetJson (roundToInteger (value) != 0);
+
+        if (const auto* fraction = dynamic_cast<const FractionParameter*> (&parameter))
+        {
+            if (fraction->fractions.empty())
+                return std::nullopt;
+
+            return PresetJson (static_cast<double> (fraction->fractions[toIndex (value, fraction->fractions.size())].value));
+        }
+
+        if (dynamic_cast<const IntParameter*> (&parameter) != nullptr)
+            return PresetJson (roundToInteger (value));
+
+        if (const auto* choice = dynamic_cast<const ChoiceParameter*> (&parameter))
+        {
+            if (choice->choices.empty())
+                return std::nullopt;
+
+            return PresetJson (choice->choices[toIndex (value, choice->choices.size())]);
+        }
+
+        return std::nullopt;
+    }
+
+    /** The value a stored member gives the parameter, or nothing when the member's type is
+        not the one the parameter's kind takes. */
+    std::optional<float> readStoredValue (const Parameter& parameter, const PresetJson& member)
+    {
+        if (dynamic_cast<const FloatParameter*> (&parameter) != nullptr)
+            return member.is_number() ? std::optional (toFloat (member.get<double>())) : std::nullopt;
+
+        if (dynamic_cast<const BoolParameter*> (&parameter) != nullptr)
+            return member.is_boolean() ? std::optional (member.get<bool>() ? 1.0f : 0.0f) : std::nullopt;
+
+        if (const auto* fraction = dynamic_cast<const FractionParameter*> (&parameter))
+        {
+            if (! member.is_number_float() || ! fraction->storedToValue)
+                return std::nullopt;
+
+            auto position = toFloat (member.get<double>());
+            fraction->storedToValue (fraction->minValue, fraction->maxValue, &position, 1);
+            return position;
+        }
+
+        if (dynamic_cast<const IntParameter*> (&parameter) != nullptr)
+            return member.is_number() ? std::optional (toFloat (member.get<double>())) : std::nullopt;
+
+        if (const auto* choice = dynamic_cast<const ChoiceParameter*> (&parameter))
+        {
+            if (! member.is_string() || ! choice->textToValue)
+                return std::nullopt;
+
+            return choice->textToValue (member.get<std::string>());
+        }
+
+        return std::nullopt;
+    }
+
+    std::vector<StringArrayParameter::Item> readItems (const StringArrayParameter& parameter, const PresetJson* member)
+    {
+        std::vector<StringArrayParameter::Item> items;
+
+        if (member == nullptr || ! member->is_array() || member->empty() || ! member->front().is_string())
+            return items;
+
+        const auto choices = parameter.getItemsWithNewItem();
+
+        for (const auto& element : *member)
+        {
+            if (! element.is_string())
+                continue;
+
+            const auto& text = element.get_ref<const std::string&>();
+            const auto match = std::find_if (choices.begin(), choices.end(),
+                                             [&text] (const auto& item) { return item.text == text; });
+
+            if (match != choices.end())
+                items.push_back (*match);
+        }
+
+        return items;
+    }
+
+    std::string readString (const PresetJson& document, const std::string& name, const std::string& fallback)
+    {
+        const auto* member = findMember (document, name);
+        return member != nullptr && member->is_string() ? member->get<std::string>() : fallback;
+    }
+
+    int readType (const PresetJson& member)
+    {
+        // get<double> raises the library's "type must be number" for anything else.
+        const auto number = member.get<double>();
+        const auto limited = std::clamp (std::trunc (number), static_cast<double> (std::numeric_limits<int>::min()),
+                                         static_cast<double> (std::numeric_limits<int>::max()));
+        return static_cast<int> (limited);
+    }
+} // namespace
+
+//==============================================================================
+void writePresetValues (PresetJson& document, const ParameterList& parameters, const std::vector<std::string>& categories)
+{
+    document = nullptr;
+
+    if (! categories.empty())
+        document["Categories"] = categories;
+
+    for (const auto* parameter : parameters.getParameters())
+    {
+        if (! parameter->savedInPresets)
+            continue;
+
+        if (auto value = storedValue (*parameter))
+            document[parameter->name] = std::move (*value);
+    }
+
+    for (const auto* parameter : parameters.getStringParameters())
+        document[parameter->name] = parameter->getValue();
+
+    for (const auto* parameter : parameters.getStringArrayParameters())
+        document[parameter->name] = parameter->getTexts();
+}
+
+void applyPresetValues (const PresetJson& document, ParameterList& parameters)
+{
+    for (auto* parameter : parameters.getParameters())
+    {
+        auto value = parameter->defaultValue;
+
+        if (const auto* member = findMember (document, parameter->name))
+            value = readStoredValue (*parameter, *member).value_or (value);
+
+        parameter->setValue (value);
+    }
+
+    for (auto* parameter : parameters.getStringParameters())
+        parameter->setValue (readString (document, parameter->name, parameter->defaultText));
+
+    for (auto* parameter : parameters.getStringArrayParameters())
+        parameter->setItems (readItems (*parameter, findMember (document, parameter->name)));
+}
+
+void writeSystemValues (PresetJson& document, const ParameterList& parameters)
+{
+    for (const auto* parameter : parameters.getSystemParameters())
+        document[parameter->name] = static_cast<double> (parameter->getValue());
+
+    for (const auto* parameter : parameters.getSystemStringParameters())
+        document[parameter->name] = parameter->getValue();
+}
+
+void applySystemValues (const PresetJson& document, ParameterList& parameters)
+{
+    for (auto* parameter : parameters.getSystemParameters())
+    {
+        const auto* member = findMember (document, parameter->name);
+        parameter->setValue (member != nullptr && member->is_number() ? toFloat (member->get<double>())
+                                                                      : parameter->defaultValue);
+    }
+
+    for (auto* parameter : parameters.getSystemStringParameters())
+        parameter->setValue (readString (document, parameter->name, parameter->defaultText));
+}
+
+//==============================================================================
+StoredPresetReference readPresetReference (const PresetJson& object, bool withModified)
+{
+    StoredPresetReference reference;
+
+    if (! object.is_object())
+        return reference;
+
+    if (const auto* name = findMember (object, "Name"))
+        reference.name = name->get<std::string>();
+
+    if (const auto* path = findMember (object, "Path"))
+        reference.path = toStoredPath (path->get<std::string>());
+
+    if (const auto* type = findMember (object, "Type"))
+        reference.type = readType (*type);
+
+    if (withModified)
+        if (const auto* modified = findMember (object, "Modified"))
+            reference.modified = modified->get<bool>();
+
+    return reference;
+}
+
+std::vector<std::string> readPresetCategoryList (const PresetJson& document)
+{
+    const auto* member = findMember (document, "Categories");
+    return member != nullptr ? member->get<std::vector<std::string>>() : std::vector<std::string> {};
+}
+
+std::vector<StoredPresetReference> readFavoriteList (const PresetJson& document)
+{
+    std::vector<StoredPresetReference> favorites;
+    const auto* member = findMember (document, "Favorites");
+
+    if (member == nullptr || member->is_null())
+        return favorites;
+
+    const auto addEntry = [&favorites] (const PresetJson& element)
+    {
+        auto entry = readPresetReference (element, false);
+        favorites.push_back (std::move (entry));
+    };
+
+    if (member->is_array() || member->is_object())
+        for (const auto& element : *member)
+            addEntry (element);
+    else
+        addEntry (*member);
+
+    return favorites;
+}
+
+PresetJson makeFavoritesDocument (const std::vector<StoredPresetReference>& favorites)
+{
+    PresetJson document;
+
+    for (const auto& favorite : favorites)
+    {
+        PresetJson entry;
+        entry["Name"] = favorite.name.value_or ("");
+        entry["Type"] = favorite.type.value_or (PresetType::factory);
+        entry["Path"] = toStoredPath (favorite.path.value_or (""));
+        document["Favorites"].push_back (std::move (entry));
+    }
+
+    return document;
+}
+
+//==============================================================================
+PresetJson parseJsonText (std::string_view text)
+{
+    return PresetJson::parse (text.begin(), text.end(), nullptr, true, false);
+}
+
+std::string toCompactText (const PresetJson& document)
+{
+    return document.dump (-1, ' ', false, PresetJson::error_handler_t::replace);
+}
+
+std::string toFileText (const PresetJson& document)
+{
+    return document.dump (4, ' ', false, PresetJson::error_handler_t::replace) + "\n";
+}
+
+std::string toStoredPath (std::string path)
+{
+    std::replace (path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+} // namespace Zenket::DSP

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "framework/parameters/ParameterList.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+/*  The JSON documents the plug-in stores: preset files, the host state and the favourites.
+    Objects keep their members in insertion order, so the writer's order is the text's
+    order; readers look members up by name and ignore members they do not know.
+
+    Reading a parameter value never fails: a missing member or one of a type the
+    parameter's kind does not take gives the parameter its default. Only the members that
+    describe a preset ("Preset", "Favorites", "Categories") can be ill-typed, and their
+    readers raise the library's type error before anything is applied.
+*/
+
+namespace Zenket::DSP
+{
+
+using PresetJson = nlohmann::ordered_json;
+
+//==============================================================================
+/** The preset document of the current values: "Categories" when there are any, then the
+    numeric parameters saved in presets, the string parameters and the string-array
+    parameters, each in registration order. Stays null when nothing qualifies. */
+void writePresetValues (PresetJson& document, const ParameterList& parameters,
+                        const std::vector<std::string>& categories);
+
+/** Sets every numeric, string and string-array parameter from the document, or to its
+    default where the document has no member of an accepted type. Notifies nobody. */
+void applyPresetValues (const PresetJson& document, ParameterList& parameters);
+
+/** One member per system parameter (its value as a floating-point number) and per system
+    string parameter. */
+void writeSystemValues (PresetJson& document, const ParameterList& parameters);
+
+/** The system parameters and system string parameters from the document, or their defaults. */
+void applySystemValues (const PresetJson& document, ParameterList& parameters);
+
+//==============================================================================
+/** The members of a stored preset reference ("Preset" in the state, an entry of
+    "Favorites"); a member the object lacks is left empty. */
+struct StoredPresetReference
+{
+    std::optional<std::string> name;
+    std::optional<std::string> path;
+    std::optional<int> type;
+    std::optional<bool> modified;
+};
+
+/** Reads "Name", "Path", "Type" and, with withModified, "Modified" of an object; anything
+    else reads as no members. A member of the wrong type raises the library's type error.
+    A fractional "Type" is truncated toward zero, a huge one limited to the int range.
+    Paths are returned with "/" between folders whatever separator they were stored with. */
+StoredPresetReference readPresetReference (const PresetJson& object, bool withModified);
+
+/** The "Categories" of a preset document: empty without the member; a member that is no
+    array of strings raises the library's type error. */
+std::vector<std::string> readPresetCategoryList (const PresetJson& document);
+
+/** The elements of "Favorites" of a user data document, checked as a whole: one ill-typed
+    entry raises the library's type error, so a bad document yields no favourites at all. */
+std::vector<StoredPresetReference> readFavoriteList (const PresetJson& document);
+
+/** The user data document for the given favourites: null when there are none. */
+PresetJson makeFavoritesDocument (const std::vector<StoredPresetReference>& favorites);
+
+//==============================================================================
+/** Strict parse of the whole text (no comments, nothing but white space after the value);
+    a UTF-8 byte-order mark is skipped. Raises the library's parse error. */
+PresetJson parseJsonText (std::string_view text);
+
+/** The compact text of the host state. Invalid UTF-8 in strings is replaced, not thrown on. */
+std::string toCompactText (const PresetJson& document);
+
+/** The text of a file: indented by 4, then one line break; invalid UTF-8 replaced. */
+std::string toFileText (const PresetJson& document);
+
+/** Slashes between folders on every platform, so stored documents read the same anywhere. */
+std::string toStoredPath (std::string path);
+
+} // namespace Zenket::DSP

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "framework/presets/DirectoryManager.h"
+#include "framework/presets/PresetFolders.h"
+
+namespace Zenket::DSP
+{
+
+/** The directory manager over real folders. A scan lists the files of a folder before its
+    sub-folders, passes over symbolic links, and goes at most maxScanDepth folders deep. */
+class PresetScanner : public DirectoryManager
+{
+public:
+    static constexpr int maxScanDepth = 16;
+
+    PresetScanner (PresetScanDelegate* delegateToUse, PresetFolders foldersToUse);
+
+    /** Over the platform's folders. */
+    explicit PresetScanner (PresetScanDelegate* delegateToUse);
+
+    std::string getFavoritesFilePath() override;
+    std::string makePresetPath (std::string relativePath, int kind) override;
+    bool deleteUserPresetFile (std::string relativePath) override;
+    void scan (int kind) override;
+
+    const PresetFolders& getFolders() const noexcept { return folders; }
+
+private:
+    void scanFolder (const std::string& root, const std::string& folder, int kind, int depth);
+
+    PresetFolders folders;
+};
+
+} // namespace Zenket::DSP

@@ -1,0 +1,303 @@
+#include "framework/presets/PresetDocument.h"
+
+#include "PresetTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <clocale>
+#include <climits>
+#include <limits>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace Zenket::DSP
+{
+namespace
+{
+
+using PresetTests::EveryKindList;
+
+std::vector<std::string> itemTexts (const StringArrayParameter& parameter)
+{
+    std::vector<std::string> texts;
+
+    for (const auto& item : parameter.getItems())
+        texts.push_back (item.text);
+
+    return texts;
+}
+
+//==============================================================================
+TEST (PresetDocument, APresetFileHoldsEveryStoredKindInRegistrationOrder)
+{
+    EveryKindList f;
+    f.changeEverything();
+
+    PresetJson document;
+    writePresetValues (document, *f.list, { "Warm", "Pad" });
+
+    // Registration order, not index order; the scoped id is stored by its plain name; the
+    // parameter kept out of presets is absent.
+    EXPECT_EQ (toFileText (document),
+               "{\n"
+               "    \"Categories\": [\n"
+               "        \"Warm\",\n"
+               "        \"Pad\"\n"
+               "    ],\n"
+               "    \"Gain\": 0.10000000149011612,\n"
+               "    \"Steps\": 7,\n"
+               "    \"Active\": false,\n"
+               "    \"Sync\": 0.5,\n"
+               "    \"Mode\": \"Saw\",\n"
+               "    \"Source\": \"LFO 1\",\n"
+               "    \"Target\": \"Steps\",\n"
+                              "    \"Label\": \"Warm \xc3\xa9" "cho\",\n"
+               "    \"Order\": [\n"
+               "        \"Gate\",\n"
+               "        \"Drive\"\n"
+               "    ]\n"
+               "}\n");
+}
+
+TEST (PresetDocument, ReadingThePresetTextBackRestoresEveryStoredValue)
+{
+    EveryKindList f;
+    f.changeEverything();
+
+    PresetJson document;
+    writePresetValues (document, *f.list, {});
+    const auto text = toCompactText (document);
+
+    EveryKindList g;
+    applyPresetValues (parseJsonText (text), *g.list);
+
+    for (const auto* name : { "Gain", "Steps", "Active", "Sync", "Mode", "Source", "Target" })
+        EXPECT_EQ (g.parameter (name).getValue(), f.parameter (name).getValue()) << name;
+
+    EXPECT_EQ (g.string ("Label").getValue(), "Warm \xc3\xa9" "cho");
+    EXPECT_EQ (itemTexts (g.array()), (std::vector<std::string> { "Gate", "Drive", "- None -" }));
+
+    // Not stored, so back at their defaults.
+    EXPECT_EQ (g.parameter ("Unsaved").getValue(), 0.25f);
+}
+
+TEST (PresetDocument, NonFiniteNumbersAreWrittenAsNull)
+{
+    const PresetJson document = { { "A", std::numeric_limits<double>::infinity() },
+                                  { "B", std::numeric_limits<double>::quiet_NaN() } };
+
+    EXPECT_EQ (toCompactText (document), "{\"A\":null,\"B\":null}");
+    EXPECT_EQ (toFileText (document), "{\n    \"A\": null,\n    \"B\": null\n}\n");
+}
+
+TEST (PresetDocument, NoCategoriesMeansTheFirstMemberIsTheFirstParameter)
+{
+    EveryKindList f;
+    PresetJson document;
+    writePresetValues (document, *f.list, {});
+
+    ASSERT_TRUE (document.is_object());
+    EXPECT_EQ (document.begin().key(), "Gain");
+}
+
+TEST (PresetDocument, AnEmptyListWritesNull)
+{
+    ParameterList empty (1);
+    PresetJson document = { { "Old", 1 } };
+    writePresetValues (document, empty, {});
+
+    EXPECT_EQ (toFileText (document), "null\n");
+}
+
+TEST (PresetDocument, SystemValuesAreNumbersAndStringsAfterThePreset)
+{
+    EveryKindList f;
+    f.changeEverything();
+
+    PresetJson document;
+    writeSystemValues (document, *f.list);
+    EXPECT_EQ (toCompactText (document), "{\"PageSelector1\":2.0,\"Note\":\"hi\"}");
+
+    EveryKindList g;
+    g.changeEverything();
+    applySystemValues (parseJsonText ("{\"PageSelector1\":\"B\",\"Note\":4}"), *g.list);
+    EXPECT_EQ (g.parameter ("PageSelector1").getValue(), 0.0f);
+    EXPECT_EQ (g.string ("Note").getValue(), "");
+}
+
+//==============================================================================
+struct DecodeCase
+{
+    const char* label;
+    const char* text;
+    const char* name;
+    float expected;
+};
+
+TEST (PresetDocument, EachNumericKindTakesOnlyItsOwnJsonTypes)
+{
+    const DecodeCase cases[] = {
+        { "missing member", "{}", "Gain", 0.5f },
+        { "float given an integer", "{\"Gain\": 1}", "Gain", 1.0f },
+        { "float given a huge number", "{\"Gain\": 1e300}", "Gain", 1.0f },
+        { "float given a boolean", "{\"Gain\": true}", "Gain", 0.5f },
+        { "bool given 1", "{\"Active\": 1}", "Active", 1.0f },
+        { "bool given false", "{\"Active\": false}", "Active", 0.0f },
+        { "fraction given an integer", "{\"Sync\": 1}", "Sync", 2.0f },
+        { "fraction given 0.1", "{\"Sync\": 0.1}", "Sync", 1.0f },
+        { "fraction halfway takes the earlier", "{\"Sync\": 0.1875}", "Sync", 1.0f },
+        { "fraction beyond the list", "{\"Sync\": 7.5}", "Sync", 3.0f },
+        { "int given an integer", "{\"Steps\": 9}", "Steps", 9.0f },
+        { "int given a huge number", "{\"Steps\": -1e300}", "Steps", 0.0f },
+        { "int given text", "{\"Steps\": \"9\"}", "Steps", 3.0f },
+        { "choice by text in another case", "{\"Mode\": \"sQUARE\"}", "Mode", 1.0f },
+        { "choice given a number", "{\"Mode\": 2}", "Mode", 0.0f },
+        { "destination by text", "{\"Target\": \"gain\"}", "Target", 1.0f },
+        { "not an object", "[1, 2]", "Gain", 0.5f },
+    };
+
+    for (const auto& c : cases)
+    {
+        EveryKindList f;
+        f.changeEverything();
+        applyPresetValues (parseJsonText (c.text), *f.list);
+        EXPECT_EQ (f.parameter (c.name).getValue(), c.expected) << c.label;
+    }
+}
+
+TEST (PresetDocument, StringsAndStringArraysTakeOnlyStringsTheyKnow)
+{
+    struct ArrayCase
+    {
+        const char* text;
+        std::vector<std::string> expected;
+    };
+
+    const std::vector<std::string> none { "- None -", "- None -", "- None -" };
+    const ArrayCase cases[] = {
+        { "{\"Order\": [\"Dust\", 3, \"Gate\"]}", { "Dust", "Gate", "- None -" } },
+        { "{\"Order\": [\"Gate\", \"Nope\", \"- None -\", \"Drive\"]}", { "Gate", "- None -", "Drive" } },
+        { "{\"Order\": []}", none },
+        { "{\"Order\": [3, \"Dust\"]}", none },
+        { "{\"Order\": \"Dust\"}", none },
+        { "{\"Order\": [\"dust\"]}", none },
+    };
+
+    for (const auto& c : cases)
+    {
+        EveryKindList f;
+        f.changeEverything();
+        applyPresetValues (parseJsonText (c.text), *f.list);
+        EXPECT_EQ (itemTexts (f.array()), c.expected) << c.text;
+    }
+
+    EveryKindList f;
+    f.changeEverything();
+    applyPresetValues (parseJsonText ("{\"Label\": 5}"), *f.list);
+    EXPECT_EQ (f.string ("Label").getValue(), "Untitled");
+}
+
+TEST (PresetDocument, MalformedTextRaisesTheParseError)
+{
+    for (const auto* text : { "", "{", "{} x", "// note\n{}", "{'Gain': 1}", "{\"Gain\": 0.5,}", "nul" })
+        EXPECT_THROW (parseJsonText (text), nlohmann::json::parse_error) << text;
+
+    EXPECT_EQ (parseJsonText ("\xef\xbb\xbf{\"Gain\": 1}").at ("Gain"), 1);
+}
+
+TEST (PresetDocument, InvalidUtf8IsReplacedWhenWritten)
+{
+    EveryKindList f;
+    f.string ("Label").setValue ("bad\xff");
+
+    PresetJson document;
+    writePresetValues (document, *f.list, {});
+
+    EXPECT_NE (toFileText (document).find ("\"bad\xef\xbf\xbd\""), std::string::npos);
+    EXPECT_NE (toCompactText (document).find ("\"bad\xef\xbf\xbd\""), std::string::npos);
+}
+
+TEST (PresetDocument, NumbersIgnoreTheProcessLocale)
+{
+    const std::string previous = std::setlocale (LC_ALL, nullptr);
+
+    if (std::setlocale (LC_ALL, "de_DE.utf8") == nullptr)
+        GTEST_SKIP() << "no locale with a decimal comma";
+
+    EveryKindList f;
+    f.parameter ("Gain").setValue (0.25f);
+    PresetJson document;
+    writePresetValues (document, *f.list, {});
+    const auto text = toCompactText (document);
+
+    EveryKindList g;
+    applyPresetValues (parseJsonText (text), *g.list);
+    std::setlocale (LC_ALL, previous.c_str());
+
+    EXPECT_NE (text.find ("\"Gain\":0.25,"), std::string::npos);
+    EXPECT_EQ (g.parameter ("Gain").getValue(), 0.25f);
+}
+
+//==============================================================================
+TEST (PresetDocument, PresetReferencesCheckTypesAndLimitNumbers)
+{
+    const auto read = [] (const char* text) { return readPresetReference (parseJsonText (text), true); };
+
+    const auto full = read ("{\"Name\": \"Bass\", \"Path\": \"Pads\\\\Bass.tst\", \"Type\": 2.9, \"Modified\": true}");
+    EXPECT_EQ (full.name, "Bass");
+    EXPECT_EQ (full.path, "Pads/Bass.tst");
+    EXPECT_EQ (full.type, 2);
+    EXPECT_EQ (full.modified, true);
+
+    EXPECT_EQ (read ("{\"Type\": 1e300}").type, INT_MAX);
+    EXPECT_EQ (read ("{\"Type\": -2.9}").type, -2);
+    EXPECT_FALSE (read ("{}").name.has_value());
+    EXPECT_FALSE (read ("[\"Name\"]").name.has_value());
+
+    for (const auto* bad : { "{\"Name\": 5}", "{\"Path\": null}", "{\"Type\": \"2\"}", "{\"Modified\": \"yes\"}" })
+    {
+        try
+        {
+            read (bad);
+            ADD_FAILURE() << bad << " was accepted";
+        }
+        catch (const nlohmann::json::type_error& error)
+        {
+            EXPECT_EQ (error.id, 302) << bad;
+        }
+    }
+}
+
+TEST (PresetDocument, FavouritesAreReadAsAWholeOrNotAtAll)
+{
+    const auto list = readFavoriteList (parseJsonText (
+        "{\"Favorites\": [{\"Name\": \"A\", \"Type\": 2, \"Path\": \"A.tst\"}, {\"Type\": 1}, 7]}"));
+    ASSERT_EQ (list.size(), 3u);
+    EXPECT_EQ (list[0].path, "A.tst");
+    EXPECT_EQ (list[1].type, 1);
+    EXPECT_FALSE (list[2].path.has_value());
+
+    EXPECT_EQ (readFavoriteList (parseJsonText ("{\"Favorites\": {\"x\": {\"Path\": \"B.tst\"}}}")).at (0).path, "B.tst");
+    EXPECT_TRUE (readFavoriteList (parseJsonText ("null")).empty());
+    EXPECT_THROW (readFavoriteList (parseJsonText ("{\"Favorites\": [{\"Path\": \"A.tst\"}, {\"Path\": 3}]}")),
+                  nlohmann::json::type_error);
+
+    EXPECT_EQ (toCompactText (makeFavoritesDocument ({})), "null");
+    EXPECT_EQ (toCompactText (makeFavoritesDocument ({ { "A", "Pads/A.tst", 2, std::nullopt } })),
+               "{\"Favorites\":[{\"Name\":\"A\",\"Type\":2,\"Path\":\"Pads/A.tst\"}]}");
+}
+
+TEST (PresetDocument, CategoriesMustBeAnArrayOfStrings)
+{
+    EXPECT_EQ (readPresetCategoryList (parseJsonText ("{\"Categories\": [\"Pad\", \"Lead\"]}")),
+               (std::vector<std::string> { "Pad", "Lead" }));
+    EXPECT_TRUE (readPresetCategoryList (parseJsonText ("{\"Gain\": 1}")).empty());
+    EXPECT_TRUE (readPresetCategoryList (parseJsonText ("3")).empty());
+    EXPECT_THROW (readPresetCategoryList (parseJsonText ("{\"Categories\": \"Pad\"}")), nlohmann::json::type_error);
+    EXPECT_THROW (readPresetCategoryList (parseJsonText ("{\"Categories\": [\"Pad\", 1]}")), nlohmann::json::type_error);
+}
+
+} // namespace
+} // namespace Zenket::DSP

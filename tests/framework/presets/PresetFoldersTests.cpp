@@ -1,0 +1,302 @@
+#include "framework/presets/PresetFiles.h"
+#include "framework/presets/PresetFolders.h"
+#include "framework/presets/PresetScanner.h"
+
+#include "PresetTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace Zenket::DSP
+{
+namespace
+{
+
+using PresetTests::TemporaryFolder;
+using PresetTests::listFiles;
+
+const std::string userPresets = "documents/ZENKET/ZENKET Varne/Presets/";
+const std::string factoryPresets = "factory/ZENKET/ZENKET Varne/Presets/";
+
+PresetFolderRoots rootsIn (const TemporaryFolder& folder)
+{
+    return { folder.child ("factory"), folder.child ("documents"), folder.child ("appdata") };
+}
+
+struct RecordingDelegate : public PresetScanDelegate
+{
+    using Found = std::tuple<int, std::string, std::string, std::vector<std::string>>;
+
+    std::string getPresetExtension() override { return "tst"; }
+    void bankFound (std::string name) override { banks.push_back (name); }
+
+    void presetFound (int type, std::string name, std::string fullPath, std::string relativePath,
+                      std::vector<std::string> folderBanks) override
+    {
+        found.emplace_back (type, name, relativePath, folderBanks);
+        fullPaths.push_back (fullPath);
+    }
+
+    std::vector<Found> sortedFound() const
+    {
+        auto result = found;
+        std::sort (result.begin(), result.end());
+        return result;
+    }
+
+    std::vector<std::string> banks;
+    std::vector<Found> found;
+    std::vector<std::string> fullPaths;
+};
+
+void makeLink (const TemporaryFolder& folder, const std::string& target, const std::string& link)
+{
+    std::filesystem::create_symlink (folder.child (target), folder.child (link));
+}
+
+//==============================================================================
+TEST (PresetFolders, EachPlaceIsMadeUnderItsRootWhenFirstAskedFor)
+{
+    TemporaryFolder temp;
+    const PresetFolders folders (rootsIn (temp));
+
+    EXPECT_EQ (folders.userPresetFolder(), temp.child (userPresets.substr (0, userPresets.size() - 1)));
+    EXPECT_EQ (folders.presetFolder (1), temp.child (factoryPresets.substr (0, factoryPresets.size() - 1)));
+    EXPECT_EQ (folders.userDataFile(), temp.child ("appdata/ZENKET/ZENKET Varne/ZENKET Varne.znktuser"));
+    EXPECT_TRUE (temp.get().getChildFile (userPresets).isDirectory());
+    EXPECT_TRUE (temp.get().getChildFile (factoryPresets).isDirectory());
+    EXPECT_TRUE (temp.get().getChildFile ("appdata/ZENKET/ZENKET Varne").isDirectory());
+    EXPECT_EQ (folders.presetFolder (0), "");
+    EXPECT_EQ (folders.presetFolder (3), "");
+}
+
+TEST (PresetFolders, AFolderThatCannotBeMadeIsTheEmptyPath)
+{
+    TemporaryFolder temp;
+    temp.write ("blocked", "a file where a folder should be");
+
+    const PresetFolders folders ({ temp.child ("blocked"), "", "relative/root" });
+
+    EXPECT_EQ (folders.factoryPresetFolder(), "");
+    EXPECT_EQ (folders.userPresetFolder(), "");
+    EXPECT_EQ (folders.userDataFile(), "");
+}
+
+TEST (PresetFolders, TheFactoryRootFollowsTheEnvironment)
+{
+    const auto* previous = std::getenv (factoryRootVariable);
+    const std::string saved = previous != nullptr ? previous : "";
+
+    ::setenv (factoryRootVariable, "/opt/packaged/", 1);
+    const auto overridden = PresetFolderRoots::fromSystem().factoryRoot;
+    ::unsetenv (factoryRootVariable);
+    const auto standard = PresetFolderRoots::fromSystem().factoryRoot;
+
+    if (previous != nullptr)
+        ::setenv (factoryRootVariable, saved.c_str(), 1);
+
+    EXPECT_EQ (overridden, "/opt/packaged/");
+    EXPECT_EQ (standard, "/usr/share/");
+}
+
+//==============================================================================
+TEST (PresetFolders, NamesThatWouldLeaveTheFolderAreRejected)
+{
+    for (const auto* name : { "Bass", "Warm Pad 2", "a.b", "Caf\xc3\xa9", "Console", "con-tact", " lead" })
+        EXPECT_TRUE (isValidPresetName (name)) << name;
+
+    for (const auto* name : { "", "   ", "a/b", "a\\b", "../x", "..", "x..", "/tmp/x", "~/x", "~x", "a\tb", "a\nb",
+                              "con", "CON", "nul.txt", "com1", "lpt9", "bad\xff" })
+        EXPECT_FALSE (isValidPresetName (name)) << name;
+}
+
+TEST (PresetFolders, StoredPathsMustStayRelativeAndInside)
+{
+    for (const auto* path : { "Bass.tst", "Pads/Bass.tst", "Pads\\Bass.tst", "a..b.tst", "./Bass.tst" })
+        EXPECT_TRUE (isSafeRelativePath (path)) << path;
+
+    for (const auto* path : { "", "/tmp/x", "\\x", "~/x", "~", "../x", "..\\x", "a/../../x", "a/..", "C:/x", "a\nb" })
+        EXPECT_FALSE (isSafeRelativePath (path)) << path;
+}
+
+TEST (PresetFolders, APathThroughALinkOutOfTheFolderIsRejected)
+{
+    TemporaryFolder temp;
+    temp.write ("outside/victim.tst", "{}");
+    temp.write ("inside/own.tst", "{}");
+    makeLink (temp, "outside", "inside/link");
+    makeLink (temp, "outside/victim.tst", "inside/alias.tst");
+
+    EXPECT_EQ (resolveInFolder (temp.child ("inside"), "own.tst"), temp.child ("inside/own.tst"));
+    EXPECT_EQ (resolveInFolder (temp.child ("inside"), "new.tst"), temp.child ("inside/new.tst"));
+    EXPECT_EQ (resolveInFolder (temp.child ("inside"), "link/victim.tst"), "");
+    EXPECT_EQ (resolveInFolder (temp.child ("inside"), "alias.tst"), "");
+    EXPECT_EQ (resolveInFolder ("", "own.tst"), "");
+}
+
+//==============================================================================
+TEST (PresetScanner, FindsPresetsInEveryFolderWithTheInnermostFolderAsBank)
+{
+    TemporaryFolder temp;
+    temp.write (userPresets + "Bass.tst", "{}");
+    temp.write (userPresets + "Pads/Soft.tst", "{}");
+    temp.write (userPresets + "Pads/Deep/Low.tst", "{}");
+    temp.write (userPresets + "Synth.Leads/Lead.tst", "{}");
+    temp.write (userPresets + "Dir.tst/In.tst", "{}");
+    temp.write (userPresets + "notes.txt", "{}");
+    temp.write (userPresets + "Bass.tst.bak", "{}");
+    temp.write ("outside/Evil.tst", "{}");
+    makeLink (temp, "outside", userPresets + "Linked");
+    makeLink (temp, "outside/Evil.tst", userPresets + "Alias.tst");
+
+    RecordingDelegate delegate;
+    PresetScanner scanner (&delegate, PresetFolders (rootsIn (temp)));
+    scanner.scan (2);
+
+    using Found = RecordingDelegate::Found;
+    const std::vector<Found> expected {
+        { 2, "Bass", "Bass.tst", {} },
+        { 2, "In", "Dir.tst/In.tst", { "Dir" } },
+        { 2, "Lead", "Synth.Leads/Lead.tst", { "Synth" } },
+        { 2, "Low", "Pads/Deep/Low.tst", { "Deep" } },
+        { 2, "Soft", "Pads/Soft.tst", { "Pads" } },
+    };
+    EXPECT_EQ (delegate.sortedFound(), expected);
+
+    auto banks = delegate.banks;
+    std::sort (banks.begin(), banks.end());
+    EXPECT_EQ (banks, (std::vector<std::string> { "Deep", "Dir", "Pads", "Synth" }));
+
+    // The same scanner finds nothing in the empty factory folder, and no kind beyond.
+    delegate.found.clear();
+    scanner.scan (1);
+    scanner.scan (5);
+    EXPECT_TRUE (delegate.found.empty());
+}
+
+TEST (PresetScanner, StopsAtTheDepthLimit)
+{
+    TemporaryFolder temp;
+    std::string deepest;
+
+    for (int depth = 1; depth <= PresetScanner::maxScanDepth + 1; ++depth)
+    {
+        const auto number = std::to_string (depth);
+        deepest.append ("d").append (number).append ("/");
+        temp.write (userPresets + deepest + "At" + number + ".tst", "{}");
+    }
+
+    RecordingDelegate delegate;
+    PresetScanner scanner (&delegate, PresetFolders (rootsIn (temp)));
+    scanner.scan (2);
+
+    EXPECT_EQ (delegate.found.size(), (std::size_t) PresetScanner::maxScanDepth);
+    const auto names = delegate.sortedFound();
+    EXPECT_TRUE (std::none_of (names.begin(), names.end(), [] (const auto& f)
+    {
+        return std::get<1> (f) == "At" + std::to_string (PresetScanner::maxScanDepth + 1);
+    }));
+}
+
+TEST (PresetScanner, MakesPathsOnlyInsideItsFolders)
+{
+    TemporaryFolder temp;
+    RecordingDelegate delegate;
+    PresetScanner scanner (&delegate, PresetFolders (rootsIn (temp)));
+
+    EXPECT_EQ (scanner.makePresetPath ("New.tst", 2), temp.child (userPresets + "New.tst"));
+    EXPECT_EQ (scanner.makePresetPath ("Pads/New.tst", 1), temp.child (factoryPresets + "Pads/New.tst"));
+    EXPECT_EQ (scanner.makePresetPath ("New.tst", 0), "");
+
+    for (const auto* hostile : { "../x.tst", "/tmp/x.tst", "~/x.tst", "a/../../x.tst", "a/../../../../x.tst", "" })
+        EXPECT_EQ (scanner.makePresetPath (hostile, 2), "") << hostile;
+}
+
+TEST (PresetScanner, DeletesOnlyPresetFilesOfTheUserFolder)
+{
+    TemporaryFolder temp;
+    temp.write (userPresets + "Mine.tst", "{}");
+    temp.write (userPresets + "notes.txt", "keep");
+    temp.write (userPresets + "Dir.tst/In.tst", "{}");
+    temp.write (factoryPresets + "Factory.tst", "{}");
+    temp.write ("documents/ZENKET/ZENKET Varne/Outside.tst", "{}");
+    temp.write ("outside/Victim.tst", "{}");
+    makeLink (temp, "outside/Victim.tst", userPresets + "Alias.tst");
+    makeLink (temp, "outside", userPresets + "Linked");
+
+    RecordingDelegate delegate;
+    PresetScanner scanner (&delegate, PresetFolders (rootsIn (temp)));
+    const auto before = listFiles (temp.get());
+
+    for (const auto* path : { "notes.txt", "Dir.tst", "Factory.tst", "../Outside.tst", "../../../../factory/ZENKET/ZENKET Varne/Presets/Factory.tst",
+                              "Alias.tst", "Linked/Victim.tst", "/tmp/x.tst", "~/x.tst", "a/../../Outside.tst", "" })
+        EXPECT_FALSE (scanner.deleteUserPresetFile (path)) << path;
+
+    EXPECT_EQ (listFiles (temp.get()), before);
+
+    EXPECT_TRUE (scanner.deleteUserPresetFile ("Mine.tst"));
+    EXPECT_FALSE (temp.get().getChildFile (userPresets + "Mine.tst").exists());
+}
+
+TEST (PresetScanner, TheFavouritesFileIsInTheDataFolder)
+{
+    TemporaryFolder temp;
+    RecordingDelegate delegate;
+    PresetScanner scanner (&delegate, PresetFolders (rootsIn (temp)));
+
+    EXPECT_EQ (scanner.getFavoritesFilePath(), temp.child ("appdata/ZENKET/ZENKET Varne/ZENKET Varne.znktuser"));
+    EXPECT_EQ (scanner.getPresetExtension(), "tst");
+}
+
+//==============================================================================
+TEST (PresetFiles, AWriteReplacesTheFileWholeAndLeavesNothingElse)
+{
+    TemporaryFolder temp;
+    const auto path = temp.child ("a.tst");
+    temp.write ("a.tst", "old");
+
+    ASSERT_TRUE (writeJsonFile (PresetJson { { "Gain", 1 } }, path));
+
+    EXPECT_EQ (temp.read ("a.tst"), "{\n    \"Gain\": 1\n}\n");
+    EXPECT_EQ (listFiles (temp.get()), (std::vector<std::string> { "a.tst" }));
+    EXPECT_EQ (readJsonFile (path), (PresetJson { { "Gain", 1 } }));
+}
+
+TEST (PresetFiles, AWriteThatCannotHappenSaysSoAndChangesNothing)
+{
+    TemporaryFolder temp;
+    temp.write ("dir.tst/inner", "x");
+    temp.write ("file", "x");
+
+    for (const auto& path : { std::string(), temp.child ("missing/a.tst"), temp.child ("dir.tst"), temp.child ("file/a.tst"),
+                              std::string ("relative.tst") })
+        EXPECT_FALSE (writeJsonFile (PresetJson { { "Gain", 1 } }, path)) << path;
+
+    EXPECT_EQ (listFiles (temp.get()), (std::vector<std::string> { "dir.tst/inner", "file" }));
+}
+
+TEST (PresetFiles, UnreadableFilesAreNothingAndMalformedOnesRaise)
+{
+    TemporaryFolder temp;
+    temp.write ("bad.tst", "{\"Gain\": ");
+    temp.write ("empty.tst", "");
+    temp.write ("bom.tst", "\xef\xbb\xbf{\"Categories\": [\"Pad\"]}");
+
+    EXPECT_FALSE (tryReadJsonFile (temp.child ("missing.tst")).has_value());
+    EXPECT_FALSE (tryReadJsonFile (temp.path()).has_value());
+    EXPECT_TRUE (readJsonFile (temp.child ("missing.tst")).is_null());
+    EXPECT_THROW (readJsonFile (temp.child ("bad.tst")), nlohmann::json::parse_error);
+    EXPECT_THROW (readJsonFile (temp.child ("empty.tst")), nlohmann::json::parse_error);
+    EXPECT_EQ (readPresetCategories (temp.child ("bom.tst")), (std::vector<std::string> { "Pad" }));
+    EXPECT_TRUE (readPresetCategories (temp.child ("missing.tst")).empty());
+}
+
+} // namespace
+} // namespace Zenket::DSP

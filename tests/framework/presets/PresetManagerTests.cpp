@@ -1,0 +1,498 @@
+#include "framework/presets/PresetManager.h"
+
+#include "framework/presets/PresetScanner.h"
+
+#include "PresetTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Zenket::DSP
+{
+namespace
+{
+
+using PresetTests::EveryKindList;
+using PresetTests::RecordingStateListener;
+using PresetTests::TemporaryFolder;
+using PresetTests::listFiles;
+
+const std::string userFolder = "documents/ZENKET/ZENKET Varne/Presets/";
+const std::string factoryFolder = "factory/ZENKET/ZENKET Varne/Presets/";
+const std::string dataFile = "appdata/ZENKET/ZENKET Varne/ZENKET Varne.znktuser";
+
+/** A manager over temporary folders, started as the plug-in starts it. */
+struct Fixture
+{
+    Fixture() { start(); }
+
+    void start()
+    {
+        manager = std::make_unique<PresetManager> (f.list, "tst", std::vector<std::string> { "Pad", "Lead" });
+        manager->setStateListener (&listener);
+        scanner = std::make_unique<PresetScanner> (manager.get(), PresetFolders ({ temp.child ("factory"), temp.child ("documents"),
+                                                                                   temp.child ("appdata") }));
+        manager->setDirectoryManager (scanner.get());
+        listener.calls.clear();
+    }
+
+    /** A restart: a new manager and scanner over the same folders. */
+    void restart()
+    {
+        scanner.reset();
+        manager.reset();
+        start();
+    }
+
+    Preset* find (const std::string& name, int type = PresetType::user) const
+    {
+        for (auto* preset : manager->getPresetList())
+            if (preset->name == name && preset->type == type)
+                return preset;
+
+        return nullptr;
+    }
+
+    std::vector<std::string> names (const std::vector<Preset*>& presets) const
+    {
+        std::vector<std::string> result;
+
+        for (const auto* preset : presets)
+            result.push_back (preset->name);
+
+        return result;
+    }
+
+    std::vector<std::string> bankNames() const
+    {
+        std::vector<std::string> result;
+
+        for (const auto* bank : manager->getBanks())
+            result.push_back (bank->name);
+
+        return result;
+    }
+
+    PresetBank* bank (const std::string& name) const
+    {
+        for (auto* candidate : manager->getBanks())
+            if (candidate->name == name)
+                return candidate;
+
+        return nullptr;
+    }
+
+    void writePreset (const std::string& relativePath, const std::string& text, bool factory = false) const
+    {
+        temp.write ((factory ? factoryFolder : userFolder) + relativePath, text);
+    }
+
+    TemporaryFolder temp;
+    EveryKindList f;
+    RecordingStateListener listener;
+    std::unique_ptr<PresetManager> manager;
+    std::unique_ptr<PresetScanner> scanner;
+};
+
+using Calls = std::vector<std::pair<bool, bool>>;
+
+//==============================================================================
+TEST (PresetManager, AFirstStartMakesTheFoldersAndListsOnlyTheDefault)
+{
+    Fixture x;
+
+    EXPECT_TRUE (x.temp.get().getChildFile (userFolder).isDirectory());
+    EXPECT_TRUE (x.temp.get().getChildFile (factoryFolder).isDirectory());
+    EXPECT_TRUE (x.temp.get().getChildFile (dataFile).getParentDirectory().isDirectory());
+
+    ASSERT_EQ (x.manager->getPresetList().size(), 1u);
+    EXPECT_EQ (x.manager->getCurrentPreset(), x.manager->getPresetList().front());
+    EXPECT_EQ (x.manager->getCurrentPreset()->type, PresetType::builtInDefault);
+    EXPECT_EQ (x.manager->getDisplayName(), "Default");
+    EXPECT_EQ (x.bankNames(), (std::vector<std::string> { "All", "User", "Favorites" }));
+    EXPECT_EQ (x.f.parameter ("Gain").getValue(), 0.5f);
+}
+
+TEST (PresetManager, SavingWritesTheFileAndMakesItCurrent)
+{
+    Fixture x;
+    x.f.changeEverything();
+
+    ASSERT_EQ (x.manager->saveUserPreset ("Bass", { "Pad" }), PresetResult::ok);
+
+    const auto text = x.temp.read (userFolder + "Bass.tst");
+    EXPECT_EQ (text.rfind ("{\n    \"Categories\": [\n        \"Pad\"\n    ],\n    \"Gain\": 0.10000000149011612,\n", 0), 0u) << text;
+    EXPECT_EQ (x.listener.calls, (Calls { { false, true } }));
+
+    auto* current = x.manager->getCurrentPreset();
+    ASSERT_NE (current, nullptr);
+    EXPECT_EQ (current->name, "Bass");
+    EXPECT_EQ (current->path, "Bass.tst");
+    EXPECT_EQ (current->banks, (std::vector<std::string> { "All", "User" }));
+    EXPECT_EQ (current->categories, (std::vector<std::string> { "Pad" }));
+    EXPECT_EQ (x.manager->getDisplayName(), "Bass");
+
+    // Loading it back after a reset restores the saved values.
+    x.manager->resetToDefaults();
+    EXPECT_EQ (x.manager->loadPreset (current, true), PresetResult::ok);
+    EXPECT_EQ (x.f.parameter ("Gain").getValue(), 0.1f);
+    EXPECT_EQ (x.f.string ("Label").getValue(), "Warm \xc3\xa9" "cho");
+}
+
+TEST (PresetManager, SavingAsAnExistingNameReplacesThatPreset)
+{
+    Fixture x;
+    x.f.parameter ("Gain").setValue (0.1f);
+    ASSERT_EQ (x.manager->saveUserPreset ("Bass", {}), PresetResult::ok);
+    x.f.parameter ("Gain").setValue (0.75f);
+    ASSERT_EQ (x.manager->saveUserPreset ("Bass", {}), PresetResult::ok);
+
+    EXPECT_EQ (x.names (x.manager->getPresetList()), (std::vector<std::string> { "Default", "Bass" }));
+    EXPECT_EQ (x.manager->getCurrentPreset(), x.find ("Bass"));
+    EXPECT_NE (x.temp.read (userFolder + "Bass.tst").find ("\"Gain\": 0.75,"), std::string::npos);
+    EXPECT_EQ (listFiles (x.temp.get().getChildFile (userFolder)), (std::vector<std::string> { "Bass.tst" }));
+}
+
+TEST (PresetManager, OverwritingTouchesOnlyTheCurrentUserPreset)
+{
+    Fixture x;
+    x.writePreset ("Keys.tst", "{\"Gain\": 0.2}", true);
+    x.writePreset ("Pads/Soft.tst", "{\"Gain\": 0.3}");
+    x.restart();
+
+    ASSERT_EQ (x.manager->loadPreset (x.find ("Soft")), PresetResult::ok);
+    x.f.parameter ("Gain").setValue (0.9f);
+    EXPECT_EQ (x.manager->saveCurrentPreset(), PresetResult::ok);
+    EXPECT_NE (x.temp.read (userFolder + "Pads/Soft.tst").find ("\"Gain\": 0.8999999761581421"), std::string::npos);
+    EXPECT_EQ (x.manager->getCurrentPreset(), x.find ("Soft"));
+
+    ASSERT_EQ (x.manager->loadPreset (x.find ("Keys", PresetType::factory)), PresetResult::ok);
+    x.f.parameter ("Gain").setValue (0.9f);
+    EXPECT_EQ (x.manager->saveCurrentPreset(), PresetResult::notAUserPreset);
+    EXPECT_EQ (x.temp.read (factoryFolder + "Keys.tst"), "{\"Gain\": 0.2}");
+}
+
+TEST (PresetManager, DeletingTheCurrentPresetLeavesItsNameMarkedModified)
+{
+    Fixture x;
+    ASSERT_EQ (x.manager->saveUserPreset ("Bass", {}), PresetResult::ok);
+
+    EXPECT_EQ (x.manager->deleteCurrentPreset(), PresetResult::ok);
+
+    EXPECT_FALSE (x.temp.get().getChildFile (userFolder + "Bass.tst").exists());
+    EXPECT_EQ (x.manager->getCurrentPreset(), nullptr);
+    EXPECT_EQ (x.manager->getDisplayName(), "*Bass");
+    EXPECT_EQ (x.manager->getPresetList().size(), 1u);
+    EXPECT_EQ (x.manager->deleteCurrentPreset(), PresetResult::notAUserPreset);
+}
+
+TEST (PresetManager, FactoryPresetsAreNeverDeleted)
+{
+    Fixture x;
+    // The same relative path in both folders: two presets.
+    x.writePreset ("Keys.tst", "{}", true);
+    x.writePreset ("Keys.tst", "{}");
+    x.restart();
+
+    ASSERT_EQ (x.manager->getPresetList().size(), 3u);
+    auto* factory = x.find ("Keys", PresetType::factory);
+    ASSERT_EQ (x.manager->loadPreset (factory), PresetResult::ok);
+
+    EXPECT_EQ (x.manager->deleteCurrentPreset(), PresetResult::notAUserPreset);
+    EXPECT_EQ (x.manager->deletePreset (*factory), PresetResult::notAUserPreset);
+    EXPECT_EQ (x.manager->deletePreset (*x.manager->getPresetList().front()), PresetResult::notAUserPreset);
+
+    EXPECT_TRUE (x.temp.get().getChildFile (factoryFolder + "Keys.tst").exists());
+    EXPECT_TRUE (x.temp.get().getChildFile (userFolder + "Keys.tst").exists());
+    EXPECT_EQ (x.manager->getCurrentPreset(), factory);
+}
+
+TEST (PresetManager, DeletingAnotherPresetKeepsTheCurrentOneFoundByPath)
+{
+    Fixture x;
+    x.writePreset ("Bass.tst", "{\"Gain\": 0.2}");
+    x.writePreset ("Lead.tst", "{\"Gain\": 0.3}");
+    x.restart();
+    ASSERT_EQ (x.manager->loadPreset (x.find ("Bass")), PresetResult::ok);
+    const auto generation = x.manager->getPresetListGeneration();
+
+    EXPECT_EQ (x.manager->deletePreset (*x.find ("Lead")), PresetResult::ok);
+
+    // The rescan replaced every user preset; the current one is the new entry.
+    EXPECT_GT (x.manager->getPresetListGeneration(), generation);
+    EXPECT_EQ (x.manager->getCurrentPreset(), x.find ("Bass"));
+    EXPECT_EQ (x.names (x.manager->getPresetList()), (std::vector<std::string> { "Default", "Bass" }));
+}
+
+//==============================================================================
+TEST (PresetManager, FavouritesAreKeptInTheDataFileAndFormABank)
+{
+    Fixture x;
+    x.writePreset ("Bass.tst", "{}");
+    x.writePreset ("Pads/Soft.tst", "{}");
+    x.writePreset ("Keys.tst", "{}", true);
+    x.restart();
+
+    EXPECT_EQ (x.manager->setFavorite (*x.find ("Soft"), true), PresetResult::ok);
+    EXPECT_EQ (x.manager->setFavorite (*x.find ("Keys", PresetType::factory), true), PresetResult::ok);
+    EXPECT_EQ (x.temp.read (dataFile),
+               "{\n    \"Favorites\": [\n"
+               "        {\n            \"Name\": \"Keys\",\n            \"Type\": 1,\n            \"Path\": \"Keys.tst\"\n        },\n"
+               "        {\n            \"Name\": \"Soft\",\n            \"Type\": 2,\n            \"Path\": \"Pads/Soft.tst\"\n        }\n"
+               "    ]\n}\n");
+
+    x.restart();
+    x.manager->setCurrentBank (x.bank ("Favorites"));
+    EXPECT_EQ (x.names (x.manager->getFilteredPresets()), (std::vector<std::string> { "Keys", "Soft" }));
+
+    x.manager->setFavorite (*x.find ("Keys", PresetType::factory), false);
+    EXPECT_EQ (x.names (x.manager->getFilteredPresets()), (std::vector<std::string> { "Soft" }));
+
+    x.manager->setFavorite (*x.find ("Soft"), false);
+    EXPECT_EQ (x.temp.read (dataFile), "null\n");
+}
+
+TEST (PresetManager, AFavouriteOfAMissingPresetIsDroppedAtTheNextSave)
+{
+    Fixture x;
+    x.writePreset ("Bass.tst", "{}");
+    x.temp.write (dataFile, "{\"Favorites\": [{\"Name\": \"Gone\", \"Type\": 2, \"Path\": \"Gone.tst\"},"
+                            " {\"Name\": \"Bass\", \"Type\": 2, \"Path\": \"Bass.tst\"}]}");
+    x.restart();
+
+    EXPECT_TRUE (x.find ("Bass")->isFavorite());
+    ASSERT_EQ (x.manager->saveFavorites(), PresetResult::ok);
+    EXPECT_EQ (x.temp.read (dataFile).find ("Gone"), std::string::npos);
+}
+
+TEST (PresetManager, ABadDataFileOrPresetFileNeverStopsTheStart)
+{
+    Fixture x;
+    x.writePreset ("Bass.tst", "{}");
+    x.writePreset ("Broken.tst", "{\"Gain\": ");
+    x.writePreset ("Odd.tst", "{\"Categories\": \"Pad\", \"Gain\": 0.2}");
+
+    for (const auto* data : { "{\"Favorites\": [{\"Path\": \"Bass.tst\", \"Type\": 2}, {\"Path\": 7}]}", "{\"Favorites\": [", "" })
+    {
+        x.temp.write (dataFile, data);
+        ASSERT_NO_THROW (x.restart()) << data;
+
+        EXPECT_EQ (x.names (x.manager->getPresetList()), (std::vector<std::string> { "Default", "Bass", "Odd" })) << data;
+        EXPECT_FALSE (x.find ("Bass")->isFavorite()) << data;
+        EXPECT_TRUE (x.find ("Odd")->categories.empty());
+        EXPECT_FALSE (x.manager->loadFavorites());
+    }
+}
+
+//==============================================================================
+TEST (PresetManager, PresetsAndBanksHaveTheirOwnOrders)
+{
+    Fixture x;
+    x.writePreset ("bass.tst", "{}", true);
+    x.writePreset ("Chord.tst", "{}", true);
+    x.writePreset ("Acid.tst", "{}");
+    x.writePreset ("Zeta/Bell.tst", "{}");
+    x.writePreset ("alpha/A1.tst", "{}");
+    x.writePreset ("Beta/B1.tst", "{}");
+    x.writePreset ("Factory/F1.tst", "{}");
+    x.writePreset ("User/U1.tst", "{}");
+    x.writePreset ("ALPHA/A2.tst", "{}");
+    x.restart();
+
+    EXPECT_EQ (x.names (x.manager->getPresetList()),
+               (std::vector<std::string> { "Default", "A1", "A2", "Acid", "B1", "bass", "Bell", "Chord", "F1", "U1" }));
+
+    auto banks = x.bankNames();
+    ASSERT_EQ (banks.size(), 8u);
+    EXPECT_EQ (std::vector<std::string> (banks.begin(), banks.begin() + 4),
+               (std::vector<std::string> { "All", "User", "Favorites", "Factory" }));
+    // Two folders differing in case are two banks, next to each other.
+    std::sort (banks.begin() + 4, banks.begin() + 6);
+    EXPECT_EQ (std::vector<std::string> (banks.begin() + 4, banks.end()),
+               (std::vector<std::string> { "ALPHA", "alpha", "Beta", "Zeta" }));
+
+    // A folder named like a fixed bank adds none; its presets are in that bank.
+    x.manager->setCurrentBank (x.bank ("User"));
+    EXPECT_EQ (x.names (x.manager->getFilteredPresets()),
+               (std::vector<std::string> { "A1", "A2", "Acid", "B1", "Bell", "F1", "U1" }));
+    x.manager->setCurrentBank (x.bank ("Zeta"));
+    EXPECT_EQ (x.names (x.manager->getFilteredPresets()), (std::vector<std::string> { "Bell" }));
+}
+
+TEST (PresetManager, SearchAndCategoriesNarrowTheShownPresets)
+{
+    Fixture x;
+    x.writePreset ("Bass.tst", "{\"Categories\": [\"Lead\"]}", true);
+    x.writePreset ("Sub BASS.tst", "{\"Categories\": [\"Pad\", \"Keys\"]}");
+    x.writePreset ("Pad.tst", "{\"Categories\": [\"Keys\"]}");
+    x.writePreset ("Basic.tst", "{}");
+    x.restart();
+
+    EXPECT_EQ (x.names (x.manager->setSearchText ("bAsS")), (std::vector<std::string> { "Bass", "Sub BASS" }));
+    EXPECT_EQ (x.names (x.manager->setSearchText ("")), (std::vector<std::string> { "Default", "Basic", "Bass", "Pad", "Sub BASS" }));
+    EXPECT_EQ (x.names (x.manager->setSelectedCategories ({ "Lead", "Pad" })), (std::vector<std::string> { "Bass", "Sub BASS" }));
+    EXPECT_EQ (x.names (x.manager->setSearchText ("sub")), (std::vector<std::string> { "Sub BASS" }));
+    x.manager->setCurrentBank (nullptr);
+    EXPECT_EQ (x.names (x.manager->setSelectedCategories ({})), (std::vector<std::string> { "Sub BASS" }));
+}
+
+//==============================================================================
+TEST (PresetManager, APresetThatCannotBeReadLeavesThePreviousOneCurrent)
+{
+    Fixture x;
+    x.writePreset ("Bass.tst", "{\"Gain\": 0.2}");
+    x.writePreset ("Lead.tst", "{\"Gain\": 0.3}");
+    x.restart();
+    ASSERT_EQ (x.manager->loadPreset (x.find ("Bass")), PresetResult::ok);
+    x.listener.calls.clear();
+
+    x.writePreset ("Lead.tst", "{\"Gain\": ");
+    EXPECT_EQ (x.manager->loadPreset (x.find ("Lead")), PresetResult::readFailed);
+    x.temp.get().getChildFile (userFolder + "Lead.tst").deleteFile();
+    EXPECT_EQ (x.manager->loadPreset (x.find ("Lead")), PresetResult::readFailed);
+    EXPECT_EQ (x.manager->loadPresetFile (x.temp.child ("nowhere.tst")), PresetResult::readFailed);
+
+    EXPECT_EQ (x.manager->getCurrentPreset(), x.find ("Bass"));
+    EXPECT_EQ (x.f.parameter ("Gain").getValue(), 0.2f);
+    EXPECT_TRUE (x.listener.calls.empty());
+}
+
+TEST (PresetManager, AFailedSaveSaysSoAndTellsNobody)
+{
+    Fixture x;
+    x.temp.write (userFolder + "Bass.tst/inner", "a folder in the way");
+
+    EXPECT_EQ (x.manager->saveUserPreset ("Bass", {}), PresetResult::writeFailed);
+    EXPECT_TRUE (x.listener.calls.empty());
+    EXPECT_EQ (x.manager->getCurrentPreset(), x.manager->getPresetList().front());
+
+    PresetManager unbound (x.f.list, "tst", {});
+    EXPECT_EQ (unbound.saveUserPreset ("Bass", {}), PresetResult::noDirectoryManager);
+}
+
+//==============================================================================
+TEST (PresetManager, TheStateIsCompactAndNamesTheCurrentPreset)
+{
+    Fixture x;
+    x.f.changeEverything();
+    ASSERT_EQ (x.manager->saveUserPreset ("Bass", { "Pad" }), PresetResult::ok);
+    x.manager->setHasUnsavedEdits (true);
+
+    EXPECT_EQ (x.manager->getStateText(),
+               "{\"Categories\":[\"Pad\"],\"Gain\":0.10000000149011612,\"Steps\":7,\"Active\":false,\"Sync\":0.5,"
+               "\"Mode\":\"Saw\",\"Source\":\"LFO 1\",\"Target\":\"Steps\",\"Label\":\"Warm \xc3\xa9" "cho\","
+               "\"Order\":[\"Gate\",\"Drive\"],"
+               "\"Preset\":{\"Name\":\"Bass\",\"Path\":\"Bass.tst\",\"Type\":2,\"Modified\":true},"
+               "\"PageSelector1\":2.0,\"Note\":\"hi\"}");
+}
+
+TEST (PresetManager, RestoringAStateBringsBackValuesAndPreset)
+{
+    Fixture x;
+    x.writePreset ("Pads/Soft.tst", "{}");
+    x.restart();
+    x.f.changeEverything();
+    x.manager->selectPreset ("Pads/Soft.tst", PresetType::user);
+    const auto state = x.manager->getStateText();
+
+    Fixture y;
+    y.writePreset ("Pads/Soft.tst", "{}");
+    y.restart();
+    y.manager->readState (state);
+
+    EXPECT_EQ (y.manager->getStateText(), state);
+    EXPECT_EQ (y.manager->getCurrentPreset(), y.find ("Soft"));
+    EXPECT_EQ (y.listener.calls, (Calls { { true, true } }));
+}
+
+TEST (PresetManager, ABadStateChangesNothing)
+{
+    Fixture x;
+    x.writePreset ("Bass.tst", "{}");
+    x.restart();
+    x.manager->loadPreset (x.find ("Bass"));
+    x.f.changeEverything();
+    x.listener.calls.clear();
+    const auto before = x.manager->getStateText();
+
+    for (const auto* text : { "", "{\"Gain\": 0.3", "{\"Gain\": 0.3, \"Preset\": {\"Modified\": \"yes\"}}",
+                              "{\"Gain\": 0.3, \"Preset\": {\"Name\": 5}}", "{\"Gain\": 0.3, \"Preset\": {\"Type\": \"2\"}}" })
+    {
+        EXPECT_THROW (x.manager->readState (text), nlohmann::json::exception) << text;
+        EXPECT_EQ (x.manager->getStateText(), before) << text;
+    }
+
+    EXPECT_TRUE (x.listener.calls.empty());
+}
+
+TEST (PresetManager, ANullStateResetsEverythingAndKeepsThePreset)
+{
+    Fixture x;
+    x.writePreset ("Bass.tst", "{}");
+    x.restart();
+    x.manager->loadPreset (x.find ("Bass"));
+    x.f.changeEverything();
+    x.listener.calls.clear();
+
+    x.manager->readState ("null");
+
+    EXPECT_EQ (x.f.parameter ("Gain").getValue(), 0.5f);
+    EXPECT_EQ (x.f.parameter ("PageSelector1").getValue(), 0.0f);
+    EXPECT_EQ (x.f.string ("Note").getValue(), "");
+    EXPECT_EQ (x.f.string ("Label").getValue(), "Untitled");
+    EXPECT_EQ (x.manager->getCurrentPreset(), x.find ("Bass"));
+    EXPECT_EQ (x.listener.calls, (Calls { { true, true } }));
+}
+
+TEST (PresetManager, AStateNamingAMissingPresetShowsItsNameWithNoCurrentPreset)
+{
+    Fixture x;
+    x.manager->readState ("{\"Preset\": {\"Name\": \"Gone\", \"Path\": \"Gone.tst\", \"Type\": 2.9, \"Modified\": false}}");
+
+    EXPECT_EQ (x.manager->getCurrentPreset(), nullptr);
+    EXPECT_EQ (x.manager->getDisplayName(), "Gone");
+    EXPECT_EQ (x.manager->getCurrentPresetRecord().type, 2);
+
+    x.manager->readState ("{\"Preset\": {\"Name\": \"Default\", \"Path\": \"\", \"Type\": 0}}");
+    EXPECT_EQ (x.manager->getCurrentPreset(), x.manager->getPresetList().front());
+}
+
+//==============================================================================
+TEST (PresetManager, HostileNamesAndStoredPathsTouchNothingOutsideThePresetFolders)
+{
+    Fixture x;
+    x.writePreset ("Keys.tst", "{}", true);
+    x.writePreset ("notes.txt", "mine");
+    x.temp.write ("documents/ZENKET/ZENKET Varne/Outside.tst", "{}");
+    x.temp.write ("x.tst", "{}");
+    x.restart();
+    const auto before = listFiles (x.temp.get());
+
+    for (const auto* name : { "a/b", "../x", "/tmp/x", "~/x", "a/../../x", "con", "", "  ", "a\\b", "tab\there" })
+        EXPECT_EQ (x.manager->saveUserPreset (name, {}), PresetResult::invalidName) << name;
+
+    for (const auto* path : { "a/b", "../x.tst", "/tmp/x.tst", "~/x.tst", "a/../../x.tst", "con", "", "notes.txt",
+                              "../../../../x.tst", "..\\Outside.tst", "../../../factory/ZENKET/ZENKET Varne/Presets/Keys.tst" })
+    {
+        nlohmann::json state = { { "Preset", { { "Name", "Evil" }, { "Path", path }, { "Type", 2 } } } };
+        x.manager->readState (state.dump());
+        EXPECT_EQ (x.manager->getCurrentPreset(), nullptr) << path;
+        EXPECT_NE (x.manager->saveCurrentPreset(), PresetResult::ok) << path;
+        EXPECT_EQ (x.manager->deleteCurrentPreset(), PresetResult::notAUserPreset) << path;
+
+        x.temp.write (dataFile, nlohmann::json { { "Favorites", { { { "Path", path }, { "Type", 2 } } } } }.dump());
+        x.manager->rescanUserPresets();
+        EXPECT_EQ (x.manager->saveFavorites(), PresetResult::ok);
+    }
+
+    x.temp.get().getChildFile (dataFile).deleteFile();
+    EXPECT_EQ (listFiles (x.temp.get()), before);
+}
+
+} // namespace
+} // namespace Zenket::DSP
