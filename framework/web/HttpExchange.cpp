@@ -138,13 +138,18 @@ HttpExchange::Result HttpExchange::post(const Request& request, const std::atomi
     if (! endpoint.has_value())
         return {};
 
+    // Declared first, so the transfer that reads it is gone before it is freed.
+    std::unique_ptr<curl_slist, ListDeleter> names(makeResolveList(*endpoint, request.addresses));
+
+    if (names == nullptr && ! request.addresses.empty())
+        return {};
+
     std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
 
     if (multi == nullptr || easy == nullptr)
         return {};
 
-    std::unique_ptr<curl_slist, ListDeleter> names(makeResolveList(*endpoint, request.addresses));
     Reception reception;
     reception.maxReplyBytes = request.maxReplyBytes;
 

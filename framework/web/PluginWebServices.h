@@ -88,6 +88,7 @@ private:
     std::atomic<bool> stopping { false };
 
     // Held while a notice is checked and passed on, so none starts once stopping is set.
+    // The listener is called under it and so must not destroy these services.
     std::mutex reportLock;
 
     const juce::String currentVersion;

@@ -418,7 +418,7 @@ TEST(ServerRequestAction, StoppingDuringTheStartDelayNeverLooksTheHostUp)
 {
     auto resolver = std::make_shared<ScriptedResolver>(ScriptedResolver::Script {});
     auto settings = immediate(resolver);
-    settings.startDelayMs = 60000;
+    settings.startDelayMs = 10000;
     ResponseLog log;
     const auto start = Clock::now();
 
