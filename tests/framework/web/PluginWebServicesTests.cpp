@@ -2,6 +2,7 @@
 
 #include "framework/web/WebAddresses.h"
 #include "tests/framework/web/LoopbackHttpServer.h"
+#include "tests/framework/web/RequestTestSettings.h"
 #include "tests/framework/web/ScriptedResolver.h"
 
 #include <gtest/gtest.h>
@@ -19,21 +20,13 @@ namespace
 using Zenket::PluginWebServices;
 using Zenket::Testing::CannedReply;
 using Zenket::Testing::LoopbackHttpServer;
+using Zenket::Testing::immediate;
 using Zenket::Testing::ScriptedResolver;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 // The version the processor passes in: the plug-in's own.
 const juce::String buildVersion = JucePlugin_VersionString;
-
-/** No start delay, so the request goes out at once. */
-Zenket::RequestSettings immediate(std::shared_ptr<Zenket::HostResolver> resolver = {})
-{
-    Zenket::RequestSettings settings;
-    settings.startDelayMs = 0;
-    settings.resolver = std::move(resolver);
-    return settings;
-}
 
 /** Stands in for the processor: keeps every new-version notice. */
 class RecordingProcessor : public PluginWebServices::Listener

@@ -1,6 +1,7 @@
 #include "framework/web/ServerRequest.h"
 
 #include "tests/framework/web/LoopbackHttpServer.h"
+#include "tests/framework/web/RequestTestSettings.h"
 #include "tests/framework/web/ScriptedResolver.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@ namespace
 {
 using Zenket::Testing::CannedReply;
 using Zenket::Testing::LoopbackHttpServer;
+using Zenket::Testing::immediate;
 using Zenket::Testing::ScriptedResolver;
 using Zenket::Testing::UnansweredPort;
 using Clock = std::chrono::steady_clock;
@@ -73,15 +75,6 @@ struct ResponseLog
         return responses;
     }
 };
-
-/** No start delay, so a request goes out at once. */
-Zenket::RequestSettings immediate(std::shared_ptr<Zenket::HostResolver> resolver = {})
-{
-    Zenket::RequestSettings settings;
-    settings.startDelayMs = 0;
-    settings.resolver = std::move(resolver);
-    return settings;
-}
 
 /** Posts its fields to a fixed address and logs every response it is handed. */
 class TestRequester : public Zenket::ServerRequestAction
@@ -271,51 +264,45 @@ TEST(ServerRequester, CancelAfterTheRequestEndedChangesNothing)
     EXPECT_EQ(responses[0].body, "ok");
 }
 
-TEST(ServerRequestAction, StoppingTheQueueDuringASlowExchangeReturnsPromptlyWithNoConnection)
-{
-    // The server takes the request and never answers, like a stalled connect.
-    LoopbackHttpServer server({ 200, "{}", false });
-    ResponseLog log;
-
-    Zenket::Queue queue;
-    queue.push(std::make_unique<TestRequester>(log, server.getBaseUrl() + "api/test/",
-                                               std::map<juce::String, juce::String> { { "k", "v" } }));
-    ASSERT_TRUE(server.waitForRequests(1, 5000));
-
-    const auto start = Clock::now();
-    queue.stop();
-    EXPECT_LT(Clock::now() - start, 2s);
-
-    const auto responses = log.snapshot();
-    ASSERT_EQ(responses.size(), 1u);
-    EXPECT_EQ(responses[0].code, 1);
-    EXPECT_TRUE(responses[0].body.isEmpty());
-}
-
-TEST(ServerRequestAction, StoppingTheQueueDuringAStalledReplyGivesNoConnection)
+TEST(ServerRequestAction, StoppingTheQueueDuringAnUnfinishedReplyReturnsPromptlyWithNoConnection)
 {
     // A complete-looking head and the start of a body, then nothing more: what was read
     // so far must not pass for the reply.
     const std::string body = "{\"version\":\"1.2.9\"}" + std::string(100, ' ');
-    CannedReply reply { 200, body };
-    reply.stallAfterBytes = 200 - 100; // the head is shorter than this, the body is not reached in full
-    LoopbackHttpServer server(reply);
-    ResponseLog log;
+    CannedReply partReply { 200, body };
+    partReply.stallAfterBytes = LoopbackHttpServer::headOf(200, body.size()).size() + 10;
 
-    Zenket::Queue queue;
-    queue.push(std::make_unique<TestRequester>(log, server.getBaseUrl() + "api/test/",
-                                               std::map<juce::String, juce::String> { { "k", "v" } }));
-    ASSERT_TRUE(server.waitForRequests(1, 5000));
-    ASSERT_FALSE(log.waitForResponse(300ms)) << "the stalled reply must still be pending";
+    struct Case
+    {
+        const char* name;
+        CannedReply reply;
+    };
 
-    const auto start = Clock::now();
-    queue.stop();
-    EXPECT_LT(Clock::now() - start, 2s);
+    const Case cases[] {
+        { "request taken, never answered", { 200, "{}", false } },
+        { "reply stalls part-way", partReply },
+    };
 
-    const auto responses = log.snapshot();
-    ASSERT_EQ(responses.size(), 1u);
-    EXPECT_EQ(responses[0].code, 1);
-    EXPECT_TRUE(responses[0].body.isEmpty());
+    for (const auto& testCase : cases)
+    {
+        LoopbackHttpServer server(testCase.reply);
+        ResponseLog log;
+
+        Zenket::Queue queue;
+        queue.push(std::make_unique<TestRequester>(log, server.getBaseUrl() + "api/test/",
+                                                   std::map<juce::String, juce::String> { { "k", "v" } }));
+        ASSERT_TRUE(server.waitForRequests(1, 5000)) << testCase.name;
+        ASSERT_FALSE(log.waitForResponse(300ms)) << testCase.name << ": the reply must still be pending";
+
+        const auto start = Clock::now();
+        queue.stop();
+        EXPECT_LT(Clock::now() - start, 2s) << testCase.name;
+
+        const auto responses = log.snapshot();
+        ASSERT_EQ(responses.size(), 1u) << testCase.name;
+        EXPECT_EQ(responses[0].code, 1) << testCase.name;
+        EXPECT_TRUE(responses[0].body.isEmpty()) << testCase.name;
+    }
 }
 
 TEST(ServerRequester, ANamedHostIsLookedUpByTheGivenResolverWithinTheConnectTimeOut)
