@@ -114,11 +114,9 @@ ServerRequester::Outcome ServerRequester::exchange(const std::string& url, const
 
 void ServerRequester::cancelRequest()
 {
-    {
-        const std::lock_guard<std::mutex> lock(cancelLock);
-        cancelled = true;
-    }
-
+    // Woken under the lock, so the waiting request cannot end, and be destroyed, first.
+    const std::lock_guard<std::mutex> lock(cancelLock);
+    cancelled = true;
     cancelWake.notify_all();
 }
 
