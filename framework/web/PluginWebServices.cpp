@@ -8,8 +8,10 @@ namespace Zenket
 
 LatestVersionRequester::LatestVersionRequester(VersionRequesterListener& l,
                                                const juce::String& product,
-                                               const juce::String& api)
-    : listener(&l),
+                                               const juce::String& api,
+                                               RequestSettings requestSettings)
+    : ServerRequestAction(std::move(requestSettings)),
+      listener(&l),
       productId(product),
       apiUrl(api)
 {
@@ -25,28 +27,15 @@ void LatestVersionRequester::perform()
     performRequest({ { "productId", productId } });
 }
 
-void LatestVersionRequester::handleResponse(int code, const juce::String& body)
+void LatestVersionRequester::handleResponse(int, const juce::String& body)
 {
-    // A failed request, an error status or a cut-off reply says nothing about versions,
-    // even when its body happens to look like an answer.
-    if (code != requestSucceeded)
-        return;
-
+    // Only the reply counts: a failed request has an empty body and reports nothing.
     int errorCode = 0;
     bool succeeded = false;
     const auto reply = parseServerReply(body, errorCode, succeeded);
 
     if (! reply.is_object())
         return;
-
-    if (const auto error = reply.find("errCode"); error != reply.end())
-    {
-        if (! (error->is_null() || error->is_number() || error->is_boolean()))
-        {
-            listener->versionFailed(productId);
-            return;
-        }
-    }
 
     const auto version = reply.find("version");
 
@@ -63,45 +52,49 @@ void LatestVersionRequester::handleResponse(int code, const juce::String& body)
     listener->versionFound(productId, juce::String::fromUTF8(text.data(), (int) text.size()));
 }
 
-PluginWebServices::PluginWebServices(Listener* l)
-    : PluginWebServices(l, WebAddresses::getApiUrl())
+PluginWebServices::PluginWebServices(Listener* l, const juce::String& current)
+    : PluginWebServices(l, current, WebAddresses::getApiUrl())
 {
 }
 
-PluginWebServices::PluginWebServices(Listener* l, const juce::String& api)
+PluginWebServices::PluginWebServices(Listener* l,
+                                     const juce::String& current,
+                                     const juce::String& api,
+                                     RequestSettings requestSettings)
     : queue(std::make_unique<Queue>()),
       listener(l),
-      apiUrl(api)
+      currentVersion(current),
+      apiUrl(api),
+      settings(std::move(requestSettings))
 {
 }
 
 PluginWebServices::~PluginWebServices()
 {
-    // Set first: a reply being handled while the queue stops is then not reported.
-    stopping.exchange(true);
+    {
+        // Set first: a reply being handled while the queue stops is then not reported.
+        const std::lock_guard<std::mutex> lock(reportLock);
+        stopping.exchange(true);
+    }
+
     queue.reset();
 }
 
 void PluginWebServices::start(const juce::String& productCode)
 {
-    queue->push(std::make_unique<LatestVersionRequester>(*this, productCode, apiUrl));
-}
-
-juce::String PluginWebServices::getCurrentVersion()
-{
-    return JucePlugin_VersionString;
+    queue->push(std::make_unique<LatestVersionRequester>(*this, productCode, apiUrl, settings));
 }
 
 void PluginWebServices::versionFound(const juce::String&, const juce::String& version)
 {
+    const std::lock_guard<std::mutex> lock(reportLock);
+
     if (stopping.load())
         return;
 
     // Only something shaped like a version reaches the user, and only a later one.
-    const auto current = getCurrentVersion();
-
-    if (VersionNumber::isNewer(version, current) && listener != nullptr)
-        listener->newVersionAvailable(current, version);
+    if (VersionNumber::isNewer(version, currentVersion) && listener != nullptr)
+        listener->newVersionAvailable(currentVersion, version);
 }
 
 void PluginWebServices::versionFailed(const juce::String&)

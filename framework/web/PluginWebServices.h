@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 namespace Zenket
 {
@@ -21,10 +22,9 @@ public:
     virtual void versionFailed(const juce::String& productId) = 0;
 };
 
-/** Asks the web API which version of a product is the latest. Only a successful request
-    (code 0) whose reply is a JSON object is looked at: a string "version" is found; a
-    "version" of another type, or an "errCode" that is no number, boolean or null, fails;
-    anything else reports nothing. */
+/** Asks the web API which version of a product is the latest. Whatever the result code,
+    the reply alone decides: a JSON object with a string "version" is found, one whose
+    "version" is of another type fails, anything else reports nothing. */
 class LatestVersionRequester : public ServerRequestAction
 {
 public:
@@ -32,7 +32,8 @@ public:
 
     LatestVersionRequester(VersionRequesterListener& listener,
                            const juce::String& productId,
-                           const juce::String& apiUrl);
+                           const juce::String& apiUrl,
+                           RequestSettings settings = {});
 
     juce::String getURL() override;
     void handleResponse(int code, const juce::String& body) override;
@@ -58,13 +59,19 @@ public:
         virtual void newVersionAvailable(const juce::String& current, const juce::String& latest) = 0;
     };
 
-    /** Talks to the web API address the plug-in was built with. */
-    explicit PluginWebServices(Listener* listener);
+    /** Talks to the web API address the plug-in was built with; currentVersion is the
+        running build's version, which a newer one is compared with. */
+    PluginWebServices(Listener* listener, const juce::String& currentVersion);
 
     /** Talks to the given web API address (scheme and host, e.g. a local test server). */
-    PluginWebServices(Listener* listener, const juce::String& apiUrl);
+    PluginWebServices(Listener* listener,
+                      const juce::String& currentVersion,
+                      const juce::String& apiUrl,
+                      RequestSettings settings = {});
 
-    /** Cancels a request in progress and joins the worker; nothing is reported after. */
+    /** Stops the request and joins the worker; nothing is reported once this has begun.
+        Returns at once unless a lookup or connect is under way, and waits no longer than
+        the connect time-out in any case. */
     ~PluginWebServices() override;
 
     /** Queues the latest-version request for this product code and returns at once. */
@@ -73,14 +80,20 @@ public:
     void versionFound(const juce::String& productId, const juce::String& version) override;
     void versionFailed(const juce::String& productId) override;
 
-    /** The version of this build, "1.2.8" for this release. */
-    static juce::String getCurrentVersion();
+    const juce::String& getCurrentVersion() const { return currentVersion; }
 
 private:
     std::unique_ptr<Queue> queue;
     Listener* listener;
     std::atomic<bool> stopping { false };
-    juce::String apiUrl;
+
+    // Held while a notice is checked and passed on, so none starts once stopping is set.
+    // The listener is called under it and so must not destroy these services.
+    std::mutex reportLock;
+
+    const juce::String currentVersion;
+    const juce::String apiUrl;
+    const RequestSettings settings;
 
     PluginWebServices(const PluginWebServices&) = delete;
     PluginWebServices& operator=(const PluginWebServices&) = delete;

@@ -10,7 +10,6 @@ namespace Zenket
 Queue::Queue()
 {
     worker = std::thread([this] { run(); });
-    workerId = worker.get_id();
 }
 
 Queue::~Queue()
@@ -33,10 +32,18 @@ void Queue::push(std::unique_ptr<Action> action)
     actionAdded.notify_one();
 }
 
+bool Queue::isCalledFromWorker()
+{
+    // Only a worker not yet joined has an id of its own: once joined, the same id may be
+    // handed to a new thread, which a comparison would then mistake for the worker.
+    const std::lock_guard<std::mutex> joinLock(joinMutex);
+    return worker.joinable() && worker.get_id() == std::this_thread::get_id();
+}
+
 void Queue::stop()
 {
     // Checked first: the worker waiting for its own job to finish would hang for ever.
-    if (std::this_thread::get_id() == workerId)
+    if (isCalledFromWorker())
         throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
 
     {

@@ -51,6 +51,7 @@ public:
 
 private:
     void run();
+    bool isCalledFromWorker();
     static void performGuarded(Action& action);
 
     std::vector<std::unique_ptr<Action>> actions;
@@ -60,8 +61,7 @@ private:
     Action* currentAction = nullptr;
     std::condition_variable actionFinished;
     std::mutex mutex;
-    std::mutex joinMutex;
-    std::thread::id workerId;
+    std::mutex joinMutex; // guards worker once the constructor has started it
 
     Queue(const Queue&) = delete;
     Queue& operator=(const Queue&) = delete;

@@ -1,5 +1,7 @@
 #include "framework/web/ServerRequest.h"
 
+#include "framework/web/HttpExchange.h"
+
 #include <cmath>
 #include <limits>
 
@@ -10,12 +12,17 @@ namespace
 {
     // Names under ".invalid" never resolve (RFC 6761), so asking a resolver about them
     // only sends traffic off the machine for a certain failure.
-    bool isUnderInvalidDomain(const juce::URL& url)
+    bool isUnderInvalidDomain(const std::string& name)
     {
-        auto host = url.getDomain().trimCharactersAtEnd(".").toLowerCase();
+        auto host = juce::String::fromUTF8(name.c_str()).trimCharactersAtEnd(".").toLowerCase();
         return host == "invalid" || host.endsWith(".invalid");
     }
 } // namespace
+
+ServerRequester::ServerRequester(RequestSettings requestSettings)
+    : settings(std::move(requestSettings))
+{
+}
 
 ServerRequester::~ServerRequester() = default;
 
@@ -40,120 +47,77 @@ juce::String ServerRequester::buildFormText(const std::map<juce::String, juce::S
 
 void ServerRequester::performRequest(const std::map<juce::String, juce::String>& fields)
 {
-    juce::URL url(getURL());
+    auto outcome = exchange(getURL().toStdString(), buildFormText(fields).toStdString());
 
-    if (! fields.empty())
-        url = url.withPOSTData(buildFormText(fields));
+    // However it ended, a request stopped meanwhile reports no more than "no connection".
+    if (cancelled.load())
+        outcome = { noConnection, {} };
 
-    Outcome outcome { noConnection, {} };
+    if (settings.beforeResponse)
+        settings.beforeResponse(*this);
 
-    if (! isUnderInvalidDomain(url))
-        outcome = exchange(url);
-
-    // The connection is closed before the reply is handed on, so a slow handler keeps
-    // nothing open and a handler that throws leaves nothing behind.
-    releaseStream();
     handleResponse(outcome.code, outcome.body);
 }
 
-ServerRequester::Outcome ServerRequester::exchange(const juce::URL& url)
+bool ServerRequester::waitForStart()
 {
-    juce::WebInputStream* request = nullptr;
-
-    {
-        const juce::ScopedLock lock(streamLock);
-
-        // A cancel that came before the stream existed still counts.
-        if (cancelled)
-            return { noConnection, {} };
-
-        stream = std::make_unique<juce::WebInputStream>(url, true);
-        stream->withConnectionTimeout(connectionTimeoutMs)
-            .withCustomRequestCommand("POST");
-        request = stream.get();
-    }
-
-    // Only this thread releases the stream, so it is used here without the lock;
-    // cancelRequest merely tells it to stop. Without an HTTP status no server ever
-    // answered: curl reports a refused or timed-out connection as a finished transfer
-    // with status 0.
-    if (! request->connect(nullptr) || request->getStatusCode() == 0)
-        return { noConnection, {} };
-
-    return readReply(*request);
+    std::unique_lock<std::mutex> lock(cancelLock);
+    return ! cancelWake.wait_for(lock, std::chrono::milliseconds(juce::jmax(0, settings.startDelayMs)),
+                                 [this] { return cancelled.load(); });
 }
 
-ServerRequester::Outcome ServerRequester::readReply(juce::WebInputStream& request)
+ServerRequester::Outcome ServerRequester::exchange(const std::string& url, const std::string& form)
 {
-    juce::MemoryBlock reply;
-    const auto startTime = juce::Time::getMillisecondCounter();
-    bool complete = false;
+    const auto endpoint = HttpExchange::endpointOf(url);
 
-    // Small reads: each one blocks until it is filled or the transfer ends, so the time
-    // limit is checked often even when the reply trickles in.
-    char chunk[1024];
+    if (! endpoint.has_value() || isUnderInvalidDomain(endpoint->host) || ! waitForStart())
+        return { noConnection, {} };
 
-    for (;;)
+    HttpExchange::Request request;
+    request.url = url;
+    request.body = form;
+    request.connectDeadline = HttpExchange::Clock::now() + std::chrono::milliseconds(settings.connectTimeoutMs);
+    request.stallTimeout = std::chrono::milliseconds(settings.replyStallTimeoutMs);
+    request.replyTimeLimit = std::chrono::milliseconds(replyTimeLimitMs);
+    request.maxReplyBytes = (size_t) maxReplyBytes;
+
+    if (! HostResolver::isNumericAddress(endpoint->host))
     {
-        const auto room = (size_t) maxReplyBytes + 1 - reply.getSize();
-        const auto wanted = (int) juce::jmin(room, sizeof(chunk));
-        const auto numRead = request.read(chunk, wanted);
+        const auto resolver = settings.resolver != nullptr ? settings.resolver : HostResolver::getSystemResolver();
+        request.addresses = resolver->lookUp(endpoint->host, request.connectDeadline, cancelled);
 
-        if (numRead <= 0)
-        {
-            complete = true;
-            break;
-        }
-
-        reply.append(chunk, (size_t) numRead);
-
-        if (reply.getSize() > (size_t) maxReplyBytes)
-            break;
-
-        if (juce::Time::getMillisecondCounter() - startTime > (juce::uint32) replyTimeLimitMs)
+        if (request.addresses.empty())
             return { noConnection, {} };
     }
 
-    {
-        const juce::ScopedLock lock(streamLock);
+    const auto result = HttpExchange::post(request, cancelled);
 
-        if (cancelled)
-            return { noConnection, {} };
+    if (result.ending != HttpExchange::Ending::replied)
+    {
+        const bool answered = result.ending == HttpExchange::Ending::cutOff;
+        return { answered ? badReply : noConnection, {} };
     }
 
-    if (! complete)
+    const auto& reply = result.reply;
+
+    // Checked before it becomes text: a string is never built from broken UTF-8.
+    if (! juce::CharPointer_UTF8::isValidString(reply.data(), (int) reply.size()))
         return { badReply, {} };
 
-    const auto status = request.getStatusCode();
-    auto body = juce::String::fromUTF8(static_cast<const char*>(reply.getData()), (int) reply.getSize());
+    auto body = juce::String::fromUTF8(reply.data(), (int) reply.size());
 
-    // A transfer that broke off part-way is not a reply, whatever the status said.
-    if (request.isError())
-        return { badReply, body };
-
-    if (status == 200 && body.isNotEmpty())
+    if (result.status == 200 && body.isNotEmpty())
         return { requestSucceeded, body };
 
     return { badReply, body };
 }
 
-void ServerRequester::releaseStream()
-{
-    std::unique_ptr<juce::WebInputStream> finished;
-
-    {
-        const juce::ScopedLock lock(streamLock);
-        finished = std::move(stream);
-    }
-}
-
 void ServerRequester::cancelRequest()
 {
-    const juce::ScopedLock lock(streamLock);
+    // Woken under the lock, so the waiting request cannot end, and be destroyed, first.
+    const std::lock_guard<std::mutex> lock(cancelLock);
     cancelled = true;
-
-    if (stream != nullptr)
-        stream->cancel();
+    cancelWake.notify_all();
 }
 
 void ServerRequestAction::cancel()

@@ -1,6 +1,10 @@
 #include "tests/framework/web/LoopbackHttpServer.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <stdexcept>
@@ -38,6 +42,14 @@ LoopbackHttpServer::~LoopbackHttpServer()
     stopRequested = true;
     thread.join();
     listener.close();
+}
+
+std::string LoopbackHttpServer::headOf(int status, size_t bodySize)
+{
+    return ("HTTP/1.1 " + juce::String(status) + " " + reasonFor(status) + "\r\n"
+            + "Content-Type: application/json\r\n"
+            + "Content-Length: " + juce::String((juce::int64) bodySize) + "\r\n"
+            + "Connection: close\r\n\r\n").toStdString();
 }
 
 juce::String LoopbackHttpServer::getBaseUrl() const
@@ -113,11 +125,13 @@ void LoopbackHttpServer::handle(juce::StreamingSocket& client)
         return;
     }
 
-    std::string response = ("HTTP/1.1 " + juce::String(reply.status) + " " + reasonFor(reply.status) + "\r\n"
-                            + "Content-Type: application/json\r\n"
-                            + "Content-Length: " + juce::String((juce::int64) reply.body.size()) + "\r\n"
-                            + "Connection: close\r\n\r\n").toStdString();
-    response += reply.body;
+    const auto response = headOf(reply.status, reply.body.size()) + reply.body;
+
+    if (reply.closeAfterBytes < response.size())
+    {
+        sendAll(client, response.substr(0, reply.closeAfterBytes));
+        return;
+    }
 
     if (reply.stallAfterBytes < response.size())
     {
@@ -240,6 +254,40 @@ bool LoopbackHttpServer::sendAll(juce::StreamingSocket& client, const std::strin
     }
 
     return sent == data.size();
+}
+
+UnansweredPort::UnansweredPort()
+{
+    listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+
+    if (listener < 0
+        || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0
+        || ::listen(listener, 0) != 0
+        || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("cannot listen on 127.0.0.1");
+
+    port = ntohs(address.sin_port);
+
+    // The filler takes the queue's one place; it must be connected before anyone else tries.
+    filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    pollfd waiting { filler, POLLOUT, 0 };
+    int error = -1;
+    socklen_t errorLength = sizeof(error);
+
+    if (::poll(&waiting, 1, 3000) != 1
+        || ::getsockopt(filler, SOL_SOCKET, SO_ERROR, &error, &errorLength) != 0 || error != 0)
+        throw std::runtime_error("cannot fill the listening queue");
+}
+
+UnansweredPort::~UnansweredPort()
+{
+    ::close(filler);
+    ::close(listener);
 }
 
 } // namespace Zenket::Testing

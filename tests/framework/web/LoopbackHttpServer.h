@@ -33,6 +33,10 @@ struct CannedReply
     /** When set, only this many bytes of the answer (head included) are sent before the
         connection is held open, like a reply that stalls part-way. */
     size_t stallAfterBytes = std::string::npos;
+
+    /** When set, only this many bytes of the answer are sent before the connection is
+        closed, like a reply that breaks off. */
+    size_t closeAfterBytes = std::string::npos;
 };
 
 /** A small HTTP/1.1 server on 127.0.0.1 and an ephemeral port, one connection at a time,
@@ -54,6 +58,9 @@ public:
 
     std::vector<RecordedRequest> getRequests();
     int getConnectionCount() const { return connections.load(); }
+
+    /** The head of every answer, for a body of this size. */
+    static std::string headOf(int status, size_t bodySize);
 
     /** A port on 127.0.0.1 that nothing listens on (one that was just released). */
     static int findClosedPort();
@@ -82,6 +89,22 @@ private:
     std::vector<RecordedRequest> requests;
 
     std::thread thread;
+};
+
+/** A port on 127.0.0.1 that takes no more connections: its one-place queue holds a
+    connection nobody accepts, so a further connect is never answered. */
+class UnansweredPort
+{
+public:
+    UnansweredPort();
+    ~UnansweredPort();
+
+    int getPort() const { return port; }
+
+private:
+    int listener = -1;
+    int filler = -1;
+    int port = 0;
 };
 
 } // namespace Zenket::Testing

@@ -1,9 +1,12 @@
 #include "framework/web/ServerRequest.h"
 
 #include "tests/framework/web/LoopbackHttpServer.h"
+#include "tests/framework/web/RequestTestSettings.h"
+#include "tests/framework/web/ScriptedResolver.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <limits>
@@ -14,6 +17,9 @@ namespace
 {
 using Zenket::Testing::CannedReply;
 using Zenket::Testing::LoopbackHttpServer;
+using Zenket::Testing::immediate;
+using Zenket::Testing::ScriptedResolver;
+using Zenket::Testing::UnansweredPort;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
@@ -29,6 +35,23 @@ struct ResponseLog
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<Response> responses;
+    bool started = false;
+
+    void markStarted()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            started = true;
+        }
+
+        changed.notify_all();
+    }
+
+    bool waitForStart(std::chrono::milliseconds timeout)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, timeout, [this] { return started; });
+    }
 
     void add(Response response)
     {
@@ -57,13 +80,20 @@ struct ResponseLog
 class TestRequester : public Zenket::ServerRequestAction
 {
 public:
-    TestRequester(ResponseLog& responseLog, juce::String address, std::map<juce::String, juce::String> formFields = {})
-        : log(responseLog), url(std::move(address)), fields(std::move(formFields))
+    TestRequester(ResponseLog& responseLog,
+                  juce::String address,
+                  std::map<juce::String, juce::String> formFields = {},
+                  Zenket::RequestSettings requestSettings = immediate())
+        : ServerRequestAction(std::move(requestSettings)), log(responseLog), url(std::move(address)), fields(std::move(formFields))
     {
     }
 
     juce::String getURL() override { return url; }
-    void perform() override { performRequest(fields); }
+    void perform() override
+    {
+        log.markStarted();
+        performRequest(fields);
+    }
     void handleResponse(int code, const juce::String& body) override { log.add({ code, body }); }
 
 private:
@@ -119,6 +149,16 @@ TEST(ServerRequester, PostsTheFieldsAsAFormWithSortedKeysAndEscapedValues)
     }
 }
 
+/** A reply whose connection closes after its head and this many bytes of the body (a
+    negative count cuts into the head instead). */
+CannedReply cutOff(std::string body, int bodyBytesSent)
+{
+    CannedReply reply { 200, body };
+    const auto headSize = LoopbackHttpServer::headOf(200, body.size()).size();
+    reply.closeAfterBytes = (size_t) std::max(0, (int) headSize + bodyBytesSent);
+    return reply;
+}
+
 TEST(ServerRequester, ReportsOneResultCodePerOutcome)
 {
     const std::string atTheBound(Zenket::ServerRequester::maxReplyBytes, 'x');
@@ -141,6 +181,11 @@ TEST(ServerRequester, ReportsOneResultCodePerOutcome)
         { "reply of exactly the bound", { 200, atTheBound }, 0, atTheBound },
         { "reply one byte past the bound", { 200, pastTheBound }, 2, "" },
         { "reply far past the bound", { 200, farPastTheBound }, 2, "" },
+        { "reply that is not UTF-8", { 200, "{\"version\":\"1.2.9\xff\"}" }, 2, "" },
+        { "500 that is not UTF-8", { 500, "\xc3\x28" }, 2, "" },
+        { "reply that breaks off", cutOff("{\"version\":\"1.2.9\"}   ", 10), 2, "" },
+        { "head that breaks off", cutOff("{}", -20), 2, "" },
+        { "closed without a byte", cutOff("{}", -1000), 1, "" },
     };
 
     for (const auto& testCase : cases)
@@ -167,31 +212,37 @@ TEST(ServerRequester, ClosedPortGivesNoConnection)
     EXPECT_TRUE(responses[0].body.isEmpty());
 }
 
-TEST(ServerRequester, ReservedInvalidDomainFailsWithoutAnyLookup)
+TEST(ServerRequester, ReservedInvalidDomainFailsWithoutAnyLookupOrDelay)
 {
-    // Such names can never resolve, so no resolver is asked and the failure is immediate.
+    // Such names can never resolve, so no resolver is asked and nothing is waited for.
+    auto resolver = std::make_shared<ScriptedResolver>(ScriptedResolver::Script {});
+    auto settings = immediate(resolver);
+    settings.startDelayMs = 5000;
     ResponseLog log;
-    TestRequester requester(log, "https://api.zenket.invalid/api/public/version/");
+    TestRequester requester(log, "https://api.zenket.invalid/api/public/version/", {}, settings);
 
     const auto start = Clock::now();
     requester.performRequest({ { "productId", "znktvarne" } });
-    EXPECT_LT(Clock::now() - start, 500ms);
+    EXPECT_LT(Clock::now() - start, 2s) << "the start delay was waited for";
 
     const auto responses = log.snapshot();
     ASSERT_EQ(responses.size(), 1u);
     EXPECT_EQ(responses[0].code, 1);
+    EXPECT_EQ(resolver->getLookupCount(), 0u);
 }
 
 TEST(ServerRequester, CancelBeforeTheRequestStartsMeansItNeverConnects)
 {
     LoopbackHttpServer server({ 200, "{}" });
     ResponseLog log;
-    TestRequester requester(log, server.getBaseUrl() + "api/test/");
+    auto settings = immediate();
+    settings.startDelayMs = 5000;
+    TestRequester requester(log, server.getBaseUrl() + "api/test/", {}, settings);
     requester.cancel();
 
     const auto start = Clock::now();
     requester.performRequest({ { "k", "v" } });
-    EXPECT_LT(Clock::now() - start, 500ms);
+    EXPECT_LT(Clock::now() - start, 2s) << "the start delay was waited for";
 
     const auto responses = log.snapshot();
     ASSERT_EQ(responses.size(), 1u);
@@ -213,51 +264,189 @@ TEST(ServerRequester, CancelAfterTheRequestEndedChangesNothing)
     EXPECT_EQ(responses[0].body, "ok");
 }
 
-TEST(ServerRequestAction, StoppingTheQueueDuringASlowExchangeReturnsPromptlyWithNoConnection)
-{
-    // The server takes the request and never answers, like a stalled connect.
-    LoopbackHttpServer server({ 200, "{}", false });
-    ResponseLog log;
-
-    Zenket::Queue queue;
-    queue.push(std::make_unique<TestRequester>(log, server.getBaseUrl() + "api/test/",
-                                               std::map<juce::String, juce::String> { { "k", "v" } }));
-    ASSERT_TRUE(server.waitForRequests(1, 5000));
-
-    const auto start = Clock::now();
-    queue.stop();
-    EXPECT_LT(Clock::now() - start, 2s);
-
-    const auto responses = log.snapshot();
-    ASSERT_EQ(responses.size(), 1u);
-    EXPECT_EQ(responses[0].code, 1);
-    EXPECT_TRUE(responses[0].body.isEmpty());
-}
-
-TEST(ServerRequestAction, StoppingTheQueueDuringAStalledReplyGivesNoConnection)
+TEST(ServerRequestAction, StoppingTheQueueDuringAnUnfinishedReplyReturnsPromptlyWithNoConnection)
 {
     // A complete-looking head and the start of a body, then nothing more: what was read
     // so far must not pass for the reply.
     const std::string body = "{\"version\":\"1.2.9\"}" + std::string(100, ' ');
-    CannedReply reply { 200, body };
-    reply.stallAfterBytes = 200 - 100; // the head is shorter than this, the body is not reached in full
-    LoopbackHttpServer server(reply);
-    ResponseLog log;
+    CannedReply partReply { 200, body };
+    partReply.stallAfterBytes = LoopbackHttpServer::headOf(200, body.size()).size() + 10;
 
-    Zenket::Queue queue;
-    queue.push(std::make_unique<TestRequester>(log, server.getBaseUrl() + "api/test/",
-                                               std::map<juce::String, juce::String> { { "k", "v" } }));
-    ASSERT_TRUE(server.waitForRequests(1, 5000));
-    ASSERT_FALSE(log.waitForResponse(300ms)) << "the stalled reply must still be pending";
+    struct Case
+    {
+        const char* name;
+        CannedReply reply;
+    };
+
+    const Case cases[] {
+        { "request taken, never answered", { 200, "{}", false } },
+        { "reply stalls part-way", partReply },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        LoopbackHttpServer server(testCase.reply);
+        ResponseLog log;
+
+        Zenket::Queue queue;
+        queue.push(std::make_unique<TestRequester>(log, server.getBaseUrl() + "api/test/",
+                                                   std::map<juce::String, juce::String> { { "k", "v" } }));
+        ASSERT_TRUE(server.waitForRequests(1, 5000)) << testCase.name;
+        ASSERT_FALSE(log.waitForResponse(300ms)) << testCase.name << ": the reply must still be pending";
+
+        const auto start = Clock::now();
+        queue.stop();
+        EXPECT_LT(Clock::now() - start, 2s) << testCase.name;
+
+        const auto responses = log.snapshot();
+        ASSERT_EQ(responses.size(), 1u) << testCase.name;
+        EXPECT_EQ(responses[0].code, 1) << testCase.name;
+        EXPECT_TRUE(responses[0].body.isEmpty()) << testCase.name;
+    }
+}
+
+TEST(ServerRequester, ANamedHostIsLookedUpByTheGivenResolverWithinTheConnectTimeOut)
+{
+    LoopbackHttpServer server({ 200, "ok" });
+    auto resolver = std::make_shared<ScriptedResolver>(ScriptedResolver::Script {});
+    auto settings = immediate(resolver);
+    settings.connectTimeoutMs = 4000;
+    ResponseLog log;
+    const auto address = "http://version.test:" + juce::String(server.getPort()) + "/api/test/";
+    TestRequester requester(log, address, {}, settings);
 
     const auto start = Clock::now();
-    queue.stop();
-    EXPECT_LT(Clock::now() - start, 2s);
+    requester.performRequest({ { "k", "v" } });
+
+    ASSERT_EQ(resolver->getHosts(), std::vector<std::string> { "version.test" });
+    const auto deadline = resolver->getDeadlines().front();
+    EXPECT_GE(deadline, start + 4000ms);
+    EXPECT_LE(deadline, Clock::now() + 4000ms);
+
+    // The request went to the address the resolver gave, under the name it was asked.
+    const auto requests = server.getRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].headers["host"], "version.test:" + juce::String(server.getPort()));
+
+    const auto responses = log.snapshot();
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_EQ(responses[0].code, 0);
+    EXPECT_EQ(responses[0].body, "ok");
+}
+
+TEST(ServerRequester, AnUnknownHostGivesNoConnection)
+{
+    ScriptedResolver::Script script;
+    script.addresses = {};
+    auto resolver = std::make_shared<ScriptedResolver>(script);
+    ResponseLog log;
+    TestRequester requester(log, "http://unknown.test/api/test/", {}, immediate(resolver));
+    requester.performRequest({ { "k", "v" } });
 
     const auto responses = log.snapshot();
     ASSERT_EQ(responses.size(), 1u);
     EXPECT_EQ(responses[0].code, 1);
-    EXPECT_TRUE(responses[0].body.isEmpty());
+    EXPECT_EQ(resolver->getLookupCount(), 1u);
+}
+
+// Each time-out is set short here and must be the one that ends the request: the
+// defaults are ten seconds.
+TEST(ServerRequester, EveryTimeOutIsNoConnection)
+{
+    struct Case
+    {
+        const char* name;
+        CannedReply reply;
+        bool unansweredConnect;
+    };
+
+    const std::string body = "{\"version\":\"1.2.9\"}" + std::string(100, ' ');
+    CannedReply stalledBody { 200, body };
+    stalledBody.stallAfterBytes = LoopbackHttpServer::headOf(200, body.size()).size() + 10;
+
+    const Case cases[] {
+        { "connect never answered", {}, true },
+        { "request read, never answered", { 200, "{}", false }, false },
+        { "reply stalls part-way", stalledBody, false },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        std::optional<LoopbackHttpServer> server;
+        std::optional<UnansweredPort> unanswered;
+        int port = 0;
+
+        if (testCase.unansweredConnect)
+            port = unanswered.emplace().getPort();
+        else
+            port = server.emplace(testCase.reply).getPort();
+
+        auto settings = immediate();
+        settings.connectTimeoutMs = 300;
+        settings.replyStallTimeoutMs = 300;
+        ResponseLog log;
+        TestRequester requester(log, "http://127.0.0.1:" + juce::String(port) + "/api/test/", {}, settings);
+
+        const auto start = Clock::now();
+        requester.performRequest({ { "k", "v" } });
+        const auto took = Clock::now() - start;
+
+        EXPECT_GE(took, 250ms) << testCase.name; // curl's own clock may run a little ahead
+        EXPECT_LT(took, 5s) << testCase.name;
+
+        const auto responses = log.snapshot();
+        ASSERT_EQ(responses.size(), 1u) << testCase.name;
+        EXPECT_EQ(responses[0].code, 1) << testCase.name;
+        EXPECT_TRUE(responses[0].body.isEmpty()) << testCase.name;
+    }
+}
+
+TEST(ServerRequestAction, StoppingDuringTheStartDelayNeverLooksTheHostUp)
+{
+    auto resolver = std::make_shared<ScriptedResolver>(ScriptedResolver::Script {});
+    auto settings = immediate(resolver);
+    settings.startDelayMs = 10000;
+    ResponseLog log;
+    const auto start = Clock::now();
+
+    {
+        Zenket::Queue queue;
+        queue.push(std::make_unique<TestRequester>(log, "http://version.test/api/test/",
+                                                   std::map<juce::String, juce::String> { { "k", "v" } }, settings));
+        ASSERT_TRUE(log.waitForStart(5s));
+        queue.stop();
+    }
+
+    EXPECT_LT(Clock::now() - start, 5s) << "the start delay was waited for";
+    EXPECT_EQ(resolver->getLookupCount(), 0u);
+
+    const auto responses = log.snapshot();
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_EQ(responses[0].code, 1);
+}
+
+TEST(ServerRequestAction, StoppingDuringALookupThatIgnoresCancellingWaitsNoLongerThanTheConnectTimeOut)
+{
+    // The worst a resolver may do: take six seconds and only keep its deadline.
+    ScriptedResolver::Script script;
+    script.lookupTime = 6s;
+    auto resolver = std::make_shared<ScriptedResolver>(script);
+    auto settings = immediate(resolver);
+    settings.connectTimeoutMs = 1000;
+    ResponseLog log;
+
+    Zenket::Queue queue;
+    queue.push(std::make_unique<TestRequester>(log, "http://slow.test/api/test/",
+                                               std::map<juce::String, juce::String> { { "k", "v" } }, settings));
+    ASSERT_TRUE(resolver->waitForLookups(1, 5s));
+
+    const auto start = Clock::now();
+    queue.stop();
+    EXPECT_LT(Clock::now() - start, 3s) << "waited for the whole lookup";
+
+    const auto responses = log.snapshot();
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_EQ(responses[0].code, 1);
 }
 
 TEST(ParseServerReply, ReadsErrorCodesWithoutEverThrowing)
