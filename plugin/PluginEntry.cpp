@@ -1,7 +1,7 @@
-#include "plugin/PassThroughProcessor.h"
+#include "plugin/VarneProcessor.h"
 
 // Entry point that JUCE's format wrappers call to create the processor.
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new Zenket::PassThroughProcessor();
+    return new VarneProcessor();
 }

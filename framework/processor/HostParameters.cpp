@@ -1,0 +1,169 @@
+#include "framework/processor/HostParameters.h"
+
+#include <cmath>
+#include <string>
+
+namespace Zenket::DSP
+{
+
+namespace
+{
+    juce::String toHostText (const Parameter& p, float value, int maximumLength)
+    {
+        return juce::String::fromUTF8 (p.valueToText (value, maximumLength).c_str());
+    }
+
+    /** Typed text never throws across the plug-in boundary: whatever the conversion raises
+        leaves the current value. */
+    float fromHostText (const Parameter& p, const juce::String& text)
+    {
+        try
+        {
+            return p.textToValue (text.toStdString());
+        }
+        catch (...)
+        {
+            return p.getValue();
+        }
+    }
+
+    std::function<float (float, float, float)> adapt (const BlockFunction& function)
+    {
+        if (! function)
+            return nullptr;
+
+        return [function] (float start, float end, float value)
+        {
+            function (start, end, &value, 1);
+            return value;
+        };
+    }
+
+    juce::ParameterID idOf (const Parameter& p) { return { juce::String::fromUTF8 (p.name.c_str()), 1 }; }
+    juce::String nameOf (const Parameter& p) { return juce::String::fromUTF8 (p.displayName.c_str()); }
+
+    juce::NormalisableRange<float> rangeOf (FloatParameter& p)
+    {
+        juce::NormalisableRange<float> range (p.minValue, p.maxValue, 0.0f, 1.0f, false);
+        const auto fromNormalised = adapt (p.fromNormalised);
+        const auto toNormalised = adapt (p.toNormalised);
+        const auto snap = adapt (p.snapToLegalValue);
+
+        if (fromNormalised || toNormalised || snap)
+        {
+            // JUCE takes the three together; an absent one keeps the linear law.
+            const auto linearFrom = [] (float start, float end, float x) { return start + (end - start) * x; };
+            const auto linearTo = [] (float start, float end, float v) { return end > start ? (v - start) / (end - start) : 0.0f; };
+            const auto keep = [] (float, float, float v) { return v; };
+
+            range = juce::NormalisableRange<float> (p.minValue, p.maxValue,
+                                                    fromNormalised ? fromNormalised : linearFrom,
+                                                    toNormalised ? toNormalised : linearTo,
+                                                    snap ? snap : keep);
+        }
+
+        return range;
+    }
+
+    template <typename Attributes>
+    Attributes withTexts (Attributes attributes, const Parameter& p)
+    {
+        attributes = attributes.withMeta (p.isMeta);
+
+        if (p.valueToText)
+            attributes = attributes.withStringFromValueFunction ([&p] (auto value, int length) { return toHostText (p, (float) value, length); });
+
+        return attributes;
+    }
+}
+
+ModulatableFloatParameter::ModulatableFloatParameter (FloatParameter& p)
+    : juce::AudioParameterFloat (idOf (p), nameOf (p), rangeOf (p), p.defaultValue,
+                                 [&p]
+                                 {
+                                     auto attributes = withTexts (juce::AudioParameterFloatAttributes(), p);
+
+                                     if (p.textToValue)
+                                         attributes = attributes.withValueFromStringFunction ([&p] (const juce::String& text) { return fromHostText (p, text); });
+
+                                     return attributes;
+                                 }()),
+      ModulatableParameter (p)
+{
+}
+
+ModulatableBoolParameter::ModulatableBoolParameter (BoolParameter& p)
+    : juce::AudioParameterBool (idOf (p), nameOf (p), p.defaultValue != 0.0f,
+                                [&p]
+                                {
+                                    auto attributes = withTexts (juce::AudioParameterBoolAttributes(), p);
+
+                                    if (p.textToValue)
+                                        attributes = attributes.withValueFromStringFunction ([&p] (const juce::String& text) { return fromHostText (p, text) != 0.0f; });
+
+                                    return attributes;
+                                }()),
+      ModulatableParameter (p)
+{
+}
+
+ModulatableIntParameter::ModulatableIntParameter (IntParameter& p)
+    : juce::AudioParameterInt (idOf (p), nameOf (p), (int) std::trunc (p.minValue), (int) std::trunc (p.maxValue),
+                               (int) std::trunc (p.defaultValue),
+                               [&p]
+                               {
+                                   auto attributes = withTexts (juce::AudioParameterIntAttributes(), p);
+
+                                   if (p.textToValue)
+                                       attributes = attributes.withValueFromStringFunction ([&p] (const juce::String& text) { return (int) std::trunc (fromHostText (p, text)); });
+
+                                   return attributes;
+                               }()),
+      ModulatableParameter (p)
+{
+}
+
+ModulatableChoiceParameter::ModulatableChoiceParameter (ChoiceParameter& p)
+    : juce::AudioParameterChoice (idOf (p), nameOf (p),
+                                  [&p]
+                                  {
+                                      juce::StringArray choices;
+
+                                      for (const auto& choice : p.choices)
+                                          choices.add (juce::String::fromUTF8 (choice.c_str()));
+
+                                      return choices;
+                                  }(),
+                                  (int) std::trunc (p.defaultValue),
+                                  juce::AudioParameterChoiceAttributes().withMeta (p.isMeta)),
+      ModulatableParameter (p)
+{
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout makeHostParameters (const std::vector<Parameter*>& sublist)
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    for (auto* p : sublist)
+    {
+        if (auto* floating = dynamic_cast<FloatParameter*> (p))
+            layout.add (std::make_unique<ModulatableFloatParameter> (*floating));
+        else if (auto* boolean = dynamic_cast<BoolParameter*> (p))
+            layout.add (std::make_unique<ModulatableBoolParameter> (*boolean));
+        else if (auto* integer = dynamic_cast<IntParameter*> (p))
+            layout.add (std::make_unique<ModulatableIntParameter> (*integer));
+        else if (auto* choice = dynamic_cast<ChoiceParameter*> (p))
+            layout.add (std::make_unique<ModulatableChoiceParameter> (*choice));
+    }
+
+    return layout;
+}
+
+float getHostValue (const juce::RangedAudioParameter& hostParameter)
+{
+    const auto& range = hostParameter.getNormalisableRange();
+    const auto normalised = juce::jlimit (0.0f, 1.0f, hostParameter.getValue());
+    return range.snapToLegalValue (range.convertFrom0to1 (normalised));
+}
+
+} // namespace Zenket::DSP

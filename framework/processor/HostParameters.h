@@ -1,0 +1,65 @@
+#pragma once
+
+#include "framework/parameters/Parameter.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <vector>
+
+/*  The host's view of the framework's parameters: one JUCE parameter per numeric framework
+    parameter, with the same id, name, range, default and texts, grouped in the trees the
+    processor builds. The values travel between the two worlds through the processor.
+*/
+
+namespace Zenket::DSP
+{
+
+/** The framework parameter a host parameter stands for (owned by the parameter list). */
+class ModulatableParameter
+{
+public:
+    explicit ModulatableParameter (Parameter& parameterToUse) noexcept : parameter (&parameterToUse) {}
+    virtual ~ModulatableParameter() = default;
+
+    Parameter* getFrameworkParameter() const noexcept { return parameter; }
+
+    /** Whether the value is a continuous, per-sample one. */
+    bool isContinuous() const noexcept { return parameter->valueKind == ValueKind::continuous; }
+
+private:
+    Parameter* parameter;
+};
+
+class ModulatableFloatParameter final : public juce::AudioParameterFloat, public ModulatableParameter
+{
+public:
+    explicit ModulatableFloatParameter (FloatParameter& parameter);
+};
+
+class ModulatableBoolParameter final : public juce::AudioParameterBool, public ModulatableParameter
+{
+public:
+    explicit ModulatableBoolParameter (BoolParameter& parameter);
+};
+
+class ModulatableIntParameter final : public juce::AudioParameterInt, public ModulatableParameter
+{
+public:
+    explicit ModulatableIntParameter (IntParameter& parameter);
+};
+
+class ModulatableChoiceParameter final : public juce::AudioParameterChoice, public ModulatableParameter
+{
+public:
+    explicit ModulatableChoiceParameter (ChoiceParameter& parameter);
+};
+
+/** One host parameter per numeric parameter of the sublist, in order; kinds other than
+    float, bool, int and choice get none. */
+juce::AudioProcessorValueTreeState::ParameterLayout makeHostParameters (const std::vector<Parameter*>& sublist);
+
+/** The host parameter's value in the framework's units: its normalised value held to 0..1,
+    mapped through its range and snapped to a legal value. */
+float getHostValue (const juce::RangedAudioParameter& hostParameter);
+
+} // namespace Zenket::DSP

@@ -1,0 +1,584 @@
+#include "framework/processor/PluginProcessor.h"
+
+#include "framework/platform/ApproximatelyEqual.h"
+#include "framework/platform/StateText.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace Zenket::DSP
+{
+
+namespace
+{
+    constexpr std::size_t editorMidiCapacity = 256;
+
+    juce::String toString (const std::string& text) { return juce::String::fromUTF8 (text.c_str()); }
+}
+
+//==============================================================================
+juce::AudioChannelSet PluginProcessor::channelSetFromCode (int code)
+{
+    using S = juce::AudioChannelSet;
+
+    switch (code)
+    {
+        case 0: return S::mono();
+        case 1: return S::stereo();
+        case 2: return S::quadraphonic();
+        case 3: return S::create5point0();
+        case 4: return S::create5point1();
+        case 5: return S::create6point0();
+        case 6: return S::create7point0();
+        case 7: return S::create7point1();
+        case 8: return S::create7point1point2();
+        case 9: return S::create7point0point4();
+        case 10: return S::create7point1point4();
+        default: return S::disabled();
+    }
+}
+
+juce::AudioProcessor::BusesProperties PluginProcessor::makeBusesProperties (const std::vector<PluginProperties::Bus>& inputs,
+                                                                            const std::vector<PluginProperties::Bus>& outputs)
+{
+    BusesProperties properties;
+
+    for (const auto& bus : inputs)
+        properties = properties.withInput (toString (bus.name), channelSetFromCode (bus.defaultLayout), true);
+
+    for (const auto& bus : outputs)
+        properties = properties.withOutput (toString (bus.name), channelSetFromCode (bus.defaultLayout), true);
+
+    return properties;
+}
+
+//==============================================================================
+PluginProcessor::PluginProcessor (std::unique_ptr<DSPCore> core, std::unique_ptr<UI::Design> designToUse, Identity identityToUse)
+    : juce::AudioProcessor (makeBusesProperties (core->getProperties().inputs, core->getProperties().outputs)),
+      identity (std::move (identityToUse)),
+      dspCore (std::move (core)),
+      design (std::move (designToUse))
+{
+    auto& presets = *dspCore->getPresetManager();
+    presetScanner = std::make_unique<PresetScanner> (&presets);
+    presets.setDirectoryManager (presetScanner.get());
+
+    auto& list = *dspCore->getParameters();
+
+    if (design != nullptr)
+    {
+        std::vector<PageGroup> groups;
+
+        for (auto& group : UI::numberPageGroups (*design))
+            groups.push_back ({ ParameterId::of ((std::int64_t) group.number), group.titles });
+
+        list.addPageParameters (groups);
+    }
+
+    hostParameters.resize (list.getCount());
+    systemHostParameters.resize (list.getSystemParametersByIndex().size());
+
+    exposedParameters = std::make_unique<juce::AudioProcessorValueTreeState> (*this, nullptr, "ExposedParameters",
+                                                                               makeHostParameters (list.getExposedParameters()));
+    hiddenParameters = std::make_unique<juce::AudioProcessorValueTreeState> (dummyProcessor, nullptr, "HiddenParameters",
+                                                                              makeHostParameters (list.getHiddenParameters()));
+    systemParameters = std::make_unique<juce::AudioProcessorValueTreeState> (dummyProcessor, nullptr, "SystemParameters",
+                                                                              makeHostParameters (list.getSystemParameters()));
+    parameterTrees = { exposedParameters.get(), hiddenParameters.get(), systemParameters.get() };
+
+    const auto bind = [this] (const std::vector<Parameter*>& sublist, juce::AudioProcessorValueTreeState& tree,
+                              std::vector<HostParameter>& table)
+    {
+        for (auto* parameter : sublist)
+        {
+            const auto id = toString (parameter->name);
+            auto* host = tree.getParameter (id);
+
+            if (host == nullptr)
+                continue;
+
+            tree.addParameterListener (id, this);
+            const auto index = (std::size_t) parameter->id.index;
+
+            if (index < table.size())
+                table[index] = { parameter, host, &tree };
+        }
+    };
+
+    bind (list.getExposedParameters(), *exposedParameters, hostParameters);
+    bind (list.getHiddenParameters(), *hiddenParameters, hostParameters);
+    bind (list.getSystemParameters(), *systemParameters, systemHostParameters);
+
+    dspCore->setBusCounts ((std::size_t) getBusCount (true),
+                           dspCore->getProperties().flatOutputs ? 1 : (std::size_t) getBusCount (false),
+                           (std::size_t) getMainOutputChannelCount());
+
+    dspCore->setPlayHeadInfo (&transport, nullptr);
+    dspCore->setListener (this);
+
+    editorMidi.reserve (editorMidiCapacity);
+    editorMidiInBlock.reserve (editorMidiCapacity);
+    hostMidi.reserve (maxMidiEventsPerBlock);
+    blockMidi.reserve (maxMidiEventsPerBlock + editorMidiCapacity);
+    pieceMidi.reserve (maxMidiEventsPerBlock + editorMidiCapacity);
+
+    // Without its worker thread the plug-in still loads; it only skips the version check.
+    try
+    {
+        webServices = std::make_unique<Zenket::PluginWebServices> (this, identity.version);
+        webServices->start (toString (dspCore->getProperties().productCode));
+    }
+    catch (const std::system_error&)
+    {
+        webServices.reset();
+    }
+}
+
+PluginProcessor::~PluginProcessor()
+{
+    // First, and outside the processing lock: its destructor waits for a running
+    // new-version callback, which takes that lock.
+    webServices.reset();
+
+    for (auto* tree : parameterTrees)
+        for (auto* parameter : dspCore->getParameters()->getParameters())
+            tree->removeParameterListener (toString (parameter->name), this);
+
+    dspCore->setListener (nullptr);
+}
+
+//==============================================================================
+bool PluginProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
+{
+    // A set that no code names (-1) is allowed by no description.
+    const auto codesOf = [] (const juce::Array<juce::AudioChannelSet>& buses)
+    {
+        std::vector<int> codes;
+
+        for (const auto& set : buses)
+        {
+            auto code = -1;
+
+            for (int candidate = 0; candidate <= 10 && code < 0; ++candidate)
+                if (channelSetFromCode (candidate) == set)
+                    code = candidate;
+
+            codes.push_back (code);
+        }
+
+        return codes;
+    };
+
+    return dspCore->getProperties().isLayoutAccepted (codesOf (layout.inputBuses), codesOf (layout.outputBuses));
+}
+
+int PluginProcessor::getMainOutputChannelCount() const
+{
+    if (dspCore->getProperties().flatOutputs)
+        return getTotalNumOutputChannels();
+
+    return getBusCount (false) > 0 ? getChannelCountOfBus (false, 0) : 0;
+}
+
+void PluginProcessor::prepareToPlay (double sampleRate, int)
+{
+    dspCore->prepare ((std::size_t) std::max (0, getMainOutputChannelCount()), (float) sampleRate);
+
+    if (parametersPushed)
+        return;
+
+    for (auto& entry : hostParameters)
+        if (entry.host != nullptr)
+            parameterChanged (entry.host->getParameterID(), getHostValue (*entry.host));
+
+    dspCore->getHistoryManager()->clear();
+    parametersPushed = true;
+}
+
+//==============================================================================
+bool PluginProcessor::isAudioThread() const noexcept
+{
+    return audioThread.load() == std::this_thread::get_id();
+}
+
+void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+    audioThread.store (std::this_thread::get_id());
+
+    // The editor's queue is taken only when free; a message that misses this block plays
+    // in the next one.
+    editorMidiInBlock.clear();
+
+    if (const juce::ScopedTryLock lock (editorMidiLock); lock.isLocked())
+        std::swap (editorMidi, editorMidiInBlock);
+
+    const auto latency = dspCore->getLatencySamples();
+
+    if (latency != reportedLatency)
+    {
+        reportedLatency = latency;
+        setLatencySamples (latency);
+    }
+
+    notifyEditorOfMidi (midi);
+    toMidiData (midi, hostMidi);
+
+    // Host events at sample 0, then the editor's, then the rest of the host's.
+    blockMidi.clear();
+
+    for (const auto& event : hostMidi)
+        if (event.samplePosition == 0 && blockMidi.size() < blockMidi.capacity())
+            blockMidi.push_back (event);
+
+    for (const auto& message : editorMidiInBlock)
+        if (blockMidi.size() < blockMidi.capacity())
+            blockMidi.emplace_back (message.getRawData(), (std::size_t) message.getRawDataSize(), 0);
+
+    for (const auto& event : hostMidi)
+        if (event.samplePosition != 0 && blockMidi.size() < blockMidi.capacity())
+            blockMidi.push_back (event);
+
+    // The core takes at most maxBlockSize samples a call: longer host blocks go in pieces.
+    const auto total = (std::size_t) std::max (0, buffer.getNumSamples());
+
+    for (std::size_t start = 0; start < total; start += DSPCore::maxBlockSize)
+    {
+        const auto n = std::min (DSPCore::maxBlockSize, total - start);
+        pieceMidi.clear();
+
+        for (const auto& event : blockMidi)
+            if (event.samplePosition >= start && event.samplePosition < start + n)
+                pieceMidi.emplace_back (event.data, event.size, event.samplePosition - start);
+
+        processWithMidiData (buffer, pieceMidi, n, start);
+    }
+}
+
+void PluginProcessor::processWithMidiData (juce::AudioBuffer<float>& buffer, std::vector<MidiData>& midi,
+                                           std::size_t numSamples, std::size_t startSample)
+{
+    const juce::ScopedLock lock (processingLock);
+    updateTransport();
+    mapBusBuffers (buffer, startSample);
+    dspCore->process (midi, numSamples);
+}
+
+void PluginProcessor::notifyEditorOfMidi (const juce::MidiBuffer& midi) const
+{
+    auto* editor = editorListener;
+
+    if (editor == nullptr)
+        return;
+
+    for (const auto metadata : midi)
+    {
+        const auto* bytes = metadata.data;
+
+        if (metadata.numBytes < 1)
+            continue;
+
+        const auto type = bytes[0] & 0xf0;
+        const auto data1 = metadata.numBytes > 1 ? bytes[1] : 0;
+        const auto data2 = metadata.numBytes > 2 ? bytes[2] : 0;
+
+        if (type == 0x90)
+            editor->noteOnReceived (data1);
+        else if (type == 0x80)
+            editor->noteOffReceived (data1);
+        else if (bytes[0] == 0xe0)
+            editor->pitchBendReceived ((float) (data2 * 128 + data1) / 16383.0f);
+        else if (type == 0xb0 && data1 == 1)
+            editor->modWheelReceived ((float) data2 / 127.0f);
+    }
+}
+
+void PluginProcessor::updateTransport()
+{
+    auto* playHead = getPlayHead();
+
+    if (playHead == nullptr)
+        return;
+
+    const auto position = playHead->getPosition();
+
+    if (! position.hasValue())
+        return;
+
+    if (const auto bpm = position->getBpm())
+        transport.bpm = *bpm;
+
+    if (const auto ppq = position->getPpqPosition())
+        transport.ppqPosition = *ppq;
+
+    if (const auto signature = position->getTimeSignature())
+    {
+        transport.timeSigNumerator = (double) signature->numerator;
+        transport.timeSigDenominator = signature->denominator;
+    }
+
+    if (const auto samples = position->getTimeInSamples())
+        transport.timeInSamples = *samples;
+
+    if (const auto loop = position->getLoopPoints())
+    {
+        transport.ppqLoopStart = loop->ppqStart;
+        transport.ppqLoopEnd = loop->ppqEnd;
+    }
+
+    transport.isPlaying = position->getIsPlaying();
+    transport.isLooping = position->getIsLooping();
+}
+
+void PluginProcessor::mapBusBuffers (juce::AudioBuffer<float>& buffer, std::size_t startSample)
+{
+    auto& inputs = dspCore->getInputChannels();
+    auto& outputs = dspCore->getOutputChannels();
+    const auto flat = dspCore->getProperties().flatOutputs;
+
+    const auto pointer = [&] (bool isInput, int bus, int channel) -> float*
+    {
+        const auto index = getChannelIndexInProcessBlockBuffer (isInput, bus, channel);
+
+        if (index < 0 || index >= buffer.getNumChannels())
+            return nullptr;
+
+        return buffer.getWritePointer (index) + startSample;
+    };
+
+    for (std::size_t bus = 0; bus < inputs.size() && (int) bus < getBusCount (true); ++bus)
+    {
+        auto& table = inputs[bus];
+        const auto width = (std::size_t) getChannelCountOfBus (true, (int) bus);
+
+        for (std::size_t c = 0; c < table.getNumChannels(); ++c)
+            table.setChannel (c, c < width ? pointer (true, (int) bus, (int) c) : nullptr);
+    }
+
+    std::size_t flatPosition = 0;
+
+    for (int bus = 0; bus < getBusCount (false); ++bus)
+    {
+        const auto width = (std::size_t) getChannelCountOfBus (false, bus);
+        const auto tableIndex = flat ? (std::size_t) 0 : (std::size_t) bus;
+
+        if (tableIndex >= outputs.size())
+            break;
+
+        auto& table = outputs[tableIndex];
+        const auto first = flat ? flatPosition : (std::size_t) 0;
+
+        for (std::size_t c = 0; c < width && first + c < table.getNumChannels(); ++c)
+            table.setChannel (first + c, pointer (false, bus, (int) c));
+
+        flatPosition += width;
+    }
+}
+
+//==============================================================================
+void PluginProcessor::parameterChanged (const juce::String& parameterID, float newValue)
+{
+    auto* parameter = dspCore->getParameter (parameterID.toStdString());
+
+    if (parameter == nullptr)
+        return;
+
+    // Automation the host delivers on its audio thread goes straight to the core's atomic
+    // targets: the audio thread takes no lock but the processing lock.
+    if (isAudioThread())
+    {
+        applyHostChange (*parameter, newValue);
+        return;
+    }
+
+    const juce::ScopedLock lock (parameterLock);
+    applyHostChange (*parameter, newValue);
+}
+
+void PluginProcessor::applyHostChange (Parameter& parameter, float value)
+{
+    dspCore->setParameterValue (parameter, value);
+    hostParameterChanged (parameter.id, value, parameter.isSystem);
+
+    if (auto* editor = editorListener)
+        editor->parameterValueChanged (parameter.id, value, parameter.isSystem);
+}
+
+void PluginProcessor::setHostValue (juce::RangedAudioParameter& host, float value)
+{
+    const auto& range = host.getNormalisableRange();
+    host.setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (value)));
+}
+
+void PluginProcessor::stateChanged (bool, bool)
+{
+    const auto wasEnabled = hostSyncEnabled;
+    hostSyncEnabled = false;
+
+    auto& list = *dspCore->getParameters();
+    const std::vector<const std::vector<Parameter*>*> sublists { &list.getExposedParameters(), &list.getHiddenParameters(),
+                                                                 &list.getSystemParameters() };
+
+    for (std::size_t k = 0; k < sublists.size(); ++k)
+    {
+        for (auto* parameter : *sublists[k])
+        {
+            auto* host = parameterTrees[k]->getParameter (toString (parameter->name));
+
+            if (host != nullptr && ! Platform::approximatelyEqual (getHostValue (*host), parameter->getValue()))
+                setHostValue (*host, parameter->getValue());
+        }
+    }
+
+    hostSyncEnabled = wasEnabled;
+}
+
+void PluginProcessor::parameterValueChanged (ParameterId id, float value)
+{
+    const auto index = (std::size_t) id.index;
+
+    if (! id.isValid() || index >= hostParameters.size())
+        return;
+
+    auto* host = hostParameters[index].host;
+
+    if (host == nullptr || ! hostSyncEnabled || Platform::approximatelyEqual (getHostValue (*host), value))
+        return;
+
+    setHostValue (*host, value);
+}
+
+void PluginProcessor::stringParameterChanged (ParameterId id, std::string text)
+{
+    if (auto* editor = editorListener)
+        editor->stringParameterChanged (id, std::move (text));
+}
+
+void PluginProcessor::stringArrayParameterChanged (ParameterId id, std::vector<DSPCore::StringArrayItem> items)
+{
+    if (auto* editor = editorListener)
+        editor->stringArrayParameterChanged (id, std::move (items));
+}
+
+void PluginProcessor::visualizerDataReady (ParameterId id, const float* values, std::size_t count, float minimum,
+                                           float maximum, float centre)
+{
+    // Called on the audio thread inside process, which holds the processing lock.
+    if (auto* editor = editorListener)
+        editor->visualizerDataReady (id, values, count, minimum, maximum, centre);
+}
+
+void PluginProcessor::visualizerStopped (ParameterId id)
+{
+    if (auto* editor = editorListener)
+        editor->visualizerStopped (id);
+}
+
+void PluginProcessor::newVersionAvailable (const juce::String& current, const juce::String& latest)
+{
+    const juce::ScopedLock lock (processingLock);
+
+    if (editorListener != nullptr)
+        editorListener->newVersionAvailable (current, latest);
+
+    newVersionNotice = [current, latest] (Listener* listener) { listener->newVersionAvailable (current, latest); };
+}
+
+//==============================================================================
+void PluginProcessor::setEditorListener (Listener* listener)
+{
+    {
+        const juce::ScopedLock lock (processingLock);
+        editorListener = listener;
+    }
+
+    if (listener == nullptr)
+        return;
+
+    auto& list = *dspCore->getParameters();
+
+    for (auto* parameter : list.getParameters())
+        listener->parameterValueChanged (parameter->id, parameter->getValue(), false);
+
+    for (auto* parameter : list.getStringParameters())
+        listener->stringParameterChanged (parameter->id, parameter->getValue());
+
+    for (auto* parameter : list.getSystemParameters())
+        listener->parameterValueChanged (parameter->id, parameter->getValue(), true);
+
+    {
+        const juce::ScopedLock lock (processingLock);
+
+        if (newVersionNotice)
+            newVersionNotice (listener);
+    }
+
+    setVisualising (true);
+}
+
+void PluginProcessor::removeEditorListener()
+{
+    {
+        const juce::ScopedLock lock (processingLock);
+        editorListener = nullptr;
+    }
+
+    setVisualising (false);
+}
+
+void PluginProcessor::setVisualising (bool on)
+{
+    dspCore->setVisualizing (on);
+}
+
+void PluginProcessor::undo() { dspCore->getHistoryManager()->undo(); }
+void PluginProcessor::redo() { dspCore->getHistoryManager()->redo(); }
+bool PluginProcessor::canRedo() { return dspCore->getHistoryManager()->canRedo(); }
+
+bool PluginProcessor::canUndo()
+{
+    const auto can = dspCore->getHistoryManager()->canUndo();
+    dspCore->getPresetManager()->setHasUnsavedEdits (can);
+    return can;
+}
+
+void PluginProcessor::randomise() { dspCore->randomise(); }
+
+void PluginProcessor::setStringArrayValue (ParameterId id, std::vector<std::optional<std::size_t>> positions)
+{
+    dspCore->setStringArrayValue (id, std::move (positions));
+}
+
+void PluginProcessor::addEditorMidi (const juce::MidiMessage& message)
+{
+    const juce::ScopedLock lock (editorMidiLock);
+
+    // The queue never grows on the way to the audio thread.
+    if (editorMidi.size() < editorMidi.capacity())
+        editorMidi.push_back (message);
+}
+
+//==============================================================================
+void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto bytes = Platform::encodeUtf16LittleEndian (dspCore->getPresetManager()->getStateText());
+    destData.replaceAll (bytes.data(), bytes.size());
+}
+
+void PluginProcessor::setStateInformation (const void* data, int size)
+{
+    if (data == nullptr || size <= 0)
+        return;
+
+    // A state the preset manager refuses leaves the current one in place; nothing of it
+    // reaches the host.
+    try
+    {
+        dspCore->getPresetManager()->readState (Platform::decodeStateText (data, (std::size_t) size));
+    }
+    catch (...)
+    {
+    }
+}
+
+} // namespace Zenket::DSP

@@ -1,0 +1,208 @@
+#pragma once
+
+#include "framework/dsp/DSPCore.h"
+#include "framework/dsp/MidiData.h"
+#include "framework/dsp/PlayHeadInfo.h"
+#include "framework/presets/PresetScanner.h"
+#include "framework/processor/HostParameters.h"
+#include "framework/ui/Design.h"
+#include "framework/web/PluginWebServices.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace Zenket::DSP
+{
+
+/** A plain processor the host never sees; it carries the hidden and system parameter trees. */
+class DummyProcessor final : public juce::AudioProcessor
+{
+public:
+    const juce::String getName() const override { return {}; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+};
+
+/** The framework's plug-in processor: owns the DSP core and the editor's design, publishes
+    the parameters to the host, answers the host's fixed questions and relays between the
+    DSP core, the host and the editor.
+
+    Threads: the audio callback holds the processing lock and takes no other; the editor's
+    listener pointer changes only under that lock, so the audio thread's notices never
+    reach an editor that is going away. Host parameter changes from other threads are
+    serialised by the parameter lock; those the host delivers on its audio thread reach the
+    DSP core's atomic targets without it.
+*/
+class PluginProcessor : public juce::AudioProcessor,
+                        private juce::AudioProcessorValueTreeState::Listener,
+                        public DSPCore::Listener,
+                        public Zenket::PluginWebServices::Listener
+{
+public:
+    /** What the editor implements. Every operation may come on the audio, message or web
+        worker thread; the editor queues and returns at once. */
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void newVersionAvailable (juce::String current, juce::String latest) = 0;
+        virtual void noteOnReceived (int note) = 0;
+        virtual void noteOffReceived (int note) = 0;
+        virtual void pitchBendReceived (float value) = 0;
+        virtual void modWheelReceived (float value) = 0;
+        virtual void parameterValueChanged (ParameterId id, float value, bool isSystem) = 0;
+        virtual void stringParameterChanged (ParameterId id, std::string text) = 0;
+        virtual void stringArrayParameterChanged (ParameterId id, std::vector<DSPCore::StringArrayItem> items) = 0;
+        virtual void visualizerDataReady (ParameterId id, const float* values, std::size_t count, float minimum,
+                                          float maximum, float centre) = 0;
+        virtual void visualizerStopped (ParameterId id) = 0;
+    };
+
+    /** The product's identity as the host and the version check see it. */
+    struct Identity
+    {
+        juce::String name;
+        juce::String version;
+    };
+
+    PluginProcessor (std::unique_ptr<DSPCore> core, std::unique_ptr<UI::Design> design, Identity identity);
+    ~PluginProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override { return identity.name; }
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    bool supportsMPE() const override { return dspCore->getProperties().midi; }
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return "None"; }
+    void changeProgramName (int, const juce::String&) override {}
+    void releaseResources() override {}
+
+    bool isBusesLayoutSupported (const BusesLayout& layout) const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+
+    using juce::AudioProcessor::processBlock;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int size) override;
+
+    //==============================================================================
+    /** Empty hook after every applied host parameter change. */
+    virtual void hostParameterChanged (ParameterId, float, bool) {}
+    virtual bool isOpenGLEnabled() const { return true; }
+
+    /** The audio work of one piece of a host block (at most DSPCore::maxBlockSize samples,
+        starting at startSample), under the processing lock. */
+    virtual void processWithMidiData (juce::AudioBuffer<float>& buffer, std::vector<MidiData>& midi,
+                                      std::size_t numSamples, std::size_t startSample);
+
+    //==============================================================================
+    void setEditorListener (Listener* listener);
+    void removeEditorListener();
+    Listener* getEditorListener() const noexcept { return editorListener; }
+
+    void undo();
+    void redo();
+    bool canUndo();
+    bool canRedo();
+    void randomise();
+    void setStringArrayValue (ParameterId id, std::vector<std::optional<std::size_t>> positions);
+
+    /** From the editor's keyboard; played at sample 0 of the next block. */
+    void addEditorMidi (const juce::MidiMessage& message);
+
+    int getMainOutputChannelCount() const;
+
+    DSPCore& getDSPCore() const noexcept { return *dspCore; }
+    UI::Design& getDesign() const noexcept { return *design; }
+    const std::vector<juce::AudioProcessorValueTreeState*>& getParameterTrees() const noexcept { return parameterTrees; }
+    bool hasWebServices() const noexcept { return webServices != nullptr; }
+
+    /** The editor's last bounds; a zero width means the design's size. */
+    juce::Rectangle<int> lastEditorBounds;
+
+    static juce::AudioChannelSet channelSetFromCode (int code);
+    static BusesProperties makeBusesProperties (const std::vector<PluginProperties::Bus>& inputs,
+                                                const std::vector<PluginProperties::Bus>& outputs);
+
+protected:
+    //==============================================================================
+    // DSPCore::Listener
+    void stateChanged (bool valuesReplaced, bool presetChanged) override;
+    void parameterValueChanged (ParameterId id, float value) override;
+    void stringParameterChanged (ParameterId id, std::string text) override;
+    void stringArrayParameterChanged (ParameterId id, std::vector<DSPCore::StringArrayItem> items) override;
+    void visualizerDataReady (ParameterId id, const float* values, std::size_t count, float minimum, float maximum,
+                              float centre) override;
+    void visualizerStopped (ParameterId id) override;
+
+    // PluginWebServices::Listener
+    void newVersionAvailable (const juce::String& current, const juce::String& latest) override;
+
+private:
+    struct HostParameter
+    {
+        Parameter* parameter = nullptr;
+        juce::RangedAudioParameter* host = nullptr;
+        juce::AudioProcessorValueTreeState* tree = nullptr;
+    };
+
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void applyHostChange (Parameter& parameter, float value);
+    void setHostValue (juce::RangedAudioParameter& host, float value);
+    void mapBusBuffers (juce::AudioBuffer<float>& buffer, std::size_t startSample);
+    void updateTransport();
+    void notifyEditorOfMidi (const juce::MidiBuffer& midi) const;
+    void setVisualising (bool on);
+    bool isAudioThread() const noexcept;
+
+    Identity identity;
+    std::unique_ptr<DSPCore> dspCore;
+    std::unique_ptr<UI::Design> design;
+    std::unique_ptr<PresetScanner> presetScanner;
+    DummyProcessor dummyProcessor;
+    std::unique_ptr<juce::AudioProcessorValueTreeState> exposedParameters, hiddenParameters, systemParameters;
+    std::vector<juce::AudioProcessorValueTreeState*> parameterTrees;
+    std::vector<HostParameter> hostParameters;
+    std::vector<HostParameter> systemHostParameters;
+    bool parametersPushed = false;
+    bool hostSyncEnabled = true;
+    std::function<void (Listener*)> newVersionNotice;
+    std::unique_ptr<Zenket::PluginWebServices> webServices;
+    Listener* editorListener = nullptr;
+    PlayHeadInfo transport;
+    std::vector<juce::MidiMessage> editorMidi, editorMidiInBlock;
+    std::vector<MidiData> hostMidi, blockMidi, pieceMidi;
+    int reportedLatency = 0;
+    std::atomic<std::thread::id> audioThread {};
+    juce::CriticalSection parameterLock, processingLock, editorMidiLock;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
+};
+
+} // namespace Zenket::DSP

@@ -1,0 +1,17 @@
+#include "plugin/VarneProcessor.h"
+
+#include "product/dsp/VarneDSPCore.h"
+#include "product/editor/VarneDesign.h"
+
+VarneProcessor::VarneProcessor()
+    : PluginProcessor (std::make_unique<VarneDSPCore>(), std::make_unique<VarneDesign>(),
+                       { JucePlugin_Name, JucePlugin_VersionString })
+{
+}
+
+VarneProcessor::~VarneProcessor() = default;
+
+juce::AudioProcessorEditor* VarneProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "framework/processor/PluginProcessor.h"
+
+/** The product's processor: the product's design and DSP core in the framework processor. */
+class VarneProcessor final : public Zenket::DSP::PluginProcessor
+{
+public:
+    VarneProcessor();
+    ~VarneProcessor() override;
+
+    /** A generic editor until the product's own editor lands. */
+    juce::AudioProcessorEditor* createEditor() override;
+};
