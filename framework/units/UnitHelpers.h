@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/dsp/BufferPool.h"
+#include "framework/dsp/ProcessBlock.h"
 #include "framework/dsp/ProcessBlockData.h"
 #include "framework/dsp/VectorOps.h"
 
@@ -106,6 +107,19 @@ inline bool readsZero (const ValueContainer& container, std::size_t channel, std
     float low = 0.0f, high = 0.0f;
     minMax (samples, low, high, toCount (n));
     return samples[0] == 0.0f && low == high;
+}
+
+/** range without the channels from count on (empty when it starts there): a unit whose
+    per-channel states or work arrays hold count channels never reads past them. */
+inline ChannelRange limitedTo (ChannelRange range, std::size_t count) noexcept
+{
+    if (range.isEmpty() || range.first >= count)
+        return { 1, 0, range.reverse };
+
+    if (range.last >= count)
+        range.last = count - 1;
+
+    return range;
 }
 
 } // namespace Zenket::DSP::UnitHelpers

@@ -1,0 +1,126 @@
+#include "framework/units/Bitcrush.h"
+
+#include "framework/units/UnitHelpers.h"
+
+#include <cmath>
+#include <limits>
+
+namespace Zenket::DSP
+{
+
+using namespace UnitHelpers;
+
+namespace
+{
+    bool passesUntouched (float bits, float factor) noexcept
+    {
+        return bits == 16.0f && factor == 1.0f;
+    }
+
+    /** 2 ^ (bits - 1), the exponent held to 0..15 (a NaN depth counts as 1 bit). */
+    float scaleOf (float bits) noexcept
+    {
+        return (float) std::exp2 ((double) clampOrLower (bits - 1.0f, 0.0f, 15.0f));
+    }
+
+    /** What may be held: NaN and the infinities are held as 0, and so are values too small
+        to survive any step (the held value is kept across blocks). */
+    float holdable (float x) noexcept
+    {
+        const auto magnitude = std::fabs (x);
+        return magnitude >= 1.0e-30f && magnitude <= std::numeric_limits<float>::max() ? x : 0.0f;
+    }
+
+    /** trunc (q x) / q; floats from 2^23 on are whole numbers already. */
+    float crush (float held, float scale) noexcept
+    {
+        const auto scaled = scale * held;
+        const auto whole = std::fabs (scaled) < 8388608.0f ? (float) (std::int32_t) scaled : scaled;
+        return whole / scale;
+    }
+} // namespace
+
+void Bitcrush::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
+{
+    ProcessBlock::prepare (numChannelsToUse, sampleRateToUse);
+    states.resize (numChannelsToUse);
+}
+
+void Bitcrush::resetChannel (std::size_t channel)
+{
+    if (channel < states.size())
+        states[channel] = {};
+}
+
+void Bitcrush::reset()
+{
+    for (auto& state : states)
+        state = {};
+}
+
+void Bitcrush::process (BitcrushData& data, std::size_t numSamples, ChannelRange range)
+{
+    if (numSamples == 0)
+        return;
+
+    limitedTo (range, states.size()).forEach ([&] (std::size_t channel)
+    {
+        auto* x = data.inOut.getChannelPointer (channel);
+
+        if (x == nullptr)
+            return;
+
+        auto& state = states[channel];
+        const auto* bits = data.bitDepth.getChannelPointer (channel);
+        const auto* factors = data.downsampleFactor.getChannelPointer (channel);
+
+        if (bits == nullptr && factors == nullptr)
+        {
+            if (passesUntouched (data.bitDepth.value, data.downsampleFactor.value))
+                return;
+
+            // A factor of 1 or less takes every sample: nothing is held across samples.
+            if (data.downsampleFactor.value <= 1.0f)
+            {
+                const auto scale = scaleOf (data.bitDepth.value);
+                const auto last = holdable (x[numSamples - 1]);
+
+                for (std::size_t i = 0; i < numSamples; ++i)
+                    x[i] = crush (holdable (x[i]), scale);
+
+                state.held = last;
+                state.counter = 0;
+                return;
+            }
+        }
+
+        // Held samples, and per-sample settings: the state advances sample by sample.
+        auto lastBits = std::numeric_limits<float>::quiet_NaN();
+        auto scale = 1.0f;
+
+        for (std::size_t i = 0; i < numSamples; ++i)
+        {
+            const auto e = bits != nullptr ? bits[i] : data.bitDepth.value;
+            const auto f = factors != nullptr ? factors[i] : data.downsampleFactor.value;
+
+            if (passesUntouched (e, f))
+                continue;
+
+            if (! (e == lastBits))
+            {
+                scale = scaleOf (e);
+                lastBits = e;
+            }
+
+            if (++state.counter >= f)
+            {
+                state.held = holdable (x[i]);
+                state.counter = 0;
+            }
+
+            x[i] = crush (state.held, scale);
+        }
+    });
+}
+
+} // namespace Zenket::DSP
