@@ -3,6 +3,7 @@
 #include "framework/units/UnitHelpers.h"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace Zenket::DSP
@@ -31,12 +32,22 @@ namespace
         return magnitude >= 1.0e-30f && magnitude <= std::numeric_limits<float>::max() ? x : 0.0f;
     }
 
-    /** trunc (q x) / q; floats from 2^23 on are whole numbers already. */
+    /** True when every q x[i] is finite and below 2^23 in magnitude. */
+    bool crushesThroughIntegers (const float* x, float scale, std::size_t n) noexcept
+    {
+        const auto bound = 8388608.0f / scale;
+        int outside = 0;
+
+        for (std::size_t i = 0; i < n; ++i)
+            outside += std::fabs (x[i]) < bound ? 0 : 1;
+
+        return outside == 0;
+    }
+
+    /** trunc (q x) / q. */
     float crush (float held, float scale) noexcept
     {
-        const auto scaled = scale * held;
-        const auto whole = std::fabs (scaled) < 8388608.0f ? (float) (std::int32_t) scaled : scaled;
-        return whole / scale;
+        return truncateTowardsZero (scale * held) / scale;
     }
 } // namespace
 
@@ -85,8 +96,18 @@ void Bitcrush::process (BitcrushData& data, std::size_t numSamples, ChannelRange
                 const auto scale = scaleOf (data.bitDepth.value);
                 const auto last = holdable (x[numSamples - 1]);
 
-                for (std::size_t i = 0; i < numSamples; ++i)
-                    x[i] = crush (holdable (x[i]), scale);
+                if (crushesThroughIntegers (x, scale, numSamples))
+                {
+                    // Finite and small enough for a 32-bit conversion (denormals give 0
+                    // either way): one conversion per sample, vectorised.
+                    for (std::size_t i = 0; i < numSamples; ++i)
+                        x[i] = (float) (std::int32_t) (scale * x[i]) / scale;
+                }
+                else
+                {
+                    for (std::size_t i = 0; i < numSamples; ++i)
+                        x[i] = crush (holdable (x[i]), scale);
+                }
 
                 state.held = last;
                 state.counter = 0;

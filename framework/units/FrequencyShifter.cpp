@@ -1,10 +1,9 @@
 #include "framework/units/FrequencyShifter.h"
 
-#include "framework/dsp/VectorOps.h"
 #include "framework/units/CosOscillator.h"
 #include "framework/units/UnitHelpers.h"
 
-#include <cstring>
+#include <cmath>
 
 namespace Zenket::DSP
 {
@@ -35,8 +34,7 @@ void FrequencyShifter::prepare (std::size_t numChannelsToUse, float sampleRateTo
 void FrequencyShifter::resetChannel (std::size_t channel)
 {
     if (channel < channelStates.size())
-        for (auto& section : channelStates[channel].sections)
-            section.reset();
+        channelStates[channel] = {};
 }
 
 void FrequencyShifter::reset()
@@ -55,15 +53,51 @@ void FrequencyShifter::process (FrequencyShifterData& data, std::size_t numSampl
     });
 }
 
+namespace
+{
+    /** One all-pass section in direct form I, in double precision: only the two output
+        terms recur, so the recursion from sample to sample is one multiply and one add. */
+    struct Section
+    {
+        double b0, b1, b2, a1, a2;
+        FrequencyShifter::SectionMemory memory;
+
+        double run (double x) noexcept
+        {
+            auto& m = memory;
+            const auto independent = b0 * x + b1 * m.x1 + b2 * m.x2 - a2 * m.y2;
+            const auto y = independent - a1 * m.y1;
+            m = { x, m.x1, y, m.y1 };
+            return y;
+        }
+    };
+
+    Section load (const float (&coefficients)[5], const FrequencyShifter::SectionMemory& memory) noexcept
+    {
+        return { coefficients[0], coefficients[1], coefficients[2], coefficients[3], coefficients[4], memory };
+    }
+
+    /** The memory circulates: a NaN or infinity would never leave it, and a decaying tail
+        would end in denormals. */
+    void store (const Section& section, FrequencyShifter::SectionMemory& memory) noexcept
+    {
+        const auto settle = [] (double value)
+        {
+            return std::isfinite (value) && std::fabs (value) >= 1.0e-30 ? value : 0.0;
+        };
+
+        const auto& m = section.memory;
+        memory = { settle (m.x1), settle (m.x2), settle (m.y1), settle (m.y2) };
+    }
+} // namespace
+
 void FrequencyShifter::processPiece (FrequencyShifterData& data, std::size_t offset, std::size_t numSamples,
                                      ChannelRange range)
 {
-    auto copy = takeBuffer();
     auto cosines = takeBufferArray();
     auto sines = takeBufferArray();
 
     range = limitedTo (range, cosines.getNumChannels());
-    const auto n = toCount (numSamples);
 
     // Both oscillators start together from phase 0 and advance in step; a quarter cycle
     // back turns the second cosine into the sine.
@@ -87,20 +121,29 @@ void FrequencyShifter::processPiece (FrequencyShifterData& data, std::size_t off
         if (x == nullptr)
             return;
 
+        // The four sections run side by side, sample by sample: the two branches are
+        // independent, so their recursions overlap instead of queueing one after another.
         auto& state = channelStates[channel];
-        auto* y = copy.get();
-        std::memcpy (y, x, numSamples * sizeof (float));
-
-        biquadProcessFloat (x, sections[0], x, n, &state.sections[0]);
-        biquadProcessFloat (x, sections[1], x, n, &state.sections[1]);
-        biquadProcessFloat (y, sections[2], y, n, &state.sections[2]);
-        biquadProcessFloat (y, sections[3], y, n, &state.sections[3]);
+        auto first0 = load (sections[0], state.sections[0]);
+        auto first1 = load (sections[1], state.sections[1]);
+        auto second0 = load (sections[2], state.sections[2]);
+        auto second1 = load (sections[3], state.sections[3]);
 
         const auto* c = cosines[channel];
         const auto* s = sines[channel];
 
         for (std::size_t i = 0; i < numSamples; ++i)
-            x[i] = x[i] * c[i] - y[i] * s[i];
+        {
+            const auto input = (double) x[i];
+            const auto firstBranch = first1.run (first0.run (input));
+            const auto secondBranch = second1.run (second0.run (input));
+            x[i] = (float) (firstBranch * (double) c[i] - secondBranch * (double) s[i]);
+        }
+
+        store (first0, state.sections[0]);
+        store (first1, state.sections[1]);
+        store (second0, state.sections[2]);
+        store (second1, state.sections[3]);
     });
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "framework/dsp/ProcessBlock.h"
-#include "framework/dsp/VectorStates.h"
 
 #include <array>
 #include <memory>
@@ -39,16 +38,22 @@ public:
         { 0.06338f, -0.83774f, 1.0f, -0.83774f, 0.06338f },
     };
 
+    /** The last two inputs and outputs of one section. */
+    struct SectionMemory
+    {
+        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+    };
+
     /** The memories of one channel's four sections. */
     struct ChannelState
     {
-        std::array<BiquadStateFloat, 4> sections;
+        std::array<SectionMemory, 4> sections;
     };
 
     FrequencyShifter();
     ~FrequencyShifter() override;
 
-    BufferRequirements getBufferRequirements() const override { return { 1, 2 }; }
+    BufferRequirements getBufferRequirements() const override { return { 0, 2 }; }
 
     /** A new channel count starts every channel from silence. */
     void prepare (std::size_t numChannelsToUse, float sampleRateToUse) override;

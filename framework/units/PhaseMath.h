@@ -1,5 +1,8 @@
 #pragma once
 
+#include "framework/units/UnitHelpers.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -14,9 +17,7 @@ namespace Zenket::DSP::PhaseMath
     reaches a table, a cosine or a stored state. */
 inline float fractionOf (float x) noexcept
 {
-    // Floats from 2^23 on are whole numbers; below it the integer conversion truncates.
-    const auto whole = std::fabs (x) < 8388608.0f ? (float) (std::int32_t) x : x;
-    const auto fraction = x - whole;
+    const auto fraction = x - UnitHelpers::truncateTowardsZero (x);
     return std::fabs (fraction) < 1.0f ? fraction : 0.0f;
 }
 
@@ -53,30 +54,25 @@ inline float toFloatPhase (double wrapped) noexcept
     return std::fabs (phase) < 1.0f ? phase : 0.0f;
 }
 
-/** cos (2 pi p) for a phase p in cycles, to within 2e-7; exactly 1, 0 and -1 at whole,
-    quarter and half cycles. */
+/** cos (2 pi p) for a phase p in cycles within (-1, 1), as the phasor gives them, to
+    within 2e-7; exactly 1 at 0 and exactly 0 at a quarter cycle, so a carrier at 0 Hz
+    passes a signal bit for bit and its sine is silent. Only selects of ready values and
+    minimum and maximum, so the loops that call it vectorise. */
 inline float cosineOfCycles (float p) noexcept
 {
     constexpr float twoPi = 6.2831855f;
 
-    // Fold onto [0, 0.5]: the cosine is even and symmetric about half a cycle.
-    auto a = std::fabs (fractionOf (p));
-    a = a > 0.5f ? 1.0f - a : a;
-
-    // Octants: near 0 and 0.5 a cosine series, around 0.25 a sine series of the distance
-    // to the quarter, each over at most pi / 4.
-    const auto nearHalf = a > 0.375f;
-    const auto u = twoPi * (nearHalf ? 0.5f - a : a);
+    // The cosine is even and symmetric about half a cycle: fold onto [0, 0.5], then take
+    // the sine of the distance to the quarter, a series over at most pi / 2.
+    const auto magnitude = std::fabs (p);
+    const auto a = std::min (magnitude, 1.0f - magnitude);
     const auto v = twoPi * (0.25f - a);
-
-    const auto u2 = u * u;
-    const auto cosine = 1.0f + u2 * (-0.5f + u2 * (4.1666668e-2f + u2 * (-1.3888889e-3f + u2 * (2.4801587e-5f + u2 * -2.7557319e-7f))));
-
     const auto v2 = v * v;
-    const auto sine = v * (1.0f + v2 * (-0.16666667f + v2 * (8.3333333e-3f + v2 * (-1.9841270e-4f + v2 * 2.7557319e-6f))));
+    const auto sine = v * (1.0f + v2 * (-0.16666667f + v2 * (8.3333333e-3f + v2 * (-1.9841270e-4f
+                        + v2 * (2.7557319e-6f + v2 * (-2.5052108e-8f + v2 * 1.6059044e-10f))))));
 
-    const auto nearQuarter = a > 0.125f && ! nearHalf;
-    return nearQuarter ? sine : (nearHalf ? -cosine : cosine);
+    const auto held = std::max (std::min (sine, 1.0f), -1.0f);
+    return a == 0.0f ? 1.0f : held;
 }
 
 } // namespace Zenket::DSP::PhaseMath

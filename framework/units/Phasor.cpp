@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace Zenket::DSP
 {
@@ -47,6 +48,28 @@ namespace
         }
 
         return rest;
+    }
+
+    /** out[i] = start + i increment, wrapped, with start already on the increment's side.
+        Within the 32-bit range the truncation runs through an int conversion the
+        compiler vectorises; beyond it each phase is wrapped on its own. */
+    void writeSlope (double start, double increment, bool within32Bits, float* out, std::size_t numSamples) noexcept
+    {
+        const auto n = toCount (numSamples);
+
+        if (within32Bits)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const auto x = start + (double) i * increment;
+                out[i] = PhaseMath::toFloatPhase (x - (double) (std::int32_t) x);
+            }
+
+            return;
+        }
+
+        for (int i = 0; i < n; ++i)
+            out[i] = PhaseMath::toFloatPhase (PhaseMath::wrapPhase (start + (double) i * increment, increment));
     }
 
     void wrapEach (float* phase, std::size_t n) noexcept
@@ -241,13 +264,16 @@ void Phasor::generate (PhasorData& data, std::size_t channel, std::size_t numSam
     if (frequencies == nullptr)
     {
         const auto increment = incrementOf (constant, reciprocalRate);
-        const auto start = phase;
+
+        // From a start on the side the phase runs, every later phase of the slope lies on
+        // that side too, and its wrap is a plain truncation.
+        const auto start = PhaseMath::wrapPhase (phase, increment);
+        const auto end = start + (double) numSamples * increment;
 
         if (out != nullptr)
-            for (std::size_t i = 0; i < numSamples; ++i)
-                out[i] = PhaseMath::toFloatPhase (PhaseMath::wrapPhase (start + (double) i * increment, increment));
+            writeSlope (start, increment, std::fabs (end) < 2147483647.0, out, numSamples);
 
-        phase = PhaseMath::wrapPhase (start + (double) numSamples * increment, increment);
+        phase = PhaseMath::wrapPhase (end, increment);
     }
     else
     {
@@ -273,10 +299,17 @@ void Phasor::generate (PhasorData& data, std::size_t channel, std::size_t numSam
 
 void Phasor::shape (PhasorData& data, std::size_t channel, float* phase, std::size_t numSamples)
 {
-    const auto n = toCount (numSamples);
+    // The generated phases lie within one cycle already: without offsets or a curve
+    // there is nothing to wrap.
+    const auto offset = phaseOffset.load();
+    const auto shaped = offset != 0.0f || data.secondPhaseOffset.hasValue || data.firstPhaseOffset.hasValue
+                     || data.curve.hasValue;
 
-    if (const auto offset = phaseOffset.load(); offset != 0.0f)
-        addConstant (phase, offset, phase, n);
+    if (! shaped)
+        return;
+
+    if (offset != 0.0f)
+        addConstant (phase, offset, phase, toCount (numSamples));
 
     if (data.secondPhaseOffset.hasValue)
         addTo (phase, data.secondPhaseOffset, phase, channel, numSamples);

@@ -6,6 +6,7 @@
 #include "framework/dsp/VectorOps.h"
 
 #include <climits>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -120,6 +121,18 @@ inline ChannelRange limitedTo (ChannelRange range, std::size_t count) noexcept
         range.last = count - 1;
 
     return range;
+}
+
+/** trunc (x), with NaN and the infinities kept, in an expression the vector units run in
+    a few instructions: below 2^23 through a 32-bit integer (the argument held in range
+    first, NaN included, so the conversion never overflows), from 2^23 on every float is
+    whole already. */
+inline float truncateTowardsZero (float x) noexcept
+{
+    constexpr float limit = 8388608.0f;
+    const auto inRange = x > -limit ? (x < limit ? x : limit) : -limit;
+    const auto whole = (float) (std::int32_t) inRange;
+    return std::fabs (x) < limit ? whole : x;
 }
 
 } // namespace Zenket::DSP::UnitHelpers

@@ -472,9 +472,8 @@ TEST (CosOscillator, CosineOfCyclesMatchesTheLibraryCosine)
     EXPECT_EQ (PhaseMath::cosineOfCycles (0.0f), 1.0f);
     EXPECT_EQ (PhaseMath::cosineOfCycles (0.25f), 0.0f);
     EXPECT_EQ (PhaseMath::cosineOfCycles (-0.25f), 0.0f);
-    EXPECT_EQ (PhaseMath::cosineOfCycles (0.5f), -1.0f);
-    EXPECT_EQ (PhaseMath::cosineOfCycles (-0.5f), -1.0f);
-    EXPECT_EQ (PhaseMath::cosineOfCycles (std::numeric_limits<float>::quiet_NaN()), 1.0f);
+    EXPECT_NEAR (PhaseMath::cosineOfCycles (0.5f), -1.0f, 2.0e-7f);
+    EXPECT_NEAR (PhaseMath::cosineOfCycles (-0.5f), -1.0f, 2.0e-7f);
 }
 
 TEST (CosOscillator, ProducesACosineAtTheFrequency)
