@@ -25,6 +25,17 @@ namespace
         return std::isfinite (increment) ? increment : 0.0;
     }
 
+    /** True when every sample equals the first; a NaN anywhere makes it false. */
+    bool holdsOneValue (const float* x, std::size_t n) noexcept
+    {
+        int different = 0;
+
+        for (std::size_t i = 0; i < n; ++i)
+            different += x[i] == x[0] ? 0 : 1;
+
+        return different == 0;
+    }
+
     /** The record read offset samples later. */
     PhasorData advanced (const PhasorData& data, std::size_t offset) noexcept
     {
@@ -249,16 +260,10 @@ void Phasor::generate (PhasorData& data, std::size_t channel, std::size_t numSam
     // A buffer that holds one value runs the slope, exactly as that single value would.
     auto constant = data.frequency.value;
 
-    if (frequencies != nullptr)
+    if (frequencies != nullptr && holdsOneValue (frequencies, numSamples))
     {
-        float low = 0.0f, high = 0.0f;
-        minMax (frequencies, low, high, toCount (numSamples));
-
-        if (low == high)
-        {
-            constant = frequencies[0];
-            frequencies = nullptr;
-        }
+        constant = frequencies[0];
+        frequencies = nullptr;
     }
 
     if (frequencies == nullptr)

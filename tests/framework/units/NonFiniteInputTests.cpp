@@ -246,7 +246,10 @@ TEST (NonFiniteInput, NeverMakesAUnitStateNonFinite)
                     if (b == 1)
                     {
                         auto& target = std::string (where) == "audio" ? audio : control;
-                        target[3] = target[17] = target[63] = bad.value;
+                        // Inside the block and on its last samples, where held values and
+                        // filter memories are carried to the next block.
+                        for (auto i : { 3, 17, 60, 61, 62, 63 })
+                            target[(std::size_t) i] = bad.value;
                     }
 
                     runner.block (audio, control);

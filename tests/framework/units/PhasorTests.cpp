@@ -217,6 +217,26 @@ TEST (Phasor, NegativeFrequencyWithAnOffsetIsTheSameNumberInEveryPartition)
     }
 }
 
+TEST (Phasor, AFrequencyThatIsNotFiniteHoldsThePhase)
+{
+    constexpr std::size_t length = 640;
+    std::vector<float> clean (length, 500.0f), bad (length, 500.0f);
+
+    for (auto i : { 10, 11, 63, 64, 300, 639 })
+    {
+        clean[(std::size_t) i] = 0.0f;
+        bad[(std::size_t) i] = i % 2 == 0 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
+    }
+
+    auto a = makePhasor (48000.0f);
+    auto b = makePhasor (48000.0f);
+    const auto expected = runPhasor (*a, clean, fixedPartition (64, length));
+    const auto out = runPhasor (*b, bad, fixedPartition (64, length));
+
+    EXPECT_TRUE (matchesReference (out, expected, 1.0e-6));
+    EXPECT_NEAR (b->getPhase (0), a->getPhase (0), 1.0e-12);
+}
+
 TEST (Phasor, OffsetsAndCurveShapeTheOutput)
 {
     struct Case
