@@ -210,20 +210,15 @@ void frequencyShifterUnit (benchmark::State& state)
 /** Four direct form I sections in double and a library sine and cosine per sample. */
 void frequencyShifterPlain (benchmark::State& state)
 {
-    static constexpr double sections[4][5] {
-        { -0.260502, 0.02568, 1.0, 0.02569, -0.260502 },
-        { 0.870686, -1.8685, 1.0, -1.8685, 0.870686 },
-        { 0.94657, -1.94632, 1.0, -1.94632, 0.94657 },
-        { 0.06338, -0.83774, 1.0, -0.83774, 0.06338 },
-    };
+    const auto& sections = FrequencyShifter::sections;
 
     struct Memory
     {
         double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
 
-        double run (const double (&c)[5], double x0)
+        double run (const float (&c)[5], double x0)
         {
-            const auto y0 = c[0] * x0 + c[1] * x1 + c[2] * x2 - c[3] * y1 - c[4] * y2;
+            const auto y0 = (double) c[0] * x0 + (double) c[1] * x1 + (double) c[2] * x2 - (double) c[3] * y1 - (double) c[4] * y2;
             x2 = x1;
             x1 = x0;
             y2 = y1;

@@ -36,20 +36,26 @@ std::shared_ptr<Gate> makeGate (bool envelopeOnly, float sampleRate = 48000.0f, 
     return gate;
 }
 
+GateData record (const Settings& s, float* detector, float* audio)
+{
+    GateData data;
+    data.detector = BlockBus (0.0f, detector);
+    data.audio = BlockBus (0.0f, audio);
+    data.threshold.set (ValueContainer (s.threshold));
+    data.attack.set (ValueContainer (s.attack));
+    data.release.set (ValueContainer (s.release));
+    data.hysteresis.set (ValueContainer (s.hysteresis));
+    data.closedLevel.set (ValueContainer (s.closedLevel));
+    data.lookAhead = s.lookAhead;
+    return data;
+}
+
 /** Gates x in place on one buffer as channel `channel`, its own detector. */
 void run (Gate& gate, std::vector<float>& x, const Settings& s, const BlockPartition& partition, std::size_t channel = 0)
 {
     forEachBlock (partition, [&] (std::size_t offset, std::size_t n)
     {
-        GateData data;
-        data.detector = BlockBus (0.0f, x.data() + offset);
-        data.audio = BlockBus (0.0f, x.data() + offset);
-        data.threshold.set (ValueContainer (s.threshold));
-        data.attack.set (ValueContainer (s.attack));
-        data.release.set (ValueContainer (s.release));
-        data.hysteresis.set (ValueContainer (s.hysteresis));
-        data.closedLevel.set (ValueContainer (s.closedLevel));
-        data.lookAhead = s.lookAhead;
+        auto data = record (s, x.data() + offset, x.data() + offset);
         gate.process (data, n, { channel, channel, false });
     });
 }
@@ -62,14 +68,7 @@ std::vector<float> envelope (Gate& gate, const std::vector<float>& detector, con
 
     forEachBlock (partition, [&] (std::size_t offset, std::size_t n)
     {
-        GateData data;
-        data.detector = BlockBus (0.0f, input.data() + offset);
-        data.audio = BlockBus (0.0f, out.data() + offset);
-        data.threshold.set (ValueContainer (s.threshold));
-        data.attack.set (ValueContainer (s.attack));
-        data.release.set (ValueContainer (s.release));
-        data.hysteresis.set (ValueContainer (s.hysteresis));
-        data.closedLevel.set (ValueContainer (s.closedLevel));
+        auto data = record (s, input.data() + offset, out.data() + offset);
         gate.process (data, n, { 0, 0, false });
     });
 
