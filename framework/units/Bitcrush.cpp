@@ -90,10 +90,12 @@ void Bitcrush::process (BitcrushData& data, std::size_t numSamples, ChannelRange
             if (passesUntouched (data.bitDepth.value, data.downsampleFactor.value))
                 return;
 
+            const auto scale = scaleOf (data.bitDepth.value);
+            const auto factor = data.downsampleFactor.value;
+
             // A factor of 1 or less takes every sample: nothing is held across samples.
-            if (data.downsampleFactor.value <= 1.0f)
+            if (factor <= 1.0f)
             {
-                const auto scale = scaleOf (data.bitDepth.value);
                 const auto last = holdable (x[numSamples - 1]);
 
                 if (crushesThroughIntegers (x, scale, numSamples))
@@ -113,9 +115,34 @@ void Bitcrush::process (BitcrushData& data, std::size_t numSamples, ChannelRange
                 state.counter = 0;
                 return;
             }
+
+            // Constant settings that hold: the crushed value changes only when a sample
+            // is taken, and the counter meets a whole number (counter >= f is counter >=
+            // ceil (f); a NaN or enormous factor never takes one).
+            const auto takeAt = factor < 4294967296.0f ? (std::uint64_t) std::ceil (factor)
+                                                       : std::numeric_limits<std::uint64_t>::max();
+            auto counter = state.counter;
+            auto held = state.held;
+            auto crushed = crush (held, scale);
+
+            for (std::size_t i = 0; i < numSamples; ++i)
+            {
+                if ((std::uint64_t) ++counter >= takeAt)
+                {
+                    held = holdable (x[i]);
+                    counter = 0;
+                    crushed = crush (held, scale);
+                }
+
+                x[i] = crushed;
+            }
+
+            state.held = held;
+            state.counter = counter;
+            return;
         }
 
-        // Held samples, and per-sample settings: the state advances sample by sample.
+        // Per-sample settings: the state advances sample by sample.
         auto lastBits = std::numeric_limits<float>::quiet_NaN();
         auto scale = 1.0f;
 

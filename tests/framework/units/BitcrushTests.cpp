@@ -125,7 +125,7 @@ TEST (Bitcrush, PerSampleSettingsMatchTheSingleValues)
     constexpr std::size_t length = 2000;
     const auto x = makeNoise (length, 8);
 
-    for (auto [bits, factor] : { std::pair { 5.0f, 1.0f }, std::pair { 12.0f, 3.0f }, std::pair { 16.0f, 1.0f } })
+    for (auto [bits, factor] : { std::pair { 5.0f, 1.0f }, std::pair { 12.0f, 3.0f }, std::pair { 7.0f, 2.5f }, std::pair { 16.0f, 1.0f } })
     {
         std::vector<float> bitBuffer (length, bits), factorBuffer (length, factor);
 
