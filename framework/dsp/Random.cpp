@@ -12,7 +12,7 @@ namespace
 
     struct ThreadState
     {
-        std::uint32_t state = 0;
+        RandomSequence sequence;
         bool started = false;
     };
 
@@ -26,18 +26,17 @@ int Random::next() noexcept
 
     if (! local.started)
     {
-        local.state = startValue.load (std::memory_order_relaxed);
+        local.sequence = RandomSequence (startValue.load (std::memory_order_relaxed));
         local.started = true;
     }
 
-    local.state = local.state * 214013u + 2531011u;
-    return (int) ((local.state >> 16) & 0x7fffu);
+    return local.sequence.next();
 }
 
 void Random::seed (unsigned value) noexcept
 {
     startValue.store ((std::uint32_t) value, std::memory_order_relaxed);
-    threadState.state = (std::uint32_t) value;
+    threadState.sequence = RandomSequence ((std::uint32_t) value);
     threadState.started = true;
 }
 

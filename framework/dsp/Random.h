@@ -1,9 +1,32 @@
 #pragma once
 
+#include <cstdint>
+
 namespace Zenket::DSP
 {
 
-/** Per-thread 15-bit pseudo-random generator (the classic linear congruential step).
+/** One sequence of the 15-bit generator (the classic linear congruential step), 0 to 32767.
+
+    Random keeps one per thread; a unit that needs its own sequence (one per channel, so
+    that the values a channel draws do not depend on how calls interleave) holds one and
+    seeds it from Random.
+*/
+class RandomSequence
+{
+public:
+    constexpr explicit RandomSequence (std::uint32_t seed = 1) noexcept : state (seed) {}
+
+    int next() noexcept
+    {
+        state = state * 214013u + 2531011u;
+        return (int) ((state >> 16) & 0x7fffu);
+    }
+
+private:
+    std::uint32_t state;
+};
+
+/** Per-thread 15-bit pseudo-random generator.
 
     Each thread keeps its own state, so the audio thread draws without a lock and without
     disturbing other threads' sequences. A thread that has not drawn yet starts from the

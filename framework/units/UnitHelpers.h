@@ -1,10 +1,12 @@
 #pragma once
 
 #include "framework/dsp/BufferPool.h"
+#include "framework/dsp/ProcessBlock.h"
 #include "framework/dsp/ProcessBlockData.h"
 #include "framework/dsp/VectorOps.h"
 
 #include <climits>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -106,6 +108,31 @@ inline bool readsZero (const ValueContainer& container, std::size_t channel, std
     float low = 0.0f, high = 0.0f;
     minMax (samples, low, high, toCount (n));
     return samples[0] == 0.0f && low == high;
+}
+
+/** range without the channels from count on (empty when it starts there): a unit whose
+    per-channel states or work arrays hold count channels never reads past them. */
+inline ChannelRange limitedTo (ChannelRange range, std::size_t count) noexcept
+{
+    if (range.isEmpty() || range.first >= count)
+        return { 1, 0, range.reverse };
+
+    if (range.last >= count)
+        range.last = count - 1;
+
+    return range;
+}
+
+/** trunc (x), with NaN and the infinities kept, in an expression the vector units run in
+    a few instructions: below 2^23 through a 32-bit integer (the argument held in range
+    first, NaN included, so the conversion never overflows), from 2^23 on every float is
+    whole already. */
+inline float truncateTowardsZero (float x) noexcept
+{
+    constexpr float limit = 8388608.0f;
+    const auto inRange = x > -limit ? (x < limit ? x : limit) : -limit;
+    const auto whole = (float) (std::int32_t) inRange;
+    return std::fabs (x) < limit ? whole : x;
 }
 
 } // namespace Zenket::DSP::UnitHelpers

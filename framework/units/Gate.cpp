@@ -1,0 +1,259 @@
+#include "framework/units/Gate.h"
+
+#include "framework/dsp/Conversions.h"
+#include "framework/dsp/VectorOps.h"
+#include "framework/units/DelayLine.h"
+#include "framework/units/PeakAnalyser.h"
+#include "framework/units/UnitHelpers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace Zenket::DSP
+{
+
+using namespace UnitHelpers;
+
+namespace
+{
+    constexpr std::uint64_t delayCapacity = 5000;
+
+    /** The levels the peak is compared with, as gains, and the closed gain held to 0..1
+        (a closed level that gives no finite gain closes to silence). */
+    struct Levels
+    {
+        float stayOpen = 0.0f;    // the threshold less the hysteresis
+        float stayClosed = 0.0f;  // the threshold
+        float closedGain = 0.0f;
+    };
+
+    Levels levelsOf (float threshold, float hysteresis, float closedLevel) noexcept
+    {
+        return { decibelsToGain (threshold - hysteresis), decibelsToGain (threshold),
+                 clampOrLower (decibelsToGain (closedLevel), 0.0f, 1.0f) };
+    }
+
+    GateData advancedRecord (const GateData& data, std::size_t offset) noexcept
+    {
+        GateData part;
+        part.detector.setValues (advancedBy (data.detector, offset));
+        part.audio.setValues (advancedBy (data.audio, offset));
+
+        const std::pair<BlockParameterBase*, const BlockParameterBase*> members[] {
+            { &part.threshold, &data.threshold },
+            { &part.attack, &data.attack },
+            { &part.release, &data.release },
+            { &part.hysteresis, &data.hysteresis },
+            { &part.closedLevel, &data.closedLevel },
+        };
+
+        for (auto [to, from] : members)
+        {
+            to->setValues (*from);
+            to->sampleOffset += offset;
+            to->hasValue = from->hasValue;
+        }
+
+        part.lookAhead = data.lookAhead;
+        return part;
+    }
+
+    /** x = x g, with samples that are not finite coming out as 0. */
+    void multiplyFinite (float* x, const float* gain, std::size_t n) noexcept
+    {
+        constexpr auto largest = std::numeric_limits<float>::max();
+
+        for (std::size_t i = 0; i < n; ++i)
+            x[i] = std::fabs (x[i]) <= largest ? x[i] * gain[i] : 0.0f;
+    }
+
+    void zeroNonFinite (float* x, std::size_t n) noexcept
+    {
+        constexpr auto largest = std::numeric_limits<float>::max();
+
+        for (std::size_t i = 0; i < n; ++i)
+            x[i] = std::fabs (x[i]) <= largest ? x[i] : 0.0f;
+    }
+} // namespace
+
+Gate::Gate (bool envelopeOnlyToUse)
+    : envelopeOnly (envelopeOnlyToUse),
+      peakAnalyser (std::make_shared<PeakAnalyser>())
+{
+    addChild (peakAnalyser);
+
+    if (! envelopeOnly)
+    {
+        delay = std::make_shared<SimpleDelay> (delayCapacity);
+        addChild (delay);
+    }
+}
+
+Gate::~Gate() = default;
+
+void Gate::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
+{
+    ProcessBlock::prepare (numChannelsToUse, sampleRateToUse);
+    states.resize (std::max<std::size_t> (numChannelsToUse, 1));
+}
+
+float Gate::getChannelGain (std::size_t channel) const noexcept
+{
+    return channel < states.size() ? states[channel].gain : 0.0f;
+}
+
+bool Gate::isChannelClosed (std::size_t channel) const noexcept
+{
+    return channel < states.size() && states[channel].closed;
+}
+
+void Gate::process (GateData& data, std::size_t numSamples, ChannelRange range)
+{
+    if (numSamples == 0 || range.isEmpty() || getNumChannels() == 0 || range.first >= states.size())
+        return;
+
+    auto& state = states[range.first];
+
+    // The work buffers hold one pool buffer; longer calls run in pieces.
+    forEachChunk (numSamples, bufferPoolBufferSize, [&] (std::size_t done, std::size_t n)
+    {
+        if (done == 0)
+        {
+            processPiece (data, n, range, state);
+            return;
+        }
+
+        auto part = advancedRecord (data, done);
+        processPiece (part, n, range, state);
+    });
+
+    currentGain = state.gain;
+}
+
+void Gate::processPiece (GateData& data, std::size_t numSamples, ChannelRange range, ChannelState& state)
+{
+    const auto lastChannel = getNumChannels() - 1;
+
+    auto peak = takeBuffer();
+
+    PeakAnalyserData analysis;
+    analysis.input.setValues (data.detector);
+    analysis.output.setValues (ValueContainer (0.0f, peak.get()));
+    peakAnalyser->process (analysis, numSamples, { 0, data.detector.hasChannelBuffers() ? lastChannel : 0, false });
+
+    auto gain = takeBuffer();
+    computeTargets (data, peak.get(), gain.get(), numSamples, state);
+    slew (data, gain.get(), numSamples, state);
+
+    applyGain (data, gain.get(), numSamples, range);
+}
+
+void Gate::computeTargets (GateData& data, const float* peak, float* target, std::size_t numSamples,
+                           ChannelState& state) noexcept
+{
+    // The threshold, hysteresis and closed level of channel 0 serve every channel.
+    const auto* thresholds = data.threshold.getChannelPointer (0);
+    const auto* hystereses = data.hysteresis.getChannelPointer (0);
+    const auto* closedLevels = data.closedLevel.getChannelPointer (0);
+    const auto constant = thresholds == nullptr && hystereses == nullptr && closedLevels == nullptr;
+
+    // The peak is compared as a gain with the levels turned into gains: one conversion per
+    // call for constant settings instead of a logarithm per sample.
+    auto levels = levelsOf (data.threshold.value, data.hysteresis.value, data.closedLevel.value);
+    auto closed = state.closed;
+
+    for (std::size_t i = 0; i < numSamples; ++i)
+    {
+        if (! constant)
+            levels = levelsOf (thresholds != nullptr ? thresholds[i] : data.threshold.value,
+                               hystereses != nullptr ? hystereses[i] : data.hysteresis.value,
+                               closedLevels != nullptr ? closedLevels[i] : data.closedLevel.value);
+
+        // An open gate stays open down to the threshold less the hysteresis, a closed one
+        // stays closed up to the threshold, so a level between the two never flips it.
+        const auto p = peak[i];
+
+        if (! closed)
+            closed = ! (p >= levels.stayOpen);
+        else
+            closed = p <= levels.stayClosed;
+
+        target[i] = closed ? levels.closedGain : 1.0f;
+    }
+
+    state.closed = closed;
+}
+
+void Gate::slew (GateData& data, float* gain, std::size_t numSamples, ChannelState& state)
+{
+    auto attack = takeBuffer();
+    auto release = takeBuffer();
+    timeToCoefficient (data.attack, attack.get(), 0, numSamples);
+    timeToCoefficient (data.release, release.get(), 0, numSamples);
+
+    const auto* up = attack.get();
+    const auto* down = release.get();
+    auto g = state.gain;
+
+    for (std::size_t i = 0; i < numSamples; ++i)
+    {
+        // A target at or below the floor is silence.
+        const auto target = gain[i] > silenceFloor ? gain[i] : 0.0f;
+        const auto d = target - g;
+        const auto step = d > 0.0f ? up[i] : (d < 0.0f ? -down[i] : 0.0f);
+
+        g = std::fabs (step) > std::fabs (d) ? target : g + step;
+
+        // Only a falling gain is ended at the floor: a rise slower than the floor per
+        // sample must still be able to leave 0.
+        if (d < 0.0f && g <= silenceFloor)
+            g = 0.0f;
+
+        gain[i] = g;
+    }
+
+    state.gain = g;
+}
+
+void Gate::applyGain (GateData& data, const float* gain, std::size_t numSamples, ChannelRange range)
+{
+    if (envelopeOnly)
+    {
+        range.forEach ([&] (std::size_t channel)
+        {
+            if (auto* out = data.audio.getChannelPointer (channel))
+                std::memcpy (out, gain, numSamples * sizeof (float));
+        });
+
+        return;
+    }
+
+    // Per-channel buffers are gated together; one buffer is the call's channel alone.
+    const ChannelRange channels = data.audio.hasChannelBuffers() ? ChannelRange { 0, getNumChannels() - 1, false }
+                                                                 : ChannelRange { range.first, range.first, false };
+
+    if (data.lookAhead > 0)
+    {
+        // What enters the look-ahead store is finite.
+        channels.forEach ([&] (std::size_t channel)
+        {
+            if (auto* x = data.audio.getChannelPointer (channel))
+                zeroNonFinite (x, numSamples);
+        });
+
+        SimpleDelayData delayed;
+        delayed.bus.setValues (data.audio);
+        delayed.delay = (std::uint64_t) std::min<std::int64_t> (data.lookAhead, (std::int64_t) delayCapacity - 1);
+        delay->process (delayed, numSamples, channels);
+    }
+
+    channels.forEach ([&] (std::size_t channel)
+    {
+        if (auto* x = data.audio.getChannelPointer (channel))
+            multiplyFinite (x, gain, numSamples);
+    });
+}
+
+} // namespace Zenket::DSP

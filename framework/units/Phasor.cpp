@@ -1,0 +1,338 @@
+#include "framework/units/Phasor.h"
+
+#include "framework/dsp/PlayHeadInfo.h"
+#include "framework/dsp/VectorOps.h"
+#include "framework/units/PhaseMath.h"
+#include "framework/units/SigmoidCurve.h"
+#include "framework/units/UnitHelpers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace Zenket::DSP
+{
+
+using namespace UnitHelpers;
+
+namespace
+{
+    /** Cycles per sample of a frequency; one that is not finite (or an unprepared rate)
+        holds the phase. */
+    double incrementOf (float frequency, double reciprocalRate) noexcept
+    {
+        const auto increment = (double) frequency * reciprocalRate;
+        return std::isfinite (increment) ? increment : 0.0;
+    }
+
+    /** True when every sample equals the first; a NaN anywhere makes it false. */
+    bool holdsOneValue (const float* x, std::size_t n) noexcept
+    {
+        int different = 0;
+
+        for (std::size_t i = 0; i < n; ++i)
+            different += x[i] == x[0] ? 0 : 1;
+
+        return different == 0;
+    }
+
+    /** The record read offset samples later. */
+    PhasorData advanced (const PhasorData& data, std::size_t offset) noexcept
+    {
+        PhasorData rest;
+
+        rest.output.setValues (advancedBy (data.output, offset));
+
+        const std::pair<BlockParameterBase*, const BlockParameterBase*> members[] {
+            { &rest.frequency, &data.frequency },
+            { &rest.firstPhaseOffset, &data.firstPhaseOffset },
+            { &rest.secondPhaseOffset, &data.secondPhaseOffset },
+            { &rest.curve, &data.curve },
+            { &rest.resetSignal, &data.resetSignal },
+        };
+
+        for (auto [to, from] : members)
+        {
+            to->setValues (*from);
+            to->sampleOffset += offset;
+            to->hasValue = from->hasValue;
+        }
+
+        return rest;
+    }
+
+    /** out[i] = start + i increment, wrapped, with start already on the increment's side.
+        Within the 32-bit range the truncation runs through an int conversion the
+        compiler vectorises; beyond it each phase is wrapped on its own. */
+    void writeSlope (double start, double increment, bool within32Bits, float* out, std::size_t numSamples) noexcept
+    {
+        const auto n = toCount (numSamples);
+
+        if (within32Bits)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const auto x = start + (double) i * increment;
+                out[i] = PhaseMath::toFloatPhase (x - (double) (std::int32_t) x);
+            }
+
+            return;
+        }
+
+        for (int i = 0; i < n; ++i)
+            out[i] = PhaseMath::toFloatPhase (PhaseMath::wrapPhase (start + (double) i * increment, increment));
+    }
+
+    void wrapEach (float* phase, std::size_t n) noexcept
+    {
+        for (std::size_t i = 0; i < n; ++i)
+            phase[i] = PhaseMath::fractionOf (phase[i]);
+    }
+} // namespace
+
+//==============================================================================
+/** What the transport asks of one call, the same for every channel. */
+struct Phasor::Transport
+{
+    bool following = false;   // a sync mode is on: the playing flag is remembered
+    bool playing = false;
+    bool canLock = false;     // playing, with a sample rate to place the block by
+    bool lockAll = false;     // every channel locks, whatever it saw before
+    double position = 0.0;    // quarter notes at the block's first sample
+    double beatsPerSecond = 0.0;
+    bool loopJump = false;
+    std::size_t split = 0;    // samples before the loop end
+    double loopStart = 0.0;
+};
+
+Phasor::Phasor()
+    : curve (std::make_shared<SigmoidCurve>())
+{
+    addChild (curve);
+}
+
+Phasor::~Phasor() = default;
+
+void Phasor::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
+{
+    ProcessBlock::prepare (numChannelsToUse, sampleRateToUse);
+    phases.resize (numChannelsToUse, 0.0);
+    wasPlaying.resize (numChannelsToUse, 0);
+}
+
+void Phasor::resetChannel (std::size_t channel)
+{
+    resetPhase (channel);
+}
+
+void Phasor::reset()
+{
+    clearPhases();
+}
+
+void Phasor::resetPhase (std::size_t channel) noexcept
+{
+    if (channel < phases.size())
+        phases[channel] = 0.0;
+}
+
+void Phasor::clearPhases() noexcept
+{
+    std::fill (phases.begin(), phases.end(), 0.0);
+}
+
+void Phasor::copyPhasesFrom (const Phasor& other) noexcept
+{
+    const auto count = std::min (phases.size(), other.phases.size());
+    std::copy_n (other.phases.begin(), count, phases.begin());
+}
+
+double Phasor::getPhase (std::size_t channel) const noexcept
+{
+    return channel < phases.size() ? phases[channel] : 0.0;
+}
+
+//==============================================================================
+void Phasor::process (PhasorData& data, std::size_t numSamples, ChannelRange range)
+{
+    if (numSamples == 0)
+        return;
+
+    const auto transport = readTransport (numSamples, syncMode.load());
+
+    range.forEach ([&] (std::size_t channel)
+    {
+        if (channel >= phases.size())
+            return;
+
+        if (transport.following)
+        {
+            if (transport.canLock && (transport.lockAll || wasPlaying[channel] == 0))
+                lockToPosition (data, channel, transport.position, transport.beatsPerSecond);
+
+            wasPlaying[channel] = transport.playing ? 1 : 0;
+        }
+
+        if (! transport.loopJump)
+        {
+            generate (data, channel, numSamples);
+            return;
+        }
+
+        generate (data, channel, transport.split);
+
+        // The frequency at the loop end places the loop start; a loop end on the block's
+        // last sample boundary reads the last sample there is.
+        auto rest = advanced (data, transport.split);
+        auto lockAt = transport.split < numSamples ? rest : advanced (data, numSamples - 1);
+        lockToPosition (lockAt, channel, transport.loopStart, transport.beatsPerSecond);
+
+        generate (rest, channel, numSamples - transport.split);
+    });
+}
+
+Phasor::Transport Phasor::readTransport (std::size_t numSamples, int mode) noexcept
+{
+    Transport transport;
+
+    if (mode == freeRunning)
+        return transport;
+
+    transport.following = true;
+
+    const auto* info = getPlayHeadInfo();
+
+    if (info == nullptr || ! info->isPlaying)
+        return transport;
+
+    transport.playing = true;
+
+    // A tempo of 0, below 0 or not finite keeps the last valid one.
+    if (info->bpm > 0.0 && std::isfinite (info->bpm))
+        tempo = info->bpm;
+
+    const auto rate = (double) getSampleRate();
+
+    if (! (rate > 0.0))
+        return transport;
+
+    transport.canLock = true;
+    transport.beatsPerSecond = tempo / 60.0;
+
+    const auto songPosition = std::isfinite (info->ppqPosition) ? std::max (info->ppqPosition, 0.0) : 0.0;
+    const auto beatsPerSample = transport.beatsPerSecond / rate;
+    transport.position = songPosition + (double) getSampleOffset() * beatsPerSample;
+
+    const auto loopEnd = info->ppqLoopEnd;
+
+    if (info->isLooping && transport.position < loopEnd && loopEnd <= transport.position + (double) numSamples * beatsPerSample)
+    {
+        const auto split = std::floor ((loopEnd - transport.position) / beatsPerSample);
+
+        transport.loopJump = true;
+        transport.split = (std::size_t) std::clamp (split, 0.0, (double) numSamples);
+        transport.loopStart = std::isfinite (info->ppqLoopStart) ? info->ppqLoopStart : 0.0;
+    }
+
+    transport.lockAll = mode == lockEveryBlock || transport.loopJump;
+    return transport;
+}
+
+void Phasor::lockToPosition (const PhasorData& data, std::size_t channel, double position, double beatsPerSecond) noexcept
+{
+    // Cycles since the song start: the frequency times the seconds to the position.
+    const auto frequency = (double) data.frequency.getSample (channel, 0);
+    phases[channel] = PhaseMath::wrapPhase (frequency * position / beatsPerSecond, frequency);
+}
+
+void Phasor::generate (PhasorData& data, std::size_t channel, std::size_t numSamples)
+{
+    if (numSamples == 0)
+        return;
+
+    const auto rate = (double) getSampleRate();
+    const auto reciprocalRate = rate > 0.0 ? 1.0 / rate : 0.0;
+
+    auto& phase = phases[channel];
+    auto* out = data.output.getChannelPointer (channel);
+    const auto* frequencies = data.frequency.getChannelPointer (channel);
+
+    // A buffer that holds one value runs the slope, exactly as that single value would.
+    auto constant = data.frequency.value;
+
+    if (frequencies != nullptr && holdsOneValue (frequencies, numSamples))
+    {
+        constant = frequencies[0];
+        frequencies = nullptr;
+    }
+
+    if (frequencies == nullptr)
+    {
+        const auto increment = incrementOf (constant, reciprocalRate);
+
+        // From a start on the side the phase runs, every later phase of the slope lies on
+        // that side too, and its wrap is a plain truncation.
+        const auto start = PhaseMath::wrapPhase (phase, increment);
+        const auto end = start + (double) numSamples * increment;
+
+        if (out != nullptr)
+            writeSlope (start, increment, std::fabs (end) < 2147483647.0, out, numSamples);
+
+        phase = PhaseMath::wrapPhase (end, increment);
+    }
+    else
+    {
+        auto sum = phase;
+        auto increment = 0.0;
+
+        for (std::size_t i = 0; i < numSamples; ++i)
+        {
+            increment = incrementOf (frequencies[i], reciprocalRate);
+
+            if (out != nullptr)
+                out[i] = PhaseMath::toFloatPhase (PhaseMath::wrapPhase (sum, increment));
+
+            sum += increment;
+        }
+
+        phase = PhaseMath::wrapPhase (sum, increment);
+    }
+
+    if (out != nullptr)
+        shape (data, channel, out, numSamples);
+}
+
+void Phasor::shape (PhasorData& data, std::size_t channel, float* phase, std::size_t numSamples)
+{
+    // The generated phases lie within one cycle already: without offsets or a curve
+    // there is nothing to wrap.
+    const auto offset = phaseOffset.load();
+    const auto shaped = offset != 0.0f || data.secondPhaseOffset.hasValue || data.firstPhaseOffset.hasValue
+                     || data.curve.hasValue;
+
+    if (! shaped)
+        return;
+
+    if (offset != 0.0f)
+        addConstant (phase, offset, phase, toCount (numSamples));
+
+    if (data.secondPhaseOffset.hasValue)
+        addTo (phase, data.secondPhaseOffset, phase, channel, numSamples);
+
+    if (data.firstPhaseOffset.hasValue)
+        addTo (phase, data.firstPhaseOffset, phase, channel, numSamples);
+
+    if (data.curve.hasValue)
+    {
+        wrapEach (phase, numSamples);
+
+        SigmoidCurveData bend;
+        bend.bus = BlockBus (0.0f, phase);
+        bend.curve.set (channelView (data.curve, channel));
+        curve->process (bend, numSamples, { 0, 0, false });
+    }
+
+    wrapEach (phase, numSamples);
+}
+
+} // namespace Zenket::DSP

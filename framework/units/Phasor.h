@@ -1,0 +1,106 @@
+#pragma once
+
+#include "framework/dsp/ProcessBlock.h"
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace Zenket::DSP
+{
+
+class SigmoidCurve;
+
+/** The record of a phasor call: the output (the phase in cycles, one buffer per channel),
+    the frequency in Hz (negative runs backwards), two phase offsets in cycles and a curve,
+    each used when the record filled it, and a reset signal that this system never sends. */
+class PhasorData : public ProcessBlockData
+{
+public:
+    const BlockBus* getOutputBus() const noexcept override { return &output; }
+
+    BlockBus output;
+    BlockParameter<1> frequency;
+    BlockParameter<1> firstPhaseOffset;
+    BlockParameter<1> secondPhaseOffset;
+    BlockParameter<1> curve;
+    BlockParameter<1> resetSignal;
+};
+
+//==============================================================================
+/** A phase ramp in cycles per channel, optionally locked to the host's transport.
+
+    The phase is kept in cycles, in double precision, whichever form the frequency takes:
+    a single value, or a constant buffer, runs as a slope, a varying buffer as a running sum.
+    Each sample is wrapped into one cycle on the side its frequency runs ([0, 1) rising,
+    (-1, 0] falling), the offsets are added, the curve bends the result, and the output is
+    wrapped once more (x - trunc (x)). A frequency that is not finite holds the phase, and
+    the output is always a finite number in (-1, 1).
+
+    Locking sets the phase from the song position: in the first block after the transport
+    starts and at loop jumps (lockOnStart), or in every playing block (lockEveryBlock). A
+    block that holds the loop end is split there, and its second part starts from the
+    phase at the loop start. A host tempo that is 0 or not finite keeps the last valid one.
+
+    Phases and the transport memory are per channel: a caller that runs channels one at a
+    time (the feedback cascade does) gets the same result as one that runs them together.
+*/
+class Phasor : public ProcessBlockTemplate<PhasorData>
+{
+public:
+    enum SyncMode : int
+    {
+        freeRunning = 0,
+        lockOnStart = 1,
+        lockEveryBlock = 2
+    };
+
+    Phasor();
+    ~Phasor() override;
+
+    BufferRequirements getBufferRequirements() const override { return { 0, 0 }; }
+
+    /** Keeps the phases of existing channels; new channels start at 0. */
+    void prepare (std::size_t numChannelsToUse, float sampleRateToUse) override;
+
+    void resetChannel (std::size_t channel) override;
+    void reset() override;
+
+    void process (PhasorData& data, std::size_t numSamples, ChannelRange range) override;
+
+    //==============================================================================
+    void resetPhase (std::size_t channel) noexcept;
+    void clearPhases() noexcept;
+
+    /** Takes the phases of other, as many as this phasor has. */
+    void copyPhasesFrom (const Phasor& other) noexcept;
+
+    /** The running phase of channel in cycles (0 for a channel that was not prepared). */
+    double getPhase (std::size_t channel) const noexcept;
+
+    /** Added to every phase when it is not 0. Set from any thread; read once per call. */
+    void setPhaseOffset (float offset) noexcept { phaseOffset.store (offset); }
+    float getPhaseOffset() const noexcept { return phaseOffset.load(); }
+
+    /** A SyncMode. Set from any thread; read once per call. */
+    void setSyncMode (int mode) noexcept { syncMode.store (mode); }
+    int getSyncMode() const noexcept { return syncMode.load(); }
+
+private:
+    struct Transport;
+
+    Transport readTransport (std::size_t numSamples, int mode) noexcept;
+    void lockToPosition (const PhasorData& data, std::size_t channel, double position, double beatsPerSecond) noexcept;
+    void generate (PhasorData& data, std::size_t channel, std::size_t numSamples);
+    void shape (PhasorData& data, std::size_t channel, float* phase, std::size_t numSamples);
+
+    std::shared_ptr<SigmoidCurve> curve;
+    std::atomic<float> phaseOffset { 0.0f };
+    std::atomic<int> syncMode { freeRunning };
+    double tempo = 120.0;
+    std::vector<double> phases;
+    std::vector<char> wasPlaying;
+};
+
+} // namespace Zenket::DSP

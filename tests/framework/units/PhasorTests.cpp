@@ -1,0 +1,522 @@
+#include "framework/dsp/PlayHeadInfo.h"
+#include "framework/units/CosOscillator.h"
+#include "framework/units/PhaseMath.h"
+#include "framework/units/Phasor.h"
+
+#include "tests/framework/units/support/ReferenceHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Zenket::DSP
+{
+namespace
+{
+
+using namespace Testing;
+
+constexpr double pi = 3.14159265358979323846;
+
+/** The phase of a ramp in one cycle, on the side the frequency runs: [0, 1) for a rising
+    phase, (-1, 0] for a falling one. */
+double cycleOf (double x, double frequency)
+{
+    if (frequency > 0.0)
+        return x - std::floor (x);
+
+    if (frequency < 0.0)
+        return x - std::ceil (x);
+
+    return x - std::trunc (x);
+}
+
+/** Runs a phasor over the frequency signal in the partition's blocks; the offsets, when
+    given, are per-sample signals. */
+std::vector<float> runPhasor (Phasor& phasor, const std::vector<float>& frequency, const BlockPartition& partition,
+                              const std::vector<float>* firstOffset = nullptr, std::size_t channel = 0)
+{
+    std::vector<float> out (frequency.size());
+    auto frequencyCopy = frequency;
+    auto offsetCopy = firstOffset != nullptr ? *firstOffset : std::vector<float>();
+
+    forEachBlock (partition, [&] (std::size_t offset, std::size_t n)
+    {
+        PhasorData data;
+        data.output = BlockBus (0.0f, out.data() + offset);
+        data.frequency.set (ValueContainer (0.0f, frequencyCopy.data() + offset));
+
+        if (firstOffset != nullptr)
+            data.firstPhaseOffset.set (ValueContainer (0.0f, offsetCopy.data() + offset));
+
+        phasor.process (data, n, { channel, channel, false });
+    });
+
+    return out;
+}
+
+std::shared_ptr<Phasor> makePhasor (float sampleRate, std::size_t channels = 1)
+{
+    auto phasor = std::make_shared<Phasor>();
+    phasor->prepare (channels, sampleRate);
+    attachPool (*phasor);
+    return phasor;
+}
+
+/** Runs n samples of a single frequency value and answers the phases. */
+std::vector<float> runConstant (Phasor& phasor, float frequency, std::size_t n, std::size_t channel = 0)
+{
+    std::vector<float> out (n);
+    PhasorData data;
+    data.output = BlockBus (0.0f, out.data());
+    data.frequency.set (ValueContainer (frequency));
+    phasor.process (data, n, { channel, channel, false });
+    return out;
+}
+
+//==============================================================================
+TEST (Phasor, FreeRunningRampsTable)
+{
+    struct Case
+    {
+        std::string name;
+        float frequency;
+        float sampleRate;
+    };
+
+    const Case cases[] {
+        { "1000 Hz at 48 kHz wraps every 48 samples", 1000.0f, 48000.0f },
+        { "0 Hz holds the phase at 0", 0.0f, 48000.0f },
+        { "-1000 Hz runs backwards in (-1, 0]", -1000.0f, 48000.0f },
+        { "440 Hz at 44.1 kHz", 440.0f, 44100.0f },
+        { "-3 Hz at 192 kHz", -3.0f, 192000.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto phasor = makePhasor (c.sampleRate);
+
+        // Three blocks: the ramp continues across them.
+        std::vector<float> out;
+
+        for (auto size : { 64, 100, 37 })
+        {
+            const auto block = runConstant (*phasor, c.frequency, (std::size_t) size);
+            out.insert (out.end(), block.begin(), block.end());
+        }
+
+        for (std::size_t i = 0; i < out.size(); ++i)
+        {
+            const auto expected = cycleOf ((double) c.frequency * (double) i / (double) c.sampleRate, c.frequency);
+            ASSERT_NEAR (out[i], expected, 2.0e-6) << c.name << ", sample " << i;
+
+            if (c.frequency > 0.0f)
+                ASSERT_TRUE (out[i] >= 0.0f && out[i] < 1.0f) << c.name << ", sample " << i;
+            else
+                ASSERT_TRUE (out[i] > -1.0f && out[i] <= 0.0f) << c.name << ", sample " << i;
+        }
+    }
+
+    // The Part's own numbers: p[i] = i / 48, back to 0 at sample 48.
+    auto phasor = makePhasor (48000.0f);
+    const auto out = runConstant (*phasor, 1000.0f, 96);
+    EXPECT_FLOAT_EQ (out[1], 1.0f / 48.0f);
+    EXPECT_FLOAT_EQ (out[47], 47.0f / 48.0f);
+    EXPECT_NEAR (out[48], 0.0f, 1.0e-6f);
+}
+
+TEST (Phasor, ZeroFrequencyHoldsARunningPhase)
+{
+    auto phasor = makePhasor (48000.0f);
+    runConstant (*phasor, 1000.0f, 10);
+
+    const auto held = runConstant (*phasor, 0.0f, 50);
+
+    for (auto p : held)
+        ASSERT_NEAR (p, 10.0 / 48.0, 1.0e-6);
+}
+
+TEST (Phasor, SingleValueEqualsAConstantBuffer)
+{
+    for (auto frequency : { 440.0f, -1234.5f, 0.0f, 20000.0f })
+    {
+        auto a = makePhasor (48000.0f);
+        auto b = makePhasor (48000.0f);
+        std::vector<float> buffer (300, frequency);
+
+        std::vector<float> fromValue;
+
+        for (int block = 0; block < 3; ++block)
+        {
+            const auto part = runConstant (*a, frequency, 100);
+            fromValue.insert (fromValue.end(), part.begin(), part.end());
+        }
+
+        const auto fromBuffer = runPhasor (*b, buffer, fixedPartition (100, 300));
+
+        for (std::size_t i = 0; i < buffer.size(); ++i)
+            ASSERT_EQ (fromValue[i], fromBuffer[i]) << frequency << " Hz, sample " << i;
+    }
+}
+
+TEST (Phasor, VaryingFrequencyFollowsTheRunningSumInAnyPartition)
+{
+    // A sweep from -300 Hz to 2 kHz, crossing 0, with a phase offset per sample: the output
+    // must be the same number (not merely the same phase) however the blocks fall.
+    constexpr std::size_t length = 9000;
+    constexpr double sampleRate = 48000.0;
+
+    std::vector<float> frequency (length), offset (length);
+
+    for (std::size_t i = 0; i < length; ++i)
+    {
+        frequency[i] = (float) (-300.0 + 2300.0 * (double) i / (double) length);
+        offset[i] = (float) (0.4 * std::sin ((double) i * 0.01));
+    }
+
+    std::vector<double> expected (length);
+    double running = 0.0;
+
+    for (std::size_t i = 0; i < length; ++i)
+    {
+        const auto phase = cycleOf (running, frequency[i]);
+        const auto shifted = (double) (float) phase + (double) offset[i];
+        expected[i] = shifted - std::trunc (shifted);
+        running += (double) frequency[i] / sampleRate;
+    }
+
+    for (const auto& partition : hostPartitions (length))
+    {
+        auto phasor = makePhasor ((float) sampleRate);
+        const auto out = runPhasor (*phasor, frequency, partition, &offset);
+
+        EXPECT_TRUE (matchesReference (out, expected, 2.0e-5)) << partition.name;
+    }
+}
+
+TEST (Phasor, NegativeFrequencyWithAnOffsetIsTheSameNumberInEveryPartition)
+{
+    constexpr std::size_t length = 5000;
+    const std::vector<float> frequency (length, -1000.0f);
+    const std::vector<float> offset (length, 0.3f);
+
+    auto reference = makePhasor (48000.0f);
+    const auto whole = runPhasor (*reference, frequency, fixedPartition (length, length), &offset);
+
+    for (const auto& partition : hostPartitions (length))
+    {
+        auto phasor = makePhasor (48000.0f);
+        const auto out = runPhasor (*phasor, frequency, partition, &offset);
+        EXPECT_TRUE (matchesReference (out, whole, 1.0e-6)) << partition.name;
+    }
+}
+
+TEST (Phasor, AFrequencyThatIsNotFiniteHoldsThePhase)
+{
+    constexpr std::size_t length = 640;
+    std::vector<float> clean (length, 500.0f), bad (length, 500.0f);
+
+    for (auto i : { 10, 11, 63, 64, 300, 639 })
+    {
+        clean[(std::size_t) i] = 0.0f;
+        bad[(std::size_t) i] = i % 2 == 0 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
+    }
+
+    auto a = makePhasor (48000.0f);
+    auto b = makePhasor (48000.0f);
+    const auto expected = runPhasor (*a, clean, fixedPartition (64, length));
+    const auto out = runPhasor (*b, bad, fixedPartition (64, length));
+
+    EXPECT_TRUE (matchesReference (out, expected, 1.0e-6));
+    EXPECT_NEAR (b->getPhase (0), a->getPhase (0), 1.0e-12);
+}
+
+TEST (Phasor, OffsetsAndCurveShapeTheOutput)
+{
+    struct Case
+    {
+        std::string name;
+        float fieldOffset;
+        std::optional<float> first, second, curve;
+        double phase;      // the running phase of the sample looked at
+        double expected;
+    };
+
+    // 1000 Hz at 48 kHz: sample 12 is at a quarter cycle, sample 24 at half a cycle.
+    const Case cases[] {
+        { "first offset", 0.0f, 0.5f, {}, {}, 0.25, 0.75 },
+        { "second offset wraps", 0.0f, {}, 0.9f, {}, 0.25, 0.15 },
+        { "field offset below 0", -0.5f, {}, {}, {}, 0.25, -0.25 },
+        { "all three", 0.25f, 0.25f, 0.25f, {}, 0.5, 0.25 },
+        { "curve 0.5 bends a half cycle to 0.75", 0.0f, {}, {}, 0.5f, 0.5, 0.75 },
+        { "curve -0.5 bends it to 0.25", 0.0f, {}, {}, -0.5f, 0.5, 0.25 },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto phasor = makePhasor (48000.0f);
+        phasor->setPhaseOffset (c.fieldOffset);
+
+        std::vector<float> out (48);
+        PhasorData data;
+        data.output = BlockBus (0.0f, out.data());
+        data.frequency.set (ValueContainer (1000.0f));
+
+        if (c.first)
+            data.firstPhaseOffset.set (ValueContainer (*c.first));
+
+        if (c.second)
+            data.secondPhaseOffset.set (ValueContainer (*c.second));
+
+        if (c.curve)
+            data.curve.set (ValueContainer (*c.curve));
+
+        phasor->process (data, out.size(), { 0, 0, false });
+
+        EXPECT_NEAR (out[(std::size_t) std::lround (c.phase * 48.0)], c.expected, 1.0e-5) << c.name;
+    }
+}
+
+TEST (Phasor, ChannelsKeepTheirOwnPhase)
+{
+    // Two channels at different frequencies, run together and one call per channel.
+    constexpr std::size_t n = 500;
+    ChannelBuffers frequency (2, n);
+    std::fill (frequency.channel (0).begin(), frequency.channel (0).end(), 700.0f);
+    std::fill (frequency.channel (1).begin(), frequency.channel (1).end(), -90.0f);
+
+    auto together = makePhasor (48000.0f, 2);
+    auto apart = makePhasor (48000.0f, 2);
+    ChannelBuffers a (2, n), b (2, n);
+
+    for (std::size_t offset = 0; offset < n; offset += 100)
+    {
+        PhasorData data;
+        data.frequency.set (ValueContainer (0.0f, nullptr, frequency.table(), offset));
+        data.output = BlockBus (0.0f, nullptr, a.table(), offset);
+        together->process (data, 100, { 0, 1, false });
+
+        for (std::size_t channel = 0; channel < 2; ++channel)
+        {
+            PhasorData single;
+            single.frequency.set (ValueContainer (0.0f, frequency[channel] + offset));
+            single.output = BlockBus (0.0f, b[channel] + offset);
+            apart->process (single, 100, { channel, channel, false });
+        }
+    }
+
+    for (std::size_t channel = 0; channel < 2; ++channel)
+        EXPECT_TRUE (matchesReference (a.channel (channel), b.channel (channel), 0.0)) << "channel " << channel;
+
+    EXPECT_NEAR (together->getPhase (0), cycleOf (700.0 * n / 48000.0, 1.0), 1.0e-9);
+    EXPECT_NEAR (together->getPhase (1), cycleOf (-90.0 * n / 48000.0, -1.0), 1.0e-9);
+}
+
+TEST (Phasor, PhaseOperations)
+{
+    auto a = makePhasor (48000.0f, 2);
+    auto b = makePhasor (48000.0f, 3);
+    runConstant (*a, 1000.0f, 10, 0);
+    runConstant (*a, 2000.0f, 10, 1);
+
+    b->copyPhasesFrom (*a);
+    EXPECT_DOUBLE_EQ (b->getPhase (0), a->getPhase (0));
+    EXPECT_DOUBLE_EQ (b->getPhase (1), a->getPhase (1));
+    EXPECT_DOUBLE_EQ (b->getPhase (2), 0.0);
+
+    a->resetChannel (1);
+    EXPECT_NE (a->getPhase (0), 0.0);
+    EXPECT_EQ (a->getPhase (1), 0.0);
+
+    a->reset();
+    EXPECT_EQ (a->getPhase (0), 0.0);
+
+    // A new channel starts at 0 and the others keep their phase.
+    b->prepare (4, 48000.0f);
+    EXPECT_DOUBLE_EQ (b->getPhase (0), 10.0 / 48.0);
+    EXPECT_EQ (b->getPhase (3), 0.0);
+}
+
+//==============================================================================
+// Transport lock
+
+struct TransportBlock
+{
+    bool playing;
+    double ppq;
+    double bpm;
+    double expectedFirstPhase;
+};
+
+TEST (Phasor, TransportLockModesTable)
+{
+    // 2 Hz at 120 bpm: one beat is half a second, one cycle; the locked phase at a song
+    // position of q quarter notes is frac (q). Blocks of 480 samples (10 ms, 0.02 cycles).
+    constexpr float frequency = 2.0f;
+    constexpr std::size_t n = 480;
+
+    struct Case
+    {
+        std::string name;
+        int mode;
+        std::vector<TransportBlock> blocks;
+    };
+
+    const Case cases[] {
+        { "free running ignores the song position", Phasor::freeRunning,
+          { { true, 3.3, 120.0, 0.0 }, { true, 7.7, 120.0, 0.02 }, { false, 0.0, 120.0, 0.04 } } },
+        { "lock on start: the first playing block, then free", Phasor::lockOnStart,
+          { { false, 5.5, 120.0, 0.0 }, { true, 3.3, 120.0, 0.3 }, { true, 7.7, 120.0, 0.32 },
+            { false, 7.7, 120.0, 0.34 }, { true, 1.6, 120.0, 0.6 } } },
+        { "lock every block", Phasor::lockEveryBlock,
+          { { true, 3.3, 120.0, 0.3 }, { true, 7.7, 120.0, 0.7 }, { true, 0.45, 120.0, 0.45 } } },
+        { "a negative song position counts as 0", Phasor::lockEveryBlock,
+          { { true, -2.0, 120.0, 0.0 } } },
+        { "a tempo of 0 or NaN keeps the last valid one", Phasor::lockEveryBlock,
+          { { true, 1.5, 60.0, 0.0 }, { true, 1.25, 0.0, 0.5 },
+            { true, 1.25, std::numeric_limits<double>::quiet_NaN(), 0.5 }, { true, 1.25, 120.0, 0.25 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto phasor = makePhasor (48000.0f);
+        phasor->setSyncMode (c.mode);
+
+        PlayHeadInfo info;
+        phasor->setPlayHeadInfo (&info, nullptr);
+
+        for (std::size_t b = 0; b < c.blocks.size(); ++b)
+        {
+            const auto& block = c.blocks[b];
+            info.isPlaying = block.playing;
+            info.ppqPosition = block.ppq;
+            info.bpm = block.bpm;
+
+            const auto out = runConstant (*phasor, frequency, n);
+            EXPECT_NEAR (out[0], block.expectedFirstPhase, 1.0e-5) << c.name << ", block " << b;
+            EXPECT_TRUE (std::isfinite (phasor->getPhase (0))) << c.name << ", block " << b;
+        }
+    }
+}
+
+TEST (Phasor, LockPlacesASubBlockByItsSampleOffset)
+{
+    // 120 bpm at 48 kHz: 24000 samples a beat; a sub-block 6000 samples in is a quarter
+    // beat further. At 4 Hz (two cycles a beat) that is half a cycle.
+    auto phasor = makePhasor (48000.0f);
+    phasor->setSyncMode (Phasor::lockEveryBlock);
+
+    PlayHeadInfo info;
+    info.isPlaying = true;
+    info.ppqPosition = 2.0;
+    phasor->setPlayHeadInfo (&info, nullptr);
+    phasor->setSampleOffset (6000);
+
+    const auto out = runConstant (*phasor, 4.0f, 64);
+    EXPECT_NEAR (out[0], 0.5, 1.0e-6);
+}
+
+TEST (Phasor, LoopEndSplitsTheBlockAndRestartsFromTheLoopStart)
+{
+    // 120 bpm at 48 kHz: 1 / 24000 beats a sample. The block starts 10.5 samples before
+    // the loop end, so the first 10 samples run on, and sample 10 takes the loop start.
+    constexpr double beatsPerSample = 2.0 / 48000.0;
+    constexpr float frequency = 1001.0f;
+
+    for (auto mode : { Phasor::lockOnStart, Phasor::lockEveryBlock })
+    {
+        auto phasor = makePhasor (48000.0f);
+        phasor->setSyncMode (mode);
+
+        PlayHeadInfo info;
+        info.isPlaying = true;
+        info.isLooping = true;
+        info.ppqLoopStart = 1.25;
+        info.ppqLoopEnd = 4.0;
+        info.ppqPosition = 4.0 - 10.5 * beatsPerSample;
+        phasor->setPlayHeadInfo (&info, nullptr);
+
+        // One block before it, so lock-on-start has already locked and only the jump locks.
+        {
+            auto early = info;
+            early.ppqPosition = 2.0;
+            phasor->setPlayHeadInfo (&early, nullptr);
+            runConstant (*phasor, frequency, 64);
+            phasor->setPlayHeadInfo (&info, nullptr);
+        }
+
+        const auto out = runConstant (*phasor, frequency, 64);
+        const auto cyclesPerBeat = (double) frequency / 2.0;
+        const auto increment = (double) frequency / 48000.0;
+
+        for (std::size_t i = 0; i < 64; ++i)
+        {
+            const auto expected = i < 10 ? cycleOf (cyclesPerBeat * info.ppqPosition + (double) i * increment, 1.0)
+                                         : cycleOf (cyclesPerBeat * 1.25 + (double) (i - 10) * increment, 1.0);
+            ASSERT_NEAR (out[i], expected, 1.0e-5) << "mode " << mode << ", sample " << i;
+        }
+    }
+}
+
+TEST (Phasor, NoLockWithoutATransport)
+{
+    auto phasor = makePhasor (48000.0f);
+    phasor->setSyncMode (Phasor::lockEveryBlock);
+    runConstant (*phasor, 1000.0f, 10);
+
+    // No play-head record at all: the phasor runs free.
+    const auto out = runConstant (*phasor, 1000.0f, 10);
+    EXPECT_NEAR (out[0], 10.0 / 48.0, 1.0e-6);
+}
+
+//==============================================================================
+TEST (CosOscillator, CosineOfCyclesMatchesTheLibraryCosine)
+{
+    double worst = 0.0;
+
+    for (int k = -200000; k <= 200000; ++k)
+    {
+        const auto p = (float) k / 200001.0f;
+        const auto error = std::fabs ((double) PhaseMath::cosineOfCycles (p) - std::cos (2.0 * pi * (double) p));
+        worst = std::max (worst, error);
+    }
+
+    EXPECT_LT (worst, 2.0e-7);
+
+    EXPECT_EQ (PhaseMath::cosineOfCycles (0.0f), 1.0f);
+    EXPECT_EQ (PhaseMath::cosineOfCycles (0.25f), 0.0f);
+    EXPECT_EQ (PhaseMath::cosineOfCycles (-0.25f), 0.0f);
+    EXPECT_NEAR (PhaseMath::cosineOfCycles (0.5f), -1.0f, 2.0e-7f);
+    EXPECT_NEAR (PhaseMath::cosineOfCycles (-0.5f), -1.0f, 2.0e-7f);
+}
+
+TEST (CosOscillator, ProducesACosineAtTheFrequency)
+{
+    auto oscillator = CosOscillator::create();
+    oscillator->prepare (1, 48000.0f);
+    attachPool (*oscillator);
+
+    constexpr std::size_t length = 5000;
+    std::vector<float> out (length);
+
+    forEachBlock (randomPartition (length, 7), [&] (std::size_t offset, std::size_t n)
+    {
+        CosOscillatorData data;
+        data.output = BlockBus (0.0f, out.data() + offset);
+        data.frequency.set (ValueContainer (1000.0f));
+        data.firstPhaseOffset.set (ValueContainer (-0.25f));
+        oscillator->process (data, n, { 0, 0, false });
+    });
+
+    // cos (2 pi (f t - 1/4)) = sin (2 pi f t).
+    EXPECT_TRUE (matchesReference (out, makeSine (length, 1000.0, 48000.0), 2.0e-6));
+}
+
+} // namespace
+} // namespace Zenket::DSP
