@@ -2,13 +2,16 @@
 #include "tools/host/SignalFiles.h"
 
 #include "framework/parameters/Parameter.h"
+#include "plugin/VarneProcessor.h"
 #include "product/dsp/VarneParameterList.h"
 #include "tests/framework/dsp/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <random>
+#include <thread>
 
 /*  The built bundle as a DAW sees it: loaded through JUCE's VST3 hosting, its buses,
     parameters, state and audio driven from outside.
@@ -45,11 +48,14 @@ juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin
     return nullptr;
 }
 
-void setNamed (juce::AudioPluginInstance& plugin, const std::string& name, float normalised)
+/** Sets a parameter as a host's automation does: the change travels with the next audio
+    block, which this runs at once, so nothing stays queued behind later state calls. */
+void setNamed (PluginHost& host, const std::string& name, float normalised)
 {
-    auto* parameter = parameterNamed (plugin, name);
+    auto* parameter = parameterNamed (host.instance(), name);
     ASSERT_NE (parameter, nullptr) << name;
     parameter->setValueNotifyingHost (normalised);
+    host.process (juce::AudioBuffer<float> (2, 16), 16);
 }
 
 /** The plug-in's own state bytes, from inside the host's wrapper document. */
@@ -138,9 +144,15 @@ TEST (PluginHost, BundleReportsIdentityAndCapabilities)
     EXPECT_EQ (plugin.getTailLengthSeconds(), 0.0);
     EXPECT_FALSE (plugin.acceptsMidi());
     EXPECT_FALSE (plugin.producesMidi());
-    EXPECT_EQ (plugin.getNumPrograms(), 1);
-    EXPECT_EQ (plugin.getProgramName (0), "None");
     EXPECT_TRUE (plugin.hasEditor());
+
+    // VST3 shows no program list for a single program; the processor itself answers.
+    VarneProcessor processor;
+    EXPECT_EQ (processor.getNumPrograms(), 1);
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_EQ (processor.getProgramName (0), "None");
+    EXPECT_EQ (processor.getProgramName (3), "None");
+    EXPECT_FALSE (processor.supportsMPE());
 }
 
 TEST (PluginHost, AcceptsMatchingMonoOrStereoBusesOnly)
@@ -183,7 +195,7 @@ TEST (PluginHost, PublishesTheExposedParametersInRegistrationOrder)
     std::vector<juce::HostedAudioProcessorParameter*> hosted;
 
     for (auto* parameter : host->instance().getParameters())
-        if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter); withId != nullptr && ! parameter->isBypass())
+        if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter); withId != nullptr && parameter != host->instance().getBypassParameter())
             hosted.push_back (withId);
 
     ASSERT_EQ (hosted.size(), exposed.size());
@@ -197,8 +209,12 @@ TEST (PluginHost, PublishesTheExposedParametersInRegistrationOrder)
 
         const auto expectedDefault = p.maxValue > p.minValue ? (p.defaultValue - p.minValue) / (p.maxValue - p.minValue) : 0.0f;
 
-        if (auto* floating = dynamic_cast<const Zenket::DSP::FloatParameter*> (&p); floating == nullptr || ! floating->toNormalised)
+        const auto* floating = dynamic_cast<const Zenket::DSP::FloatParameter*> (&p);
+
+        if (floating == nullptr || ! floating->toNormalised)
+        {
             EXPECT_NEAR (h.getDefaultValue(), expectedDefault, 1e-5f) << p.name;
+        }
     }
 }
 
@@ -210,14 +226,14 @@ TEST (PluginHost, AutomationReachesTheSound)
     auto& plugin = host->instance();
 
     const auto input = noise (2, 24000, 1);
-    setNamed (plugin, "DryWet", 0.0f);
+    setNamed (*host, "DryWet", 0.0f);
     host->process (juce::AudioBuffer<float> (2, 4800), 512);
     const auto dry = host->process (input, 512);
 
     for (int i = 0; i < input.getNumSamples(); ++i)
         ASSERT_EQ (dry.getSample (0, i), input.getSample (0, i)) << i;
 
-    setNamed (plugin, "DryWet", 1.0f);
+    setNamed (*host, "DryWet", 1.0f);
     host->process (juce::AudioBuffer<float> (2, 4800), 512);
     const auto wet = host->process (input, 512);
 
@@ -236,8 +252,8 @@ TEST (PluginHost, StateRoundTripsAsUtf16AndRestoresTheSound)
     host->prepare (48000.0, 512);
     auto& plugin = host->instance();
 
-    setNamed (plugin, "DryWet", 1.0f);
-    setNamed (plugin, "Feedback", 0.3f);
+    setNamed (*host, "DryWet", 1.0f);
+    setNamed (*host, "Feedback", 0.3f);
     const auto saved = host->saveState();
     const auto component = componentState (saved);
     ASSERT_GE (component.getSize(), 2u);
@@ -247,15 +263,19 @@ TEST (PluginHost, StateRoundTripsAsUtf16AndRestoresTheSound)
     host->restoreState (saved);
     EXPECT_EQ (host->saveState(), saved);
 
+    // A second instance, set differently, takes the state and sounds like the first.
     const auto input = noise (2, 12000, 2);
     host->process (juce::AudioBuffer<float> (2, 48000), 512);
     const auto before = host->process (input, 512);
 
-    setNamed (plugin, "DryWet", 0.0f);
-    setNamed (plugin, "Feedback", 0.9f);
-    host->restoreState (saved);
-    host->process (juce::AudioBuffer<float> (2, 48000), 512);
-    const auto after = host->process (input, 512);
+    auto other = loadPlugin();
+    ASSERT_NE (other, nullptr);
+    other->prepare (48000.0, 512);
+    setNamed (*other, "DryWet", 0.0f);
+    setNamed (*other, "Feedback", 0.9f);
+    other->restoreState (saved);
+    other->process (juce::AudioBuffer<float> (2, 48000 - 32), 512);
+    const auto after = other->process (input, 512);
 
     for (int i = 0; i < input.getNumSamples(); ++i)
         ASSERT_NEAR (after.getSample (0, i), before.getSample (0, i), 1e-6f) << i;
@@ -266,10 +286,10 @@ TEST (PluginHost, MalformedStatesChangeNothing)
     auto host = loadPlugin();
     ASSERT_NE (host, nullptr);
     host->prepare (48000.0, 512);
-    setNamed (host->instance(), "Feedback", 0.3f);
+    setNamed (*host, "Feedback", 0.3f);
 
-    const auto current = host->saveState();
-    const auto text = stateText (componentState (current));
+    const auto current = componentState (host->saveState());
+    const auto text = stateText (current);
     ASSERT_FALSE (text.empty());
 
     std::vector<std::uint8_t> random (4000);
@@ -306,7 +326,7 @@ TEST (PluginHost, MalformedStatesChangeNothing)
     for (const auto& c : cases)
     {
         host->restoreState (hostStateAround (c.bytes.data(), c.bytes.size()));
-        EXPECT_EQ (host->saveState(), current) << c.name;
+        EXPECT_EQ (componentState (host->saveState()), current) << c.name;
     }
 }
 
@@ -315,7 +335,7 @@ TEST (PluginHost, AcceptsTheStateAsUtf8AndAsUtf16BigEndian)
     auto host = loadPlugin();
     ASSERT_NE (host, nullptr);
     host->prepare (48000.0, 512);
-    setNamed (host->instance(), "Feedback", 0.3f);
+    setNamed (*host, "Feedback", 0.3f);
 
     const auto current = host->saveState();
     const auto text = stateText (componentState (current));
@@ -333,7 +353,7 @@ TEST (PluginHost, AcceptsTheStateAsUtf8AndAsUtf16BigEndian)
 
     for (const auto* bytes : { &utf8, &withMark, &bigEndian })
     {
-        setNamed (host->instance(), "Feedback", 0.9f);
+        setNamed (*host, "Feedback", 0.9f);
         host->restoreState (hostStateAround (bytes->data(), bytes->size()));
         EXPECT_NEAR (host->getParameterNormalised (vst3IdOf ("Feedback")).value_or (-1.0f), 0.3f, 1e-4f);
     }
@@ -346,8 +366,8 @@ TEST (PluginHost, ProcessesEveryBlockSizeAndRateFiniteAndBounded)
         auto host = loadPlugin (rate, 4096);
         ASSERT_NE (host, nullptr);
         host->prepare (rate, 4096);
-        setNamed (host->instance(), "DryWet", 1.0f);
-        setNamed (host->instance(), "Feedback", 1.0f);
+        setNamed (*host, "DryWet", 1.0f);
+        setNamed (*host, "Feedback", 1.0f);
 
         for (const int blockSize : { 1, 4096 })
         {
@@ -362,7 +382,7 @@ TEST (PluginHost, ALongHostBlockIsProcessedWhole)
     auto host = loadPlugin (48000.0, 10000);
     ASSERT_NE (host, nullptr);
     host->prepare (48000.0, 10000);
-    setNamed (host->instance(), "DryWet", 0.0f);
+    setNamed (*host, "DryWet", 0.0f);
 
     const auto input = noise (2, 10000, 4);
     host->process (juce::AudioBuffer<float> (2, 10000), 10000);
@@ -380,32 +400,61 @@ TEST (PluginHost, AudioBlocksAllocateNothingAfterWarmUp)
     host->prepare (48000.0, 512);
     auto& plugin = host->instance();
 
-    juce::AudioBuffer<float> buffer (2, 512);
-    juce::MidiBuffer midi;
     auto* feedback = parameterNamed (plugin, "Feedback");
     auto* pitchShifter = parameterNamed (plugin, "PitchShifterState");
     ASSERT_NE (feedback, nullptr);
     ASSERT_NE (pitchShifter, nullptr);
 
-    const auto runBlocks = [&] (int count)
+    // Two states with different cascade orders, restored on this (message) thread while
+    // the audio thread runs.
+    setNamed (*host, "PitchShifterState", 1.0f);
+    const auto first = host->saveState();
+    auto text = stateText (componentState (first));
+    const auto order = text.find ("\"FeedbackEffects\"");
+    ASSERT_NE (order, std::string::npos);
+    const auto listEnd = text.find (']', order);
+    text.replace (order, listEnd + 1 - order, "\"FeedbackEffects\":[\"Pitch Shifter\",\"Delay\"]");
+    const auto second = hostStateAround (text.data(), text.size());
+
+    std::atomic<bool> warm { false }, done { false };
+    std::size_t allocations = 0;
+
+    std::thread audio ([&]
     {
-        for (int block = 0; block < count; ++block)
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+
+        const auto runBlocks = [&] (int count)
         {
-            for (int i = 0; i < 512; ++i)
-                buffer.setSample (0, i, std::sin ((float) i * 0.05f));
+            for (int block = 0; block < count; ++block)
+            {
+                for (int i = 0; i < 512; ++i)
+                    buffer.setSample (0, i, std::sin ((float) i * 0.05f));
 
-            // Automation arrives with the block, as a host sends it.
-            feedback->setValue ((float) (block % 10) / 10.0f);
-            pitchShifter->setValue ((float) (block % 2));
-            plugin.processBlock (buffer, midi);
-        }
-    };
+                // Automation travels with the block, as a host delivers it.
+                feedback->setValue ((float) (block % 10) / 10.0f);
+                pitchShifter->setValue ((float) (block % 2));
+                plugin.processBlock (buffer, midi);
+            }
+        };
 
-    runBlocks (50);
+        runBlocks (50);
+        warm.store (true);
 
-    Zenket::Testing::AllocationCounter counter;
-    runBlocks (200);
-    EXPECT_EQ (counter.getCount(), 0u);
+        Zenket::Testing::AllocationCounter counter;
+        runBlocks (400);
+        allocations = counter.getCount();
+        done.store (true);
+    });
+
+    while (! warm.load())
+        std::this_thread::yield();
+
+    for (int k = 0; ! done.load(); ++k)
+        host->restoreState (k % 2 == 0 ? second : first);
+
+    audio.join();
+    EXPECT_EQ (allocations, 0u);
 }
 
 } // namespace
