@@ -336,10 +336,16 @@ void DSPCore::randomise()
 //==============================================================================
 void DSPCore::setParameterValue (Parameter& parameter, float value)
 {
-    // While a state change is delivered the parameter already holds its new value, and the
-    // host's echo must not record a second undo event.
-    if (! inStateChange.load())
-        parameter.setValue (value);
+    // While this thread delivers a state change the parameter already holds its new value,
+    // and the host's echo must not record a second undo event. Automation arriving on
+    // another thread meanwhile is applied.
+    if (! isInStateChangeOnThisThread())
+    {
+        if (isMessageThread())
+            parameter.setValue (value);
+        else
+            parameter.setValueWithoutRecording (value);
+    }
 
     if (parameter.isSystem)
         return;
@@ -352,7 +358,7 @@ void DSPCore::setParameterValue (Parameter& parameter, float value)
     discreteParameterChanged (parameter.id, value);
 }
 
-Parameter* DSPCore::setParameterValue (const std::string& name, float value)
+Parameter* DSPCore::setParameterValue (std::string_view name, float value)
 {
     auto* parameter = getParameter (name);
 
@@ -362,7 +368,7 @@ Parameter* DSPCore::setParameterValue (const std::string& name, float value)
     return parameter;
 }
 
-Parameter* DSPCore::getParameter (const std::string& name) const
+Parameter* DSPCore::getParameter (std::string_view name) const
 {
     return dynamic_cast<Parameter*> (parameters->getParameter (name));
 }
@@ -520,14 +526,16 @@ bool DSPCore::evaluateCondition (const UI::VisibilityConditionGroup& group) cons
 //==============================================================================
 void DSPCore::stateChanged (bool valuesReplaced, bool presetChanged)
 {
-    const auto wasInStateChange = inStateChange.exchange (true);
+    // Marks this thread only; a nested change on the same thread keeps the mark until the
+    // outer one ends.
+    const auto previous = stateChangeThread.exchange (std::this_thread::get_id());
 
     struct Restore
     {
-        std::atomic<bool>& flag;
-        bool value;
-        ~Restore() { flag.store (value); }
-    } restore { inStateChange, wasInStateChange };
+        std::atomic<std::thread::id>& thread;
+        std::thread::id value;
+        ~Restore() { thread.store (value); }
+    } restore { stateChangeThread, previous };
 
     if (valuesReplaced)
         scheduleReset();

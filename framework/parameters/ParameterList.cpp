@@ -175,7 +175,7 @@ void ParameterList::addName (ParameterBase& parameter)
 }
 
 //==============================================================================
-ParameterBase* ParameterList::getParameter (const std::string& name) const
+ParameterBase* ParameterList::getParameter (std::string_view name) const
 {
     const auto found = parametersByName.find (name);
     return found != parametersByName.end() ? found->second : nullptr;

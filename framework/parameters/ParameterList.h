@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Zenket::DSP
@@ -93,8 +94,9 @@ public:
         and becomes its listener. While the plug-in is built, before audio runs. */
     void registerVisualizable (Visualizable& visualizable);
 
-    /** Null for a name that is not registered. The name is the part after "::". */
-    ParameterBase* getParameter (const std::string& name) const;
+    /** Null for a name that is not registered. The name is the part after "::". Looked up
+        without building a string, so the host bridge may call it on the audio thread. */
+    ParameterBase* getParameter (std::string_view name) const;
 
     /** The numeric parameter at the id's index, or null when the entry is empty or not
         numeric; an index outside the list raises std::out_of_range. */
@@ -160,7 +162,7 @@ private:
     std::vector<SourceParameter*> sourceParameters;
     std::vector<DestinationParameter*> destinationParameters;
     std::vector<std::string> modulationSourceNames;
-    std::map<std::string, ParameterBase*> parametersByName;
+    std::map<std::string, ParameterBase*, std::less<>> parametersByName;
     std::vector<std::unique_ptr<ParameterLink>> links;
     std::vector<std::unique_ptr<ParameterBase>> parametersByIndex;
     std::vector<std::unique_ptr<ParameterBase>> systemParametersByIndex;

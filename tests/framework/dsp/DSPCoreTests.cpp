@@ -1,5 +1,7 @@
 #include "framework/dsp/DSPCore.h"
 
+#include "AllocationCounter.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Zenket::DSP
@@ -779,6 +782,111 @@ TEST (DSPCore, ModulationManagerMadeOnceAndRandomiseIsOneTransaction)
     EXPECT_TRUE (f.core.getHistoryManager()->isStartingNewTransaction());
     EXPECT_EQ (f.listener.stateChanges.back(), std::make_pair (true, false));
     EXPECT_TRUE (f.core.isResetPending());
+}
+
+//==============================================================================
+/** Runs job on a thread of its own and waits for it: a host thread other than the
+    message thread, at a point the test chooses. */
+template <typename Job>
+void onAnotherThread (Job&& job)
+{
+    std::thread other (std::forward<Job> (job));
+    other.join();
+}
+
+TEST (DSPCore, AutomationOnAnotherThreadRecordsNothingAndAllocatesNothing)
+{
+    Fixture f;
+    auto* history = f.core.getHistoryManager();
+
+    // The user's gesture on A, then a change of B that is undone: a redo tail.
+    f.core.setParameterValue (f.parameter (idA), 0.625f);
+    history->beginNewTransaction();
+    f.core.setParameterValue (f.parameter (idB), 0.75f);
+    ASSERT_TRUE (history->undo());
+    ASSERT_TRUE (history->canRedo());
+    const auto positionBefore = history->getPosition();
+    f.core.hooks.clear();
+    f.core.hooks.reserve (128); // the test's own record of the hook must not count
+
+    std::size_t allocations = 0;
+
+    onAnotherThread ([&]
+    {
+        Testing::AllocationCounter counter;
+
+        for (int i = 0; i < 64; ++i)
+            f.core.setParameterValue (f.parameter (idC), (float) i / 64.0f);
+
+        f.core.setParameterValue (f.parameter (idA), 0.875f);
+        f.core.setParameterValue ("Test4", 0.5f);
+        allocations = counter.getCount();
+    });
+
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (f.parameter (idA).getValue(), 0.875f);
+    EXPECT_EQ (f.parameter (idC).getValue(), 63.0f / 64.0f);
+    EXPECT_EQ (f.core.hooks.size(), 66u);
+
+    // The history is as the user left it: the redo tail is intact, and undo restores where
+    // the user's gesture started, not an automated value.
+    EXPECT_EQ (history->getPosition(), positionBefore);
+    EXPECT_TRUE (history->canRedo());
+    ASSERT_TRUE (history->undo());
+    EXPECT_EQ (f.parameter (idA).getValue(), 0.25f);
+    EXPECT_EQ (f.parameter (idC).getValue(), 63.0f / 64.0f);
+    EXPECT_FALSE (history->canUndo());
+}
+
+TEST (DSPCore, LookupByALongNameAllocatesNothing)
+{
+    auto list = std::make_shared<ParameterList> (1);
+    list->addParameter (std::make_unique<FloatParameter> (ParameterId::of (0), "FeedbackDelayFreeTime", 0.0f,
+                                                          FloatParameterAttributes (0.0f, 1.0f, UnitType::none)));
+    FakeCore core (list, makeProperties (false));
+    core.hooks.reserve (8);
+    Parameter* found = nullptr;
+    std::size_t allocations = 0;
+
+    onAnotherThread ([&]
+    {
+        Testing::AllocationCounter counter;
+        found = core.setParameterValue (std::string_view ("FeedbackDelayFreeTime"), 0.5f);
+        allocations = counter.getCount();
+    });
+
+    ASSERT_NE (found, nullptr);
+    EXPECT_EQ (found->getValue(), 0.5f);
+    EXPECT_EQ (allocations, 0u);
+}
+
+TEST (DSPCore, AutomationDuringAnotherThreadsStateChangeIsApplied)
+{
+    Fixture f;
+
+    // The point arrives while the message thread delivers the preset: after the preset's
+    // values were set and while the owner re-synchronises the host.
+    f.listener.onStateChanged = [&]
+    {
+        EXPECT_TRUE (f.core.isInStateChange());
+        onAnotherThread ([&]
+        {
+            EXPECT_FALSE (f.core.isInStateChangeOnThisThread());
+            f.core.setParameterValue (f.parameter (idB), 0.9375f);
+        });
+
+        // The message thread's own echo is still skipped.
+        f.core.setParameterValue (f.parameter (idA), 0.875f);
+    };
+
+    f.core.getPresetManager()->resetToDefaults();
+
+    EXPECT_EQ (f.parameter (idB).getValue(), 0.9375f);
+    EXPECT_EQ (f.parameter (idA).getValue(), 0.25f);
+    ASSERT_FALSE (f.core.hooks.empty());
+    EXPECT_EQ (f.core.hooks.back(), std::make_pair (idA, 0.875f));
+    EXPECT_FALSE (f.core.getHistoryManager()->canUndo());
+    EXPECT_FALSE (f.core.isInStateChange());
 }
 
 } // namespace
