@@ -142,27 +142,7 @@ void DSPCore::handOverVisualizerData()
         if (record == nullptr)
             record = &visualizable.getVisualizerData();
 
-        const auto state = record->state.load();
-
-        if (state == VisualizableState::active)
-        {
-            if (record->changed.load() == 0)
-                return;
-
-            const auto minimum = record->minimum.load();
-            const auto maximum = record->maximum.load();
-            const auto centre = record->centre.load();
-            record->changed.exchange (0);
-
-            // Bounded by what the receiving buffer holds as well as by what was posted.
-            const auto count = std::min (record->getNumValues(), record->handedOverValues.size());
-            std::copy_n (record->postedValues.begin(), count, record->handedOverValues.begin());
-            receiver->visualizerDataReady (id, record->handedOverValues.data(), count, minimum, maximum, centre);
-        }
-        else if (state == VisualizableState::stopRequested)
-        {
-            receiver->visualizerStopped (id);
-        }
+        record->handOver (id, *receiver);
     });
 }
 

@@ -20,7 +20,8 @@ namespace
 } // namespace
 
 ParameterList::ParameterList (std::size_t countToUse)
-    : parametersByIndex (countToUse),
+    : activeVisualizers (getVisualizerCapacity (countToUse)),
+      parametersByIndex (countToUse),
       numericByIndex (countToUse, nullptr),
       count (countToUse)
 {
@@ -163,10 +164,15 @@ void ParameterList::addLink (std::unique_ptr<ParameterLink> link)
         links.push_back (std::move (link));
 }
 
-void ParameterList::registerVisualizable (Visualizable& visualizable)
+bool ParameterList::registerVisualizable (Visualizable& visualizable)
 {
     visualizable.setListener (this);
-    activeVisualizers.registerVisualizable (visualizable);
+    return activeVisualizers.registerVisualizable (visualizable);
+}
+
+bool ParameterList::unregisterVisualizable (Visualizable& visualizable)
+{
+    return activeVisualizers.unregisterVisualizable (visualizable);
 }
 
 void ParameterList::addName (ParameterBase& parameter)
@@ -220,7 +226,10 @@ void ParameterList::endBlockValues (std::size_t numSamples)
         parameter->getValueObject()->endBlock (numSamples);
 }
 
-void ParameterList::addVisualizable (Visualizable*) {}
+void ParameterList::addVisualizable (Visualizable* visualizable)
+{
+    activeVisualizers.addVisualizable (visualizable);
+}
 void ParameterList::removeVisualizable (Visualizable*) {}
 
 } // namespace Zenket::DSP

@@ -90,9 +90,17 @@ public:
     /** Adds a rule the DSP core enforces. */
     void addLink (std::unique_ptr<ParameterLink> link);
 
-    /** Registers a visualiser that does not belong to a parameter (a modulator, a node)
-        and becomes its listener. While the plug-in is built, before audio runs. */
-    void registerVisualizable (Visualizable& visualizable);
+    /** Registers a visualiser that does not belong to a parameter (a modulator, a node, a
+        block's display) and becomes its listener. Any thread; false when the registry is
+        full. */
+    bool registerVisualizable (Visualizable& visualizable);
+
+    /** Takes a visualiser out before its owner goes away. Any thread, not during a block. */
+    bool unregisterVisualizable (Visualizable& visualizable);
+
+    /** Room for every value's display and as many again, plus some, for modulators, nodes
+        and block displays. */
+    static std::size_t getVisualizerCapacity (std::size_t count) noexcept { return 2 * count + 64; }
 
     /** Null for a name that is not registered. The name is the part after "::". Looked up
         without building a string, so the host bridge may call it on the audio thread. */
@@ -116,7 +124,7 @@ public:
     void endBlockValues (std::size_t numSamples);
 
     //==============================================================================
-    /** Membership is fixed at registration; these only confirm a state change. */
+    /** A start registers a visualiser that is not yet a member; a reported stop keeps it. */
     void addVisualizable (Visualizable* visualizable) override;
     void removeVisualizable (Visualizable* visualizable) override;
 

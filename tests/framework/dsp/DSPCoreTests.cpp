@@ -889,5 +889,56 @@ TEST (DSPCore, AutomationDuringAnotherThreadsStateChangeIsApplied)
     EXPECT_FALSE (f.core.isInStateChange());
 }
 
+/** A modulator-like block with a display of its own: it posts its output every block and
+    completes a stop in its end of block, as owners do. */
+class DisplayingBlock : public ProcessBlock
+{
+public:
+    BufferRequirements getBufferRequirements() const override { return { 0, 0 }; }
+
+    void beginBlock (std::size_t) override { display.postValue (0, output += 0.125f); }
+    void endBlock (std::size_t) override { display.handleStopRequest(); }
+
+    Visualizable display;
+    float output = 0.0f;
+};
+
+TEST (DSPCore, ADisplayStartedAfterTheGraphIsBuiltIsHandedOverAndStopsOnce)
+{
+    Fixture f;
+    auto block = std::make_shared<DisplayingBlock>();
+    f.core.addChild (block);
+
+    // Started the way a display is: bound, given the registry as listener, then started;
+    // nothing registered it while the list was built.
+    block->display.setParameterId (idDisplay);
+    block->display.setNumValues (1);
+    block->display.setListener (f.list.get());
+    ASSERT_FALSE (f.list->getActiveVisualizers().isRegistered (block->display));
+    block->display.startVisualizing();
+    EXPECT_TRUE (f.list->getActiveVisualizers().isRegistered (block->display));
+
+    f.core.process ({}, 32);
+    ASSERT_EQ (f.listener.ready.size(), 1u);
+    EXPECT_EQ (f.listener.ready[0].id, idDisplay);
+    EXPECT_EQ (f.listener.ready[0].values, std::vector<float> { 0.125f });
+
+    block->display.stopVisualizing();
+
+    for (int i = 0; i < 3; ++i)
+        f.core.process ({}, 32);
+
+    EXPECT_EQ (f.listener.ready.size(), 1u);
+    ASSERT_EQ (f.listener.stopped.size(), 1u);
+    EXPECT_EQ (f.listener.stopped[0], idDisplay);
+
+    // Started again, it is handed over again from the slot it kept.
+    block->display.startVisualizing();
+    f.core.process ({}, 32);
+    EXPECT_EQ (f.listener.ready.size(), 2u);
+
+    f.list->unregisterVisualizable (block->display);
+}
+
 } // namespace
 } // namespace Zenket::DSP
