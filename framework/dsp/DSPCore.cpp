@@ -99,7 +99,7 @@ void DSPCore::beginBlock (std::size_t numSamples)
 {
     bufferPool->update();
     ProcessBlock::beginBlock (numSamples);
-    parameters->beginBlockValues (numSamples);
+    parameters->beginBlockValues (numSamples, getSampleOffset());
 }
 
 void DSPCore::endBlock (std::size_t numSamples)
@@ -189,7 +189,7 @@ void DSPCore::process (const std::vector<MidiData>& midi, std::size_t numSamples
         if (start != getSampleOffset())
         {
             ProcessBlock::setSampleOffset (start);
-            ParameterListUser::setSampleOffset (start);
+            ParameterListUser::setParameterSampleOffset (start);
         }
 
         const auto length = (std::size_t) (block.end - block.start);

@@ -53,9 +53,23 @@ void ValueRamper::setTarget (float value, bool smooth) noexcept
 
     // The target and its mode go first: the audio thread takes the flag before reading
     // them, so a change that lands after its read sets the flag again for the next block.
+    // A jump is kept apart until a block applies it: a smoothed target that follows it
+    // replaces the target, not the jump.
+    if (! smooth)
+    {
+        jumpValue.exchange (value);
+        jumpPending.exchange (true);
+    }
+
     target.exchange (value);
     smoothing.exchange (smooth);
     changed.exchange (true);
+}
+
+void ValueRamper::holdWithoutWriting() noexcept
+{
+    lastValue = current;
+    holdsTarget = false;
 }
 
 void ValueRamper::setRampTime (float seconds) noexcept
@@ -85,8 +99,15 @@ void ValueRamper::process (ValueRamperData& data, std::size_t numSamples, Channe
 
     if (changed.exchange (false))
     {
+        if (changeTakenHook != nullptr)
+            changeTakenHook (changeTakenContext);
+
         const auto newTarget = target.load();
         const auto smooth = smoothing.load();
+
+        // A ramp set after a jump starts from the jump's value.
+        if (jumpPending.exchange (false))
+            lastValue = jumpValue.load();
 
         // A jump starts from the new value itself, so the step below is zero.
         if (! smooth)
@@ -120,7 +141,7 @@ void ValueRamper::process (ValueRamperData& data, std::size_t numSamples, Channe
 
         holdsTarget = false;
     }
-    else if (alwaysFill || ! holdsTarget || numSamples != lastNumSamples)
+    else if (alwaysFill || ! holdsTarget || numSamples != lastNumSamples || destination != lastDestination)
     {
         setConstant (current, destination, n);
         holdsTarget = true;
@@ -131,6 +152,7 @@ void ValueRamper::process (ValueRamperData& data, std::size_t numSamples, Channe
 
     lastValue = destination[n - 1];
     lastNumSamples = numSamples;
+    lastDestination = destination;
 }
 
 //==============================================================================

@@ -23,8 +23,11 @@ ParameterList::ParameterList (std::size_t countToUse)
     : activeVisualizers (getVisualizerCapacity (countToUse)),
       parametersByIndex (countToUse),
       numericByIndex (countToUse, nullptr),
+      changeMarks (countToUse),
       count (countToUse)
 {
+    continuousValues.reserve (countToUse);
+    visitedValues.reserve (countToUse);
 }
 
 ParameterList::~ParameterList()
@@ -87,6 +90,13 @@ void ParameterList::registerNumeric (Parameter& parameter)
             registerVisualizable (continuous->getVisualizer());
 
         addBufferPoolUser (*continuous);
+
+        // Each continuous value has one mark; a list never holds more of them than entries.
+        if (continuousValues.size() < changeMarks.size())
+        {
+            continuous->setChangeMarks (&changeMarks, continuousValues.size());
+            continuousValues.push_back (continuous);
+        }
 
         if (parameter.exposed && parameter.modulatable)
         {
@@ -214,16 +224,45 @@ void ParameterList::prepareValues (std::size_t numChannels, double sampleRate)
         parameter->getValueObject()->prepare (numChannels, sampleRate);
 }
 
-void ParameterList::beginBlockValues (std::size_t numSamples)
+void ParameterList::beginBlockValues (std::size_t numSamples, std::size_t offset)
 {
-    for (auto* parameter : parameters)
-        parameter->getValueObject()->beginBlock (numSamples);
+    // Discrete values have nothing to do per block: readers load their atomic.
+    changeMarks.takeMarks ([this] (std::size_t index)
+    {
+        auto* value = continuousValues[index];
+
+        // Capacity was reserved for every continuous value, each listed at most once.
+        if (! value->visited && visitedValues.size() < visitedValues.capacity())
+        {
+            value->visited = true;
+            visitedValues.push_back (value);
+        }
+    });
+
+    for (auto* value : visitedValues)
+        value->beginBlockAt (offset, numSamples);
 }
 
 void ParameterList::endBlockValues (std::size_t numSamples)
 {
-    for (auto* parameter : parameters)
-        parameter->getValueObject()->endBlock (numSamples);
+    std::size_t kept = 0;
+
+    for (auto* value : visitedValues)
+    {
+        value->endBlock (numSamples);
+
+        if (value->isSettled())
+        {
+            value->settle();
+            value->visited = false;
+        }
+        else
+        {
+            visitedValues[kept++] = value;
+        }
+    }
+
+    visitedValues.resize (kept);
 }
 
 void ParameterList::addVisualizable (Visualizable* visualizable)

@@ -120,8 +120,15 @@ public:
 
     //==============================================================================
     void prepareValues (std::size_t numChannels, double sampleRate);
-    void beginBlockValues (std::size_t numSamples);
+
+    /** Audio thread: begins a sub-block of numSamples at offset in the host block for the
+        values that changed since the last block and for those still ramping, per channel
+        or displayed; every other value reads as its settled constant. */
+    void beginBlockValues (std::size_t numSamples, std::size_t offset = 0);
     void endBlockValues (std::size_t numSamples);
+
+    /** The values the current block visits (audio thread; for tests and measurements). */
+    std::size_t getNumVisitedValues() const noexcept { return visitedValues.size(); }
 
     //==============================================================================
     /** A start registers a visualiser that is not yet a member; a reported stop keeps it. */
@@ -178,6 +185,12 @@ private:
     // The numeric entries of parametersByIndex, so the audio thread looks values up without
     // a dynamic cast.
     std::vector<Parameter*> numericByIndex;
+
+    // Only continuous values have work per block. A change marks its value; the audio thread
+    // takes the marks and visits those values until they settle again.
+    std::vector<ContinuousParameterValue*> continuousValues;
+    std::vector<ContinuousParameterValue*> visitedValues;
+    ValueChangeMarks changeMarks;
 
     std::size_t count = 0;
 };

@@ -940,5 +940,42 @@ TEST (DSPCore, ADisplayStartedAfterTheGraphIsBuiltIsHandedOverAndStopsOnce)
     f.list->unregisterVisualizable (block->display);
 }
 
+TEST (DSPCore, ARampAcrossSubBlocksSplitAtNotesIsContinuous)
+{
+    // 0 to 1 over 1000 samples; the host block of 512 is split at notes at 100 and 300,
+    // and each sub-block reads the value as the core hands it on.
+    constexpr float rampSamples = 1000.0f;
+    const auto id = ParameterId::of (0);
+    auto list = std::make_shared<ParameterList> (1);
+    list->addParameter (std::make_unique<FloatParameter> (
+        id, "Level", 0.0f,
+        FloatParameterAttributes (0.0f, 1.0f, UnitType::none)
+            .withValueKind (ValueKind::continuous)
+            .withRampTime (rampSamples / 48000.0f)));
+
+    FakeCore core (list, makeProperties (true));
+    core.setBusCounts (1, 1, 2);
+    core.prepare (2, 48000.0f);
+    core.process ({}, 64);
+
+    std::vector<float> samples;
+    core.onProcessCore = [&] (std::size_t numSamples)
+    {
+        const auto value = core.getParameterValue (id);
+
+        for (std::size_t i = 0; i < numSamples; ++i)
+            samples.push_back (value.getSample (0, i));
+    };
+
+    core.setParameterValue (*list->getParameter (id), 1.0f);
+    core.process (makeMidi ({ { noteOn, 100 }, { noteOff, 300 } }), 512);
+
+    ASSERT_EQ (samples.size(), 512u);
+
+    // The model: the ramp's first sample is where it starts from, then one step a sample.
+    for (std::size_t k = 0; k < samples.size(); ++k)
+        ASSERT_NEAR (samples[k], (float) k / rampSamples, 1.0e-5f) << "sample " << k;
+}
+
 } // namespace
 } // namespace Zenket::DSP

@@ -300,7 +300,7 @@ TEST (ParameterList, ListUsersReadValuesAtTheirSampleOffsetDownToGrandchildren)
     child.addParameterListUser (grandchild);
     root.addParameterListUser (child);
     root.setParameterList (list);
-    root.setSampleOffset (48);
+    root.setParameterSampleOffset (48);
 
     const auto value = grandchild.getParameterValue (ParameterId::of (0));
     EXPECT_EQ (value.sampleOffset, 48u);
