@@ -93,6 +93,9 @@ void DSPCore::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
 
     bufferPool->publishSizes (totals.first, totals.second, numChannelsToUse);
     parameters->prepareValues (numChannelsToUse, (double) sampleRateToUse);
+
+    // The rebuild allocates: it happens here, not in the first audio block.
+    bufferPool->update();
 }
 
 void DSPCore::beginBlock (std::size_t numSamples)

@@ -83,8 +83,8 @@ public:
     ~DSPCore() override;
 
     //==============================================================================
-    /** Prepares the graph and the parameter values, sizes the channel tables and publishes
-        the pool sizes. A sample rate of 0 (before the host's first prepare) is passed on
+    /** Prepares the graph and the parameter values, sizes the channel tables, publishes
+        the pool sizes and rebuilds the pool, so the first block allocates nothing. A sample rate of 0 (before the host's first prepare) is passed on
         as it is; the core itself divides nothing by it. */
     void prepare (std::size_t numChannelsToUse, float sampleRateToUse) override;
 

@@ -256,6 +256,31 @@ void BufferRamper::smoothChannel (ChannelState& state, float* x, const BlockPara
             return;
     }
 
+    // Without a pool (or with its buffers lent) the coefficients are worked out sample by
+    // sample: creating a pool here would allocate on the audio thread.
+    const auto& pool = getBufferPool();
+
+    if (pool == nullptr || pool->getBuffers().getNumLendable() < 2)
+    {
+        const auto* times = time.getChannelPointer (channel);
+        const auto sampleRate = getSampleRate();
+        auto coefficient = DSP::timeToCoefficient (time.value, sampleRate);
+        auto y = state.current;
+
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            if (times != nullptr)
+                coefficient = DSP::timeToCoefficient (times[i], sampleRate);
+
+            const auto a = std::clamp (coefficient, -1.0f, 1.0f);
+            y = (1.0f - a) * y + a * x[i];
+            x[i] = y;
+        }
+
+        state.current = sanitiseState (y);
+        return;
+    }
+
     auto a = takeBuffer();
     auto b = takeBuffer();
 

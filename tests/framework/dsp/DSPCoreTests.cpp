@@ -977,5 +977,94 @@ TEST (DSPCore, ARampAcrossSubBlocksSplitAtNotesIsContinuous)
         ASSERT_NEAR (samples[k], (float) k / rampSamples, 1.0e-5f) << "sample " << k;
 }
 
+/** A block with fixed requirements and children of its own. */
+class SizedBlock : public ProcessBlock
+{
+public:
+    explicit SizedBlock (BufferRequirements requirementsToUse) : requirements (requirementsToUse) {}
+    BufferRequirements getBufferRequirements() const override { return requirements; }
+
+private:
+    BufferRequirements requirements;
+};
+
+TEST (DSPCore, PrepareSizesAndRebuildsThePool)
+{
+    // The fake core's own {1, 0} and its counting child {2, 1} are always there; the list
+    // holds two modulation destinations (its two continuous values), one array each.
+    constexpr std::size_t destinations = 2;
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<BufferRequirements, std::vector<BufferRequirements>>> children;
+        std::size_t channels;
+        std::size_t expectedBuffers;
+        std::size_t expectedArrays;
+    };
+
+    const std::vector<Case> cases {
+        { "own plus the largest child plus the destinations", {}, 2, 1 + 2, 0 + 1 + destinations },
+        { "a larger child decides the buffers", { { { 4, 0 }, {} } }, 2, 1 + 4, 0 + 1 + destinations },
+        { "a child's own children add to it", { { { 1, 0 }, { { 3, 2 }, { 0, 1 } } } }, 1, 1 + 4, 0 + 2 + destinations },
+        { "children borrow one after another", { { { 2, 0 }, {} }, { { 0, 3 }, {} } }, 2, 1 + 2, 0 + 3 + destinations },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto list = makeList();
+        ASSERT_EQ (list->getModulationDestinations().size(), destinations);
+
+        FakeCore core (list, makeProperties (false));
+
+        for (const auto& [requirements, grandchildren] : c.children)
+        {
+            auto child = std::make_shared<SizedBlock> (requirements);
+
+            for (const auto& g : grandchildren)
+                child->addChild (std::make_shared<SizedBlock> (g));
+
+            core.addChild (child);
+        }
+
+        core.setBusCounts (1, 1, c.channels);
+
+        const auto& pool = *core.getSharedBufferPool();
+        EXPECT_FALSE (pool.isUpdatePending()) << "the rebuild belongs to prepare";
+        EXPECT_EQ (pool.getBuffers().size(), c.expectedBuffers);
+        EXPECT_EQ (pool.getBufferArrays().size(), c.expectedArrays);
+        EXPECT_EQ (pool.getNumChannels(), c.channels);
+
+        // So the first block has nothing left to build (the fake's own record aside).
+        core.calls.reserve (8);
+        std::size_t allocations = 0;
+        {
+            Testing::AllocationCounter counter;
+            core.process ({}, 64);
+            allocations = counter.getCount();
+        }
+        EXPECT_EQ (allocations, 0u);
+    }
+}
+
+TEST (DSPCore, ABlockOfTheMostMidiEventsDropsNone)
+{
+    Fixture f (true);
+    f.core.setBusCounts (1, 1, 2);
+
+    // Alternating note-ons and note-offs at every sample from 1: each opens a sub-block.
+    std::vector<MidiData> midi;
+    midi.reserve (maxMidiEventsPerBlock);
+
+    for (std::size_t i = 0; i < maxMidiEventsPerBlock; ++i)
+        midi.emplace_back (i % 2 == 0 ? noteOn : noteOff, 3, (std::uint64_t) i + 1);
+
+    f.core.calls.reserve (maxMidiEventsPerBlock + 1);
+    f.core.process (midi, DSPCore::maxBlockSize);
+
+    ASSERT_EQ (f.core.calls.size(), maxMidiEventsPerBlock + 1);
+    EXPECT_EQ (f.core.calls.back().offset, maxMidiEventsPerBlock);
+}
+
 } // namespace
 } // namespace Zenket::DSP

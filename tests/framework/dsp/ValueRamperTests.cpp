@@ -1,6 +1,8 @@
 #include "framework/dsp/ValueRamper.h"
 #include "framework/dsp/Conversions.h"
 
+#include "AllocationCounter.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -459,6 +461,31 @@ TEST (BufferRamper, SmoothingModeIsAOnePoleAcrossBlocks)
     }
 
     EXPECT_NEAR (ramper.getChannelStates()[0].current, leftExpected.back(), 1.0e-5);
+}
+
+TEST (BufferRamper, SmoothingWithoutAPoolMakesNoneAndAllocatesNothing)
+{
+    BufferRamper ramper (BufferRamper::smooth);
+    ramper.prepare (1, 1000.0f);
+
+    std::vector<float> samples (64, 1.0f);
+    const auto input = samples;
+    BufferRamperData data = rampData (samples.data(), 5.0f);
+
+    std::size_t allocations = 0;
+    {
+        Testing::AllocationCounter counter;
+        ramper.processChild (data, samples.size());
+        allocations = counter.getCount();
+    }
+
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (ramper.getBufferPool(), nullptr);
+
+    const auto expected = onePole (input, 0.0, std::vector<double> (64, 5.0), 1000.0);
+
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        ASSERT_NEAR (samples[i], expected[i], 1.0e-5) << i;
 }
 
 TEST (BufferRamper, SmoothingModeLeavesTheBusAloneWhenThereIsNothingToSmooth)
