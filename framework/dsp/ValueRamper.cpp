@@ -55,15 +55,17 @@ void ValueRamper::setTarget (float value, bool smooth) noexcept
     // them, so a change that lands after its read sets the flag again for the next block.
     // A jump is kept apart until a block applies it: a smoothed target that follows it
     // replaces the target, not the jump.
+    // Plain stores with release order are enough: the flag is published last and taken
+    // with an exchange, which orders everything written before it.
     if (! smooth)
     {
-        jumpValue.exchange (value);
-        jumpPending.exchange (true);
+        jumpValue.store (value, std::memory_order_relaxed);
+        jumpPending.store (true, std::memory_order_release);
     }
 
-    target.exchange (value);
-    smoothing.exchange (smooth);
-    changed.exchange (true);
+    target.store (value, std::memory_order_relaxed);
+    smoothing.store (smooth, std::memory_order_relaxed);
+    changed.store (true, std::memory_order_release);
 }
 
 void ValueRamper::holdWithoutWriting() noexcept

@@ -75,9 +75,14 @@ void Visualizable::startVisualizing() noexcept
     data.state.exchange (VisualizableState::active);
 
     if (auto* registry = listener.load())
+    {
+        registry->visualizableStarted (this);
         registry->addVisualizable (this);
+    }
     else
+    {
         reportUnregisteredStart (*this);
+    }
 }
 
 VisualizableState Visualizable::stopVisualizing() noexcept
@@ -112,7 +117,10 @@ VisualizableState Visualizable::handleStopRequest() noexcept
 
     // That start may have registered before the removal above undid it: register again.
     if (expected == VisualizableState::active && registry != nullptr)
+    {
+        registry->visualizableStarted (this);
         registry->addVisualizable (this);
+    }
 
     return expected;
 }
@@ -170,6 +178,9 @@ bool VisualizableRegistry::registerVisualizable (Visualizable& visualizable)
 
         if (! slots[slot].compare_exchange_strong (expected, &visualizable, std::memory_order_acq_rel))
             continue;
+
+        // A member may arrive already displaying.
+        starts.fetch_add (1, std::memory_order_acq_rel);
 
         // Two threads registering the same object at once: the lower slot keeps it.
         for (std::size_t i = 0; i < slot; ++i)

@@ -92,6 +92,10 @@ public:
         virtual ~Listener() = default;
         virtual void addVisualizable (Visualizable* visualizable) = 0;
         virtual void removeVisualizable (Visualizable* visualizable) = 0;
+
+        /** Told before addVisualizable on every start; a registry notes that its walk is
+            needed again. */
+        virtual void visualizableStarted (Visualizable* visualizable) { (void) visualizable; }
     };
 
     Visualizable() = default;
@@ -186,17 +190,40 @@ public:
     /** A stop that has been reported: membership stays, the object's state says it is idle. */
     void removeVisualizable (Visualizable*) override {}
 
+    /** Notes a start: the next walk looks at the members again. */
+    void visualizableStarted (Visualizable*) override { starts.fetch_add (1, std::memory_order_acq_rel); }
+
     /** Calls visit (visualizable) for every member that is active or asked to stop, in the
-        order of their slots. Audio thread; never allocates. */
+        order of their slots. Audio thread; never allocates. A walk that found every member
+        idle is not repeated until something starts or registers: a member only leaves the
+        idle state through a start. */
     template <typename Visitor>
     void forEachActive (Visitor&& visit) const
     {
+        // Read before the states: a start that lands during the walk changes the count, so
+        // a walk that misses it is repeated next time.
+        const auto startsSeen = starts.load (std::memory_order_acquire);
+
+        if (startsSeen == idleAfter.load (std::memory_order_relaxed))
+            return;
+
         const auto end = used.load (std::memory_order_acquire);
+        bool anyFound = false;
 
         for (std::size_t i = 0; i < end; ++i)
+        {
             if (auto* visualizable = slots[i].load (std::memory_order_acquire))
+            {
                 if (visualizable->getState() != VisualizableState::inactive)
+                {
+                    anyFound = true;
                     visit (*visualizable);
+                }
+            }
+        }
+
+        if (! anyFound)
+            idleAfter.store (startsSeen, std::memory_order_relaxed);
     }
 
     bool isRegistered (const Visualizable& visualizable) const noexcept;
@@ -214,5 +241,10 @@ private:
 
     // Slots at and beyond this index have never held a member; the audio side stops here.
     std::atomic<std::size_t> used { 0 };
+
+    // Starts and registrations so far, and the count at which a walk last found no member
+    // displaying (the walk's own record, written by the audio side only).
+    std::atomic<std::uint64_t> starts { 0 };
+    mutable std::atomic<std::uint64_t> idleAfter { ~std::uint64_t { 0 } };
 };
 } // namespace Zenket::DSP

@@ -134,6 +134,7 @@ public:
     /** A start registers a visualiser that is not yet a member; a reported stop keeps it. */
     void addVisualizable (Visualizable* visualizable) override;
     void removeVisualizable (Visualizable* visualizable) override;
+    void visualizableStarted (Visualizable* visualizable) override { activeVisualizers.visualizableStarted (visualizable); }
 
     BufferRequirements getBufferRequirements() const override { return { 0, 0 }; }
     void bufferPoolWillUpdate() override {}

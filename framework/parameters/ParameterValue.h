@@ -80,8 +80,10 @@ public:
 
     void mark (std::size_t index) noexcept
     {
+        // Always a read-modify-write, also when the mark is set already: it publishes what
+        // the caller wrote before (the new target) to the audio thread that takes the word.
         if (index < numBits)
-            words[index / 64].fetch_or (std::uint64_t { 1 } << (index % 64), std::memory_order_release);
+            words[index / 64].fetch_or (std::uint64_t { 1 } << (index % 64), std::memory_order_acq_rel);
     }
 
     /** Audio thread: visit (index) for every mark, clearing it. A mark set while this runs
