@@ -93,13 +93,16 @@ void DSPCore::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
 
     bufferPool->publishSizes (totals.first, totals.second, numChannelsToUse);
     parameters->prepareValues (numChannelsToUse, (double) sampleRateToUse);
+
+    // The rebuild allocates: it happens here, not in the first audio block.
+    bufferPool->update();
 }
 
 void DSPCore::beginBlock (std::size_t numSamples)
 {
     bufferPool->update();
     ProcessBlock::beginBlock (numSamples);
-    parameters->beginBlockValues (numSamples);
+    parameters->beginBlockValues (numSamples, getSampleOffset());
 }
 
 void DSPCore::endBlock (std::size_t numSamples)
@@ -142,27 +145,7 @@ void DSPCore::handOverVisualizerData()
         if (record == nullptr)
             record = &visualizable.getVisualizerData();
 
-        const auto state = record->state.load();
-
-        if (state == VisualizableState::active)
-        {
-            if (record->changed.load() == 0)
-                return;
-
-            const auto minimum = record->minimum.load();
-            const auto maximum = record->maximum.load();
-            const auto centre = record->centre.load();
-            record->changed.exchange (0);
-
-            // Bounded by what the receiving buffer holds as well as by what was posted.
-            const auto count = std::min (record->getNumValues(), record->handedOverValues.size());
-            std::copy_n (record->postedValues.begin(), count, record->handedOverValues.begin());
-            receiver->visualizerDataReady (id, record->handedOverValues.data(), count, minimum, maximum, centre);
-        }
-        else if (state == VisualizableState::stopRequested)
-        {
-            receiver->visualizerStopped (id);
-        }
+        record->handOver (id, *receiver);
     });
 }
 
@@ -209,7 +192,7 @@ void DSPCore::process (const std::vector<MidiData>& midi, std::size_t numSamples
         if (start != getSampleOffset())
         {
             ProcessBlock::setSampleOffset (start);
-            ParameterListUser::setSampleOffset (start);
+            ParameterListUser::setParameterSampleOffset (start);
         }
 
         const auto length = (std::size_t) (block.end - block.start);
@@ -340,10 +323,16 @@ void DSPCore::randomise()
 //==============================================================================
 void DSPCore::setParameterValue (Parameter& parameter, float value)
 {
-    // While a state change is delivered the parameter already holds its new value, and the
-    // host's echo must not record a second undo event.
-    if (! inStateChange.load())
-        parameter.setValue (value);
+    // While this thread delivers a state change the parameter already holds its new value,
+    // and the host's echo must not record a second undo event. Automation arriving on
+    // another thread meanwhile is applied.
+    if (! isInStateChangeOnThisThread())
+    {
+        if (isMessageThread())
+            parameter.setValue (value);
+        else
+            parameter.setValueWithoutRecording (value);
+    }
 
     if (parameter.isSystem)
         return;
@@ -356,7 +345,7 @@ void DSPCore::setParameterValue (Parameter& parameter, float value)
     discreteParameterChanged (parameter.id, value);
 }
 
-Parameter* DSPCore::setParameterValue (const std::string& name, float value)
+Parameter* DSPCore::setParameterValue (std::string_view name, float value)
 {
     auto* parameter = getParameter (name);
 
@@ -366,7 +355,7 @@ Parameter* DSPCore::setParameterValue (const std::string& name, float value)
     return parameter;
 }
 
-Parameter* DSPCore::getParameter (const std::string& name) const
+Parameter* DSPCore::getParameter (std::string_view name) const
 {
     return dynamic_cast<Parameter*> (parameters->getParameter (name));
 }
@@ -524,14 +513,16 @@ bool DSPCore::evaluateCondition (const UI::VisibilityConditionGroup& group) cons
 //==============================================================================
 void DSPCore::stateChanged (bool valuesReplaced, bool presetChanged)
 {
-    const auto wasInStateChange = inStateChange.exchange (true);
+    // Marks this thread only; a nested change on the same thread keeps the mark until the
+    // outer one ends.
+    const auto previous = stateChangeThread.exchange (std::this_thread::get_id());
 
     struct Restore
     {
-        std::atomic<bool>& flag;
-        bool value;
-        ~Restore() { flag.store (value); }
-    } restore { inStateChange, wasInStateChange };
+        std::atomic<std::thread::id>& thread;
+        std::thread::id value;
+        ~Restore() { thread.store (value); }
+    } restore { stateChangeThread, previous };
 
     if (valuesReplaced)
         scheduleReset();

@@ -27,6 +27,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 namespace Zenket::DSP
@@ -81,8 +83,8 @@ public:
     ~DSPCore() override;
 
     //==============================================================================
-    /** Prepares the graph and the parameter values, sizes the channel tables and publishes
-        the pool sizes. A sample rate of 0 (before the host's first prepare) is passed on
+    /** Prepares the graph and the parameter values, sizes the channel tables, publishes
+        the pool sizes and rebuilds the pool, so the first block allocates nothing. A sample rate of 0 (before the host's first prepare) is passed on
         as it is; the core itself divides nothing by it. */
     void prepare (std::size_t numChannelsToUse, float sampleRateToUse) override;
 
@@ -168,16 +170,22 @@ public:
     bool isResetPending() const noexcept { return resetPending.load(); }
 
     //==============================================================================
-    /** The path of every numeric change (host, editor): sets the parameter (unless a state
-        change is being delivered, when it already holds its value), and for a non-system
-        parameter applies the link rules and tells the modulation manager and the product. */
+    /** The path of every numeric change (host, editor): sets the parameter (unless this
+        thread is delivering a state change, when it already holds its value), and for a
+        non-system parameter applies the link rules and tells the modulation manager and the
+        product. A change on the message thread is a user's and records an undo event; one
+        on any other thread (host automation) is applied without one, allocating nothing. */
     void setParameterValue (Parameter& parameter, float value);
 
     /** The same by name; null, with nothing changed, for a name that is not registered. */
-    Parameter* setParameterValue (const std::string& name, float value);
+    Parameter* setParameterValue (std::string_view name, float value);
 
     /** Null for a name that is not registered or not a numeric parameter. */
-    Parameter* getParameter (const std::string& name) const;
+    Parameter* getParameter (std::string_view name) const;
+
+    /** The thread whose changes are recorded for undo; the constructing thread until set. */
+    void setMessageThread (std::thread::id id) noexcept { messageThread.store (id); }
+    bool isMessageThread() const noexcept { return std::this_thread::get_id() == messageThread.load(); }
 
     /** The current value of the numeric parameter at the id's index; 0 for an entry that is
         not numeric. An index past the list raises std::out_of_range. */
@@ -197,7 +205,12 @@ public:
         clears the undo history on a preset change. */
     void stateChanged (bool valuesReplaced, bool presetChanged) override;
 
-    bool isInStateChange() const noexcept { return inStateChange.load(); }
+    /** Whether some thread is delivering a state change. */
+    bool isInStateChange() const noexcept { return stateChangeThread.load() != std::thread::id(); }
+
+    /** Whether the calling thread is: only its own echoes are skipped, so automation that
+        arrives meanwhile on another thread still lands. */
+    bool isInStateChangeOnThisThread() const noexcept { return stateChangeThread.load() == std::this_thread::get_id(); }
 
     //==============================================================================
     void synthEngineCreated (Synth& synth) override;
@@ -263,15 +276,17 @@ private:
     // Requested on the message thread, taken at the end of an audio block.
     std::atomic<bool> resetPending { false };
 
-    // Set on the thread that delivers a state change; read by setParameterValue, which the
-    // host may call from its audio thread.
-    std::atomic<bool> inStateChange { false };
+    // The thread that delivers a state change, or no thread; read by setParameterValue,
+    // which the host may call from its audio thread.
+    std::atomic<std::thread::id> stateChangeThread {};
+    std::atomic<std::thread::id> messageThread { std::this_thread::get_id() };
 
     StringListener stringListener { *this };
     StringArrayListener stringArrayListener { *this };
 
-    // Sized at construction so that splitting a block never allocates.
-    EventBlockList<MidiData> eventBlocks;
+    // Sized at construction for the most events a block can carry, so that splitting a
+    // block never allocates and no event is dropped.
+    EventBlockList<MidiData> eventBlocks { maxMidiEventsPerBlock };
 };
 
 } // namespace Zenket::DSP

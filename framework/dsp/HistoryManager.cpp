@@ -12,10 +12,17 @@ HistoryManager::HistoryManager (std::int32_t maxDepthToUse) noexcept
 
 bool HistoryManager::addEvent (std::unique_ptr<UndoableEvent> event)
 {
-    if (event == nullptr || ! event->redo())
+    if (event == nullptr)
         return false;
 
-    const std::lock_guard<std::mutex> lock (mutex);
+    eventArriving();
+
+    // Performed under the lock that records it: a change on another thread cannot land
+    // between the two and be recorded before the change it followed.
+    const std::lock_guard<std::recursive_mutex> lock (mutex);
+
+    if (! event->redo())
+        return false;
 
     const auto numTransactions = (std::int32_t) transactions.size();
     bool merged = false;
@@ -82,7 +89,7 @@ bool HistoryManager::addEvent (std::unique_ptr<UndoableEvent> event)
 
 void HistoryManager::beginNewTransaction()
 {
-    const std::lock_guard<std::mutex> lock (mutex);
+    const std::lock_guard<std::recursive_mutex> lock (mutex);
     startNew = true;
 }
 
@@ -99,9 +106,9 @@ bool HistoryManager::redo()
 bool HistoryManager::step (Direction direction)
 {
     std::shared_ptr<UndoableEventSet> transaction;
+    std::unique_lock<std::recursive_mutex> lock (mutex);
 
     {
-        const std::lock_guard<std::mutex> lock (mutex);
         const auto numTransactions = (std::int32_t) transactions.size();
 
         if (direction == Direction::backwards)
@@ -157,7 +164,11 @@ bool HistoryManager::step (Direction direction)
     if (! consistent)
         clear();
 
-    beginNewTransaction();
+    startNew = true;
+
+    // Told outside the lock: the listener re-synchronises the host, which may wait on
+    // other threads.
+    lock.unlock();
 
     if (auto* listener = stateListener.load())
         listener->stateChanged (false, false);
@@ -167,19 +178,19 @@ bool HistoryManager::step (Direction direction)
 
 bool HistoryManager::canUndo() const
 {
-    const std::lock_guard<std::mutex> lock (mutex);
+    const std::lock_guard<std::recursive_mutex> lock (mutex);
     return position >= 1 && position <= (std::int32_t) transactions.size();
 }
 
 bool HistoryManager::canRedo() const
 {
-    const std::lock_guard<std::mutex> lock (mutex);
+    const std::lock_guard<std::recursive_mutex> lock (mutex);
     return position >= 0 && position < (std::int32_t) transactions.size();
 }
 
 std::shared_ptr<const UndoableEventSet> HistoryManager::getUndoTransaction() const
 {
-    const std::lock_guard<std::mutex> lock (mutex);
+    const std::lock_guard<std::recursive_mutex> lock (mutex);
 
     if (position < 1 || position > (std::int32_t) transactions.size())
         return nullptr;
@@ -189,7 +200,7 @@ std::shared_ptr<const UndoableEventSet> HistoryManager::getUndoTransaction() con
 
 std::shared_ptr<const UndoableEventSet> HistoryManager::getRedoTransaction() const
 {
-    const std::lock_guard<std::mutex> lock (mutex);
+    const std::lock_guard<std::recursive_mutex> lock (mutex);
 
     if (position < 0 || position >= (std::int32_t) transactions.size())
         return nullptr;
@@ -199,26 +210,26 @@ std::shared_ptr<const UndoableEventSet> HistoryManager::getRedoTransaction() con
 
 void HistoryManager::clear()
 {
-    const std::lock_guard<std::mutex> lock (mutex);
+    const std::lock_guard<std::recursive_mutex> lock (mutex);
     transactions.clear();
     position = 0;
 }
 
 std::int32_t HistoryManager::getPosition() const
 {
-    const std::lock_guard<std::mutex> lock (mutex);
+    const std::lock_guard<std::recursive_mutex> lock (mutex);
     return position;
 }
 
 std::size_t HistoryManager::getNumTransactions() const
 {
-    const std::lock_guard<std::mutex> lock (mutex);
+    const std::lock_guard<std::recursive_mutex> lock (mutex);
     return transactions.size();
 }
 
 bool HistoryManager::isStartingNewTransaction() const
 {
-    const std::lock_guard<std::mutex> lock (mutex);
+    const std::lock_guard<std::recursive_mutex> lock (mutex);
     return startNew;
 }
 

@@ -58,11 +58,14 @@ public:
 //==============================================================================
 /** Performs, records, undoes and redoes events, keeping at most maxDepth transactions.
 
-    Recording, clearing and the new-transaction flag are guarded by one plain mutex. Undo
-    and redo choose their transaction and move the position under it, but apply the events
-    outside it: applying sets parameters, and whatever reacts to that may record again.
-    Transactions are shared, so one that is being applied survives a concurrent change that
-    discards it from the history.
+    Performing, recording, undoing, redoing and clearing all happen under one lock, so the
+    order in which changes are recorded is the order in which they were applied, and every
+    recorded event undoes to the state it found. The lock is re-entrant: whatever reacts to
+    an applied change on the same thread may record again. Transactions are shared, so one
+    that is being applied survives a change that discards it from the history.
+
+    Only changes a user makes are recorded (on the message thread); host automation sets
+    its values without an event and never waits here.
 */
 class HistoryManager
 {
@@ -109,6 +112,11 @@ public:
     std::int32_t getMaxDepth() const noexcept { return maxDepth; }
     bool isStartingNewTransaction() const;
 
+protected:
+    /** Runs at the start of addEvent, before the event is performed or recorded: the point
+        where another thread's change may come first. Empty; tests force interleavings here. */
+    virtual void eventArriving() {}
+
 private:
     enum class Direction
     {
@@ -118,7 +126,7 @@ private:
 
     bool step (Direction direction);
 
-    mutable std::mutex mutex;
+    mutable std::recursive_mutex mutex;
     std::atomic<StateListener*> stateListener { nullptr };
     std::vector<std::shared_ptr<UndoableEventSet>> transactions;
     const std::int32_t maxDepth;

@@ -135,23 +135,30 @@ void SynthEngine::process (SynthEngineData& data, std::size_t numSamples, Channe
     if (clearOutput)
         range.forEach ([&] (std::size_t channel) { clear (data.inOut.getChannelPointer (channel), n); });
 
-    auto work = takeBufferArray();
+    // The work array is borrowed for each use and given back before the voice-input call,
+    // which runs the modulation manager: a sibling in the graph that borrows from the same
+    // pool, whose totals count the two one after the other.
+    const auto workRangeOf = [&range] (const WorkArrayBuf<float>& work)
+    {
+        const auto numWorkChannels = work.getNumChannels();
 
-    // The work array has the pool's channel count; channels beyond it are not rendered.
-    auto workRange = range;
-    const auto numWorkChannels = work.getNumChannels();
+        // The work array has the pool's channel count; channels beyond it are not rendered.
+        if (numWorkChannels == 0 || range.first >= numWorkChannels)
+            return ChannelRange { 1, 0, false };
 
-    if (numWorkChannels == 0 || range.first >= numWorkChannels)
-        workRange = ChannelRange { 1, 0, false };
-    else
+        auto workRange = range;
         workRange.last = std::min (range.last, numWorkChannels - 1);
+        return workRange;
+    };
 
-    BlockBus workBus (0.0f, nullptr, work.getChannels());
+    {
+        auto work = takeBufferArray();
 
-    SynthData synthData;
-    synthData.input = data.inOut;
-    synthData.output = workBus;
-    synth->process (synthData, (std::size_t) n, workRange);
+        SynthData synthData;
+        synthData.input = data.inOut;
+        synthData.output = BlockBus (0.0f, nullptr, work.getChannels());
+        synth->process (synthData, (std::size_t) n, workRangeOf (work));
+    }
 
     const auto glideSeconds = data.glideTime.getSample (0, 0);
     const auto* masterBend = data.masterPitchBend.getChannelPointer (0);
@@ -164,14 +171,17 @@ void SynthEngine::process (SynthEngineData& data, std::size_t numSamples, Channe
         if (voice.isBusy())
         {
             anyBusy = true;
-            workRange.forEach ([&] (std::size_t channel) { clear (work.getChannel (channel), n); });
 
             if (listener != nullptr)
                 listener->processVoiceInput (voice, (std::size_t) n);
 
+            auto work = takeBufferArray();
+            const auto workRange = workRangeOf (work);
+            workRange.forEach ([&] (std::size_t channel) { clear (work.getChannel (channel), n); });
+
             SynthVoiceData voiceData;
             voiceData.input = data.inOut;
-            voiceData.output = workBus;
+            voiceData.output = BlockBus (0.0f, nullptr, work.getChannels());
             voiceData.glideTime = &glideSeconds;
             voiceData.masterBend = masterBend;
             voiceData.noteBend = data.notePitchBend.getChannelPointer ((std::size_t) voice.getChannel());

@@ -48,16 +48,9 @@ void SynthVoice::noteOn (int noteToUse, int velocityToUse, int channelToUse, int
     channel = std::clamp (channelToUse, 0, 15);
     velocity = (float) velocityToUse / 127.0f;
 
-    // The ramper applies a jump only in its next block, and a smoothed target set after it
-    // would replace it; so the jump to the glide's start is applied now, on one scratch
-    // sample, and the glide to the note then starts from there.
+    // The pitch jumps to the glide's start and glides from there to the note.
     const auto from = glideFromNote < 1 ? noteToUse : glideFromNote;
     pitchRamper->setTarget ((float) from, false);
-
-    float scratch = 0.0f;
-    ValueRamperData jump (&scratch);
-    pitchRamper->process (jump, 1, {});
-
     pitchRamper->setTarget ((float) noteToUse, true);
     noteStarted();
 }

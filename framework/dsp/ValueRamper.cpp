@@ -53,9 +53,25 @@ void ValueRamper::setTarget (float value, bool smooth) noexcept
 
     // The target and its mode go first: the audio thread takes the flag before reading
     // them, so a change that lands after its read sets the flag again for the next block.
-    target.exchange (value);
-    smoothing.exchange (smooth);
-    changed.exchange (true);
+    // A jump is kept apart until a block applies it: a smoothed target that follows it
+    // replaces the target, not the jump.
+    // Plain stores with release order are enough: the flag is published last and taken
+    // with an exchange, which orders everything written before it.
+    if (! smooth)
+    {
+        jumpValue.store (value, std::memory_order_relaxed);
+        jumpPending.store (true, std::memory_order_release);
+    }
+
+    target.store (value, std::memory_order_relaxed);
+    smoothing.store (smooth, std::memory_order_relaxed);
+    changed.store (true, std::memory_order_release);
+}
+
+void ValueRamper::holdWithoutWriting() noexcept
+{
+    lastValue = current;
+    holdsTarget = false;
 }
 
 void ValueRamper::setRampTime (float seconds) noexcept
@@ -85,8 +101,15 @@ void ValueRamper::process (ValueRamperData& data, std::size_t numSamples, Channe
 
     if (changed.exchange (false))
     {
+        if (changeTakenHook != nullptr)
+            changeTakenHook (changeTakenContext);
+
         const auto newTarget = target.load();
         const auto smooth = smoothing.load();
+
+        // A ramp set after a jump starts from the jump's value.
+        if (jumpPending.exchange (false))
+            lastValue = jumpValue.load();
 
         // A jump starts from the new value itself, so the step below is zero.
         if (! smooth)
@@ -120,7 +143,7 @@ void ValueRamper::process (ValueRamperData& data, std::size_t numSamples, Channe
 
         holdsTarget = false;
     }
-    else if (alwaysFill || ! holdsTarget || numSamples != lastNumSamples)
+    else if (alwaysFill || ! holdsTarget || numSamples != lastNumSamples || destination != lastDestination)
     {
         setConstant (current, destination, n);
         holdsTarget = true;
@@ -131,6 +154,7 @@ void ValueRamper::process (ValueRamperData& data, std::size_t numSamples, Channe
 
     lastValue = destination[n - 1];
     lastNumSamples = numSamples;
+    lastDestination = destination;
 }
 
 //==============================================================================
@@ -232,6 +256,31 @@ void BufferRamper::smoothChannel (ChannelState& state, float* x, const BlockPara
 
         if (state.current != 0.0f && std::fabs (x[0] - state.current) <= 0.0001f * std::fabs (state.current) && low == high)
             return;
+    }
+
+    // Without a pool (or with its buffers lent) the coefficients are worked out sample by
+    // sample: creating a pool here would allocate on the audio thread.
+    const auto& pool = getBufferPool();
+
+    if (pool == nullptr || pool->getBuffers().getNumLendable() < 2)
+    {
+        const auto* times = time.getChannelPointer (channel);
+        const auto sampleRate = getSampleRate();
+        auto coefficient = DSP::timeToCoefficient (time.value, sampleRate);
+        auto y = state.current;
+
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            if (times != nullptr)
+                coefficient = DSP::timeToCoefficient (times[i], sampleRate);
+
+            const auto a = std::clamp (coefficient, -1.0f, 1.0f);
+            y = (1.0f - a) * y + a * x[i];
+            x[i] = y;
+        }
+
+        state.current = sanitiseState (y);
+        return;
     }
 
     auto a = takeBuffer();

@@ -34,7 +34,12 @@ public:
 
     Targets cross threads through atomics only; everything the ramp itself keeps (the last
     value included) is written by the audio thread alone. A block in which the constant is
-    already in place writes nothing, so the owner can skip copying it.
+    already in place writes nothing, so the owner can skip copying it. A jump stays pending
+    until a block applies it, so a smoothed target set after it in the same block ramps
+    from the jump's value rather than from where the ramp was.
+
+    An owner that knows the ramp is settled may skip whole blocks (holdWithoutWriting):
+    what follows is then exactly what a block of the constant would have produced.
 */
 class ValueRamper final : public ProcessBlockTemplate<ValueRamperData>
 {
@@ -61,6 +66,26 @@ public:
     /** Fills data.destination with numSamples of ramp or constant; the range is not used. */
     void process (ValueRamperData& data, std::size_t numSamples, ChannelRange range) override;
 
+    /** Audio thread: whether a ramp is under way, and whether a change waits for the next
+        block. Neither means every further block is the constant getHeldValue. */
+    bool isRamping() const noexcept { return remaining > 0; }
+    bool hasPendingChange() const noexcept { return changed.load(); }
+    float getHeldValue() const noexcept { return current; }
+
+    /** Audio thread, while settled: stands for any number of blocks of the constant that
+        were not written. The next process writes its buffer afresh. */
+    void holdWithoutWriting() noexcept;
+
+    /** Runs on the audio thread right after a block took a change and before it reads the
+        target: the point where a change from another thread may land. Set while no block
+        runs; tests force interleavings here. */
+    using ChangeTakenHook = void (*) (void* context);
+    void setChangeTakenHook (ChangeTakenHook hook, void* context) noexcept
+    {
+        changeTakenHook = hook;
+        changeTakenContext = context;
+    }
+
     void resetChannel (std::size_t) override {}
     void reset() override {}
 
@@ -71,11 +96,16 @@ private:
     std::atomic<bool> changed { true };
     std::atomic<float> target { 0.0f };
     std::atomic<bool> smoothing { false };
+    std::atomic<bool> jumpPending { false };
+    std::atomic<float> jumpValue { 0.0f };
     std::atomic<float> rampTime { 0.0f };
     std::atomic<std::size_t> rampLength { 0 };
 
     // The audio thread's own state.
     std::size_t lastNumSamples = 0;
+    const float* lastDestination = nullptr;
+    ChangeTakenHook changeTakenHook = nullptr;
+    void* changeTakenContext = nullptr;
     std::size_t remaining = 0;
     bool holdsTarget = false;
     float step = 1.0f;

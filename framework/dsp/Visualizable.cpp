@@ -1,5 +1,7 @@
 #include "framework/dsp/Visualizable.h"
 
+#include <cassert>
+
 namespace Zenket::DSP
 {
 
@@ -42,6 +44,29 @@ void Visualizable::postValue (std::size_t slot, float value) noexcept
     }
 }
 
+namespace
+{
+    void assertRegistered (const Visualizable&)
+    {
+        assert (false && "a display was started that no registry hands over");
+    }
+
+    std::atomic<Visualizable::UnregisteredStartHandler> unregisteredStartHandler { nullptr };
+} // namespace
+
+void Visualizable::setUnregisteredStartHandler (UnregisteredStartHandler handler) noexcept
+{
+    unregisteredStartHandler.store (handler);
+}
+
+void Visualizable::reportUnregisteredStart (const Visualizable& visualizable) noexcept
+{
+    if (auto* handler = unregisteredStartHandler.load())
+        handler (visualizable);
+    else
+        assertRegistered (visualizable);
+}
+
 void Visualizable::startVisualizing() noexcept
 {
     if (! parameterId.isValid())
@@ -50,7 +75,14 @@ void Visualizable::startVisualizing() noexcept
     data.state.exchange (VisualizableState::active);
 
     if (auto* registry = listener.load())
+    {
+        registry->visualizableStarted (this);
         registry->addVisualizable (this);
+    }
+    else
+    {
+        reportUnregisteredStart (*this);
+    }
 }
 
 VisualizableState Visualizable::stopVisualizing() noexcept
@@ -85,16 +117,120 @@ VisualizableState Visualizable::handleStopRequest() noexcept
 
     // That start may have registered before the removal above undid it: register again.
     if (expected == VisualizableState::active && registry != nullptr)
+    {
+        registry->visualizableStarted (this);
         registry->addVisualizable (this);
+    }
 
     return expected;
 }
 
 //==============================================================================
-void VisualizableRegistry::registerVisualizable (Visualizable& visualizable)
+VisualizableRegistry::VisualizableRegistry (std::size_t capacityToUse)
+    : capacity (capacityToUse),
+      slots (std::make_unique<std::atomic<Visualizable*>[]> (capacityToUse))
 {
-    if (std::find (registered.begin(), registered.end(), &visualizable) == registered.end())
-        registered.push_back (&visualizable);
+    for (std::size_t i = 0; i < capacity; ++i)
+        slots[i].store (nullptr);
+}
+
+VisualizableRegistry::~VisualizableRegistry() = default;
+
+std::size_t VisualizableRegistry::findSlot (const Visualizable* visualizable) const noexcept
+{
+    const auto end = used.load (std::memory_order_acquire);
+
+    for (std::size_t i = 0; i < end; ++i)
+        if (slots[i].load (std::memory_order_acquire) == visualizable)
+            return i;
+
+    return capacity;
+}
+
+bool VisualizableRegistry::registerVisualizable (Visualizable& visualizable)
+{
+    // Lock-free, as a start on the audio thread may register: an empty slot is claimed
+    // with a compare-exchange, a never-used one by moving the end of the walk.
+    for (;;)
+    {
+        if (isRegistered (visualizable))
+            return true;
+
+        auto slot = findSlot (nullptr);
+        Visualizable* expected = nullptr;
+
+        if (slot == capacity)
+        {
+            auto end = used.load (std::memory_order_acquire);
+
+            while (end < capacity && ! used.compare_exchange_weak (end, end + 1, std::memory_order_acq_rel))
+            {
+            }
+
+            if (end >= capacity)
+            {
+                Visualizable::reportUnregisteredStart (visualizable);
+                return false;
+            }
+
+            slot = end;
+        }
+
+        if (! slots[slot].compare_exchange_strong (expected, &visualizable, std::memory_order_acq_rel))
+            continue;
+
+        // A member may arrive already displaying.
+        starts.fetch_add (1, std::memory_order_acq_rel);
+
+        // Two threads registering the same object at once: the lower slot keeps it.
+        for (std::size_t i = 0; i < slot; ++i)
+        {
+            if (slots[i].load (std::memory_order_acquire) == &visualizable)
+            {
+                slots[slot].store (nullptr, std::memory_order_release);
+                break;
+            }
+        }
+
+        return true;
+    }
+}
+
+bool VisualizableRegistry::unregisterVisualizable (Visualizable& visualizable)
+{
+    const auto end = used.load (std::memory_order_acquire);
+    bool found = false;
+
+    for (std::size_t i = 0; i < end; ++i)
+    {
+        auto* expected = &visualizable;
+        found = slots[i].compare_exchange_strong (expected, nullptr, std::memory_order_acq_rel) || found;
+    }
+
+    return found;
+}
+
+void VisualizableRegistry::addVisualizable (Visualizable* visualizable)
+{
+    if (visualizable != nullptr && ! isRegistered (*visualizable))
+        registerVisualizable (*visualizable);
+}
+
+bool VisualizableRegistry::isRegistered (const Visualizable& visualizable) const noexcept
+{
+    return findSlot (&visualizable) < capacity;
+}
+
+std::vector<Visualizable*> VisualizableRegistry::getRegistered() const
+{
+    std::vector<Visualizable*> members;
+    const auto end = used.load (std::memory_order_acquire);
+
+    for (std::size_t i = 0; i < end; ++i)
+        if (auto* visualizable = slots[i].load (std::memory_order_acquire))
+            members.push_back (visualizable);
+
+    return members;
 }
 
 } // namespace Zenket::DSP

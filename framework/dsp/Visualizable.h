@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace Zenket::DSP
@@ -52,7 +53,8 @@ struct VisualizerData
             if (changed.exchange (0) == 0)
                 return;
 
-            const auto count = getNumValues();
+            // Bounded by what the receiving vector holds as well as by what was posted.
+            const auto count = std::min (getNumValues(), handedOverValues.size());
             std::copy (postedValues.begin(), postedValues.begin() + (std::ptrdiff_t) count, handedOverValues.begin());
             receiver.visualizerDataReady (id, handedOverValues.data(), count, minimum.load(), maximum.load(), centre.load());
         }
@@ -90,6 +92,10 @@ public:
         virtual ~Listener() = default;
         virtual void addVisualizable (Visualizable* visualizable) = 0;
         virtual void removeVisualizable (Visualizable* visualizable) = 0;
+
+        /** Told before addVisualizable on every start; a registry notes that its walk is
+            needed again. */
+        virtual void visualizableStarted (Visualizable* visualizable) { (void) visualizable; }
     };
 
     Visualizable() = default;
@@ -116,8 +122,16 @@ public:
         (NaN always differs). A slot beyond the vectors is ignored. */
     void postValue (std::size_t slot, float value) noexcept;
 
-    /** Activates an object that is bound to a display parameter and tells the listener. */
+    /** Activates an object that is bound to a display parameter and tells the listener.
+        A start without a listener (nothing would ever hand its values over) is reported to
+        the unregistered-start handler, which stops a debug build. */
     void startVisualizing() noexcept;
+
+    using UnregisteredStartHandler = void (*) (const Visualizable&);
+
+    /** Replaces the handler; null restores the default (an assertion in debug builds). */
+    static void setUnregisteredStartHandler (UnregisteredStartHandler handler) noexcept;
+    static void reportUnregisteredStart (const Visualizable& visualizable) noexcept;
 
     /** Asks an active object to stop; returns the state it replaced. An inactive object
         stays inactive, so it never reports a stop it did not start. */
@@ -140,36 +154,97 @@ private:
 };
 
 //==============================================================================
-/** A registry of visualisers that the audio thread walks without a lock and without
-    allocating.
+/** A fixed-capacity registry of visualisers that the audio thread walks without a lock and
+    without allocating.
 
-    Every Visualizable is registered when its owner is built; whether it currently displays
-    is its own state, so starting and stopping change nothing but that atomic state, and a
-    start that overlaps a stop cannot leave an active object outside the registry.
+    The table is sized when its owner is built. Objects are registered and unregistered
+    from any thread, the audio thread included, without locks: every slot is an atomic
+    pointer claimed and freed by compare-exchange. Whether a member currently displays is its own state, so starting and stopping
+    change nothing but that state, and a start that overlaps a stop cannot leave an active
+    object outside the registry. A start reaches addVisualizable, which registers an object
+    that is not yet a member (a display started after the graph was built).
+
+    An object must be unregistered before it is destroyed, and not while a block runs.
 */
 class VisualizableRegistry : public Visualizable::Listener
 {
 public:
-    /** While the graph is built, before audio runs. Registering twice has no effect. */
-    void registerVisualizable (Visualizable& visualizable);
+    static constexpr std::size_t defaultCapacity = 256;
 
-    /** Membership is fixed; these only confirm the state change the object made. */
-    void addVisualizable (Visualizable*) override {}
+    explicit VisualizableRegistry (std::size_t capacityToUse = defaultCapacity);
+    ~VisualizableRegistry() override;
+
+    VisualizableRegistry (const VisualizableRegistry&) = delete;
+    VisualizableRegistry& operator= (const VisualizableRegistry&) = delete;
+
+    /** Any thread. Registering twice has no effect; false when the table is full (which is
+        reported like a start without a registry). */
+    bool registerVisualizable (Visualizable& visualizable);
+
+    /** Any thread; false for an object that is not a member. */
+    bool unregisterVisualizable (Visualizable& visualizable);
+
+    /** A start: registers the object when it is not yet a member. */
+    void addVisualizable (Visualizable* visualizable) override;
+
+    /** A stop that has been reported: membership stays, the object's state says it is idle. */
     void removeVisualizable (Visualizable*) override {}
 
-    /** Calls visit (visualizable) for every registered object that is active or asked to stop. */
+    /** Notes a start: the next walk looks at the members again. */
+    void visualizableStarted (Visualizable*) override { starts.fetch_add (1, std::memory_order_acq_rel); }
+
+    /** Calls visit (visualizable) for every member that is active or asked to stop, in the
+        order of their slots. Audio thread; never allocates. A walk that found every member
+        idle is not repeated until something starts or registers: a member only leaves the
+        idle state through a start. */
     template <typename Visitor>
     void forEachActive (Visitor&& visit) const
     {
-        for (auto* visualizable : registered)
-            if (visualizable->getState() != VisualizableState::inactive)
-                visit (*visualizable);
+        // Read before the states: a start that lands during the walk changes the count, so
+        // a walk that misses it is repeated next time.
+        const auto startsSeen = starts.load (std::memory_order_acquire);
+
+        if (startsSeen == idleAfter.load (std::memory_order_relaxed))
+            return;
+
+        const auto end = used.load (std::memory_order_acquire);
+        bool anyFound = false;
+
+        for (std::size_t i = 0; i < end; ++i)
+        {
+            if (auto* visualizable = slots[i].load (std::memory_order_acquire))
+            {
+                if (visualizable->getState() != VisualizableState::inactive)
+                {
+                    anyFound = true;
+                    visit (*visualizable);
+                }
+            }
+        }
+
+        if (! anyFound)
+            idleAfter.store (startsSeen, std::memory_order_relaxed);
     }
 
-    const std::vector<Visualizable*>& getRegistered() const noexcept { return registered; }
+    bool isRegistered (const Visualizable& visualizable) const noexcept;
+
+    /** A copy of the members in slot order; allocates, so not for the audio thread. */
+    std::vector<Visualizable*> getRegistered() const;
+
+    std::size_t getCapacity() const noexcept { return capacity; }
 
 private:
-    std::vector<Visualizable*> registered;
-};
+    std::size_t findSlot (const Visualizable* visualizable) const noexcept;
 
+    const std::size_t capacity;
+    std::unique_ptr<std::atomic<Visualizable*>[]> slots;
+
+    // Slots at and beyond this index have never held a member; the audio side stops here.
+    std::atomic<std::size_t> used { 0 };
+
+    // Starts and registrations so far, and the count at which a walk last found no member
+    // displaying (the walk's own record, written by the audio side only).
+    std::atomic<std::uint64_t> starts { 0 };
+    mutable std::atomic<std::uint64_t> idleAfter { ~std::uint64_t { 0 } };
+};
 } // namespace Zenket::DSP

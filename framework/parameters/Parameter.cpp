@@ -3,6 +3,7 @@
 #include "framework/dsp/Conversions.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace Zenket::DSP
 {
@@ -89,7 +90,17 @@ Parameter::Parameter (ParameterId idToUse, std::string idString, float defaultVa
 
 void Parameter::setValue (float newValue)
 {
-    applyValue (clampValue (newValue, minValue, maxValue));
+    applyValue (toStoredValue (newValue));
+}
+
+void Parameter::setValueWithoutRecording (float newValue) noexcept
+{
+    value->setValue (toStoredValue (newValue));
+}
+
+float Parameter::toStoredValue (float newValue) const noexcept
+{
+    return clampValue (newValue, minValue, maxValue);
 }
 
 float Parameter::getValue() const
@@ -122,7 +133,7 @@ void Parameter::applyValue (float newValue)
         return;
     }
 
-    history->addEvent (std::make_unique<ParameterUndoableEvent> (*this, newValue, value->getTargetValue()));
+    history->addEvent (std::make_unique<ParameterUndoableEvent> (*this, newValue));
 }
 
 //==============================================================================
@@ -174,14 +185,14 @@ IntParameter::IntParameter (ParameterId idToUse, std::string idString, int min, 
 {
 }
 
-void IntParameter::setValue (float newValue)
+float IntParameter::toStoredValue (float newValue) const noexcept
 {
     auto stored = clampValue (newValue, minValue, maxValue);
 
     if (valueToStored)
         valueToStored (minValue, maxValue, &stored, 1);
 
-    applyValue (stored);
+    return stored;
 }
 
 float IntParameter::getValue() const
@@ -225,6 +236,11 @@ FractionParameter::FractionParameter (ParameterId idToUse, std::string idString,
             break;
         }
     }
+
+    // The value object was built before the list was known; it starts where the parameter
+    // says it does. A default outside the list leaves the first entry.
+    if (defaultValue >= 0.0f)
+        getValueObject()->setValue (toStoredValue (defaultValue));
 }
 
 //==============================================================================
@@ -292,13 +308,16 @@ ParameterUndoableEvent::ParameterUndoableEvent (Parameter& parameterToUse, float
 {
 }
 
-ParameterUndoableEvent::ParameterUndoableEvent (Parameter& parameterToUse, float newValueToUse)
-    : ParameterUndoableEvent (parameterToUse, newValueToUse, parameterToUse.getValueObject()->getTargetValue())
+ParameterUndoableEvent::ParameterUndoableEvent (Parameter& parameterToUse, float newValueToUse) noexcept
+    : parameter (parameterToUse), newValue (newValueToUse), oldValue (newValueToUse), oldValueTaken (false)
 {
 }
 
 bool ParameterUndoableEvent::redo()
 {
+    if (! std::exchange (oldValueTaken, true))
+        oldValue = parameter.getValueObject()->getTargetValue();
+
     parameter.getValueObject()->setValue (newValue);
     return newValue != oldValue;
 }

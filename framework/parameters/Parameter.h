@@ -42,7 +42,9 @@ public:
 /** A numeric parameter: a range, a unit, text conversions and a value object.
 
     setValue limits the value to the range and, for an exposed parameter, performs the
-    change through the history so that it can be undone.
+    change through the history so that it can be undone. setValueWithoutRecording makes the
+    same change without an undo event: the path of host automation, which may arrive on the
+    audio thread and must neither allocate nor touch the user's undo history.
 */
 class Parameter : public ParameterBase,
                   public HistoryUser
@@ -55,6 +57,13 @@ public:
 
     /** Limited to [minValue, maxValue]; NaN gives maxValue. */
     virtual void setValue (float newValue);
+
+    /** The same change, written straight to the value object: no undo event, no allocation,
+        no lock. Any thread. */
+    void setValueWithoutRecording (float newValue) noexcept;
+
+    /** newValue limited to the range and converted to the form the value object holds. */
+    virtual float toStoredValue (float newValue) const noexcept;
 
     /** The last value set, not the smoothed one. */
     virtual float getValue() const;
@@ -126,7 +135,7 @@ public:
                   bool exposed, bool modulatable, bool savedInPresets, bool isMeta, bool randomisable);
 
     /** Limited, then converted to the stored form. */
-    void setValue (float newValue) override;
+    float toStoredValue (float newValue) const noexcept override;
 
     /** The stored value converted back. */
     float getValue() const override;
@@ -141,8 +150,8 @@ public:
 };
 
 //==============================================================================
-/** A position in a tempo-sync list; the value object holds the fraction's value. Its value
-    object starts at 0 until the first setValue or reset to the default. */
+/** A position in a tempo-sync list; the value object holds the fraction's value, starting
+    at the default position's. */
 class FractionParameter : public IntParameter
 {
 public:
@@ -210,8 +219,9 @@ class ParameterUndoableEvent : public UndoableEvent
 public:
     ParameterUndoableEvent (Parameter& parameterToUse, float newValueToUse, float oldValueToUse) noexcept;
 
-    /** Takes the parameter's current target as the old value. */
-    ParameterUndoableEvent (Parameter& parameterToUse, float newValueToUse);
+    /** Takes the parameter's target as the old value when the event is first performed, so
+        that the history, which performs and records under one lock, records what it replaced. */
+    ParameterUndoableEvent (Parameter& parameterToUse, float newValueToUse) noexcept;
 
     bool redo() override;
     bool undo() override;
@@ -229,6 +239,7 @@ private:
     Parameter& parameter;
     float newValue;
     float oldValue;
+    bool oldValueTaken = true;
 };
 
 } // namespace Zenket::DSP

@@ -20,10 +20,14 @@ namespace
 } // namespace
 
 ParameterList::ParameterList (std::size_t countToUse)
-    : parametersByIndex (countToUse),
+    : activeVisualizers (getVisualizerCapacity (countToUse)),
+      parametersByIndex (countToUse),
       numericByIndex (countToUse, nullptr),
+      changeMarks (countToUse),
       count (countToUse)
 {
+    continuousValues.reserve (countToUse);
+    visitedValues.reserve (countToUse);
 }
 
 ParameterList::~ParameterList()
@@ -86,6 +90,13 @@ void ParameterList::registerNumeric (Parameter& parameter)
             registerVisualizable (continuous->getVisualizer());
 
         addBufferPoolUser (*continuous);
+
+        // Each continuous value has one mark; a list never holds more of them than entries.
+        if (continuousValues.size() < changeMarks.size())
+        {
+            continuous->setChangeMarks (&changeMarks, continuousValues.size());
+            continuousValues.push_back (continuous);
+        }
 
         if (parameter.exposed && parameter.modulatable)
         {
@@ -163,10 +174,15 @@ void ParameterList::addLink (std::unique_ptr<ParameterLink> link)
         links.push_back (std::move (link));
 }
 
-void ParameterList::registerVisualizable (Visualizable& visualizable)
+bool ParameterList::registerVisualizable (Visualizable& visualizable)
 {
     visualizable.setListener (this);
-    activeVisualizers.registerVisualizable (visualizable);
+    return activeVisualizers.registerVisualizable (visualizable);
+}
+
+bool ParameterList::unregisterVisualizable (Visualizable& visualizable)
+{
+    return activeVisualizers.unregisterVisualizable (visualizable);
 }
 
 void ParameterList::addName (ParameterBase& parameter)
@@ -175,7 +191,7 @@ void ParameterList::addName (ParameterBase& parameter)
 }
 
 //==============================================================================
-ParameterBase* ParameterList::getParameter (const std::string& name) const
+ParameterBase* ParameterList::getParameter (std::string_view name) const
 {
     const auto found = parametersByName.find (name);
     return found != parametersByName.end() ? found->second : nullptr;
@@ -208,19 +224,51 @@ void ParameterList::prepareValues (std::size_t numChannels, double sampleRate)
         parameter->getValueObject()->prepare (numChannels, sampleRate);
 }
 
-void ParameterList::beginBlockValues (std::size_t numSamples)
+void ParameterList::beginBlockValues (std::size_t numSamples, std::size_t offset)
 {
-    for (auto* parameter : parameters)
-        parameter->getValueObject()->beginBlock (numSamples);
+    // Discrete values have nothing to do per block: readers load their atomic.
+    changeMarks.takeMarks ([this] (std::size_t index)
+    {
+        auto* value = continuousValues[index];
+
+        // Capacity was reserved for every continuous value, each listed at most once.
+        if (! value->visited && visitedValues.size() < visitedValues.capacity())
+        {
+            value->visited = true;
+            visitedValues.push_back (value);
+        }
+    });
+
+    for (auto* value : visitedValues)
+        value->beginBlockAt (offset, numSamples);
 }
 
 void ParameterList::endBlockValues (std::size_t numSamples)
 {
-    for (auto* parameter : parameters)
-        parameter->getValueObject()->endBlock (numSamples);
+    std::size_t kept = 0;
+
+    for (auto* value : visitedValues)
+    {
+        value->endBlock (numSamples);
+
+        if (value->isSettled())
+        {
+            value->settle();
+            value->visited = false;
+        }
+        else
+        {
+            visitedValues[kept++] = value;
+        }
+    }
+
+    visitedValues.resize (kept);
 }
 
-void ParameterList::addVisualizable (Visualizable*) {}
+void ParameterList::addVisualizable (Visualizable* visualizable)
+{
+    activeVisualizers.addVisualizable (visualizable);
+}
 void ParameterList::removeVisualizable (Visualizable*) {}
 
 } // namespace Zenket::DSP

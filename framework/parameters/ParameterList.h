@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Zenket::DSP
@@ -89,12 +90,21 @@ public:
     /** Adds a rule the DSP core enforces. */
     void addLink (std::unique_ptr<ParameterLink> link);
 
-    /** Registers a visualiser that does not belong to a parameter (a modulator, a node)
-        and becomes its listener. While the plug-in is built, before audio runs. */
-    void registerVisualizable (Visualizable& visualizable);
+    /** Registers a visualiser that does not belong to a parameter (a modulator, a node, a
+        block's display) and becomes its listener. Any thread; false when the registry is
+        full. */
+    bool registerVisualizable (Visualizable& visualizable);
 
-    /** Null for a name that is not registered. The name is the part after "::". */
-    ParameterBase* getParameter (const std::string& name) const;
+    /** Takes a visualiser out before its owner goes away. Any thread, not during a block. */
+    bool unregisterVisualizable (Visualizable& visualizable);
+
+    /** Room for every value's display and as many again, plus some, for modulators, nodes
+        and block displays. */
+    static std::size_t getVisualizerCapacity (std::size_t count) noexcept { return 2 * count + 64; }
+
+    /** Null for a name that is not registered. The name is the part after "::". Looked up
+        without building a string, so the host bridge may call it on the audio thread. */
+    ParameterBase* getParameter (std::string_view name) const;
 
     /** The numeric parameter at the id's index, or null when the entry is empty or not
         numeric; an index outside the list raises std::out_of_range. */
@@ -110,13 +120,21 @@ public:
 
     //==============================================================================
     void prepareValues (std::size_t numChannels, double sampleRate);
-    void beginBlockValues (std::size_t numSamples);
+
+    /** Audio thread: begins a sub-block of numSamples at offset in the host block for the
+        values that changed since the last block and for those still ramping, per channel
+        or displayed; every other value reads as its settled constant. */
+    void beginBlockValues (std::size_t numSamples, std::size_t offset = 0);
     void endBlockValues (std::size_t numSamples);
 
+    /** The values the current block visits (audio thread; for tests and measurements). */
+    std::size_t getNumVisitedValues() const noexcept { return visitedValues.size(); }
+
     //==============================================================================
-    /** Membership is fixed at registration; these only confirm a state change. */
+    /** A start registers a visualiser that is not yet a member; a reported stop keeps it. */
     void addVisualizable (Visualizable* visualizable) override;
     void removeVisualizable (Visualizable* visualizable) override;
+    void visualizableStarted (Visualizable* visualizable) override { activeVisualizers.visualizableStarted (visualizable); }
 
     BufferRequirements getBufferRequirements() const override { return { 0, 0 }; }
     void bufferPoolWillUpdate() override {}
@@ -160,7 +178,7 @@ private:
     std::vector<SourceParameter*> sourceParameters;
     std::vector<DestinationParameter*> destinationParameters;
     std::vector<std::string> modulationSourceNames;
-    std::map<std::string, ParameterBase*> parametersByName;
+    std::map<std::string, ParameterBase*, std::less<>> parametersByName;
     std::vector<std::unique_ptr<ParameterLink>> links;
     std::vector<std::unique_ptr<ParameterBase>> parametersByIndex;
     std::vector<std::unique_ptr<ParameterBase>> systemParametersByIndex;
@@ -168,6 +186,12 @@ private:
     // The numeric entries of parametersByIndex, so the audio thread looks values up without
     // a dynamic cast.
     std::vector<Parameter*> numericByIndex;
+
+    // Only continuous values have work per block. A change marks its value; the audio thread
+    // takes the marks and visits those values until they settle again.
+    std::vector<ContinuousParameterValue*> continuousValues;
+    std::vector<ContinuousParameterValue*> visitedValues;
+    ValueChangeMarks changeMarks;
 
     std::size_t count = 0;
 };

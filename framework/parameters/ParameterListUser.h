@@ -71,13 +71,15 @@ public:
             child->setVoice (voiceToUse, voiceIndexToUse);
     }
 
-    /** Stores the offset here and in every child, recursively. */
-    void setSampleOffset (std::size_t offset) noexcept
+    /** The position in the parameter-value buffers this user reads from: the current
+        sub-block's start in the host block, as the values lay their buffers out over the
+        host block. Stored here and in every child, recursively. */
+    void setParameterSampleOffset (std::size_t offset) noexcept
     {
         sampleOffset = offset;
 
         for (auto* child : children)
-            child->setSampleOffset (offset);
+            child->setParameterSampleOffset (offset);
     }
 
     /** The block value of the parameter at id's index, for the given voice or else this

@@ -7,6 +7,16 @@
 namespace Zenket::DSP
 {
 
+ValueChangeMarks::ValueChangeMarks (std::size_t maxValues)
+    : numBits (maxValues),
+      numWords ((maxValues + 63) / 64),
+      words (std::make_unique<std::atomic<std::uint64_t>[]> (std::max<std::size_t> (numWords, 1)))
+{
+    for (std::size_t w = 0; w < numWords; ++w)
+        words[w].store (0);
+}
+
+//==============================================================================
 ContinuousParameterValue::ContinuousParameterValue (ParameterId idToUse, float initialValue, float rampTimeSeconds)
 {
     visualiser.setParameterId (idToUse);
@@ -21,11 +31,27 @@ ContinuousParameterValue::~ContinuousParameterValue()
     giveBackChannelValues();
 }
 
+void ContinuousParameterValue::setChangeMarks (ValueChangeMarks* marks, std::size_t index) noexcept
+{
+    changeIndex.store (index);
+    changeMarks.store (marks);
+
+    // Whatever happened before, the first visit sets the value up.
+    markChanged();
+}
+
+void ContinuousParameterValue::markChanged() noexcept
+{
+    if (auto* marks = changeMarks.load (std::memory_order_acquire))
+        marks->mark (changeIndex.load (std::memory_order_relaxed));
+}
+
 void ContinuousParameterValue::setValue (float newValue)
 {
     // Until the first block nothing has been heard, so there is nothing to ramp from: the
     // defaults and host values pushed at start-up must not ramp up from 0.
     ramper.setTarget (newValue, blockStarted.load());
+    markChanged();
 }
 
 float ContinuousParameterValue::getTargetValue() const
@@ -48,11 +74,13 @@ void ContinuousParameterValue::setPerChannelValues (bool shouldBePerChannel)
     // The layout goes first, so the block that sees the request also sees the layout.
     perChannel.exchange (shouldBePerChannel);
     perChannelRequested.exchange (true);
+    markChanged();
 }
 
 void ContinuousParameterValue::clearLayoutChanged()
 {
     perChannelRequested.exchange (false);
+    markChanged();
 }
 
 void ContinuousParameterValue::prepare (std::size_t numChannelsToUse, double sampleRate)
@@ -67,18 +95,20 @@ void ContinuousParameterValue::prepare (std::size_t numChannelsToUse, double sam
     visualiser.setNumValues (inUse > 0 ? (std::size_t) inUse : 0);
 }
 
-void ContinuousParameterValue::beginBlock (std::size_t n)
+void ContinuousParameterValue::beginBlockAt (std::size_t offset, std::size_t n)
 {
-    // A sub-block never exceeds the ramp buffer; a longer request must not write past it.
-    n = std::min (n, rampBuffer.getSize());
+    // A sub-block never reaches past the ramp buffer; a longer request must not write past it.
+    offset = std::min (offset, rampBuffer.getSize());
+    n = std::min (n, rampBuffer.getSize() - offset);
 
     blockStarted.store (true);
-    ramper.beginBlock (n);
     refreshed = false;
     numSamples = n;
+    blockOffset = offset;
 
-    ValueRamperData data (rampBuffer.getData());
-    ramper.process (data, n, ChannelRange { 0, 0, false });
+    // Latched for the whole sub-block: a request that lands while blocks read the value
+    // must not re-copy the ramp over what a modulation node has added.
+    perChannelInBlock = perChannel.load();
 
     if (perChannelRequested.load())
     {
@@ -92,12 +122,36 @@ void ContinuousParameterValue::beginBlock (std::size_t n)
         // endBlock completes the stop after the core has reported it to the display.
         visualiser.stopVisualizing();
     }
+
+    // Settled and not per channel: the readers get the constant and nothing is written.
+    constantBlock = channelValues == nullptr && ! ramper.isRamping() && ! ramper.hasPendingChange();
+
+    if (constantBlock)
+    {
+        ramper.holdWithoutWriting();
+        return;
+    }
+
+    ValueRamperData data (rampBuffer.getData() + offset);
+    ramper.process (data, n, ChannelRange { 0, 0, false });
 }
 
 void ContinuousParameterValue::endBlock (std::size_t n)
 {
     visualiser.handleStopRequest();
     ramper.endBlock (n);
+}
+
+bool ContinuousParameterValue::isSettled() const noexcept
+{
+    return channelValues == nullptr && ! retakeAfterUpdate && ! perChannelRequested.load() && ! ramper.isRamping()
+           && ! ramper.hasPendingChange() && visualiser.getState() == VisualizableState::inactive;
+}
+
+void ContinuousParameterValue::settle() noexcept
+{
+    constantBlock = true;
+    ramper.holdWithoutWriting();
 }
 
 void ContinuousParameterValue::getBlockValue (ValueContainer& out, VoiceKey voice)
@@ -108,22 +162,30 @@ void ContinuousParameterValue::getBlockValue (ValueContainer& out, VoiceKey voic
 
     if (channelsInArray == 0)
     {
-        out.value = rampBuffer.getData()[0];
+        if (constantBlock)
+        {
+            out.value = ramper.getHeldValue();
+            return;
+        }
+
+        out.value = rampBuffer.getData()[blockOffset];
         out.buffer = rampBuffer.getData();
+        out.sampleOffset = blockOffset;
         return;
     }
 
-    const auto wantsPerChannel = perChannel.load();
-    const auto count = std::clamp<std::size_t> (wantsPerChannel ? numChannels.load() : 1, 1, channelsInArray);
+    const auto count = std::clamp<std::size_t> (perChannelInBlock ? numChannels.load() : 1, 1, channelsInArray);
+    const auto offset = std::min (blockOffset, channelValues->getNumSamples());
 
     // Copied once per sub-block and voice: a modulation node that reads first gets fresh
     // copies and adds to them in place; later readers with the same voice see the result.
     if (! refreshed || voice != lastVoice || count > refreshedChannels)
     {
-        const auto length = std::min (numSamples, channelValues->getNumSamples());
+        const auto length = std::min (numSamples, channelValues->getNumSamples() - offset);
+        const auto* ramp = rampBuffer.getData() + blockOffset;
 
         for (std::size_t c = 0; c < count; ++c)
-            std::memcpy (channelValues->getChannel (c), rampBuffer.getData(), length * sizeof (float));
+            std::memcpy (channelValues->getChannel (c) + offset, ramp, length * sizeof (float));
 
         lastVoice = voice;
         refreshed = true;
@@ -131,9 +193,10 @@ void ContinuousParameterValue::getBlockValue (ValueContainer& out, VoiceKey voic
     }
 
     auto* first = channelValues->getChannel (0);
-    out.value = first[0];
+    out.value = first[offset];
+    out.sampleOffset = offset;
 
-    if (wantsPerChannel)
+    if (perChannelInBlock)
         out.channelBuffers = channelValues->getChannels();
     else
         out.buffer = first;
@@ -205,7 +268,7 @@ void ContinuousParameterValue::publishDisplayValues (float firstValue, std::size
 
     for (std::size_t c = 0; c < count; ++c)
     {
-        const auto channelValue = channelValues->getChannel (c)[0];
+        const auto channelValue = channelValues->getChannel (c)[std::min (blockOffset, channelValues->getNumSamples() - 1)];
 
         if (c >= 1 && channelValue == firstValue)
             continue;

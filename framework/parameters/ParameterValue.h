@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 
 /*  The value object a numeric parameter keeps its current value in.
 
@@ -65,6 +67,55 @@ public:
 };
 
 //==============================================================================
+/** One atomic bit per value that changed since the audio thread last looked: any thread
+    marks, the audio thread takes all marks of a word at once. A block in which nothing
+    changed reads a few words. */
+class ValueChangeMarks
+{
+public:
+    explicit ValueChangeMarks (std::size_t maxValues);
+
+    ValueChangeMarks (const ValueChangeMarks&) = delete;
+    ValueChangeMarks& operator= (const ValueChangeMarks&) = delete;
+
+    void mark (std::size_t index) noexcept
+    {
+        // Always a read-modify-write, also when the mark is set already: it publishes what
+        // the caller wrote before (the new target) to the audio thread that takes the word.
+        if (index < numBits)
+            words[index / 64].fetch_or (std::uint64_t { 1 } << (index % 64), std::memory_order_acq_rel);
+    }
+
+    /** Audio thread: visit (index) for every mark, clearing it. A mark set while this runs
+        is either visited now or stays for the next call. */
+    template <typename Visitor>
+    void takeMarks (Visitor&& visit) noexcept
+    {
+        for (std::size_t w = 0; w < numWords; ++w)
+        {
+            if (words[w].load (std::memory_order_relaxed) == 0)
+                continue;
+
+            auto bits = words[w].exchange (0, std::memory_order_acq_rel);
+
+            while (bits != 0)
+            {
+                const auto bit = (std::size_t) __builtin_ctzll (bits);
+                bits &= bits - 1;
+                visit (w * 64 + bit);
+            }
+        }
+    }
+
+    std::size_t size() const noexcept { return numBits; }
+
+private:
+    std::size_t numBits;
+    std::size_t numWords;
+    std::unique_ptr<std::atomic<std::uint64_t>[]> words;
+};
+
+//==============================================================================
 /** A value that jumps: readers get one constant per block. */
 class DiscreteParameterValue : public ParameterValue
 {
@@ -86,10 +137,19 @@ private:
 //==============================================================================
 /** A value that ramps linearly to each new target over its ramp time.
 
-    Plain mode: readers get the ramp buffer of the sub-block. Per-channel mode (while the
-    modulation system modulates the parameter): the value holds one pooled buffer array,
-    fills each channel with the ramp once per sub-block and voice, lets modulation nodes add
-    to it in place, and publishes the channels' values to the editor's display.
+    Settled (its ramp at the target, shown in no display and not per channel), it does no
+    per-sample work: readers get the single constant. Ramping, it fills the ramp buffer of
+    the sub-block. Per-channel mode (while the modulation system modulates the parameter):
+    the value holds one pooled buffer array, fills each channel with the ramp once per
+    sub-block and voice, lets modulation nodes add to it in place, and publishes the
+    channels' values to the editor's display.
+
+    Buffers are laid out over the host block: a sub-block starting at offset fills, and is
+    read from, index offset on, so readers use the sub-block's position in the host block
+    as their read offset.
+
+    In a list, a change marks the value, and the list visits only marked values and those
+    still ramping or per channel; a value left unvisited reads as its settled constant.
 */
 class ContinuousParameterValue : public ParameterValue,
                                  public BufferPoolUser<float>
@@ -110,7 +170,13 @@ public:
     void clearLayoutChanged() override;
 
     void prepare (std::size_t numChannels, double sampleRate) override;
-    void beginBlock (std::size_t numSamples) override;
+
+    /** A sub-block starting at sample 0 of the host block. */
+    void beginBlock (std::size_t n) override { beginBlockAt (0, n); }
+
+    /** A sub-block of numSamples starting at offset in the host block. */
+    void beginBlockAt (std::size_t offset, std::size_t n);
+
     void endBlock (std::size_t numSamples) override;
 
     void getBlockValue (ValueContainer& out, VoiceKey voice) override;
@@ -131,7 +197,20 @@ public:
 
     bool holdsChannelValues() const noexcept { return channelValues != nullptr; }
 
+    //==============================================================================
+    /** Where changes are marked (the owning list); any change from then on marks index. */
+    void setChangeMarks (ValueChangeMarks* marks, std::size_t index) noexcept;
+
+    /** Audio thread, after endBlock: nothing will change until the value is marked again.
+        settle() then makes the following blocks read the constant without a visit. */
+    bool isSettled() const noexcept;
+    void settle() noexcept;
+
+    /** Audio thread: whether the list currently visits the value (the list's own flag). */
+    bool visited = false;
+
 private:
+    void markChanged() noexcept;
     void takeChannelValues() noexcept;
     void giveBackChannelValues();
     void publishDisplayValues (float firstValue, std::size_t count);
@@ -146,12 +225,17 @@ private:
     bool refreshed = false;
     std::size_t refreshedChannels = 0;
     std::size_t numSamples = 0;
+    std::size_t blockOffset = 0;
+    bool constantBlock = false;
+    bool perChannelInBlock = false;
 
     // Crossing threads.
     std::atomic<bool> perChannelRequested { false };
     std::atomic<bool> perChannel { false };
     std::atomic<std::size_t> numChannels { 0 };
     std::atomic<bool> blockStarted { false };
+    std::atomic<ValueChangeMarks*> changeMarks { nullptr };
+    std::atomic<std::size_t> changeIndex { 0 };
 
     ValueRamper ramper { false };
 };

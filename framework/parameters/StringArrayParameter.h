@@ -63,20 +63,26 @@ public:
 
         for (const auto& item : newItems)
         {
+            const Item* kept = &item;
+
             if (item.tag.has_value())
             {
                 const auto sameTag = [&item] (const Item& other) { return other.tag == item.tag; };
+                const auto available = std::find_if (availableItems.begin(), availableItems.end(), sameTag);
 
-                if (std::any_of (accepted.begin(), accepted.end(), sameTag)
-                    || std::none_of (availableItems.begin(), availableItems.end(), sameTag))
+                if (available == availableItems.end() || std::any_of (accepted.begin(), accepted.end(), sameTag))
                     continue;
+
+                // The available item's own text, whatever text the caller gave: a preset
+                // written from the texts must find the item again by its text.
+                kept = &*available;
             }
 
             if (accepted.size() >= numSlots)
                 break;
 
-            accepted.push_back (item);
-            acceptedTexts.push_back (item.text);
+            accepted.push_back (*kept);
+            acceptedTexts.push_back (kept->text);
         }
 
         // The filling empties are not texts of the change: presets store only what was given.

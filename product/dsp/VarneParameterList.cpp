@@ -269,13 +269,7 @@ void VarneParameterList::addChoice (int64_t index, const std::string& idString, 
 void VarneParameterList::addFraction (int64_t index, const std::string& idString, Fraction defaultFraction,
                                       const FractionParameterAttributes& attributes)
 {
-    auto& parameter = addParameter (std::make_unique<FractionParameter> (ParameterId::of (index), idString,
-                                                                         defaultFraction, attributes));
-
-    // A fraction's value object cannot know its default position when it is made; every
-    // value of the list starts at its default, so set it now, before any history is attached.
-    auto& fraction = static_cast<FractionParameter&> (parameter);
-    fraction.setValue (fraction.defaultValue);
+    addParameter (std::make_unique<FractionParameter> (ParameterId::of (index), idString, defaultFraction, attributes));
 }
 
 void VarneParameterList::addUI (int64_t index, const std::string& idString)

@@ -1,5 +1,7 @@
 #include "framework/dsp/DSPCore.h"
 
+#include "AllocationCounter.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Zenket::DSP
@@ -779,6 +782,288 @@ TEST (DSPCore, ModulationManagerMadeOnceAndRandomiseIsOneTransaction)
     EXPECT_TRUE (f.core.getHistoryManager()->isStartingNewTransaction());
     EXPECT_EQ (f.listener.stateChanges.back(), std::make_pair (true, false));
     EXPECT_TRUE (f.core.isResetPending());
+}
+
+//==============================================================================
+/** Runs job on a thread of its own and waits for it: a host thread other than the
+    message thread, at a point the test chooses. */
+template <typename Job>
+void onAnotherThread (Job&& job)
+{
+    std::thread other (std::forward<Job> (job));
+    other.join();
+}
+
+TEST (DSPCore, AutomationOnAnotherThreadRecordsNothingAndAllocatesNothing)
+{
+    Fixture f;
+    auto* history = f.core.getHistoryManager();
+
+    // The user's gesture on A, then a change of B that is undone: a redo tail.
+    f.core.setParameterValue (f.parameter (idA), 0.625f);
+    history->beginNewTransaction();
+    f.core.setParameterValue (f.parameter (idB), 0.75f);
+    ASSERT_TRUE (history->undo());
+    ASSERT_TRUE (history->canRedo());
+    const auto positionBefore = history->getPosition();
+    f.core.hooks.clear();
+    f.core.hooks.reserve (128); // the test's own record of the hook must not count
+
+    std::size_t allocations = 0;
+
+    onAnotherThread ([&]
+    {
+        Testing::AllocationCounter counter;
+
+        for (int i = 0; i < 64; ++i)
+            f.core.setParameterValue (f.parameter (idC), (float) i / 64.0f);
+
+        f.core.setParameterValue (f.parameter (idA), 0.875f);
+        f.core.setParameterValue ("Test4", 0.5f);
+        allocations = counter.getCount();
+    });
+
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (f.parameter (idA).getValue(), 0.875f);
+    EXPECT_EQ (f.parameter (idC).getValue(), 63.0f / 64.0f);
+    EXPECT_EQ (f.core.hooks.size(), 66u);
+
+    // The history is as the user left it: the redo tail is intact, and undo restores where
+    // the user's gesture started, not an automated value.
+    EXPECT_EQ (history->getPosition(), positionBefore);
+    EXPECT_TRUE (history->canRedo());
+    ASSERT_TRUE (history->undo());
+    EXPECT_EQ (f.parameter (idA).getValue(), 0.25f);
+    EXPECT_EQ (f.parameter (idC).getValue(), 63.0f / 64.0f);
+    EXPECT_FALSE (history->canUndo());
+}
+
+TEST (DSPCore, LookupByALongNameAllocatesNothing)
+{
+    auto list = std::make_shared<ParameterList> (1);
+    list->addParameter (std::make_unique<FloatParameter> (ParameterId::of (0), "FeedbackDelayFreeTime", 0.0f,
+                                                          FloatParameterAttributes (0.0f, 1.0f, UnitType::none)));
+    FakeCore core (list, makeProperties (false));
+    core.hooks.reserve (8);
+    Parameter* found = nullptr;
+    std::size_t allocations = 0;
+
+    onAnotherThread ([&]
+    {
+        Testing::AllocationCounter counter;
+        found = core.setParameterValue (std::string_view ("FeedbackDelayFreeTime"), 0.5f);
+        allocations = counter.getCount();
+    });
+
+    ASSERT_NE (found, nullptr);
+    EXPECT_EQ (found->getValue(), 0.5f);
+    EXPECT_EQ (allocations, 0u);
+}
+
+TEST (DSPCore, AutomationDuringAnotherThreadsStateChangeIsApplied)
+{
+    Fixture f;
+
+    // The point arrives while the message thread delivers the preset: after the preset's
+    // values were set and while the owner re-synchronises the host.
+    f.listener.onStateChanged = [&]
+    {
+        EXPECT_TRUE (f.core.isInStateChange());
+        onAnotherThread ([&]
+        {
+            EXPECT_FALSE (f.core.isInStateChangeOnThisThread());
+            f.core.setParameterValue (f.parameter (idB), 0.9375f);
+        });
+
+        // The message thread's own echo is still skipped.
+        f.core.setParameterValue (f.parameter (idA), 0.875f);
+    };
+
+    f.core.getPresetManager()->resetToDefaults();
+
+    EXPECT_EQ (f.parameter (idB).getValue(), 0.9375f);
+    EXPECT_EQ (f.parameter (idA).getValue(), 0.25f);
+    ASSERT_FALSE (f.core.hooks.empty());
+    EXPECT_EQ (f.core.hooks.back(), std::make_pair (idA, 0.875f));
+    EXPECT_FALSE (f.core.getHistoryManager()->canUndo());
+    EXPECT_FALSE (f.core.isInStateChange());
+}
+
+/** A modulator-like block with a display of its own: it posts its output every block and
+    completes a stop in its end of block, as owners do. */
+class DisplayingBlock : public ProcessBlock
+{
+public:
+    BufferRequirements getBufferRequirements() const override { return { 0, 0 }; }
+
+    void beginBlock (std::size_t) override { display.postValue (0, output += 0.125f); }
+    void endBlock (std::size_t) override { display.handleStopRequest(); }
+
+    Visualizable display;
+    float output = 0.0f;
+};
+
+TEST (DSPCore, ADisplayStartedAfterTheGraphIsBuiltIsHandedOverAndStopsOnce)
+{
+    Fixture f;
+    auto block = std::make_shared<DisplayingBlock>();
+    f.core.addChild (block);
+
+    // Started the way a display is: bound, given the registry as listener, then started;
+    // nothing registered it while the list was built.
+    block->display.setParameterId (idDisplay);
+    block->display.setNumValues (1);
+    block->display.setListener (f.list.get());
+    ASSERT_FALSE (f.list->getActiveVisualizers().isRegistered (block->display));
+    block->display.startVisualizing();
+    EXPECT_TRUE (f.list->getActiveVisualizers().isRegistered (block->display));
+
+    f.core.process ({}, 32);
+    ASSERT_EQ (f.listener.ready.size(), 1u);
+    EXPECT_EQ (f.listener.ready[0].id, idDisplay);
+    EXPECT_EQ (f.listener.ready[0].values, std::vector<float> { 0.125f });
+
+    block->display.stopVisualizing();
+
+    for (int i = 0; i < 3; ++i)
+        f.core.process ({}, 32);
+
+    EXPECT_EQ (f.listener.ready.size(), 1u);
+    ASSERT_EQ (f.listener.stopped.size(), 1u);
+    EXPECT_EQ (f.listener.stopped[0], idDisplay);
+
+    // Started again, it is handed over again from the slot it kept.
+    block->display.startVisualizing();
+    f.core.process ({}, 32);
+    EXPECT_EQ (f.listener.ready.size(), 2u);
+
+    f.list->unregisterVisualizable (block->display);
+}
+
+TEST (DSPCore, ARampAcrossSubBlocksSplitAtNotesIsContinuous)
+{
+    // 0 to 1 over 1000 samples; the host block of 512 is split at notes at 100 and 300,
+    // and each sub-block reads the value as the core hands it on.
+    constexpr float rampSamples = 1000.0f;
+    const auto id = ParameterId::of (0);
+    auto list = std::make_shared<ParameterList> (1);
+    list->addParameter (std::make_unique<FloatParameter> (
+        id, "Level", 0.0f,
+        FloatParameterAttributes (0.0f, 1.0f, UnitType::none)
+            .withValueKind (ValueKind::continuous)
+            .withRampTime (rampSamples / 48000.0f)));
+
+    FakeCore core (list, makeProperties (true));
+    core.setBusCounts (1, 1, 2);
+    core.prepare (2, 48000.0f);
+    core.process ({}, 64);
+
+    std::vector<float> samples;
+    core.onProcessCore = [&] (std::size_t numSamples)
+    {
+        const auto value = core.getParameterValue (id);
+
+        for (std::size_t i = 0; i < numSamples; ++i)
+            samples.push_back (value.getSample (0, i));
+    };
+
+    core.setParameterValue (*list->getParameter (id), 1.0f);
+    core.process (makeMidi ({ { noteOn, 100 }, { noteOff, 300 } }), 512);
+
+    ASSERT_EQ (samples.size(), 512u);
+
+    // The model: the ramp's first sample is where it starts from, then one step a sample.
+    for (std::size_t k = 0; k < samples.size(); ++k)
+        ASSERT_NEAR (samples[k], (float) k / rampSamples, 1.0e-5f) << "sample " << k;
+}
+
+/** A block with fixed requirements and children of its own. */
+class SizedBlock : public ProcessBlock
+{
+public:
+    explicit SizedBlock (BufferRequirements requirementsToUse) : requirements (requirementsToUse) {}
+    BufferRequirements getBufferRequirements() const override { return requirements; }
+
+private:
+    BufferRequirements requirements;
+};
+
+TEST (DSPCore, PrepareSizesAndRebuildsThePool)
+{
+    // The fake core's own {1, 0} and its counting child {2, 1} are always there; the list
+    // holds two modulation destinations (its two continuous values), one array each.
+    constexpr std::size_t destinations = 2;
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<BufferRequirements, std::vector<BufferRequirements>>> children;
+        std::size_t channels;
+        std::size_t expectedBuffers;
+        std::size_t expectedArrays;
+    };
+
+    const std::vector<Case> cases {
+        { "own plus the largest child plus the destinations", {}, 2, 1 + 2, 0 + 1 + destinations },
+        { "a larger child decides the buffers", { { { 4, 0 }, {} } }, 2, 1 + 4, 0 + 1 + destinations },
+        { "a child's own children add to it", { { { 1, 0 }, { { 3, 2 }, { 0, 1 } } } }, 1, 1 + 4, 0 + 2 + destinations },
+        { "children borrow one after another", { { { 2, 0 }, {} }, { { 0, 3 }, {} } }, 2, 1 + 2, 0 + 3 + destinations },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto list = makeList();
+        ASSERT_EQ (list->getModulationDestinations().size(), destinations);
+
+        FakeCore core (list, makeProperties (false));
+
+        for (const auto& [requirements, grandchildren] : c.children)
+        {
+            auto child = std::make_shared<SizedBlock> (requirements);
+
+            for (const auto& g : grandchildren)
+                child->addChild (std::make_shared<SizedBlock> (g));
+
+            core.addChild (child);
+        }
+
+        core.setBusCounts (1, 1, c.channels);
+
+        const auto& pool = *core.getSharedBufferPool();
+        EXPECT_FALSE (pool.isUpdatePending()) << "the rebuild belongs to prepare";
+        EXPECT_EQ (pool.getBuffers().size(), c.expectedBuffers);
+        EXPECT_EQ (pool.getBufferArrays().size(), c.expectedArrays);
+        EXPECT_EQ (pool.getNumChannels(), c.channels);
+
+        // So the first block has nothing left to build (the fake's own record aside).
+        core.calls.reserve (8);
+        std::size_t allocations = 0;
+        {
+            Testing::AllocationCounter counter;
+            core.process ({}, 64);
+            allocations = counter.getCount();
+        }
+        EXPECT_EQ (allocations, 0u);
+    }
+}
+
+TEST (DSPCore, ABlockOfTheMostMidiEventsDropsNone)
+{
+    Fixture f (true);
+    f.core.setBusCounts (1, 1, 2);
+
+    // Alternating note-ons and note-offs at every sample from 1: each opens a sub-block.
+    std::vector<MidiData> midi;
+    midi.reserve (maxMidiEventsPerBlock);
+
+    for (std::size_t i = 0; i < maxMidiEventsPerBlock; ++i)
+        midi.emplace_back (i % 2 == 0 ? noteOn : noteOff, 3, (std::uint64_t) i + 1);
+
+    f.core.calls.reserve (maxMidiEventsPerBlock + 1);
+    f.core.process (midi, DSPCore::maxBlockSize);
+
+    ASSERT_EQ (f.core.calls.size(), maxMidiEventsPerBlock + 1);
+    EXPECT_EQ (f.core.calls.back().offset, maxMidiEventsPerBlock);
 }
 
 } // namespace

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace Zenket::DSP
@@ -34,8 +37,19 @@ public:
     {
     }
 
+    /** Takes its old value when first performed, as a parameter's own event does. */
+    static std::unique_ptr<FakeEvent> takingOldWhenPerformed (FakeParameter& p, float newValueToUse)
+    {
+        auto event = std::make_unique<FakeEvent> (p, newValueToUse, 0.0f);
+        event->oldTaken = false;
+        return event;
+    }
+
     bool redo() override
     {
+        if (! std::exchange (oldTaken, true))
+            oldValue = parameter.value.load();
+
         parameter.value.store (newValue);
         return newValue != oldValue;
     }
@@ -62,6 +76,7 @@ public:
     float newValue;
     float oldValue;
     bool merges;
+    bool oldTaken = true;
 };
 
 struct CountingStateListener : StateListener
@@ -333,7 +348,7 @@ TEST (HistoryManager, RecordingAndUndoOnTwoThreads)
             if (i % 7 == 0)
                 history.beginNewTransaction();
 
-            history.addEvent (std::make_unique<FakeEvent> (parameters[i % 4], (float) (i % 13)));
+            history.addEvent (FakeEvent::takingOldWhenPerformed (parameters[i % 4], (float) (i % 13)));
         }
 
         recorderDone.store (true);
@@ -359,10 +374,83 @@ TEST (HistoryManager, RecordingAndUndoOnTwoThreads)
     EXPECT_GE (history.getPosition(), 0);
     EXPECT_LE ((std::size_t) history.getPosition(), history.getNumTransactions());
 
-    // Whatever interleaving happened, every stored event still undoes to its own start.
-    while (history.undo()) {}
+    // Whatever interleaving happened, every stored event still undoes to its own start:
+    // before each undo the parameters hold what the transaction's events set last, after it
+    // what its events found first.
+    while (history.canUndo())
+    {
+        const auto transaction = history.getUndoTransaction();
+        ASSERT_NE (transaction, nullptr);
+
+        std::map<int, float> newest, oldest;
+
+        for (const auto& event : transaction->events)
+        {
+            const auto& change = dynamic_cast<const FakeEvent&> (*event);
+            newest[change.parameter.id] = change.newValue;
+
+            if (oldest.count (change.parameter.id) == 0)
+                oldest[change.parameter.id] = change.oldValue;
+        }
+
+        for (const auto& [id, value] : newest)
+            ASSERT_EQ (parameters[id].value.load(), value) << "parameter " << id;
+
+        ASSERT_TRUE (history.undo());
+
+        for (const auto& [id, value] : oldest)
+            ASSERT_EQ (parameters[id].value.load(), value) << "parameter " << id;
+    }
 
     EXPECT_EQ (history.getPosition(), 0);
+}
+
+/** A history that runs a step of its own at the race point of the next recording. */
+class InterleavingHistory : public HistoryManager
+{
+public:
+    std::function<void()> onArrival;
+
+protected:
+    void eventArriving() override
+    {
+        if (auto job = std::exchange (onArrival, nullptr))
+            job();
+    }
+};
+
+TEST (HistoryManager, AChangeFromAnotherThreadAtTheRacePointIsRecordedInTheOrderApplied)
+{
+    FakeParameter parameter;
+    InterleavingHistory history;
+
+    // The user's change arrives; before it is performed, another thread changes the same
+    // parameter (in its own transaction) and is recorded.
+    history.onArrival = [&]
+    {
+        std::thread other ([&]
+        {
+            history.beginNewTransaction();
+            history.addEvent (FakeEvent::takingOldWhenPerformed (parameter, 2.0f));
+            history.beginNewTransaction();
+        });
+        other.join();
+    };
+
+    ASSERT_TRUE (history.addEvent (FakeEvent::takingOldWhenPerformed (parameter, 1.0f)));
+
+    // Applied last, recorded last: the value is what the newest event set.
+    EXPECT_EQ (parameter.value.load(), 1.0f);
+    ASSERT_EQ (history.getNumTransactions(), 2u);
+
+    const auto& newest = dynamic_cast<const FakeEvent&> (*history.getUndoTransaction()->events.at (0));
+    EXPECT_EQ (newest.oldValue, 2.0f);
+    EXPECT_EQ (newest.newValue, 1.0f);
+
+    ASSERT_TRUE (history.undo());
+    EXPECT_EQ (parameter.value.load(), 2.0f);
+    ASSERT_TRUE (history.undo());
+    EXPECT_EQ (parameter.value.load(), 0.0f);
 }
 
 //==============================================================================

@@ -467,5 +467,46 @@ TEST (SynthEngine, NotesPedalAndProcessDoNotAllocate)
     EXPECT_EQ (counter.getCount(), 0u);
 }
 
+TEST (SynthEngine, HoldsNoWorkArrayWhileTheModulationOfAVoiceRuns)
+{
+    // The voice-input call runs the modulation manager, a sibling that borrows from the
+    // same pool: the engine's own array must be back by then.
+    struct PoolWatcher final : SynthEngine::Listener
+    {
+        void synthEngineCreated (Synth&) override {}
+        void voiceStarted (SynthVoice&) override {}
+        void voiceStopped (SynthVoice&, int, SynthEngine&) override {}
+        void processGlobalInput (std::size_t) override {}
+
+        void processVoiceInput (SynthVoice&, std::size_t) override
+        {
+            const auto& arrays = engine->getBufferPool()->getBufferArrays();
+            lendableDuringInput.push_back (arrays.getNumLendable());
+        }
+
+        SynthEngine* engine = nullptr;
+        std::vector<std::size_t> lendableDuringInput;
+    };
+
+    Rig rig (true, 2);
+    PoolWatcher watcher;
+    watcher.engine = rig.engine.get();
+    watcher.lendableDuringInput.reserve (8);
+    rig.engine->setListener (&watcher);
+
+    const auto total = rig.engine->getBufferPool()->getBufferArrays().size();
+    ASSERT_GE (total, 1u);
+
+    rig.engine->noteOn (60, 100, 0);
+    rig.engine->noteOn (64, 100, 0);
+    rig.process (32);
+
+    EXPECT_EQ (watcher.lendableDuringInput, (std::vector<std::size_t> { total, total }));
+    EXPECT_EQ (rig.engine->getBufferPool()->getBufferArrays().getNumLendable(), total);
+
+    // Both voices still sound in the output.
+    EXPECT_FLOAT_EQ (rig.output[0][0], 0.60f + 0.64f);
+}
+
 } // namespace
 } // namespace Zenket::DSP

@@ -1,6 +1,8 @@
 #include "framework/dsp/ValueRamper.h"
 #include "framework/dsp/Conversions.h"
 
+#include "AllocationCounter.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace Zenket::DSP
@@ -270,6 +273,87 @@ TEST (ValueRamper, ATargetSetDuringProcessingIsNeverLost)
     EXPECT_EQ (destination.back(), targetOf (numTargets));
 }
 
+TEST (ValueRamper, AJumpFollowedByASmoothedTargetInOneBlockRampsFromTheJump)
+{
+    // 4-sample ramps; the model: the ramp's first sample is the value it starts from.
+    ValueRamper ramper;
+    ramper.prepare (1, rate);
+    ramper.setRampTime (0.5f);
+
+    std::vector<float> block (6, sentinel);
+    ValueRamperData data (block.data());
+    ramper.processChild (data, block.size());
+
+    ramper.setTarget (10.0f, false);
+    ramper.setTarget (20.0f, true);
+    ramper.processChild (data, block.size());
+
+    EXPECT_EQ (block, (std::vector<float> { 10.0f, 12.5f, 15.0f, 17.5f, 20.0f, 20.0f }));
+}
+
+/** The other thread's change lands at the race point: after the block took the changed
+    flag, before it read the target. */
+TEST (ValueRamper, AChangeAtTheRacePointIsNeverLost)
+{
+    struct Case
+    {
+        const char* name;
+        Target first;
+        Target atRacePoint;
+        std::vector<float> block1; // the block that took the first change
+        float settled;             // two blocks later
+    };
+
+    // The late change is read by the block it interrupts and stays marked, so the next
+    // block takes it again (a smoothed target taken again restarts from the last sample).
+    const std::vector<Case> cases {
+        { "smoothed after smoothed", { 1.0f, true }, { 2.0f, true }, { 0.0f, 0.5f, 1.0f, 1.5f }, 2.0f },
+        { "jump after smoothed", { 1.0f, true }, { 5.0f, false }, { 5.0f, 5.0f, 5.0f, 5.0f }, 5.0f },
+        { "smoothed after a jump", { 3.0f, false }, { 1.0f, true }, { 3.0f, 2.5f, 2.0f, 1.5f }, 1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ValueRamper ramper;
+        ramper.prepare (1, rate);
+        ramper.setRampTime (0.5f);
+
+        std::vector<float> block (4, sentinel);
+        ValueRamperData data (block.data());
+        ramper.processChild (data, block.size());
+
+        struct Race
+        {
+            ValueRamper& ramper;
+            Target late;
+            bool done = false;
+        } race { ramper, c.atRacePoint };
+
+        ramper.setChangeTakenHook ([] (void* context)
+        {
+            auto& r = *static_cast<Race*> (context);
+
+            if (std::exchange (r.done, true))
+                return;
+
+            std::thread other ([&r] { r.ramper.setTarget (r.late.value, r.late.smooth); });
+            other.join();
+        }, &race);
+
+        ramper.setTarget (c.first.value, c.first.smooth);
+        ramper.processChild (data, block.size());
+        EXPECT_TRUE (race.done);
+        EXPECT_EQ (block, c.block1);
+
+        EXPECT_TRUE (ramper.hasPendingChange());
+        ramper.processChild (data, block.size());
+        ramper.processChild (data, block.size());
+        EXPECT_EQ (block, std::vector<float> (4, c.settled));
+        EXPECT_FALSE (ramper.hasPendingChange());
+    }
+}
+
 //==============================================================================
 BufferRamperData rampData (float* samples, float timeMs, bool hasTime = true)
 {
@@ -377,6 +461,31 @@ TEST (BufferRamper, SmoothingModeIsAOnePoleAcrossBlocks)
     }
 
     EXPECT_NEAR (ramper.getChannelStates()[0].current, leftExpected.back(), 1.0e-5);
+}
+
+TEST (BufferRamper, SmoothingWithoutAPoolMakesNoneAndAllocatesNothing)
+{
+    BufferRamper ramper (BufferRamper::smooth);
+    ramper.prepare (1, 1000.0f);
+
+    std::vector<float> samples (64, 1.0f);
+    const auto input = samples;
+    BufferRamperData data = rampData (samples.data(), 5.0f);
+
+    std::size_t allocations = 0;
+    {
+        Testing::AllocationCounter counter;
+        ramper.processChild (data, samples.size());
+        allocations = counter.getCount();
+    }
+
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (ramper.getBufferPool(), nullptr);
+
+    const auto expected = onePole (input, 0.0, std::vector<double> (64, 5.0), 1000.0);
+
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        ASSERT_NEAR (samples[i], expected[i], 1.0e-5) << i;
 }
 
 TEST (BufferRamper, SmoothingModeLeavesTheBusAloneWhenThereIsNothingToSmooth)

@@ -186,6 +186,8 @@ TEST (Visualizable, WithoutAParameterIdItNeverRegisters)
 
 TEST (Visualizable, WithoutAListenerStartAndStopStillWork)
 {
+    // Such a start is reported (a debug build stops there by default); it still works.
+    Visualizable::setUnregisteredStartHandler ([] (const Visualizable&) {});
     Visualizable v;
     v.setParameterId (gateVisualizer);
 
@@ -194,6 +196,7 @@ TEST (Visualizable, WithoutAListenerStartAndStopStillWork)
     EXPECT_EQ (v.stopVisualizing(), VisualizableState::active);
     EXPECT_EQ (v.handleStopRequest(), VisualizableState::stopRequested);
     EXPECT_EQ (v.getState(), VisualizableState::inactive);
+    Visualizable::setUnregisteredStartHandler (nullptr);
 }
 
 TEST (Visualizable, AStartBetweenTheReadOfTheStopAndItsStoreIsKept)
@@ -443,6 +446,73 @@ TEST (Visualizable, AStartFromAnotherThreadIsNeverLost)
     v.postValue (0, -1.0f);
     endBlock (registry, receiver);
     EXPECT_EQ (receiver.ready, before + 1);
+}
+
+//==============================================================================
+TEST (VisualizableRegistry, RegistersAndUnregistersWhileTheAudioSideWalks)
+{
+    // Writers act at the race point: inside the audio side's walk, between two visits.
+    VisualizableRegistry registry (4);
+    Visualizable a, b, late;
+    bind (a, registry);
+    bind (b, registry);
+    late.setParameterId (gateVisualizer);
+    late.setListener (&registry);
+
+    a.startVisualizing();
+    b.startVisualizing();
+
+    std::vector<const Visualizable*> visited;
+    registry.forEachActive ([&] (Visualizable& v)
+    {
+        visited.push_back (&v);
+
+        if (&v == &a)
+        {
+            std::thread writer ([&]
+            {
+                registry.unregisterVisualizable (b);
+                late.startVisualizing(); // registers itself: it was never a member
+            });
+            writer.join();
+        }
+    });
+
+    // b left before the walk reached it; late took b's slot, behind the walk's position.
+    EXPECT_EQ (visited, (std::vector<const Visualizable*> { &a, &late }));
+    EXPECT_FALSE (registry.isRegistered (b));
+    EXPECT_TRUE (registry.isRegistered (late));
+
+    visited.clear();
+    registry.forEachActive ([&] (Visualizable& v) { visited.push_back (&v); });
+    EXPECT_EQ (visited, (std::vector<const Visualizable*> { &a, &late }));
+}
+
+TEST (VisualizableRegistry, AFullTableAndAStartWithoutRegistryAreReported)
+{
+    static int reports = 0;
+    reports = 0;
+    Visualizable::setUnregisteredStartHandler ([] (const Visualizable&) { ++reports; });
+
+    VisualizableRegistry registry (2);
+    Visualizable a, b, c, loose;
+    EXPECT_TRUE (registry.registerVisualizable (a));
+    EXPECT_TRUE (registry.registerVisualizable (b));
+    EXPECT_TRUE (registry.registerVisualizable (a));
+    EXPECT_FALSE (registry.registerVisualizable (c));
+    EXPECT_EQ (reports, 1);
+
+    // A freed slot is used again.
+    EXPECT_TRUE (registry.unregisterVisualizable (a));
+    EXPECT_FALSE (registry.unregisterVisualizable (a));
+    EXPECT_TRUE (registry.registerVisualizable (c));
+    EXPECT_EQ (registry.getRegistered(), (std::vector<Visualizable*> { &c, &b }));
+
+    loose.setParameterId (gateVisualizer);
+    loose.startVisualizing();
+    EXPECT_EQ (reports, 2);
+
+    Visualizable::setUnregisteredStartHandler (nullptr);
 }
 
 } // namespace

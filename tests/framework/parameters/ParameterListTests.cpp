@@ -300,7 +300,7 @@ TEST (ParameterList, ListUsersReadValuesAtTheirSampleOffsetDownToGrandchildren)
     child.addParameterListUser (grandchild);
     root.addParameterListUser (child);
     root.setParameterList (list);
-    root.setSampleOffset (48);
+    root.setParameterSampleOffset (48);
 
     const auto value = grandchild.getParameterValue (ParameterId::of (0));
     EXPECT_EQ (value.sampleOffset, 48u);
@@ -320,6 +320,149 @@ TEST (ParameterList, LinksAreKept)
 
     ASSERT_EQ (list.getLinks().size(), 1u);
     EXPECT_EQ (list.getLinks()[0]->mode, ParameterLink::exclusive);
+}
+
+//==============================================================================
+/** The samples a value ramping linearly to each new target produces: a straight line from
+    the last output to the target, the first ramp sample being the last output, reaching
+    the target after rampLength samples. Targets given at one position: the last wins. */
+std::vector<double> rampModel (double initial, double rampLength, const std::vector<std::pair<std::size_t, double>>& events,
+                               std::size_t numSamples)
+{
+    std::vector<double> out (numSamples);
+    double from = initial, target = initial, last = initial;
+    double k = rampLength;
+    std::size_t next = 0;
+
+    for (std::size_t t = 0; t < numSamples; ++t)
+    {
+        while (next < events.size() && events[next].first == t)
+        {
+            from = last;
+            target = events[next++].second;
+            k = 0.0;
+        }
+
+        const auto y = k < rampLength ? from + (target - from) * k / rampLength : target;
+        k += 1.0;
+        out[t] = last = y;
+    }
+
+    return out;
+}
+
+TEST (ParameterList, ReadersSeeTheRampModelWhetherValuesAreVisitedOrSettled)
+{
+    // Host blocks of 4096 samples, run in sub-blocks of the size under test; targets are
+    // set before the sub-blocks that start at 4096 and 8192.
+    constexpr std::size_t hostBlock = 4096, total = 3 * hostBlock;
+    constexpr double rate = 48000.0;
+
+    enum class Modulation
+    {
+        none,
+        added,      // a node adds 0.25 to the one shared buffer
+        perChannel  // a node adds 0.125 to channel 1 only
+    };
+
+    struct Case
+    {
+        const char* name;
+        double rampLength;
+        std::vector<std::pair<std::size_t, double>> events;
+        Modulation modulation;
+    };
+
+    const std::vector<Case> cases {
+        { "settled", 100.0, {}, Modulation::none },
+        { "ramping, then a ramp from the settled value", 100.0, { { 4096, 1.0 }, { 8192, 0.25 } }, Modulation::none },
+        { "a ramp longer than a host block, interrupted", 6000.0, { { 4096, 1.0 }, { 8192, 0.0 } }, Modulation::none },
+        { "set twice in one block", 100.0, { { 4096, 0.3 }, { 4096, 0.8 } }, Modulation::none },
+        { "modulated", 100.0, { { 4096, 1.0 } }, Modulation::added },
+        { "per channel", 1000.0, { { 4096, 0.0 }, { 8192, 1.0 } }, Modulation::perChannel },
+    };
+
+    for (const std::size_t blockSize : { (std::size_t) 1, (std::size_t) 64, (std::size_t) 4096 })
+    {
+        ParameterList list (cases.size());
+        std::vector<Parameter*> parameters;
+
+        for (std::size_t i = 0; i < cases.size(); ++i)
+        {
+            auto& parameter = dynamic_cast<Parameter&> (list.addParameter (std::make_unique<FloatParameter> (
+                ParameterId::of ((std::int64_t) i), "P" + std::to_string (i), 0.5f,
+                FloatParameterAttributes (0.0f, 1.0f, UnitType::none)
+                    .withValueKind (ValueKind::continuous)
+                    .withRampTime ((float) (cases[i].rampLength / rate)))));
+            parameters.push_back (&parameter);
+        }
+
+        auto pool = std::make_shared<BufferPool<float>>();
+        pool->publishSizes (0, cases.size(), 2);
+        pool->update();
+        list.setBufferPool (pool);
+        list.prepareValues (2, rate);
+
+        for (std::size_t i = 0; i < cases.size(); ++i)
+            if (cases[i].modulation != Modulation::none)
+                parameters[i]->getValueObject()->setPerChannelValues (cases[i].modulation == Modulation::perChannel);
+
+        std::vector<std::vector<float>> seen (cases.size()), seenChannel1 (cases.size());
+
+        for (std::size_t t = 0; t < total; t += blockSize)
+        {
+            for (std::size_t i = 0; i < cases.size(); ++i)
+                for (const auto& [position, target] : cases[i].events)
+                    if (position == t)
+                        parameters[i]->setValueWithoutRecording ((float) target);
+
+            list.beginBlockValues (blockSize, t % hostBlock);
+
+            for (std::size_t i = 0; i < cases.size(); ++i)
+            {
+                const auto id = ParameterId::of ((std::int64_t) i);
+
+                if (cases[i].modulation != Modulation::none)
+                {
+                    // The node reads first and adds in place.
+                    const auto node = list.getBlockValue (id, nullptr);
+                    const auto channel = cases[i].modulation == Modulation::added ? 0 : 1;
+                    auto* samples = node.getChannelPointer ((std::size_t) channel);
+
+                    for (std::size_t k = 0; k < blockSize; ++k)
+                        samples[k] += cases[i].modulation == Modulation::added ? 0.25f : 0.125f;
+                }
+
+                const auto reader = list.getBlockValue (id, nullptr);
+
+                for (std::size_t k = 0; k < blockSize; ++k)
+                {
+                    seen[i].push_back (reader.getSample (0, k));
+                    seenChannel1[i].push_back (reader.getSample (1, k));
+                }
+            }
+
+            list.endBlockValues (blockSize);
+        }
+
+        for (std::size_t i = 0; i < cases.size(); ++i)
+        {
+            SCOPED_TRACE (std::string (cases[i].name) + ", sub-blocks of " + std::to_string (blockSize));
+            const auto model = rampModel (0.5, cases[i].rampLength, cases[i].events, total);
+            const auto added0 = cases[i].modulation == Modulation::added ? 0.25 : 0.0;
+            const auto added1 = cases[i].modulation == Modulation::perChannel ? 0.125 : added0;
+
+            for (std::size_t t = 0; t < total; ++t)
+            {
+                ASSERT_NEAR (seen[i][t], model[t] + added0, 1.0e-5) << "sample " << t;
+                ASSERT_NEAR (seenChannel1[i][t], model[t] + added1, 1.0e-5) << "channel 1, sample " << t;
+            }
+        }
+
+        // At the end only the two modulated values and the long ramp, still under way, are
+        // visited; every settled value reads as its constant.
+        EXPECT_EQ (list.getNumVisitedValues(), 3u) << "sub-blocks of " << blockSize;
+    }
 }
 
 } // namespace

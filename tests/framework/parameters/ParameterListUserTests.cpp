@@ -50,7 +50,7 @@ TEST (ParameterListUser, ReadsTheBlockValueAtItsOwnVoiceAndSampleOffset)
 
     int voiceA = 0, voiceB = 0;
     user.setVoice (&voiceA, 3);
-    user.setSampleOffset (32);
+    user.setParameterSampleOffset (32);
 
     const auto value = user.getParameterValue (ParameterId::of (7));
     const auto forVoiceB = user.getParameterValue (ParameterId::of (8), &voiceB);
@@ -85,7 +85,7 @@ TEST (ParameterListUser, TheListVoiceAndOffsetReachTheGrandchildren)
 
     users.root.setParameterList (list);
     users.root.setVoice (&voice, 2);
-    users.root.setSampleOffset (64);
+    users.root.setParameterSampleOffset (64);
 
     for (const auto* user : { &users.root, &users.child, &users.grandchild })
     {

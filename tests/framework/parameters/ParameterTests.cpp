@@ -265,8 +265,9 @@ TEST (Parameter, FractionDefaultAndPositions)
     EXPECT_EQ (parameter.maxValue, 2.0f);
     EXPECT_EQ (parameter.fractions.size(), 3u);
 
-    // The value object starts at 0 until the default is applied.
-    EXPECT_EQ (parameter.getValueObject()->getTargetValue(), 0.0f);
+    // The value object starts at the default position, without anyone setting it.
+    EXPECT_EQ (parameter.getValueObject()->getTargetValue(), 0.5f);
+    EXPECT_EQ (parameter.getValue(), 1.0f);
 
     struct Case
     {

@@ -235,6 +235,63 @@ TEST (ContinuousParameterValue, PerChannelValuesPostOneDisplayValueWhenChannelsA
     }
 }
 
+TEST (ContinuousParameterValue, ChannelsThatBecomeEqualAgainReportOneValue)
+{
+    Modulated m;
+    auto& data = m.value.getVisualizer().getVisualizerData();
+
+    const auto block = [&] (float channel1Offset)
+    {
+        m.value.beginBlock (32);
+        ValueContainer out;
+        m.value.getBlockValue (out, nullptr);
+
+        for (std::size_t i = 0; i < 32; ++i)
+            out.channelBuffers[1][i] += channel1Offset;
+
+        m.value.getBlockValue (out, nullptr);
+        m.value.endBlock (32);
+    };
+
+    block (0.25f);
+    ASSERT_EQ (data.getNumValues(), 2u);
+    data.changed.store (0);
+
+    block (0.0f);
+    ASSERT_EQ (data.getNumValues(), 1u);
+    EXPECT_EQ (data.postedValues[0], 0.5f);
+    EXPECT_EQ (data.changed.load(), 1) << "the display must learn that one value is left";
+}
+
+TEST (ContinuousParameterValue, ALayoutChangeDuringASubBlockKeepsWhatANodeAdded)
+{
+    Modulated m (false);
+    m.value.beginBlock (16);
+
+    // A node reads channel 0 and adds to it in place ...
+    ValueContainer node;
+    m.value.getBlockValue (node, nullptr);
+    ASSERT_NE (node.buffer, nullptr);
+
+    for (std::size_t i = 0; i < 16; ++i)
+        node.buffer[i] += 0.25f;
+
+    // ... then the layout switches to per channel while the sub-block still runs.
+    m.value.setPerChannelValues (true);
+
+    ValueContainer reader;
+    m.value.getBlockValue (reader, nullptr);
+    EXPECT_EQ (reader.channelBuffers, nullptr) << "the layout holds for the whole sub-block";
+    EXPECT_EQ (reader.getSample (0, 15), 0.75f);
+    m.value.endBlock (16);
+
+    // From the next sub-block on, readers get one buffer per channel.
+    m.value.beginBlock (16);
+    m.value.getBlockValue (reader, nullptr);
+    EXPECT_NE (reader.channelBuffers, nullptr);
+    EXPECT_EQ (reader.getSample (1, 0), 0.5f);
+}
+
 TEST (ContinuousParameterValue, ChannelsAreCopiedOncePerSubBlockAndVoice)
 {
     Modulated m;

@@ -95,10 +95,10 @@ TEST (StringArrayParameter, ApplyItemsTable)
           { block (1), { 99, "Elsewhere" }, block (2) },
           { block (1), block (2), E, E, E },
           { "Block1", "Block2" } },
-        { "a tag is matched by value, not by text",
+        { "a tag is matched by value and keeps the available item's own text",
           { { 5, "Renamed" } },
-          { { 5, "Renamed" }, E, E, E, E },
-          { "Renamed" } },
+          { block (5), E, E, E, E },
+          { "Block5" } },
         { "explicit empty slots stay where they were put",
           { E, block (5), E },
           { E, block (5), E, E, E },
@@ -128,6 +128,22 @@ TEST (StringArrayParameter, ApplyItemsTable)
         EXPECT_EQ (listener.changes[0], c.expectedItems);
         EXPECT_EQ (listener.ids[0], ParameterId::of (65));
     }
+}
+
+TEST (StringArrayParameter, TextsWrittenOutFindTheirItemsAgain)
+{
+    // A preset stores the texts and reads each back by text among the available items.
+    auto cascade = makeCascade();
+    cascade.applyItems ({ { 4, "block four" }, { 9, "" }, block (1) });
+
+    std::vector<Item> readBack;
+
+    for (const auto& text : cascade.getTexts())
+        for (const auto& available : cascade.getAvailableItems())
+            if (available.text == text)
+                readBack.push_back (available);
+
+    EXPECT_EQ (readBack, (std::vector<Item> { block (4), block (9), block (1) }));
 }
 
 TEST (StringArrayParameter, ApplyItemPositionsTable)

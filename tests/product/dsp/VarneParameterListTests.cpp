@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <iomanip>
+#include <locale>
 #include <map>
 #include <set>
 #include <sstream>
@@ -555,6 +558,194 @@ TEST (VarneParameterList, EveryParameterMatchesTheTable)
             EXPECT_EQ (g.choices, nullptr);
         }
     }
+}
+
+//==============================================================================
+/** How a parameter maps the host's normalised range and shows its value, as the product's
+    templates define it. Written from the templates' formulas, apart from the code. */
+struct Look
+{
+    enum Mapping
+    {
+        linear,
+        skew,         // min + (max - min) * n^exponent
+        bipolarSkew,  // sign (2n - 1) * |2n - 1|^exponent * max
+        noteSpace     // equal steps in pitch: the midpoint is the geometric mean
+    };
+
+    enum Text
+    {
+        unitText,       // the unit's own format
+        percent,        // value * 100, whole, "%"
+        bipolarPercent, // (2 value - 1) * 100, whole, "%"
+        degrees,        // cycles * 360, whole, degree sign
+        twoDecimals,    // two decimals without the leading zero
+        onOff,
+        times           // whole, "x"
+    };
+
+    Mapping mapping = linear;
+    float exponent = 1.0f;
+    Text text = unitText;
+};
+
+bool endsWith (const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare (text.size() - end.size(), end.size(), end) == 0;
+}
+
+bool endsWithNumbered (const std::string& text, const std::string& word)
+{
+    for (int k = 1; k <= 4; ++k)
+        if (endsWith (text, word + std::to_string (k)))
+            return true;
+
+    return false;
+}
+
+Look lookOf (const Golden& g)
+{
+    const auto name = nameOf (g);
+    Look look;
+
+    if (g.kind == Bool)
+        look.text = Look::onOff;
+    else if (name == "BitcrushDownsample")
+        look.text = Look::times;
+    else if (name == "RingModulatorFrequency")
+        look = { Look::skew, 5.0f, Look::unitText };
+    else if (name == "ShifterFrequency" || name == "CascadeShifter")
+        look = { Look::bipolarSkew, 3.0f, Look::unitText };
+    else if (endsWith (name, "Frequency"))
+        look = { Look::noteSpace, 1.0f, Look::unitText };
+    else if (endsWith (name, "FreeRate"))
+        look = { Look::skew, 3.0f, Look::unitText };
+    else if (name == "DustDensity")
+        look = { Look::skew, 3.0f, Look::percent };
+    else if (name == "DustGain")
+        look = { Look::skew, 2.0f, Look::unitText };
+    else if (name == "DistortionAmount")
+        look = { Look::skew, 1.5f, Look::percent };
+    else if (name == "PingPongStereo")
+        look.text = Look::bipolarPercent;
+    else if (endsWith (name, "Curve") || endsWithNumbered (name, "Curve"))
+        look.text = Look::twoDecimals;
+    else if (endsWith (name, "Phase"))
+        look.text = Look::degrees;
+    else if (endsWithNumbered (name, "Amount") || endsWith (name, "TimeOffset") || endsWith (name, "DryWet")
+             || endsWith (name, "Feedback") || name == "RingModulatorAmount" || name == "FeedbackUtilityPan")
+        look.text = Look::percent;
+
+    return look;
+}
+
+std::string fixed (double value, int decimals)
+{
+    std::ostringstream stream;
+    stream.imbue (std::locale::classic());
+    stream << std::fixed << std::setprecision (decimals) << value;
+    auto text = stream.str();
+
+    // "-0" for a value that rounds to zero from below reads as "0".
+    if (text.find_first_not_of ("-0.") == std::string::npos && text[0] == '-')
+        text.erase (0, 1);
+
+    return text;
+}
+
+std::string unitTextOf (double v, int32_t unit)
+{
+    const auto milliseconds = [] (double ms) { return ms >= 1000.0 ? fixed (ms / 1000.0, 1) + "s" : fixed (ms, 0) + "ms"; };
+
+    switch (unit)
+    {
+        case ms:   return milliseconds (v);
+        case rate: return milliseconds (v != 0.0 ? 1000.0 / v : 0.0);
+        case Hz:   return std::fabs (v) >= 1000.0 ? fixed (v / 1000.0, 1) + "kHz" : fixed (v, 0) + "Hz";
+        case dB:   return fixed (v, 0) + "dB";
+        case pct:  return fixed (v, 0) + "%";
+        case st:   return fixed (v, 0) + "st";
+        default:   return fixed (v, 1);
+    }
+}
+
+std::string expectedDefaultText (const Golden& g, const Look& look)
+{
+    const double v = g.defaultValue;
+
+    switch (look.text)
+    {
+        case Look::percent:        return fixed (v * 100.0, 0) + "%";
+        case Look::bipolarPercent: return fixed ((2.0 * v - 1.0) * 100.0, 0) + "%";
+        case Look::degrees:        return fixed (v * 360.0, 0) + "\xC2\xB0";
+        case Look::onOff:          return v >= 0.5 ? "On" : "Off";
+        case Look::times:          return fixed (v, 0) + "x";
+        case Look::twoDecimals:
+        {
+            auto text = fixed (v, 2);
+            const auto zero = text.find ("0.");
+
+            if (zero == 0 || (zero == 1 && text[0] == '-'))
+                text.erase (zero, 1);
+
+            return text;
+        }
+        case Look::unitText:
+        default:
+            return g.kind == Int ? fixed (v, 0) + (g.unit == st ? "st" : "") : unitTextOf (v, g.unit);
+    }
+}
+
+double expectedMidpoint (const Golden& g, const Look& look)
+{
+    const double min = g.min, max = g.max;
+
+    switch (look.mapping)
+    {
+        case Look::skew:        return min + (max - min) * std::pow (0.5, (double) look.exponent);
+        case Look::bipolarSkew: return 0.0;
+        case Look::noteSpace:   return std::sqrt (min * max);
+        case Look::linear:
+        default:                return 0.5 * (min + max);
+    }
+}
+
+TEST (VarneParameterList, NormalisedMidpointAndDefaultTextFollowTheTemplates)
+{
+    const VarneParameterList list;
+    int checked = 0;
+
+    for (const auto& g : goldenTable())
+    {
+        if (g.kind != Float && g.kind != Bool && g.kind != Int)
+            continue;
+
+        SCOPED_TRACE (std::to_string (g.index) + " " + g.id);
+        const auto* p = list.getParameter (ParameterId::of (g.index));
+        ASSERT_NE (p, nullptr);
+        const auto look = lookOf (g);
+
+        if (const auto* f = dynamic_cast<const FloatParameter*> (p))
+        {
+            // Without a mapping the host's range is the plain one.
+            float half = 0.5f;
+
+            if (f->fromNormalised)
+                f->fromNormalised (f->minValue, f->maxValue, &half, 1);
+            else
+                half = f->minValue + 0.5f * (f->maxValue - f->minValue);
+
+            EXPECT_EQ ((bool) f->fromNormalised, look.mapping != Look::linear);
+            EXPECT_NEAR (half, expectedMidpoint (g, look), 1.0e-4 * std::max (1.0, std::fabs (expectedMidpoint (g, look))));
+        }
+
+        ASSERT_TRUE ((bool) p->valueToText);
+        EXPECT_EQ (p->valueToText (g.defaultValue, -1), expectedDefaultText (g, look));
+        ++checked;
+    }
+
+    // Every float, switch and integer parameter of the product.
+    EXPECT_GT (checked, 150);
 }
 
 TEST (VarneParameterList, CountsAndHostVisibleParameters)
