@@ -5,6 +5,7 @@
 #include "PresetTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -291,6 +292,8 @@ TEST (PresetFiles, UnreadableFilesAreNothingAndMalformedOnesRaise)
 
     EXPECT_FALSE (tryReadJsonFile (temp.child ("missing.tst")).has_value());
     EXPECT_FALSE (tryReadJsonFile (temp.path()).has_value());
+    ASSERT_EQ (::mkfifo (temp.child ("pipe.tst").c_str(), 0600), 0);
+    EXPECT_FALSE (tryReadJsonFile (temp.child ("pipe.tst")).has_value());
     EXPECT_TRUE (readJsonFile (temp.child ("missing.tst")).is_null());
     EXPECT_THROW (readJsonFile (temp.child ("bad.tst")), nlohmann::json::parse_error);
     EXPECT_THROW (readJsonFile (temp.child ("empty.tst")), nlohmann::json::parse_error);
