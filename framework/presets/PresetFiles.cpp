@@ -94,6 +94,17 @@ bool writeJsonFile (const PresetJson& value, const std::string& path)
     return true;
 }
 
+bool keepUnreadableCopy (const std::string& path)
+{
+    const auto file = fileAt (path);
+
+    if (file == juce::File() || ! file.existsAsFile())
+        return false;
+
+    const auto copy = file.getSiblingFile (file.getFileName() + ".unreadable");
+    return file.copyFileTo (copy);
+}
+
 std::vector<std::string> readPresetCategories (const std::string& path)
 {
     if (const auto document = tryReadJsonFile (path))
