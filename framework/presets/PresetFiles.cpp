@@ -34,7 +34,11 @@ std::optional<PresetJson> tryReadJsonFile (const std::string& path)
 {
     const auto file = fileAt (path);
 
-    if (file == juce::File() || ! file.existsAsFile() || file.getSize() > maxJsonFileSize)
+    // Only a regular file: a pipe or device named like a preset would block the reader.
+    std::error_code error;
+
+    if (file == juce::File() || ! std::filesystem::is_regular_file (toFileSystemPath (file), error)
+        || file.getSize() > maxJsonFileSize)
         return std::nullopt;
 
     juce::FileInputStream stream (file);
@@ -88,6 +92,17 @@ bool writeJsonFile (const PresetJson& value, const std::string& path)
     }
 
     return true;
+}
+
+bool keepUnreadableCopy (const std::string& path)
+{
+    const auto file = fileAt (path);
+
+    if (file == juce::File() || ! file.existsAsFile())
+        return false;
+
+    const auto copy = file.getSiblingFile (file.getFileName() + ".unreadable");
+    return file.copyFileTo (copy);
 }
 
 std::vector<std::string> readPresetCategories (const std::string& path)

@@ -31,6 +31,10 @@ PresetJson readJsonFile (const std::string& path);
     path is empty, its folder is missing or anything cannot be written. */
 bool writeJsonFile (const PresetJson& value, const std::string& path);
 
+/** Copies the file to the same path + ".unreadable", replacing an older copy, so a file
+    the plug-in could not read survives its replacement. False when nothing was copied. */
+bool keepUnreadableCopy (const std::string& path);
+
 /** The "Categories" of the preset file at the path: empty when the file cannot be read or
     has none; raises the parse or type error of a malformed file. */
 std::vector<std::string> readPresetCategories (const std::string& path);

@@ -491,6 +491,7 @@ bool PresetManager::loadFavorites()
     }
     catch (const nlohmann::json::exception&)
     {
+        favoritesFileUnreadable = true;
         return false;
     }
 
@@ -510,6 +511,13 @@ PresetResult PresetManager::saveFavorites()
 
     if (path.empty())
         return PresetResult::noFolder;
+
+    // The marks of a file that could not be read are lost to the list, not to the user.
+    if (favoritesFileUnreadable)
+    {
+        keepUnreadableCopy (path);
+        favoritesFileUnreadable = false;
+    }
 
     std::vector<StoredPresetReference> favorites;
 

@@ -138,7 +138,7 @@ public:
     void rescanUserPresets();
 
     /** Adds the marks the per-user data file lists; false when the file is malformed, which
-        then marks nothing. */
+        then marks nothing. Such a file is copied aside before the next save replaces it. */
     bool loadFavorites();
     PresetResult saveFavorites();
 
@@ -205,6 +205,7 @@ private:
     Preset currentPresetRecord;
     bool modified = false;
     bool hasUnsavedEdits = false;
+    bool favoritesFileUnreadable = false;
 };
 
 } // namespace Zenket::DSP

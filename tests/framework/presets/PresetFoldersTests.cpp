@@ -14,6 +14,10 @@
 #include <tuple>
 #include <vector>
 
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+#endif
+
 namespace Zenket::DSP
 {
 namespace
@@ -291,6 +295,10 @@ TEST (PresetFiles, UnreadableFilesAreNothingAndMalformedOnesRaise)
 
     EXPECT_FALSE (tryReadJsonFile (temp.child ("missing.tst")).has_value());
     EXPECT_FALSE (tryReadJsonFile (temp.path()).has_value());
+   #if ! JUCE_WINDOWS
+    ASSERT_EQ (::mkfifo (temp.child ("pipe.tst").c_str(), 0600), 0);
+    EXPECT_FALSE (tryReadJsonFile (temp.child ("pipe.tst")).has_value());
+   #endif
     EXPECT_TRUE (readJsonFile (temp.child ("missing.tst")).is_null());
     EXPECT_THROW (readJsonFile (temp.child ("bad.tst")), nlohmann::json::parse_error);
     EXPECT_THROW (readJsonFile (temp.child ("empty.tst")), nlohmann::json::parse_error);

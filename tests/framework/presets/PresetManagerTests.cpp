@@ -290,6 +290,22 @@ TEST (PresetManager, ABadDataFileOrPresetFileNeverStopsTheStart)
 }
 
 //==============================================================================
+TEST (PresetManager, AnUnreadableDataFileIsKeptAsideWhenFavouritesAreNextSaved)
+{
+    Fixture x;
+    x.writePreset ("Bass.tst", "{}");
+    x.temp.write (dataFile, "{\"Favorites\": [");
+    x.restart();
+
+    ASSERT_EQ (x.manager->setFavorite (*x.find ("Bass"), true), PresetResult::ok);
+    EXPECT_EQ (x.temp.read (dataFile + ".unreadable"), "{\"Favorites\": [");
+    EXPECT_NE (x.temp.read (dataFile).find ("Bass.tst"), std::string::npos);
+
+    // Only the unreadable file is kept: later saves leave the copy alone.
+    x.manager->setFavorite (*x.find ("Bass"), false);
+    EXPECT_EQ (x.temp.read (dataFile + ".unreadable"), "{\"Favorites\": [");
+}
+
 TEST (PresetManager, PresetsAndBanksHaveTheirOwnOrders)
 {
     Fixture x;
