@@ -16,7 +16,7 @@ namespace
     using namespace UnitHelpers;
 
     /** cos ((phase - 0.5) x pi), a half sine over the phase 0 to 1, as the even Taylor
-        polynomial of the cosine up to u^12: within 1e-8 of it over the whole range and
+        polynomial of the cosine up to u^12 (its truncation error stays below 1e-8) and
         in a form the compiler vectorises. */
     inline float halfSineWindow (float phase) noexcept
     {
