@@ -609,6 +609,28 @@ void PresetManager::readState (const std::string& text)
 {
     // Everything that can fail is read first, so a bad state changes nothing.
     const auto document = parseJsonText (text);
+
+    // A record member of the wrong kind means the text is not a state of ours at all:
+    // refuse it whole rather than reset every parameter to its default.
+    if (document.is_object())
+    {
+        const auto refuse = [] (const char* what) { throw PresetJson::type_error::create (302, what, nullptr); };
+
+        if (const auto preset = document.find ("Preset"); preset != document.end() && ! preset->is_object())
+            refuse ("the state's \"Preset\" must be an object");
+
+        if (const auto categories = document.find ("Categories"); categories != document.end() && ! categories->is_array())
+            refuse ("the state's \"Categories\" must be an array");
+
+        if (const auto favorites = document.find ("Favorites"); favorites != document.end() && ! favorites->is_array()
+                                                                && ! favorites->is_object())
+            refuse ("the state's \"Favorites\" must be an array");
+    }
+    else if (! document.is_null())
+    {
+        throw PresetJson::type_error::create (302, "a state must be an object or null", nullptr);
+    }
+
     const auto presetMember = document.is_object() ? document.find ("Preset") : document.end();
     const auto hasPreset = document.is_object() && presetMember != document.end();
     const auto stored = hasPreset ? readPresetReference (*presetMember, true) : StoredPresetReference {};

@@ -4,6 +4,7 @@
 #include "framework/platform/StateText.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <system_error>
 
 namespace Zenket::DSP
@@ -123,6 +124,10 @@ PluginProcessor::PluginProcessor (std::unique_ptr<DSPCore> core, std::unique_ptr
     pieceMidi.reserve (maxMidiEventsPerBlock + editorMidiCapacity);
 
     // Without its worker thread the plug-in still loads; it only skips the version check.
+    // Test hosts and offline machines switch the check off with ZENKET_NO_VERSION_CHECK.
+    if (const auto* off = std::getenv ("ZENKET_NO_VERSION_CHECK"); off != nullptr && *off != 0)
+        return;
+
     try
     {
         webServices = std::make_unique<Zenket::PluginWebServices> (this, identity.version);
@@ -378,7 +383,8 @@ void PluginProcessor::mapBusBuffers (juce::AudioBuffer<float>& buffer, std::size
 //==============================================================================
 void PluginProcessor::parameterChanged (const juce::String& parameterID, float newValue)
 {
-    auto* parameter = dspCore->getParameter (parameterID.toStdString());
+    // The id as a view of the string's own UTF-8: no copy on the audio thread.
+    auto* parameter = dspCore->getParameter (std::string_view (parameterID.toRawUTF8(), parameterID.getNumBytesAsUTF8()));
 
     if (parameter == nullptr)
         return;

@@ -30,6 +30,14 @@ std::unique_ptr<PluginHost> loadPlugin (double sampleRate = 48000.0, int blockSi
     return host;
 }
 
+/** JUCE leaves a new buffer's samples undefined. */
+juce::AudioBuffer<float> silence (int length)
+{
+    juce::AudioBuffer<float> buffer (2, length);
+    buffer.clear();
+    return buffer;
+}
+
 /** The id the VST3 wrapper gives a parameter id string. */
 juce::String vst3IdOf (const std::string& name)
 {
@@ -55,7 +63,7 @@ void setNamed (PluginHost& host, const std::string& name, float normalised)
     auto* parameter = parameterNamed (host.instance(), name);
     ASSERT_NE (parameter, nullptr) << name;
     parameter->setValueNotifyingHost (normalised);
-    host.process (juce::AudioBuffer<float> (2, 16), 16);
+    host.process (silence (16), 16);
 }
 
 /** The plug-in's own state bytes, from inside the host's wrapper document. */
@@ -227,14 +235,14 @@ TEST (PluginHost, AutomationReachesTheSound)
 
     const auto input = noise (2, 24000, 1);
     setNamed (*host, "DryWet", 0.0f);
-    host->process (juce::AudioBuffer<float> (2, 4800), 512);
+    host->process (silence (4800), 512);
     const auto dry = host->process (input, 512);
 
     for (int i = 0; i < input.getNumSamples(); ++i)
         ASSERT_EQ (dry.getSample (0, i), input.getSample (0, i)) << i;
 
     setNamed (*host, "DryWet", 1.0f);
-    host->process (juce::AudioBuffer<float> (2, 4800), 512);
+    host->process (silence (4800), 512);
     const auto wet = host->process (input, 512);
 
     double difference = 0.0;
@@ -264,8 +272,8 @@ TEST (PluginHost, StateRoundTripsAsUtf16AndRestoresTheSound)
     EXPECT_EQ (host->saveState(), saved);
 
     // A second instance, set differently, takes the state and sounds like the first.
-    const auto input = noise (2, 12000, 2);
-    host->process (juce::AudioBuffer<float> (2, 48000), 512);
+    const auto input = noise (2, 24000, 2);
+    host->process (silence (48000), 512);
     const auto before = host->process (input, 512);
 
     auto other = loadPlugin();
@@ -274,7 +282,7 @@ TEST (PluginHost, StateRoundTripsAsUtf16AndRestoresTheSound)
     setNamed (*other, "DryWet", 0.0f);
     setNamed (*other, "Feedback", 0.9f);
     other->restoreState (saved);
-    other->process (juce::AudioBuffer<float> (2, 48000 - 32), 512);
+    other->process (silence (48000 - 32), 512);
     const auto after = other->process (input, 512);
 
     for (int i = 0; i < input.getNumSamples(); ++i)
@@ -385,7 +393,7 @@ TEST (PluginHost, ALongHostBlockIsProcessedWhole)
     setNamed (*host, "DryWet", 0.0f);
 
     const auto input = noise (2, 10000, 4);
-    host->process (juce::AudioBuffer<float> (2, 10000), 10000);
+    host->process (silence (10000), 10000);
     const auto output = host->process (input, 10000);
 
     for (int c = 0; c < 2; ++c)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/dsp/Random.h"
+
 #include <cmath>
 
 using namespace Zenket::DSP;
@@ -84,18 +86,26 @@ TEST_P (EveryEffectBlock, IdenticalChannelsGiveIdenticalOutputs)
     signal.channel (1) = signal.channel (0);
     runBlock (rig, GetParam(), signal);
 
-    if (GetParam() == (int) EffectBlockIndex::utility)
-        return; // the pan treats the two sides differently by design
+    // The pan treats the two sides differently by design, and each dust channel draws its
+    // own impulses.
+    if (GetParam() == (int) EffectBlockIndex::utility || GetParam() == (int) EffectBlockIndex::dust)
+        return;
 
     EXPECT_EQ (signal.channel (0), signal.channel (1));
 }
 
 TEST_P (EveryEffectBlock, EachChannelKeepsItsOwnState)
 {
-    rig.cascade->setBlockEnabled (GetParam(), true);
+    // Dust channels seed their own sequences when prepared: both rigs start from one seed.
+    Random::seed (11);
+    CascadeRig both;
+    setLoudSettings (*both.parameters);
+    both.cascade->getDistortionBlock()->setCurveType (DistortionBlock::pow);
+    both.cascade->setBlockEnabled (GetParam(), true);
     auto together = noise (2);
-    runBlock (rig, GetParam(), together);
+    runBlock (both, GetParam(), together);
 
+    Random::seed (11);
     CascadeRig alone;
     setLoudSettings (*alone.parameters);
     alone.cascade->getDistortionBlock()->setCurveType (DistortionBlock::pow);

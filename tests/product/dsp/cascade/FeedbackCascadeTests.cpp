@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -174,10 +175,17 @@ TEST (FeedbackCascade, ShifterCrossfadesInWithTheSwitchRamp)
 
     for (std::size_t start = 0; start < length; start += 64)
     {
-        FrequencyShifterData shifterData;
-        shifterData.bus.setValues (ValueContainer (0.0f, shifted.data() + start));
-        shifterData.shift.set (ValueContainer (200.0f));
-        shifter.processChild (shifterData, 64, ChannelRange { 0, 0, false });
+        // The shifter runs, and so keeps state, only from the first pass the switch moves in.
+        const auto moves = std::any_of (onOff.begin() + (std::ptrdiff_t) start, onOff.begin() + (std::ptrdiff_t) start + 64,
+                                        [] (float g) { return g != 0.0f; });
+
+        if (moves)
+        {
+            FrequencyShifterData shifterData;
+            shifterData.inOut.setValues (ValueContainer (0.0f, shifted.data() + start));
+            shifterData.shift.set (ValueContainer (200.0f));
+            shifter.processChild (shifterData, 64, ChannelRange { 0, 0, false });
+        }
 
         for (std::size_t i = start; i < start + 64; ++i)
             expected[i] = (1.0f - onOff[i]) * input[i] + onOff[i] * shifted[i];
