@@ -341,7 +341,16 @@ void BiquadFilter::reset()
 //==============================================================================
 void BiquadFilter::process (BiquadFilterData& data, std::size_t numSamples, ChannelRange range)
 {
-    if (numSamples == 0 || ! enabled.load())
+    // A filter switched back on starts from rest: the memory it stopped with belongs to
+    // audio long gone and would ring out as a transient.
+    const auto on = enabled.load();
+
+    if (on && ! wasEnabled)
+        reset();
+
+    wasEnabled = on;
+
+    if (numSamples == 0 || ! on)
         return;
 
     const auto perSample = ! data.frequency.isConstant() && ! data.resonance.isConstant();

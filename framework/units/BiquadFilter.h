@@ -217,6 +217,7 @@ private:
     int stagesPerChannel = 1;
     std::vector<ChannelCoefficients> channelCoefficients;
     std::atomic<bool> enabled { true };
+    bool wasEnabled = true; // the audio thread's view at its last call
     Buffer<double> workBuffer { Buffer<double>::defaultSize };
 
     // Every table ever published stays here until destruction; display points at the current one.
