@@ -241,6 +241,9 @@ double peakOf (const std::vector<float>& signal, std::size_t from, std::size_t t
 void attachPool (ProcessBlock& root, std::size_t arrayChannels)
 {
     auto pool = std::make_shared<BufferPool<float>>();
+
+    // A block that borrows more than it declares fails its test rather than borrowing a spare.
+    pool->setShortagePolicy (ShortagePolicy::throwError);
     root.setBufferPool (pool);
 
     const auto totals = root.getTotalBufferRequirements();
