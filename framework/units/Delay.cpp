@@ -131,6 +131,20 @@ void Delay::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
     killLatched.resize (numChannelsToUse, 0);
 }
 
+void Delay::adoptFeedbackBlock (std::shared_ptr<ProcessBlock> block)
+{
+    if (block == feedbackBlock)
+        return;
+
+    if (feedbackBlock != nullptr)
+        removeChild (feedbackBlock);
+
+    feedbackBlock = std::move (block);
+
+    if (feedbackBlock != nullptr)
+        addChild (feedbackBlock);
+}
+
 Delay::Settings Delay::takeSettings() noexcept
 {
     // Every line switches at the same block boundary, never inside a call.

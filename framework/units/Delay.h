@@ -90,6 +90,14 @@ public:
 
     void process (DelayData& data, std::size_t numSamples, ChannelRange range) override;
 
+    /** Makes block, which the record's feedback container runs, a child of this delay (and
+        lets the previous one go): the pool then counts what it borrows while the delay holds
+        its own loans around it, it is prepared and reset with the delay. Null lets go
+        only. Call while the graph is built, never while processing. */
+    void adoptFeedbackBlock (std::shared_ptr<ProcessBlock> block);
+
+    const std::shared_ptr<ProcessBlock>& getFeedbackBlock() const noexcept { return feedbackBlock; }
+
     /** 0 or 1 linear, 2 four-point Lagrange, 3 two-tap crossfade. */
     void setInterpolationMode (std::int32_t mode) noexcept { interpolationMode.store (mode); }
     void setPingPongMode (std::int32_t mode) noexcept { pingPongMode.store (mode); }
@@ -128,6 +136,7 @@ private:
     std::vector<std::uint8_t> killLatched;
     std::vector<std::shared_ptr<DelayLine>> lines;
     std::shared_ptr<DryWet> mixer;
+    std::shared_ptr<ProcessBlock> feedbackBlock;
     const float maxLengthMs;
     std::atomic<bool> pingPong { false };
     std::atomic<std::int32_t> pingPongMode { classic };

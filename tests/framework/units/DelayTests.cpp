@@ -743,3 +743,131 @@ TEST (Delay, PrepareBuildsOneLinePerChannelWithAHeadPerChannel)
 
 } // namespace
 } // namespace Zenket::DSP
+
+namespace Zenket::DSP
+{
+namespace
+{
+
+using namespace Testing;
+
+/** A feedback block that borrows work buffers and an array while it halves the repeats,
+    as the effect cascade does. */
+class BorrowingHalver final : public ProcessBlockTemplate<BlockDataWithInOut>
+{
+public:
+    BufferRequirements getBufferRequirements() const override { return { 3, 1 }; }
+
+    void process (BlockDataWithInOut& data, std::size_t n, ChannelRange range) override
+    {
+        auto a = takeBuffer();
+        auto b = takeBuffer();
+        auto c = takeBuffer();
+        auto array = takeBufferArray();
+
+        range.forEach ([&] (std::size_t channel)
+        {
+            auto* x = data.inOut.getChannelPointer (channel);
+
+            for (std::size_t i = 0; i < n; ++i)
+            {
+                a[i] = x[i];
+                b[i] = 0.25f;
+                c[i] = a[i] * b[i];
+                array[0][i] = c[i] * 2.0f;
+                x[i] = array[0][i];
+            }
+        });
+    }
+};
+
+TEST (Delay, AnAdoptedFeedbackBlockThatBorrowsIsCountedInThePool)
+{
+    auto delay = Delay::create (50);
+    auto halver = std::make_shared<BorrowingHalver>();
+    delay->adoptFeedbackBlock (halver);
+    delay->prepare (2, 48000.0f);
+    ASSERT_EQ (halver->getNumChannels(), 2u) << "prepared with the delay";
+
+    // The pool is sized from the declarations and throws on a shortage.
+    attachPool (*delay, 2);
+    EXPECT_EQ (halver->getBufferPool(), delay->getBufferPool());
+
+    BlockDataWithInOut record;
+    ProcessBlockContainer<BlockDataWithInOut> container (&record, halver.get());
+
+    const auto x = makeNoise (3000, 71);
+    ChannelBuffers in (2, x.size()), out (2, x.size());
+    in.channel (0) = x;
+    in.channel (1) = x;
+
+    for (std::size_t offset = 0; offset < x.size(); offset += 500)
+    {
+        DelayData data;
+        data.input = BlockBus (0.0f, nullptr, in.table(), offset);
+        data.output = BlockBus (0.0f, nullptr, out.table(), offset);
+        data.freeTime.set (ValueContainer (3.0f));
+        data.feedback.set (ValueContainer (0.8f));
+        data.inertia.set (ValueContainer (0.0f));
+        data.feedbackContainer = &container;
+        ASSERT_NO_THROW (delay->process (data, 500, { 0, 1, false }));
+    }
+
+    std::vector<float> halved (x);
+
+    for (auto& s : halved)
+        s *= 0.5f;
+
+    EXPECT_TRUE (matchesReference (out.channel (0), referenceComb (halved, 64 + 144 + 1, 0.4), 1.0e-5));
+    EXPECT_TRUE (loansWithinDeclarations (*delay));
+
+    // Letting go takes it out of the tree and out of the pool.
+    delay->adoptFeedbackBlock (nullptr);
+    EXPECT_EQ (halver->getBufferPool(), nullptr);
+    EXPECT_EQ (delay->getChildren().size(), 3u) << "the mixer and the two lines";
+}
+
+TEST (Delay, EveryBlockOfTheDelayBorrowsAtMostWhatItDeclares)
+{
+    for (const auto mode : { (std::int32_t) DelayRead::linear, (std::int32_t) DelayRead::lagrange, (std::int32_t) DelayRead::crossfade })
+    {
+        for (const auto pingPong : { false, true })
+        {
+            auto delay = Delay::create (50);
+            delay->setInterpolationMode (mode);
+            delay->setPingPong (pingPong);
+            delay->prepare (2, 48000.0f);
+            attachPool (*delay, 2);
+
+            const auto x = makeNoise (5000, 72);
+            std::vector<float> times (x.size());
+
+            for (std::size_t t = 0; t < times.size(); ++t)
+                times[t] = 5.0f + (float) std::sin ((double) t * 0.01);
+
+            ChannelBuffers in (2, x.size()), out (2, x.size());
+            in.channel (0) = x;
+
+            for (std::size_t offset = 0; offset < x.size(); offset += 1000)
+            {
+                DelayData data;
+                data.input = BlockBus (0.0f, nullptr, in.table(), offset);
+                data.output = BlockBus (0.0f, nullptr, out.table(), offset);
+                data.freeTime.set (ValueContainer (0.0f, times.data(), nullptr, offset));
+                data.timeOffset.set (ValueContainer (0.1f));
+                data.feedback.set (ValueContainer (0.5f));
+                data.pingPongStereo.set (ValueContainer (0.7f));
+                data.inertia.set (ValueContainer (20.0f));
+                data.freeze.set (ValueContainer (0.0f));
+                data.kill.set (ValueContainer (offset == 2000 ? 1.0f : 0.0f));
+                data.mix.set (ValueContainer (0.4f));
+                delay->process (data, 1000, { 0, 1, false });
+            }
+
+            EXPECT_TRUE (loansWithinDeclarations (*delay)) << "mode " << mode << (pingPong ? ", ping-pong" : "");
+        }
+    }
+}
+
+} // namespace
+} // namespace Zenket::DSP

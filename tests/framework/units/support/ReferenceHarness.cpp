@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <sstream>
+#include <typeinfo>
 
 namespace Zenket::DSP::Testing
 {
@@ -249,6 +250,22 @@ void attachPool (ProcessBlock& root, std::size_t arrayChannels)
     const auto totals = root.getTotalBufferRequirements();
     pool->publishSizes (totals.first, totals.second, arrayChannels);
     pool->update();
+}
+
+::testing::AssertionResult loansWithinDeclarations (const ProcessBlock& root)
+{
+    const auto peak = root.getPeakLoans();
+    const auto declared = root.getBufferRequirements();
+
+    if (peak.first > declared.first || peak.second > declared.second)
+        return ::testing::AssertionFailure() << typeid (root).name() << " held " << peak.first << " buffers and " << peak.second
+                                             << " arrays at once but declares " << declared.first << " and " << declared.second;
+
+    for (const auto& child : root.getChildren())
+        if (auto result = loansWithinDeclarations (*child); ! result)
+            return result;
+
+    return ::testing::AssertionSuccess();
 }
 
 ChannelBuffers::ChannelBuffers (std::size_t numChannels, std::size_t numSamplesToUse, float fill)
