@@ -133,7 +133,15 @@ private:
     void processChannel (DelayData& data, std::size_t channel, std::size_t count, const Settings& settings,
                          std::size_t sampleOffsetInCall, float* out);
 
+    /** Whether head of a line off the ping-pong path still holds sound to be heard; a head
+        found silent goes idle. */
+    bool drainLine (std::size_t line, std::size_t head) noexcept;
+
+    /** Brings an idle head back in step before ping-pong reads it again. */
+    void wakeLine (std::size_t line, std::size_t head) noexcept;
+
     std::vector<std::uint8_t> killLatched;
+    std::vector<std::uint8_t> idleHeads; // line x channel count + head: silent and left alone
     std::vector<std::shared_ptr<DelayLine>> lines;
     std::shared_ptr<DryWet> mixer;
     std::shared_ptr<ProcessBlock> feedbackBlock;
