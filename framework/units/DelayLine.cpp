@@ -30,6 +30,9 @@ namespace
 
     constexpr double halfPi = 1.5707963267948966;
 
+    // Half the relative step of a float (2^-24): a glide this close to its target has arrived.
+    constexpr double settleFraction = 5.9604644775390625e-8;
+
 } // namespace
 
 namespace
@@ -330,15 +333,16 @@ bool DelayRead::glide (float* delay, bool constantDelay, const ValueContainer& g
 
     auto y = timing.glidedDelay;
 
-    // The glide settles on the target once its output rounds to it: from there on it would
-    // give that same float at every sample anyway, and a steady delay then costs nothing.
+    // The glide settles on the target once it lies within about half a float step of it:
+    // its output would round to the target from there on anyway, and a steady delay then
+    // costs nothing. The test uses the difference the step needs, so it adds next to
+    // nothing to the chain from one sample to the next.
     const auto step = [&y] (double a, float target) noexcept
     {
-        y = a >= 1.0 ? (double) target : y + ((double) target - y) * a;
-
-        if ((float) y == target)
-            y = (double) target;
-
+        const auto x = (double) target;
+        const auto difference = x - y;
+        const auto settled = std::fabs (difference) <= x * settleFraction;
+        y = settled || a >= 1.0 ? x : y + difference * a;
         return (float) y;
     };
 

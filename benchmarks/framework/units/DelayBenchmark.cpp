@@ -108,24 +108,27 @@ void stereoDelay (benchmark::State& state)
     pool->update();
 
     StereoSignal signal;
-    std::vector<float> times (blockSize, delayMs);
-    double phase = 0.0;
+
+    // A vibrato of +-2 ms at 0.5 Hz, as an LFO on the time gives, computed before the timing.
+    constexpr std::size_t lfoLength = 96000;
+    std::vector<float> lfo (lfoLength);
+
+    for (std::size_t i = 0; i < lfoLength; ++i)
+        lfo[i] = delayMs + 2.0f * (float) std::sin (2.0 * 3.141592653589793 * (double) i / (double) lfoLength);
+
+    std::size_t lfoPosition = 0;
 
     for (auto _ : state)
     {
-        if (modulated)
-        {
-            // A slow vibrato of +-2 ms, as an LFO on the time would give.
-            for (std::size_t i = 0; i < blockSize; ++i, phase += 2.0 * 3.141592653589793 * 0.5 / sampleRate)
-                times[i] = delayMs + 2.0f * (float) std::sin (phase);
-        }
+        auto* times = lfo.data() + lfoPosition;
+        lfoPosition = lfoPosition + 2 * blockSize <= lfoLength ? lfoPosition + blockSize : 0;
 
         DelayData data;
         data.input = BlockBus (0.0f, nullptr, signal.inputs.data());
         data.output = BlockBus (0.0f, nullptr, signal.outputs.data());
 
         if (modulated)
-            data.freeTime.set (ValueContainer (0.0f, times.data()));
+            data.freeTime.set (ValueContainer (0.0f, times));
         else
             data.freeTime.set (ValueContainer (delayMs));
 
