@@ -287,7 +287,9 @@ void Delay::processChunk (DelayData& data, std::size_t count, ChannelRange range
 
     range.forEach ([&] (std::size_t channel)
     {
-        std::fill (out[channel], out[channel] + count, 0.0f);
+        // Ping-pong adds every line's share into the output; without it line 0 writes it whole.
+        if (settings.pingPong || channel >= lines.size())
+            std::fill (out[channel], out[channel] + count, 0.0f);
 
         if (channel < lines.size())
             processChannel (data, channel, count, settings, sampleOffsetInCall, out[channel]);

@@ -5,6 +5,7 @@
 #include "framework/units/UnitHelpers.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -79,15 +80,14 @@ namespace
 
     bool holdsSound (const float* x, std::size_t n) noexcept
     {
-        auto largest = 0.0f;
+        // Any bit but the sign: an integer reduction, which vectorises where a float
+        // maximum would not.
+        std::uint32_t bits = 0;
 
         for (std::size_t i = 0; i < n; ++i)
-        {
-            const auto magnitude = std::fabs (x[i]);
-            largest = magnitude > largest ? magnitude : largest;
-        }
+            bits |= std::bit_cast<std::uint32_t> (x[i]) & 0x7fffffffu;
 
-        return largest != 0.0f;
+        return bits != 0;
     }
 } // namespace
 

@@ -52,7 +52,22 @@ void DryWet::buildGains (const BlockParameterBase& mix, std::size_t channel, std
 {
     const auto* mixes = mix.getChannelPointer (channel) + offset;
 
-    // One expression per sample, the same as for a single value; it vectorises.
+    // The factory curve in a loop of its own that vectorises; the same arithmetic as a
+    // single value gets from gainsFor.
+    if (fullMixAtCentre && useCurve && curveExponent == 1.5f)
+    {
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const auto wet = mixes[i] * 2.0f;
+            const auto w = clampOrLower (wet, 0.0f, 1.0f);
+            const auto d = clampOrLower (wet * -1.0f + 2.0f, 0.0f, 1.0f);
+            wetGain[i] = w * std::sqrt (w);
+            dryGain[i] = d * std::sqrt (d);
+        }
+
+        return;
+    }
+
     for (std::size_t i = 0; i < n; ++i)
         gainsFor (mixes[i], wetGain[i], dryGain[i]);
 }
@@ -77,14 +92,26 @@ void DryWet::process (DryWetData& data, std::size_t numSamples, ChannelRange ran
 
             const auto* dry = data.dry.getChannelPointer (channel);
             const auto* wet = data.wet.getChannelPointer (channel);
-            const auto dryValue = data.dry.value;
-            const auto wetValue = data.wet.value;
 
             // The dry side first: the output may be the dry bus itself.
-            for (std::size_t i = 0; i < numSamples; ++i)
+            if (dry != nullptr && wet != nullptr)
             {
-                const auto dryPart = (dry != nullptr ? dry[i] : dryValue) * dryGain;
-                out[i] = (wet != nullptr ? wet[i] : wetValue) * wetGain + dryPart;
+                for (std::size_t i = 0; i < numSamples; ++i)
+                {
+                    const auto dryPart = dry[i] * dryGain;
+                    out[i] = wet[i] * wetGain + dryPart;
+                }
+            }
+            else
+            {
+                const auto dryValue = data.dry.value;
+                const auto wetValue = data.wet.value;
+
+                for (std::size_t i = 0; i < numSamples; ++i)
+                {
+                    const auto dryPart = (dry != nullptr ? dry[i] : dryValue) * dryGain;
+                    out[i] = (wet != nullptr ? wet[i] : wetValue) * wetGain + dryPart;
+                }
             }
         });
 
