@@ -46,6 +46,23 @@ namespace
             x[i] = lowered < -ceilings[i] ? -ceilings[i] : lowered;
         }
     }
+    /** Flags samples at or above limit, and samples that are not finite (which take no part
+        in the measurement, as in the full path). Two flag reductions, which vectorise. */
+    void scanMagnitudes (const float* x, std::size_t n, float limit, std::uint32_t& over, std::uint32_t& notFinite) noexcept
+    {
+        std::uint32_t above = 0, bad = 0;
+
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const auto magnitude = std::fabs (x[i]);
+            const auto finite = (std::uint32_t) (magnitude <= largestFloat);
+            above |= finite & (std::uint32_t) (magnitude >= limit);
+            bad |= finite ^ 1u;
+        }
+
+        over |= above;
+        notFinite |= bad;
+    }
 } // namespace
 
 Limiter::Limiter()
@@ -132,15 +149,7 @@ bool Limiter::passesUntouched (LimiterData& data, ChannelRange channels, std::si
             return;
         }
 
-        // Two flag reductions, which vectorise; samples that are not finite take no part
-        // in the measurement, as in the full path.
-        for (std::size_t i = 0; i < numSamples; ++i)
-        {
-            const auto magnitude = std::fabs (x[i]);
-            const auto finite = magnitude <= largestFloat;
-            over |= finite && magnitude >= limit ? 1u : 0u;
-            notFinite |= finite ? 0u : 1u;
-        }
+        scanMagnitudes (x, numSamples, limit, over, notFinite);
     });
 
     if (missing || over != 0 || ! (limit > 0.0f))
