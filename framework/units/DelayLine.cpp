@@ -467,15 +467,51 @@ void DelayRead::readInterpolated (const float* delay, bool constantDelay, const 
     }
     else
     {
-        for (std::size_t i = 0; i < n; ++i)
+        // In two steps per piece: the positions and fractions in 32-bit lanes, which
+        // vectorises, then the reads at them. The store is far shorter than 2^31 samples.
+        constexpr std::size_t piece = 256;
+        std::int32_t positions[piece];
+        float fractions[piece];
+        const auto first = (std::int32_t) DelayWrite::guardSamples;
+        const auto region = (std::int32_t) length;
+
+        for (std::size_t from = 0; from < n; from += piece)
         {
-            const auto d = clampOrLower (delay[i], minimumDelay, upper);
-            const auto whole = (std::int64_t) d;
-            const auto t = d - (float) whole;
-            const auto* p = store + wrapOnce (start + (std::int64_t) i - whole, length);
+            const auto m = std::min (piece, n - from);
+            const auto origin = (std::int32_t) start + (std::int32_t) from;
+
+            for (std::size_t k = 0; k < m; ++k)
+            {
+                const auto d = clampOrLower (delay[from + k], minimumDelay, upper);
+                const auto whole = (std::int32_t) d;
+                fractions[k] = d - (float) whole;
+
+                auto p = origin + (std::int32_t) k - whole;
+                p += p < first ? region : 0;
+                p -= p >= first + region ? region : 0;
+                positions[k] = p;
+            }
+
+            auto* y = out + from;
 
             // y0 is the newest of the points, the oldest lies furthest back.
-            out[i] = isLagrange ? lagrangeAt (p[0], p[-1], p[-2], p[-3], t, lagrangeFactor (t)) : linearAt (p[0], p[-1], t);
+            if (isLagrange)
+            {
+                for (std::size_t k = 0; k < m; ++k)
+                {
+                    const auto* p = store + positions[k];
+                    const auto t = fractions[k];
+                    y[k] = lagrangeAt (p[0], p[-1], p[-2], p[-3], t, lagrangeFactor (t));
+                }
+            }
+            else
+            {
+                for (std::size_t k = 0; k < m; ++k)
+                {
+                    const auto* p = store + positions[k];
+                    y[k] = linearAt (p[0], p[-1], fractions[k]);
+                }
+            }
         }
     }
 
