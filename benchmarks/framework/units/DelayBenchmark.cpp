@@ -3,6 +3,8 @@
 #include "framework/units/Delay.h"
 #include "framework/units/DryWet.h"
 
+#include "benchmarks/framework/units/UnitBenchmark.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -17,18 +19,8 @@ namespace
 {
 
 using namespace Zenket::DSP;
-
-constexpr float sampleRate = 48000.0f;
-constexpr std::size_t blockSize = 512;
-constexpr std::size_t numChannels = 2;
+using namespace Zenket::DSP::Benchmarks;
 constexpr float delayMs = 375.0f;
-
-void reportRealTime (benchmark::State& state)
-{
-    state.SetItemsProcessed (state.iterations() * (std::int64_t) blockSize);
-    state.counters["realtime x"] = benchmark::Counter ((double) blockSize / sampleRate * (double) state.iterations(),
-                                                       benchmark::Counter::kIsRate);
-}
 
 struct StereoSignal
 {

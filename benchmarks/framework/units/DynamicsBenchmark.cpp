@@ -1,6 +1,8 @@
 #include "framework/units/Limiter.h"
 #include "framework/units/Waveshapers.h"
 
+#include "benchmarks/framework/units/UnitBenchmark.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -13,17 +15,7 @@ namespace
 {
 
 using namespace Zenket::DSP;
-
-constexpr float sampleRate = 48000.0f;
-constexpr std::size_t blockSize = 512;
-constexpr std::size_t numChannels = 2;
-
-void reportRealTime (benchmark::State& state)
-{
-    state.SetItemsProcessed (state.iterations() * (std::int64_t) blockSize);
-    state.counters["realtime x"] = benchmark::Counter ((double) blockSize / sampleRate * (double) state.iterations(),
-                                                       benchmark::Counter::kIsRate);
-}
+using namespace Zenket::DSP::Benchmarks;
 
 /** Two channels of a sine at the given peak, and the pointer table a bus takes. */
 struct StereoBlock

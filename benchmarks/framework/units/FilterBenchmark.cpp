@@ -1,5 +1,7 @@
 #include "framework/units/BiquadFilter.h"
 
+#include "benchmarks/framework/units/UnitBenchmark.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -12,17 +14,7 @@ namespace
 {
 
 using namespace Zenket::DSP;
-
-constexpr float sampleRate = 48000.0f;
-constexpr std::size_t blockSize = 512;
-constexpr std::size_t numChannels = 2;
-
-void reportRealTime (benchmark::State& state)
-{
-    state.SetItemsProcessed (state.iterations() * (std::int64_t) blockSize);
-    state.counters["realtime x"] = benchmark::Counter ((double) blockSize / sampleRate * (double) state.iterations(),
-                                                       benchmark::Counter::kIsRate);
-}
+using namespace Zenket::DSP::Benchmarks;
 
 struct StereoBlock
 {

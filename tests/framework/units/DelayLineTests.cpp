@@ -598,38 +598,36 @@ TEST (DelayLine, AClearSilencesEveryReadUntilTheStoreIsWrittenAgain)
             line->prepare (1, rate);
             attachPool (*line);
 
+            // One call of the line over n samples of signal from offset.
+            const auto runPiece = [&] (DelayLine& unit, std::vector<float>& signal, std::size_t offset, std::size_t n)
+            {
+                if (n == 0)
+                    return;
+
+                DelayLineData data;
+                data.bus = BlockBus (0.0f, signal.data() + offset);
+                data.time.set (c.sweep ? ValueContainer (0.0f, swept.data() + offset) : ValueContainer (c.timeMs));
+                data.glide.set (ValueContainer (0.0f));
+                unit.process (data, n, { 0, 0, false });
+            };
+
             auto io = x;
             auto cleared = false;
 
             forEachBlock (partition, [&] (std::size_t offset, std::size_t n)
             {
+                // The clear comes between two calls; the samples of this call up to the clear
+                // go through a call of their own.
                 if (! cleared && offset + n > clearAt)
                 {
-                    // The clear comes between two calls; the samples of this call up to the
-                    // clear go through a call of their own.
-                    const auto head = clearAt - offset;
-                    DelayLineData data;
-                    data.bus = BlockBus (0.0f, io.data() + offset);
-                    data.time.set (c.sweep ? ValueContainer (0.0f, swept.data() + offset) : ValueContainer (c.timeMs));
-                    data.glide.set (ValueContainer (0.0f));
-
-                    if (head > 0)
-                        line->process (data, head, { 0, 0, false });
-
+                    runPiece (*line, io, offset, clearAt - offset);
                     line->resetChannel (0);
                     cleared = true;
-
-                    data.bus = BlockBus (0.0f, io.data() + clearAt);
-                    data.time.set (c.sweep ? ValueContainer (0.0f, swept.data() + clearAt) : ValueContainer (c.timeMs));
-                    line->process (data, n - head, { 0, 0, false });
+                    runPiece (*line, io, clearAt, offset + n - clearAt);
                     return;
                 }
 
-                DelayLineData data;
-                data.bus = BlockBus (0.0f, io.data() + offset);
-                data.time.set (c.sweep ? ValueContainer (0.0f, swept.data() + offset) : ValueContainer (c.timeMs));
-                data.glide.set (ValueContainer (0.0f));
-                line->process (data, n, { 0, 0, false });
+                runPiece (*line, io, offset, n);
             });
 
             // Against the same line that never heard what came before the clear.
@@ -642,11 +640,7 @@ TEST (DelayLine, AClearSilencesEveryReadUntilTheStoreIsWrittenAgain)
 
             forEachBlock (fixedPartition (64, x.size()), [&] (std::size_t offset, std::size_t n)
             {
-                DelayLineData data;
-                data.bus = BlockBus (0.0f, expected.data() + offset);
-                data.time.set (c.sweep ? ValueContainer (0.0f, swept.data() + offset) : ValueContainer (c.timeMs));
-                data.glide.set (ValueContainer (0.0f));
-                reference->process (data, n, { 0, 0, false });
+                runPiece (*reference, expected, offset, n);
             });
 
             EXPECT_TRUE (matchesReference (io, expected, 0.0, clearAt)) << "mode " << c.mode << ", " << c.timeMs << " ms"
