@@ -293,10 +293,16 @@ void DelayRead::readChunk (const DelayWrite& writer, const ValueContainer& timeM
         for (std::size_t i = 0; i < n; ++i)
             delay[i] = clampOrLower (millisecondsToSamples (times[i], getSampleRate()), lower, upper);
 
-        // A buffer that holds one value all along is served like a single value.
-        float low = 0.0f, high = 0.0f;
-        minMax (delay.get(), low, high, toCount (n));
-        constantDelay = low == high;
+        // A buffer that holds one value all along is served like a single value; a moving
+        // one usually shows it at its ends already.
+        constantDelay = delay[0] == delay[n - 1];
+
+        if (constantDelay)
+        {
+            float low = 0.0f, high = 0.0f;
+            minMax (delay.get(), low, high, toCount (n));
+            constantDelay = low == high;
+        }
     }
     else
     {
