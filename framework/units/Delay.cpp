@@ -113,13 +113,16 @@ namespace
         return { 1.0f, buffer };
     }
 
-    /** destination = source x (gains, or the steady value when gains is null). */
-    void multiply (const float* source, const float* gains, float* destination, int n, float steady) noexcept
+    /** destination = source x (gains, or the steady value when gains is null). A steady 1
+        changes no sample, not even a NaN, so it is only a copy. */
+    inline void multiply (const float* source, const float* gains, float* destination, int n, float steady) noexcept
     {
         if (gains != nullptr)
             DSP::multiply (source, gains, destination, n);
-        else
+        else if (steady != 1.0f)
             multiplyConstant (source, steady, destination, n);
+        else if (source != destination && n > 0)
+            std::memcpy (destination, source, (std::size_t) n * sizeof (float));
     }
 
     struct Scratch
@@ -487,11 +490,13 @@ void Delay::processChannel (DelayData& data, std::size_t u, std::size_t count, c
             // signal itself while frozen.
             multiply (s.write, inGain.from (b), s.write, passCount, inGain.value);
 
+            // A steady freeze of 0 adds only zeros (the delayed signal is finite), which the
+            // clean-up below would turn into the same +0 anyway.
             if (data.freeze.hasValue)
             {
                 if (const auto* frozen = data.freeze.getChannelPointer (u))
                     multiplyAdd (lineOut, frozen + b, s.write, s.write, passCount);
-                else
+                else if (data.freeze.value != 0.0f)
                     multiplyScalarAdd (lineOut, data.freeze.value, s.write, s.write, passCount);
             }
 
