@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -73,6 +75,47 @@ public:
 /** {single work buffers, buffer arrays} borrowed at most at once. */
 using BufferRequirements = std::pair<std::size_t, std::size_t>;
 
+/** The three sizes of a pool, published and read as one value: an update never pairs the
+    arrays of one publication with the channel count of another. */
+struct PoolSizes
+{
+    std::size_t buffers = 0;
+    std::size_t bufferArrays = 0;
+    std::size_t numChannels = 0;
+
+    /** The largest value each field can carry through the packed word. */
+    static constexpr std::size_t maxBuffers = (1u << 24) - 1;
+    static constexpr std::size_t maxBufferArrays = (1u << 24) - 1;
+    static constexpr std::size_t maxNumChannels = (1u << 16) - 1;
+
+    /** Larger values are held to the largest a field carries. */
+    std::uint64_t pack() const noexcept
+    {
+        return (std::uint64_t) std::min (buffers, maxBuffers)
+             | (std::uint64_t) std::min (bufferArrays, maxBufferArrays) << 24
+             | (std::uint64_t) std::min (numChannels, maxNumChannels) << 48;
+    }
+
+    static PoolSizes unpack (std::uint64_t word) noexcept
+    {
+        return { (std::size_t) (word & maxBuffers), (std::size_t) ((word >> 24) & maxBufferArrays),
+                 (std::size_t) (word >> 48) };
+    }
+
+    bool operator== (const PoolSizes&) const = default;
+};
+
+/** What a pool does when a block borrows more than the published sizes allow. */
+enum class ShortagePolicy
+{
+    /** Lend from a small spare stock (and, once that is gone too, one shared scratch
+        object), counting every such loan: the audio thread never throws. */
+    lendSpare,
+
+    /** Raise std::out_of_range, as a sizing error: for tests that check declarations. */
+    throwError
+};
+
 //==============================================================================
 /** Work buffers and buffer arrays for one processing tree, rebuilt only by update(). */
 template <typename T>
@@ -92,12 +135,21 @@ public:
         /** Lends the object on top of the stack; lending from an empty stack is a sizing error. */
         U& lend()
         {
+            if (auto* object = tryLend())
+                return *object;
+
+            throw std::out_of_range ("invalid vector subscript");
+        }
+
+        /** The object on top of the stack, or null when every object is lent. */
+        U* tryLend() noexcept
+        {
             if (top < 0 || static_cast<std::size_t> (top) >= free.size())
-                throw std::out_of_range ("invalid vector subscript");
+                return nullptr;
 
             auto* object = free[static_cast<std::size_t> (top)];
             --top;
-            return *object;
+            return object;
         }
 
         void release (std::size_t index) override
@@ -161,13 +213,22 @@ public:
     BufferPool (const BufferPool&) = delete;
     BufferPool& operator= (const BufferPool&) = delete;
 
-    /** Publishes new sizes from any thread; the next update() applies them. */
+    /** Publishes new sizes from any thread, as one value; the next update() applies them. */
     void publishSizes (std::size_t numBuffers, std::size_t numBufferArrays, std::size_t numChannels) noexcept
     {
-        requestedBuffers.exchange (numBuffers, std::memory_order_acq_rel);
-        requestedBufferArrays.exchange (numBufferArrays, std::memory_order_acq_rel);
-        requestedNumChannels.exchange (numChannels, std::memory_order_acq_rel);
+        publishSizes (PoolSizes { numBuffers, numBufferArrays, numChannels });
+    }
+
+    void publishSizes (const PoolSizes& sizes) noexcept
+    {
+        requestedSizes.store (sizes.pack(), std::memory_order_release);
         needsUpdate.store (true, std::memory_order_release);
+    }
+
+    /** The sizes last published (each held to what PoolSizes carries). */
+    PoolSizes getPublishedSizes() const noexcept
+    {
+        return PoolSizes::unpack (requestedSizes.load (std::memory_order_acquire));
     }
 
     /** Rebuilds what the published sizes changed. Runs on the audio thread between calls. */
@@ -179,26 +240,55 @@ public:
         if (! needsUpdate.load (std::memory_order_relaxed) || ! needsUpdate.exchange (false, std::memory_order_acq_rel))
             return;
 
-        const auto numBuffers = requestedBuffers.load (std::memory_order_acquire);
-        const auto numBufferArrays = requestedBufferArrays.load (std::memory_order_acquire);
-        const auto numChannels = requestedNumChannels.load (std::memory_order_acquire);
+        const auto sizes = getPublishedSizes();
 
         // Indexed loops: a listener may register or unregister while being told.
         for (std::size_t i = 0; i < listeners.size(); ++i)
             listeners[i]->bufferPoolWillUpdate();
 
-        if (buffers.size() != numBuffers)
-            buffers.rebuild (numBuffers);
+        if (buffers.size() != sizes.buffers)
+            buffers.rebuild (sizes.buffers);
 
-        if (bufferArrays.size() != numBufferArrays || currentNumChannels != numChannels)
+        if (bufferArrays.size() != sizes.bufferArrays || currentNumChannels != sizes.numChannels)
         {
-            bufferArrays.rebuild (numBufferArrays, numChannels);
-            currentNumChannels = numChannels;
+            bufferArrays.rebuild (sizes.bufferArrays, sizes.numChannels);
+            currentNumChannels = sizes.numChannels;
         }
+
+        rebuildSpares();
 
         for (std::size_t i = 0; i < listeners.size(); ++i)
             listeners[i]->bufferPoolUpdated();
     }
+
+    //==============================================================================
+    void setShortagePolicy (ShortagePolicy policy) noexcept { shortagePolicy = policy; }
+    ShortagePolicy getShortagePolicy() const noexcept { return shortagePolicy; }
+
+    /** Loans the published sizes could not serve since the pool was made; any number above 0
+        means some block borrows more than it declares. Readable from any thread. */
+    std::uint64_t getNumShortages() const noexcept { return shortages.load (std::memory_order_relaxed); }
+
+    /** A buffer from the stock; past it, by the shortage policy. */
+    SharedBuffer<T>& lendBuffer()
+    {
+        if (auto* buffer = buffers.tryLend())
+            return *buffer;
+
+        return lendShortfall (spareBuffers, overflowBuffer);
+    }
+
+    SharedBufferArray<T>& lendBufferArray()
+    {
+        if (auto* array = bufferArrays.tryLend())
+            return *array;
+
+        return lendShortfall (spareArrays, overflowArray);
+    }
+
+    /** Spare objects a pool keeps against a short declaration. */
+    static constexpr std::size_t spareBufferCount = 4;
+    static constexpr std::size_t spareArrayCount = 1;
 
     bool isUpdatePending() const noexcept { return needsUpdate.load (std::memory_order_acquire); }
 
@@ -224,14 +314,57 @@ public:
     std::size_t getNumChannels() const noexcept { return currentNumChannels; }
 
 private:
+    /** Takes the scratch object back without a stack: it may be lent to several at once. */
+    class ScratchOwner final : public SharedObject::Listener
+    {
+    public:
+        void release (std::size_t) override {}
+    };
+
+    template <typename U>
+    U& lendShortfall (BufferList<U>& spares, std::unique_ptr<U>& overflow)
+    {
+        if (shortagePolicy == ShortagePolicy::throwError)
+            throw std::out_of_range ("invalid vector subscript");
+
+        shortages.fetch_add (1, std::memory_order_relaxed);
+
+        if (auto* spare = spares.tryLend())
+            return *spare;
+
+        // Every spare is out too: the shared scratch keeps the call from failing, though
+        // its result may be wrong. The count above tells.
+        return *overflow;
+    }
+
+    void rebuildSpares()
+    {
+        if (spareBuffers.size() != spareBufferCount)
+        {
+            spareBuffers.rebuild (spareBufferCount);
+            overflowBuffer = std::make_unique<SharedBuffer<T>> (&scratchOwner, 0);
+        }
+
+        if (spareArrays.size() != spareArrayCount || overflowArray == nullptr || overflowArray->getNumChannels() != currentNumChannels)
+        {
+            spareArrays.rebuild (spareArrayCount, currentNumChannels);
+            overflowArray = std::make_unique<SharedBufferArray<T>> (&scratchOwner, 0, currentNumChannels);
+        }
+    }
+
     BufferList<SharedBuffer<T>> buffers;
     BufferList<SharedBufferArray<T>> bufferArrays;
+    BufferList<SharedBuffer<T>> spareBuffers;
+    BufferList<SharedBufferArray<T>> spareArrays;
+    ScratchOwner scratchOwner;
+    std::unique_ptr<SharedBuffer<T>> overflowBuffer;
+    std::unique_ptr<SharedBufferArray<T>> overflowArray;
     std::vector<Listener*> listeners;
     std::size_t currentNumChannels = 0;
-    std::atomic<std::size_t> requestedBuffers { 0 };
-    std::atomic<std::size_t> requestedBufferArrays { 0 };
-    std::atomic<std::size_t> requestedNumChannels { 0 };
+    std::atomic<std::uint64_t> requestedSizes { 0 };
     std::atomic<bool> needsUpdate { false };
+    ShortagePolicy shortagePolicy = ShortagePolicy::lendSpare;
+    std::atomic<std::uint64_t> shortages { 0 };
 };
 
 template <typename T>
@@ -273,6 +406,7 @@ public:
 
         released = true;
         shared->getOwner()->release (shared->getIndex());
+        user->loanReturned (isArrayLoan);
     }
 
     bool isReleased() const noexcept { return released; }
@@ -284,6 +418,8 @@ protected:
     Shared* shared = nullptr;
 
 private:
+    static constexpr bool isArrayLoan = std::is_same_v<Shared, SharedBufferArray<T>>;
+
     BufferPoolUser<T>* user = nullptr;
     bool released = false;
 };
@@ -413,21 +549,54 @@ public:
     WorkBuf<T> takeBuffer()
     {
         ensureBufferPool();
-        return WorkBuf<T> (pool->getBuffers().lend(), *this);
+        WorkBuf<T> loan (pool->lendBuffer(), *this);
+        loanTaken (false);
+        return loan;
     }
 
     WorkArrayBuf<T> takeBufferArray()
     {
         ensureBufferPool();
-        return WorkArrayBuf<T> (pool->getBufferArrays().lend(), *this);
+        WorkArrayBuf<T> loan (pool->lendBufferArray(), *this);
+        loanTaken (true);
+        return loan;
     }
+
+    /** The most loans this user held at once since it was made: {buffers, arrays}. A block
+        whose peak exceeds its getBufferRequirements() leaves its tree's pool short. */
+    BufferRequirements getPeakLoans() const noexcept { return peakLoans; }
+    BufferRequirements getCurrentLoans() const noexcept { return currentLoans; }
 
     const std::shared_ptr<BufferPool<T>>& getBufferPool() const noexcept { return pool; }
     const std::vector<BufferPoolUser*>& getDependents() const noexcept { return dependents; }
 
 private:
+    template <typename, typename>
+    friend class PoolLoan;
+
+    void loanTaken (bool array) noexcept
+    {
+        auto& count = array ? currentLoans.second : currentLoans.first;
+        auto& peak = array ? peakLoans.second : peakLoans.first;
+        peak = std::max (peak, ++count);
+
+        // A declaration that is too small is a bug of the block; in a release build the
+        // pool's spare stock covers it and counts it.
+        assert (peak <= (array ? getBufferRequirements().second : getBufferRequirements().first));
+    }
+
+    void loanReturned (bool array) noexcept
+    {
+        auto& count = array ? currentLoans.second : currentLoans.first;
+
+        if (count > 0)
+            --count;
+    }
+
     std::shared_ptr<BufferPool<T>> pool;
     std::vector<BufferPoolUser*> dependents;
+    BufferRequirements currentLoans { 0, 0 };
+    BufferRequirements peakLoans { 0, 0 };
 };
 
 } // namespace Zenket::DSP

@@ -192,17 +192,62 @@ void slidingMinimum (const float* source, int windowLength, float* destination, 
     if (! detail::isUsable (n, source, destination) || history == nullptr || ! fitsHistory (windowLength))
         return;
 
-    runOverHistory (source, windowLength, destination, n, *history, [windowLength] (const float* table, float* out, int count)
+    auto* order = history->order();
+
+    runOverHistory (source, windowLength, destination, n, *history, [windowLength, order] (const float* table, float* out, int count)
     {
-        for (int i = 0; i < count; ++i)
-            out[i] = table[i];
+        // A monotonic queue of positions whose values rise from front to back: each position
+        // enters and leaves once, so a window of any length costs O(window + count). A NaN
+        // never wins a comparison and so never holds the minimum.
+        int front = 0, back = 0;
 
-        for (int k = 1; k < windowLength; ++k)
+        const auto push = [&] (int position)
         {
-            const auto* from = table + k;
+            const auto value = table[position];
 
-            for (int i = 0; i < count; ++i)
-                out[i] = from[i] < out[i] ? from[i] : out[i];
+            if (value != value)
+                return;
+
+            while (back > front && ! (table[order[back - 1]] < value))
+                --back;
+
+            order[back++] = position;
+        };
+
+        for (int position = 0; position < windowLength - 1; ++position)
+            push (position);
+
+        for (int i = 0; i < count; ++i)
+        {
+            push (i + windowLength - 1);
+
+            while (back > front && order[front] < i)
+                ++front;
+
+            out[i] = back > front ? table[order[front]] : table[i];
+        }
+    });
+}
+
+void movingAverage (const float* source, int windowLength, float* destination, int n, SampleHistoryState* history) noexcept
+{
+    if (! detail::isUsable (n, source, destination) || history == nullptr || ! fitsHistory (windowLength))
+        return;
+
+    const auto scale = 1.0 / (double) windowLength;
+
+    runOverHistory (source, windowLength, destination, n, *history, [windowLength, scale] (const float* table, float* out, int count)
+    {
+        // A running sum in double, formed afresh for every chunk, so it never drifts.
+        auto sum = 0.0;
+
+        for (int k = 0; k < windowLength; ++k)
+            sum += (double) table[k];
+
+        for (int i = 0; i < count; ++i)
+        {
+            out[i] = (float) (sum * scale);
+            sum += (double) table[i + windowLength] - (double) table[i];
         }
     });
 }

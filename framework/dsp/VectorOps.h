@@ -675,8 +675,13 @@ void makeScaledHannWindow (float* destination, int n) noexcept;
     the numTaps samples before sample i, oldest first. */
 void firProcess (const float* source, const float* taps, int numTaps, float* destination, int n, SampleHistoryState* history) noexcept;
 
-/** destination[i] = the minimum of the windowLength samples before sample i. */
+/** destination[i] = the minimum of the windowLength samples before sample i (NaN samples
+    take no part while a number is in the window). O(n + windowLength). */
 void slidingMinimum (const float* source, int windowLength, float* destination, int n, SampleHistoryState* history) noexcept;
+
+/** destination[i] = the mean of the windowLength samples before sample i, from a running
+    sum: the FIR of equal taps 1 / windowLength in O(n + windowLength). */
+void movingAverage (const float* source, int windowLength, float* destination, int n, SampleHistoryState* history) noexcept;
 
 /** Seeds the random generator from the current time in whole seconds; called once when
     the DSP core is built. */

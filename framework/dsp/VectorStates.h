@@ -153,8 +153,12 @@ public:
     float* data() noexcept { return table.data(); }
     const float* data() const noexcept { return table.data(); }
 
+    /** Scratch positions for the operations that order the history (the sliding minimum). */
+    std::int32_t* order() noexcept { return positions.data(); }
+
 private:
     alignas (64) std::array<float, length> table;
+    std::array<std::int32_t, length> positions {};
 };
 
 } // namespace Zenket::DSP

@@ -5,6 +5,7 @@
 #include "framework/units/UnitHelpers.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -341,7 +342,16 @@ void BiquadFilter::reset()
 //==============================================================================
 void BiquadFilter::process (BiquadFilterData& data, std::size_t numSamples, ChannelRange range)
 {
-    if (numSamples == 0 || ! enabled.load())
+    // A filter switched back on starts from rest: the memory it stopped with belongs to
+    // audio long gone and would ring out as a transient.
+    const auto on = enabled.load();
+
+    if (on && ! wasEnabled)
+        reset();
+
+    wasEnabled = on;
+
+    if (numSamples == 0 || ! on)
         return;
 
     const auto perSample = ! data.frequency.isConstant() && ! data.resonance.isConstant();
@@ -352,11 +362,16 @@ void BiquadFilter::process (BiquadFilterData& data, std::size_t numSamples, Chan
     {
         const auto count = std::min (step, numSamples - start);
 
+        // Channels run two at a time in one loop: their recursions are independent, so the
+        // second fills the time the first waits on its own last output.
+        std::size_t pending = 0;
+        float* pendingSamples = nullptr;
+
         range.forEach ([&] (std::size_t channel)
         {
             // Channels past the prepared count have no state; the audio thread skips them
             // rather than throwing.
-            if (channel >= channelCoefficients.size())
+            if (channel >= channelCoefficients.size() || channel >= states.size())
                 return;
 
             auto* samples = data.inOut.getChannelPointer (channel);
@@ -368,13 +383,25 @@ void BiquadFilter::process (BiquadFilterData& data, std::size_t numSamples, Chan
             const auto resonance = data.resonance.getSample (channel, start);
             const auto gain = data.gain.getSample (channel, start);
 
-            updateAndFilter (channel, frequency, resonance, gain, samples + start, count);
+            updateCoefficients (channel, frequency, resonance, gain);
+
+            if (pendingSamples == nullptr)
+            {
+                pending = channel;
+                pendingSamples = samples + start;
+                return;
+            }
+
+            filterPair (pending, pendingSamples, channel, samples + start, count);
+            pendingSamples = nullptr;
         });
+
+        if (pendingSamples != nullptr)
+            filterPair (pending, pendingSamples, pending, nullptr, count);
     }
 }
 
-void BiquadFilter::updateAndFilter (std::size_t channel, float frequency, float resonance, float gain, float* samples,
-                                    std::size_t count) noexcept
+void BiquadFilter::updateCoefficients (std::size_t channel, float frequency, float resonance, float gain) noexcept
 {
     auto& entry = channelCoefficients[channel];
     const auto currentType = type.load();
@@ -411,29 +438,73 @@ void BiquadFilter::updateAndFilter (std::size_t channel, float frequency, float 
         if (auto* table = display.load (std::memory_order_acquire); table != nullptr && channel < table->numChannels)
             table->slots[channel].publish (entry.coefficients);
     }
+}
 
-    const double taps[5] = { entry.coefficients.b0, entry.coefficients.b1, entry.coefficients.b2,
-                             entry.coefficients.a1, entry.coefficients.a2 };
-
-    const auto channelCount = getNumChannels();
-    auto* work = workBuffer.getData();
-
-    UnitHelpers::forEachChunk (count, workBuffer.getSize(), [&] (std::size_t done, std::size_t length)
+namespace
+{
+    /** One channel's section in transposed direct form II, in double precision. */
+    struct Section
     {
-        const auto piece = (int) length;
-
-        floatToDouble (samples + done, work, piece);
-
-        for (int stage = 0; stage < activeStages; ++stage)
+        Section (const BiquadCoefficients& c, const std::array<double, 2>& memory) noexcept
+            : b0 (c.b0), b1 (c.b1), b2 (c.b2), a1 (c.a1), a2 (c.a2), d1 (memory[0]), d2 (memory[1])
         {
-            const auto index = channel + (std::size_t) stage * channelCount;
-
-            if (index < states.size())
-                biquadProcessDouble (work, taps, work, piece, states[index].get());
         }
 
-        doubleToFloat (work, samples + done, piece);
-    });
+        /** The input is read before the output is written, so the two may be one buffer. */
+        double step (double x) noexcept
+        {
+            const auto y = b0 * x + d1;
+            d1 = b1 * x - a1 * y + d2;
+            d2 = b2 * x - a2 * y;
+            return y;
+        }
+
+        /** The memory circulates: a NaN or infinity would never leave it, and a decaying
+            tail would end in denormals. */
+        void storeInto (std::array<double, 2>& memory) const noexcept
+        {
+            const auto settle = [] (double value) { return (std::isfinite (value) && std::fabs (value) >= 1.0e-30) ? value : 0.0; };
+            memory = { settle (d1), settle (d2) };
+        }
+
+        double b0, b1, b2, a1, a2, d1, d2;
+    };
+
+    /** To float, held to the float range (infinities included); NaN stays NaN. */
+    inline float narrow (double y) noexcept
+    {
+        constexpr auto largest = (double) std::numeric_limits<float>::max();
+        const auto raised = y < -largest ? -largest : y;
+        return (float) (raised > largest ? largest : raised);
+    }
+} // namespace
+
+void BiquadFilter::filterPair (std::size_t first, float* firstSamples, std::size_t second, float* secondSamples,
+                               std::size_t count) noexcept
+{
+    auto& firstMemory = static_cast<BiquadStateDouble&> (*states[first]).delayLine;
+    Section a (channelCoefficients[first].coefficients, firstMemory);
+
+    if (secondSamples == nullptr)
+    {
+        for (std::size_t i = 0; i < count; ++i)
+            firstSamples[i] = narrow (a.step ((double) firstSamples[i]));
+
+        a.storeInto (firstMemory);
+        return;
+    }
+
+    auto& secondMemory = static_cast<BiquadStateDouble&> (*states[second]).delayLine;
+    Section b (channelCoefficients[second].coefficients, secondMemory);
+
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        firstSamples[i] = narrow (a.step ((double) firstSamples[i]));
+        secondSamples[i] = narrow (b.step ((double) secondSamples[i]));
+    }
+
+    a.storeInto (firstMemory);
+    b.storeInto (secondMemory);
 }
 
 //==============================================================================

@@ -209,15 +209,19 @@ private:
     };
 
     PublishedDesign& getPublishedDesign (std::size_t index) const;
-    void updateAndFilter (std::size_t channel, float frequency, float resonance, float gain, float* samples, std::size_t count) noexcept;
+    void updateCoefficients (std::size_t channel, float frequency, float resonance, float gain) noexcept;
+
+    /** Filters count samples of two channels in one loop (secondSamples null: the first alone),
+        converting to double and back on the way. */
+    void filterPair (std::size_t first, float* firstSamples, std::size_t second, float* secondSamples, std::size_t count) noexcept;
 
     std::vector<std::unique_ptr<BiquadState>> states;
     std::atomic<std::int32_t> type { 0 };
-    int activeStages = 1;
+    int activeStages = 1;      // one section per channel: state c filters channel c
     int stagesPerChannel = 1;
     std::vector<ChannelCoefficients> channelCoefficients;
     std::atomic<bool> enabled { true };
-    Buffer<double> workBuffer { Buffer<double>::defaultSize };
+    bool wasEnabled = true; // the audio thread's view at its last call
 
     // Every table ever published stays here until destruction; display points at the current one.
     std::vector<std::unique_ptr<DisplayTable>> displayTables;

@@ -73,6 +73,58 @@ namespace
         return piece;
     }
 
+    bool isSteady (const BlockParameterBase& parameter) noexcept
+    {
+        return ! parameter.hasValue || parameter.isConstant();
+    }
+
+    /** A gain over a call: one value when its inputs are steady, else a buffer. */
+    struct Curve
+    {
+        float value = 1.0f;
+        const float* samples = nullptr;
+
+        bool isSteady() const noexcept { return samples == nullptr; }
+
+        /** The samples from offset on, or null for the steady value. */
+        const float* from (std::size_t offset) const noexcept { return samples != nullptr ? samples + offset : nullptr; }
+
+        void writeTo (float* destination, std::size_t n) const noexcept
+        {
+            if (samples != nullptr)
+                std::memcpy (destination, samples, n * sizeof (float));
+            else
+                setConstant (value, destination, toCount (n));
+        }
+    };
+
+    /** Forms a curve with fill (destination, count): from one sample when steady. */
+    template <typename Fill>
+    Curve makeCurve (bool steady, float* buffer, std::size_t count, Fill&& fill)
+    {
+        if (steady)
+        {
+            float value = 1.0f;
+            fill (&value, 1);
+            return { value, nullptr };
+        }
+
+        fill (buffer, count);
+        return { 1.0f, buffer };
+    }
+
+    /** destination = source x (gains, or the steady value when gains is null). A steady 1
+        changes no sample, not even a NaN, so it is only a copy. */
+    inline void multiply (const float* source, const float* gains, float* destination, int n, float steady) noexcept
+    {
+        if (gains != nullptr)
+            DSP::multiply (source, gains, destination, n);
+        else if (steady != 1.0f)
+            multiplyConstant (source, steady, destination, n);
+        else if (source != destination && n > 0)
+            std::memcpy (destination, source, (std::size_t) n * sizeof (float));
+    }
+
     struct Scratch
     {
         float* lineOut = nullptr;
@@ -129,6 +181,26 @@ void Delay::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
     }
 
     killLatched.resize (numChannelsToUse, 0);
+
+    // Every store starts silent, so every line but the first starts idle.
+    idleHeads.assign (numChannelsToUse * numChannelsToUse, 0);
+
+    for (std::size_t k = 1; k < numChannelsToUse; ++k)
+        std::fill_n (idleHeads.begin() + (std::ptrdiff_t) (k * numChannelsToUse), numChannelsToUse, std::uint8_t { 1 });
+}
+
+void Delay::adoptFeedbackBlock (std::shared_ptr<ProcessBlock> block)
+{
+    if (block == feedbackBlock)
+        return;
+
+    if (feedbackBlock != nullptr)
+        removeChild (feedbackBlock);
+
+    feedbackBlock = std::move (block);
+
+    if (feedbackBlock != nullptr)
+        addChild (feedbackBlock);
 }
 
 Delay::Settings Delay::takeSettings() noexcept
@@ -218,7 +290,9 @@ void Delay::processChunk (DelayData& data, std::size_t count, ChannelRange range
 
     range.forEach ([&] (std::size_t channel)
     {
-        std::fill (out[channel], out[channel] + count, 0.0f);
+        // Ping-pong adds every line's share into the output; without it line 0 writes it whole.
+        if (settings.pingPong || channel >= lines.size())
+            std::fill (out[channel], out[channel] + count, 0.0f);
 
         if (channel < lines.size())
             processChannel (data, channel, count, settings, sampleOffsetInCall, out[channel]);
@@ -261,54 +335,81 @@ void Delay::processChannel (DelayData& data, std::size_t u, std::size_t count, c
 
     const auto total = toCount (count);
 
+    // Curves whose inputs are single values are formed once, from one sample, by the same
+    // arithmetic as a buffer: a steady setting costs no per-sample work.
+    const auto& timeSource = settings.sync ? data.syncedTime : data.freeTime;
+    const auto steadyTime = isSteady (timeSource) && (! data.timeOffset.hasValue || data.timeOffset.isConstant());
+    const auto timeLength = steadyTime ? (std::size_t) 1 : count;
+
     // The delay time in ms, per sample.
+    timeSource.writeTo (s.time, u, timeLength);
+
     if (settings.sync)
-    {
-        data.syncedTime.writeTo (s.time, u, count);
-        multiplyConstant (s.time, msPerWholeNoteAtOneBpm / tempo, s.time, total);
-    }
-    else
-    {
-        data.freeTime.writeTo (s.time, u, count);
-    }
+        multiplyConstant (s.time, msPerWholeNoteAtOneBpm / tempo, s.time, toCount (timeLength));
 
     if (data.timeOffset.hasValue)
     {
         if (const auto* offsets = data.timeOffset.getChannelPointer (u))
             multiplyAdd (s.time, offsets, s.time, s.time, total);
         else
-            multiplyScalarAdd (s.time, data.timeOffset.value, s.time, s.time, total);
+            multiplyScalarAdd (s.time, data.timeOffset.value, s.time, s.time, toCount (timeLength));
     }
 
-    writeComplement (data.kill, s.killGain, u, count);
+    const auto killGain = makeCurve (isSteady (data.kill), s.killGain, count, [&] (float* d, std::size_t n)
+    {
+        writeComplement (data.kill, d, u, n);
+    });
 
     // Freeze holds the feedback at 1; a single feedback value fills the buffer.
-    data.feedback.maxInto (data.freeze, s.feedback, u, count);
+    const auto feedback = makeCurve (isSteady (data.feedback) && isSteady (data.freeze), s.feedback, count, [&] (float* d, std::size_t n)
+    {
+        data.feedback.maxInto (data.freeze, d, u, n);
+    });
 
     // Killing stops the input entering as well, with or without a freeze parameter.
-    if (data.freeze.hasValue)
+    const auto inGain = makeCurve (isSteady (data.freeze) && killGain.isSteady(), s.inGain, count, [&] (float* d, std::size_t n)
     {
-        writeComplement (data.freeze, s.inGain, u, count);
-        multiply (s.inGain, s.killGain, s.inGain, total);
-    }
-    else
-    {
-        std::memcpy (s.inGain, s.killGain, count * sizeof (float));
-    }
+        if (data.freeze.hasValue)
+        {
+            writeComplement (data.freeze, d, u, n);
+            multiply (d, killGain.from (0), d, toCount (n), killGain.value);
+        }
+        else
+        {
+            killGain.writeTo (d, n);
+        }
+    });
 
     // Without a stereo share every line's output goes to the other channels in full.
-    writeComplement (data.pingPongStereo, s.crossGain, u, count);
+    const auto crossGain = makeCurve (isSteady (data.pingPongStereo), s.crossGain, count, [&] (float* d, std::size_t n)
+    {
+        writeComplement (data.pingPongStereo, d, u, n);
+    });
 
-    const auto numVisited = settings.pingPong ? lines.size() : (std::size_t) 1;
+    const auto numLines = lines.size();
+    const auto numVisited = settings.pingPong ? numLines : (std::size_t) 1;
     const auto applyEveryHop = settings.pingPong && settings.pingPongMode == classic;
     auto* container = data.feedbackContainer;
     auto* input = data.input.getChannelPointer (u);
+
+    // Without ping-pong the other lines run on until what they hold has been heard: their
+    // echoes join line 0's loop and they take in silence, so no echo in flight is lost and
+    // a later switch never replays what they held. Once silent they idle.
+    auto* drained = s.crossGain;
 
     for (std::size_t b = 0; b < count; b += subBlockLength)
     {
         const auto n = std::min (subBlockLength, count - b);
         const auto passCount = toCount (n);
         const auto killNow = data.kill.hasValue && largestOf (data.kill, u, b, n) >= 1.0f;
+
+        const auto time = steadyTime ? ValueContainer (s.time[0]) : ValueContainer (0.0f, s.time + b);
+        const auto glide = channelView (data.inertia, u, b);
+        const auto* glideTime = data.inertia.hasValue ? &glide : nullptr;
+
+        if (settings.pingPong)
+            for (std::size_t k = 1; k < numLines; ++k)
+                wakeLine (k, u);
 
         auto* previous = lines[numVisited - 1].get();
 
@@ -317,48 +418,59 @@ void Delay::processChannel (DelayData& data, std::size_t u, std::size_t count, c
             auto& line = *lines[k];
             const auto first = k == 0;
 
-            DelayLineData lineData;
-            lineData.bus = BlockBus (0.0f, s.lineOut);
-            lineData.time.set (ValueContainer (0.0f, s.time + b));
-
-            if (data.inertia.hasValue)
-                lineData.glide.set (channelView (data.inertia, u, b));
-
-            line.process (lineData, n, { u, u, false });
-
-            if (data.kill.hasValue)
-                multiply (s.lineOut, s.killGain + b, s.lineOut, passCount);
+            // Without ping-pong the line's output is the channel's output as it stands.
+            auto* lineOut = settings.pingPong ? s.lineOut : out + b;
+            line.readLine (u, time, glideTime, lineOut, n);
 
             if (! settings.pingPong)
             {
-                std::memcpy (out + b, s.lineOut, n * sizeof (float));
-            }
-            else if (k == u)
-            {
-                if (data.pingPongStereo.hasValue)
+                for (std::size_t other = 1; other < numLines; ++other)
                 {
-                    if (const auto* shares = data.pingPongStereo.getChannelPointer (u))
-                        multiplyAdd (s.lineOut, shares + b, out + b, out + b, passCount);
-                    else
-                        multiplyScalarAdd (s.lineOut, data.pingPongStereo.value, out + b, out + b, passCount);
+                    if (! drainLine (other, u))
+                        continue;
+
+                    lines[other]->readLine (u, time, glideTime, drained, n);
+                    add (lineOut, drained, lineOut, passCount);
+                    lines[other]->writeSilence (n, u);
                 }
             }
-            else
+
+            if (data.kill.hasValue)
+                multiply (lineOut, killGain.from (b), lineOut, passCount, killGain.value);
+
+            if (settings.pingPong)
             {
-                multiplyAdd (s.lineOut, s.crossGain + b, out + b, out + b, passCount);
+                if (k == u)
+                {
+                    if (data.pingPongStereo.hasValue)
+                    {
+                        if (const auto* shares = data.pingPongStereo.getChannelPointer (u))
+                            multiplyAdd (lineOut, shares + b, out + b, out + b, passCount);
+                        else
+                            multiplyScalarAdd (lineOut, data.pingPongStereo.value, out + b, out + b, passCount);
+                    }
+                }
+                else if (const auto* gains = crossGain.from (b))
+                {
+                    multiplyAdd (lineOut, gains, out + b, out + b, passCount);
+                }
+                else
+                {
+                    multiplyScalarAdd (lineOut, crossGain.value, out + b, out + b, passCount);
+                }
             }
 
-            std::memcpy (s.write, s.lineOut, n * sizeof (float));
-
             if (first || applyEveryHop)
-                multiply (s.write, s.feedback + b, s.write, passCount);
+                multiply (lineOut, feedback.from (b), s.write, passCount, feedback.value);
+            else
+                std::memcpy (s.write, lineOut, n * sizeof (float));
 
             if (first)
             {
                 if (input != nullptr)
                 {
                     if (data.freeze.hasValue)
-                        multiply (input + b, s.inGain + b, input + b, passCount);
+                        multiply (input + b, inGain.from (b), input + b, passCount, inGain.value);
 
                     add (input + b, s.write, s.write, passCount);
                 }
@@ -374,38 +486,67 @@ void Delay::processChannel (DelayData& data, std::size_t u, std::size_t count, c
                 }
             }
 
-            if (data.freeze.hasValue)
-                multiplyBy (data.freeze, u, b, s.lineOut, n);
-            else
-                clear (s.lineOut, passCount);
+            // What enters the store: the feedback signal at the input gain, plus the delayed
+            // signal itself while frozen.
+            multiply (s.write, inGain.from (b), s.write, passCount, inGain.value);
 
-            multiplyAdd (s.write, s.inGain + b, s.lineOut, s.lineOut, passCount);
+            // A steady freeze of 0 adds only zeros (the delayed signal is finite), which the
+            // clean-up below would turn into the same +0 anyway.
+            if (data.freeze.hasValue)
+            {
+                if (const auto* frozen = data.freeze.getChannelPointer (u))
+                    multiplyAdd (lineOut, frozen + b, s.write, s.write, passCount);
+                else if (data.freeze.value != 0.0f)
+                    multiplyScalarAdd (lineOut, data.freeze.value, s.write, s.write, passCount);
+            }
 
             // Into head u of the previous line in visiting order (the last one for the first).
-            cleanForFeedback (s.lineOut, n);
-            previous->write (s.lineOut, n, u);
-
-            if (killNow)
-            {
-                // Once per press: the stores of this head are cleared whether or not a
-                // block runs in the feedback path.
-                if (killLatched[u] == 0)
-                {
-                    if (container != nullptr)
-                        container->resetChannel (u);
-
-                    line.resetChannelAll (u);
-                    previous->resetChannelAll (u);
-                    killLatched[u] = 1;
-                }
-            }
-            else
-            {
-                killLatched[u] = 0;
-            }
-
+            cleanForFeedback (s.write, n);
+            previous->write (s.write, n, u);
             previous = &line;
         }
+
+        if (killNow)
+        {
+            // Once per press: every line's store of this head, whether or not a block runs
+            // in the feedback path, so no line keeps what the kill was meant to end.
+            if (killLatched[u] == 0)
+            {
+                if (container != nullptr)
+                    container->resetChannel (u);
+
+                for (auto& line : lines)
+                    line->resetChannelAll (u);
+
+                killLatched[u] = 1;
+            }
+        }
+        else
+        {
+            killLatched[u] = 0;
+        }
+    }
+}
+
+bool Delay::drainLine (std::size_t line, std::size_t head) noexcept
+{
+    auto& idle = idleHeads[line * lines.size() + head];
+
+    if (idle == 0 && lines[line]->isSilent (head))
+        idle = 1;
+
+    return idle == 0;
+}
+
+void Delay::wakeLine (std::size_t line, std::size_t head) noexcept
+{
+    auto& idle = idleHeads[line * lines.size() + head];
+
+    // An idle store is silent; it only has to catch up with line 0's position and glide.
+    if (idle != 0)
+    {
+        lines[line]->followLine (head, *lines[0]);
+        idle = 0;
     }
 }
 

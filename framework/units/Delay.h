@@ -90,6 +90,14 @@ public:
 
     void process (DelayData& data, std::size_t numSamples, ChannelRange range) override;
 
+    /** Makes block, which the record's feedback container runs, a child of this delay (and
+        lets the previous one go): the pool then counts what it borrows while the delay holds
+        its own loans around it, it is prepared and reset with the delay. Null lets go
+        only. Call while the graph is built, never while processing. */
+    void adoptFeedbackBlock (std::shared_ptr<ProcessBlock> block);
+
+    const std::shared_ptr<ProcessBlock>& getFeedbackBlock() const noexcept { return feedbackBlock; }
+
     /** 0 or 1 linear, 2 four-point Lagrange, 3 two-tap crossfade. */
     void setInterpolationMode (std::int32_t mode) noexcept { interpolationMode.store (mode); }
     void setPingPongMode (std::int32_t mode) noexcept { pingPongMode.store (mode); }
@@ -125,9 +133,18 @@ private:
     void processChannel (DelayData& data, std::size_t channel, std::size_t count, const Settings& settings,
                          std::size_t sampleOffsetInCall, float* out);
 
+    /** Whether head of a line off the ping-pong path still holds sound to be heard; a head
+        found silent goes idle. */
+    bool drainLine (std::size_t line, std::size_t head) noexcept;
+
+    /** Brings an idle head back in step before ping-pong reads it again. */
+    void wakeLine (std::size_t line, std::size_t head) noexcept;
+
     std::vector<std::uint8_t> killLatched;
+    std::vector<std::uint8_t> idleHeads; // line x channel count + head: silent and left alone
     std::vector<std::shared_ptr<DelayLine>> lines;
     std::shared_ptr<DryWet> mixer;
+    std::shared_ptr<ProcessBlock> feedbackBlock;
     const float maxLengthMs;
     std::atomic<bool> pingPong { false };
     std::atomic<std::int32_t> pingPongMode { classic };

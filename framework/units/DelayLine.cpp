@@ -1,9 +1,11 @@
 #include "framework/units/DelayLine.h"
 
+#include "framework/dsp/Conversions.h"
 #include "framework/dsp/VectorOps.h"
 #include "framework/units/UnitHelpers.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -29,28 +31,63 @@ namespace
 
     constexpr double halfPi = 1.5707963267948966;
 
-    /** Index of position p in the circular region [4, L + 4). Read positions lie less than
-        one length outside it, so one step is the usual case. */
-    inline std::int64_t wrapIndex (std::int64_t p, std::int64_t length) noexcept
+    // Half the relative step of a float (2^-24): a glide this close to its target has arrived.
+    constexpr double settleFraction = 5.9604644775390625e-8;
+
+} // namespace
+
+namespace
+{
+    /** The four-point, third-order Lagrange interpolation through y0 (newest) to y3 (oldest)
+        at x = -1, 0, 1, 2, evaluated at t beyond y1 towards y2; f = (1 - t) / 6 as the
+        single-precision constants give it. One expression serves every read path, so they
+        agree to the bit. */
+    inline float lagrangeAt (float y0, float y1, float y2, float y3, float t, float f) noexcept
+    {
+        const auto d21 = y2 - y1;
+        auto y = y3 - y0;
+        y = d21 * -3.0f + y;
+        y = y * t;
+
+        auto e = y0 * 2.0f + y3;
+        e = y1 * -3.0f + e;
+
+        y = y + e;
+        y = y * f;
+        y = d21 - y;
+        return y * t + y1;
+    }
+
+    inline float linearAt (float newer, float older, float t) noexcept
+    {
+        return newer + t * (older - newer);
+    }
+
+    inline float lagrangeFactor (float t) noexcept
+    {
+        return t * -0.1666667f + 0.1666667f;
+    }
+
+    /** Index of p, which lies less than one length outside the circular region, inside it;
+        without a branch, so the loops around it stay simple. */
+    inline std::int64_t wrapOnce (std::int64_t p, std::int64_t length) noexcept
     {
         constexpr std::int64_t first = DelayWrite::guardSamples;
-
-        if (p < first)
-            p += length;
-        else if (p >= first + length)
-            p -= length;
-
-        if (p < first || p >= first + length)
-        {
-            p = (p - first) % length;
-
-            if (p < 0)
-                p += length;
-
-            p += first;
-        }
-
+        p += p < first ? length : 0;
+        p -= p >= first + length ? length : 0;
         return p;
+    }
+
+    bool holdsSound (const float* x, std::size_t n) noexcept
+    {
+        // Any bit but the sign: an integer reduction, which vectorises where a float
+        // maximum would not.
+        std::uint32_t bits = 0;
+
+        for (std::size_t i = 0; i < n; ++i)
+            bits |= std::bit_cast<std::uint32_t> (x[i]) & 0x7fffffffu;
+
+        return bits != 0;
     }
 } // namespace
 
@@ -79,6 +116,9 @@ void DelayWrite::prepare (float sampleRateToUse, float maxLengthMsToUse)
     std::fill (samples.begin(), samples.end(), 0.0f);
 
     writePosition = guardSamples;
+    written = 0;
+    silentBefore = 0;
+    audibleEnd = 0;
     prepared = true;
 }
 
@@ -90,32 +130,80 @@ void DelayWrite::write (const float* source, std::size_t numSamples) noexcept
     auto* store = samples.getData();
     const auto end = (std::size_t) length + guardSamples;
     auto position = (std::size_t) writePosition;
+    const auto sound = holdsSound (source, numSamples);
 
-    while (numSamples > 0)
+    for (auto remaining = numSamples; remaining > 0;)
     {
         // A write that ended exactly at the end leaves the position there; the next one wraps.
         if (position >= end)
             position = guardSamples;
 
-        const auto chunk = std::min (numSamples, end - position);
+        const auto chunk = std::min (remaining, end - position);
         std::memcpy (store + position, source, chunk * sizeof (float));
 
         position += chunk;
         source += chunk;
-        numSamples -= chunk;
+        remaining -= chunk;
     }
 
     writePosition = (std::int32_t) position;
+    written += numSamples;
+
+    if (sound)
+        audibleEnd = written;
 
     // After every write, not only after one that wrapped: a write that fills the last four
     // samples without wrapping is read before the next write comes.
     refreshGuards();
 }
 
+void DelayWrite::writeSilence (std::size_t numSamples) noexcept
+{
+    if (! prepared || numSamples == 0)
+        return;
+
+    auto* store = samples.getData();
+    const auto end = (std::size_t) length + guardSamples;
+    auto position = (std::size_t) writePosition;
+
+    for (auto remaining = numSamples; remaining > 0;)
+    {
+        if (position >= end)
+            position = guardSamples;
+
+        const auto chunk = std::min (remaining, end - position);
+        std::fill (store + position, store + position + chunk, 0.0f);
+        position += chunk;
+        remaining -= chunk;
+    }
+
+    writePosition = (std::int32_t) position;
+    written += numSamples;
+    refreshGuards();
+}
+
 void DelayWrite::clear() noexcept
 {
     if (prepared)
-        std::fill (samples.begin(), samples.end(), 0.0f);
+        silentBefore = written;
+}
+
+void DelayWrite::followCount (const DelayWrite& leader) noexcept
+{
+    if (! prepared || leader.length != length)
+        return;
+
+    writePosition = leader.writePosition;
+    written = leader.written;
+    audibleEnd = std::min (audibleEnd, written);
+
+    // Whatever the memory holds now lies at counts that never sounded here.
+    silentBefore = written;
+}
+
+bool DelayWrite::isSilent() const noexcept
+{
+    return prepared && (audibleEnd <= silentBefore || written - audibleEnd >= (std::uint64_t) length);
 }
 
 void DelayWrite::refreshGuards() noexcept
@@ -128,8 +216,8 @@ void DelayWrite::refreshGuards() noexcept
 void DelayRead::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
 {
     ProcessBlock::prepare (numChannelsToUse, sampleRateToUse);
-    writeTracker = (std::uint64_t) DelayWrite::guardSamples;
-    glideStarted = false;
+    timing = Timing {};
+    timing.writeTracker = (std::uint64_t) DelayWrite::guardSamples;
 }
 
 void DelayRead::process (DelayReadData& data, std::size_t numSamples, ChannelRange range)
@@ -143,86 +231,145 @@ void DelayRead::process (DelayReadData& data, std::size_t numSamples, ChannelRan
     if (out == nullptr)
         return;
 
-    const auto* writer = data.writer;
-
-    if (writer == nullptr || ! writer->isPrepared() || writer->getLength() <= 0)
+    if (data.writer == nullptr)
     {
         std::fill (out, out + numSamples, 0.0f);
         return;
     }
 
+    const auto glide = channelView (data.glide, channel);
+    read (*data.writer, channelView (data.time, channel), data.glide.hasValue ? &glide : nullptr, out, numSamples);
+}
+
+void DelayRead::read (const DelayWrite& writer, const ValueContainer& timeMs, const ValueContainer* glideMs, float* out,
+                      std::size_t numSamples)
+{
+    if (out == nullptr || numSamples == 0)
+        return;
+
+    if (! writer.isPrepared() || writer.getLength() <= 0)
+    {
+        std::fill (out, out + numSamples, 0.0f);
+        return;
+    }
+
+    // Without a glide time the delay glides over the default; the crossfade then takes
+    // its shortest period.
+    const auto glide = glideMs != nullptr ? *glideMs : ValueContainer (defaultGlideMs);
+    const auto crossfadeTime = glideMs != nullptr ? *glideMs : ValueContainer (0.0f);
+
     // The work buffers hold one pool buffer; longer calls run in pieces.
     forEachChunk (numSamples, bufferPoolBufferSize, [&] (std::size_t offset, std::size_t n)
     {
-        DelayReadData piece;
-        piece.time = advancedBy (data.time, offset);
-        piece.glide = advancedBy (data.glide, offset);
-        piece.writer = data.writer;
-
-        processChunk (piece, *writer, out + offset, channel, n);
+        readChunk (writer, advancedBy (timeMs, offset), advancedBy (glide, offset), advancedBy (crossfadeTime, offset),
+                   out + offset, n);
     });
 }
 
-void DelayRead::processChunk (const DelayReadData& data, const DelayWrite& writer, float* out, std::size_t channel,
-                              std::size_t n)
+void DelayRead::readChunk (const DelayWrite& writer, const ValueContainer& timeMs, const ValueContainer& glideMs,
+                           const ValueContainer& crossfadeMs, float* out, std::size_t n)
 {
     const auto mode = interpolationMode.load();
+
+    if (mode != timing.lastMode)
+    {
+        // Into the crossfade, the taps start again from the delay of the moment.
+        if (mode == crossfade)
+            timing.crossfadeStarted = false;
+
+        timing.lastMode = mode;
+    }
+
     auto delay = takeBuffer();
 
     // The delay in samples, held to the range the store can serve before it is glided, so
     // the glide never heads for a place it cannot read (a NaN time reads the shortest).
     const auto lower = minimumDelay;
     const auto upper = getLongestDelay (writer, n);
+    auto constantDelay = true;
 
-    if (const auto* times = data.time.getChannelPointer (channel))
+    if (const auto* times = timeMs.getChannelPointer (0))
     {
         for (std::size_t i = 0; i < n; ++i)
             delay[i] = clampOrLower (millisecondsToSamples (times[i], getSampleRate()), lower, upper);
+
+        // A buffer that holds one value all along is served like a single value; a moving
+        // one usually shows it at its ends already.
+        constantDelay = delay[0] == delay[n - 1];
+
+        if (constantDelay)
+        {
+            float low = 0.0f, high = 0.0f;
+            minMax (delay.get(), low, high, toCount (n));
+            constantDelay = low == high;
+        }
     }
     else
     {
-        setConstant (clampOrLower (millisecondsToSamples (data.time.value, getSampleRate()), lower, upper), delay.get(), toCount (n));
+        setConstant (clampOrLower (millisecondsToSamples (timeMs.value, getSampleRate()), lower, upper), delay.get(), toCount (n));
     }
 
-    glide (delay.get(), data, mode, channel, n);
+    constantDelay = glide (delay.get(), constantDelay, glideMs, mode, n);
 
     if (mode == crossfade)
-        readCrossfaded (data, delay.get(), writer, out, channel, n);
+        readCrossfaded (crossfadeMs, delay.get(), writer, out, n);
     else
-        readInterpolated (delay.get(), writer, out, mode, n);
+        readInterpolated (delay.get(), constantDelay, writer, out, mode, n);
 }
 
-void DelayRead::glide (float* delay, const DelayReadData& data, std::int32_t mode, std::size_t channel, std::size_t n)
+bool DelayRead::glide (float* delay, bool constantDelay, const ValueContainer& glideMs, std::int32_t mode, std::size_t n)
 {
-    if (! glideStarted)
+    if (! timing.glideStarted)
     {
-        glidedDelay = delay[0];
-        glideStarted = true;
+        timing.glidedDelay = delay[0];
+        timing.glideStarted = true;
     }
 
     // The crossfade never glides its read position, and a glide time of 0 follows at once;
     // the state keeps up so that a later glide starts from where the reads are.
-    const auto glideTime = data.glide.hasValue ? channelView (data.glide, channel) : ValueContainer (defaultGlideMs);
-
-    if (mode == crossfade || (glideTime.isConstant() && glideTime.value == 0.0f))
+    if (mode == crossfade || (glideMs.isConstant() && glideMs.value == 0.0f))
     {
-        glidedDelay = delay[n - 1];
-        return;
+        timing.glidedDelay = delay[n - 1];
+        return constantDelay;
     }
 
-    auto coefficients = takeBuffer();
-    timeToCoefficient (glideTime, coefficients.get(), 0, n);
+    // Settled on a steady target: every sample would give the target again.
+    if (constantDelay && timing.glidedDelay == (double) delay[0])
+        return true;
 
-    auto y = glidedDelay;
+    auto y = timing.glidedDelay;
 
-    for (std::size_t i = 0; i < n; ++i)
+    // The glide settles on the target once it lies within about half a float step of it:
+    // its output would round to the target from there on anyway, and a steady delay then
+    // costs nothing. The test uses the difference the step needs, so it adds next to
+    // nothing to the chain from one sample to the next.
+    const auto step = [&y] (double a, float target) noexcept
     {
-        const auto a = (double) clampOrLower (coefficients[i], 0.0f, 1.0f);
-        y = a >= 1.0 ? (double) delay[i] : y + ((double) delay[i] - y) * a;
-        delay[i] = (float) y;
+        const auto x = (double) target;
+        const auto difference = x - y;
+        const auto settled = std::fabs (difference) <= x * settleFraction;
+        y = settled || a >= 1.0 ? x : y + difference * a;
+        return (float) y;
+    };
+
+    if (glideMs.isConstant())
+    {
+        const auto a = (double) clampOrLower (DSP::timeToCoefficient (glideMs.value, getSampleRate()), 0.0f, 1.0f);
+
+        for (std::size_t i = 0; i < n; ++i)
+            delay[i] = step (a, delay[i]);
+    }
+    else
+    {
+        auto coefficients = takeBuffer();
+        timeToCoefficient (glideMs, coefficients.get(), 0, n);
+
+        for (std::size_t i = 0; i < n; ++i)
+            delay[i] = step ((double) clampOrLower (coefficients[i], 0.0f, 1.0f), delay[i]);
     }
 
-    glidedDelay = y;
+    timing.glidedDelay = y;
+    return false;
 }
 
 float DelayRead::getLongestDelay (const DelayWrite& writer, std::size_t n) const noexcept
@@ -233,66 +380,148 @@ float DelayRead::getLongestDelay (const DelayWrite& writer, std::size_t n) const
     return (float) std::min<std::int64_t> (writer.getMaximumDelay(), roomForCall);
 }
 
-void DelayRead::readInterpolated (const float* delay, const DelayWrite& writer, float* out, std::int32_t mode,
-                                  std::size_t n) noexcept
+void DelayRead::advance (std::uint64_t n, std::uint64_t length) noexcept
+{
+    timing.writeTracker = (timing.writeTracker + n) % length;
+    timing.readCount += n;
+}
+
+void DelayRead::readInterpolated (const float* delay, bool constantDelay, const DelayWrite& writer, float* out,
+                                  std::int32_t mode, std::size_t n) noexcept
 {
     const auto length = (std::int64_t) writer.getLength();
     const auto* store = writer.getSamples();
     const auto upper = getLongestDelay (writer, n);
-    const auto start = (std::int64_t) (writeTracker % (std::uint64_t) length) - DelayWrite::readOffset;
+    const auto start = (std::int64_t) (timing.writeTracker % (std::uint64_t) length) - DelayWrite::readOffset;
+    const auto isLagrange = mode == lagrange;
+    const auto oldestPoint = isLagrange ? 3 : 1;
 
     // The delays arrive held to the range already; holding them again costs little and
-    // keeps every read inside the store whatever the caller did.
+    // keeps every read inside the store whatever the caller did. Positions are formed from
+    // the whole and the fractional part separately, so a large store does not cost the
+    // read position its fractional precision.
 
-    // Positions are formed from the whole and the fractional part separately, so a large
-    // store does not cost the read position its fractional precision.
-    if (mode == lagrange)
+    // Near a clear, points counted before it read as silence.
+    const auto mark = (std::int64_t) writer.getSilentBefore();
+    const auto count = (std::int64_t) timing.readCount;
+    auto masked = false;
+
+    if (mark > 0 && count < mark + length + 8)
+    {
+        auto low = delay[0], high = delay[0];
+
+        if (! constantDelay)
+            minMax (delay, low, high, toCount (n));
+
+        const auto newest = count + (std::int64_t) n - 1 - DelayWrite::readOffset - (std::int64_t) clampOrLower (low, minimumDelay, upper);
+        const auto oldest = count - DelayWrite::readOffset - (std::int64_t) clampOrLower (high, minimumDelay, upper) - oldestPoint;
+
+        if (newest < mark)
+        {
+            std::fill (out, out + n, 0.0f);
+            advance (n, (std::uint64_t) length);
+            return;
+        }
+
+        masked = oldest < mark;
+    }
+
+    if (masked)
     {
         for (std::size_t i = 0; i < n; ++i)
         {
             const auto d = clampOrLower (delay[i], minimumDelay, upper);
             const auto whole = (std::int64_t) d;
             const auto t = d - (float) whole;
-            const auto f = t * -0.1666667f + 0.1666667f;
+            const auto base = wrapOnce (start + (std::int64_t) i - whole, length);
+            const auto newestCount = count + (std::int64_t) i - DelayWrite::readOffset - whole;
+            const auto at = [&] (std::int64_t j) { return newestCount - j < mark ? 0.0f : store[base - j]; };
 
-            // y0 is the newest of the four samples, y3 the oldest; the read point lies t
-            // samples beyond y1 towards y2.
-            const auto base = wrapIndex (start + (std::int64_t) i - whole, length);
-            const auto y0 = store[base];
-            const auto y1 = store[base - 1];
-            const auto y2 = store[base - 2];
-            const auto y3 = store[base - 3];
+            out[i] = isLagrange ? lagrangeAt (at (0), at (1), at (2), at (3), t, lagrangeFactor (t)) : linearAt (at (0), at (1), t);
+        }
+    }
+    else if (constantDelay)
+    {
+        // One delay for the whole call: fixed weights over contiguous samples, split once
+        // at the end of the region.
+        const auto d = clampOrLower (delay[0], minimumDelay, upper);
+        const auto whole = (std::int64_t) d;
+        const auto t = d - (float) whole;
+        const auto f = lagrangeFactor (t);
+        auto base = wrapOnce (start - whole, length);
 
-            const auto d21 = y2 - y1;
-            auto y = y3 - y0;
-            y = d21 * -3.0f + y;
-            y = y * t;
+        for (std::size_t done = 0; done < n;)
+        {
+            const auto run = std::min<std::size_t> (n - done, (std::size_t) (length + DelayWrite::guardSamples - base));
+            const auto* p = store + base;
+            auto* y = out + done;
 
-            auto e = y0 * 2.0f + y3;
-            e = y1 * -3.0f + e;
+            if (isLagrange)
+            {
+                for (std::size_t i = 0; i < run; ++i)
+                    y[i] = lagrangeAt (p[i], p[i - 1], p[i - 2], p[i - 3], t, f);
+            }
+            else
+            {
+                for (std::size_t i = 0; i < run; ++i)
+                    y[i] = linearAt (p[i], p[i - 1], t);
+            }
 
-            y = y + e;
-            y = y * f;
-            y = d21 - y;
-            out[i] = y * t + y1;
+            done += run;
+            base = DelayWrite::guardSamples;
         }
     }
     else
     {
-        for (std::size_t i = 0; i < n; ++i)
-        {
-            const auto d = clampOrLower (delay[i], minimumDelay, upper);
-            const auto whole = (std::int64_t) d;
-            const auto t = d - (float) whole;
+        // In two steps per piece: the positions and fractions in 32-bit lanes, which
+        // vectorises, then the reads at them. The store is far shorter than 2^31 samples.
+        constexpr std::size_t piece = 256;
+        std::int32_t positions[piece];
+        float fractions[piece];
+        const auto first = (std::int32_t) DelayWrite::guardSamples;
+        const auto region = (std::int32_t) length;
 
-            const auto base = wrapIndex (start + (std::int64_t) i - whole, length);
-            const auto newer = store[base];
-            const auto older = store[base - 1];
-            out[i] = newer + t * (older - newer);
+        for (std::size_t from = 0; from < n; from += piece)
+        {
+            const auto m = std::min (piece, n - from);
+            const auto origin = (std::int32_t) start + (std::int32_t) from;
+
+            for (std::size_t k = 0; k < m; ++k)
+            {
+                const auto d = clampOrLower (delay[from + k], minimumDelay, upper);
+                const auto whole = (std::int32_t) d;
+                fractions[k] = d - (float) whole;
+
+                auto p = origin + (std::int32_t) k - whole;
+                p += p < first ? region : 0;
+                p -= p >= first + region ? region : 0;
+                positions[k] = p;
+            }
+
+            auto* y = out + from;
+
+            // y0 is the newest of the points, the oldest lies furthest back.
+            if (isLagrange)
+            {
+                for (std::size_t k = 0; k < m; ++k)
+                {
+                    const auto* p = store + positions[k];
+                    const auto t = fractions[k];
+                    y[k] = lagrangeAt (p[0], p[-1], p[-2], p[-3], t, lagrangeFactor (t));
+                }
+            }
+            else
+            {
+                for (std::size_t k = 0; k < m; ++k)
+                {
+                    const auto* p = store + positions[k];
+                    y[k] = linearAt (p[0], p[-1], fractions[k]);
+                }
+            }
         }
     }
 
-    writeTracker = (writeTracker + n) % (std::uint64_t) length;
+    advance (n, (std::uint64_t) length);
 }
 
 void DelayRead::readTap (std::uint64_t tap, const DelayWrite& writer, float* out, std::size_t n) const noexcept
@@ -302,75 +531,109 @@ void DelayRead::readTap (std::uint64_t tap, const DelayWrite& writer, float* out
 
     // A tap kept from a longer store of an earlier preparation never reads past this one.
     const auto delay = (std::int64_t) std::min<std::uint64_t> (tap, (std::uint64_t) writer.getMaximumDelay());
-    const auto start = (std::int64_t) (writeTracker % (std::uint64_t) length) - DelayWrite::readOffset - delay;
+    const auto start = (std::int64_t) (timing.writeTracker % (std::uint64_t) length) - DelayWrite::readOffset - delay;
 
-    for (std::size_t i = 0; i < n; ++i)
-        out[i] = store[wrapIndex (start + (std::int64_t) i, length)];
+    // Samples counted before a clear read as silence: a leading stretch of this read.
+    std::size_t done = 0;
+
+    if (const auto mark = (std::int64_t) writer.getSilentBefore(); mark > 0)
+    {
+        const auto firstCount = (std::int64_t) timing.readCount - DelayWrite::readOffset - delay;
+        done = (std::size_t) std::clamp<std::int64_t> (mark - firstCount, 0, (std::int64_t) n);
+        std::fill (out, out + done, 0.0f);
+    }
+
+    auto base = wrapOnce (start + (std::int64_t) done, length);
+
+    while (done < n)
+    {
+        const auto run = std::min<std::size_t> (n - done, (std::size_t) (length + DelayWrite::guardSamples - base));
+        std::memcpy (out + done, store + base, run * sizeof (float));
+        done += run;
+        base = DelayWrite::guardSamples;
+    }
 }
 
-void DelayRead::readCrossfaded (const DelayReadData& data, const float* delay, const DelayWrite& writer, float* out,
-                                std::size_t channel, std::size_t n)
+void DelayRead::startCrossfade (const float* delay, const DelayWrite& writer, std::size_t n) noexcept
+{
+    const auto tap = toSampleCount (clampOrLower (delay[0], minimumDelay, getLongestDelay (writer, n)),
+                                    (std::uint64_t) writer.getMaximumDelay());
+    timing.tapA = tap;
+    timing.tapB = tap;
+    timing.crossfadeLength = 64;
+    timing.crossfadePosition = 0;
+    timing.fadeTowardsB = true;
+    timing.crossfadeStarted = true;
+}
+
+void DelayRead::readCrossfaded (const ValueContainer& crossfadeMs, const float* delay, const DelayWrite& writer, float* out,
+                                std::size_t n)
 {
     const auto length = (std::uint64_t) writer.getLength();
     const auto upper = getLongestDelay (writer, n);
+
+    if (! timing.crossfadeStarted)
+        startCrossfade (delay, writer, n);
+
+    auto& t = timing;
     auto other = takeBuffer();
 
     std::size_t done = 0;
-    auto chunk = (std::size_t) std::min<std::uint64_t> (n, crossfadeLength - crossfadePosition);
+    auto chunk = (std::size_t) std::min<std::uint64_t> (n, t.crossfadeLength - t.crossfadePosition);
 
     while (chunk != 0)
     {
-        readTap (tapA, writer, out + done, chunk);
+        readTap (t.tapA, writer, out + done, chunk);
 
         // Equal taps cost one read and no arithmetic.
-        if (tapA != tapB)
+        if (t.tapA != t.tapB)
         {
-            readTap (tapB, writer, other.get(), chunk);
+            readTap (t.tapB, writer, other.get(), chunk);
 
             // The angle comes from the position in the period alone, so it is the same
             // however the period is split across calls.
-            const auto step = (float) (halfPi / (double) crossfadeLength);
+            const auto step = (float) (halfPi / (double) t.crossfadeLength);
 
             for (std::size_t k = 0; k < chunk; ++k)
             {
-                const auto angle = (float) (crossfadePosition + k) * step;
+                const auto angle = (float) (t.crossfadePosition + k) * step;
                 const auto sine = std::sin (angle);
                 const auto cosine = std::cos (angle);
                 const auto sineSquared = sine * sine;
                 const auto cosineSquared = cosine * cosine;
 
-                const auto weightB = fadeTowardsB ? sineSquared : cosineSquared;
-                const auto weightA = fadeTowardsB ? cosineSquared : sineSquared;
+                const auto weightB = t.fadeTowardsB ? sineSquared : cosineSquared;
+                const auto weightA = t.fadeTowardsB ? cosineSquared : sineSquared;
                 out[done + k] = out[done + k] * weightA + other[k] * weightB;
             }
         }
 
         done += chunk;
-        crossfadePosition += chunk;
-        writeTracker = (writeTracker + chunk) % length;
+        t.crossfadePosition += chunk;
+        advance (chunk, length);
 
-        if (crossfadePosition >= crossfadeLength)
+        if (t.crossfadePosition >= t.crossfadeLength)
         {
             // The next period is set up from the values at the boundary itself.
             const auto last = done - 1;
-            crossfadePosition = 0;
+            t.crossfadePosition = 0;
 
-            const auto glideMs = data.glide.hasValue ? data.glide.getSample (channel, last) : 0.0f;
-            crossfadeLength = std::max (toSampleCount (millisecondsToSamples (glideMs, getSampleRate()), longestCrossfade),
-                                        shortestCrossfade);
+            const auto glideAtBoundary = crossfadeMs.getSample (0, last);
+            t.crossfadeLength = std::max (toSampleCount (millisecondsToSamples (glideAtBoundary, getSampleRate()), longestCrossfade),
+                                          shortestCrossfade);
 
             const auto newTap = toSampleCount (clampOrLower (delay[last], minimumDelay, upper),
                                                (std::uint64_t) writer.getMaximumDelay());
 
-            if (fadeTowardsB)
-                tapA = newTap;
+            if (t.fadeTowardsB)
+                t.tapA = newTap;
             else
-                tapB = newTap;
+                t.tapB = newTap;
 
-            fadeTowardsB = ! fadeTowardsB;
+            t.fadeTowardsB = ! t.fadeTowardsB;
         }
 
-        chunk = (std::size_t) std::min<std::uint64_t> (crossfadeLength - crossfadePosition, n - done);
+        chunk = (std::size_t) std::min<std::uint64_t> (t.crossfadeLength - t.crossfadePosition, n - done);
     }
 }
 
@@ -429,6 +692,33 @@ void DelayLine::setInterpolationMode (std::int32_t mode) noexcept
         reader->setInterpolationMode (mode);
 }
 
+void DelayLine::readLine (std::size_t line, const ValueContainer& timeMs, const ValueContainer* glideMs, float* out,
+                          std::size_t n)
+{
+    if (line < readers.size())
+        readers[line]->read (*writers[line], timeMs, glideMs, out, n);
+}
+
+void DelayLine::writeSilence (std::size_t n, std::size_t line) noexcept
+{
+    if (line < writers.size())
+        writers[line]->writeSilence (n);
+}
+
+bool DelayLine::isSilent (std::size_t line) const noexcept
+{
+    return line < writers.size() && writers[line]->isSilent();
+}
+
+void DelayLine::followLine (std::size_t line, const DelayLine& leader) noexcept
+{
+    if (line >= writers.size() || line >= leader.writers.size())
+        return;
+
+    readers[line]->followTiming (*leader.readers[line]);
+    writers[line]->followCount (*leader.writers[line]);
+}
+
 void DelayLine::process (DelayLineData& data, std::size_t numSamples, ChannelRange range)
 {
     if (numSamples == 0 || range.isEmpty())
@@ -471,15 +761,9 @@ void DelayLine::processChannel (DelayLineData& data, std::size_t channel, std::s
     auto* x = data.bus.getChannelPointer (channel) + offset;
     const auto count = toCount (n);
 
-    DelayReadData readData;
-    readData.output = BlockBus (0.0f, delayed);
-    readData.time.set (channelView (data.time, channel, offset));
-
-    if (data.glide.hasValue)
-        readData.glide.set (channelView (data.glide, channel, offset));
-
-    readData.writer = writers[channel].get();
-    readers[channel]->process (readData, n, { 0, 0, false });
+    const auto glide = channelView (data.glide, channel, offset);
+    readers[channel]->read (*writers[channel], channelView (data.time, channel, offset), data.glide.hasValue ? &glide : nullptr,
+                            delayed, n);
 
     if (isFeedbackActive (data, channel, offset, n))
     {

@@ -18,6 +18,11 @@ namespace Zenket::DSP
     Indices 0 to 3 are guard samples that mirror the last four samples of the circular
     region (indices L to L + 3), so that the older taps of an interpolated read just past
     the wrap point find their samples without a wrap of their own.
+
+    Samples are counted from the last preparation: sample a (the a-th written, from 0) lies
+    at index 4 + a mod L. A clear costs nothing: it marks every sample written so far as
+    silent, and DelayRead reads them as 0 until they are overwritten, so a clear on the
+    audio thread never sweeps megabytes of store.
 */
 class DelayWrite
 {
@@ -41,8 +46,20 @@ public:
     /** Appends numSamples to the store, wrapping at its end. */
     void write (const float* source, std::size_t numSamples) noexcept;
 
-    /** Zeroes the whole store once it is prepared; the write position stays. */
+    /** Appends numSamples of silence. */
+    void writeSilence (std::size_t numSamples) noexcept;
+
+    /** Makes every sample written so far silent (once prepared); the write position stays.
+        The memory keeps its old values until overwritten: read it through a DelayRead. */
     void clear() noexcept;
+
+    /** Takes the place of leader (of the same length) in the sample count, when this store is
+        silent: the silence stays, only the count and position move. */
+    void followCount (const DelayWrite& leader) noexcept;
+
+    /** True when every sample of the store reads as 0: nothing but silence was written
+        since the last clear, or for at least a whole store length. */
+    bool isSilent() const noexcept;
 
     float getSampleRate() const noexcept { return sampleRate; }
     float getMaxLengthMs() const noexcept { return maxLengthMs; }
@@ -58,7 +75,14 @@ public:
     std::int32_t getAllocatedLength() const noexcept { return allocatedLength; }
     bool isPrepared() const noexcept { return prepared; }
 
+    /** Samples written since the last preparation. */
+    std::uint64_t getWrittenCount() const noexcept { return written; }
+
+    /** Samples counted below this read as silence (0 when nothing was cleared). */
+    std::uint64_t getSilentBefore() const noexcept { return silentBefore; }
+
 private:
+    void advance (std::size_t numSamples) noexcept;
     void refreshGuards() noexcept;
 
     float sampleRate = 0.0f;
@@ -69,6 +93,9 @@ private:
     std::int32_t allocatedLength = 0;
     bool prepared = false;
     std::int32_t maximumDelay = 0;
+    std::uint64_t written = 0;
+    std::uint64_t silentBefore = 0;
+    std::uint64_t audibleEnd = 0; // the count at the end of the last write that held sound
 };
 
 //==============================================================================
@@ -91,7 +118,8 @@ public:
     The glide runs in double precision on the delay in samples: in single precision a
     one-pole over a delay of seconds stops short of its target by many samples and has to
     jump the rest of the way, which clicks. It starts from the first delay it is given after
-    prepare, so a freshly prepared head does not sweep up from nothing.
+    prepare, so a freshly prepared head does not sweep up from nothing, and it settles on
+    the target exactly once its output rounds to it, so a steady delay costs no glide.
 
     Sample i of a call reads the store 64 + d samples behind the sample the paired writer
     writes at i (65 + d in Lagrange mode); d is clamped to [64, the store's longest delay].
@@ -99,6 +127,9 @@ public:
     them in calls of at most 128 samples (the shortest distance of a read); either way no
     read reaches a sample written in the same call, and the output does not depend on how
     the calls are split.
+
+    The crossfade starts, after prepare and whenever the head switches into it, with both
+    taps on the current delay: it never plays what lies at a stale tap.
 */
 class DelayRead final : public ProcessBlockTemplate<DelayReadData>
 {
@@ -116,11 +147,19 @@ public:
     BufferRequirements getBufferRequirements() const override { return { 11, 0 }; }
 
     /** Also puts the tracker back to the start of a freshly prepared store, and lets the
-        glide start from the next delay it is given. */
+        glide and the crossfade start from the next delay they are given. */
     void prepare (std::size_t numChannelsToUse, float sampleRateToUse) override;
 
     /** Reads channel range.first (range.last when reversed) of the output bus. */
     void process (DelayReadData& data, std::size_t numSamples, ChannelRange range) override;
+
+    /** What process does, without a record: numSamples of writer into out at the delay
+        timeMs, glided over glideMs (nullptr: the default glide). */
+    void read (const DelayWrite& writer, const ValueContainer& timeMs, const ValueContainer* glideMs, float* out,
+               std::size_t numSamples);
+
+    /** Takes over leader's position, glide and crossfade, as if it had read alongside it. */
+    void followTiming (const DelayRead& leader) noexcept { timing = leader.timing; }
 
     void resetChannel (std::size_t) override {}
     void reset() override {}
@@ -129,33 +168,45 @@ public:
     void setInterpolationMode (std::int32_t mode) noexcept { interpolationMode.store (mode); }
     std::int32_t getInterpolationMode() const noexcept { return interpolationMode.load(); }
 
-    std::uint64_t getWriteTracker() const noexcept { return writeTracker; }
-    std::uint64_t getTapA() const noexcept { return tapA; }
-    std::uint64_t getTapB() const noexcept { return tapB; }
-    std::uint64_t getCrossfadeLength() const noexcept { return crossfadeLength; }
-    std::uint64_t getCrossfadePosition() const noexcept { return crossfadePosition; }
-    bool isFadingTowardsB() const noexcept { return fadeTowardsB; }
+    std::uint64_t getWriteTracker() const noexcept { return timing.writeTracker; }
+    std::uint64_t getTapA() const noexcept { return timing.tapA; }
+    std::uint64_t getTapB() const noexcept { return timing.tapB; }
+    std::uint64_t getCrossfadeLength() const noexcept { return timing.crossfadeLength; }
+    std::uint64_t getCrossfadePosition() const noexcept { return timing.crossfadePosition; }
+    bool isFadingTowardsB() const noexcept { return timing.fadeTowardsB; }
     float getMinimumDelay() const noexcept { return minimumDelay; }
-    double getGlidedDelay() const noexcept { return glidedDelay; }
+    double getGlidedDelay() const noexcept { return timing.glidedDelay; }
 
 private:
-    void processChunk (const DelayReadData& data, const DelayWrite& writer, float* out, std::size_t channel, std::size_t n);
-    void glide (float* delay, const DelayReadData& data, std::int32_t mode, std::size_t channel, std::size_t n);
-    void readInterpolated (const float* delay, const DelayWrite& writer, float* out, std::int32_t mode, std::size_t n) noexcept;
-    void readCrossfaded (const DelayReadData& data, const float* delay, const DelayWrite& writer, float* out,
-                         std::size_t channel, std::size_t n);
+    /** Everything that moves as the head reads. */
+    struct Timing
+    {
+        std::uint64_t writeTracker = 4;
+        std::uint64_t readCount = 0; // samples read since prepare: the writer's count at sample 0
+        std::uint64_t tapA = 0;
+        std::uint64_t tapB = 0;
+        std::uint64_t crossfadeLength = 64;
+        std::uint64_t crossfadePosition = 0;
+        bool fadeTowardsB = true;
+        bool crossfadeStarted = false;
+        double glidedDelay = 0.0;
+        bool glideStarted = false;
+        std::int32_t lastMode = -1;
+    };
+
+    void readChunk (const DelayWrite& writer, const ValueContainer& timeMs, const ValueContainer& glideMs,
+                    const ValueContainer& crossfadeMs, float* out, std::size_t n);
+    bool glide (float* delay, bool constantDelay, const ValueContainer& glideMs, std::int32_t mode, std::size_t n);
+    void readInterpolated (const float* delay, bool constantDelay, const DelayWrite& writer, float* out, std::int32_t mode,
+                           std::size_t n) noexcept;
+    void readCrossfaded (const ValueContainer& crossfadeMs, const float* delay, const DelayWrite& writer, float* out, std::size_t n);
     void readTap (std::uint64_t tap, const DelayWrite& writer, float* out, std::size_t n) const noexcept;
+    void startCrossfade (const float* delay, const DelayWrite& writer, std::size_t n) noexcept;
+    void advance (std::uint64_t n, std::uint64_t length) noexcept;
 
     float getLongestDelay (const DelayWrite& writer, std::size_t n) const noexcept;
 
-    std::uint64_t writeTracker = 4;
-    std::uint64_t tapA = 0;
-    std::uint64_t tapB = 0;
-    std::uint64_t crossfadeLength = 64;
-    std::uint64_t crossfadePosition = 0;
-    bool fadeTowardsB = true;
-    double glidedDelay = 0.0;
-    bool glideStarted = false;
+    Timing timing;
     float minimumDelay = 64.0f;
     std::atomic<std::int32_t> interpolationMode { lagrange };
 };
@@ -205,6 +256,20 @@ public:
 
     /** Stores the mode in every read head. */
     void setInterpolationMode (std::int32_t mode) noexcept;
+
+    /** Reads head line into out (n samples) without writing anything. */
+    void readLine (std::size_t line, const ValueContainer& timeMs, const ValueContainer* glideMs, float* out,
+                   std::size_t n);
+
+    /** Appends n samples of silence to the store of line. */
+    void writeSilence (std::size_t n, std::size_t line) noexcept;
+
+    /** True when the store of line reads as silence everywhere. */
+    bool isSilent (std::size_t line) const noexcept;
+
+    /** Puts line of this bank in step with the same line of leader (built alike), for a
+        line that was left idle while silent. */
+    void followLine (std::size_t line, const DelayLine& leader) noexcept;
 
     std::size_t getNumLines() const noexcept { return writers.size(); }
     const DelayWrite& getWriter (std::size_t line) const { return *writers.at (line); }

@@ -20,42 +20,103 @@ DryWet::DryWet (bool fullMixAtCentreToUse, bool useCurveToUse, float curveExpone
 {
 }
 
-void DryWet::buildGains (const BlockParameterBase& mix, std::size_t channel, std::size_t offset, std::size_t n,
-                         float* wetGain, float* dryGain) const noexcept
+float DryWet::shape (float gain) const noexcept
 {
-    const auto count = toCount (n);
-    const auto* mixes = mix.getChannelPointer (channel);
+    // The factory exponent: x^1.5 is x times its square root, without a power function.
+    return curveExponent == 1.5f ? gain * std::sqrt (gain) : std::pow (gain, curveExponent);
+}
 
-    if (mixes == nullptr)
-        setConstant (mix.value, wetGain, count);
-    else
-        std::copy (mixes + offset, mixes + offset + n, wetGain);
-
+void DryWet::gainsFor (float mix, float& wetGain, float& dryGain) const noexcept
+{
     if (! fullMixAtCentre)
     {
-        multiplyThenAddConstant (wetGain, -1.0f, 1.0f, dryGain, count);
+        wetGain = mix;
+        dryGain = mix * -1.0f + 1.0f;
         return;
     }
 
     // Clamped so that a NaN mix gives silence rather than reaching the output.
-    for (std::size_t i = 0; i < n; ++i)
-    {
-        const auto wet = wetGain[i] * 2.0f;
-        wetGain[i] = clampOrLower (wet, 0.0f, 1.0f);
-        dryGain[i] = clampOrLower (wet * -1.0f + 2.0f, 0.0f, 1.0f);
-    }
+    const auto wet = mix * 2.0f;
+    wetGain = clampOrLower (wet, 0.0f, 1.0f);
+    dryGain = clampOrLower (wet * -1.0f + 2.0f, 0.0f, 1.0f);
 
     if (useCurve)
     {
-        powerOfConstant (wetGain, curveExponent, wetGain, count);
-        powerOfConstant (dryGain, curveExponent, dryGain, count);
+        wetGain = shape (wetGain);
+        dryGain = shape (dryGain);
     }
+}
+
+void DryWet::buildGains (const BlockParameterBase& mix, std::size_t channel, std::size_t offset, std::size_t n,
+                         float* wetGain, float* dryGain) const noexcept
+{
+    const auto* mixes = mix.getChannelPointer (channel) + offset;
+
+    // The factory curve in a loop of its own that vectorises; the same arithmetic as a
+    // single value gets from gainsFor.
+    if (fullMixAtCentre && useCurve && curveExponent == 1.5f)
+    {
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const auto wet = mixes[i] * 2.0f;
+            const auto w = clampOrLower (wet, 0.0f, 1.0f);
+            const auto d = clampOrLower (wet * -1.0f + 2.0f, 0.0f, 1.0f);
+            wetGain[i] = w * std::sqrt (w);
+            dryGain[i] = d * std::sqrt (d);
+        }
+
+        return;
+    }
+
+    for (std::size_t i = 0; i < n; ++i)
+        gainsFor (mixes[i], wetGain[i], dryGain[i]);
 }
 
 void DryWet::process (DryWetData& data, std::size_t numSamples, ChannelRange range)
 {
     if (numSamples == 0 || range.isEmpty())
         return;
+
+    // A single mix: two gains for the whole call, and one pass over each channel.
+    if (data.mix.getChannelPointer (range.first) == nullptr && ! data.mix.hasChannelBuffers())
+    {
+        float wetGain = 0.0f, dryGain = 0.0f;
+        gainsFor (data.mix.value, wetGain, dryGain);
+
+        range.forEach ([&] (std::size_t channel)
+        {
+            auto* out = data.output.getChannelPointer (channel);
+
+            if (out == nullptr)
+                return;
+
+            const auto* dry = data.dry.getChannelPointer (channel);
+            const auto* wet = data.wet.getChannelPointer (channel);
+
+            // The dry side first: the output may be the dry bus itself.
+            if (dry != nullptr && wet != nullptr)
+            {
+                for (std::size_t i = 0; i < numSamples; ++i)
+                {
+                    const auto dryPart = dry[i] * dryGain;
+                    out[i] = wet[i] * wetGain + dryPart;
+                }
+            }
+            else
+            {
+                const auto dryValue = data.dry.value;
+                const auto wetValue = data.wet.value;
+
+                for (std::size_t i = 0; i < numSamples; ++i)
+                {
+                    const auto dryPart = (dry != nullptr ? dry[i] : dryValue) * dryGain;
+                    out[i] = (wet != nullptr ? wet[i] : wetValue) * wetGain + dryPart;
+                }
+            }
+        });
+
+        return;
+    }
 
     auto wetGain = takeBuffer();
     auto dryGain = takeBuffer();

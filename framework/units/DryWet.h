@@ -39,6 +39,10 @@ public:
     float getCurveExponent() const noexcept { return curveExponent; }
 
 private:
+    /** The two gains of one mix value. */
+    void gainsFor (float mix, float& wetGain, float& dryGain) const noexcept;
+    float shape (float gain) const noexcept;
+
     void buildGains (const BlockParameterBase& mix, std::size_t channel, std::size_t offset, std::size_t n,
                      float* wetGain, float* dryGain) const noexcept;
 

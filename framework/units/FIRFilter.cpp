@@ -61,7 +61,11 @@ void FIRFilter::process (FIRFilterData& data, std::size_t numSamples, ChannelRan
         {
             UnitHelpers::forEachChunk (numSamples, bufferPoolBufferSize, [&] (std::size_t done, std::size_t piece)
             {
-                firProcess (samples + done, kernel.getData(), (int) n, samples + done, (int) piece, histories[channel].get());
+                // Equal taps are a moving average: a running sum instead of n products per sample.
+                if (windowType == rectangular)
+                    movingAverage (samples + done, (int) n, samples + done, (int) piece, histories[channel].get());
+                else
+                    firProcess (samples + done, kernel.getData(), (int) n, samples + done, (int) piece, histories[channel].get());
             });
         }
     });

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace Zenket::DSP
@@ -44,6 +45,23 @@ namespace
             const auto lowered = finite > ceilings[i] ? ceilings[i] : finite;
             x[i] = lowered < -ceilings[i] ? -ceilings[i] : lowered;
         }
+    }
+    /** Flags samples at or above limit, and samples that are not finite (which take no part
+        in the measurement, as in the full path). Two flag reductions, which vectorise. */
+    void scanMagnitudes (const float* x, std::size_t n, float limit, std::uint32_t& over, std::uint32_t& notFinite) noexcept
+    {
+        std::uint32_t above = 0, bad = 0;
+
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const auto magnitude = std::fabs (x[i]);
+            const auto finite = (std::uint32_t) (magnitude <= largestFloat);
+            above |= finite & (std::uint32_t) (magnitude >= limit);
+            bad |= finite ^ 1u;
+        }
+
+        over |= above;
+        notFinite |= bad;
     }
 } // namespace
 
@@ -93,6 +111,9 @@ void Limiter::processPiece (LimiterData& data, std::size_t numSamples)
     const ChannelRange channels { 0, data.inOut.hasChannelBuffers() ? channelCount - 1 : 0, false };
     const auto lookAhead = (std::size_t) std::clamp<std::int64_t> (data.lookAhead, 0, maxLookAhead);
 
+    if (lookAhead == 0 && passesUntouched (data, channels, numSamples))
+        return;
+
     auto peak = takeBuffer();
     measurePeakDecibels (data, channels, peak.get(), numSamples);
 
@@ -103,6 +124,42 @@ void Limiter::processPiece (LimiterData& data, std::size_t numSamples)
     delayInput (data, channels, lookAhead, numSamples);
     applyGainReduction (data, channels, reduction.get(), numSamples);
     clipToCeiling (data, channels, numSamples);
+}
+
+bool Limiter::passesUntouched (LimiterData& data, ChannelRange channels, std::size_t numSamples) noexcept
+{
+    // Only with no reduction still releasing and a single threshold.
+    if (releaseState != 0.0f || ! data.threshold.isConstant())
+        return false;
+
+    // Clear of the ceiling by a margin far wider than the rounding of the dB conversions, so
+    // the full path would find no reduction at any sample and leave the samples as they are.
+    const auto limit = decibelsToGain (data.threshold.value) * 0.99999f;
+    std::uint32_t over = 0;
+    std::uint32_t notFinite = 0;
+    auto missing = false;
+
+    channels.forEach ([&] (std::size_t channel)
+    {
+        const auto* x = data.inOut.getChannelPointer (channel);
+
+        if (x == nullptr)
+        {
+            missing = true;
+            return;
+        }
+
+        scanMagnitudes (x, numSamples, limit, over, notFinite);
+    });
+
+    if (missing || over != 0 || ! (limit > 0.0f))
+        return false;
+
+    // The full path would also have dropped what is not finite.
+    if (notFinite != 0)
+        clipToCeiling (data, channels, numSamples);
+
+    return true;
 }
 
 void Limiter::measurePeakDecibels (LimiterData& data, ChannelRange channels, float* peak, std::size_t numSamples)

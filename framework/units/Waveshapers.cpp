@@ -63,14 +63,14 @@ namespace
         {
         }
 
+        // One exponential per sample: the curve is odd, so it is shaped on |x| and given
+        // the sign back.
         float operator() (float x) const noexcept
         {
-            const auto positive = x > 0.0f ? x : 0.0f;
-            const auto negative = x < 0.0f ? x : 0.0f;
-
-            const auto raised = 1.0f - std::exp (-c * positive);
-            const auto lowered = std::exp (c * negative) - 1.0f;
-            return (raised + lowered) / scale;
+            // A sample that is not a number comes out as silence.
+            const auto sample = x == x ? x : 0.0f;
+            const auto shaped = (1.0f - std::exp (-c * std::fabs (sample))) / scale;
+            return std::copysign (shaped, sample);
         }
 
         float c;
@@ -84,11 +84,11 @@ namespace
         {
         }
 
+        // One power per sample, on |x|, with the sign given back.
         float operator() (float x) const noexcept
         {
-            const auto positive = x > 0.0f ? x : 0.0f;
-            const auto negative = x < 0.0f ? -x : 0.0f;
-            return std::pow (positive, g) - std::pow (negative, g);
+            const auto sample = x == x ? x : 0.0f;
+            return std::copysign (std::pow (std::fabs (sample), g), sample);
         }
 
         float g;

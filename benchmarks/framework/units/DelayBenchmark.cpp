@@ -1,6 +1,9 @@
 #include "framework/dsp/BufferPool.h"
 #include "framework/dsp/PlayHeadInfo.h"
 #include "framework/units/Delay.h"
+#include "framework/units/DryWet.h"
+
+#include "benchmarks/framework/units/UnitBenchmark.h"
 
 #include <benchmark/benchmark.h>
 
@@ -8,22 +11,83 @@
 #include <memory>
 #include <vector>
 
+/*  The stereo delay and the dry/wet stage against a plain integer-tap ring-buffer delay
+    with a fixed mix, all at 48 kHz in 512-sample stereo blocks: the ratio of a unit to the
+    plain delay is read from one run. */
+
 namespace
 {
 
 using namespace Zenket::DSP;
+using namespace Zenket::DSP::Benchmarks;
+constexpr float delayMs = 375.0f;
 
-constexpr float sampleRate = 48000.0f;
-constexpr std::size_t blockSize = 512;
-constexpr std::size_t numChannels = 2;
+struct StereoSignal
+{
+    StereoSignal()
+    {
+        for (std::size_t i = 0; i < blockSize; ++i)
+            input[0][i] = input[1][i] = (float) std::sin ((double) i * 0.05);
+    }
 
-/** The product's main delay: 5 s of store, two channels, 512-sample host blocks at 48 kHz,
-    every parameter supplied as the signal chain does. Arguments: interpolation mode, ping-pong. */
+    std::vector<std::vector<float>> input = std::vector<std::vector<float>> (numChannels, std::vector<float> (blockSize));
+    std::vector<std::vector<float>> output = std::vector<std::vector<float>> (numChannels, std::vector<float> (blockSize));
+    std::vector<float*> inputs { input[0].data(), input[1].data() };
+    std::vector<float*> outputs { output[0].data(), output[1].data() };
+};
+
+//==============================================================================
+/** The baseline: a 5 s ring buffer per channel read at a whole-sample delay, feedback 0.6,
+    dry and wet at full level. */
+void plainDelay (benchmark::State& state)
+{
+    StereoSignal signal;
+    const auto length = (std::size_t) (5.0f * sampleRate);
+    const auto delay = (std::size_t) (delayMs * 0.001f * sampleRate);
+    std::vector<std::vector<float>> rings (numChannels, std::vector<float> (length));
+    std::size_t writePosition = 0;
+
+    for (auto _ : state)
+    {
+        for (std::size_t c = 0; c < numChannels; ++c)
+        {
+            auto* ring = rings[c].data();
+            const auto* x = signal.input[c].data();
+            auto* y = signal.output[c].data();
+            auto w = writePosition;
+            auto r = (writePosition + length - delay) % length;
+
+            for (std::size_t i = 0; i < blockSize; ++i)
+            {
+                const auto delayed = ring[r];
+                ring[w] = x[i] + 0.6f * delayed;
+                y[i] = x[i] + delayed;
+
+                w = w + 1 == length ? 0 : w + 1;
+                r = r + 1 == length ? 0 : r + 1;
+            }
+        }
+
+        writePosition = (writePosition + blockSize) % length;
+        benchmark::DoNotOptimize (signal.output[0].data());
+        benchmark::ClobberMemory();
+    }
+
+    reportRealTime (state);
+}
+
+BENCHMARK (plainDelay);
+
+//==============================================================================
+/** The product's main delay: 5 s of store, two channels, every parameter supplied as the
+    signal chain does. Arguments: interpolation mode (2 tape, 3 crossfade), ping-pong, and
+    whether the time is modulated (a per-sample time buffer that moves every sample). */
 void stereoDelay (benchmark::State& state)
 {
     auto delay = Delay::create (5000);
     delay->setInterpolationMode ((std::int32_t) state.range (0));
     delay->setPingPong (state.range (1) != 0);
+    const auto modulated = state.range (2) != 0;
 
     PlayHeadInfo transport;
     delay->setPlayHeadInfo (&transport, nullptr);
@@ -35,20 +99,31 @@ void stereoDelay (benchmark::State& state)
     pool->publishSizes (totals.first, totals.second, numChannels);
     pool->update();
 
-    std::vector<std::vector<float>> input (numChannels, std::vector<float> (blockSize));
-    std::vector<std::vector<float>> output (numChannels, std::vector<float> (blockSize));
-    std::vector<float*> inputs { input[0].data(), input[1].data() };
-    std::vector<float*> outputs { output[0].data(), output[1].data() };
+    StereoSignal signal;
 
-    for (std::size_t i = 0; i < blockSize; ++i)
-        input[0][i] = input[1][i] = (float) std::sin ((double) i * 0.05);
+    // A vibrato of +-2 ms at 0.5 Hz, as an LFO on the time gives, computed before the timing.
+    constexpr std::size_t lfoLength = 96000;
+    std::vector<float> lfo (lfoLength);
+
+    for (std::size_t i = 0; i < lfoLength; ++i)
+        lfo[i] = delayMs + 2.0f * (float) std::sin (2.0 * 3.141592653589793 * (double) i / (double) lfoLength);
+
+    std::size_t lfoPosition = 0;
 
     for (auto _ : state)
     {
+        auto* times = lfo.data() + lfoPosition;
+        lfoPosition = lfoPosition + 2 * blockSize <= lfoLength ? lfoPosition + blockSize : 0;
+
         DelayData data;
-        data.input = BlockBus (0.0f, nullptr, inputs.data());
-        data.output = BlockBus (0.0f, nullptr, outputs.data());
-        data.freeTime.set (ValueContainer (375.0f));
+        data.input = BlockBus (0.0f, nullptr, signal.inputs.data());
+        data.output = BlockBus (0.0f, nullptr, signal.outputs.data());
+
+        if (modulated)
+            data.freeTime.set (ValueContainer (0.0f, times));
+        else
+            data.freeTime.set (ValueContainer (delayMs));
+
         data.syncedTime.set (ValueContainer (0.25f));
         data.timeOffset.set (ValueContainer (0.0f));
         data.feedback.set (ValueContainer (0.6f));
@@ -59,21 +134,56 @@ void stereoDelay (benchmark::State& state)
         data.mix.set (ValueContainer (0.5f));
 
         delay->process (data, blockSize, { 0, numChannels - 1, false });
-        benchmark::DoNotOptimize (output[0].data());
+        benchmark::DoNotOptimize (signal.output[0].data());
         benchmark::ClobberMemory();
     }
 
-    state.SetItemsProcessed ((std::int64_t) (state.iterations() * blockSize));
-    state.counters["realtime x"] = benchmark::Counter ((double) blockSize / sampleRate * (double) state.iterations(),
-                                                       benchmark::Counter::kIsRate);
+    reportRealTime (state);
 }
 
 BENCHMARK (stereoDelay)
-    ->ArgNames ({ "mode", "pingpong" })
-    ->Args ({ 2, 0 })
-    ->Args ({ 2, 1 })
-    ->Args ({ 0, 0 })
-    ->Args ({ 3, 0 })
-    ->Args ({ 3, 1 });
+    ->ArgNames ({ "mode", "pingpong", "modulated" })
+    ->Args ({ 2, 0, 0 })
+    ->Args ({ 2, 0, 1 })
+    ->Args ({ 3, 0, 0 })
+    ->Args ({ 3, 0, 1 })
+    ->Args ({ 2, 1, 0 })
+    ->Args ({ 3, 1, 0 });
+
+//==============================================================================
+/** The factory dry/wet stage on a stereo block. Argument: whether the mix is per-sample. */
+void dryWet (benchmark::State& state)
+{
+    auto mixer = DryWet::create();
+    mixer->prepare (numChannels, sampleRate);
+    mixer->ensureBufferPool();
+
+    StereoSignal dry, wet;
+    std::vector<float> mixes (blockSize);
+
+    for (std::size_t i = 0; i < blockSize; ++i)
+        mixes[i] = 0.3f + 0.4f * (float) i / (float) blockSize;
+
+    for (auto _ : state)
+    {
+        DryWetData data;
+        data.dry = BlockBus (0.0f, nullptr, dry.inputs.data());
+        data.wet = BlockBus (0.0f, nullptr, wet.inputs.data());
+        data.output = BlockBus (0.0f, nullptr, dry.outputs.data());
+
+        if (state.range (0) != 0)
+            data.mix.set (ValueContainer (0.0f, mixes.data()));
+        else
+            data.mix.set (ValueContainer (0.3f));
+
+        mixer->process (data, blockSize, { 0, numChannels - 1, false });
+        benchmark::DoNotOptimize (dry.output[0].data());
+        benchmark::ClobberMemory();
+    }
+
+    reportRealTime (state);
+}
+
+BENCHMARK (dryWet)->ArgName ("perSample")->Arg (0)->Arg (1);
 
 } // namespace

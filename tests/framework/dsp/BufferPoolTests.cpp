@@ -363,6 +363,7 @@ TEST (BufferPoolTests, LendingFromAnEmptyListRaisesOutOfRangeAndLeavesTheStackIn
 {
     User root ("root", { 1, 0 });
     root.ensureBufferPool();
+    root.getBufferPool()->setShortagePolicy (ShortagePolicy::throwError);
     auto& list = root.getBufferPool()->getBuffers();
 
     {
@@ -570,6 +571,134 @@ TEST (BufferPoolTests, DoublePrecisionPoolLendsDoubleBuffers)
     EXPECT_EQ (array.getNumChannels(), 2u);
     buffer[0] = 0.5;
     array[1][4095] = 0.25;
+}
+
+} // namespace
+} // namespace Zenket::DSP
+
+namespace Zenket::DSP
+{
+namespace
+{
+
+TEST (BufferPoolShortage, LoansBeyondTheSizesComeFromSparesThenAScratchAndAreCounted)
+{
+    // Declares what it takes, but the pool is published smaller, as when a block borrows
+    // while running a block its parent did not count.
+    FakeUser<float> root ("root", { 1 + BufferPool<float>::spareBufferCount + 1, 2 });
+    root.ensureBufferPool();
+    auto& pool = *root.getBufferPool();
+    pool.publishSizes (1, 0, 2);
+    pool.update();
+    ASSERT_EQ (pool.getShortagePolicy(), ShortagePolicy::lendSpare);
+
+    {
+        std::vector<WorkBuf<float>> loans;
+        loans.push_back (root.takeBuffer());
+        EXPECT_EQ (pool.getNumShortages(), 0u);
+
+        for (std::size_t i = 0; i < BufferPool<float>::spareBufferCount; ++i)
+            loans.push_back (root.takeBuffer());
+
+        EXPECT_EQ (pool.getNumShortages(), BufferPool<float>::spareBufferCount);
+
+        // Every spare buffer is a different one of the right length.
+        for (std::size_t i = 0; i < loans.size(); ++i)
+        {
+            EXPECT_EQ (loans[i].size(), bufferPoolBufferSize);
+
+            for (std::size_t j = 0; j < i; ++j)
+                EXPECT_NE (loans[i].get(), loans[j].get());
+        }
+
+        auto scratch = root.takeBuffer();
+        EXPECT_EQ (scratch.size(), bufferPoolBufferSize);
+        EXPECT_EQ (pool.getNumShortages(), BufferPool<float>::spareBufferCount + 1);
+
+        auto spareArray = root.takeBufferArray();
+        auto scratchArray = root.takeBufferArray();
+        EXPECT_EQ (spareArray.getNumChannels(), 2u);
+        EXPECT_EQ (scratchArray.getNumChannels(), 2u);
+        EXPECT_NE (spareArray.get(), scratchArray.get());
+        EXPECT_EQ (pool.getNumShortages(), BufferPool<float>::spareBufferCount + 3);
+    }
+
+    // Everything went back where it came from.
+    EXPECT_EQ (pool.getBuffers().getNumLendable(), 1u);
+    EXPECT_EQ (root.getCurrentLoans(), (BufferRequirements { 0, 0 }));
+    EXPECT_EQ (root.getPeakLoans(), (BufferRequirements { 1 + BufferPool<float>::spareBufferCount + 1, 2 }));
+
+    auto again = root.takeBuffer();
+    EXPECT_EQ (pool.getNumShortages(), BufferPool<float>::spareBufferCount + 3) << "a loan within the sizes is no shortage";
+}
+
+TEST (BufferPoolShortage, ThePolicyForTestsThrowsInstead)
+{
+    FakeUser<float> root ("root", { 1, 1 });
+    root.ensureBufferPool();
+    auto& pool = *root.getBufferPool();
+    pool.setShortagePolicy (ShortagePolicy::throwError);
+    pool.publishSizes (0, 0, 2);
+    pool.update();
+
+    EXPECT_THROW (root.takeBuffer(), std::out_of_range);
+    EXPECT_THROW (root.takeBufferArray(), std::out_of_range);
+    EXPECT_EQ (pool.getNumShortages(), 0u);
+    EXPECT_EQ (root.getCurrentLoans(), (BufferRequirements { 0, 0 }));
+}
+
+TEST (BufferPoolShortage, PeakLoansCountTheMostHeldAtOnce)
+{
+    FakeUser<float> root ("root", { 3, 1 });
+    root.ensureBufferPool();
+
+    {
+        auto a = root.takeBuffer();
+        auto b = root.takeBuffer();
+        auto array = root.takeBufferArray();
+        b.release();
+        auto c = root.takeBuffer();
+        EXPECT_EQ (root.getCurrentLoans(), (BufferRequirements { 2, 1 }));
+    }
+
+    EXPECT_EQ (root.getCurrentLoans(), (BufferRequirements { 0, 0 }));
+    EXPECT_EQ (root.getPeakLoans(), (BufferRequirements { 2, 1 }));
+}
+
+TEST (BufferPoolSizes, TheThreeSizesArePublishedAsOneValue)
+{
+    struct Case
+    {
+        PoolSizes published;
+        PoolSizes read;
+    };
+
+    const Case cases[] {
+        { { 0, 0, 0 }, { 0, 0, 0 } },
+        { { 7, 1, 2 }, { 7, 1, 2 } },
+        { { 5, 2, 3 }, { 5, 2, 3 } },
+        { { PoolSizes::maxBuffers, PoolSizes::maxBufferArrays, PoolSizes::maxNumChannels },
+          { PoolSizes::maxBuffers, PoolSizes::maxBufferArrays, PoolSizes::maxNumChannels } },
+        { { std::size_t { 1 } << 40, std::size_t { 1 } << 30, 70000 },
+          { PoolSizes::maxBuffers, PoolSizes::maxBufferArrays, PoolSizes::maxNumChannels } },
+    };
+
+    for (const auto& c : cases)
+    {
+        BufferPool<float> pool;
+        pool.publishSizes (c.published);
+        EXPECT_EQ (pool.getPublishedSizes(), c.read) << c.published.buffers << ", " << c.published.bufferArrays << ", " << c.published.numChannels;
+    }
+
+    // An update applies one publication whole, the arrays with their own channel count.
+    BufferPool<float> pool;
+    pool.publishSizes (2, 1, 2);
+    pool.publishSizes (3, 2, 8);
+    pool.update();
+    EXPECT_EQ (pool.getBuffers().size(), 3u);
+    EXPECT_EQ (pool.getBufferArrays().size(), 2u);
+    EXPECT_EQ (pool.getBufferArrays().getObject (1).getNumChannels(), 8u);
+    EXPECT_EQ (pool.getNumChannels(), 8u);
 }
 
 } // namespace

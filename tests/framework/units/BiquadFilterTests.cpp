@@ -624,3 +624,102 @@ TEST (BiquadFilter, DisplayReadsStayConsistentWhileTheAudioThreadRedesignsAndPre
 
 } // namespace
 } // namespace Zenket::DSP
+
+namespace Zenket::DSP
+{
+namespace
+{
+
+TEST (BiquadFilter, AFilterSwitchedBackOnStartsFromRest)
+{
+    ScopedFlushToZero ftz;
+    constexpr std::size_t length = 256;
+
+    std::mt19937 random (11);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    std::vector<float> loud (length), later (length);
+
+    for (auto& x : loud)
+        x = noise (random);
+
+    for (auto& x : later)
+        x = 0.5f * noise (random);
+
+    BiquadFilter filter (BiquadType::lowPass);
+    filter.prepare (1, 48000.0f);
+
+    Rig rig (1, length);
+    rig.samples[0] = loud;
+    auto data = rig.record (300.0f, 12.0f, 0.0f);
+    filter.process (data, length, { 0, 0, false });
+
+    // Off for a block, then on again: the loud block's ringing must not come back.
+    filter.setEnabled (false);
+    filter.process (data, length, { 0, 0, false });
+    filter.setEnabled (true);
+
+    rig.samples[0].assign (length, 0.0f);
+    filter.process (data, length, { 0, 0, false });
+    EXPECT_EQ (rig.samples[0], std::vector<float> (length, 0.0f)) << "silence in, silence out";
+
+    // And on a signal it behaves as a filter that never heard the loud block.
+    BiquadFilter fresh (BiquadType::lowPass);
+    fresh.prepare (1, 48000.0f);
+    Rig reference (1, length);
+    reference.samples[0] = later;
+    auto referenceData = reference.record (300.0f, 12.0f, 0.0f);
+    fresh.process (referenceData, length, { 0, 0, false });
+
+    rig.samples[0] = later;
+    filter.process (data, length, { 0, 0, false });
+    EXPECT_EQ (rig.samples[0], reference.samples[0]);
+}
+
+TEST (BiquadFilter, ASampleRateChangeWithUnchangedSettingsKeepsTheResponseInHertz)
+{
+    ScopedFlushToZero ftz;
+
+    // A low-pass of resonance 0 dB (Q = 1) passes its corner at exactly unit gain.
+    constexpr float corner = 1000.0f;
+
+    for (const auto& rates : { std::pair { 48000.0f, 96000.0f }, std::pair { 96000.0f, 44100.0f } })
+    {
+        BiquadFilter filter (BiquadType::lowPass);
+        filter.prepare (1, rates.first);
+
+        const auto measureAtCorner = [&] (float rate)
+        {
+            const auto length = (std::size_t) rate / 2;
+            Rig rig (1, length);
+
+            for (std::size_t i = 0; i < length; ++i)
+                rig.samples[0][i] = (float) std::sin (2.0 * pi * corner * (double) i / rate);
+
+            for (std::size_t start = 0; start < length; start += 512)
+            {
+                auto data = rig.record (corner, 0.0f, 0.0f, start);
+                filter.process (data, std::min<std::size_t> (512, length - start), { 0, 0, false });
+            }
+
+            float largest = 0.0f;
+
+            // The second half, well past the start-up transient.
+            for (auto i = length / 2; i < length; ++i)
+                largest = std::max (largest, std::abs (rig.samples[0][i]));
+
+            return largest;
+        };
+
+        EXPECT_NEAR (measureAtCorner (rates.first), 1.0f, 2.0e-3f) << rates.first << " Hz";
+
+        filter.prepare (1, rates.second);
+        EXPECT_NEAR (measureAtCorner (rates.second), 1.0f, 2.0e-3f) << "after " << rates.first << " -> " << rates.second;
+
+        const auto& designed = filter.getChannelCoefficients (0).coefficients;
+        EXPECT_NEAR (std::abs (responseOf (designed, corner)), 1.0, 1.0e-9);
+        EXPECT_EQ (designed.designed.sampleRate, (double) rates.second);
+    }
+}
+
+} // namespace
+} // namespace Zenket::DSP

@@ -153,22 +153,38 @@ TEST (DelayWrite, WrapsAtTheEndAndKeepsTheGuardsInStepAfterEveryWrite)
         EXPECT_EQ (samples[g], samples[length + (std::size_t) g]) << "guard " << g << " after a wrapping write";
 }
 
-TEST (DelayWrite, ClearZeroesAPreparedStoreAndKeepsThePosition)
+TEST (DelayWrite, AClearKeepsThePositionAndMakesTheStoreSilent)
 {
     DelayWrite unprepared;
     unprepared.clear();
     EXPECT_FALSE (unprepared.isPrepared());
+    EXPECT_FALSE (unprepared.isSilent());
 
     DelayWrite writer;
     writer.prepare (rate, 1.0f);
+    EXPECT_TRUE (writer.isSilent()) << "a fresh store";
+
     const auto noise = makeNoise (300, 7);
     writer.write (noise.data(), noise.size());
+    EXPECT_FALSE (writer.isSilent());
+
     writer.clear();
-
     EXPECT_EQ (writer.getWritePosition(), 304);
+    EXPECT_EQ (writer.getWrittenCount(), 300u);
+    EXPECT_EQ (writer.getSilentBefore(), 300u);
+    EXPECT_TRUE (writer.isSilent());
 
-    const auto* samples = writer.getSamples();
-    EXPECT_TRUE (std::all_of (samples, samples + writer.getAllocatedLength(), [] (float s) { return s == 0.0f; }));
+    // Silence written for a whole store length silences it as well.
+    writer.write (noise.data(), noise.size());
+    EXPECT_FALSE (writer.isSilent());
+
+    for (std::int32_t done = 0; done < writer.getLength(); done += 100)
+    {
+        EXPECT_FALSE (writer.isSilent()) << done;
+        writer.writeSilence (100);
+    }
+
+    EXPECT_TRUE (writer.isSilent());
 }
 
 //==============================================================================
@@ -494,27 +510,144 @@ std::vector<float> runCrossfade (const std::vector<float>& x, const std::vector<
     return io;
 }
 
-TEST (DelayLineCrossfade, FadesFromTheInitialTapToTheDelayThenReadsItPlainly)
+TEST (DelayLineCrossfade, ReadsTheDelayFromTheFirstSampleAfterPrepare)
 {
     const auto x = makeNoise (5000, 31);
     const std::vector<float> times (x.size(), 5.0f); // 240 samples
 
-    // 10 ms at 48 kHz: periods of 480 samples after the first one of 64.
-    const CrossfadeReference reference { x, 480 };
-    std::vector<double> expected (x.size());
-
-    for (std::size_t t = 0; t < x.size(); ++t)
-    {
-        if (t < 64)
-            expected[t] = reference.tap (t, 0.0);
-        else if (t < 64 + 480)
-            expected[t] = reference.tap (t, 0.0) * (1.0 - reference.weightIn (t - 64)) + reference.tap (t, 240.0) * reference.weightIn (t - 64);
-        else
-            expected[t] = reference.tap (t, 240.0);
-    }
+    // No fade from a stale tap: the current delay from sample 0 on.
+    const auto expected = referenceDelay (x, 64.0 + 240.0, Interpolation::linear);
 
     for (const auto& partition : hostPartitions (x.size()))
-        EXPECT_TRUE (matchesReference (runCrossfade (x, times, 10.0f, partition), expected, 2.0e-6)) << partition.name;
+        EXPECT_TRUE (matchesReference (runCrossfade (x, times, 10.0f, partition), expected, 0.0)) << partition.name;
+}
+
+TEST (DelayLineCrossfade, ASwitchIntoTheCrossfadeReadsTheDelayOfTheMoment)
+{
+    const auto x = makeNoise (8000, 34);
+    constexpr std::size_t switchAt = 3000;
+
+    // 5 ms, 240 samples; the four-point read lies one sample further back than the taps.
+    std::vector<double> expected (x.size());
+    const auto before = referenceDelay (x, 64.0 + 240.0 + 1.0, Interpolation::lagrange);
+    const auto after = referenceDelay (x, 64.0 + 240.0, Interpolation::linear);
+
+    for (std::size_t t = 0; t < x.size(); ++t)
+        expected[t] = t < switchAt ? before[t] : after[t];
+
+    for (const auto& partition : { fixedPartition (500, x.size()), fixedPartition (1000, x.size()) })
+    {
+        // Crossfade first, so the taps hold a delay from before the switches.
+        auto line = std::make_shared<DelayLine> (1, storeMs, true, false);
+        line->setInterpolationMode (DelayRead::crossfade);
+        line->prepare (1, rate);
+        attachPool (*line);
+
+        auto io = x;
+        const std::vector<float> first (x.size(), 1.5f);
+
+        forEachBlock (partition, [&] (std::size_t offset, std::size_t n)
+        {
+            line->setInterpolationMode (offset < 1000 ? DelayRead::crossfade : offset < switchAt ? DelayRead::lagrange : DelayRead::crossfade);
+
+            DelayLineData data;
+            data.bus = BlockBus (0.0f, io.data() + offset);
+            data.time.set (ValueContainer (offset < 1000 ? 1.5f : 5.0f));
+            data.glide.set (ValueContainer (0.0f));
+            line->process (data, n, { 0, 0, false });
+        });
+
+        EXPECT_TRUE (matchesReference (io, expected, 2.0e-6, 1000 + 64 + 305)) << partition.name;
+    }
+}
+
+TEST (DelayLine, AClearSilencesEveryReadUntilTheStoreIsWrittenAgain)
+{
+    const auto x = makeNoise (3 * 4096, 35);
+    constexpr std::size_t clearAt = 5000;
+
+    // What the reads may find: nothing from before the clear.
+    auto heard = x;
+    std::fill (heard.begin(), heard.begin() + clearAt, 0.0f);
+
+    std::vector<float> swept (x.size());
+
+    for (std::size_t t = 0; t < swept.size(); ++t)
+        swept[t] = 12.0f + 8.0f * (float) std::sin ((double) t * 0.002);
+
+    struct Case
+    {
+        std::int32_t mode;
+        float timeMs;
+        bool sweep;
+    };
+
+    const Case cases[] {
+        { DelayRead::linear, 64.0f / 48.0f, false },   { DelayRead::lagrange, 64.0f / 48.0f, false },
+        { DelayRead::lagrange, 12.3f, false },         { DelayRead::linear, 12.3f, false },
+        { DelayRead::lagrange, storeMs, false },       { DelayRead::crossfade, 10.0f, false },
+        { DelayRead::lagrange, 0.0f, true },           { DelayRead::linear, 0.0f, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const auto& partition : { fixedPartition (64, x.size()), fixedPartition (1000, x.size()), randomPartition (x.size(), 3, 700) })
+        {
+            auto line = std::make_shared<DelayLine> (1, storeMs, true, false);
+            line->setInterpolationMode (c.mode);
+            line->prepare (1, rate);
+            attachPool (*line);
+
+            // One call of the line over n samples of signal from offset.
+            const auto runPiece = [&] (DelayLine& unit, std::vector<float>& signal, std::size_t offset, std::size_t n)
+            {
+                if (n == 0)
+                    return;
+
+                DelayLineData data;
+                data.bus = BlockBus (0.0f, signal.data() + offset);
+                data.time.set (c.sweep ? ValueContainer (0.0f, swept.data() + offset) : ValueContainer (c.timeMs));
+                data.glide.set (ValueContainer (0.0f));
+                unit.process (data, n, { 0, 0, false });
+            };
+
+            auto io = x;
+            auto cleared = false;
+
+            forEachBlock (partition, [&] (std::size_t offset, std::size_t n)
+            {
+                // The clear comes between two calls; the samples of this call up to the clear
+                // go through a call of their own.
+                if (! cleared && offset + n > clearAt)
+                {
+                    runPiece (*line, io, offset, clearAt - offset);
+                    line->resetChannel (0);
+                    cleared = true;
+                    runPiece (*line, io, clearAt, offset + n - clearAt);
+                    return;
+                }
+
+                runPiece (*line, io, offset, n);
+            });
+
+            // Against the same line that never heard what came before the clear.
+            auto reference = std::make_shared<DelayLine> (1, storeMs, true, false);
+            reference->setInterpolationMode (c.mode);
+            reference->prepare (1, rate);
+            attachPool (*reference);
+
+            auto expected = heard;
+
+            forEachBlock (fixedPartition (64, x.size()), [&] (std::size_t offset, std::size_t n)
+            {
+                runPiece (*reference, expected, offset, n);
+            });
+
+            EXPECT_TRUE (matchesReference (io, expected, 0.0, clearAt)) << "mode " << c.mode << ", " << c.timeMs << " ms"
+                                                                         << (c.sweep ? " swept" : "") << ", " << partition.name;
+            EXPECT_GT (peakOf (io, clearAt + 2000, io.size()), 0.1) << "what came after the clear is heard";
+        }
+    }
 }
 
 TEST (DelayLineCrossfade, AStepChangeBlendsTheTwoDelaysFromTheNextPeriodBoundary)

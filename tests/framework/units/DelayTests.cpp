@@ -743,3 +743,270 @@ TEST (Delay, PrepareBuildsOneLinePerChannelWithAHeadPerChannel)
 
 } // namespace
 } // namespace Zenket::DSP
+
+namespace Zenket::DSP
+{
+namespace
+{
+
+using namespace Testing;
+
+/** A feedback block that borrows work buffers and an array while it halves the repeats,
+    as the effect cascade does. */
+class BorrowingHalver final : public ProcessBlockTemplate<BlockDataWithInOut>
+{
+public:
+    BufferRequirements getBufferRequirements() const override { return { 3, 1 }; }
+
+    void process (BlockDataWithInOut& data, std::size_t n, ChannelRange range) override
+    {
+        auto a = takeBuffer();
+        auto b = takeBuffer();
+        auto c = takeBuffer();
+        auto array = takeBufferArray();
+
+        range.forEach ([&] (std::size_t channel)
+        {
+            auto* x = data.inOut.getChannelPointer (channel);
+
+            for (std::size_t i = 0; i < n; ++i)
+            {
+                a[i] = x[i];
+                b[i] = 0.25f;
+                c[i] = a[i] * b[i];
+                array[0][i] = c[i] * 2.0f;
+                x[i] = array[0][i];
+            }
+        });
+    }
+};
+
+TEST (Delay, AnAdoptedFeedbackBlockThatBorrowsIsCountedInThePool)
+{
+    auto delay = Delay::create (50);
+    auto halver = std::make_shared<BorrowingHalver>();
+    delay->adoptFeedbackBlock (halver);
+    delay->prepare (2, 48000.0f);
+    ASSERT_EQ (halver->getNumChannels(), 2u) << "prepared with the delay";
+
+    // The pool is sized from the declarations and throws on a shortage.
+    attachPool (*delay, 2);
+    EXPECT_EQ (halver->getBufferPool(), delay->getBufferPool());
+
+    BlockDataWithInOut record;
+    ProcessBlockContainer<BlockDataWithInOut> container (&record, halver.get());
+
+    const auto x = makeNoise (3000, 71);
+    ChannelBuffers in (2, x.size()), out (2, x.size());
+    in.channel (0) = x;
+    in.channel (1) = x;
+
+    for (std::size_t offset = 0; offset < x.size(); offset += 500)
+    {
+        DelayData data;
+        data.input = BlockBus (0.0f, nullptr, in.table(), offset);
+        data.output = BlockBus (0.0f, nullptr, out.table(), offset);
+        data.freeTime.set (ValueContainer (3.0f));
+        data.feedback.set (ValueContainer (0.8f));
+        data.inertia.set (ValueContainer (0.0f));
+        data.feedbackContainer = &container;
+        ASSERT_NO_THROW (delay->process (data, 500, { 0, 1, false }));
+    }
+
+    std::vector<float> halved (x);
+
+    for (auto& s : halved)
+        s *= 0.5f;
+
+    EXPECT_TRUE (matchesReference (out.channel (0), referenceComb (halved, 64 + 144 + 1, 0.4), 1.0e-5));
+    EXPECT_TRUE (loansWithinDeclarations (*delay));
+
+    // Letting go takes it out of the tree and out of the pool.
+    delay->adoptFeedbackBlock (nullptr);
+    EXPECT_EQ (halver->getBufferPool(), nullptr);
+    EXPECT_EQ (delay->getChildren().size(), 3u) << "the mixer and the two lines";
+}
+
+TEST (Delay, EveryBlockOfTheDelayBorrowsAtMostWhatItDeclares)
+{
+    for (const auto mode : { (std::int32_t) DelayRead::linear, (std::int32_t) DelayRead::lagrange, (std::int32_t) DelayRead::crossfade })
+    {
+        for (const auto pingPong : { false, true })
+        {
+            auto delay = Delay::create (50);
+            delay->setInterpolationMode (mode);
+            delay->setPingPong (pingPong);
+            delay->prepare (2, 48000.0f);
+            attachPool (*delay, 2);
+
+            const auto x = makeNoise (5000, 72);
+            std::vector<float> times (x.size());
+
+            for (std::size_t t = 0; t < times.size(); ++t)
+                times[t] = 5.0f + (float) std::sin ((double) t * 0.01);
+
+            ChannelBuffers in (2, x.size()), out (2, x.size());
+            in.channel (0) = x;
+
+            for (std::size_t offset = 0; offset < x.size(); offset += 1000)
+            {
+                DelayData data;
+                data.input = BlockBus (0.0f, nullptr, in.table(), offset);
+                data.output = BlockBus (0.0f, nullptr, out.table(), offset);
+                data.freeTime.set (ValueContainer (0.0f, times.data(), nullptr, offset));
+                data.timeOffset.set (ValueContainer (0.1f));
+                data.feedback.set (ValueContainer (0.5f));
+                data.pingPongStereo.set (ValueContainer (0.7f));
+                data.inertia.set (ValueContainer (20.0f));
+                data.freeze.set (ValueContainer (0.0f));
+                data.kill.set (ValueContainer (offset == 2000 ? 1.0f : 0.0f));
+                data.mix.set (ValueContainer (0.4f));
+                delay->process (data, 1000, { 0, 1, false });
+            }
+
+            EXPECT_TRUE (loansWithinDeclarations (*delay)) << "mode " << mode << (pingPong ? ", ping-pong" : "");
+        }
+    }
+}
+
+} // namespace
+} // namespace Zenket::DSP
+
+namespace Zenket::DSP
+{
+namespace
+{
+
+using namespace Testing;
+
+/** A stereo ping-pong delay sample by sample, every line and head kept in full: without
+    ping-pong both lines are heard and feed line 0, and line 1 takes in silence. Reads lie
+    distance samples back; pingPongAt (t) tells the switch at sample t. */
+std::vector<std::vector<double>> referencePingPong (const std::vector<std::vector<float>>& x, std::size_t distance, double feedback,
+                                                    double share, std::int32_t pingPongMode, const std::function<bool (std::size_t)>& pingPongAt)
+{
+    const auto length = x[0].size();
+    std::vector<std::vector<std::vector<double>>> stores (2, std::vector<std::vector<double>> (2, std::vector<double> (length, 0.0)));
+    std::vector<std::vector<double>> y (2, std::vector<double> (length, 0.0));
+
+    const auto read = [&] (std::size_t line, std::size_t head, std::size_t t) { return t >= distance ? stores[line][head][t - distance] : 0.0; };
+
+    for (std::size_t t = 0; t < length; ++t)
+    {
+        for (std::size_t u = 0; u < 2; ++u)
+        {
+            const auto from0 = read (0, u, t);
+            const auto from1 = read (1, u, t);
+
+            if (pingPongAt (t))
+            {
+                y[u][t] = (u == 0 ? share : 1.0 - share) * from0 + (u == 1 ? share : 1.0 - share) * from1;
+                stores[1][u][t] = from0 * feedback + (double) x[u][t];
+                stores[0][u][t] = from1 * (pingPongMode == Delay::classic ? feedback : 1.0);
+            }
+            else
+            {
+                y[u][t] = from0 + from1;
+                stores[0][u][t] = y[u][t] * feedback + (double) x[u][t];
+                stores[1][u][t] = 0.0;
+            }
+        }
+    }
+
+    return y;
+}
+
+TEST (Delay, PingPongSwitchedMidStreamLosesNoEchoAndReplaysNothingStale)
+{
+    constexpr std::size_t length = 16000;
+    constexpr std::size_t distance = 64 + 480; // 10 ms, whole samples, linear reads
+
+    // A burst, then silence: what comes later is only echoes in flight; a second burst meets
+    // a line that has been idle.
+    auto left = makeNoise (length, 81);
+    auto right = makeNoise (length, 82);
+    std::fill (left.begin() + 700, left.begin() + 12500, 0.0f);
+    std::fill (right.begin() + 300, right.begin() + 13000, 0.0f);
+
+    struct Case
+    {
+        const char* name;
+        std::function<bool (std::size_t)> pingPongAt;
+    };
+
+    const Case cases[] {
+        { "on, off, on", [] (std::size_t t) { return t < 3000 || t >= 9000; } },
+        { "off, on, off", [] (std::size_t t) { return t >= 2000 && t < 4000; } },
+        { "toggled every block", [] (std::size_t t) { return (t / 1000) % 2 == 0; } },
+        { "off long enough for line 1 to fall silent and idle", [] (std::size_t t) { return t < 1000 || t >= 12000; } },
+    };
+
+    for (const auto pingPongMode : { (std::int32_t) Delay::classic, (std::int32_t) Delay::symmetric })
+    {
+        for (const auto& c : cases)
+        {
+            const auto expected = referencePingPong ({ left, right }, distance, 0.7, 0.8, pingPongMode, c.pingPongAt);
+
+            for (const std::size_t block : { 250, 500, 1000 })
+            {
+                RigSetup setup;
+                setup.mode = DelayRead::linear;
+                setup.pingPongMode = pingPongMode;
+                DelayRig rig (setup);
+
+                const auto out = rig.run (stereo (left, right), fixedPartition (block, length), [&] (DelayData& data, std::size_t o, std::size_t n)
+                {
+                    rig.delay->setPingPong (c.pingPongAt (o));
+                    plainDelay (10.0f, 0.7f) (data, o, n);
+                    setValue (data.pingPongStereo, 0.8f);
+                });
+
+                for (std::size_t u = 0; u < 2; ++u)
+                    EXPECT_TRUE (matchesReference (out.channel (u), expected[u], 1.0e-5))
+                        << c.name << ", mode " << pingPongMode << ", blocks of " << block << ", channel " << u;
+            }
+        }
+    }
+}
+
+TEST (Delay, KillClearsEveryLineWithOrWithoutPingPong)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<bool (std::size_t)> pingPongAt;
+    };
+
+    // The press at 2000 to 2250 is shorter than the delay (1025 samples from write to read).
+    const Case cases[] {
+        { "ping-pong on", [] (std::size_t) { return true; } },
+        { "ping-pong switched off before the kill, on after it", [] (std::size_t t) { return t < 1500 || t >= 3000; } },
+        { "ping-pong off", [] (std::size_t) { return false; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        RigSetup setup;
+        DelayRig rig (setup);
+
+        auto x = makeNoise (9000, 83);
+        std::fill (x.begin() + 2000, x.end(), 0.0f);
+
+        const auto out = rig.run (stereo (x, x), fixedPartition (250, x.size()), [&] (DelayData& data, std::size_t o, std::size_t n)
+        {
+            rig.delay->setPingPong (c.pingPongAt (o));
+            plainDelay (20.0f, 0.9f) (data, o, n);
+            setValue (data.pingPongStereo, 0.6f);
+            setValue (data.kill, o == 2000 ? 1.0f : 0.0f);
+        });
+
+        for (std::size_t u = 0; u < 2; ++u)
+        {
+            EXPECT_GT (peakOf (out.channel (u), 0, 2000), 0.1) << c.name;
+            EXPECT_EQ (peakOf (out.channel (u), 2000, x.size()), 0.0) << c.name << ", channel " << u;
+        }
+    }
+}
+
+} // namespace
+} // namespace Zenket::DSP

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <sstream>
+#include <typeinfo>
 
 namespace Zenket::DSP::Testing
 {
@@ -241,11 +242,30 @@ double peakOf (const std::vector<float>& signal, std::size_t from, std::size_t t
 void attachPool (ProcessBlock& root, std::size_t arrayChannels)
 {
     auto pool = std::make_shared<BufferPool<float>>();
+
+    // A block that borrows more than it declares fails its test rather than borrowing a spare.
+    pool->setShortagePolicy (ShortagePolicy::throwError);
     root.setBufferPool (pool);
 
     const auto totals = root.getTotalBufferRequirements();
     pool->publishSizes (totals.first, totals.second, arrayChannels);
     pool->update();
+}
+
+::testing::AssertionResult loansWithinDeclarations (const ProcessBlock& root)
+{
+    const auto peak = root.getPeakLoans();
+    const auto declared = root.getBufferRequirements();
+
+    if (peak.first > declared.first || peak.second > declared.second)
+        return ::testing::AssertionFailure() << typeid (root).name() << " held " << peak.first << " buffers and " << peak.second
+                                             << " arrays at once but declares " << declared.first << " and " << declared.second;
+
+    for (const auto& child : root.getChildren())
+        if (auto result = loansWithinDeclarations (*child); ! result)
+            return result;
+
+    return ::testing::AssertionSuccess();
 }
 
 ChannelBuffers::ChannelBuffers (std::size_t numChannels, std::size_t numSamplesToUse, float fill)

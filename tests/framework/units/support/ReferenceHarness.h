@@ -120,8 +120,12 @@ double peakOf (const std::vector<float>& signal, std::size_t from = 0, std::size
 // Running units outside a DSP core
 
 /** Gives root's tree a pool of its own, sized to the tree's declared requirements, whose
-    buffer arrays have arrayChannels channels. Call after prepare (which may add blocks). */
+    buffer arrays have arrayChannels channels. Call after prepare (which may add blocks).
+    The pool throws on a shortage, so a block that borrows more than it declares fails. */
 void attachPool (ProcessBlock& root, std::size_t arrayChannels = 2);
+
+/** Passes when no block of root's tree has held more loans at once than it declares. */
+::testing::AssertionResult loansWithinDeclarations (const ProcessBlock& root);
 
 /** Channels of equal length and the pointer table a container's per-channel field takes. */
 class ChannelBuffers

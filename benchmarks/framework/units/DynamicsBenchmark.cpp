@@ -1,0 +1,137 @@
+#include "framework/units/Limiter.h"
+#include "framework/units/Waveshapers.h"
+
+#include "benchmarks/framework/units/UnitBenchmark.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+/*  The limiter and the waveshapers against a plain clamp loop over the same stereo block
+    (48 kHz, 512 samples), so the ratio to the clamp is read from one run. */
+
+namespace
+{
+
+using namespace Zenket::DSP;
+using namespace Zenket::DSP::Benchmarks;
+
+/** Two channels of a sine at the given peak, and the pointer table a bus takes. */
+struct StereoBlock
+{
+    explicit StereoBlock (float peak)
+    {
+        for (std::size_t c = 0; c < numChannels; ++c)
+            for (std::size_t i = 0; i < blockSize; ++i)
+                source[c][i] = peak * (float) std::sin ((double) i * 0.031 + (double) c);
+    }
+
+    /** Restores the block a unit processed in place. */
+    void refill() noexcept
+    {
+        for (std::size_t c = 0; c < numChannels; ++c)
+            std::copy (source[c].begin(), source[c].end(), samples[c].begin());
+    }
+
+    std::vector<std::vector<float>> source = std::vector<std::vector<float>> (numChannels, std::vector<float> (blockSize));
+    std::vector<std::vector<float>> samples = std::vector<std::vector<float>> (numChannels, std::vector<float> (blockSize));
+    std::vector<float*> pointers { samples[0].data(), samples[1].data() };
+};
+
+//==============================================================================
+/** The baseline: refill, then hold every sample to [-1, 1]. */
+void plainClamp (benchmark::State& state)
+{
+    StereoBlock block (0.5f);
+
+    for (auto _ : state)
+    {
+        block.refill();
+
+        for (std::size_t c = 0; c < numChannels; ++c)
+        {
+            auto* x = block.samples[c].data();
+
+            for (std::size_t i = 0; i < blockSize; ++i)
+                x[i] = std::clamp (x[i], -1.0f, 1.0f);
+        }
+
+        benchmark::DoNotOptimize (block.samples[0].data());
+        benchmark::ClobberMemory();
+    }
+
+    reportRealTime (state);
+}
+
+BENCHMARK (plainClamp);
+
+//==============================================================================
+/** The product's output limiter (0 dB, 100 ms release). Arguments: look-ahead in samples,
+    and the signal's peak in hundredths (50: below the threshold, 200: limited). */
+void limiter (benchmark::State& state)
+{
+    Limiter unit;
+    unit.prepare (numChannels, sampleRate);
+    unit.ensureBufferPool();
+
+    StereoBlock block ((float) state.range (1) / 100.0f);
+
+    for (auto _ : state)
+    {
+        block.refill();
+
+        LimiterData data;
+        data.inOut = BlockBus (0.0f, nullptr, block.pointers.data());
+        data.threshold.set (ValueContainer (0.0f));
+        data.release.set (ValueContainer (100.0f));
+        data.lookAhead = state.range (0);
+
+        unit.process (data, blockSize, { 0, numChannels - 1, false });
+        benchmark::DoNotOptimize (block.samples[0].data());
+        benchmark::ClobberMemory();
+    }
+
+    reportRealTime (state);
+}
+
+BENCHMARK (limiter)
+    ->ArgNames ({ "lookAhead", "peak%" })
+    ->Args ({ 0, 50 })
+    ->Args ({ 0, 200 })
+    ->Args ({ 64, 50 })
+    ->Args ({ 64, 200 })
+    ->Args ({ 256, 200 });
+
+//==============================================================================
+/** A waveshaper at amount 0.5 on a full-scale block. */
+template <typename Shaper>
+void waveshaper (benchmark::State& state)
+{
+    Shaper unit;
+    unit.prepare (numChannels, sampleRate);
+    unit.ensureBufferPool();
+
+    StereoBlock block (1.0f);
+
+    for (auto _ : state)
+    {
+        block.refill();
+
+        typename Shaper::DataType data;
+        data.bus = BlockBus (0.0f, nullptr, block.pointers.data());
+        data.amount.set (ValueContainer (0.5f));
+
+        unit.process (data, blockSize, { 0, numChannels - 1, false });
+        benchmark::DoNotOptimize (block.samples[0].data());
+        benchmark::ClobberMemory();
+    }
+
+    reportRealTime (state);
+}
+
+BENCHMARK (waveshaper<TanH>)->Name ("tanhShaper");
+BENCHMARK (waveshaper<Exp>)->Name ("expShaper");
+BENCHMARK (waveshaper<Pow>)->Name ("powShaper");
+
+} // namespace
