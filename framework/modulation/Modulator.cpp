@@ -92,7 +92,9 @@ void Modulator::runBlock (const BlockBus& input, std::size_t numSamples)
     const auto cachedChannels = std::min (count, outputCache.getNumChannels());
     const auto bytes = numSamples * sizeof (float);
 
-    if (samplesDone < blockLength || mustProcess())
+    // Reuse needs a cache that holds every channel; otherwise the source runs again rather
+    // than hand on storage nobody wrote.
+    if (samplesDone < blockLength || mustProcess() || cachedChannels < count)
     {
         process (record, numSamples, ChannelRange { 0, count - 1, false });
 

@@ -366,5 +366,92 @@ TEST (ModulationManager, AudioPathAllocatesNothing)
     EXPECT_EQ (counter.getCount(), 0u);
 }
 
+TEST (ModulationManager, ARoutingThatArrivesMidBlockNeverChangesAPlainValue)
+{
+    ModulationRig rig ({ "A" });
+    rig.route ("A", 1, Index::gain);
+    rig.run();
+
+    // The mix is connected while A runs, after the values began the block: the mix still
+    // holds its plain ramp in this block, which must not take the contribution.
+    rig.source ("A").onProcess = [&] { rig.manager->destinationChanged (rig.destinationNumber (Index::mix), rig.node ("A", 0)); };
+    rig.run();
+    EXPECT_FLOAT_EQ (rig.core.seen (Index::mix, 0), 0.25f);
+
+    rig.run();
+    EXPECT_FLOAT_EQ (rig.core.seen (Index::mix, 0), 0.75f);
+
+    // Once disconnected, the mix is its own value again.
+    rig.route ("A", 0, -1);
+    rig.run();
+    rig.run();
+    EXPECT_FLOAT_EQ (rig.core.seen (Index::mix, 0), 0.25f);
+    EXPECT_FLOAT_EQ (rig.core.seen (Index::mix, 1, 63), 0.25f);
+}
+
+TEST (Modulator, LaterVoicesOfABlockReuseTheCachedOutput)
+{
+    struct Row
+    {
+        const char* name;
+        std::size_t voices;
+        bool mustProcess;
+        int expectedRuns;
+        float expectedSecond;
+    };
+
+    // The second run of the same samples sees the level changed to 0.9 in between.
+    const Row rows[] = {
+        { "two voices copy the first voice's output", 2, false, 1, 0.3f },
+        { "a source that must process runs for every voice", 2, true, 2, 0.9f },
+        { "one voice has no cache and runs again", 1, false, 2, 0.9f },
+    };
+
+    class Source : public Testing::TestSource
+    {
+    public:
+        Source (bool mustProcessToUse) : TestSource ("A", 0), always (mustProcessToUse) {}
+        bool mustProcess() const override { return always; }
+        const bool always;
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        Source source (row.mustProcess);
+        source.prepare (2, 48000.0f);
+        source.setNumVoices (row.voices);
+        source.beginBlock (64);
+
+        source.level = 0.3f;
+        source.runBlock (BlockBus (0.0f), 64);
+        EXPECT_EQ (source.getVisualizerData().postedValues[0], 0.3f);
+
+        source.level = 0.9f;
+        source.runBlock (BlockBus (0.0f), 64);
+        EXPECT_EQ (source.runs.load(), row.expectedRuns);
+        EXPECT_EQ (source.getVisualizerData().postedValues[0], row.expectedSecond);
+
+        // A new block runs afresh.
+        source.beginBlock (64);
+        source.runBlock (BlockBus (0.0f), 64);
+        EXPECT_EQ (source.getVisualizerData().postedValues[0], 0.9f);
+    }
+}
+
+TEST (Modulator, AModulatedSourceWritesOneBufferPerChannel)
+{
+    ModulationRig rig ({ "A", "B" });
+    rig.route ("A", 0, Index::mix);
+    rig.run();
+    EXPECT_EQ (rig.source ("A").getVisualizerData().getNumValues(), 1u);
+
+    // B modulates A's rate, so A's channels may differ.
+    rig.route ("B", 0, Index::rate (0));
+    rig.run();
+    EXPECT_EQ (rig.source ("A").getIncomingCount(), 1);
+    EXPECT_EQ (rig.source ("A").getVisualizerData().getNumValues(), 2u);
+}
+
 } // namespace
 } // namespace Zenket::DSP

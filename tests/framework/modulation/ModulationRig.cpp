@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace Zenket::DSP::Testing
 {
@@ -80,6 +81,10 @@ TestSource::TestSource (std::string sourceName, int sourceNumber)
 void TestSource::process (ModulatorData& record, std::size_t numSamples, ChannelRange range)
 {
     runs.fetch_add (1);
+
+    if (auto hook = std::exchange (onProcess, nullptr))
+        hook();
+
     const auto value = level.load();
 
     range.forEach ([&] (std::size_t channel)

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -56,6 +57,9 @@ public:
 
     std::atomic<float> level { 1.0f };
     std::atomic<int> runs { 0 };
+
+    /** Run once, inside the next process call. */
+    std::function<void()> onProcess;
 };
 
 /** The core's signal chain keeps the destinations' values of its last call. */
