@@ -213,6 +213,32 @@ TEST (Modulation, ClampsSendNaNToTheLowerBound)
     EXPECT_EQ (result.right[numSamples - 1], -24.0f);
 }
 
+TEST (Modulation, ClampsInTheNormalisedRangeBeforeMappingBack)
+{
+    // A square-law destination over 0..100: n -> 100 n^2, which folds negative n back up.
+    DestinationMapping mapping;
+    mapping.minimum = 0.0f;
+    mapping.maximum = 100.0f;
+    mapping.fromNormalised = [] (float, float, float* values, std::size_t count)
+    {
+        for (std::size_t i = 0; i < count; ++i)
+            values[i] = 100.0f * values[i] * values[i];
+    };
+    mapping.toNormalised = [] (float, float, float* values, std::size_t count)
+    {
+        for (std::size_t i = 0; i < count; ++i)
+            values[i] = std::sqrt (values[i] / 100.0f);
+    };
+
+    // From 25 (normalised 0.5) a full unipolar source with amount -1 goes to -0.5: the
+    // bottom of the range, not 25 again.
+    const auto down = runOnce (mapping, { Modulation::unipolar, false, -1.0f, 1.0f }, 25.0f);
+    EXPECT_FLOAT_EQ (down.left[0], 0.0f);
+
+    const auto up = runOnce (mapping, { Modulation::unipolar, false, 1.0f, 0.75f }, 25.0f);
+    EXPECT_FLOAT_EQ (up.right[numSamples - 1], 100.0f);
+}
+
 TEST (Modulation, IntegerDestinationIsClampedAsPositionsBeforeItsStoredValues)
 {
     // Positions 0..4 store the values 10, 20, .. 50: far outside the positions' range.
