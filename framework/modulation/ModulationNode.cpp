@@ -12,7 +12,10 @@ ModulationNode::ModulationNode (const Ids& idsToUse)
     setParameterId (ids[visualizerSlot]);
     setRange (-1.0f, 1.0f, 0.0f);
     addChild (modulation);
-    ownParameterIds = { ids[amountSlot], ids[curveSlot] };
+
+    for (const auto slot : { amountSlot, curveSlot })
+        if (ids[slot].isValid())
+            ownParameterIds.push_back (ids[slot]);
 }
 
 void ModulationNode::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
