@@ -1,21 +1,20 @@
 #pragma once
 
+#include "framework/dsp/ParameterId.h"
 #include "framework/dsp/ProcessBlock.h"
 #include "framework/dsp/ProcessBlockData.h"
-#include "framework/dsp/ParameterId.h"
+#include "framework/modulation/ModulationNode.h"
+#include "framework/modulation/Modulator.h"
+#include "framework/modulation/RoutingHandOver.h"
+#include "framework/parameters/Parameter.h"
 #include "framework/parameters/ParameterList.h"
 #include "framework/parameters/ParameterListUser.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <utility>
-
-/*  The modulation manager, so far as the DSP core builds on it: a block of the core's graph
-    that the core runs once per sub-block with the input bus, tells of parameter changes and
-    of synth voices. Sources, nodes and the running order come with the modulation system;
-    until then a run modulates nothing.
-*/
+#include <mutex>
+#include <vector>
 
 namespace Zenket::DSP
 {
@@ -29,35 +28,106 @@ public:
     BlockBus input;
 };
 
+/** Owns the modulation sources and nodes, runs the sources in their running order once per
+    sub-block (after the parameter values are smoothed, before the signal chain), and keeps
+    that order current when routing changes.
+
+    Index 0 stands for "none" in both lists: source k is the k-th registered source, and
+    destination k the k-th modulation destination of the parameter list, which is what a
+    slot's Destination parameter value k selects.
+
+    Running order: a source that modulates a parameter of another source runs before it
+    (one pass in registration order, then sorted by level and index); a source with no
+    connected node does not run, unless the manager is visualising.
+
+    Routing changes come from several threads (the editor, the randomiser, host automation)
+    and are serialised by the routing mutex, held across a whole connectNode or
+    destinationChanged; the new order crosses to the audio thread by a hand-over. Sources
+    and nodes are registered while the plug-in is built, before audio runs.
+*/
 class ModulationManager : public ProcessBlockTemplate<ModulationManagerData>,
-                          public ParameterListUser
+                          public ParameterListUser,
+                          public ModulationNode::Listener
 {
 public:
-    explicit ModulationManager (std::shared_ptr<ParameterList> parametersToUse)
-        : parameters (std::move (parametersToUse))
-    {
-        setParameterList (parameters);
-    }
+    explicit ModulationManager (std::shared_ptr<ParameterList> parametersToUse);
+    ~ModulationManager() override = default;
 
-    BufferRequirements getBufferRequirements() const override { return { 0, 0 }; }
+    /** One buffer, and an array for every node and one more. */
+    BufferRequirements getBufferRequirements() const override;
 
-    /** Runs the sources in their running order over the input. */
-    void process (ModulationManagerData&, std::size_t, ChannelRange) override {}
+    /** Audio thread: takes over a changed running order and runs every source in it over
+        the input. The channel range is not used. */
+    void process (ModulationManagerData& data, std::size_t numSamples, ChannelRange range) override;
 
-    /** A parameter of a source or node changed; true when the manager handled it. */
-    bool discreteParameterChanged (ParameterId, float) { return false; }
+    /** Every source runs while the manager visualises, and every display starts. */
+    void visualizationStarted() override;
+
+    /** Sources without connected nodes drop out again, and every display stops. */
+    void visualizationStopped() override;
+
+    //==============================================================================
+    /** Registers a source: a child block and parameter-list user, its display with the
+        parameter list, its name as a source choice; it gets the next index. */
+    void addModulator (std::shared_ptr<Modulator> source);
+
+    /** Registers a node (child block and parameter-list user, display, listener) and, when a
+        source is given, connects it there. */
+    void addModulationNode (std::shared_ptr<ModulationNode> node, std::shared_ptr<Modulator> source = nullptr);
+
+    /** Moves node to source (null, or a source of another manager: none) and recomputes the
+        running order; the audio thread sees both from its next block. */
+    void connectNode (Modulator* source, ModulationNode& node);
+
+    /** Source or destination k for node; an index outside the list means none. */
+    void sourceChanged (std::int64_t index, ModulationNode& node) override;
+    void destinationChanged (std::int64_t index, ModulationNode& node) override;
+
+    /** A numeric parameter took value: the first source, then the first node, that knows the
+        id handles it. True when one did. */
+    bool discreteParameterChanged (ParameterId id, float value);
 
     /** The synth's voice count, handed to every source. */
-    void setNumVoices (std::size_t count) noexcept { numVoices = count; }
+    void setNumVoices (std::size_t count);
     std::size_t getNumVoices() const noexcept { return numVoices; }
 
     /** A synth voice started or stopped; every source is told with the voice's number. */
-    void voiceStarted (std::uint64_t) {}
-    void voiceStopped (std::uint64_t) {}
+    void voiceStarted (std::uint64_t voiceNumber);
+    void voiceStopped (std::uint64_t voiceNumber);
+
+    /** Routing thread: recomputes the running order and publishes it when it changed. */
+    void updateProcessingOrder();
+
+    //==============================================================================
+    /** Null for an index outside the list, and for 0. */
+    Modulator* getModulator (std::int64_t index) const noexcept;
+    Parameter* getDestination (std::int64_t index) const noexcept;
+
+    /** Entry 0 is null; then the sources in registration order. */
+    const std::vector<Modulator*>& getModulators() const noexcept { return modulators; }
+    const std::vector<ModulationNode*>& getNodes() const noexcept { return nodes; }
+
+    /** Entry 0 is null; then the parameter list's modulation destinations. */
+    const std::vector<Parameter*>& getDestinations() const noexcept { return destinations; }
+
+    /** The order last computed by routing. */
+    std::vector<Modulator*> getPendingOrder() const;
+
+    /** Audio thread: the order it runs. */
+    const std::vector<Modulator*>& getRunningOrder() const noexcept { return runningOrder.getActive(); }
 
 private:
+    void updateProcessingOrderLocked();
+
     std::shared_ptr<ParameterList> parameters;
+    std::vector<ModulationNode*> nodes;
+    std::vector<Modulator*> modulators { nullptr };
+    std::vector<Parameter*> destinations { nullptr };
+    RoutingHandOver<std::vector<Modulator*>> runningOrder;
+    std::vector<Modulator*> lastOrder;
     std::size_t numVoices = 1;
+    std::uint64_t nextIndex = 1;
+    mutable std::mutex routingMutex;
 };
 
 } // namespace Zenket::DSP

@@ -1,0 +1,39 @@
+#include "framework/modulation/DestinationMapping.h"
+
+namespace Zenket::DSP
+{
+
+DestinationMapping captureDestinationMapping (const Parameter& parameter)
+{
+    DestinationMapping mapping;
+    mapping.minimum = parameter.minValue;
+    mapping.maximum = parameter.maxValue;
+    mapping.rampTimeMs = parameter.getRampTime() * 1000.0f;
+
+    if (const auto* floatParameter = dynamic_cast<const FloatParameter*> (&parameter))
+    {
+        if (floatParameter->fromNormalised)
+            mapping.fromNormalised = floatParameter->fromNormalised;
+
+        if (floatParameter->toNormalised)
+            mapping.toNormalised = floatParameter->toNormalised;
+
+        mapping.snapToLegalValue = floatParameter->snapToLegalValue;
+    }
+    else if (const auto* intParameter = dynamic_cast<const IntParameter*> (&parameter))
+    {
+        // A fraction destination is modulated through the positions of its list.
+        mapping.valueToStored = intParameter->valueToStored;
+        mapping.storedToValue = intParameter->storedToValue;
+        mapping.snapToLegalValue = intParameter->snapToLegalValue;
+    }
+    else if (const auto* boolParameter = dynamic_cast<const BoolParameter*> (&parameter))
+    {
+        mapping.isBool = true;
+        mapping.snapToLegalValue = boolParameter->snapToLegalValue;
+    }
+
+    return mapping;
+}
+
+} // namespace Zenket::DSP

@@ -1,0 +1,216 @@
+#include "framework/modulation/Modulation.h"
+
+#include "framework/dsp/VectorOps.h"
+#include "framework/units/UnitHelpers.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Zenket::DSP
+{
+
+using namespace UnitHelpers;
+
+namespace
+{
+    /** Limits n values to lower..upper in place; NaN becomes lower, so a bad value never
+        reaches a destination. */
+    void clampInPlace (float* x, float lower, float upper, std::size_t n) noexcept
+    {
+        for (std::size_t i = 0; i < n; ++i)
+            x[i] = clampOrLower (x[i], lower, upper);
+    }
+} // namespace
+
+Modulation::Modulation()
+    : curveUnit (std::make_shared<SigmoidCurve>()),
+      ramper (std::make_shared<BufferRamper> (BufferRamper::ramp))
+{
+    addChild (curveUnit);
+    addChild (ramper);
+}
+
+void Modulation::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
+{
+    ProcessBlock::prepare (numChannelsToUse, sampleRateToUse);
+
+    if (lastValues.size() != numChannelsToUse)
+        lastValues.assign (numChannelsToUse, 0.0f);
+}
+
+void Modulation::setDestinationMapping (const DestinationMapping& mapping, Parameter* destination)
+{
+    routes.publish ([&] (Route& route)
+    {
+        route.destination = destination;
+        route.mapping = mapping;
+    });
+
+    resetRequested.store (true);
+}
+
+//==============================================================================
+void Modulation::process (ModulationData& data, std::size_t numSamples, ChannelRange range)
+{
+    takeOverMapping();
+    applyMapping (data, numSamples, range);
+}
+
+void Modulation::applyMapping (ModulationData& data, std::size_t numSamples, ChannelRange range)
+{
+    // Taken before the channels run: a zero amount in this call asks again for the next.
+    const auto restartRamp = resetRequested.exchange (false);
+
+    if (restartRamp)
+    {
+        std::fill (lastValues.begin(), lastValues.end(), 0.0f);
+        ramper->resetAll();
+    }
+
+    if (numSamples == 0)
+        return;
+
+    const auto isStereoNow = stereo.load();
+    const auto p = getActiveMapping().isBool ? (std::int32_t) unipolar : polarity.load();
+
+    // Only separate channel buffers can take opposite contributions; on one shared buffer
+    // the odd channels would undo the even ones.
+    if (isStereoNow && data.output.hasChannelBuffers() && getNumChannels() > 0)
+        range = ChannelRange { 0, getNumChannels() - 1, false };
+
+    auto work = takeBuffer();
+
+    forEachChunk (numSamples, work.size(), [&] (std::size_t offset, std::size_t count)
+    {
+        ModulationData chunk;
+        chunk.input = advancedBy (data.input, offset);
+        chunk.output = advancedBy (data.output, offset);
+        chunk.amount = advancedBy (data.amount, offset);
+        chunk.curve = advancedBy (data.curve, offset);
+
+        range.forEach ([&] (std::size_t channel)
+        {
+            processChannel (chunk, channel, count, work.get(), p, isStereoNow, restartRamp && offset == 0);
+        });
+    });
+}
+
+void Modulation::processChannel (ModulationData& data, std::size_t channel, std::size_t numSamples, float* work,
+                                 std::int32_t p, bool isStereoNow, bool restartRamp)
+{
+    auto* d = data.output.getChannelPointer (channel);
+
+    // A destination that reads one constant has no samples to change.
+    if (d == nullptr)
+        return;
+
+    if (data.amount.hasValue && readsZero (data.amount, channel, numSamples))
+    {
+        // The ramp starts afresh once the amount is back.
+        resetRequested.store (true);
+        return;
+    }
+
+    const auto& mapping = getActiveMapping();
+    const auto min = mapping.minimum;
+    const auto max = mapping.maximum;
+    const auto n = toCount (numSamples);
+    auto* w = work;
+
+    if (mapping.storedToValue)
+        mapping.storedToValue (min, max, d, numSamples);
+
+    if (mapping.toNormalised)
+        mapping.toNormalised (min, max, d, numSamples);
+
+    data.input.writeTo (w, channel, numSamples);
+
+    if (p == bipolar)
+        addConstant (w, -0.5f, w, n);
+
+    if (isStereoNow && channel % 2 == 1)
+    {
+        multiplyConstant (w, -1.0f, w, n);
+
+        if (mapping.isBool)
+            addConstant (w, 1.0f, w, n);
+    }
+
+    if (data.curve.hasValue && ! readsZero (data.curve, channel, numSamples))
+    {
+        // The curve bends -1..1 (bipolar) or 0..1 (unipolar).
+        if (p == bipolar)
+            multiplyConstant (w, 2.0f, w, n);
+
+        SigmoidCurveData curveData;
+        curveData.bus = BlockBus (0.0f, w);
+        curveData.curve.set (data.curve);
+        curveUnit->process (curveData, numSamples, ChannelRange { channel, channel, false });
+
+        if (p == bipolar)
+            multiplyConstant (w, 0.5f, w, n);
+    }
+
+    // A bool destination only asks whether there is an amount, not how much.
+    if (! mapping.isBool && data.amount.hasValue)
+    {
+        if (const auto* amounts = data.amount.getChannelPointer (channel))
+            multiply (w, amounts, w, n);
+        else
+            multiplyConstant (w, data.amount.value, w, n);
+    }
+
+    if (channel < lastValues.size())
+        lastValues[channel] = p == bipolar ? w[0] * 2.0f : w[0];
+
+    if (mapping.isBool)
+    {
+        std::memcpy (d, w, numSamples * sizeof (float));
+    }
+    else
+    {
+        const auto scale = multiplier.load();
+
+        if (scale != 1.0f)
+            multiplyConstant (w, scale, w, n);
+
+        add (d, w, d, n);
+    }
+
+    clampInPlace (d, 0.0f, 1.0f, numSamples);
+
+    if (mapping.fromNormalised)
+        mapping.fromNormalised (min, max, d, numSamples);
+
+    // Limited in the range of positions, before an integer destination converts them to
+    // the values it stores.
+    clampInPlace (d, min, max, numSamples);
+
+    auto stepped = false;
+
+    if (mapping.valueToStored)
+    {
+        mapping.valueToStored (min, max, d, numSamples);
+        stepped = true;
+    }
+    else if (mapping.snapToLegalValue)
+    {
+        mapping.snapToLegalValue (min, max, d, numSamples);
+        stepped = true;
+    }
+
+    if (stepped)
+    {
+        // Right after a reset the ramper takes up the values as they are, so a new
+        // destination never glides in from the old one's values.
+        BufferRamperData rampData;
+        rampData.inOut = BlockBus (0.0f, d);
+        rampData.time = BlockParameter<0> (restartRamp ? 0.0f : mapping.rampTimeMs, true);
+        ramper->process (rampData, numSamples, ChannelRange { channel, channel, false });
+    }
+
+    if (! mapping.valueToStored)
+        clampInPlace (d, min, max, numSamples);
+}
+
+} // namespace Zenket::DSP

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "framework/dsp/ProcessBlock.h"
+#include "framework/dsp/ProcessBlockData.h"
+#include "framework/dsp/ValueRamper.h"
+#include "framework/modulation/DestinationMapping.h"
+#include "framework/modulation/RoutingHandOver.h"
+#include "framework/units/SigmoidCurve.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Zenket::DSP
+{
+
+/** The source signal (0..1), the destination's values changed in place, amount and curve. */
+class ModulationData final : public ProcessBlockData
+{
+public:
+    const BlockBus* getOutputBus() const noexcept override { return &output; }
+
+    BlockBus input;
+    BlockBus output;
+    BlockParameter<1> amount;
+    BlockParameter<1> curve;
+};
+
+/** Adds a source's contribution to a destination's per-sample values in the destination's
+    normalised range 0..1, so that one source drives parameters of any range and scale.
+
+    Per channel: the destination goes to 0..1 with its own mapping; the source, centred when
+    bipolar, inverted on odd channels in stereo, bent by the curve and scaled by the amount
+    (and the multiplier), is added (a bool destination takes it as its new value); the sum is
+    clamped to 0..1 and mapped back, snapped or stepped values glide with the destination's
+    ramp time, and the result is clamped to the destination's range. Several nodes on one
+    destination therefore add up, clamped after each.
+*/
+class Modulation final : public ProcessBlockTemplate<ModulationData>
+{
+public:
+    enum Polarity : std::int32_t
+    {
+        bipolar = 0,
+        unipolar = 1
+    };
+
+    /** The scale of a contribution while the slot's multiplier switch is on. */
+    static constexpr float fineMultiplier = 0.01f;
+
+    Modulation();
+
+    BufferRequirements getBufferRequirements() const override { return { 1, 0 }; }
+
+    /** Sizes the display values when the channel count changes. */
+    void prepare (std::size_t numChannelsToUse, float sampleRateToUse) override;
+
+    /** Takes over a newly published mapping, then applies it (applyMapping). */
+    void process (ModulationData& data, std::size_t numSamples, ChannelRange range) override;
+
+    /** Audio thread: applies the mapping in use without taking over a newer one, for an
+        owner that took it over and read its destination's values first (so the values and
+        the mapping belong to the same parameter). */
+    void applyMapping (ModulationData& data, std::size_t numSamples, ChannelRange range);
+
+    //==============================================================================
+    /** Any thread: the mapping, and the destination it belongs to, for the next call. They
+        cross together, so a call never applies one parameter's mapping to another's values.
+        Also requests a reset. */
+    void setDestinationMapping (const DestinationMapping& mapping, Parameter* destination = nullptr);
+
+    /** The next call clears the display values and lets the ramp start from the values it
+        is given. */
+    void requestReset() noexcept { resetRequested.store (true); }
+
+    void setPolarity (std::int32_t newPolarity) noexcept { polarity.store (newPolarity); }
+    void setStereo (bool shouldBeStereo) noexcept { stereo.store (shouldBeStereo); }
+    void setMultiplier (float newMultiplier) noexcept { multiplier.store (newMultiplier); }
+
+    std::int32_t getPolarity() const noexcept { return polarity.load(); }
+    bool isStereo() const noexcept { return stereo.load(); }
+    float getMultiplier() const noexcept { return multiplier.load(); }
+
+    //==============================================================================
+    /** Audio thread: takes over a mapping published since the last call. */
+    void takeOverMapping() noexcept { routes.takeOver(); }
+
+    /** Audio thread: the destination of the mapping in use. */
+    Parameter* getActiveDestination() const noexcept { return routes.getActive().destination; }
+    const DestinationMapping& getActiveMapping() const noexcept { return routes.getActive().mapping; }
+
+    /** The contribution at the first sample of the last call, per channel (for display). */
+    const std::vector<float>& getLastValues() const noexcept { return lastValues; }
+
+    bool isResetRequested() const noexcept { return resetRequested.load(); }
+
+private:
+    struct Route
+    {
+        Parameter* destination = nullptr;
+        DestinationMapping mapping;
+    };
+
+    void processChannel (ModulationData& data, std::size_t channel, std::size_t numSamples, float* work,
+                         std::int32_t p, bool isStereo, bool restartRamp);
+
+    std::atomic<std::int32_t> polarity { bipolar };
+    std::atomic<bool> stereo { false };
+    std::atomic<float> multiplier { 1.0f };
+    std::atomic<bool> resetRequested { true };
+
+    RoutingHandOver<Route> routes;
+
+    std::shared_ptr<SigmoidCurve> curveUnit;
+    std::shared_ptr<BufferRamper> ramper;
+
+    // The audio thread's own; sized in prepare.
+    std::vector<float> lastValues;
+};
+
+} // namespace Zenket::DSP

@@ -1,0 +1,251 @@
+#include "framework/modulation/ModulationManager.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace Zenket::DSP
+{
+
+ModulationManager::ModulationManager (std::shared_ptr<ParameterList> parametersToUse)
+    : parameters (std::move (parametersToUse))
+{
+    setParameterList (parameters);
+
+    if (parameters != nullptr)
+    {
+        const auto& listed = parameters->getModulationDestinations();
+        destinations.insert (destinations.end(), listed.begin(), listed.end());
+    }
+}
+
+BufferRequirements ModulationManager::getBufferRequirements() const
+{
+    return { 1, nodes.size() + 1 };
+}
+
+//==============================================================================
+void ModulationManager::process (ModulationManagerData& data, std::size_t numSamples, ChannelRange)
+{
+    runningOrder.takeOver();
+
+    for (auto* source : runningOrder.getActive())
+        source->runBlock (data.input, numSamples);
+}
+
+void ModulationManager::visualizationStarted()
+{
+    updateProcessingOrder();
+
+    for (auto* source : modulators)
+        if (source != nullptr && source->getParameterId().isValid())
+            source->startVisualizing();
+
+    for (auto* node : nodes)
+        if (node->getId (ModulationNode::visualizerSlot).isValid())
+            node->startVisualizing();
+}
+
+void ModulationManager::visualizationStopped()
+{
+    updateProcessingOrder();
+
+    for (auto* source : modulators)
+        if (source != nullptr)
+            source->stopVisualizing();
+
+    for (auto* node : nodes)
+        node->stopVisualizing();
+}
+
+//==============================================================================
+void ModulationManager::addModulator (std::shared_ptr<Modulator> source)
+{
+    if (source == nullptr)
+        return;
+
+    auto& added = *source;
+    modulators.push_back (&added);
+    addChild (std::move (source));
+    addParameterListUser (added);
+
+    if (parameters != nullptr)
+    {
+        if (added.getParameterId().isValid())
+            parameters->registerVisualizable (added);
+
+        parameters->addModulationSource (added.getName());
+    }
+
+    added.setIndex (nextIndex++);
+    added.setNumVoices (numVoices);
+}
+
+void ModulationManager::addModulationNode (std::shared_ptr<ModulationNode> node, std::shared_ptr<Modulator> source)
+{
+    if (node == nullptr)
+        return;
+
+    auto& added = *node;
+    nodes.push_back (&added);
+    addChild (std::move (node));
+    added.setListener (static_cast<ModulationNode::Listener*> (this));
+    addParameterListUser (added);
+
+    if (parameters != nullptr && added.getId (ModulationNode::visualizerSlot).isValid())
+        parameters->registerVisualizable (added);
+
+    if (source != nullptr)
+        connectNode (source.get(), added);
+}
+
+void ModulationManager::connectNode (Modulator* source, ModulationNode& node)
+{
+    std::lock_guard<std::mutex> lock (routingMutex);
+
+    // Only a source of this manager can hold a node: its index must lead back to it.
+    if (source != nullptr && getModulator ((std::int64_t) source->getIndex()) != source)
+        source = nullptr;
+
+    if (auto* current = getModulator ((std::int64_t) node.getSourceIndex()))
+        current->removeNode (node);
+
+    if (source != nullptr)
+        source->addNode (node);
+
+    node.setSourceIndex (source != nullptr ? source->getIndex() : 0);
+
+    updateProcessingOrderLocked();
+}
+
+void ModulationManager::sourceChanged (std::int64_t index, ModulationNode& node)
+{
+    connectNode (getModulator (index), node);
+}
+
+void ModulationManager::destinationChanged (std::int64_t index, ModulationNode& node)
+{
+    std::lock_guard<std::mutex> lock (routingMutex);
+
+    if (node.setDestination (getDestination (index)))
+        updateProcessingOrderLocked();
+}
+
+bool ModulationManager::discreteParameterChanged (ParameterId id, float value)
+{
+    for (auto* source : modulators)
+        if (source != nullptr && source->discreteParameterChanged (id, value))
+            return true;
+
+    for (auto* node : nodes)
+        if (node->parameterChanged (id, value))
+            return true;
+
+    return false;
+}
+
+//==============================================================================
+void ModulationManager::setNumVoices (std::size_t count)
+{
+    numVoices = count;
+
+    for (auto* source : modulators)
+        if (source != nullptr)
+            source->setNumVoices (count);
+}
+
+void ModulationManager::voiceStarted (std::uint64_t voiceNumber)
+{
+    for (auto* source : modulators)
+        if (source != nullptr)
+            source->voiceStarted (voiceNumber);
+}
+
+void ModulationManager::voiceStopped (std::uint64_t voiceNumber)
+{
+    for (auto* source : modulators)
+        if (source != nullptr)
+            source->voiceStopped (voiceNumber);
+}
+
+//==============================================================================
+void ModulationManager::updateProcessingOrder()
+{
+    std::lock_guard<std::mutex> lock (routingMutex);
+    updateProcessingOrderLocked();
+}
+
+void ModulationManager::updateProcessingOrderLocked()
+{
+    for (auto* source : modulators)
+        if (source != nullptr)
+            source->resetLevel();
+
+    std::vector<Modulator*> order;
+    std::vector<ParameterId> connected;
+
+    for (auto* from : modulators)
+    {
+        if (from == nullptr)
+            continue;
+
+        const auto ids = from->getDestinationIds();
+        connected.insert (connected.end(), ids.begin(), ids.end());
+
+        if (ids.empty() && ! isVisualising())
+            continue;
+
+        // One pass in registration order: a later match overwrites an earlier level, and
+        // nothing iterates to a fixed point.
+        for (auto* to : modulators)
+            if (to != nullptr && to->ownsAnyOf (ids))
+                from->placeBefore (*to);
+
+        order.push_back (from);
+    }
+
+    // Destinations nobody modulates any more go back to one plain buffer. The connected
+    // ones were asked for per-channel values above and are left alone, so a routing change
+    // elsewhere never drops their layout for a block.
+    for (auto* destination : destinations)
+    {
+        if (destination == nullptr)
+            continue;
+
+        if (std::find (connected.begin(), connected.end(), destination->id) == connected.end())
+            if (auto* value = destination->getValueObject())
+                value->clearLayoutChanged();
+    }
+
+    std::sort (order.begin(), order.end(), Modulator::runsBefore);
+
+    if (order != lastOrder)
+    {
+        runningOrder.publish ([&] (std::vector<Modulator*>& slot) { slot = order; });
+        lastOrder = std::move (order);
+    }
+}
+
+//==============================================================================
+Modulator* ModulationManager::getModulator (std::int64_t index) const noexcept
+{
+    if (index <= 0 || (std::size_t) index >= modulators.size())
+        return nullptr;
+
+    return modulators[(std::size_t) index];
+}
+
+Parameter* ModulationManager::getDestination (std::int64_t index) const noexcept
+{
+    if (index <= 0 || (std::size_t) index >= destinations.size())
+        return nullptr;
+
+    return destinations[(std::size_t) index];
+}
+
+std::vector<Modulator*> ModulationManager::getPendingOrder() const
+{
+    std::lock_guard<std::mutex> lock (routingMutex);
+    return lastOrder;
+}
+
+} // namespace Zenket::DSP

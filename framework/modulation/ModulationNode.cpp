@@ -1,0 +1,145 @@
+#include "framework/modulation/ModulationNode.h"
+
+#include "framework/dsp/Conversions.h"
+
+namespace Zenket::DSP
+{
+
+ModulationNode::ModulationNode (const Ids& idsToUse)
+    : ids (idsToUse),
+      modulation (std::make_shared<Modulation>())
+{
+    setParameterId (ids[visualizerSlot]);
+    setRange (-1.0f, 1.0f, 0.0f);
+    addChild (modulation);
+
+    for (const auto slot : { amountSlot, curveSlot })
+        if (ids[slot].isValid())
+            ownParameterIds.push_back (ids[slot]);
+}
+
+void ModulationNode::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
+{
+    ProcessBlock::prepare (numChannelsToUse, sampleRateToUse);
+    setNumValues (numChannelsToUse);
+}
+
+void ModulationNode::endBlock (std::size_t numSamples)
+{
+    ProcessBlock::endBlock (numSamples);
+    handleStopRequest();
+}
+
+//==============================================================================
+void ModulationNode::process (ModulationNodeData& nodeData, std::size_t numSamples, ChannelRange range)
+{
+    // The destination is the one that crossed with the mapping in use, read once: a
+    // disconnect meanwhile takes effect from the next block, and never half-way.
+    modulation->takeOverMapping();
+    auto* target = modulation->getActiveDestination();
+
+    if (target == nullptr || modulation->getNumChannels() == 0)
+        return;
+
+    // Only a value that hands out its own copies of the block's values can take a
+    // contribution: adding into its plain ramp would change the unmodulated value itself,
+    // for every later block. A value switches to copies at the block after routing asked.
+    auto* value = dynamic_cast<ContinuousParameterValue*> (target->getValueObject());
+
+    if (value == nullptr || ! value->holdsChannelValues())
+        return;
+
+    ModulationData record;
+    record.input.setValues (nodeData.source);
+
+    ValueContainer values;
+    target->getBlockValue (values, getVoice());
+    values.sampleOffset = getParameterSampleOffset();
+    record.output.setValues (values);
+
+    if (ids[amountSlot].isValid())
+        record.amount.set (getParameterValue (ids[amountSlot]));
+
+    if (ids[curveSlot].isValid())
+        record.curve.set (getParameterValue (ids[curveSlot]));
+
+    const auto last = record.output.hasChannelBuffers() ? modulation->getNumChannels() - 1 : 0;
+    modulation->applyMapping (record, numSamples, ChannelRange { 0, last, false });
+
+    const auto& contributions = modulation->getLastValues();
+
+    range.forEach ([&] (std::size_t channel)
+    {
+        if (channel < contributions.size())
+            postValue (channel, contributions[channel]);
+    });
+}
+
+//==============================================================================
+bool ModulationNode::setDestination (Parameter* parameter)
+{
+    if (parameter == destination.load())
+        return false;
+
+    destination.store (parameter);
+
+    if (parameter != nullptr)
+    {
+        modulation->setDestinationMapping (captureDestinationMapping (*parameter), parameter);
+
+        if (ids[visualizerSlot].isValid())
+            startVisualizing();
+    }
+    else
+    {
+        modulation->setDestinationMapping (DestinationMapping {}, nullptr);
+        modulation->requestReset();
+        stopVisualizing();
+    }
+
+    return true;
+}
+
+bool ModulationNode::parameterChanged (ParameterId id, float value)
+{
+    // Halves away from zero; NaN counts as 0, so a bad value selects nothing.
+    const auto rounded = roundToInt (value);
+
+    if (id == ids[destinationSlot])
+    {
+        if (auto* receiver = listener.load())
+            receiver->destinationChanged (rounded, *this);
+
+        return true;
+    }
+
+    if (id == ids[sourceSlot])
+    {
+        if (auto* receiver = listener.load())
+            receiver->sourceChanged (rounded, *this);
+
+        return true;
+    }
+
+    if (id == ids[polaritySlot])
+    {
+        setPolarity (rounded);
+        return true;
+    }
+
+    if (id == ids[stereoSlot])
+    {
+        setStereo (rounded != 0);
+        return true;
+    }
+
+    if (id == ids[multiplierSlot])
+    {
+        setMultiplier (rounded == 0 ? 1.0f : Modulation::fineMultiplier);
+        return true;
+    }
+
+    return false;
+}
+
+} // namespace Zenket::DSP

@@ -1,0 +1,240 @@
+#include "framework/modulation/Modulator.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+namespace Zenket::DSP
+{
+
+Modulator::Modulator (std::string nameToUse)
+    : name (std::move (nameToUse))
+{
+    // The audio thread starts from the (empty) set it will be handed.
+    publishNodes();
+}
+
+void Modulator::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
+{
+    ProcessBlock::prepare (numChannelsToUse, sampleRateToUse);
+
+    // Grown here so that the audio thread's display never allocates.
+    const auto inUse = getVisualizerData().numValues.load();
+    setNumValues (std::max<std::size_t> (numChannelsToUse, 1));
+    setNumValues (inUse > 0 ? (std::size_t) inUse : 0);
+
+    sizeOutputCache();
+}
+
+void Modulator::beginBlock (std::size_t numSamples)
+{
+    ProcessBlock::beginBlock (numSamples);
+    blockLength = numSamples;
+    samplesDone = 0;
+}
+
+void Modulator::endBlock (std::size_t numSamples)
+{
+    ProcessBlock::endBlock (numSamples);
+    handleStopRequest();
+}
+
+void Modulator::setNumVoices (std::size_t count)
+{
+    numVoices = count;
+    sizeOutputCache();
+}
+
+void Modulator::sizeOutputCache()
+{
+    // One voice runs every block itself; the cache only serves the voices after the first.
+    if (numVoices > 1 && outputCache.getNumChannels() < getNumChannels())
+        outputCache.setNumChannels (getNumChannels());
+}
+
+//==============================================================================
+void Modulator::runBlock (const BlockBus& input, std::size_t numSamples)
+{
+    const auto channelCount = getNumChannels();
+
+    if (channelCount == 0 || numSamples == 0)
+        return;
+
+    numSamples = std::min (numSamples, bufferPoolBufferSize);
+
+    ModulatorData record;
+    record.input.setValues (input);
+
+    // Per-channel storage only when channels can differ: the source says so, or other
+    // sources modulate its parameters (per channel). A pool whose arrays are narrower than
+    // the channels gets the shared buffer, which every channel can read.
+    ensureBufferPool();
+    const auto& sharedPool = getBufferPool();
+    const auto wantsChannels = ! hasSingleOutput() || incomingCount.load() != 0;
+    const auto arraysFit = sharedPool->getNumChannels() >= channelCount;
+
+    std::optional<WorkBuf<float>> buffer;
+    std::optional<WorkArrayBuf<float>> array;
+
+    if (wantsChannels && arraysFit)
+    {
+        array.emplace (takeBufferArray());
+        record.output.channelBuffers = array->get();
+    }
+    else
+    {
+        buffer.emplace (takeBuffer());
+        record.output.buffer = buffer->get();
+    }
+
+    const auto count = record.output.hasChannelBuffers() ? channelCount : 1;
+    const auto cachedChannels = std::min (count, outputCache.getNumChannels());
+    const auto bytes = numSamples * sizeof (float);
+
+    // Reuse needs a cache that holds every channel; otherwise the source runs again rather
+    // than hand on storage nobody wrote.
+    if (samplesDone < blockLength || mustProcess() || cachedChannels < count)
+    {
+        process (record, numSamples, ChannelRange { 0, count - 1, false });
+
+        for (std::size_t i = 0; i < cachedChannels; ++i)
+            std::memcpy (outputCache.getChannel (i), record.output.getChannelPointer (i), bytes);
+    }
+    else
+    {
+        // Another voice already ran these samples: its output serves this one too.
+        for (std::size_t i = 0; i < cachedChannels; ++i)
+            std::memcpy (record.output.getChannelPointer (i), outputCache.getChannel (i), bytes);
+    }
+
+    setNumValues (count);
+
+    for (std::size_t i = 0; i < count; ++i)
+        postValue (i, record.output.getChannelPointer (i)[0]);
+
+    processNodes (record.output, numSamples);
+    samplesDone += numSamples;
+}
+
+void Modulator::processNodes (const BlockBus& output, std::size_t numSamples)
+{
+    activeNodes.takeOver();
+
+    for (auto* node : activeNodes.getActive())
+    {
+        const auto nodeChannels = node->getNumChannels();
+
+        if (! node->isConnected() || nodeChannels == 0)
+            continue;
+
+        ModulationNodeData nodeData;
+        nodeData.source.set (output);
+        node->process (nodeData, numSamples, ChannelRange { 0, nodeChannels - 1, false });
+    }
+}
+
+//==============================================================================
+bool Modulator::addNode (ModulationNode& node)
+{
+    std::lock_guard<std::mutex> lock (nodesMutex);
+
+    if (! pendingNodes.insert (&node).second)
+        return false;
+
+    const auto& own = node.getOwnParameterIds();
+    parameterIds.insert (parameterIds.end(), own.begin(), own.end());
+    publishNodes();
+    return true;
+}
+
+void Modulator::removeNode (ModulationNode& node)
+{
+    std::lock_guard<std::mutex> lock (nodesMutex);
+
+    if (pendingNodes.erase (&node) == 0)
+        return;
+
+    const auto& own = node.getOwnParameterIds();
+    parameterIds.erase (std::remove_if (parameterIds.begin(), parameterIds.end(), [&] (const ParameterId& id)
+                                        { return std::find (own.begin(), own.end(), id) != own.end(); }),
+                        parameterIds.end());
+    publishNodes();
+}
+
+void Modulator::publishNodes()
+{
+    activeNodes.publish ([this] (std::vector<ModulationNode*>& nodes)
+    {
+        nodes.assign (pendingNodes.begin(), pendingNodes.end());
+    });
+}
+
+void Modulator::addParameterId (ParameterId id)
+{
+    std::lock_guard<std::mutex> lock (nodesMutex);
+    parameterIds.push_back (id);
+}
+
+std::vector<ParameterId> Modulator::getParameterIds() const
+{
+    std::lock_guard<std::mutex> lock (nodesMutex);
+    return parameterIds;
+}
+
+bool Modulator::ownsAnyOf (const std::vector<ParameterId>& ids) const
+{
+    std::lock_guard<std::mutex> lock (nodesMutex);
+
+    return std::any_of (ids.begin(), ids.end(), [this] (const ParameterId& id)
+                        { return std::find (parameterIds.begin(), parameterIds.end(), id) != parameterIds.end(); });
+}
+
+std::vector<ParameterId> Modulator::getDestinationIds() const
+{
+    std::lock_guard<std::mutex> lock (nodesMutex);
+    std::vector<ParameterId> ids;
+
+    for (auto* node : pendingNodes)
+    {
+        auto* destination = node->getDestination();
+
+        if (node->getSourceIndex() == 0 || destination == nullptr)
+            continue;
+
+        ids.push_back (destination->id);
+
+        if (auto* value = destination->getValueObject())
+            value->setPerChannelValues (true);
+    }
+
+    return ids;
+}
+
+std::vector<ModulationNode*> Modulator::getPendingNodes() const
+{
+    std::lock_guard<std::mutex> lock (nodesMutex);
+    return { pendingNodes.begin(), pendingNodes.end() };
+}
+
+//==============================================================================
+void Modulator::placeBefore (Modulator& other) noexcept
+{
+    level.store (other.level.load() + 1);
+    other.incomingCount.fetch_add (1);
+}
+
+void Modulator::resetLevel() noexcept
+{
+    level.store (0);
+    incomingCount.store (0);
+}
+
+bool Modulator::runsBefore (const Modulator* a, const Modulator* b) noexcept
+{
+    const auto levelA = a->getLevel();
+    const auto levelB = b->getLevel();
+    return levelA != levelB ? levelA > levelB : a->getIndex() < b->getIndex();
+}
+
+} // namespace Zenket::DSP

@@ -1,0 +1,457 @@
+#include "framework/modulation/ModulationManager.h"
+
+#include "../dsp/AllocationCounter.h"
+#include "ModulationRig.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+namespace Zenket::DSP
+{
+namespace
+{
+
+using Testing::id;
+using Testing::ModulationRig;
+namespace Index = Testing::Index;
+
+struct Routing
+{
+    std::string source;
+    int slot;
+    std::int64_t destination;
+};
+
+TEST (ModulationManager, ProcessingOrder)
+{
+    struct Row
+    {
+        const char* name;
+        std::vector<std::string> registration;
+        std::vector<Routing> routings;
+        std::vector<std::string> expectedOrder;
+        std::map<std::string, std::int64_t> expectedLevels;
+    };
+
+    const Row rows[] = {
+        { "nothing connected runs nothing", { "A", "B" }, {}, {}, { { "A", 0 }, { "B", 0 } } },
+        { "one plain destination", { "A", "B" }, { { "A", 0, Index::mix } }, { "A" }, { { "A", 0 } } },
+        { "two plain sources keep registration order", { "B", "A" },
+          { { "A", 0, Index::mix }, { "B", 0, Index::gain } }, { "B", "A" }, { { "A", 0 }, { "B", 0 } } },
+        { "a source that modulates an earlier one runs first", { "A", "B" },
+          { { "A", 0, Index::mix }, { "B", 0, Index::rate (0) } }, { "B", "A" }, { { "A", 0 }, { "B", 1 } } },
+        { "modulating another source's node amount", { "A", "B" },
+          { { "B", 0, Index::gain }, { "A", 0, Index::amount (1, 1) } }, { "A", "B" }, { { "A", 1 }, { "B", 0 } } },
+        { "the same, registered the other way round", { "B", "A" },
+          { { "B", 0, Index::gain }, { "A", 0, Index::amount (1, 1) } }, { "A", "B" }, { { "A", 1 }, { "B", 0 } } },
+        { "a chain registered out of order is one pass", { "A", "C", "B", "D" },
+          { { "A", 0, Index::rate (1) }, { "B", 0, Index::rate (2) }, { "C", 0, Index::rate (3) }, { "D", 0, Index::mix } },
+          { "B", "A", "C", "D" }, { { "A", 1 }, { "C", 1 }, { "B", 2 }, { "D", 0 } } },
+        { "self-modulation", { "A", "B" }, { { "A", 0, Index::rate (0) } }, { "A" }, { { "A", 1 } } },
+        { "a cycle terminates", { "A", "B" },
+          { { "A", 0, Index::rate (1) }, { "B", 0, Index::rate (0) } }, { "B", "A" }, { { "A", 1 }, { "B", 2 } } },
+        { "a disconnected node drops its source", { "A", "B" },
+          { { "A", 0, Index::mix }, { "B", 0, Index::gain }, { "A", 0, -1 } }, { "B" }, { { "B", 0 } } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        ModulationRig rig (row.registration);
+
+        for (const auto& routing : row.routings)
+            rig.route (routing.source, routing.slot, routing.destination);
+
+        rig.run();
+        EXPECT_EQ (rig.runningOrder(), row.expectedOrder);
+
+        for (const auto& [name, level] : row.expectedLevels)
+            EXPECT_EQ (rig.source (name).getLevel(), level) << name;
+
+        // Only the sources in the order ran in the last block.
+        for (const auto& [name, source] : rig.sources)
+        {
+            const auto inOrder = std::find (row.expectedOrder.begin(), row.expectedOrder.end(), name) != row.expectedOrder.end();
+            const auto before = source->runs.load();
+            rig.run();
+            EXPECT_EQ (source->runs.load() - before, inOrder ? 1 : 0) << name;
+        }
+    }
+}
+
+TEST (ModulationManager, UnconnectedSourcesRunOnlyWhileVisualising)
+{
+    ModulationRig rig ({ "A", "B" });
+    rig.route ("A", 0, Index::mix);
+    rig.run();
+    EXPECT_EQ (rig.runningOrder(), (std::vector<std::string> { "A" }));
+
+    rig.manager->setVisualizing (true);
+    rig.run();
+    EXPECT_EQ (rig.runningOrder(), (std::vector<std::string> { "A", "B" }));
+    EXPECT_EQ (rig.source ("B").getState(), VisualizableState::active);
+    EXPECT_EQ (rig.node ("B", 1).getState(), VisualizableState::active);
+
+    const auto before = rig.source ("B").runs.load();
+    rig.run();
+    EXPECT_EQ (rig.source ("B").runs.load(), before + 1);
+
+    // B shows its output (1.0) on its display.
+    EXPECT_EQ (rig.source ("B").getVisualizerData().postedValues[0], 1.0f);
+
+    rig.manager->setVisualizing (false);
+    rig.run();
+    EXPECT_EQ (rig.runningOrder(), (std::vector<std::string> { "A" }));
+    EXPECT_EQ (rig.source ("B").getState(), VisualizableState::inactive);
+}
+
+TEST (ModulationManager, MovingANodeTakesEffectFromTheNextBlock)
+{
+    ModulationRig rig ({ "A", "B" });
+    rig.source ("B").level = 0.5f;
+    rig.route ("A", 0, Index::mix);
+    rig.run();
+
+    // A's full source adds half the range to 0.25.
+    EXPECT_FLOAT_EQ (rig.core.seen (Index::mix, 0), 0.75f);
+
+    auto& node = rig.node ("A", 0);
+    rig.manager->connectNode (&rig.source ("B"), node);
+
+    const auto idsOfA = rig.source ("A").getParameterIds();
+    EXPECT_EQ (std::count (idsOfA.begin(), idsOfA.end(), id (Index::amount (0, 0))), 0);
+    const auto idsOfB = rig.source ("B").getParameterIds();
+    EXPECT_EQ (std::count (idsOfB.begin(), idsOfB.end(), id (Index::amount (0, 0))), 1);
+    EXPECT_EQ (node.getSourceIndex(), rig.source ("B").getIndex());
+
+    const auto runsOfA = rig.source ("A").runs.load();
+    rig.run();
+
+    // B's centred source adds nothing, and A, feeding nothing now, no longer runs.
+    EXPECT_FLOAT_EQ (rig.core.seen (Index::mix, 0), 0.25f);
+    EXPECT_EQ (rig.source ("A").runs.load(), runsOfA);
+    EXPECT_EQ (rig.runningOrder(), (std::vector<std::string> { "B" }));
+    const auto& active = rig.source ("B").getActiveNodes();
+    EXPECT_NE (std::find (active.begin(), active.end(), &node), active.end());
+}
+
+TEST (ModulationManager, NodesOnOneDestinationAddInRunningOrderWithAClampAfterEach)
+{
+    struct Row
+    {
+        std::vector<std::string> registration;
+        float expected;
+    };
+
+    // From 0.75, A adds 0.5 and B (at 0) takes 0.5 away: A first clamps at 1 and ends at
+    // 0.5; B first ends at 0.75. A sum clamped once would give 0.75 both ways.
+    for (const auto& row : { Row { { "A", "B" }, 0.5f }, Row { { "B", "A" }, 0.75f } })
+    {
+        ModulationRig rig (row.registration);
+        rig.set (Index::mix, 0.75f);
+        rig.source ("B").level = 0.0f;
+        rig.route ("A", 0, Index::mix);
+        rig.route ("B", 1, Index::mix);
+        rig.run();
+
+        EXPECT_FLOAT_EQ (rig.core.seen (Index::mix, 0), row.expected) << row.registration[0];
+        EXPECT_FLOAT_EQ (rig.core.seen (Index::mix, 1, 63), row.expected) << row.registration[0];
+    }
+}
+
+TEST (ModulationManager, OutOfRangeIndicesMeanNone)
+{
+    ModulationRig rig ({ "A" });
+    auto& node = rig.node ("A", 0);
+    rig.route ("A", 0, Index::mix);
+    ASSERT_TRUE (node.isConnected());
+
+    for (const std::int64_t index : { (std::int64_t) 999, (std::int64_t) -3 })
+    {
+        rig.route ("A", 0, Index::mix);
+        EXPECT_NO_THROW (rig.manager->destinationChanged (index, node));
+        EXPECT_EQ (node.getDestination(), nullptr);
+    }
+
+    EXPECT_NO_THROW (rig.manager->sourceChanged (42, node));
+    EXPECT_EQ (node.getSourceIndex(), 0u);
+    EXPECT_TRUE (rig.source ("A").getPendingNodes().size() == 1);
+
+    // A source of another manager is none too.
+    ModulationRig other ({ "A" });
+    rig.manager->connectNode (&other.source ("A"), rig.node ("A", 1));
+    EXPECT_EQ (rig.node ("A", 1).getSourceIndex(), 0u);
+    EXPECT_TRUE (other.source ("A").getPendingNodes().size() == 2);
+}
+
+TEST (ModulationManager, UnknownParameterChangesNothing)
+{
+    ModulationRig rig ({ "A" });
+    rig.route ("A", 0, Index::gain);
+    rig.run();
+    const auto before = rig.core.allSeen (Index::gain);
+
+    EXPECT_FALSE (rig.manager->discreteParameterChanged (id (Index::mix), 1.0f));
+    EXPECT_FALSE (rig.manager->discreteParameterChanged (id (Index::display (0)), 1.0f));
+    rig.run();
+    EXPECT_EQ (rig.core.allSeen (Index::gain), before);
+}
+
+TEST (ModulationManager, RegistrationOffersNamesAndDisplays)
+{
+    ModulationRig rig ({ "B", "A" });
+    EXPECT_EQ (rig.list->getModulationSourceNames(), (std::vector<std::string> { "B", "A" }));
+    EXPECT_EQ (rig.source ("B").getIndex(), 1u);
+    EXPECT_EQ (rig.source ("A").getIndex(), 2u);
+    EXPECT_EQ (rig.manager->getModulator (2), &rig.source ("A"));
+    EXPECT_EQ (rig.manager->getModulator (0), nullptr);
+
+    const auto& registered = rig.list->getActiveVisualizers().getRegistered();
+    const auto isRegistered = [&] (Visualizable& v) { return std::find (registered.begin(), registered.end(), &v) != registered.end(); };
+    EXPECT_TRUE (isRegistered (rig.source ("A")));
+    EXPECT_TRUE (isRegistered (rig.node ("B", 1)));
+    EXPECT_EQ (rig.node ("B", 1).getListener(), rig.list.get());
+
+    // Two sources with two slots each: one work buffer and an array per node and one more.
+    EXPECT_EQ (rig.manager->getBufferRequirements(), (BufferRequirements { 1, 5 }));
+}
+
+TEST (ModulationManager, SwitchingTheDestinationUnderAudioKeepsEveryValueInItsRange)
+{
+    ModulationRig rig ({ "A" });
+    const auto gain = rig.destinationNumber (Index::gain);
+    const auto mix = rig.destinationNumber (Index::mix);
+    auto& node = rig.node ("A", 0);
+    rig.route ("A", 0, Index::gain);
+    rig.run();
+
+    std::atomic<bool> done { false };
+    std::thread writer ([&]
+    {
+        for (int i = 0; i < 2000; ++i)
+            rig.manager->destinationChanged (i % 2 == 0 ? mix : gain, node);
+
+        done = true;
+    });
+
+    int blocks = 0;
+    bool inRange = true;
+
+    while (! done.load() || blocks < 10)
+    {
+        rig.run (32);
+        ++blocks;
+
+        for (const auto v : rig.core.allSeen (Index::mix))
+            inRange = inRange && v >= 0.0f && v <= 1.0f;
+
+        for (const auto v : rig.core.allSeen (Index::gain))
+            inRange = inRange && v >= -24.0f && v <= 24.0f;
+    }
+
+    writer.join();
+    EXPECT_TRUE (inRange);
+}
+
+TEST (ModulationManager, RoutingStressEndsWithTheActiveRoutingEqualToThePending)
+{
+    ModulationRig rig ({ "A", "B", "C" });
+    const auto numDestinations = (std::int64_t) rig.manager->getDestinations().size();
+    std::vector<ModulationNode*> allNodes = rig.manager->getNodes();
+
+    std::atomic<int> writersLeft { 2 };
+
+    // The editor or randomiser moves nodes while host automation switches destinations.
+    std::thread mover ([&]
+    {
+        std::mt19937 random (7);
+
+        for (int i = 0; i < 1500; ++i)
+        {
+            auto* node = allNodes[random() % allNodes.size()];
+            rig.manager->sourceChanged ((std::int64_t) (random() % 5), *node);
+        }
+
+        --writersLeft;
+    });
+
+    std::thread automation ([&]
+    {
+        std::mt19937 random (11);
+
+        for (int i = 0; i < 1500; ++i)
+        {
+            auto* node = allNodes[random() % allNodes.size()];
+            node->parameterChanged (node->getId (ModulationNode::destinationSlot),
+                                    (float) ((std::int64_t) (random() % (std::uint32_t) (numDestinations + 2)) - 1));
+        }
+
+        --writersLeft;
+    });
+
+    while (writersLeft.load() > 0)
+        rig.run (32);
+
+    mover.join();
+    automation.join();
+    rig.run (32);
+
+    std::vector<Modulator*> pending = rig.manager->getPendingOrder();
+    EXPECT_EQ (rig.manager->getRunningOrder(), pending);
+
+    // What the audio thread runs has caught up with routing: every running source runs its
+    // pending nodes, and every node it runs applies its pending destination. (A source or
+    // node that does not run takes its routing over when it runs again.)
+    for (const auto& [name, source] : rig.sources)
+    {
+        for (auto* node : source->getPendingNodes())
+            EXPECT_EQ (node->getSourceIndex(), source->getIndex()) << name;
+
+        if (std::find (pending.begin(), pending.end(), source.get()) == pending.end())
+            continue;
+
+        EXPECT_EQ (source->getActiveNodes(), source->getPendingNodes()) << name;
+
+        for (auto* node : source->getActiveNodes())
+        {
+            if (node->isConnected())
+            {
+                EXPECT_EQ (node->getModulation().getActiveDestination(), node->getDestination()) << name;
+            }
+        }
+    }
+
+    for (auto* node : allNodes)
+    {
+        if (node->isConnected())
+        {
+            const auto* source = rig.manager->getModulator ((std::int64_t) node->getSourceIndex());
+            EXPECT_NE (std::find (pending.begin(), pending.end(), source), pending.end());
+        }
+    }
+}
+
+TEST (ModulationManager, AudioPathAllocatesNothing)
+{
+    ModulationRig rig ({ "A", "B" });
+    rig.route ("A", 0, Index::mix);
+    rig.route ("A", 1, Index::rate (1));
+    rig.route ("B", 0, Index::gain);
+    rig.run();
+    rig.run();
+
+    {
+        Zenket::Testing::AllocationCounter counter;
+
+        for (int i = 0; i < 50; ++i)
+            rig.run (64);
+
+        EXPECT_EQ (counter.getCount(), 0u);
+    }
+
+    // Taking over a new routing allocates nothing either.
+    rig.route ("B", 1, Index::toggle);
+    rig.manager->connectNode (&rig.source ("B"), rig.node ("A", 0));
+
+    Zenket::Testing::AllocationCounter counter;
+    rig.run (64);
+    EXPECT_EQ (counter.getCount(), 0u);
+}
+
+TEST (ModulationManager, ARoutingThatArrivesMidBlockNeverChangesAPlainValue)
+{
+    ModulationRig rig ({ "A" });
+    rig.route ("A", 1, Index::gain);
+    rig.run();
+
+    // The mix is connected while A runs, after the values began the block: the mix still
+    // holds its plain ramp in this block, which must not take the contribution.
+    rig.source ("A").onProcess = [&] { rig.manager->destinationChanged (rig.destinationNumber (Index::mix), rig.node ("A", 0)); };
+    rig.run();
+    EXPECT_FLOAT_EQ (rig.core.seen (Index::mix, 0), 0.25f);
+
+    rig.run();
+    EXPECT_FLOAT_EQ (rig.core.seen (Index::mix, 0), 0.75f);
+
+    // Once disconnected, the mix is its own value again.
+    rig.route ("A", 0, -1);
+    rig.run();
+    rig.run();
+    EXPECT_FLOAT_EQ (rig.core.seen (Index::mix, 0), 0.25f);
+    EXPECT_FLOAT_EQ (rig.core.seen (Index::mix, 1, 63), 0.25f);
+}
+
+TEST (Modulator, LaterVoicesOfABlockReuseTheCachedOutput)
+{
+    struct Row
+    {
+        const char* name;
+        std::size_t voices;
+        bool mustProcess;
+        int expectedRuns;
+        float expectedSecond;
+    };
+
+    // The second run of the same samples sees the level changed to 0.9 in between.
+    const Row rows[] = {
+        { "two voices copy the first voice's output", 2, false, 1, 0.3f },
+        { "a source that must process runs for every voice", 2, true, 2, 0.9f },
+        { "one voice has no cache and runs again", 1, false, 2, 0.9f },
+    };
+
+    class Source : public Testing::TestSource
+    {
+    public:
+        Source (bool mustProcessToUse) : TestSource ("A", 0), always (mustProcessToUse) {}
+        bool mustProcess() const override { return always; }
+        const bool always;
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        Source source (row.mustProcess);
+        source.prepare (2, 48000.0f);
+        source.setNumVoices (row.voices);
+        source.beginBlock (64);
+
+        source.level = 0.3f;
+        source.runBlock (BlockBus (0.0f), 64);
+        EXPECT_EQ (source.getVisualizerData().postedValues[0], 0.3f);
+
+        source.level = 0.9f;
+        source.runBlock (BlockBus (0.0f), 64);
+        EXPECT_EQ (source.runs.load(), row.expectedRuns);
+        EXPECT_EQ (source.getVisualizerData().postedValues[0], row.expectedSecond);
+
+        // A new block runs afresh.
+        source.beginBlock (64);
+        source.runBlock (BlockBus (0.0f), 64);
+        EXPECT_EQ (source.getVisualizerData().postedValues[0], 0.9f);
+    }
+}
+
+TEST (Modulator, AModulatedSourceWritesOneBufferPerChannel)
+{
+    ModulationRig rig ({ "A", "B" });
+    rig.route ("A", 0, Index::mix);
+    rig.run();
+    EXPECT_EQ (rig.source ("A").getVisualizerData().getNumValues(), 1u);
+
+    // B modulates A's rate, so A's channels may differ.
+    rig.route ("B", 0, Index::rate (0));
+    rig.run();
+    EXPECT_EQ (rig.source ("A").getIncomingCount(), 1);
+    EXPECT_EQ (rig.source ("A").getVisualizerData().getNumValues(), 2u);
+}
+
+} // namespace
+} // namespace Zenket::DSP

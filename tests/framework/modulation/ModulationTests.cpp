@@ -1,0 +1,328 @@
+#include "framework/modulation/Modulation.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace Zenket::DSP
+{
+namespace
+{
+
+constexpr std::size_t numSamples = 64;
+
+/** Two channels of a destination's values, filled with one value, read as per-channel buffers. */
+struct Channels
+{
+    explicit Channels (float start)
+        : left (numSamples, start), right (numSamples, start)
+    {
+    }
+
+    std::vector<float> left, right;
+    float* table[2] { left.data(), right.data() };
+};
+
+DestinationMapping identityMapping() { return {}; }
+
+DestinationMapping scaledMapping()
+{
+    DestinationMapping mapping;
+    mapping.minimum = -24.0f;
+    mapping.maximum = 24.0f;
+    return mapping;
+}
+
+DestinationMapping boolMapping()
+{
+    DestinationMapping mapping;
+    mapping.isBool = true;
+    mapping.snapToLegalValue = roundValues;
+    return mapping;
+}
+
+struct Settings
+{
+    std::int32_t polarity = Modulation::bipolar;
+    bool stereo = false;
+    float amount = 1.0f;
+    float source = 1.0f;
+    bool fine = false;
+    float curve = 0.0f;
+};
+
+/** One call of a prepared two-channel unit over destination values that start at start. */
+Channels runOnce (const DestinationMapping& mapping, const Settings& settings, float start, Modulation* reuse = nullptr)
+{
+    Modulation local;
+    auto& unit = reuse != nullptr ? *reuse : local;
+
+    if (reuse == nullptr)
+    {
+        unit.prepare (2, 48000.0f);
+        unit.setDestinationMapping (mapping);
+    }
+
+    unit.setPolarity (settings.polarity);
+    unit.setStereo (settings.stereo);
+    unit.setMultiplier (settings.fine ? Modulation::fineMultiplier : 1.0f);
+
+    Channels values (start);
+    ModulationData data;
+    data.input = BlockBus (settings.source);
+    data.output.channelBuffers = values.table;
+    data.amount = BlockParameter<1> (settings.amount, true);
+    data.curve = BlockParameter<1> (settings.curve, true);
+
+    unit.process (data, numSamples, ChannelRange { 0, 1, false });
+    return values;
+}
+
+//==============================================================================
+// The per-channel result in the normalised range, worked out by hand: bipolar sources are
+// centred (s - 0.5), odd channels in stereo take the inverse, the amount scales, the fine
+// multiplier takes 1 %, and the sum with the start is clamped to 0..1. A bool destination
+// takes the source itself (1 - s on odd stereo channels) and rounds it.
+struct Row
+{
+    const char* name;
+    Settings settings;
+    bool isBool;
+    float start;
+    float expectedLeft;
+    float expectedRight;
+};
+
+const Row rows[] = {
+    { "bipolar full source adds half", { Modulation::bipolar, false, 1.0f, 1.0f }, false, 0.5f, 1.0f, 1.0f },
+    { "bipolar centre adds nothing", { Modulation::bipolar, false, 1.0f, 0.5f }, false, 0.25f, 0.25f, 0.25f },
+    { "bipolar quarter", { Modulation::bipolar, false, 1.0f, 0.75f }, false, 0.5f, 0.75f, 0.75f },
+    { "bipolar zero source subtracts half", { Modulation::bipolar, false, 1.0f, 0.0f }, false, 0.75f, 0.25f, 0.25f },
+    { "bipolar stereo opposes the channels", { Modulation::bipolar, true, 1.0f, 1.0f }, false, 0.5f, 1.0f, 0.0f },
+    { "bipolar stereo half amount", { Modulation::bipolar, true, 0.5f, 1.0f }, false, 0.5f, 0.75f, 0.25f },
+    { "bipolar negative amount", { Modulation::bipolar, false, -0.5f, 1.0f }, false, 0.5f, 0.25f, 0.25f },
+    { "bipolar clamps at the top", { Modulation::bipolar, false, 1.0f, 1.0f }, false, 0.75f, 1.0f, 1.0f },
+    { "unipolar negative amount clamps at 0", { Modulation::unipolar, false, -1.0f, 1.0f }, false, 0.5f, 0.0f, 0.0f },
+    { "unipolar half amount", { Modulation::unipolar, false, 0.5f, 0.5f }, false, 0.5f, 0.75f, 0.75f },
+    { "unipolar stereo", { Modulation::unipolar, true, 0.5f, 0.4f }, false, 0.5f, 0.7f, 0.3f },
+    { "fine multiplier takes one percent", { Modulation::bipolar, false, 1.0f, 1.0f, true }, false, 0.5f, 0.505f, 0.505f },
+    { "fine multiplier unipolar stereo", { Modulation::unipolar, true, 1.0f, 1.0f, true }, false, 0.5f, 0.51f, 0.49f },
+    { "bipolar curve bends the quarter", { Modulation::bipolar, false, 1.0f, 0.75f, false, 0.5f }, false, 0.5f, 0.875f, 0.875f },
+    { "unipolar curve bends the half", { Modulation::unipolar, false, 0.5f, 0.5f, false, -0.5f }, false, 0.25f, 0.375f, 0.375f },
+    { "bool takes the source, rounded up", { Modulation::bipolar, false, 0.3f, 0.8f }, true, 0.0f, 1.0f, 1.0f },
+    { "bool ignores the polarity and amount size", { Modulation::bipolar, false, -0.1f, 0.2f }, true, 1.0f, 0.0f, 0.0f },
+    { "bool stereo takes the inverse on channel 1", { Modulation::unipolar, true, 1.0f, 0.8f }, true, 0.0f, 1.0f, 0.0f },
+    { "bool ignores the multiplier", { Modulation::unipolar, false, 1.0f, 0.7f, true }, true, 0.0f, 1.0f, 1.0f },
+};
+
+TEST (Modulation, PerChannelChangeOnIdentityScaledAndBoolDestinations)
+{
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+
+        if (row.isBool)
+        {
+            const auto result = runOnce (boolMapping(), row.settings, row.start);
+            EXPECT_EQ (result.left[0], row.expectedLeft);
+            EXPECT_EQ (result.right[0], row.expectedRight);
+            EXPECT_EQ (result.left[numSamples - 1], row.expectedLeft);
+            continue;
+        }
+
+        const auto identity = runOnce (identityMapping(), row.settings, row.start);
+        EXPECT_NEAR (identity.left[0], row.expectedLeft, 1.0e-6f);
+        EXPECT_NEAR (identity.right[0], row.expectedRight, 1.0e-6f);
+        EXPECT_NEAR (identity.left[numSamples - 1], row.expectedLeft, 1.0e-6f);
+
+        // The same change on -24..24: the start and the result map linearly.
+        const auto scaled = runOnce (scaledMapping(), row.settings, -24.0f + 48.0f * row.start);
+        EXPECT_NEAR (scaled.left[0], -24.0f + 48.0f * row.expectedLeft, 1.0e-4f);
+        EXPECT_NEAR (scaled.right[0], -24.0f + 48.0f * row.expectedRight, 1.0e-4f);
+        EXPECT_NEAR (scaled.right[numSamples - 1], -24.0f + 48.0f * row.expectedRight, 1.0e-4f);
+    }
+}
+
+TEST (Modulation, ZeroAmountLeavesTheChannelsAndClearsTheDisplayNextCall)
+{
+    Modulation unit;
+    unit.prepare (2, 48000.0f);
+    unit.setDestinationMapping (scaledMapping());
+
+    runOnce ({}, { Modulation::bipolar, false, 1.0f, 1.0f }, 0.0f, &unit);
+    EXPECT_FLOAT_EQ (unit.getLastValues()[0], 1.0f);
+
+    for (const float start : { 3.0f, -24.0f, 24.0f })
+    {
+        const auto result = runOnce ({}, { Modulation::bipolar, false, 0.0f, 1.0f }, start, &unit);
+        EXPECT_EQ (result.left, std::vector<float> (numSamples, start));
+        EXPECT_EQ (result.right, std::vector<float> (numSamples, start));
+        EXPECT_TRUE (unit.isResetRequested());
+    }
+
+    // The reset the zero amount asked for clears the display in the next call.
+    runOnce ({}, { Modulation::bipolar, false, 0.0f, 1.0f }, 0.0f, &unit);
+    EXPECT_EQ (unit.getLastValues(), (std::vector<float> { 0.0f, 0.0f }));
+}
+
+TEST (Modulation, DisplayShowsTheFullScaleContribution)
+{
+    Modulation unit;
+    unit.prepare (2, 48000.0f);
+    unit.setDestinationMapping (identityMapping());
+
+    runOnce ({}, { Modulation::bipolar, true, 0.5f, 1.0f }, 0.5f, &unit);
+    EXPECT_FLOAT_EQ (unit.getLastValues()[0], 0.5f);
+    EXPECT_FLOAT_EQ (unit.getLastValues()[1], -0.5f);
+
+    runOnce ({}, { Modulation::unipolar, false, 0.5f, 0.5f }, 0.5f, &unit);
+    EXPECT_FLOAT_EQ (unit.getLastValues()[0], 0.25f);
+}
+
+TEST (Modulation, StereoWidensOnlyOverChannelBuffers)
+{
+    Modulation unit;
+    unit.prepare (2, 48000.0f);
+    unit.setDestinationMapping (identityMapping());
+    unit.setStereo (true);
+
+    // One buffer shared by the channels: channel 1 must not undo channel 0 on it.
+    std::vector<float> shared (numSamples, 0.5f);
+    ModulationData data;
+    data.input = BlockBus (1.0f);
+    data.output.buffer = shared.data();
+    data.amount = BlockParameter<1> (1.0f, true);
+
+    unit.process (data, numSamples, ChannelRange { 0, 0, false });
+    EXPECT_FLOAT_EQ (shared[0], 1.0f);
+    EXPECT_FLOAT_EQ (shared[numSamples - 1], 1.0f);
+}
+
+TEST (Modulation, ClampsSendNaNToTheLowerBound)
+{
+    Modulation unit;
+    unit.prepare (2, 48000.0f);
+    unit.setDestinationMapping (scaledMapping());
+
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto result = runOnce ({}, { Modulation::bipolar, false, 1.0f, nan }, 0.0f, &unit);
+    EXPECT_EQ (result.left[0], -24.0f);
+    EXPECT_EQ (result.right[numSamples - 1], -24.0f);
+}
+
+TEST (Modulation, ClampsInTheNormalisedRangeBeforeMappingBack)
+{
+    // A square-law destination over 0..100: n -> 100 n^2, which folds negative n back up.
+    DestinationMapping mapping;
+    mapping.minimum = 0.0f;
+    mapping.maximum = 100.0f;
+    mapping.fromNormalised = [] (float, float, float* values, std::size_t count)
+    {
+        for (std::size_t i = 0; i < count; ++i)
+            values[i] = 100.0f * values[i] * values[i];
+    };
+    mapping.toNormalised = [] (float, float, float* values, std::size_t count)
+    {
+        for (std::size_t i = 0; i < count; ++i)
+            values[i] = std::sqrt (values[i] / 100.0f);
+    };
+
+    // From 25 (normalised 0.5) a full unipolar source with amount -1 goes to -0.5: the
+    // bottom of the range, not 25 again.
+    const auto down = runOnce (mapping, { Modulation::unipolar, false, -1.0f, 1.0f }, 25.0f);
+    EXPECT_FLOAT_EQ (down.left[0], 0.0f);
+
+    const auto up = runOnce (mapping, { Modulation::unipolar, false, 1.0f, 0.75f }, 25.0f);
+    EXPECT_FLOAT_EQ (up.right[numSamples - 1], 100.0f);
+}
+
+TEST (Modulation, IntegerDestinationIsClampedAsPositionsBeforeItsStoredValues)
+{
+    // Positions 0..4 store the values 10, 20, .. 50: far outside the positions' range.
+    DestinationMapping mapping;
+    mapping.minimum = 0.0f;
+    mapping.maximum = 4.0f;
+    mapping.snapToLegalValue = roundValues;
+    mapping.valueToStored = [] (float, float, float* values, std::size_t count)
+    {
+        for (std::size_t i = 0; i < count; ++i)
+            values[i] = 10.0f * (std::round (values[i]) + 1.0f);
+    };
+    mapping.storedToValue = [] (float, float, float* values, std::size_t count)
+    {
+        for (std::size_t i = 0; i < count; ++i)
+            values[i] = values[i] / 10.0f - 1.0f;
+    };
+
+    struct Case
+    {
+        float amount, expectedStored;
+    };
+
+    // From position 2 (stored 30), a unipolar full source moves by amount x 4 positions.
+    for (const auto& c : { Case { 0.25f, 40.0f }, Case { 1.0f, 50.0f }, Case { -0.5f, 10.0f }, Case { -1.0f, 10.0f } })
+    {
+        SCOPED_TRACE (c.amount);
+        const auto result = runOnce (mapping, { Modulation::unipolar, false, c.amount, 1.0f }, 30.0f);
+        EXPECT_FLOAT_EQ (result.left[0], c.expectedStored);
+        EXPECT_FLOAT_EQ (result.right[numSamples - 1], c.expectedStored);
+    }
+}
+
+TEST (Modulation, SteppedValuesGlideWithTheRampTimeButNotRightAfterAReset)
+{
+    // 0..10 in whole steps with a 1 ms ramp: 48 samples at 48 kHz.
+    DestinationMapping mapping;
+    mapping.minimum = 0.0f;
+    mapping.maximum = 10.0f;
+    mapping.snapToLegalValue = roundValues;
+    mapping.rampTimeMs = 1.0f;
+
+    Modulation unit;
+    unit.prepare (2, 48000.0f);
+    unit.setDestinationMapping (mapping);
+
+    // First call after the mapping arrived: the values are taken as they are (5 + 2 = 7).
+    auto result = runOnce ({}, { Modulation::unipolar, false, 0.2f, 1.0f }, 5.0f, &unit);
+    EXPECT_EQ (result.left[0], 7.0f);
+    EXPECT_EQ (result.left[numSamples - 1], 7.0f);
+
+    // A step to 9 glides from 7 over 48 samples.
+    result = runOnce ({}, { Modulation::unipolar, false, 0.4f, 1.0f }, 5.0f, &unit);
+    EXPECT_NEAR (result.left[0], 7.0f + 2.0f / 48.0f, 1.0e-4f);
+    EXPECT_NEAR (result.left[23], 8.0f, 1.0e-4f);
+    EXPECT_NEAR (result.left[47], 9.0f, 1.0e-4f);
+    EXPECT_EQ (result.left[numSamples - 1], 9.0f);
+
+    // A new mapping resets: no glide in from the old values.
+    unit.setDestinationMapping (mapping);
+    result = runOnce ({}, { Modulation::unipolar, false, 0.1f, 1.0f }, 2.0f, &unit);
+    EXPECT_EQ (result.left[0], 3.0f);
+}
+
+TEST (Modulation, MappingCrossesWithItsDestination)
+{
+    Modulation unit;
+    unit.prepare (2, 48000.0f);
+
+    int marker = 0;
+    auto* tag = reinterpret_cast<Parameter*> (&marker);
+    unit.setDestinationMapping (scaledMapping(), tag);
+
+    // Not before the audio thread takes it over.
+    EXPECT_EQ (unit.getActiveDestination(), nullptr);
+    unit.takeOverMapping();
+    EXPECT_EQ (unit.getActiveDestination(), tag);
+    EXPECT_EQ (unit.getActiveMapping().minimum, -24.0f);
+
+    unit.setDestinationMapping (identityMapping(), nullptr);
+    unit.takeOverMapping();
+    EXPECT_EQ (unit.getActiveDestination(), nullptr);
+    EXPECT_EQ (unit.getActiveMapping().minimum, 0.0f);
+}
+
+} // namespace
+} // namespace Zenket::DSP
