@@ -59,7 +59,7 @@ VarneDSPCore::VarneDSPCore()
     addChild (inputGain);
     addChild (inputFilters);
     addChild (delay);
-    delay->addChild (cascade);
+    delay->adoptFeedbackBlock (cascade);
     addChild (mixer);
     addChild (limiter);
     addChild (spectrograms[0]);
