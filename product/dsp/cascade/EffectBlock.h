@@ -42,7 +42,7 @@ public:
     void setPassOffset (std::size_t offset)
     {
         ProcessBlock::setSampleOffset (offset);
-        ParameterListUser::setSampleOffset (offset);
+        ParameterListUser::setParameterSampleOffset (offset);
     }
 
 protected:

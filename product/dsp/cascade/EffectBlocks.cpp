@@ -71,7 +71,7 @@ void DustBlock::process (BlockBus bus, std::size_t numSamples, ChannelRange rang
         return;
 
     DustData data;
-    data.bus.setValues (bus);
+    data.inOut.setValues (bus);
     data.density.set (read (P::DustDensity));
     data.gain.set (read (P::DustGain));
     dust->processChild (data, numSamples, range);
@@ -103,7 +103,7 @@ void GateBlock::process (BlockBus bus, std::size_t numSamples, ChannelRange rang
     data.lookAhead = 0;
     gate->processChild (data, numSamples, range);
 
-    visualizer.postValue (0, gate->getCurrentGain (range.first));
+    visualizer.postValue (0, gate->getCurrentGain());
 }
 
 void GateBlock::visualizationStarted()
@@ -139,9 +139,9 @@ void BitcrushBlock::process (BlockBus bus, std::size_t numSamples, ChannelRange 
         return;
 
     BitcrushData data;
-    data.bus.setValues (bus);
+    data.inOut.setValues (bus);
     data.bitDepth.set (read (P::BitcrushBitDepth));
-    data.downsample.set (read (P::BitcrushDownsample));
+    data.downsampleFactor.set (read (P::BitcrushDownsample));
     bitcrush->processChild (data, numSamples, range);
 }
 
@@ -158,7 +158,7 @@ void FrequencyShifterBlock::process (BlockBus bus, std::size_t numSamples, Chann
         return;
 
     FrequencyShifterData data;
-    data.bus.setValues (bus);
+    data.inOut.setValues (bus);
     data.shift.set (read (P::ShifterFrequency));
     shifter->processChild (data, numSamples, range);
 }
@@ -209,7 +209,7 @@ void RingModulatorBlock::process (BlockBus bus, std::size_t numSamples, ChannelR
     });
 
     RingModulatorData ringData;
-    ringData.bus.setValues (ValueContainer (0.0f, nullptr, wet.getChannels()));
+    ringData.inOut.setValues (ValueContainer (0.0f, nullptr, wet.getChannels()));
     ringData.frequency.set (read (P::RingModulatorFrequency));
     ringModulator->processChild (ringData, numSamples, range);
 

@@ -114,7 +114,7 @@ void FeedbackProcessBlock::process (BlockDataWithInOut& data, std::size_t numSam
     decodeOrder();
 
     const auto offset = ProcessBlock::getSampleOffset();
-    ParameterListUser::setSampleOffset (offset);
+    ParameterListUser::setParameterSampleOffset (offset);
 
     BlockBus bus;
     bus.setValues (data.inOut);
@@ -200,7 +200,7 @@ void FeedbackProcessBlock::runShifter (BlockBus bus, const ValueContainer& onOff
     });
 
     FrequencyShifterData shifterData;
-    shifterData.bus.setValues (ValueContainer (0.0f, nullptr, shifted.getChannels()));
+    shifterData.inOut.setValues (ValueContainer (0.0f, nullptr, shifted.getChannels()));
     shifterData.shift.set (getParameterValue (id (P::CascadeShifter)));
     cascadeShifter->processChild (shifterData, numSamples, range);
 
