@@ -21,8 +21,19 @@ cp -R "$bundle" "$install_dir/"
 
 demo_dir="$build_dir/demo"
 mkdir -p "$demo_dir"
-echo "== Demo: a 440 Hz sine through the installed plug-in, 48 kHz, blocks of 480"
-"$build_dir/tools/host/varne-host" --plugin "$install_dir/$bundle_name" --info \
-    --signal sine:440 --seconds 2 --rate 48000 --block 480 \
-    --output "$demo_dir/sine-440.wav" --save-state "$demo_dir/state.bin"
-echo "== Done: the bundle is in $install_dir/$bundle_name"
+host="$build_dir/tools/host/varne-host"
+plugin="$install_dir/$bundle_name"
+export ZENKET_NO_VERSION_CHECK=1
+
+echo "== Demo 1: a drum loop through the installed plug-in with its default patch"
+"$host" --plugin "$plugin" --info --signal drums --seconds 6 --rate 48000 --block 480 \
+    --output "$demo_dir/drums-default.wav" --save-state "$demo_dir/default-state.bin" | grep -v '^  [0-9]'
+
+echo "== Demo 2: the same loop with the feedback cascade: free-time ping-pong echoes through"
+echo "   distortion and the frequency shifter, feedback 60 %, half wet"
+"$host" --plugin "$plugin" --signal drums --seconds 6 --rate 48000 --block 480 \
+    --set SyncMode=0 --set FreeTime=0.2 --set PingPongState=1 --set Feedback=0.48 --set DryWet=0.5 \
+    --set DistortionState=1 --set DistortionAmount=0.6 --set ShifterFrequencyState=1 --set ShifterFrequency=0.55 \
+    --output "$demo_dir/drums-cascade.wav" --save-state "$demo_dir/cascade-state.bin"
+
+echo "== Done: the bundle is in $plugin; the demo's WAV files and states are in $demo_dir"

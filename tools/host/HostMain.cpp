@@ -14,12 +14,15 @@ const char* const usage = R"(usage: varne-host [options]
   --rate HZ            sample rate (default 48000)
   --block N            block size, 1 to 4096 (default 512)
   --channels N         main bus channel count (default 2)
-  --signal DESC        sine:FREQ, noise, impulse or silence (default sine:440)
+  --signal DESC        sine:FREQ, noise, drums, impulse or silence (default sine:440)
   --input FILE.wav     process a WAV file instead of a generated signal
   --seconds S          length of the generated signal (default 1)
   --output FILE.wav    write the processed audio
-  --set ID=VALUE       set a parameter to a normalised value (repeatable)
-  --load-state FILE    restore a saved state blob before processing
+  --set ID=VALUE       set a parameter to a normalised value 0 to 1 (repeatable); ID is the
+                       parameter's id (e.g. DryWet, Feedback, PingPongState) or its name
+  --load-state FILE    restore a state blob saved with --save-state before processing
+  --load-json FILE     restore a plug-in state written as JSON text (the plug-in's own
+                       state document) before processing
   --save-state FILE    save the state blob after processing
 )";
 
@@ -32,7 +35,8 @@ struct Options
     int block = 512;
     int channels = 2;
     juce::String signal = "sine:440";
-    juce::File input, output, loadState, saveState;
+    juce::File input, output, loadState, loadJson, saveState;
+    bool help = false;
     double seconds = 1.0;
     juce::StringPairArray sets;
 };
@@ -74,6 +78,10 @@ bool parse(int argc, char** argv, Options& options, juce::String& error)
             options.output = cwdFile(value);
         else if (arg == "--load-state" && next(value))
             options.loadState = cwdFile(value);
+        else if (arg == "--help" || arg == "-h")
+            options.help = true;
+        else if (arg == "--load-json" && next(value))
+            options.loadJson = cwdFile(value);
         else if (arg == "--save-state" && next(value))
             options.saveState = cwdFile(value);
         else if (arg == "--set" && next(value))
@@ -144,6 +152,23 @@ int run(const Options& options)
         std::cout << "Restored state from " << options.loadState.getFullPathName() << "\n";
     }
 
+    if (options.loadJson != juce::File())
+    {
+        juce::MemoryBlock text;
+        if (!options.loadJson.loadFileAsData(text))
+        {
+            std::cerr << "varne-host: cannot read " << options.loadJson.getFullPathName() << "\n";
+            return 1;
+        }
+        // The host side of a VST3 state: the plug-in's own bytes inside the host's document.
+        juce::XmlElement document("VST3PluginState");
+        document.createNewChildElement("IComponent")->addTextElement(text.toBase64Encoding());
+        juce::MemoryBlock state;
+        juce::AudioProcessor::copyXmlToBinary(document, state);
+        host->restoreState(state);
+        std::cout << "Restored the JSON state " << options.loadJson.getFullPathName() << "\n";
+    }
+
     for (const auto& id : options.sets.getAllKeys())
     {
         const float value = options.sets[id].getFloatValue();
@@ -178,13 +203,17 @@ int run(const Options& options)
         }
     }
 
+    const auto started = juce::Time::getMillisecondCounterHiRes();
     const auto output = host->process(input, options.block);
+    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
     const auto in = Zenket::Host::measure(input);
     const auto out = Zenket::Host::measure(output);
     std::cout << "Processed " << output.getNumSamples() << " samples x " << output.getNumChannels()
               << " channels at " << rate << " Hz in blocks of " << options.block << "\n"
               << "  input  peak " << in.peak << ", rms " << in.rms << "\n"
-              << "  output peak " << out.peak << ", rms " << out.rms << (out.finite ? "" : ", NOT FINITE") << "\n";
+              << "  output peak " << out.peak << ", rms " << out.rms << (out.finite ? "" : ", NOT FINITE") << "\n"
+              << "  took " << seconds << " s, " << (seconds > 0.0 ? output.getNumSamples() / rate / seconds : 0.0)
+              << " times real time\n";
 
     if (options.output != juce::File())
     {
@@ -220,6 +249,11 @@ int main(int argc, char** argv)
     {
         std::cerr << "varne-host: " << error << "\n" << usage;
         return 64;
+    }
+    if (options.help)
+    {
+        std::cout << usage;
+        return 0;
     }
     juce::ScopedJuceInitialiser_GUI juce;
     const int result = run(options);

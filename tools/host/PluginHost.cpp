@@ -129,10 +129,17 @@ juce::AudioBuffer<float> PluginHost::process(const juce::AudioBuffer<float>& inp
 
 juce::AudioProcessorParameter* PluginHost::findParameter(const juce::String& id) const
 {
+    // The host's own id, the plug-in's id string (which a VST3 plug-in built with JUCE
+    // publishes as its hash), or the name the host shows.
+    const auto hashed = juce::String(static_cast<int>(id.hashCode() & 0x7fffffff));
+    for (const auto& wanted : { id, hashed })
+        for (auto* parameter : plugin->getParameters())
+            if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*>(parameter))
+                if (withId->getParameterID() == wanted)
+                    return parameter;
     for (auto* parameter : plugin->getParameters())
-        if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*>(parameter))
-            if (withId->getParameterID() == id)
-                return parameter;
+        if (parameter->getName(1024).equalsIgnoreCase(id))
+            return parameter;
     return nullptr;
 }
 

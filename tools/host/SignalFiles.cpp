@@ -29,6 +29,23 @@ juce::AudioBuffer<float> generateSignal(const juce::String& description, int num
             for (int i = 0; i < numSamples; ++i)
                 buffer.setSample(ch, i, random.nextFloat() - 0.5f);
     }
+    else if (kind == "drums")
+    {
+        // A hit every half second: a short noise burst over a falling low thump, each
+        // decaying within about 100 ms, so echoes and the feedback cascade are easy to hear.
+        juce::Random random(4321);
+        const int period = juce::jmax(1, static_cast<int>(0.5 * sampleRate));
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const double t = static_cast<double>(i % period) / sampleRate;
+            const double envelope = std::exp(-t * 40.0);
+            const double thump = std::sin(juce::MathConstants<double>::twoPi * (60.0 + 120.0 * std::exp(-t * 30.0)) * t);
+            const float noise = random.nextFloat() * 2.0f - 1.0f;
+            const auto sample = static_cast<float>(envelope * (0.5 * thump + 0.3 * noise * std::exp(-t * 60.0)));
+            for (int ch = 0; ch < numChannels; ++ch)
+                buffer.setSample(ch, i, sample);
+        }
+    }
     else if (kind == "impulse")
     {
         for (int ch = 0; ch < numChannels; ++ch)
