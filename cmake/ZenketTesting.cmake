@@ -39,6 +39,23 @@ if(ZENKET_SANITIZE_THREADS)
     add_custom_target(zenket_thread_tests)
 endif()
 
+# GoogleTest's headers cost a test file more to compile than most tests themselves, so
+# test executables share one precompiled header per kind: those on `zenket_core` alone
+# and those on the plug-in's shared code (their flags differ). Not in the
+# AddressSanitizer tree, whose per-file flags would not match a shared header.
+set(ZENKET_TEST_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h>)
+if(NOT ZENKET_SANITIZE)
+    set(_zenket_pch_source "${CMAKE_CURRENT_BINARY_DIR}/zenket_test_pch.cpp")
+    file(WRITE "${_zenket_pch_source}" "// The precompiled header's own translation unit.\n")
+    foreach(kind IN ITEMS core juce)
+        add_library(zenket_test_pch_${kind} OBJECT "${_zenket_pch_source}")
+        target_link_libraries(zenket_test_pch_${kind} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
+        target_precompile_headers(zenket_test_pch_${kind} PRIVATE ${ZENKET_TEST_PCH_HEADERS})
+    endforeach()
+    target_link_libraries(zenket_test_pch_core PRIVATE zenket_core)
+    zenket_use_shared_code(zenket_test_pch_juce)
+endif()
+
 # Registers a GoogleTest executable with CTest under `label` plus its extra labels.
 #
 # The Release tree gets one CTest entry per test case, so a failure names its test. The
@@ -105,9 +122,14 @@ function(zenket_add_unit_tests target)
     add_executable(${target} ${sources})
     if(without_juce)
         target_link_libraries(${target} PRIVATE zenket_core)
+        set(pch zenket_test_pch_core)
     else()
         zenket_use_shared_code(${target})
+        set(pch zenket_test_pch_juce)
     endif()
     target_link_libraries(${target} PRIVATE zenket_allocation_counter GTest::gtest GTest::gtest_main GTest::gmock)
+    if(TARGET ${pch})
+        target_precompile_headers(${target} REUSE_FROM ${pch})
+    endif()
     zenket_register_tests(${target} unit)
 endfunction()

@@ -12,7 +12,8 @@ configure_build() {
 
 # ccache keys on absolute paths unless told the tree's root: with these, a fresh clone in
 # another folder (as CI makes) reuses what an earlier build compiled. The sloppiness lets
-# it cache files compiled against the tests' precompiled header.
+# it cache files compiled against the tests' precompiled header. (The build's compiler
+# launcher sets the same, for builds run without these scripts.)
 export CCACHE_BASEDIR="$repo_root"
 export CCACHE_NOHASHDIR=true
 export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
