@@ -41,20 +41,23 @@ endif()
 
 # GoogleTest's headers cost a test file more to compile than most tests themselves, so
 # test executables share one precompiled header per kind: those on `zenket_core` alone
-# and those on the plug-in's shared code (their flags differ). Not in the
-# AddressSanitizer tree, whose per-file flags would not match a shared header.
+# and those on the plug-in's shared code (their flags differ). The first executable of a
+# kind compiles it and the others reuse it. Not in the AddressSanitizer tree, whose
+# per-file flags would not match a shared header.
 set(ZENKET_TEST_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h>)
-if(NOT ZENKET_SANITIZE)
-    set(_zenket_pch_source "${CMAKE_CURRENT_BINARY_DIR}/zenket_test_pch.cpp")
-    file(WRITE "${_zenket_pch_source}" "// The precompiled header's own translation unit.\n")
-    foreach(kind IN ITEMS core juce)
-        add_library(zenket_test_pch_${kind} OBJECT "${_zenket_pch_source}")
-        target_link_libraries(zenket_test_pch_${kind} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
-        target_precompile_headers(zenket_test_pch_${kind} PRIVATE ${ZENKET_TEST_PCH_HEADERS})
-    endforeach()
-    target_link_libraries(zenket_test_pch_core PRIVATE zenket_core)
-    zenket_use_shared_code(zenket_test_pch_juce)
-endif()
+
+function(_zenket_share_test_pch target kind)
+    if(ZENKET_SANITIZE)
+        return()
+    endif()
+    get_property(host GLOBAL PROPERTY ZENKET_TEST_PCH_HOST_${kind})
+    if(host)
+        target_precompile_headers(${target} REUSE_FROM ${host})
+    else()
+        target_precompile_headers(${target} PRIVATE ${ZENKET_TEST_PCH_HEADERS})
+        set_property(GLOBAL PROPERTY ZENKET_TEST_PCH_HOST_${kind} ${target})
+    endif()
+endfunction()
 
 # Registers a GoogleTest executable with CTest under `label` plus its extra labels.
 #
@@ -122,14 +125,12 @@ function(zenket_add_unit_tests target)
     add_executable(${target} ${sources})
     if(without_juce)
         target_link_libraries(${target} PRIVATE zenket_core)
-        set(pch zenket_test_pch_core)
+        set(kind core)
     else()
         zenket_use_shared_code(${target})
-        set(pch zenket_test_pch_juce)
+        set(kind juce)
     endif()
     target_link_libraries(${target} PRIVATE zenket_allocation_counter GTest::gtest GTest::gtest_main GTest::gmock)
-    if(TARGET ${pch})
-        target_precompile_headers(${target} REUSE_FROM ${pch})
-    endif()
+    _zenket_share_test_pch(${target} ${kind})
     zenket_register_tests(${target} unit)
 endfunction()
