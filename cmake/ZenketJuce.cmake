@@ -13,9 +13,15 @@ find_path(ZENKET_JUCE_SOURCE_DIR juce_core/juce_core.h PATHS /usr/share/juce/mod
 find_program(ZENKET_JUCEAIDE juceaide PATHS /usr/lib/x86_64-linux-gnu/juce /usr/lib/juce REQUIRED NO_DEFAULT_PATH)
 
 set(_zenket_juce_source "${ZENKET_JUCE_SOURCE_DIR}")
-set(_zenket_juce_copy "${CMAKE_BINARY_DIR}/juce-modules")
+# One copy per clone, shared by its build trees: with ccache keyed on paths relative to the
+# tree's root, JUCE then compiles once for the release and sanitizer trees alike.
+set(_zenket_juce_copy "${PROJECT_SOURCE_DIR}/build/juce-modules-7.0.5")
+set(ZENKET_JUCE_MODULES_COPY "${_zenket_juce_copy}")
 set(_zenket_juce_patched "${_zenket_juce_copy}/juce_audio_processors/format_types/juce_VST3Common.h")
 set(_zenket_juce_stamp "${_zenket_juce_copy}/.zenket-patched")
+
+file(MAKE_DIRECTORY "${PROJECT_SOURCE_DIR}/build")
+file(LOCK "${PROJECT_SOURCE_DIR}/build/juce-modules-7.0.5.lock")
 
 if(NOT EXISTS "${_zenket_juce_stamp}")
     file(REMOVE_RECURSE "${_zenket_juce_copy}")
@@ -35,6 +41,8 @@ if(NOT EXISTS "${_zenket_juce_stamp}")
     file(WRITE "${_zenket_juce_patched}" "${_zenket_text}")
     file(WRITE "${_zenket_juce_stamp}" "${_zenket_from}\n")
 endif()
+
+file(LOCK "${PROJECT_SOURCE_DIR}/build/juce-modules-7.0.5.lock" RELEASE)
 
 if(NOT TARGET juce::juceaide)
     add_executable(juce::juceaide IMPORTED)

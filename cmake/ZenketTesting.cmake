@@ -2,16 +2,135 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# Every test executable counts allocations (tests/framework/dsp/AllocationCounter.h): the
+# counter replaces operator new and, through the linker's --wrap, receives the C
+# allocation calls of all code linked into the executable (our libraries and JUCE), since
+# sample buffers come from aligned_alloc. It is linked in once here, so a test folder
+# only includes the header; a folder that lists the source as well gets it filtered out.
+add_library(zenket_allocation_counter OBJECT "${PROJECT_SOURCE_DIR}/tests/framework/dsp/AllocationCounter.cpp")
+target_link_options(zenket_allocation_counter INTERFACE
+    "LINKER:--wrap=malloc,--wrap=calloc,--wrap=realloc,--wrap=aligned_alloc,--wrap=posix_memalign")
+
+# Extra CTest labels for some of a test executable's tests:
+#
+#   zenket_label_tests(<target> <label> <GoogleTest pattern>...)
+#
+# Patterns are GoogleTest filter patterns such as `Suite.Name` or `Suite.*`. Call it
+# before the target's zenket_add_unit_tests, in the test folder's CMakeLists.txt. A test
+# carries at most one extra label; in the Release tree, where each test case is an
+# entry of its own, it replaces the executable's label (`unit`) for those tests.
+#
+# The label `threads` marks the tests that run code on more than one thread. Label each
+# new such test: the ThreadSanitizer tree (ZENKET_SANITIZE_THREADS) builds only the
+# executables that have some and runs just those tests; elsewhere `ctest -L threads`
+# picks them out.
+function(zenket_label_tests target label)
+    if(TARGET ${target})
+        message(FATAL_ERROR "zenket_label_tests(${target} ...) must come before the target is added")
+    endif()
+    if(NOT ARGN)
+        message(FATAL_ERROR "zenket_label_tests(${target} ${label}) names no tests")
+    endif()
+    set_property(GLOBAL APPEND PROPERTY ZENKET_EXTRA_LABELS_${target} ${label})
+    set_property(GLOBAL APPEND PROPERTY ZENKET_LABEL_PATTERNS_${target}_${label} ${ARGN})
+endfunction()
+
+if(ZENKET_SANITIZE_THREADS)
+    add_custom_target(zenket_thread_tests)
+endif()
+
+# GoogleTest's headers cost a test file more to compile than most tests themselves, so
+# test executables share one precompiled header per kind: those on `zenket_core` alone
+# and those on the plug-in's shared code (their flags differ). The first executable of a
+# kind compiles it and the others reuse it. Not in the AddressSanitizer tree, whose
+# per-file flags would not match a shared header.
+set(ZENKET_TEST_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h>)
+
+function(_zenket_share_test_pch target kind)
+    if(ZENKET_SANITIZE)
+        return()
+    endif()
+    get_property(host GLOBAL PROPERTY ZENKET_TEST_PCH_HOST_${kind})
+    if(host)
+        target_precompile_headers(${target} REUSE_FROM ${host})
+    else()
+        target_precompile_headers(${target} PRIVATE ${ZENKET_TEST_PCH_HEADERS})
+        set_property(GLOBAL PROPERTY ZENKET_TEST_PCH_HOST_${kind} ${target})
+    endif()
+endfunction()
+
+# Registers a GoogleTest executable with CTest under `label` plus its extra labels.
+#
+# The Release tree gets one CTest entry per test case, so a failure names its test. The
+# sanitizer trees get one entry per executable: there each process pays for JUCE's
+# start-up, the sanitizer runtime and a leak check, which per test case would dominate.
+function(zenket_register_tests target label)
+    get_property(extra_labels GLOBAL PROPERTY ZENKET_EXTRA_LABELS_${target})
+    list(REMOVE_DUPLICATES extra_labels)
+
+    if(ZENKET_SANITIZE_THREADS)
+        get_property(patterns GLOBAL PROPERTY ZENKET_LABEL_PATTERNS_${target}_threads)
+        if(patterns)
+            list(JOIN patterns ":" filter)
+            add_test(NAME ${target}.threads COMMAND ${target} "--gtest_filter=${filter}")
+            set_tests_properties(${target}.threads PROPERTIES LABELS "${label};threads")
+            add_dependencies(zenket_thread_tests ${target})
+        endif()
+    elseif(ZENKET_SANITIZE)
+        add_test(NAME ${target} COMMAND ${target})
+        set_tests_properties(${target} PROPERTIES LABELS "${label};${extra_labels}")
+    else()
+        set(labelled)
+        foreach(extra IN LISTS extra_labels)
+            get_property(patterns GLOBAL PROPERTY ZENKET_LABEL_PATTERNS_${target}_${extra})
+            list(APPEND labelled ${patterns})
+            list(JOIN patterns ":" filter)
+            # Discovered tests take one label only (the discovery script splits a list),
+            # so here the extra label stands in for `label`.
+            gtest_discover_tests(${target}
+                DISCOVERY_TIMEOUT 60
+                TEST_FILTER "${filter}"
+                PROPERTIES LABELS ${extra})
+        endforeach()
+        if(labelled)
+            list(JOIN labelled ":" filter)
+            set(rest TEST_FILTER "-${filter}")
+        else()
+            set(rest)
+        endif()
+        gtest_discover_tests(${target}
+            DISCOVERY_TIMEOUT 60
+            ${rest}
+            PROPERTIES LABELS ${label})
+    endif()
+endfunction()
+
 # One test executable per test folder; every test case becomes a CTest test.
+#
+#   zenket_add_unit_tests(<target> [WITHOUT_JUCE] <sources>...)
+#
+# WITHOUT_JUCE: the tests reach only code of the `zenket_core` library, so the executable
+# links that alone, not JUCE and the plug-in's shared code.
 function(zenket_add_unit_tests target)
     set(sources ${ARGN})
+    set(without_juce FALSE)
+    if(sources MATCHES "^WITHOUT_JUCE(;|$)")
+        set(without_juce TRUE)
+        list(REMOVE_AT sources 0)
+    endif()
+    list(FILTER sources EXCLUDE REGEX "(^|/)AllocationCounter\\.cpp$")
     if(NOT sources)
         return()
     endif()
     add_executable(${target} ${sources})
-    zenket_use_shared_code(${target})
-    target_link_libraries(${target} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
-    gtest_discover_tests(${target}
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS unit)
+    if(without_juce)
+        target_link_libraries(${target} PRIVATE zenket_core)
+        set(kind core)
+    else()
+        zenket_use_shared_code(${target})
+        set(kind juce)
+    endif()
+    target_link_libraries(${target} PRIVATE zenket_allocation_counter GTest::gtest GTest::gtest_main GTest::gmock)
+    _zenket_share_test_pch(${target} ${kind})
+    zenket_register_tests(${target} unit)
 endfunction()

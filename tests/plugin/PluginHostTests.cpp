@@ -191,6 +191,31 @@ TEST (PluginHost, AcceptsMatchingMonoOrStereoBusesOnly)
     }
 }
 
+TEST(PluginHost, InputAndOutputBusesAreRequestedSeparately)
+{
+    auto host = loadPlugin();
+    ASSERT_NE(host, nullptr);
+
+    struct Case
+    {
+        int inputs, outputs;
+        bool accepted;
+    };
+    const Case cases[] = { { 1, 2, false }, { 2, 1, false }, { 1, 1, true }, { 2, 2, true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.inputs << " in, " << c.outputs << " out");
+        ASSERT_TRUE(host->setMainBusChannels(2));
+
+        EXPECT_EQ(host->setMainBusChannels(c.inputs, c.outputs), c.accepted);
+
+        const auto buses = host->getBuses();
+        ASSERT_EQ(buses.size(), 2u);
+        EXPECT_EQ(buses[0].numChannels, c.accepted ? c.inputs : 2);
+        EXPECT_EQ(buses[1].numChannels, c.accepted ? c.outputs : 2);
+    }
+}
+
 TEST (PluginHost, PublishesTheExposedParametersInRegistrationOrder)
 {
     auto host = loadPlugin();

@@ -13,7 +13,9 @@ const char* const usage = R"(usage: varne-host [options]
   --info               list buses, latency, tail and parameters
   --rate HZ            sample rate (default 48000)
   --block N            block size, 1 to 4096 (default 512)
-  --channels N         main bus channel count (default 2)
+  --channels N         main bus channel count, input and output (default 2)
+  --input-channels N   main input bus channel count (default: --channels)
+  --output-channels N  main output bus channel count (default: --channels)
   --signal DESC        sine:FREQ, noise, drums, impulse or silence (default sine:440)
   --input FILE.wav     process a WAV file instead of a generated signal
   --seconds S          length of the generated signal (default 1)
@@ -34,6 +36,8 @@ struct Options
     double rate = 48000.0;
     int block = 512;
     int channels = 2;
+    int inputChannels = 0; // 0: as `channels`
+    int outputChannels = 0;
     juce::String signal = "sine:440";
     juce::File input, output, loadState, loadJson, saveState;
     bool help = false;
@@ -68,6 +72,10 @@ bool parse(int argc, char** argv, Options& options, juce::String& error)
             options.block = value.getIntValue();
         else if (arg == "--channels" && next(value))
             options.channels = value.getIntValue();
+        else if (arg == "--input-channels" && next(value))
+            options.inputChannels = value.getIntValue();
+        else if (arg == "--output-channels" && next(value))
+            options.outputChannels = value.getIntValue();
         else if (arg == "--signal" && next(value))
             options.signal = value;
         else if (arg == "--input" && next(value))
@@ -100,8 +108,12 @@ bool parse(int argc, char** argv, Options& options, juce::String& error)
         if (error.isNotEmpty())
             return false;
     }
+    if (options.inputChannels == 0)
+        options.inputChannels = options.channels;
+    if (options.outputChannels == 0)
+        options.outputChannels = options.channels;
     if (options.rate <= 0.0 || options.block < 1 || options.block > 4096 || options.channels < 1
-        || options.seconds < 0.0)
+        || options.inputChannels < 1 || options.outputChannels < 1 || options.seconds < 0.0)
     {
         error = "rate must be positive, block 1 to 4096, channels at least 1";
         return false;
@@ -122,8 +134,9 @@ int run(const Options& options)
     std::cout << "Loaded " << plugin.getName() << " " << host->description().version << " by "
               << host->description().manufacturerName << "\n";
 
-    if (!host->setMainBusChannels(options.channels))
-        std::cout << "The plug-in refused " << options.channels << " channels; keeping its layout\n";
+    if (!host->setMainBusChannels(options.inputChannels, options.outputChannels))
+        std::cout << "The plug-in refused " << options.inputChannels << " input and " << options.outputChannels
+                  << " output channels; keeping its layout\n";
     host->prepare(options.rate, options.block);
 
     if (options.info)
@@ -194,7 +207,7 @@ int run(const Options& options)
     }
     else
     {
-        input = Zenket::Host::generateSignal(options.signal, options.channels,
+        input = Zenket::Host::generateSignal(options.signal, options.inputChannels,
                                              static_cast<int>(options.seconds * options.rate), options.rate);
         if (input.getNumChannels() == 0)
         {

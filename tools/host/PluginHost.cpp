@@ -69,12 +69,16 @@ std::vector<PluginHost::ParameterInfo> PluginHost::getParameters() const
 
 bool PluginHost::setMainBusChannels(int numChannels)
 {
-    const auto set = juce::AudioChannelSet::canonicalChannelSet(numChannels);
+    return setMainBusChannels(numChannels, numChannels);
+}
+
+bool PluginHost::setMainBusChannels(int inputChannels, int outputChannels)
+{
     auto layout = plugin->getBusesLayout();
     if (!layout.inputBuses.isEmpty())
-        layout.inputBuses.getReference(0) = set;
+        layout.inputBuses.getReference(0) = juce::AudioChannelSet::canonicalChannelSet(inputChannels);
     if (!layout.outputBuses.isEmpty())
-        layout.outputBuses.getReference(0) = set;
+        layout.outputBuses.getReference(0) = juce::AudioChannelSet::canonicalChannelSet(outputChannels);
 
     if (prepared)
     {

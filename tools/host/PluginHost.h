@@ -46,6 +46,10 @@ public:
     // Asks for `numChannels` on the main input and output; returns whether the plug-in took it.
     bool setMainBusChannels(int numChannels);
 
+    // Asks for the main input and output separately (a host may offer mono in, stereo out);
+    // returns whether the plug-in took the pair. A refused request leaves the layout as it was.
+    bool setMainBusChannels(int inputChannels, int outputChannels);
+
     // Prepares for the given rate and largest block; processing re-prepares when these change.
     void prepare(double sampleRate, int maxBlockSize);
 

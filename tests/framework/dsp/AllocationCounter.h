@@ -5,8 +5,10 @@
 namespace Zenket::Testing
 {
 
-/** Counts the heap allocations (operator new) made by this thread while it is alive, so a
-    test can show that an audio-thread call allocates nothing. */
+/** Counts the heap allocations made by this thread while it is alive (operator new, and
+    malloc, calloc, realloc, aligned_alloc and posix_memalign from any code linked into
+    the test), so a test can show that an audio-thread call allocates nothing. Every test
+    executable has it; a test only includes this header. */
 class AllocationCounter
 {
 public:

@@ -1,4 +1,5 @@
 #include "framework/parameters/ValueTextConversion.h"
+#include "tests/support/SkipOrFail.h"
 
 #include <gtest/gtest.h>
 
@@ -205,7 +206,7 @@ TEST (ValueTextConversion, TablesHoldUnderCommaDecimalCLocale)
     ScopedLocales restore;
 
     if (std::setlocale (LC_ALL, "de_DE.UTF-8") == nullptr)
-        GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed";
+        ZENKET_SKIP_OR_FAIL() << "the de_DE.UTF-8 locale is not installed";
 
     ASSERT_EQ (std::string (std::localeconv()->decimal_point), ",");
 
