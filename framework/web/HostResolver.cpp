@@ -42,7 +42,9 @@ namespace
         return addresses;
     }
 
-#if defined(__GLIBC__)
+// glibc's asynchronous lookup runs on threads of the C library's own that ThreadSanitizer
+// does not follow (it crashes there), so a ThreadSanitizer build takes the blocking path.
+#if defined(__GLIBC__) && ! defined(__SANITIZE_THREAD__)
     // The C library runs the lookup on a thread of its own, which never calls back into
     // the plug-in, so a lookup that outlasts its request can simply be left to finish.
     struct PendingLookup
