@@ -288,10 +288,11 @@ TEST (ProcessorThreads, DetachWaitsForARunningNoticeAndNothingArrivesAfter)
     CountingListener listener;
     AudioThread audio (*processor, true);
 
-    // The audio thread is made to stop inside the listener; detaching must wait for it.
-    listener.holdNextNote = true;
+    // Once attached (attaching itself takes the processing lock), the audio thread is
+    // made to stop inside the listener; detaching must wait for it.
     listener.detached = false;
     processor->setEditorListener (&listener);
+    listener.holdNextNote = true;
     ASSERT_TRUE (listener.waitUntilHeld());
 
     std::atomic<bool> detachReturned { false };
