@@ -134,19 +134,20 @@ constexpr float outputBound = 8.0f;   // well above anything the limiter lets th
 class CountingListener final : public PluginProcessor::Listener
 {
 public:
-    void newVersionAvailable (juce::String, juce::String) override { count(); }
+    void newVersionAvailable (juce::String, juce::String latest) override
+    {
+        count();
+        lastLatest = latest.toStdString();
+
+        if (holdNextVersion.exchange (false))
+            hold();
+    }
     void noteOnReceived (int) override
     {
         count();
 
-        if (! holdNextNote.exchange (false))
-            return;
-
-        std::unique_lock<std::mutex> lock (mutex);
-        held = true;
-        changed.notify_all();
-        changed.wait_for (lock, 5s, [this] { return released; });
-        held = false;
+        if (holdNextNote.exchange (false))
+            hold();
     }
     void noteOffReceived (int) override { count(); }
     void pitchBendReceived (float) override { count(); }
@@ -172,10 +173,21 @@ public:
 
     std::atomic<bool> detached { true };
     std::atomic<bool> holdNextNote { false };
+    std::atomic<bool> holdNextVersion { false };
+    std::string lastLatest;
     std::atomic<int> calls { 0 };
     std::atomic<int> lateCalls { 0 };
 
 private:
+    void hold()
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        held = true;
+        changed.notify_all();
+        changed.wait_for (lock, 5s, [this] { return released; });
+        held = false;
+    }
+
     void count()
     {
         ++calls;
@@ -313,6 +325,45 @@ TEST (ProcessorThreads, DetachWaitsForARunningNoticeAndNothingArrivesAfter)
     EXPECT_GT (listener.calls.load(), 0);
     EXPECT_EQ (listener.lateCalls.load(), 0);
     EXPECT_EQ (processor->getEditorListener(), nullptr);
+}
+
+TEST (ProcessorThreads, DetachWaitsForANewVersionNoticeFromTheWebThread)
+{
+    auto processor = makePreparedProcessor();
+    CountingListener listener;
+    AudioThread audio (*processor);
+
+    listener.detached = false;
+    processor->setEditorListener (&listener);
+    listener.holdNextVersion = true;
+
+    // As the web services' worker does.
+    auto& webListener = static_cast<Zenket::PluginWebServices::Listener&> (*processor);
+    std::thread web ([&] { webListener.newVersionAvailable ("1.2.8", "1.3.0"); });
+    ASSERT_TRUE (listener.waitUntilHeld());
+
+    std::atomic<bool> detachReturned { false };
+    std::thread detacher ([&]
+    {
+        processor->removeEditorListener();
+        listener.detached = true;
+        detachReturned = true;
+    });
+
+    std::this_thread::sleep_for (50ms);
+    EXPECT_FALSE (detachReturned.load()) << "the editor was detached while a new-version notice was running in it";
+
+    listener.release();
+    web.join();
+    detacher.join();
+    EXPECT_EQ (listener.lateCalls.load(), 0);
+
+    // An editor opened later still hears of the new version.
+    CountingListener later;
+    later.detached = false;
+    processor->setEditorListener (&later);
+    processor->removeEditorListener();
+    EXPECT_EQ (later.lastLatest, "1.3.0");
 }
 
 TEST (ProcessorThreads, ListenerAttachedAndDetachedRepeatedlyWhileAudioRuns)
