@@ -226,7 +226,12 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         setLatencySamples (latency);
     }
 
-    notifyEditorOfMidi (midi);
+    {
+        // Under the processing lock, so closing the editor waits for these notices.
+        const juce::ScopedLock lock (processingLock);
+        notifyEditorOfMidi (midi);
+    }
+
     toMidiData (midi, hostMidi);
 
     // Host events at sample 0, then the editor's, then the rest of the host's.
@@ -300,12 +305,12 @@ void PluginProcessor::notifyEditorOfMidi (const juce::MidiBuffer& midi) const
 
 void PluginProcessor::updateTransport()
 {
-    auto* playHead = getPlayHead();
+    auto* hostPlayHead = getPlayHead();
 
-    if (playHead == nullptr)
+    if (hostPlayHead == nullptr)
         return;
 
-    const auto position = playHead->getPosition();
+    const auto position = hostPlayHead->getPosition();
 
     if (! position.hasValue())
         return;
@@ -406,8 +411,7 @@ void PluginProcessor::applyHostChange (Parameter& parameter, float value)
     dspCore->setParameterValue (parameter, value);
     hostParameterChanged (parameter.id, value, parameter.isSystem);
 
-    if (auto* editor = editorListener)
-        editor->parameterValueChanged (parameter.id, value, parameter.isSystem);
+    notifyEditor ([&] (Listener& editor) { editor.parameterValueChanged (parameter.id, value, parameter.isSystem); });
 }
 
 void PluginProcessor::setHostValue (juce::RangedAudioParameter& host, float value)
@@ -456,14 +460,12 @@ void PluginProcessor::parameterValueChanged (ParameterId id, float value)
 
 void PluginProcessor::stringParameterChanged (ParameterId id, std::string text)
 {
-    if (auto* editor = editorListener)
-        editor->stringParameterChanged (id, std::move (text));
+    notifyEditor ([&] (Listener& editor) { editor.stringParameterChanged (id, std::move (text)); });
 }
 
 void PluginProcessor::stringArrayParameterChanged (ParameterId id, std::vector<DSPCore::StringArrayItem> items)
 {
-    if (auto* editor = editorListener)
-        editor->stringArrayParameterChanged (id, std::move (items));
+    notifyEditor ([&] (Listener& editor) { editor.stringArrayParameterChanged (id, std::move (items)); });
 }
 
 void PluginProcessor::visualizerDataReady (ParameterId id, const float* values, std::size_t count, float minimum,
@@ -476,8 +478,7 @@ void PluginProcessor::visualizerDataReady (ParameterId id, const float* values, 
 
 void PluginProcessor::visualizerStopped (ParameterId id)
 {
-    if (auto* editor = editorListener)
-        editor->visualizerStopped (id);
+    notifyEditor ([&] (Listener& editor) { editor.visualizerStopped (id); });
 }
 
 void PluginProcessor::newVersionAvailable (const juce::String& current, const juce::String& latest)
@@ -580,7 +581,16 @@ void PluginProcessor::setStateInformation (const void* data, int size)
     // reaches the host.
     try
     {
-        dspCore->getPresetManager()->readState (Platform::decodeStateText (data, (std::size_t) size));
+        const auto text = Platform::decodeStateText (data, (std::size_t) size);
+
+        // Our states are JSON objects. The preset manager reads an empty document as all
+        // defaults, which from a host would be a blob of zeros wiping the patch.
+        const auto first = text.find_first_not_of (" \t\r\n");
+
+        if (first == std::string::npos || text[first] != '{')
+            return;
+
+        dspCore->getPresetManager()->readState (text);
     }
     catch (...)
     {

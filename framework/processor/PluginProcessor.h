@@ -27,6 +27,7 @@ public:
     const juce::String getName() const override { return {}; }
     void prepareToPlay (double, int) override {}
     void releaseResources() override {}
+    using juce::AudioProcessor::processBlock;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
@@ -180,6 +181,17 @@ private:
     void notifyEditorOfMidi (const juce::MidiBuffer& midi) const;
     void setVisualising (bool on);
     bool isAudioThread() const noexcept;
+
+    /** Calls the editor, if one is attached, under the processing lock: detaching takes
+        that lock, so no notice reaches an editor once it is detached. */
+    template <typename Call>
+    void notifyEditor (Call&& call)
+    {
+        const juce::ScopedLock lock (processingLock);
+
+        if (editorListener != nullptr)
+            call (*editorListener);
+    }
 
     Identity identity;
     std::unique_ptr<DSPCore> dspCore;

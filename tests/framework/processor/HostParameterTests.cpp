@@ -1,0 +1,153 @@
+#include "framework/processor/HostParameters.h"
+#include "framework/processor/PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace Zenket::DSP
+{
+namespace
+{
+
+// A tree of host parameters for a handful of framework parameters.
+struct Bridge
+{
+    explicit Bridge (std::vector<Parameter*> sublist)
+        : parameters (std::move (sublist)),
+          tree (std::make_unique<juce::AudioProcessorValueTreeState> (processor, nullptr, "Test", makeHostParameters (parameters)))
+    {
+    }
+
+    juce::RangedAudioParameter& host (const Parameter& p) const
+    {
+        auto* found = tree->getParameter (juce::String::fromUTF8 (p.name.c_str()));
+
+        if (found == nullptr)
+            throw std::runtime_error ("no host parameter " + p.name);
+
+        return *found;
+    }
+
+    std::vector<Parameter*> parameters;
+    DummyProcessor processor;
+    std::unique_ptr<juce::AudioProcessorValueTreeState> tree;
+};
+
+TEST (HostParameters, IntRangeAndDefaultTruncate)
+{
+    IntParameter p (ParameterId::of (1), "Steps", 3, IntParameterAttributes (1, 7, UnitType::none));
+    p.minValue = 1.9f;
+    p.maxValue = 7.9f;
+    p.defaultValue = 3.7f;
+
+    const Bridge bridge ({ &p });
+    auto& host = bridge.host (p);
+    const auto& range = host.getNormalisableRange();
+
+    EXPECT_FLOAT_EQ (range.start, 1.0f);
+    EXPECT_FLOAT_EQ (range.end, 7.0f);
+    EXPECT_FLOAT_EQ (range.convertFrom0to1 (host.getDefaultValue()), 3.0f);
+    EXPECT_FLOAT_EQ (getHostValue (host), 3.0f);
+}
+
+TEST (HostParameters, BoolDefaultOfOneHalfIsOn)
+{
+    BoolParameter p (ParameterId::of (2), "Enabled", false, BoolParameterAttributes());
+    p.defaultValue = 0.5f;
+
+    const Bridge bridge ({ &p });
+    EXPECT_FLOAT_EQ (bridge.host (p).getDefaultValue(), 1.0f);
+}
+
+TEST (HostParameters, FloatAtOneHalfFollowsTheMappingFunctions)
+{
+    FloatParameter plain (ParameterId::of (3), "Plain", 0.0f, FloatParameterAttributes (-10.0f, 30.0f, UnitType::none));
+    FloatParameter squared (ParameterId::of (4), "Squared", 0.0f, FloatParameterAttributes (0.0f, 100.0f, UnitType::none));
+
+    // value = min + (max - min) * x^2, and back.
+    squared.fromNormalised = [] (float min, float max, float* values, std::size_t count)
+    {
+        for (std::size_t i = 0; i < count; ++i)
+            values[i] = min + (max - min) * values[i] * values[i];
+    };
+    squared.toNormalised = [] (float min, float max, float* values, std::size_t count)
+    {
+        for (std::size_t i = 0; i < count; ++i)
+            values[i] = std::sqrt ((values[i] - min) / (max - min));
+    };
+
+    const Bridge bridge ({ &plain, &squared });
+
+    EXPECT_FLOAT_EQ (bridge.host (plain).getNormalisableRange().convertFrom0to1 (0.5f), 10.0f);
+    EXPECT_FLOAT_EQ (bridge.host (squared).getNormalisableRange().convertFrom0to1 (0.5f), 25.0f);
+    EXPECT_NEAR (bridge.host (squared).getNormalisableRange().convertTo0to1 (25.0f), 0.5f, 1.0e-6f);
+    // No snapping function: a value between steps stays where it is.
+    EXPECT_FLOAT_EQ (bridge.host (squared).getNormalisableRange().snapToLegalValue (12.345f), 12.345f);
+}
+
+TEST (HostParameters, IdsAndNamesAreTheFrameworkOnes)
+{
+    FloatParameter f (ParameterId::of (5), "VarneParamEnum::FeedbackAmount", 0.0f, FloatParameterAttributes (0.0f, 1.0f, UnitType::none));
+    BoolParameter b (ParameterId::of (6), "InputFilterOn", true, BoolParameterAttributes());
+    IntParameter i (ParameterId::of (7), "Lfo2Steps", 2, IntParameterAttributes (1, 16, UnitType::none));
+
+    const Bridge bridge ({ &f, &b, &i });
+
+    for (const auto* p : bridge.parameters)
+    {
+        SCOPED_TRACE (p->name);
+        EXPECT_EQ (bridge.host (*p).getParameterID().toStdString(), p->name);
+        EXPECT_EQ (bridge.host (*p).getName (100).toStdString(), p->displayName);
+    }
+}
+
+TEST (HostParameters, TypedJunkNeverThrows)
+{
+    FloatParameter parsing (ParameterId::of (8), "Parsing", 0.25f, FloatParameterAttributes (0.0f, 1.0f, UnitType::none));
+    parsing.textToValue = [] (const std::string& text) { return std::stof (text); };   // throws on junk
+
+    FloatParameter throwing (ParameterId::of (9), "Throwing", 0.75f, FloatParameterAttributes (0.0f, 1.0f, UnitType::none));
+    throwing.textToValue = [] (const std::string&) -> float { throw std::runtime_error ("refused"); };
+
+    IntParameter integer (ParameterId::of (10), "Integer", 3, IntParameterAttributes (1, 7, UnitType::none));
+    integer.textToValue = [] (const std::string& text) { return (float) std::stoi (text); };
+
+    BoolParameter boolean (ParameterId::of (11), "Boolean", true, BoolParameterAttributes());
+    boolean.textToValue = [] (const std::string&) -> float { throw std::invalid_argument ("refused"); };
+
+    const Bridge bridge ({ &parsing, &throwing, &integer, &boolean });
+
+    const std::vector<juce::String> junk { "", "junk", "1e999999", "nan", "-", "\xef\xbf\xbd", juce::String::repeatedString ("9", 400) };
+
+    for (const auto* p : bridge.parameters)
+    {
+        auto& host = bridge.host (*p);
+        const auto before = host.getValue();
+
+        for (const auto& text : junk)
+        {
+            SCOPED_TRACE (p->name + " <- '" + text.toStdString() + "'");
+            float normalised = -1.0f;
+            EXPECT_NO_THROW (normalised = host.getValueForText (text));
+
+            // Refused text leaves the current value.
+            if (p == &throwing || p == &boolean)
+            {
+                EXPECT_FLOAT_EQ (normalised, before);
+            }
+
+            EXPECT_TRUE (std::isfinite (normalised) || p == &parsing);
+        }
+    }
+
+    // Text the conversion accepts still works.
+    EXPECT_NEAR (bridge.host (parsing).getNormalisableRange().convertFrom0to1 (bridge.host (parsing).getValueForText ("0.5")), 0.5f, 1.0e-6f);
+}
+
+} // namespace
+} // namespace Zenket::DSP

@@ -1,0 +1,467 @@
+#include "plugin/VarneProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Zenket::DSP
+{
+namespace
+{
+
+using namespace std::chrono_literals;
+
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 256;
+
+std::unique_ptr<VarneProcessor> makePreparedProcessor()
+{
+    auto processor = std::make_unique<VarneProcessor>();
+    processor->prepareToPlay (sampleRate, blockSize);
+    return processor;
+}
+
+std::vector<std::uint8_t> stateOf (juce::AudioProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    const auto* bytes = static_cast<const std::uint8_t*> (block.getData());
+    return { bytes, bytes + block.getSize() };
+}
+
+void setState (juce::AudioProcessor& processor, const std::vector<std::uint8_t>& state)
+{
+    processor.setStateInformation (state.data(), (int) state.size());
+}
+
+juce::RangedAudioParameter& hostParameter (juce::AudioProcessor& processor, int index)
+{
+    return *dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[index]);
+}
+
+/** Plays blocks of noise through the processor on a thread of its own, as a host's audio
+    thread does, and records whether the output stayed finite and bounded. */
+class AudioThread
+{
+public:
+    explicit AudioThread (juce::AudioProcessor& processorToUse, bool sendNotes = false)
+        : processor (processorToUse), notes (sendNotes)
+    {
+        thread = std::thread ([this] { run(); });
+    }
+
+    ~AudioThread() { stop(); }
+
+    void stop()
+    {
+        running = false;
+
+        if (thread.joinable())
+            thread.join();
+    }
+
+    /** Waits until at least `count` more blocks have been played. */
+    void waitForBlocks (int count) const
+    {
+        const auto target = blocks.load() + count;
+
+        while (blocks.load() < target && running)
+            std::this_thread::sleep_for (1ms);
+    }
+
+    std::atomic<int> blocks { 0 };
+    std::atomic<bool> allFinite { true };
+    std::atomic<float> peak { 0.0f };
+
+private:
+    void run()
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        midi.ensureSize (64);
+        juce::Random random (1234);
+
+        while (running)
+        {
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    buffer.setSample (c, i, 0.5f * (random.nextFloat() * 2.0f - 1.0f));
+
+            midi.clear();
+
+            if (notes)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+
+            processor.processBlock (buffer, midi);
+
+            auto blockPeak = peak.load();
+
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                {
+                    const auto x = buffer.getSample (c, i);
+
+                    if (! std::isfinite (x))
+                        allFinite = false;
+                    else
+                        blockPeak = std::max (blockPeak, std::abs (x));
+                }
+
+            peak = blockPeak;
+            ++blocks;
+        }
+    }
+
+    juce::AudioProcessor& processor;
+    const bool notes;
+    std::atomic<bool> running { true };
+    std::thread thread;
+};
+
+constexpr float outputBound = 8.0f;   // well above anything the limiter lets through
+
+/** Counts every call; a call that arrives while `detached` is set is a late one. Its
+    note-on notice can be made to block until the test lets it go. */
+class CountingListener final : public PluginProcessor::Listener
+{
+public:
+    void newVersionAvailable (juce::String, juce::String latest) override
+    {
+        count();
+        lastLatest = latest.toStdString();
+
+        if (holdNextVersion.exchange (false))
+            hold();
+    }
+    void noteOnReceived (int) override
+    {
+        count();
+
+        if (holdNextNote.exchange (false))
+            hold();
+    }
+    void noteOffReceived (int) override { count(); }
+    void pitchBendReceived (float) override { count(); }
+    void modWheelReceived (float) override { count(); }
+    void parameterValueChanged (ParameterId, float, bool) override { count(); }
+    void stringParameterChanged (ParameterId, std::string) override { count(); }
+    void stringArrayParameterChanged (ParameterId, std::vector<DSPCore::StringArrayItem>) override { count(); }
+    void visualizerDataReady (ParameterId, const float*, std::size_t, float, float, float) override { count(); }
+    void visualizerStopped (ParameterId) override { count(); }
+
+    bool waitUntilHeld()
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        return changed.wait_for (lock, 5s, [this] { return held; });
+    }
+
+    void release()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        released = true;
+        changed.notify_all();
+    }
+
+    std::atomic<bool> detached { true };
+    std::atomic<bool> holdNextNote { false };
+    std::atomic<bool> holdNextVersion { false };
+    std::string lastLatest;
+    std::atomic<int> calls { 0 };
+    std::atomic<int> lateCalls { 0 };
+
+private:
+    void hold()
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        held = true;
+        changed.notify_all();
+        changed.wait_for (lock, 5s, [this] { return released; });
+        held = false;
+    }
+
+    void count()
+    {
+        ++calls;
+
+        if (detached)
+            ++lateCalls;
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false, released = false;
+};
+
+//==============================================================================
+TEST (ProcessorState, StartsWithTheByteOrderMarkAndIsTwoBytesPerCharacter)
+{
+    auto processor = makePreparedProcessor();
+    const auto state = stateOf (*processor);
+
+    ASSERT_GE (state.size(), 4u);
+    EXPECT_EQ (state[0], 0xff);
+    EXPECT_EQ (state[1], 0xfe);
+
+    // The default state is ASCII JSON: every character one UTF-16 unit with a zero high byte.
+    std::string text;
+
+    for (std::size_t i = 2; i + 1 < state.size(); i += 2)
+    {
+        EXPECT_EQ (state[i + 1], 0) << "at byte " << i;
+        text += (char) state[i];
+    }
+
+    EXPECT_EQ (state.size(), 2 + 2 * text.size());
+    EXPECT_EQ (text.front(), '{');
+    EXPECT_EQ (text.back(), '}');
+}
+
+TEST (ProcessorState, MalformedBlobsChangeNothing)
+{
+    auto processor = makePreparedProcessor();
+    hostParameter (*processor, 0).setValueNotifyingHost (0.3f);
+    const auto before = stateOf (*processor);
+
+    std::string text;
+    for (std::size_t i = 2; i + 1 < before.size(); i += 2)
+        text += (char) before[i];
+
+    const auto utf16be = [] (const std::string& s)
+    {
+        std::vector<std::uint8_t> bytes { 0xfe, 0xff };
+        for (auto c : s)
+            bytes.insert (bytes.end(), { 0, (std::uint8_t) c });
+        return bytes;
+    };
+    const auto bytesOf = [] (const std::string& s) { return std::vector<std::uint8_t> (s.begin(), s.end()); };
+
+    std::vector<std::uint8_t> random (3000);
+    juce::Random generator (99);
+    for (auto& b : random)
+        b = (std::uint8_t) generator.nextInt (256);
+
+    const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> blobs {
+        { "random bytes", random },
+        { "truncated", std::vector<std::uint8_t> (before.begin(), before.begin() + (std::ptrdiff_t) before.size() / 2) },
+        { "odd length", std::vector<std::uint8_t> (before.begin(), before.end() - 1) },
+        { "byte-order mark only", { 0xff, 0xfe } },
+        { "one byte", { 0x7b } },
+        { "UTF-8 truncated", bytesOf (text.substr (0, text.size() / 3)) },
+        { "UTF-8 with BOM, truncated", [&] { auto b = bytesOf ("\xef\xbb\xbf" + text.substr (0, text.size() / 3)); return b; }() },
+        { "UTF-16BE truncated", utf16be (text.substr (0, text.size() / 2)) },
+        { "JSON array", bytesOf ("[1, 2, 3]") },
+        { "JSON number", bytesOf ("42") },
+        { "JSON string", bytesOf ("\"state\"") },
+        { "JSON null", bytesOf ("null") },
+        { "wrong value types", bytesOf (R"({"Preset": 5, "Favorites": "x", "Categories": 3})") },
+        { "zeros", std::vector<std::uint8_t> (512, 0) },
+    };
+
+    for (const auto& [name, blob] : blobs)
+    {
+        SCOPED_TRACE (name);
+        EXPECT_NO_THROW (processor->setStateInformation (blob.data(), (int) blob.size()));
+        EXPECT_EQ (stateOf (*processor), before);
+    }
+
+    EXPECT_NO_THROW (processor->setStateInformation (nullptr, 100));
+    EXPECT_NO_THROW (processor->setStateInformation (random.data(), -5));
+    EXPECT_EQ (stateOf (*processor), before);
+}
+
+TEST (ProcessorState, AStateWrittenBeforeAChangeRestoresTheOldValues)
+{
+    auto processor = makePreparedProcessor();
+    auto& host = hostParameter (*processor, 0);
+    const auto saved = stateOf (*processor);
+    const auto savedValue = host.getValue();
+
+    host.setValueNotifyingHost (savedValue < 0.5f ? 0.9f : 0.1f);
+    ASSERT_NE (stateOf (*processor), saved);
+
+    setState (*processor, saved);
+    EXPECT_EQ (stateOf (*processor), saved);
+    EXPECT_NEAR (host.getValue(), savedValue, 1.0e-6f);
+}
+
+//==============================================================================
+TEST (ProcessorThreads, DetachWaitsForARunningNoticeAndNothingArrivesAfter)
+{
+    auto processor = makePreparedProcessor();
+    CountingListener listener;
+    AudioThread audio (*processor, true);
+
+    // Once attached (attaching itself takes the processing lock), the audio thread is
+    // made to stop inside the listener; detaching must wait for it.
+    listener.detached = false;
+    processor->setEditorListener (&listener);
+    listener.holdNextNote = true;
+    ASSERT_TRUE (listener.waitUntilHeld());
+
+    std::atomic<bool> detachReturned { false };
+    std::thread detacher ([&]
+    {
+        processor->removeEditorListener();
+        listener.detached = true;
+        detachReturned = true;
+    });
+
+    std::this_thread::sleep_for (50ms);
+    EXPECT_FALSE (detachReturned.load()) << "the editor was detached while a notice was running in it";
+
+    listener.release();
+    detacher.join();
+    audio.waitForBlocks (8);
+
+    EXPECT_GT (listener.calls.load(), 0);
+    EXPECT_EQ (listener.lateCalls.load(), 0);
+    EXPECT_EQ (processor->getEditorListener(), nullptr);
+}
+
+TEST (ProcessorThreads, DetachWaitsForANewVersionNoticeFromTheWebThread)
+{
+    auto processor = makePreparedProcessor();
+    CountingListener listener;
+    AudioThread audio (*processor);
+
+    listener.detached = false;
+    processor->setEditorListener (&listener);
+    listener.holdNextVersion = true;
+
+    // As the web services' worker does.
+    auto& webListener = static_cast<Zenket::PluginWebServices::Listener&> (*processor);
+    std::thread web ([&] { webListener.newVersionAvailable ("1.2.8", "1.3.0"); });
+    ASSERT_TRUE (listener.waitUntilHeld());
+
+    std::atomic<bool> detachReturned { false };
+    std::thread detacher ([&]
+    {
+        processor->removeEditorListener();
+        listener.detached = true;
+        detachReturned = true;
+    });
+
+    std::this_thread::sleep_for (50ms);
+    EXPECT_FALSE (detachReturned.load()) << "the editor was detached while a new-version notice was running in it";
+
+    listener.release();
+    web.join();
+    detacher.join();
+    EXPECT_EQ (listener.lateCalls.load(), 0);
+
+    // An editor opened later still hears of the new version.
+    CountingListener later;
+    later.detached = false;
+    processor->setEditorListener (&later);
+    processor->removeEditorListener();
+    EXPECT_EQ (later.lastLatest, "1.3.0");
+}
+
+TEST (ProcessorThreads, ListenerAttachedAndDetachedRepeatedlyWhileAudioRuns)
+{
+    auto processor = makePreparedProcessor();
+    AudioThread audio (*processor, true);
+
+    for (int round = 0; round < 20; ++round)
+    {
+        auto listener = std::make_unique<CountingListener>();
+        listener->detached = false;
+        processor->setEditorListener (listener.get());
+        audio.waitForBlocks (2);
+        processor->removeEditorListener();
+        listener->detached = true;
+
+        // A call that started after the detach would be late; then the listener is gone.
+        audio.waitForBlocks (2);
+        EXPECT_EQ (listener->lateCalls.load(), 0) << "round " << round;
+    }
+
+    audio.stop();
+    EXPECT_TRUE (audio.allFinite.load());
+    EXPECT_LT (audio.peak.load(), outputBound);
+}
+
+TEST (ProcessorThreads, AutomationFromAnotherThreadReachesTheCore)
+{
+    auto processor = makePreparedProcessor();
+    CountingListener listener;
+    listener.detached = false;
+    processor->setEditorListener (&listener);
+
+    const auto count = std::min (8, processor->getParameters().size());
+    AudioThread audio (*processor);
+
+    std::thread automation ([&]
+    {
+        juce::Random random (7);
+
+        for (int step = 0; step < 400; ++step)
+            hostParameter (*processor, step % count).setValueNotifyingHost (random.nextFloat());
+
+        for (int k = 0; k < count; ++k)
+            hostParameter (*processor, k).setValueNotifyingHost ((float) (k + 1) / (float) (count + 2));
+    });
+
+    automation.join();
+    audio.waitForBlocks (4);
+    audio.stop();
+    processor->removeEditorListener();
+
+    EXPECT_TRUE (audio.allFinite.load());
+    EXPECT_LT (audio.peak.load(), outputBound);
+
+    // Each automated value is the core's.
+    for (int k = 0; k < count; ++k)
+    {
+        auto& host = hostParameter (*processor, k);
+        auto* parameter = processor->getDSPCore().getParameter (host.getParameterID().toStdString());
+        ASSERT_NE (parameter, nullptr);
+        EXPECT_NEAR (parameter->getValue(), getHostValue (host), 1.0e-4f * std::max (1.0f, std::abs (parameter->maxValue - parameter->minValue)))
+            << host.getParameterID();
+    }
+}
+
+TEST (ProcessorThreads, StateRestoredWhileAudioRunsEndsAtTheLastOne)
+{
+    auto processor = makePreparedProcessor();
+    const auto first = stateOf (*processor);
+
+    for (int k = 0; k < 4; ++k)
+        hostParameter (*processor, k).setValueNotifyingHost (0.2f + 0.15f * (float) k);
+
+    const auto second = stateOf (*processor);
+    ASSERT_NE (first, second);
+
+    AudioThread audio (*processor);
+
+    std::thread restorer ([&]
+    {
+        for (int round = 0; round < 20; ++round)
+        {
+            setState (*processor, round % 2 == 0 ? second : first);
+            std::this_thread::sleep_for (1ms);
+        }
+
+        setState (*processor, second);
+    });
+
+    restorer.join();
+    audio.waitForBlocks (4);
+    audio.stop();
+
+    EXPECT_TRUE (audio.allFinite.load());
+    EXPECT_LT (audio.peak.load(), outputBound);
+    EXPECT_EQ (stateOf (*processor), second);
+}
+
+} // namespace
+} // namespace Zenket::DSP
