@@ -1,5 +1,11 @@
 #include "product/dsp/VarneDSPCore.h"
 
+#include "framework/modulation/EnvelopeFollowerModulator.h"
+#include "framework/modulation/GateModulator.h"
+#include "framework/modulation/LfoModulator.h"
+#include "framework/modulation/MacroModulator.h"
+#include "framework/modulation/ModulationManager.h"
+
 #include "product/dsp/VarneParamEnum.h"
 #include "product/dsp/VarneParameterList.h"
 #include "product/dsp/VarneProperties.h"
@@ -31,6 +37,30 @@ namespace
             samples[i] = samples[i] - samples[i] == 0.0f ? samples[i] : 0.0f;
     }
 
+    ParameterId id (std::int64_t index) noexcept { return ParameterId::of (index); }
+
+    /** An LFO's ids from the first parameter of its block of ten. */
+    LfoModulator::Ids lfoIds (std::int64_t b)
+    {
+        return { id (b), id (b + 1), id (b + 2), id (b + 4), id (b + 5), ParameterId {}, id (b + 3), id (b + 6),
+                 ParameterId {}, id (b + 7), ParameterId {}, id (b + 8), id (b + 9) };
+    }
+
+    /** Slot k of a source whose slot parameters start at b: seven parameters from b + 7k. */
+    ModulationNode::Ids nodeIds (std::int64_t b, int k)
+    {
+        const auto first = b + 7 * k;
+        ModulationNode::Ids ids;
+        ids[ModulationNode::visualizerSlot] = id (first + 5);
+        ids[ModulationNode::destinationSlot] = id (first + 6);
+        ids[ModulationNode::amountSlot] = id (first);
+        ids[ModulationNode::curveSlot] = id (first + 1);
+        ids[ModulationNode::polaritySlot] = id (first + 2);
+        ids[ModulationNode::stereoSlot] = id (first + 3);
+        ids[ModulationNode::multiplierSlot] = id (first + 4);
+        return ids;
+    }
+
     constexpr float spectrogramIntervalMs = 60.0f;
     constexpr std::size_t spectrogramSize = 4096;
 }
@@ -50,6 +80,7 @@ VarneDSPCore::VarneDSPCore()
     cascadeContainer = ProcessBlockContainer<BlockDataWithInOut> (&cascadeData, cascade.get());
 
     setRandomManager (std::make_unique<VarneRandomManager> (getParameters()));
+    createModulationSources();
 
     for (auto& spectrogram : spectrograms)
         spectrogram->setSumChannels();
@@ -73,6 +104,41 @@ VarneDSPCore::VarneDSPCore()
 }
 
 VarneDSPCore::~VarneDSPCore() = default;
+
+void VarneDSPCore::createModulationSources()
+{
+    const auto follower = [] (std::int64_t b)
+    {
+        return std::make_shared<EnvelopeFollowerModulator> (
+            "Envelope Follower", EnvelopeFollowerModulator::Ids { id (b), id (b + 1), id (b + 2), id (b + 3), id (b + 4) });
+    };
+
+    const std::pair<std::shared_ptr<Modulator>, std::int64_t> sources[] {
+        { std::make_shared<MacroModulator> ("Macro 1", id (P::Macro1)), 67 },
+        { std::make_shared<MacroModulator> ("Macro 2", id (P::Macro2)), 96 },
+        { std::make_shared<LfoModulator> ("LFO", lfoIds (124)), 134 },
+        { std::make_shared<LfoModulator> ("LFO", lfoIds (162)), 172 },
+        { std::make_shared<LfoModulator> ("LFO", lfoIds (200)), 210 },
+        { follower (238), 243 },
+        { follower (271), 276 },
+        { std::make_shared<GateModulator> ("Gate", GateModulator::Ids { id (304), id (306), id (307), id (308), id (305) }), 309 },
+    };
+
+    auto* manager = getModulationManager();
+
+    for (std::size_t s = 0; s < numModulationSlots; ++s)
+    {
+        auto& slot = modulationSlots[s];
+        slot.source = sources[s].first;
+        manager->addModulator (slot.source);
+
+        for (int k = 0; k < 4; ++k)
+        {
+            slot.nodes[(std::size_t) k] = std::make_shared<ModulationNode> (nodeIds (sources[s].second, k));
+            manager->addModulationNode (slot.nodes[(std::size_t) k], slot.source);
+        }
+    }
+}
 
 //==============================================================================
 void VarneDSPCore::discreteParameterChanged (ParameterId id, float value)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "framework/dsp/DSPCore.h"
+#include "framework/modulation/ModulationNode.h"
+#include "framework/modulation/Modulator.h"
 #include "framework/units/Delay.h"
 #include "framework/units/DryWet.h"
 #include "framework/units/FilterGroup.h"
@@ -9,6 +11,7 @@
 #include "framework/units/Spectrogram.h"
 #include "product/dsp/cascade/FeedbackProcessBlock.h"
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -42,11 +45,27 @@ public:
     std::shared_ptr<FeedbackProcessBlock> cascade;
     std::vector<std::shared_ptr<Zenket::DSP::Spectrogram>> spectrograms;
 
+    /** A modulation source and its four slots. */
+    struct ModulationSlot
+    {
+        std::shared_ptr<Zenket::DSP::Modulator> source;
+        std::array<std::shared_ptr<Zenket::DSP::ModulationNode>, 4> nodes;
+    };
+
+    /** Macro 1, Macro 2, LFO 1 to 3, Envelope Follower 1 and 2, the gate. */
+    static constexpr std::size_t numModulationSlots = 8;
+
+    const std::array<ModulationSlot, numModulationSlots>& getModulationSlots() const noexcept { return modulationSlots; }
+
     const std::shared_ptr<Zenket::DSP::Delay>& getDelay() const noexcept { return delay; }
     const std::shared_ptr<Zenket::DSP::Limiter>& getLimiter() const noexcept { return limiter; }
 
 private:
     Zenket::DSP::ValueContainer read (std::int64_t index) const;
+    void createModulationSources();
+
+    // First, so that the sources outlive the chain, and go from the gate back to Macro 1.
+    std::array<ModulationSlot, numModulationSlots> modulationSlots;
 
     std::shared_ptr<Zenket::DSP::Gain> inputGain;
     std::shared_ptr<Zenket::DSP::Delay> delay;

@@ -1,3 +1,4 @@
+#include "framework/modulation/ModulationManager.h"
 #include "product/dsp/VarneDSPCore.h"
 #include "product/dsp/VarneParamEnum.h"
 
@@ -56,7 +57,8 @@ void plainStereoDelay (benchmark::State& state)
 BENCHMARK (plainStereoDelay)->Arg (64)->Arg (512);
 
 /** Arguments: block size, patch (0 the default patch, 1 the heavy one: both input
-    filters, the five most expensive blocks, the cascade shifter and ping-pong). */
+    filters, the five most expensive blocks, the cascade shifter, ping-pong, and all eight
+    modulation sources each driving four slots). */
 void productCore (benchmark::State& state)
 {
     const auto blockSize = (std::size_t) state.range (0);
@@ -82,6 +84,29 @@ void productCore (benchmark::State& state)
 
         core->stringArrayParameterChanged (ParameterId::of (P::FeedbackEffects),
                                            { { 4, "" }, { 5, "" }, { 6, "" }, { 7, "" }, { 12, "" } });
+
+        // Every slot of every source drives a destination of its own where there are enough,
+        // skipping the freeze and kill switches, which would silence the patch.
+        const auto& destinations = core->getModulationManager()->getDestinations();
+        std::vector<std::size_t> usable;
+
+        for (std::size_t k = 1; k < destinations.size(); ++k)
+            if (destinations[k] != nullptr && destinations[k]->id != ParameterId::of (P::Freeze)
+                && destinations[k]->id != ParameterId::of (P::Kill))
+                usable.push_back (k);
+
+        constexpr std::int64_t firstSlotParameters[] { 67, 96, 134, 172, 210, 243, 276, 309 };
+        std::size_t next = 0;
+
+        for (const auto b : firstSlotParameters)
+            for (std::int64_t k = 0; k < 4; ++k)
+            {
+                set (b + 7 * k, 0.3f);
+                set (b + 7 * k + 6, (float) usable[next++ % usable.size()]);
+            }
+
+        for (auto index : { P::Lfo1FreeRate, P::Lfo2FreeRate, P::Lfo3FreeRate })
+            set (index, 3.0f);
     }
 
     std::vector<std::vector<float>> input (2, std::vector<float> (blockSize));

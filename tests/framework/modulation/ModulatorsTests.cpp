@@ -1,4 +1,5 @@
 #include "framework/modulation/EnvelopeFollowerModulator.h"
+#include "framework/modulation/GateModulator.h"
 #include "framework/modulation/MacroModulator.h"
 
 #include "ModulationRig.h"
@@ -176,6 +177,83 @@ TEST (EnvelopeFollowerModulator, ASourceBendingItsCurveRunsBeforeIt)
     rig.manager->destinationChanged (rig.destinationNumber (Index::rate (3)), *benderNode);
     rig.run();
     EXPECT_EQ (rig.runningOrder(), (std::vector<std::string> { "A", "Envelope Follower" }));
+}
+
+TEST (GateModulator, OutputsTheGateCurveOrOneMinusItWhenFlipped)
+{
+    constexpr std::size_t n = 512;
+    const GateModulator::Ids ids { id (1), id (2), id (3), id (4), id (5) };
+
+    auto values = std::make_shared<FixedValues>();
+    values->values = { { 3, 1.0f }, { 4, 2.0f }, { 5, -20.0f } };
+
+    // A burst above the threshold, then silence, on two channels.
+    std::vector<float> left (n, 0.0f), right (n, 0.0f);
+
+    for (std::size_t i = 32; i < 200; ++i)
+        left[i] = right[i] = (i % 2 == 0 ? 0.5f : -0.5f);
+
+    float* input[] { left.data(), right.data() };
+
+    // The reference: an envelope-only gate run directly with the settings the ids name.
+    Gate reference (true);
+    reference.prepare (2, 48000.0f);
+    reference.ensureBufferPool();
+    std::vector<float> expectedLeft (n, -1.0f), expectedRight (n, -1.0f);
+    float* expected[] { expectedLeft.data(), expectedRight.data() };
+    GateData referenceData;
+    referenceData.detector = BlockBus (0.0f, nullptr, input);
+    referenceData.audio = BlockBus (0.0f, nullptr, expected);
+    referenceData.attack.set (ValueContainer (1.0f));
+    referenceData.release.set (ValueContainer (2.0f));
+    referenceData.threshold.set (ValueContainer (-20.0f));
+    reference.process (referenceData, n, { 0, 1, false });
+    ASSERT_FLOAT_EQ (expectedLeft[150], 1.0f);
+    ASSERT_FLOAT_EQ (expectedLeft[0], 0.0f);
+
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<std::int64_t, float>> changes;
+        bool flipped;
+    };
+
+    const Case cases[] = {
+        { "never flipped", {}, false },
+        { "0.4 rounds to off", { { 2, 0.4f } }, false },
+        { "0.5 rounds to on", { { 2, 0.5f } }, true },
+        { "on, then off", { { 2, 1.0f }, { 2, 0.0f } }, false },
+        { "another id leaves it", { { 2, 1.0f }, { 3, 0.0f } }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        GateModulator source ("Gate", ids);
+        source.setParameterList (values);
+        source.prepare (2, 48000.0f);
+        source.ensureBufferPool();
+        EXPECT_EQ (source.getParameterIds(), (std::vector<ParameterId> { id (3), id (4), id (5) }));
+        EXPECT_EQ (source.getParameterId(), id (1));
+
+        for (const auto& [index, value] : c.changes)
+            EXPECT_EQ (source.discreteParameterChanged (id (index), value), index == 2);
+
+        EXPECT_EQ (source.isFlipped(), c.flipped);
+
+        std::vector<float> outLeft (n, -1.0f), outRight (n, -1.0f);
+        float* output[] { outLeft.data(), outRight.data() };
+        ModulatorData record;
+        record.input = BlockBus (0.0f, nullptr, input);
+        record.output = BlockBus (0.0f, nullptr, output);
+        source.process (record, n, { 0, 1, false });
+
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            EXPECT_FLOAT_EQ (outLeft[i], c.flipped ? 1.0f - expectedLeft[i] : expectedLeft[i]) << i;
+            EXPECT_FLOAT_EQ (outRight[i], c.flipped ? 1.0f - expectedRight[i] : expectedRight[i]) << i;
+        }
+    }
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "product/dsp/VarneDSPCore.h"
 
+#include "framework/modulation/ModulationManager.h"
+
 #include "framework/units/BiquadFilter.h"
 #include "product/dsp/VarneParamEnum.h"
 #include "tests/framework/units/support/ReferenceHarness.h"
@@ -276,6 +278,126 @@ TEST (VarneDSPCore, HostileSettingsStayFiniteAndBounded)
             }
         }
     }
+}
+
+//==============================================================================
+TEST (VarneDSPCore, BuildsTheEightModulationSourcesWithFourSlotsEach)
+{
+    VarneDSPCore core;
+
+    struct Expected
+    {
+        const char* name;
+        std::int64_t display;               // -1: no display
+        std::vector<std::int64_t> ownIds;   // the ids that order the sources
+        std::int64_t firstSlotParameter;
+    };
+
+    const Expected expected[] = {
+        { "Macro 1", -1, { P::Macro1 }, 67 },
+        { "Macro 2", -1, { P::Macro2 }, 96 },
+        { "LFO", 124, { 125, 126, 128, 129, 127, 130 }, 134 },
+        { "LFO", 162, { 163, 164, 166, 167, 165, 168 }, 172 },
+        { "LFO", 200, { 201, 202, 204, 205, 203, 206 }, 210 },
+        { "Envelope Follower", 238, { 239, 240, 241, 242 }, 243 },
+        { "Envelope Follower", 271, { 272, 273, 274, 275 }, 276 },
+        { "Gate", 304, { 307, 308, 305 }, 309 },
+    };
+
+    const auto& slots = core.getModulationSlots();
+    ASSERT_EQ (slots.size(), std::size (expected));
+
+    for (std::size_t s = 0; s < slots.size(); ++s)
+    {
+        SCOPED_TRACE (s);
+        const auto& slot = slots[s];
+        ASSERT_NE (slot.source, nullptr);
+        EXPECT_EQ (slot.source->getName(), expected[s].name);
+        EXPECT_EQ (slot.source->getParameterId(), expected[s].display < 0 ? ParameterId {} : ParameterId::of (expected[s].display));
+
+        std::vector<ParameterId> ids;
+
+        for (auto index : expected[s].ownIds)
+            ids.push_back (ParameterId::of (index));
+
+        for (int k = 0; k < 4; ++k)
+        {
+            const auto& node = slot.nodes[(std::size_t) k];
+            ASSERT_NE (node, nullptr);
+            const auto b = expected[s].firstSlotParameter + 7 * k;
+            EXPECT_EQ (node->getId (ModulationNode::amountSlot), ParameterId::of (b));
+            EXPECT_EQ (node->getId (ModulationNode::curveSlot), ParameterId::of (b + 1));
+            EXPECT_EQ (node->getId (ModulationNode::polaritySlot), ParameterId::of (b + 2));
+            EXPECT_EQ (node->getId (ModulationNode::stereoSlot), ParameterId::of (b + 3));
+            EXPECT_EQ (node->getId (ModulationNode::multiplierSlot), ParameterId::of (b + 4));
+            EXPECT_EQ (node->getId (ModulationNode::visualizerSlot), ParameterId::of (b + 5));
+            EXPECT_EQ (node->getId (ModulationNode::destinationSlot), ParameterId::of (b + 6));
+            EXPECT_FALSE (node->getId (ModulationNode::sourceSlot).isValid());
+        }
+
+        // The source's own ids, then its nodes' amount and curve ids (as they were attached).
+        const auto all = slot.source->getParameterIds();
+        ASSERT_GE (all.size(), ids.size());
+        EXPECT_EQ (std::vector<ParameterId> (all.begin(), all.begin() + (std::ptrdiff_t) ids.size()), ids);
+    }
+
+    // Every slot parameter from Macro 1's first to the gate's last belongs to a node.
+    std::size_t nodes = 0;
+
+    for (const auto& slot : slots)
+        nodes += slot.nodes.size();
+
+    EXPECT_EQ (nodes, 32u);
+}
+
+TEST (VarneDSPCore, ARoutedLfoMovesTheMix)
+{
+    // A constant input, a delay longer than the run and no feedback: the output is the dry
+    // part of the mix alone, so it moves exactly when the mix does.
+    const auto outputRange = [] (bool routed)
+    {
+        CoreRig rig;
+        rig.set (P::FreeTime, 2000.0f);
+        rig.set (P::SyncMode, 0.0f);
+        rig.set (P::Feedback, 0.0f);
+        rig.set (P::DryWet, 0.5f);
+        rig.set (P::Lfo1FreeRate, 10.0f);
+
+        if (routed)
+        {
+            const auto& destinations = rig.core->getModulationManager()->getDestinations();
+            std::size_t number = 0;
+
+            for (std::size_t k = 1; k < destinations.size(); ++k)
+                if (destinations[k] != nullptr && destinations[k]->id == ParameterId::of (P::DryWet))
+                    number = k;
+
+            EXPECT_GT (number, 0u);
+            rig.set (P::Lfo1Amount1, 1.0f);
+            rig.set (P::Lfo1Destination1, (float) number);
+        }
+
+        rig.settle();
+        ChannelBuffers ones (2, 48000);
+
+        for (std::size_t c = 0; c < 2; ++c)
+            for (std::size_t i = 0; i < 48000; ++i)
+                ones.channel (c)[i] = 1.0f;
+
+        auto out = rig.run (ones, 512);
+        float low = 10.0f, high = -10.0f;
+
+        for (std::size_t i = 4800; i < 48000; ++i)
+        {
+            low = std::min (low, out[0][i]);
+            high = std::max (high, out[0][i]);
+        }
+
+        return high - low;
+    };
+
+    EXPECT_LT (outputRange (false), 1.0e-4f);
+    EXPECT_GT (outputRange (true), 0.2f);
 }
 
 } // namespace

@@ -1,0 +1,223 @@
+#include "framework/units/Lfo.h"
+
+#include "framework/dsp/PlayHeadInfo.h"
+#include "framework/dsp/ValueRamper.h"
+#include "framework/units/BiquadFilter.h"
+#include "framework/units/Oscillator.h"
+#include "framework/units/Phasor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Zenket::DSP
+{
+
+namespace
+{
+    // The oscillator waveform each LFO waveform plays, and where its cycle starts: cosine
+    // and triangle start at their zero crossing going up.
+    constexpr int oscillatorWaveforms[] { Oscillator::cosine, Oscillator::triangle, Oscillator::risingRamp,
+                                          Oscillator::fallingRamp, Oscillator::pulse };
+    constexpr float cycleStarts[] { 0.75f, 0.75f, 0.0f, 0.0f, 0.0f };
+
+    float fractionalPart (float x) noexcept { return x - std::trunc (x); }
+} // namespace
+
+Lfo::Lfo()
+    : phasor (std::make_shared<Phasor>()),
+      oscillator (std::make_shared<Oscillator>()),
+      randomOscillator (std::make_shared<RandomOscillator>()),
+      smoother (std::make_shared<BufferRamper> (BufferRamper::smooth)),
+      lowPass (std::make_shared<BiquadFilter> (BiquadType::lowPass))
+{
+    addChild (phasor);
+    addChild (oscillator);
+    addChild (randomOscillator);
+    addChild (smoother);
+    addChild (lowPass);
+    applySettings();
+}
+
+Lfo::~Lfo() = default;
+
+void Lfo::setWaveform (int newWaveform) noexcept
+{
+    if (newWaveform < cosine || newWaveform > randomAlternative)
+        return;
+
+    randomWaveform.store (newWaveform > square ? 1 : 0);
+    waveform.store (newWaveform);
+}
+
+void Lfo::setSyncMode (int newMode) noexcept
+{
+    if (newMode >= free && newMode <= beat)
+        syncMode.store (newMode);
+}
+
+void Lfo::resetPhases() noexcept { phasor->clearPhases(); }
+
+void Lfo::copyPhasesFrom (const Lfo& other) noexcept { phasor->copyPhasesFrom (*other.phasor); }
+
+float Lfo::playedNoteLength (float f) const noexcept
+{
+    if (tripletsAllowed.load())
+        return f;
+
+    const auto sixtyFourths = f * 64.0f;
+
+    if (sixtyFourths - std::trunc (sixtyFourths) == 0.0f)
+        return f;
+
+    for (const auto length : noteLengths)
+        if (length < f)
+            return length;
+
+    return f;
+}
+
+void Lfo::applySettings() noexcept
+{
+    const auto w = waveform.load();
+
+    if (w != appliedWaveform)
+    {
+        appliedWaveform = w;
+
+        if (w <= square)
+            oscillator->setWaveform (oscillatorWaveforms[w]);
+
+        phasor->setPhaseOffset (w > square ? 0.0f : cycleStarts[w]);
+    }
+
+    const auto m = syncMode.load();
+
+    if (m != appliedSyncMode)
+    {
+        appliedSyncMode = m;
+        phasor->setSyncMode (m == beat ? Phasor::lockEveryBlock : Phasor::lockOnStart);
+    }
+}
+
+float Lfo::currentTempo() noexcept
+{
+    // A tempo of 0 or one that is not finite keeps the last valid one.
+    if (const auto* info = getPlayHeadInfo(); info != nullptr && info->bpm > 0.0 && std::isfinite (info->bpm))
+        tempo = info->bpm;
+
+    return (float) tempo;
+}
+
+void Lfo::process (LfoData& d, std::size_t numSamples, ChannelRange range)
+{
+    if (numSamples == 0 || range.isEmpty())
+        return;
+
+    applySettings();
+
+    const auto n = std::min (numSamples, bufferPoolBufferSize);
+    const auto childLast = [&] (const ProcessBlock& child)
+    {
+        return d.output.hasChannelBuffers() && child.getNumChannels() > 0 ? child.getNumChannels() - 1 : std::size_t { 0 };
+    };
+    const auto childRange = [&] (const ProcessBlock& child) { return ChannelRange { 0, childLast (child), false }; };
+
+    auto offsets = takeBufferArray();
+    const auto spread = d.phase.hasValue;
+
+    if (spread)
+    {
+        range.forEach ([&] (std::size_t c)
+        {
+            auto* o = offsets.get()[c];
+            const auto position = (float) c - 0.5f;
+
+            for (std::size_t i = 0; i < n; ++i)
+                o[i] = fractionalPart (d.phase.getSample (0, i) * position + 1.0f);
+        });
+    }
+
+    PhasorData phasorData;
+    phasorData.output.setValues (d.output);
+    phasorData.frequency = d.freeRate;
+
+    if (spread)
+        phasorData.firstPhaseOffset.set (ValueContainer (0.0f, nullptr, offsets.get()));
+
+    phasorData.secondPhaseOffset = d.timeOffset;
+    phasorData.curve = d.curve;
+    phasorData.resetSignal = d.resetSignal;
+
+    if (appliedSyncMode == free)
+    {
+        phasor->process (phasorData, n, childRange (*phasor));
+    }
+    else
+    {
+        auto rates = takeBufferArray();
+        const auto beatsPerSecond = currentTempo() / 60.0f;
+
+        range.forEach ([&] (std::size_t c)
+        {
+            const auto cycleInBeats = std::max (playedNoteLength (d.syncRate.getSample (c, 0)) * beatsPerWhole, 1.0e-8f);
+            std::fill (rates.get()[c], rates.get()[c] + n, beatsPerSecond / cycleInBeats);
+        });
+
+        phasorData.frequency.set (ValueContainer (0.0f, nullptr, rates.get()));
+        phasor->process (phasorData, n, childRange (*phasor));
+    }
+
+    if (appliedWaveform <= square)
+    {
+        OscillatorData oscillatorData;
+        oscillatorData.output.setValues (d.output);
+        oscillatorData.pulseWidth = 0.5f;
+        oscillatorData.phaseSupplied = true;
+        oscillatorData.linkChannels = ! spread;
+        oscillator->process (oscillatorData, n, childRange (*oscillator));
+    }
+    else
+    {
+        RandomOscillatorData randomData;
+        randomData.bus.setValues (d.output);
+        randomOscillator->process (randomData, n, childRange (*randomOscillator));
+    }
+
+    if (d.smooth.hasValue)
+    {
+        BufferRamperData smoothData;
+        smoothData.inOut.setValues (d.output);
+        smoothData.time.set (d.smooth);
+        smoother->process (smoothData, n, childRange (*smoother));
+    }
+
+    BiquadFilterData filterData;
+    filterData.inOut.setValues (d.output);
+    filterData.frequency.set (ValueContainer (1000.0f));
+    filterData.resonance.set (ValueContainer (-3.0f));
+    filterData.gain.set (ValueContainer (0.0f));
+    lowPass->process (filterData, n, childRange (*lowPass));
+
+    range.forEach ([&] (std::size_t c)
+    {
+        auto* out = d.output.getChannelPointer (c);
+
+        if (out == nullptr)
+            return;
+
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            auto x = out[i];
+
+            if (d.amplitude.hasValue)
+                x *= d.amplitude.getSample (c, i);
+
+            if (d.offset.hasValue)
+                x += d.offset.getSample (c, i);
+
+            out[i] = std::isfinite (x) ? std::clamp (x, -1.0f, 1.0f) : 0.0f;
+        }
+    });
+}
+
+} // namespace Zenket::DSP
