@@ -230,8 +230,13 @@ void FeedbackProcessBlock::runFixedFilters (BlockBus bus, std::size_t numSamples
     filterData.frequency.set (ValueContainer (15.0f));
     filterData.resonance.set (ValueContainer (-3.0f));
     filterData.gain.set (ValueContainer (0.0f));
-    fixedHighPass->processChild (filterData, numSamples, range);
 
-    filterData.frequency.set (ValueContainer (22000.0f));
-    fixedLowPass->processChild (filterData, numSamples, range);
+    BiquadFilterData lowPassData;
+    lowPassData.inOut.setValues (bus);
+    lowPassData.frequency.set (ValueContainer (22000.0f));
+    lowPassData.resonance.set (ValueContainer (-3.0f));
+    lowPassData.gain.set (ValueContainer (0.0f));
+
+    // Both run every sample in one loop, which costs little more than one of them alone.
+    fixedHighPass->processSeries (filterData, *fixedLowPass, lowPassData, numSamples, range);
 }
