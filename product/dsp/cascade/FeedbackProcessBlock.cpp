@@ -181,8 +181,15 @@ bool FeedbackProcessBlock::isShifterActive (const ValueContainer& onOff, std::si
             return;
         }
 
-        const auto [lowest, highest] = std::minmax_element (samples, samples + numSamples);
-        active = *lowest != *highest;
+        // With the first sample 0 the switch moves when any sample is above or below 0
+        // (a NaN neither, as it would not be a smallest or largest value either). Counted
+        // branch-free, so the loop vectorises.
+        int moving = 0;
+
+        for (std::size_t i = 1; i < numSamples; ++i)
+            moving |= (samples[i] < 0.0f) | (samples[i] > 0.0f);
+
+        active = moving != 0;
     });
 
     return active;
