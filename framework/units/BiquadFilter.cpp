@@ -340,7 +340,7 @@ void BiquadFilter::reset()
 }
 
 //==============================================================================
-void BiquadFilter::process (BiquadFilterData& data, std::size_t numSamples, ChannelRange range)
+bool BiquadFilter::beginCall() noexcept
 {
     // A filter switched back on starts from rest: the memory it stopped with belongs to
     // audio long gone and would ring out as a transient.
@@ -350,13 +350,27 @@ void BiquadFilter::process (BiquadFilterData& data, std::size_t numSamples, Chan
         reset();
 
     wasEnabled = on;
+    return on;
+}
 
-    if (numSamples == 0 || ! on)
-        return;
+void BiquadFilter::process (BiquadFilterData& data, std::size_t numSamples, ChannelRange range)
+{
+    if (beginCall() && numSamples > 0)
+        runPasses (data, numSamples, range);
+}
 
-    const auto perSample = ! data.frequency.isConstant() && ! data.resonance.isConstant();
-    const auto step = perSample ? std::min (controlInterval, numSamples) : numSamples;
-    const auto highest = getSampleRate() / 2.1f;
+void BiquadFilter::updateFromRecord (BiquadFilterData& data, std::size_t channel, std::size_t start) noexcept
+{
+    const auto frequency = clampValue (data.frequency.getSample (channel, start), 10.0f, getSampleRate() / 2.1f);
+    const auto resonance = data.resonance.getSample (channel, start);
+    const auto gain = data.gain.getSample (channel, start);
+
+    updateCoefficients (channel, frequency, resonance, gain);
+}
+
+void BiquadFilter::runPasses (BiquadFilterData& data, std::size_t numSamples, ChannelRange range) noexcept
+{
+    const auto step = isPerSample (data) ? std::min (controlInterval, numSamples) : numSamples;
 
     for (std::size_t start = 0; start < numSamples; start += step)
     {
@@ -371,7 +385,7 @@ void BiquadFilter::process (BiquadFilterData& data, std::size_t numSamples, Chan
         {
             // Channels past the prepared count have no state; the audio thread skips them
             // rather than throwing.
-            if (channel >= channelCoefficients.size() || channel >= states.size())
+            if (! hasChannel (channel))
                 return;
 
             auto* samples = data.inOut.getChannelPointer (channel);
@@ -379,11 +393,7 @@ void BiquadFilter::process (BiquadFilterData& data, std::size_t numSamples, Chan
             if (samples == nullptr)
                 return;
 
-            const auto frequency = clampValue (data.frequency.getSample (channel, start), 10.0f, highest);
-            const auto resonance = data.resonance.getSample (channel, start);
-            const auto gain = data.gain.getSample (channel, start);
-
-            updateCoefficients (channel, frequency, resonance, gain);
+            updateFromRecord (data, channel, start);
 
             if (pendingSamples == nullptr)
             {
@@ -399,6 +409,53 @@ void BiquadFilter::process (BiquadFilterData& data, std::size_t numSamples, Chan
         if (pendingSamples != nullptr)
             filterPair (pending, pendingSamples, pending, nullptr, count);
     }
+}
+
+void BiquadFilter::processSeries (BiquadFilterData& data, BiquadFilter& next, BiquadFilterData& nextData,
+                                  std::size_t numSamples, ChannelRange range)
+{
+    const auto on = beginCall();
+    const auto nextOn = next.beginCall();
+
+    if (numSamples == 0)
+        return;
+
+    if (! on || ! nextOn || &next == this || isPerSample (data) || isPerSample (nextData))
+    {
+        if (on)
+            runPasses (data, numSamples, range);
+
+        if (nextOn)
+            next.runPasses (nextData, numSamples, range);
+
+        return;
+    }
+
+    // One pass each, so the channels are independent of one another: each is finished by
+    // both filters before the next starts.
+    range.forEach ([&] (std::size_t channel)
+    {
+        auto* samples = hasChannel (channel) ? data.inOut.getChannelPointer (channel) : nullptr;
+        auto* nextSamples = next.hasChannel (channel) ? nextData.inOut.getChannelPointer (channel) : nullptr;
+
+        if (samples != nullptr)
+            updateFromRecord (data, channel, 0);
+
+        if (nextSamples != nullptr)
+            next.updateFromRecord (nextData, channel, 0);
+
+        if (samples != nullptr && samples == nextSamples)
+        {
+            filterSeries (channel, next, samples, numSamples);
+            return;
+        }
+
+        if (samples != nullptr)
+            filterPair (channel, samples, channel, nullptr, numSamples);
+
+        if (nextSamples != nullptr)
+            next.filterPair (channel, nextSamples, channel, nullptr, numSamples);
+    });
 }
 
 void BiquadFilter::updateCoefficients (std::size_t channel, float frequency, float resonance, float gain) noexcept
@@ -502,6 +559,20 @@ void BiquadFilter::filterPair (std::size_t first, float* firstSamples, std::size
         firstSamples[i] = narrow (a.step ((double) firstSamples[i]));
         secondSamples[i] = narrow (b.step ((double) secondSamples[i]));
     }
+
+    a.storeInto (firstMemory);
+    b.storeInto (secondMemory);
+}
+
+void BiquadFilter::filterSeries (std::size_t channel, BiquadFilter& next, float* samples, std::size_t count) noexcept
+{
+    auto& firstMemory = static_cast<BiquadStateDouble&> (*states[channel]).delayLine;
+    auto& secondMemory = static_cast<BiquadStateDouble&> (*next.states[channel]).delayLine;
+    Section a (channelCoefficients[channel].coefficients, firstMemory);
+    Section b (next.channelCoefficients[channel].coefficients, secondMemory);
+
+    for (std::size_t i = 0; i < count; ++i)
+        samples[i] = narrow (b.step ((double) narrow (a.step ((double) samples[i]))));
 
     a.storeInto (firstMemory);
     b.storeInto (secondMemory);

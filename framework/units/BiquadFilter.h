@@ -145,6 +145,13 @@ public:
     void reset() override;
     void process (BiquadFilterData& data, std::size_t numSamples, ChannelRange range) override;
 
+    /** Exactly this filter's process and then next's on the same bus, but, where both run
+        in a single pass (their frequency and resonance are not both per-sample), in one loop
+        per channel: the second recursion then fills the time the first waits on its own
+        last output. */
+    void processSeries (BiquadFilterData& data, BiquadFilter& next, BiquadFilterData& nextData, std::size_t numSamples,
+                        ChannelRange range);
+
     /** A new kind clears the filter memories. Call it while the graph is built or from the
         audio thread: the memories belong to the audio thread. */
     void setType (BiquadType newType);
@@ -209,6 +216,30 @@ private:
     };
 
     PublishedDesign& getPublishedDesign (std::size_t index) const;
+
+    /** The enable switch's bookkeeping at the start of a call; true when the filter runs. */
+    bool beginCall() noexcept;
+
+    /** The body of process once the filter runs. */
+    void runPasses (BiquadFilterData& data, std::size_t numSamples, ChannelRange range) noexcept;
+
+    static bool isPerSample (const BiquadFilterData& data) noexcept
+    {
+        return ! data.frequency.isConstant() && ! data.resonance.isConstant();
+    }
+
+    /** Whether channel has design state and memory. */
+    bool hasChannel (std::size_t channel) const noexcept
+    {
+        return channel < channelCoefficients.size() && channel < states.size();
+    }
+
+    /** Designs channel's coefficients from the record's values at sample start. */
+    void updateFromRecord (BiquadFilterData& data, std::size_t channel, std::size_t start) noexcept;
+
+    /** This filter's section and then next's over count samples of one channel, narrowing
+        to float between them as two separate calls would. */
+    void filterSeries (std::size_t channel, BiquadFilter& next, float* samples, std::size_t count) noexcept;
     void updateCoefficients (std::size_t channel, float frequency, float resonance, float gain) noexcept;
 
     /** Filters count samples of two channels in one loop (secondSamples null: the first alone),

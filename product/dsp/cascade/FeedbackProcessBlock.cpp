@@ -181,8 +181,15 @@ bool FeedbackProcessBlock::isShifterActive (const ValueContainer& onOff, std::si
             return;
         }
 
-        const auto [lowest, highest] = std::minmax_element (samples, samples + numSamples);
-        active = *lowest != *highest;
+        // With the first sample 0 the switch moves when any sample is above or below 0
+        // (a NaN neither, as it would not be a smallest or largest value either). Counted
+        // branch-free, so the loop vectorises.
+        int moving = 0;
+
+        for (std::size_t i = 1; i < numSamples; ++i)
+            moving |= (samples[i] < 0.0f) | (samples[i] > 0.0f);
+
+        active = moving != 0;
     });
 
     return active;
@@ -230,8 +237,13 @@ void FeedbackProcessBlock::runFixedFilters (BlockBus bus, std::size_t numSamples
     filterData.frequency.set (ValueContainer (15.0f));
     filterData.resonance.set (ValueContainer (-3.0f));
     filterData.gain.set (ValueContainer (0.0f));
-    fixedHighPass->processChild (filterData, numSamples, range);
 
-    filterData.frequency.set (ValueContainer (22000.0f));
-    fixedLowPass->processChild (filterData, numSamples, range);
+    BiquadFilterData lowPassData;
+    lowPassData.inOut.setValues (bus);
+    lowPassData.frequency.set (ValueContainer (22000.0f));
+    lowPassData.resonance.set (ValueContainer (-3.0f));
+    lowPassData.gain.set (ValueContainer (0.0f));
+
+    // Both run every sample in one loop, which costs little more than one of them alone.
+    fixedHighPass->processSeries (filterData, *fixedLowPass, lowPassData, numSamples, range);
 }

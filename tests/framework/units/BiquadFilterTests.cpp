@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
+#include <cstdint>
+#include <utility>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -718,6 +721,86 @@ TEST (BiquadFilter, ASampleRateChangeWithUnchangedSettingsKeepsTheResponseInHert
         const auto& designed = filter.getChannelCoefficients (0).coefficients;
         EXPECT_NEAR (std::abs (responseOf (designed, corner)), 1.0, 1.0e-9);
         EXPECT_EQ (designed.designed.sampleRate, (double) rates.second);
+    }
+}
+
+TEST (BiquadFilter, ASeriesCallMatchesTwoSeparateCallsBitForBit)
+{
+    ScopedFlushToZero ftz;
+    constexpr std::size_t length = 200;
+
+    // Steady, then switched off and on, then per-sample (the separate passes), then a
+    // changed setting: the one-loop path and each way out of it.
+    struct Step
+    {
+        bool firstOn, secondOn, perSample;
+        float frequency;
+        std::size_t numSamples;
+    };
+
+    const Step steps[] = {
+        { true, true, false, 15.0f, 64 },   { true, true, false, 15.0f, 200 }, { false, true, false, 15.0f, 64 },
+        { true, true, false, 15.0f, 64 },   { true, false, false, 15.0f, 37 }, { true, true, false, 15.0f, 1 },
+        { true, true, true, 900.0f, 200 },  { true, true, false, 900.0f, 64 }, { true, true, false, 2000.0f, 128 },
+    };
+
+    std::mt19937 random (5);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+
+    BiquadFilter seriesFirst (BiquadType::highPass), seriesSecond (BiquadType::lowPass);
+    BiquadFilter first (BiquadType::highPass), second (BiquadType::lowPass);
+
+    for (auto* filter : { &seriesFirst, &seriesSecond, &first, &second })
+        filter->prepare (2, 48000.0f);
+
+    Rig series (2, length), separate (2, length);
+    std::vector<float> sweep (length), lowSweep (length);
+
+    for (const auto& step : steps)
+    {
+        for (std::size_t c = 0; c < 2; ++c)
+            for (std::size_t i = 0; i < length; ++i)
+                series.samples[c][i] = separate.samples[c][i] = noise (random);
+
+        for (std::size_t i = 0; i < length; ++i)
+        {
+            sweep[i] = step.frequency * (1.0f + 0.01f * (float) i);
+            lowSweep[i] = 22000.0f - 20.0f * (float) i;
+        }
+
+        const auto records = [&] (Rig& rig)
+        {
+            auto high = rig.record (step.frequency, -3.0f, 0.0f);
+            auto low = rig.record (22000.0f, -3.0f, 0.0f);
+
+            if (step.perSample)
+            {
+                high.frequency.set (ValueContainer (0.0f, sweep.data()));
+                high.resonance.set (ValueContainer (0.0f, sweep.data()));
+                low.frequency.set (ValueContainer (0.0f, lowSweep.data()));
+                low.resonance.set (ValueContainer (0.0f, lowSweep.data()));
+            }
+
+            return std::pair { high, low };
+        };
+
+        for (auto* filter : { &seriesFirst, &first })
+            filter->setEnabled (step.firstOn);
+
+        for (auto* filter : { &seriesSecond, &second })
+            filter->setEnabled (step.secondOn);
+
+        auto [seriesHigh, seriesLow] = records (series);
+        seriesFirst.processSeries (seriesHigh, seriesSecond, seriesLow, step.numSamples, { 0, 1, false });
+
+        auto [high, low] = records (separate);
+        first.process (high, step.numSamples, { 0, 1, false });
+        second.process (low, step.numSamples, { 0, 1, false });
+
+        for (std::size_t c = 0; c < 2; ++c)
+            for (std::size_t i = 0; i < length; ++i)
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (series.samples[c][i]), std::bit_cast<std::uint32_t> (separate.samples[c][i]))
+                    << "frequency " << step.frequency << ", channel " << c << ", sample " << i;
     }
 }
 
