@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdlib>
+#include <stdexcept>
+
 #include "framework/dsp/StateListener.h"
 #include "framework/parameters/ParameterList.h"
 
@@ -18,17 +21,28 @@ namespace Zenket::DSP::PresetTests
 class TemporaryFolder
 {
 public:
+    // mkdtemp makes the name and the folder in one step: tests run as parallel processes,
+    // and two of them must never pick the same free name and share a folder.
     TemporaryFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("zenket-presets-test", "", false))
+        : folder (makeUniqueFolder())
     {
-        folder.createDirectory();
     }
 
     ~TemporaryFolder() { folder.deleteRecursively (false); }
 
     TemporaryFolder (const TemporaryFolder&) = delete;
     TemporaryFolder& operator= (const TemporaryFolder&) = delete;
+
+    static juce::File makeUniqueFolder()
+    {
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                           .getChildFile ("zenket-presets-test-XXXXXX").getFullPathName().toStdString();
+
+        if (mkdtemp (pattern.data()) == nullptr)
+            throw std::runtime_error ("cannot make a temporary folder");
+
+        return juce::File (pattern);
+    }
 
     const juce::File& get() const noexcept { return folder; }
     std::string path() const { return folder.getFullPathName().toStdString(); }
