@@ -294,6 +294,25 @@ TEST (ProcessorState, AStateWrittenBeforeAChangeRestoresTheOldValues)
 }
 
 //==============================================================================
+/** With the listener holding a notice, detaching must not return until it is released;
+    returns once the detach is done. */
+void detachWhileHeld (VarneProcessor& processor, CountingListener& listener, const char* notice)
+{
+    std::atomic<bool> detachReturned { false };
+    std::thread detacher ([&]
+    {
+        processor.removeEditorListener();
+        listener.detached = true;
+        detachReturned = true;
+    });
+
+    std::this_thread::sleep_for (50ms);
+    EXPECT_FALSE (detachReturned.load()) << "the editor was detached while " << notice << " was running in it";
+
+    listener.release();
+    detacher.join();
+}
+
 TEST (ProcessorThreads, DetachWaitsForARunningNoticeAndNothingArrivesAfter)
 {
     auto processor = makePreparedProcessor();
@@ -307,19 +326,7 @@ TEST (ProcessorThreads, DetachWaitsForARunningNoticeAndNothingArrivesAfter)
     listener.holdNextNote = true;
     ASSERT_TRUE (listener.waitUntilHeld());
 
-    std::atomic<bool> detachReturned { false };
-    std::thread detacher ([&]
-    {
-        processor->removeEditorListener();
-        listener.detached = true;
-        detachReturned = true;
-    });
-
-    std::this_thread::sleep_for (50ms);
-    EXPECT_FALSE (detachReturned.load()) << "the editor was detached while a notice was running in it";
-
-    listener.release();
-    detacher.join();
+    detachWhileHeld (*processor, listener, "a notice");
     audio.waitForBlocks (8);
 
     EXPECT_GT (listener.calls.load(), 0);
@@ -342,20 +349,8 @@ TEST (ProcessorThreads, DetachWaitsForANewVersionNoticeFromTheWebThread)
     std::thread web ([&] { webListener.newVersionAvailable ("1.2.8", "1.3.0"); });
     ASSERT_TRUE (listener.waitUntilHeld());
 
-    std::atomic<bool> detachReturned { false };
-    std::thread detacher ([&]
-    {
-        processor->removeEditorListener();
-        listener.detached = true;
-        detachReturned = true;
-    });
-
-    std::this_thread::sleep_for (50ms);
-    EXPECT_FALSE (detachReturned.load()) << "the editor was detached while a new-version notice was running in it";
-
-    listener.release();
+    detachWhileHeld (*processor, listener, "a new-version notice");
     web.join();
-    detacher.join();
     EXPECT_EQ (listener.lateCalls.load(), 0);
 
     // An editor opened later still hears of the new version.

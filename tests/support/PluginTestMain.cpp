@@ -5,22 +5,20 @@
 #include <cstdlib>
 #include <string>
 
-// The processor's parameter trees want a message manager, as inside a DAW. Its preset
-// folders and per-user data go to a temporary home, and it contacts no server.
+// The main of the test executables that run the plug-in itself, in-process or loaded as
+// a bundle. It expects a message manager, as it has inside a DAW; its preset folders and
+// per-user data go to a temporary home, and it contacts no server.
 int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
 
-    char folder[] = "/tmp/zenket-processor-tests-XXXXXX";
+    char folder[] = "/tmp/zenket-plugin-tests-XXXXXX";
+    const bool haveFolder = mkdtemp (folder) != nullptr;
 
-    if (mkdtemp (folder) != nullptr)
+    if (haveFolder)
     {
         setenv ("HOME", folder, 1);
         setenv ("ZENKET_FACTORY_ROOT", (std::string (folder) + "/factory/").c_str(), 1);
-    }
-    else
-    {
-        folder[0] = 0;
     }
 
     setenv ("ZENKET_NO_VERSION_CHECK", "1", 1);
@@ -32,7 +30,7 @@ int main (int argc, char** argv)
         juce::DeletedAtShutdown::deleteAll();
     }
 
-    if (folder[0] != 0)
+    if (haveFolder)
         juce::File (folder).deleteRecursively();
 
     return result;
