@@ -216,16 +216,15 @@ int run(const Options& options)
         }
     }
 
-    const auto started = juce::Time::getMillisecondCounterHiRes();
-    const auto output = host->process(input, options.block);
-    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    double seconds = 0.0;
+    const auto output = host->process(input, options.block, &seconds);
     const auto in = Zenket::Host::measure(input);
     const auto out = Zenket::Host::measure(output);
     std::cout << "Processed " << output.getNumSamples() << " samples x " << output.getNumChannels()
               << " channels at " << rate << " Hz in blocks of " << options.block << "\n"
               << "  input  peak " << in.peak << ", rms " << in.rms << "\n"
               << "  output peak " << out.peak << ", rms " << out.rms << (out.finite ? "" : ", NOT FINITE") << "\n"
-              << "  took " << seconds << " s, " << (seconds > 0.0 ? output.getNumSamples() / rate / seconds : 0.0)
+              << "  took " << seconds << " s inside the plug-in, " << (seconds > 0.0 ? output.getNumSamples() / rate / seconds : 0.0)
               << " times real time\n";
 
     if (options.output != juce::File())

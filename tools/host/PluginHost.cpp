@@ -1,5 +1,7 @@
 #include "tools/host/PluginHost.h"
 
+#include <chrono>
+
 namespace Zenket::Host
 {
 
@@ -99,7 +101,8 @@ void PluginHost::prepare(double sampleRate, int maxBlockSize)
     prepared = true;
 }
 
-juce::AudioBuffer<float> PluginHost::process(const juce::AudioBuffer<float>& input, int blockSize)
+juce::AudioBuffer<float> PluginHost::process(const juce::AudioBuffer<float>& input, int blockSize,
+                                             double* processingSeconds)
 {
     blockSize = juce::jmax(1, blockSize);
     if (!prepared || blockSize > preparedBlockSize)
@@ -113,6 +116,7 @@ juce::AudioBuffer<float> PluginHost::process(const juce::AudioBuffer<float>& inp
     juce::AudioBuffer<float> output(numOutputs, numSamples);
     juce::AudioBuffer<float> block(numChannels, blockSize);
     juce::MidiBuffer midi;
+    std::chrono::steady_clock::duration inside{};
 
     for (int start = 0; start < numSamples; start += blockSize)
     {
@@ -123,11 +127,15 @@ juce::AudioBuffer<float> PluginHost::process(const juce::AudioBuffer<float>& inp
             block.copyFrom(ch, 0, input, ch, start, length);
 
         midi.clear();
+        const auto started = std::chrono::steady_clock::now();
         plugin->processBlock(block, midi);
+        inside += std::chrono::steady_clock::now() - started;
 
         for (int ch = 0; ch < numOutputs; ++ch)
             output.copyFrom(ch, start, block, ch, 0, length);
     }
+    if (processingSeconds != nullptr)
+        *processingSeconds = std::chrono::duration<double>(inside).count();
     return output;
 }
 

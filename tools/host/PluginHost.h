@@ -54,8 +54,11 @@ public:
     void prepare(double sampleRate, int maxBlockSize);
 
     // Runs `input` through the plug-in in blocks of `blockSize` samples and returns the
-    // output, with as many channels as the main output bus.
-    juce::AudioBuffer<float> process(const juce::AudioBuffer<float>& input, int blockSize);
+    // output, with as many channels as the main output bus. When `processingSeconds` is
+    // given it receives the time spent inside the plug-in's processBlock calls alone, so a
+    // speed figure measures the plug-in and not the harness's buffer copies.
+    juce::AudioBuffer<float> process(const juce::AudioBuffer<float>& input, int blockSize,
+                                     double* processingSeconds = nullptr);
 
     // Sets a parameter by host id to a normalised value; false when the id is unknown.
     bool setParameterNormalised(const juce::String& id, float value);
