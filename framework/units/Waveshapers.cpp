@@ -38,14 +38,41 @@ namespace
         });
     }
 
+    /** tanh as an odd polynomial of degree 13 over an even one of degree 6, within a few
+        float roundings (4e-7) of the true curve; beyond |x| = 7.9 the true value rounds to
+        1 anyway. Unlike std::tanh it has no branch, so a loop of it vectorises. NaN stays NaN. */
+    inline float rationalTanh (float x) noexcept
+    {
+        constexpr auto bound = 7.90531110763549805f;
+        x = x < -bound ? -bound : x;
+        x = x > bound ? bound : x;
+        const auto x2 = x * x;
+
+        auto p = -2.76076847742355e-16f;
+        p = p * x2 + 2.00018790482477e-13f;
+        p = p * x2 - 8.60467152213735e-11f;
+        p = p * x2 + 5.12229709037114e-08f;
+        p = p * x2 + 1.48572235717979e-05f;
+        p = p * x2 + 6.37261928875436e-04f;
+        p = p * x2 + 4.89352455891786e-03f;
+
+        auto q = 1.19825839466702e-06f;
+        q = q * x2 + 1.18534705686654e-04f;
+        q = q * x2 + 2.26843463243900e-03f;
+        q = q * x2 + 4.89352518554385e-03f;
+
+        return p * x / q;
+    }
+
     struct TanHShape
     {
+        // The scale comes from the same curve, so that 1 and -1 map exactly to themselves.
         explicit TanHShape (float amount) noexcept
-            : k (clampOrLower (amount, 0.0f, 1.0f) * 10.0f + 0.5f), scale (std::tanh (k))
+            : k (clampOrLower (amount, 0.0f, 1.0f) * 10.0f + 0.5f), scale (rationalTanh (k))
         {
         }
 
-        float operator() (float x) const noexcept { return std::tanh (k * x) / scale; }
+        float operator() (float x) const noexcept { return rationalTanh (k * x) / scale; }
 
         float k;
         float scale;

@@ -130,6 +130,29 @@ void waveshaper (benchmark::State& state)
     reportRealTime (state);
 }
 
+/** The tanh shaper's curve written the plain way, with the library's tanh per sample. */
+void plainTanhShaper (benchmark::State& state)
+{
+    StereoBlock block (1.0f);
+    const auto k = 0.5f * 10.0f + 0.5f;
+    const auto scale = std::tanh (k);
+
+    for (auto _ : state)
+    {
+        block.refill();
+
+        for (auto& channel : block.samples)
+            for (auto& x : channel)
+                x = std::tanh (k * x) / scale;
+
+        benchmark::DoNotOptimize (block.samples[0].data());
+        benchmark::ClobberMemory();
+    }
+
+    reportRealTime (state);
+}
+
+BENCHMARK (plainTanhShaper)->Name ("plainTanhShaper");
 BENCHMARK (waveshaper<TanH>)->Name ("tanhShaper");
 BENCHMARK (waveshaper<Exp>)->Name ("expShaper");
 BENCHMARK (waveshaper<Pow>)->Name ("powShaper");
