@@ -55,39 +55,55 @@ void FrequencyShifter::process (FrequencyShifterData& data, std::size_t numSampl
 
 namespace
 {
-    /** One all-pass section in direct form I, in double precision: only the two output
-        terms recur, so the recursion from sample to sample is one multiply and one add. */
-    struct Section
-    {
-        double b0, b1, b2, a1, a2;
-        FrequencyShifter::SectionMemory memory;
+    /** Two doubles side by side: a section of each branch, in one register. Each lane does
+        exactly the arithmetic of a lone section, so the results are those of four separate
+        sections, computed two at a time. */
+    using Lanes = double __attribute__ ((vector_size (16)));
 
-        double run (double x) noexcept
+    /** One all-pass section of each branch in direct form I, in double precision: only the
+        two output terms recur, so the recursion from sample to sample is one multiply and
+        one add. */
+    struct SectionPair
+    {
+        Lanes b0, b1, b2, a1, a2;
+        Lanes x1, x2, y1, y2;
+
+        Lanes run (Lanes x) noexcept
         {
-            auto& m = memory;
-            const auto independent = b0 * x + b1 * m.x1 + b2 * m.x2 - a2 * m.y2;
-            const auto y = independent - a1 * m.y1;
-            m = { x, m.x1, y, m.y1 };
+            const auto independent = b0 * x + b1 * x1 + b2 * x2 - a2 * y2;
+            const auto y = independent - a1 * y1;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
             return y;
         }
     };
 
-    Section load (const float (&coefficients)[5], const FrequencyShifter::SectionMemory& memory) noexcept
+    /** Section `first` of the first branch beside section `second` of the second. */
+    SectionPair load (const float (&sections)[4][5], const std::array<FrequencyShifter::SectionMemory, 4>& memory,
+                      std::size_t first, std::size_t second) noexcept
     {
-        return { coefficients[0], coefficients[1], coefficients[2], coefficients[3], coefficients[4], memory };
+        const auto pair = [&] (std::size_t k) -> Lanes { return Lanes { sections[first][k], sections[second][k] }; };
+        const auto& m = memory[first];
+        const auto& n = memory[second];
+
+        return { pair (0), pair (1), pair (2), pair (3), pair (4),
+                 Lanes { m.x1, n.x1 }, Lanes { m.x2, n.x2 }, Lanes { m.y1, n.y1 }, Lanes { m.y2, n.y2 } };
     }
 
     /** The memory circulates: a NaN or infinity would never leave it, and a decaying tail
         would end in denormals. */
-    void store (const Section& section, FrequencyShifter::SectionMemory& memory) noexcept
+    void store (const SectionPair& pair, std::array<FrequencyShifter::SectionMemory, 4>& memory,
+                std::size_t first, std::size_t second) noexcept
     {
         const auto settle = [] (double value)
         {
             return std::isfinite (value) && std::fabs (value) >= 1.0e-30 ? value : 0.0;
         };
 
-        const auto& m = section.memory;
-        memory = { settle (m.x1), settle (m.x2), settle (m.y1), settle (m.y2) };
+        memory[first] = { settle (pair.x1[0]), settle (pair.x2[0]), settle (pair.y1[0]), settle (pair.y2[0]) };
+        memory[second] = { settle (pair.x1[1]), settle (pair.x2[1]), settle (pair.y1[1]), settle (pair.y2[1]) };
     }
 } // namespace
 
@@ -121,13 +137,11 @@ void FrequencyShifter::processPiece (FrequencyShifterData& data, std::size_t off
         if (x == nullptr)
             return;
 
-        // The four sections run side by side, sample by sample: the two branches are
-        // independent, so their recursions overlap instead of queueing one after another.
-        auto& state = channelStates[channel];
-        auto first0 = load (sections[0], state.sections[0]);
-        auto first1 = load (sections[1], state.sections[1]);
-        auto second0 = load (sections[2], state.sections[2]);
-        auto second1 = load (sections[3], state.sections[3]);
+        // The two branches run side by side, sample by sample: they are independent, so
+        // each step does a section of both at once.
+        auto& memory = channelStates[channel].sections;
+        auto front = load (sections, memory, 0, 2);
+        auto back = load (sections, memory, 1, 3);
 
         const auto* c = cosines[channel];
         const auto* s = sines[channel];
@@ -135,15 +149,12 @@ void FrequencyShifter::processPiece (FrequencyShifterData& data, std::size_t off
         for (std::size_t i = 0; i < numSamples; ++i)
         {
             const auto input = (double) x[i];
-            const auto firstBranch = first1.run (first0.run (input));
-            const auto secondBranch = second1.run (second0.run (input));
-            x[i] = (float) (firstBranch * (double) c[i] - secondBranch * (double) s[i]);
+            const auto branches = back.run (front.run (Lanes { input, input }));
+            x[i] = (float) (branches[0] * (double) c[i] - branches[1] * (double) s[i]);
         }
 
-        store (first0, state.sections[0]);
-        store (first1, state.sections[1]);
-        store (second0, state.sections[2]);
-        store (second1, state.sections[3]);
+        store (front, memory, 0, 2);
+        store (back, memory, 1, 3);
     });
 }
 
