@@ -214,8 +214,8 @@ TEST (ProcessorThreads, DestroyedWhileANewVersionNoticeIsOnItsWay)
 
     const Case cases[] {
         { "reply read, not yet handled", HoldPoint::replyInHand, false },
-        { "on its way into the processor", HoldPoint::beforeProcessingLock, true },
         { "running in the editor", HoldPoint::insideEditor, true },
+        { "on its way into the processor", HoldPoint::beforeProcessingLock, true }, // a deadlock ends the loop
     };
 
     for (const auto& testCase : cases)
