@@ -15,6 +15,17 @@ namespace
     constexpr std::size_t editorMidiCapacity = 256;
 
     juce::String toString (const std::string& text) { return juce::String::fromUTF8 (text.c_str()); }
+
+    // Test hosts and offline machines switch the check off with ZENKET_NO_VERSION_CHECK;
+    // nothing outside the build chooses the address.
+    std::unique_ptr<Zenket::PluginWebServices> makeBuildWebServices (Zenket::PluginWebServices::Listener& processor,
+                                                                     const juce::String& currentVersion)
+    {
+        if (const auto* off = std::getenv ("ZENKET_NO_VERSION_CHECK"); off != nullptr && *off != 0)
+            return nullptr;
+
+        return std::make_unique<Zenket::PluginWebServices> (&processor, currentVersion);
+    }
 }
 
 //==============================================================================
@@ -55,6 +66,12 @@ juce::AudioProcessor::BusesProperties PluginProcessor::makeBusesProperties (cons
 
 //==============================================================================
 PluginProcessor::PluginProcessor (std::unique_ptr<DSPCore> core, std::unique_ptr<UI::Design> designToUse, Identity identityToUse)
+    : PluginProcessor (std::move (core), std::move (designToUse), std::move (identityToUse), makeBuildWebServices)
+{
+}
+
+PluginProcessor::PluginProcessor (std::unique_ptr<DSPCore> core, std::unique_ptr<UI::Design> designToUse, Identity identityToUse,
+                                  const WebServicesFactory& makeWebServices)
     : juce::AudioProcessor (makeBusesProperties (core->getProperties().inputs, core->getProperties().outputs)),
       identity (std::move (identityToUse)),
       dspCore (std::move (core)),
@@ -124,14 +141,13 @@ PluginProcessor::PluginProcessor (std::unique_ptr<DSPCore> core, std::unique_ptr
     pieceMidi.reserve (maxMidiEventsPerBlock + editorMidiCapacity);
 
     // Without its worker thread the plug-in still loads; it only skips the version check.
-    // Test hosts and offline machines switch the check off with ZENKET_NO_VERSION_CHECK.
-    if (const auto* off = std::getenv ("ZENKET_NO_VERSION_CHECK"); off != nullptr && *off != 0)
-        return;
-
     try
     {
-        webServices = std::make_unique<Zenket::PluginWebServices> (this, identity.version);
-        webServices->start (toString (dspCore->getProperties().productCode));
+        if (makeWebServices)
+            webServices = makeWebServices (*this, identity.version);
+
+        if (webServices != nullptr)
+            webServices->start (toString (dspCore->getProperties().productCode));
     }
     catch (const std::system_error&)
     {

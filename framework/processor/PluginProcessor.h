@@ -85,6 +85,13 @@ public:
         juce::String version;
     };
 
+    /** Makes the web services of a new processor, reporting to it; null leaves the
+        processor without the version check. It may throw std::system_error when the
+        services' worker thread cannot start. */
+    using WebServicesFactory = std::function<std::unique_ptr<Zenket::PluginWebServices> (
+        Zenket::PluginWebServices::Listener& processor, const juce::String& currentVersion)>;
+
+    /** With web services talking to the address the plug-in was built with. */
     PluginProcessor (std::unique_ptr<DSPCore> core, std::unique_ptr<UI::Design> design, Identity identity);
     ~PluginProcessor() override;
 
@@ -152,6 +159,11 @@ public:
                                                 const std::vector<PluginProperties::Bus>& outputs);
 
 protected:
+    /** With web services from the given factory instead, e.g. ones talking to a local
+        test server. */
+    PluginProcessor (std::unique_ptr<DSPCore> core, std::unique_ptr<UI::Design> design, Identity identity,
+                     const WebServicesFactory& makeWebServices);
+
     //==============================================================================
     // DSPCore::Listener
     void stateChanged (bool valuesReplaced, bool presetChanged) override;
