@@ -144,7 +144,7 @@ PluginProcessor::PluginProcessor (std::unique_ptr<DSPCore> core, std::unique_ptr
     try
     {
         if (makeWebServices)
-            webServices = makeWebServices (*this, identity.version);
+            webServices = makeWebServices (noticeRelay, identity.version);
 
         if (webServices != nullptr)
             webServices->start (toString (dspCore->getProperties().productCode));

@@ -217,6 +217,25 @@ private:
     bool parametersPushed = false;
     bool hostSyncEnabled = true;
     std::function<void (Listener*)> newVersionNotice;
+
+    /** What the web services call: it reaches the processor's handler without a virtual
+        call, so a notice that arrives while a derived processor is being destroyed (before
+        this class's destructor stops the services) never reads the changing vtable. */
+    class NoticeRelay final : public Zenket::PluginWebServices::Listener
+    {
+    public:
+        explicit NoticeRelay (PluginProcessor& ownerToUse) noexcept : owner (ownerToUse) {}
+
+        void newVersionAvailable (const juce::String& current, const juce::String& latest) override
+        {
+            owner.PluginProcessor::newVersionAvailable (current, latest);
+        }
+
+    private:
+        PluginProcessor& owner;
+    };
+
+    NoticeRelay noticeRelay { *this };
     std::unique_ptr<Zenket::PluginWebServices> webServices;
     Listener* editorListener = nullptr;
     PlayHeadInfo transport;
