@@ -7,10 +7,15 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <stdexcept>
 #include <thread>
+
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
 
 namespace Zenket::DSP
 {
@@ -376,11 +381,6 @@ void BiquadFilter::runPasses (BiquadFilterData& data, std::size_t numSamples, Ch
     {
         const auto count = std::min (step, numSamples - start);
 
-        // Channels run two at a time in one loop: their recursions are independent, so the
-        // second fills the time the first waits on its own last output.
-        std::size_t pending = 0;
-        float* pendingSamples = nullptr;
-
         range.forEach ([&] (std::size_t channel)
         {
             // Channels past the prepared count have no state; the audio thread skips them
@@ -394,20 +394,8 @@ void BiquadFilter::runPasses (BiquadFilterData& data, std::size_t numSamples, Ch
                 return;
 
             updateFromRecord (data, channel, start);
-
-            if (pendingSamples == nullptr)
-            {
-                pending = channel;
-                pendingSamples = samples + start;
-                return;
-            }
-
-            filterPair (pending, pendingSamples, channel, samples + start, count);
-            pendingSamples = nullptr;
+            filterChannel (nullptr, channel, samples + start, count);
         });
-
-        if (pendingSamples != nullptr)
-            filterPair (pending, pendingSamples, pending, nullptr, count);
     }
 }
 
@@ -446,15 +434,15 @@ void BiquadFilter::processSeries (BiquadFilterData& data, BiquadFilter& next, Bi
 
         if (samples != nullptr && samples == nextSamples)
         {
-            filterSeries (channel, next, samples, numSamples);
+            filterChannel (&next, channel, samples, numSamples);
             return;
         }
 
         if (samples != nullptr)
-            filterPair (channel, samples, channel, nullptr, numSamples);
+            filterChannel (nullptr, channel, samples, numSamples);
 
         if (nextSamples != nullptr)
-            next.filterPair (channel, nextSamples, channel, nullptr, numSamples);
+            next.filterChannel (nullptr, channel, nextSamples, numSamples);
     });
 }
 
@@ -499,83 +487,236 @@ void BiquadFilter::updateCoefficients (std::size_t channel, float frequency, flo
 
 namespace
 {
-    /** One channel's section in transposed direct form II, in double precision. */
-    struct Section
-    {
-        Section (const BiquadCoefficients& c, const std::array<double, 2>& memory) noexcept
-            : b0 (c.b0), b1 (c.b1), b2 (c.b2), a1 (c.a1), a2 (c.a2), d1 (memory[0]), d2 (memory[1])
-        {
-        }
+    // Two consecutive samples in one register (GCC and Clang vector extensions).
+    using DoublePair = double __attribute__ ((vector_size (16)));
+    using FloatPair = float __attribute__ ((vector_size (8)));
 
-        /** The input is read before the output is written, so the two may be one buffer. */
-        double step (double x) noexcept
-        {
-            const auto y = b0 * x + d1;
-            d1 = b1 * x - a1 * y + d2;
-            d2 = b2 * x - a2 * y;
-            return y;
-        }
-
-        /** The memory circulates: a NaN or infinity would never leave it, and a decaying
-            tail would end in denormals. */
-        void storeInto (std::array<double, 2>& memory) const noexcept
-        {
-            const auto settle = [] (double value) { return (std::isfinite (value) && std::fabs (value) >= 1.0e-30) ? value : 0.0; };
-            memory = { settle (d1), settle (d2) };
-        }
-
-        double b0, b1, b2, a1, a2, d1, d2;
-    };
+    constexpr auto largestFloat = (double) std::numeric_limits<float>::max();
 
     /** To float, held to the float range (infinities included); NaN stays NaN. */
     inline float narrow (double y) noexcept
     {
-        constexpr auto largest = (double) std::numeric_limits<float>::max();
-        const auto raised = y < -largest ? -largest : y;
-        return (float) (raised > largest ? largest : raised);
+        const auto raised = y < -largestFloat ? -largestFloat : y;
+        return (float) (raised > largestFloat ? largestFloat : raised);
+    }
+
+    inline FloatPair narrow (DoublePair y) noexcept
+    {
+        const DoublePair lowest { -largestFloat, -largestFloat };
+        const DoublePair largest { largestFloat, largestFloat };
+
+       #if defined (__SSE2__)
+        // The compiler spells the selects below as four logic operations each; max and min
+        // take a NaN from their second operand, so these keep it just the same.
+        const auto held = (DoublePair) _mm_min_pd ((__m128d) largest, _mm_max_pd ((__m128d) lowest, (__m128d) y));
+       #else
+        const auto raised = y < lowest ? lowest : y;
+        const auto held = raised > largest ? largest : raised;
+       #endif
+
+        return __builtin_convertvector (held, FloatPair);
+    }
+
+    inline double widen (float y) noexcept { return (double) y; }
+    inline DoublePair widen (FloatPair y) noexcept { return __builtin_convertvector (y, DoublePair); }
+
+    inline DoublePair loadPair (const float* samples) noexcept
+    {
+       #if defined (__SSE2__)
+        // One 8-byte load and one conversion, where the compiler would make two of each.
+        return (DoublePair) _mm_cvtps_pd (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (samples))));
+       #else
+        FloatPair pair;
+        std::memcpy (&pair, samples, sizeof (pair));
+        return widen (pair);
+       #endif
+    }
+
+    inline void storePair (float* samples, FloatPair pair) noexcept { std::memcpy (samples, &pair, sizeof (pair)); }
+
+    /** The memory circulates: a NaN or infinity would never leave it, and a decaying tail
+        would end in denormals. */
+    inline double settle (double value) noexcept
+    {
+        return (std::isfinite (value) && std::fabs (value) >= 1.0e-30) ? value : 0.0;
+    }
+
+    /** One channel's section in double precision.
+
+        Between calls its memory is that of the transposed direct form II. Within a call the
+        first two samples take that form; the rest run in the direct form I two samples at a
+        time, the second output computed from the same two earlier outputs as the first, so
+        the recursion waits on its last outputs once per two samples rather than three
+        dependent operations per sample. The end of the call turns the last two inputs and
+        outputs back into the transposed memory. */
+    struct Section
+    {
+        Section (const BiquadCoefficients& c, const std::array<double, 2>& memory) noexcept
+            : b0 (c.b0), b1 (c.b1), b2 (c.b2), a1 (c.a1), a2 (c.a2), d1 (memory[0]), d2 (memory[1]),
+              fromLast { -c.a1, c.a1 * c.a1 - c.a2 }, fromBeforeLast { -c.a2, c.a1 * c.a2 }
+        {
+        }
+
+        /** The input is read before the output is written, so the two may be one buffer. */
+        double transposedStep (double x) noexcept
+        {
+            const auto y = b0 * x + d1;
+            d1 = b1 * x - a1 * y + d2;
+            d2 = b2 * x - a2 * y;
+            remember (x, y);
+            return y;
+        }
+
+        double directStep (double x) noexcept
+        {
+            const auto y = (((b0 * x + b1 * x1) + b2 * x2) - a2 * y2) - a1 * y1;
+            remember (x, y);
+            return y;
+        }
+
+        void beginPairs() noexcept
+        {
+            lastInputs = DoublePair { x2, x1 };
+            lastOutputs = DoublePair { y2, y1 };
+        }
+
+        /** Samples n and n + 1: y(n+1) = f(n+1) - a1 f(n) + (a1 a1 - a2) y(n-1) + a1 a2 y(n-2),
+            with f the feed-forward part, is y(n) substituted into the recursion. */
+        DoublePair directPair (DoublePair x) noexcept
+        {
+            const auto shifted = __builtin_shufflevector (lastInputs, x, 1, 2);
+            const auto feedForward = (b0 * x + b1 * shifted) + b2 * lastInputs;
+
+            // f(n) moved up a lane, with a zero below it: the first lane is left exactly f(n).
+            const auto ahead = feedForward - a1 * __builtin_shufflevector (DoublePair {}, feedForward, 0, 2);
+            const auto y = (ahead + fromBeforeLast * __builtin_shufflevector (lastOutputs, lastOutputs, 0, 0))
+                         + fromLast * __builtin_shufflevector (lastOutputs, lastOutputs, 1, 1);
+
+            lastInputs = x;
+            lastOutputs = y;
+            return y;
+        }
+
+        void endPairs() noexcept
+        {
+            x2 = lastInputs[0];
+            x1 = lastInputs[1];
+            y2 = lastOutputs[0];
+            y1 = lastOutputs[1];
+        }
+
+        /** The transposed memory after count samples, as its own steps would leave it. */
+        void finish (std::size_t count) noexcept
+        {
+            if (count <= 2)
+                return;
+
+            const auto last = b2 * x2 - a2 * y2;
+            d1 = b1 * x1 - a1 * y1 + last;
+            d2 = b2 * x1 - a2 * y1;
+        }
+
+        void storeInto (std::array<double, 2>& memory) const noexcept { memory = { settle (d1), settle (d2) }; }
+
+        void remember (double x, double y) noexcept
+        {
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+        }
+
+        double b0, b1, b2, a1, a2;
+        double d1, d2;
+        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+
+        DoublePair fromLast, fromBeforeLast;
+        DoublePair lastInputs {}, lastOutputs {};
+    };
+
+    /** count samples through first and, in series, through second, narrowed to float after
+        each section as separate calls would leave them. */
+    template <bool series>
+    void runSections (float* samples, Section& first, Section& second, std::size_t count) noexcept
+    {
+        const auto head = std::min<std::size_t> (count, 2);
+        std::size_t i = 0;
+
+        for (; i < head; ++i)
+        {
+            auto y = narrow (first.transposedStep ((double) samples[i]));
+
+            if constexpr (series)
+                y = narrow (second.transposedStep (widen (y)));
+
+            samples[i] = y;
+        }
+
+        if (count <= 2)
+            return;
+
+        first.beginPairs();
+
+        if constexpr (series)
+            second.beginPairs();
+
+        // The two sections' recursions do not wait on each other within a pair, so the second
+        // fills the time the first waits on its own last outputs.
+        for (; i + 1 < count; i += 2)
+        {
+            auto y = narrow (first.directPair (loadPair (samples + i)));
+
+            if constexpr (series)
+                y = narrow (second.directPair (widen (y)));
+
+            storePair (samples + i, y);
+        }
+
+        first.endPairs();
+
+        if constexpr (series)
+            second.endPairs();
+
+        if (i < count)
+        {
+            auto y = narrow (first.directStep ((double) samples[i]));
+
+            if constexpr (series)
+                y = narrow (second.directStep (widen (y)));
+
+            samples[i] = y;
+        }
+
+        first.finish (count);
+
+        if constexpr (series)
+            second.finish (count);
+    }
+
+    std::array<double, 2>& memoryOf (BiquadState& state) noexcept
+    {
+        return static_cast<BiquadStateDouble&> (state).delayLine;
     }
 } // namespace
 
-void BiquadFilter::filterPair (std::size_t first, float* firstSamples, std::size_t second, float* secondSamples,
-                               std::size_t count) noexcept
+void BiquadFilter::filterChannel (BiquadFilter* next, std::size_t channel, float* samples, std::size_t count) noexcept
 {
-    auto& firstMemory = static_cast<BiquadStateDouble&> (*states[first]).delayLine;
-    Section a (channelCoefficients[first].coefficients, firstMemory);
+    auto& memory = memoryOf (*states[channel]);
+    Section section (channelCoefficients[channel].coefficients, memory);
 
-    if (secondSamples == nullptr)
+    if (next == nullptr)
     {
-        for (std::size_t i = 0; i < count; ++i)
-            firstSamples[i] = narrow (a.step ((double) firstSamples[i]));
-
-        a.storeInto (firstMemory);
-        return;
+        runSections<false> (samples, section, section, count);
+    }
+    else
+    {
+        auto& nextMemory = memoryOf (*next->states[channel]);
+        Section nextSection (next->channelCoefficients[channel].coefficients, nextMemory);
+        runSections<true> (samples, section, nextSection, count);
+        nextSection.storeInto (nextMemory);
     }
 
-    auto& secondMemory = static_cast<BiquadStateDouble&> (*states[second]).delayLine;
-    Section b (channelCoefficients[second].coefficients, secondMemory);
-
-    for (std::size_t i = 0; i < count; ++i)
-    {
-        firstSamples[i] = narrow (a.step ((double) firstSamples[i]));
-        secondSamples[i] = narrow (b.step ((double) secondSamples[i]));
-    }
-
-    a.storeInto (firstMemory);
-    b.storeInto (secondMemory);
-}
-
-void BiquadFilter::filterSeries (std::size_t channel, BiquadFilter& next, float* samples, std::size_t count) noexcept
-{
-    auto& firstMemory = static_cast<BiquadStateDouble&> (*states[channel]).delayLine;
-    auto& secondMemory = static_cast<BiquadStateDouble&> (*next.states[channel]).delayLine;
-    Section a (channelCoefficients[channel].coefficients, firstMemory);
-    Section b (next.channelCoefficients[channel].coefficients, secondMemory);
-
-    for (std::size_t i = 0; i < count; ++i)
-        samples[i] = narrow (b.step ((double) narrow (a.step ((double) samples[i]))));
-
-    a.storeInto (firstMemory);
-    b.storeInto (secondMemory);
+    section.storeInto (memory);
 }
 
 //==============================================================================
