@@ -179,6 +179,11 @@ public:
         bool dirty = false;
         std::int32_t lastType = 0;
         BiquadCoefficients coefficients;
+
+        // The last constant frequency asked for, before clamping, and whether the design
+        // implements that request exactly.
+        float requestedFrequency = 0.0f;
+        bool reachedRequest = false;
     };
 
     /** The audio thread's design state of a channel (for inspection between calls). */

@@ -1010,5 +1010,75 @@ TEST (BiquadFilter, ANonFiniteInputAnywhereInACallLeavesTheMemoryAtRest)
     }
 }
 
+
+TEST (BiquadFilter, ConstantSettingsDesignExactlyAsTheSameValuesReadFromBuffers)
+{
+    ScopedFlushToZero ftz;
+    constexpr std::size_t callLength = 64;
+    constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
+
+    // Steady, a jump that glides over many calls, a sample-rate change, a kind change, a
+    // value that is not a number and back: constant records may skip the redesign only
+    // where it would change nothing.
+    struct Step
+    {
+        float frequency, resonance, gain;
+        int calls;
+        float sampleRate;
+        BiquadType type;
+    };
+
+    const Step steps[] = {
+        { 200.0f, 3.0f, 0.0f, 4, 48000.0f, BiquadType::peak },     { 200.0f, 3.0f, 6.0f, 2, 48000.0f, BiquadType::peak },
+        { 5000.0f, 3.0f, 6.0f, 40, 48000.0f, BiquadType::peak },   { 5000.0f, 3.0f, 6.0f, 3, 96000.0f, BiquadType::peak },
+        { 5000.0f, 3.0f, 6.0f, 3, 96000.0f, BiquadType::lowPass }, { 5000.0f, nan, 6.0f, 3, 96000.0f, BiquadType::lowPass },
+        { 5000.0f, 9.0f, nan, 3, 96000.0f, BiquadType::lowPass },  { 60000.0f, 9.0f, 0.0f, 3, 96000.0f, BiquadType::lowPass },
+        { 60000.0f, 9.0f, 0.0f, 3, 44100.0f, BiquadType::lowPass },
+    };
+
+    std::mt19937 random (2);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+
+    BiquadFilter fromConstants (BiquadType::peak), fromBuffers (BiquadType::peak);
+    Rig constantRig (1, callLength), bufferRig (1, callLength);
+    std::vector<float> frequency (callLength), resonance (callLength), gain (callLength);
+
+    for (const auto& step : steps)
+    {
+        for (auto* filter : { &fromConstants, &fromBuffers })
+        {
+            filter->prepare (1, step.sampleRate);
+            filter->setType (step.type);
+        }
+
+        for (int call = 0; call < step.calls; ++call)
+        {
+            for (std::size_t i = 0; i < callLength; ++i)
+                constantRig.samples[0][i] = bufferRig.samples[0][i] = noise (random);
+
+            std::fill (frequency.begin(), frequency.end(), step.frequency);
+            std::fill (resonance.begin(), resonance.end(), step.resonance);
+            std::fill (gain.begin(), gain.end(), step.gain);
+
+            auto constantData = constantRig.record (step.frequency, step.resonance, step.gain);
+            fromConstants.process (constantData, callLength, { 0, 0, false });
+
+            // Only the frequency per sample: still one design per call, read from the buffer.
+            auto bufferData = bufferRig.record (0.0f, step.resonance, step.gain);
+            bufferData.frequency.set (ValueContainer (0.0f, frequency.data()));
+            fromBuffers.process (bufferData, callLength, { 0, 0, false });
+
+            ASSERT_EQ (fromConstants.getChannelCoefficients (0).lastFrequency, fromBuffers.getChannelCoefficients (0).lastFrequency)
+                << step.frequency << " Hz, call " << call;
+            ASSERT_EQ (fromConstants.getChannelCoefficients (0).coefficients.designed, fromBuffers.getChannelCoefficients (0).coefficients.designed)
+                << step.frequency << " Hz, call " << call;
+
+            for (std::size_t i = 0; i < callLength; ++i)
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (constantRig.samples[0][i]), std::bit_cast<std::uint32_t> (bufferRig.samples[0][i]))
+                    << step.frequency << " Hz, call " << call << ", sample " << i;
+        }
+    }
+}
+
 } // namespace
 } // namespace Zenket::DSP
