@@ -98,13 +98,14 @@ namespace
 {
 
 /*  The cascade's fixed pair, as the feedback path runs it: a 15 Hz high-pass and a 22 kHz
-    low-pass in series, one channel at a time in 64-sample passes. */
-constexpr std::size_t passSize = 64;
+    low-pass in series, one channel at a time in passes of the argument's length (64 in the
+    feedback path; 512 shows the loop without the per-call work). */
 
 /** The baseline: both sections in the textbook transposed direct form II in doubles,
     narrowed to float between them. */
 void plainFixedPair (benchmark::State& state)
 {
+    const auto passSize = (std::size_t) state.range (0);
     StereoBlock block;
     BiquadCoefficients high, low;
     high.update ({ 15.0f, -3.0f, 0.0f, (std::int32_t) BiquadType::highPass, (double) sampleRate });
@@ -148,11 +149,12 @@ void plainFixedPair (benchmark::State& state)
     reportRealTime (state);
 }
 
-BENCHMARK (plainFixedPair);
+BENCHMARK (plainFixedPair)->Arg (64)->Arg (512);
 
 /** The unit's series call on the same passes. */
 void fixedPairSeries (benchmark::State& state)
 {
+    const auto passSize = (std::size_t) state.range (0);
     StereoBlock block;
     BiquadFilter high (BiquadType::highPass), low (BiquadType::lowPass);
     high.prepare (numChannels, sampleRate);
@@ -186,6 +188,6 @@ void fixedPairSeries (benchmark::State& state)
     reportRealTime (state);
 }
 
-BENCHMARK (fixedPairSeries);
+BENCHMARK (fixedPairSeries)->Arg (64)->Arg (512);
 
 } // namespace
