@@ -556,19 +556,25 @@ namespace
 
     inline void storePair (float* samples, FloatPair pair) noexcept { std::memcpy (samples, &pair, sizeof (pair)); }
 
+    using MaskPair = std::int64_t __attribute__ ((vector_size (16)));
+
     /** The memory circulates: a NaN or infinity would never leave it, and a decaying tail
-        would end in denormals. */
-    inline double settle (double value) noexcept
+        would end in denormals. Both values at once, without branches: NaN fails both
+        comparisons, infinity the second. */
+    inline DoublePair settle (DoublePair values) noexcept
     {
-        return (std::isfinite (value) && std::fabs (value) >= 1.0e-30) ? value : 0.0;
+        constexpr auto magnitudeBits = std::numeric_limits<std::int64_t>::max();
+        const auto magnitude = (DoublePair) ((MaskPair) values & MaskPair { magnitudeBits, magnitudeBits });
+        const auto keep = (magnitude >= 1.0e-30) & (magnitude <= std::numeric_limits<double>::max());
+        return (DoublePair) ((MaskPair) values & keep);
     }
 
     /** One channel's section in double precision.
 
-        Between calls its memory is that of the transposed direct form II. Within a call the
-        first two samples take that form; the rest run in the direct form I two samples at a
+        Between calls its memory is that of the transposed direct form II, which the first two
+        samples of a call read. From there the call runs in the direct form I two samples at a
         time, the second output computed from the same two earlier outputs as the first, so
-        the recursion waits on its last outputs once per two samples rather than three
+        the recursion waits on its last outputs once per two samples rather than on three
         dependent operations per sample. The end of the call turns the last two inputs and
         outputs back into the transposed memory. */
     struct Section
@@ -579,13 +585,24 @@ namespace
         {
         }
 
-        /** The input is read before the output is written, so the two may be one buffer. */
+        /** A call of one sample. */
         double transposedStep (double x) noexcept
         {
             const auto y = b0 * x + d1;
             d1 = b1 * x - a1 * y + d2;
             d2 = b2 * x - a2 * y;
-            remember (x, y);
+            return y;
+        }
+
+        /** The first two samples of a longer call: y(0) = b0 x(0) + d1 and
+            y(1) = b0 x(1) + b1 x(0) + d2 - a1 y(0). */
+        DoublePair headPair (DoublePair x) noexcept
+        {
+            const auto partial = b0 * x + b1 * __builtin_shufflevector (DoublePair {}, x, 0, 2) + DoublePair { d1, d2 };
+            const auto y = partial - a1 * __builtin_shufflevector (DoublePair {}, partial, 0, 2);
+
+            lastInputs = x;
+            lastOutputs = y;
             return y;
         }
 
@@ -594,12 +611,6 @@ namespace
             const auto y = (((b0 * x + b1 * x1) + b2 * x2) - a2 * y2) - a1 * y1;
             remember (x, y);
             return y;
-        }
-
-        void beginPairs() noexcept
-        {
-            lastInputs = DoublePair { x2, x1 };
-            lastOutputs = DoublePair { y2, y1 };
         }
 
         /** Samples n and n + 1: y(n+1) = f(n+1) - a1 f(n) + (a1 a1 - a2) y(n-1) + a1 a2 y(n-2),
@@ -627,18 +638,20 @@ namespace
             y1 = lastOutputs[1];
         }
 
-        /** The transposed memory after count samples, as its own steps would leave it. */
-        void finish (std::size_t count) noexcept
+        /** The transposed memory after a call of two samples or more, as its own steps would
+            leave it. */
+        void finish() noexcept
         {
-            if (count <= 2)
-                return;
-
             const auto last = b2 * x2 - a2 * y2;
             d1 = b1 * x1 - a1 * y1 + last;
             d2 = b2 * x1 - a2 * y1;
         }
 
-        void storeInto (std::array<double, 2>& memory) const noexcept { memory = { settle (d1), settle (d2) }; }
+        void storeInto (std::array<double, 2>& memory) const noexcept
+        {
+            const auto settled = settle (DoublePair { d1, d2 });
+            memory = { settled[0], settled[1] };
+        }
 
         void remember (double x, double y) noexcept
         {
@@ -661,26 +674,28 @@ namespace
     template <bool series>
     void runSections (float* samples, Section& first, Section& second, std::size_t count) noexcept
     {
-        const auto head = std::min<std::size_t> (count, 2);
-        std::size_t i = 0;
-
-        for (; i < head; ++i)
+        if (count < 2)
         {
-            auto y = narrow (first.transposedStep ((double) samples[i]));
+            if (count == 1)
+            {
+                auto y = narrow (first.transposedStep ((double) samples[0]));
 
-            if constexpr (series)
-                y = narrow (second.transposedStep (widen (y)));
+                if constexpr (series)
+                    y = narrow (second.transposedStep (widen (y)));
 
-            samples[i] = y;
+                samples[0] = y;
+            }
+
+            return;
         }
 
-        if (count <= 2)
-            return;
-
-        first.beginPairs();
+        auto head = narrow (first.headPair (loadPair (samples)));
 
         if constexpr (series)
-            second.beginPairs();
+            head = narrow (second.headPair (widen (head)));
+
+        storePair (samples, head);
+        std::size_t i = 2;
 
         // The two sections' recursions do not wait on each other within a pair, so the second
         // fills the time the first waits on its own last outputs.
@@ -709,10 +724,10 @@ namespace
             samples[i] = y;
         }
 
-        first.finish (count);
+        first.finish();
 
         if constexpr (series)
-            second.finish (count);
+            second.finish();
     }
 
     std::array<double, 2>& memoryOf (BiquadState& state) noexcept

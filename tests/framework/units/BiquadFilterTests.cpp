@@ -1080,5 +1080,39 @@ TEST (BiquadFilter, ConstantSettingsDesignExactlyAsTheSameValuesReadFromBuffers)
     }
 }
 
+
+TEST (BiquadFilter, ADecayingTailEndsInExactSilenceRatherThanDenormals)
+{
+    // No flush to zero here: the filter itself must stop the tail.
+    constexpr std::size_t callLength = 64;
+
+    BiquadFilter filter (BiquadType::lowPass);
+    filter.prepare (1, 48000.0f);
+
+    Rig rig (1, callLength);
+    rig.samples[0][0] = 1.0f;
+    float smallestHeard = 1.0f;
+
+    // The tail falls by about 1e-4 per call: the memory is let go below 1e-30, long before
+    // the output could reach the float denormals near 1e-38.
+    for (int call = 0; call < 200; ++call)
+    {
+        auto data = rig.record (2000.0f, 0.0f, 0.0f);
+        filter.process (data, callLength, { 0, 0, false });
+
+        for (auto y : rig.samples[0])
+            if (y != 0.0f)
+                smallestHeard = std::min (smallestHeard, std::abs (y));
+
+        std::fill (rig.samples[0].begin(), rig.samples[0].end(), 0.0f);
+    }
+
+    EXPECT_GT (smallestHeard, 1.0e-36f);
+
+    auto data = rig.record (2000.0f, 0.0f, 0.0f);
+    filter.process (data, callLength, { 0, 0, false });
+    EXPECT_EQ (rig.samples[0], std::vector<float> (callLength, 0.0f));
+}
+
 } // namespace
 } // namespace Zenket::DSP
