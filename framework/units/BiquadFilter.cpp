@@ -508,7 +508,6 @@ namespace
 {
     // Two consecutive samples in one register (GCC and Clang vector extensions).
     using DoublePair = double __attribute__ ((vector_size (16)));
-    using FloatPair = float __attribute__ ((vector_size (8)));
 
     constexpr auto largestFloat = (double) std::numeric_limits<float>::max();
 
@@ -519,42 +518,58 @@ namespace
         return (float) (raised > largestFloat ? largestFloat : raised);
     }
 
+    inline double widen (float y) noexcept { return (double) y; }
+
+   #if defined (__SSE2__)
+    // The compiler spells the selects of the general version as four logic operations each,
+    // and an 8-byte float vector as extra moves; a pair of floats here lives in the low half
+    // of a register. max and min take a NaN from their second operand, which keeps it.
+    using FloatPair = __m128;
+
+    inline FloatPair narrow (DoublePair y) noexcept
+    {
+        const auto lowest = _mm_set1_pd (-largestFloat);
+        const auto largest = _mm_set1_pd (largestFloat);
+        return _mm_cvtpd_ps (_mm_min_pd (largest, _mm_max_pd (lowest, (__m128d) y)));
+    }
+
+    inline DoublePair widen (FloatPair y) noexcept { return (DoublePair) _mm_cvtps_pd (y); }
+
+    /** The samples are only float-aligned, so their 8 bytes move through memcpy. */
+    inline DoublePair loadPair (const float* samples) noexcept
+    {
+        double bits;
+        std::memcpy (&bits, samples, sizeof (bits));
+        return widen (_mm_castpd_ps (_mm_set_sd (bits)));
+    }
+
+    inline void storePair (float* samples, FloatPair pair) noexcept
+    {
+        const auto bits = _mm_cvtsd_f64 (_mm_castps_pd (pair));
+        std::memcpy (samples, &bits, sizeof (bits));
+    }
+   #else
+    using FloatPair = float __attribute__ ((vector_size (8)));
+
     inline FloatPair narrow (DoublePair y) noexcept
     {
         const DoublePair lowest { -largestFloat, -largestFloat };
         const DoublePair largest { largestFloat, largestFloat };
-
-       #if defined (__SSE2__)
-        // The compiler spells the selects below as four logic operations each; max and min
-        // take a NaN from their second operand, so these keep it just the same.
-        const auto held = (DoublePair) _mm_min_pd ((__m128d) largest, _mm_max_pd ((__m128d) lowest, (__m128d) y));
-       #else
         const auto raised = y < lowest ? lowest : y;
-        const auto held = raised > largest ? largest : raised;
-       #endif
-
-        return __builtin_convertvector (held, FloatPair);
+        return __builtin_convertvector (raised > largest ? largest : raised, FloatPair);
     }
 
-    inline double widen (float y) noexcept { return (double) y; }
     inline DoublePair widen (FloatPair y) noexcept { return __builtin_convertvector (y, DoublePair); }
 
     inline DoublePair loadPair (const float* samples) noexcept
     {
-       #if defined (__SSE2__)
-        // One 8-byte load and one conversion, where the compiler would make two of each. The
-        // samples are only float-aligned, so the 8 bytes arrive through memcpy.
-        double bits;
-        std::memcpy (&bits, samples, sizeof (bits));
-        return (DoublePair) _mm_cvtps_pd (_mm_castpd_ps (_mm_set_sd (bits)));
-       #else
         FloatPair pair;
         std::memcpy (&pair, samples, sizeof (pair));
         return widen (pair);
-       #endif
     }
 
     inline void storePair (float* samples, FloatPair pair) noexcept { std::memcpy (samples, &pair, sizeof (pair)); }
+   #endif
 
     using MaskPair = std::int64_t __attribute__ ((vector_size (16)));
 
