@@ -7,10 +7,15 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <stdexcept>
 #include <thread>
+
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
 
 namespace Zenket::DSP
 {
@@ -298,7 +303,10 @@ void BiquadFilter::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
     // The stored frequency survives, so the next redesign starts from it at the new rate.
     if (rateChanged)
         for (auto& entry : channelCoefficients)
+        {
             entry.dirty = true;
+            entry.reachedRequest = false;
+        }
 
     ProcessBlock::prepare (numChannelsToUse, sampleRateToUse);
 
@@ -361,11 +369,27 @@ void BiquadFilter::process (BiquadFilterData& data, std::size_t numSamples, Chan
 
 void BiquadFilter::updateFromRecord (BiquadFilterData& data, std::size_t channel, std::size_t start) noexcept
 {
-    const auto frequency = clampValue (data.frequency.getSample (channel, start), 10.0f, getSampleRate() / 2.1f);
+    auto& entry = channelCoefficients[channel];
+
+    // The fixed filters ask for the same constant setting on every pass: once the design has
+    // reached it, there is nothing to read, clamp or compare.
+    const auto constant = data.frequency.isConstant() && data.resonance.isConstant() && data.gain.isConstant();
+
+    if (constant && entry.reachedRequest && data.frequency.value == entry.requestedFrequency
+        && data.resonance.value == entry.lastResonance && data.gain.value == entry.lastGain && type.load() == entry.lastType)
+        return;
+
+    const auto requested = data.frequency.getSample (channel, start);
+    const auto frequency = clampValue (requested, 10.0f, getSampleRate() / 2.1f);
     const auto resonance = data.resonance.getSample (channel, start);
     const auto gain = data.gain.getSample (channel, start);
 
     updateCoefficients (channel, frequency, resonance, gain);
+
+    // Not reached while a jump still glides, nor when a value that is not a number was replaced.
+    entry.requestedFrequency = requested;
+    entry.reachedRequest = constant && entry.lastFrequency == frequency && entry.lastResonance == resonance
+                        && entry.lastGain == gain;
 }
 
 void BiquadFilter::runPasses (BiquadFilterData& data, std::size_t numSamples, ChannelRange range) noexcept
@@ -375,11 +399,6 @@ void BiquadFilter::runPasses (BiquadFilterData& data, std::size_t numSamples, Ch
     for (std::size_t start = 0; start < numSamples; start += step)
     {
         const auto count = std::min (step, numSamples - start);
-
-        // Channels run two at a time in one loop: their recursions are independent, so the
-        // second fills the time the first waits on its own last output.
-        std::size_t pending = 0;
-        float* pendingSamples = nullptr;
 
         range.forEach ([&] (std::size_t channel)
         {
@@ -394,20 +413,8 @@ void BiquadFilter::runPasses (BiquadFilterData& data, std::size_t numSamples, Ch
                 return;
 
             updateFromRecord (data, channel, start);
-
-            if (pendingSamples == nullptr)
-            {
-                pending = channel;
-                pendingSamples = samples + start;
-                return;
-            }
-
-            filterPair (pending, pendingSamples, channel, samples + start, count);
-            pendingSamples = nullptr;
+            filterChannel (nullptr, channel, samples + start, count);
         });
-
-        if (pendingSamples != nullptr)
-            filterPair (pending, pendingSamples, pending, nullptr, count);
     }
 }
 
@@ -446,15 +453,15 @@ void BiquadFilter::processSeries (BiquadFilterData& data, BiquadFilter& next, Bi
 
         if (samples != nullptr && samples == nextSamples)
         {
-            filterSeries (channel, next, samples, numSamples);
+            filterChannel (&next, channel, samples, numSamples);
             return;
         }
 
         if (samples != nullptr)
-            filterPair (channel, samples, channel, nullptr, numSamples);
+            filterChannel (nullptr, channel, samples, numSamples);
 
         if (nextSamples != nullptr)
-            next.filterPair (channel, nextSamples, channel, nullptr, numSamples);
+            next.filterChannel (nullptr, channel, nextSamples, numSamples);
     });
 }
 
@@ -499,16 +506,102 @@ void BiquadFilter::updateCoefficients (std::size_t channel, float frequency, flo
 
 namespace
 {
-    /** One channel's section in transposed direct form II, in double precision. */
+    // Two consecutive samples in one register (GCC and Clang vector extensions).
+    using DoublePair = double __attribute__ ((vector_size (16)));
+
+    constexpr auto largestFloat = (double) std::numeric_limits<float>::max();
+
+    /** To float, held to the float range (infinities included); NaN stays NaN. */
+    inline float narrow (double y) noexcept
+    {
+        const auto raised = y < -largestFloat ? -largestFloat : y;
+        return (float) (raised > largestFloat ? largestFloat : raised);
+    }
+
+    inline double widen (float y) noexcept { return (double) y; }
+
+   #if defined (__SSE2__)
+    // The compiler spells the selects of the general version as four logic operations each,
+    // and an 8-byte float vector as extra moves; a pair of floats here lives in the low half
+    // of a register. max and min take a NaN from their second operand, which keeps it.
+    using FloatPair = __m128;
+
+    inline FloatPair narrow (DoublePair y) noexcept
+    {
+        const auto lowest = _mm_set1_pd (-largestFloat);
+        const auto largest = _mm_set1_pd (largestFloat);
+        return _mm_cvtpd_ps (_mm_min_pd (largest, _mm_max_pd (lowest, (__m128d) y)));
+    }
+
+    inline DoublePair widen (FloatPair y) noexcept { return (DoublePair) _mm_cvtps_pd (y); }
+
+    /** The samples are only float-aligned, so their 8 bytes move through memcpy. */
+    inline DoublePair loadPair (const float* samples) noexcept
+    {
+        double bits;
+        std::memcpy (&bits, samples, sizeof (bits));
+        return widen (_mm_castpd_ps (_mm_set_sd (bits)));
+    }
+
+    inline void storePair (float* samples, FloatPair pair) noexcept
+    {
+        const auto bits = _mm_cvtsd_f64 (_mm_castps_pd (pair));
+        std::memcpy (samples, &bits, sizeof (bits));
+    }
+   #else
+    using FloatPair = float __attribute__ ((vector_size (8)));
+
+    inline FloatPair narrow (DoublePair y) noexcept
+    {
+        const DoublePair lowest { -largestFloat, -largestFloat };
+        const DoublePair largest { largestFloat, largestFloat };
+        const auto raised = y < lowest ? lowest : y;
+        return __builtin_convertvector (raised > largest ? largest : raised, FloatPair);
+    }
+
+    inline DoublePair widen (FloatPair y) noexcept { return __builtin_convertvector (y, DoublePair); }
+
+    inline DoublePair loadPair (const float* samples) noexcept
+    {
+        FloatPair pair;
+        std::memcpy (&pair, samples, sizeof (pair));
+        return widen (pair);
+    }
+
+    inline void storePair (float* samples, FloatPair pair) noexcept { std::memcpy (samples, &pair, sizeof (pair)); }
+   #endif
+
+    using MaskPair = std::int64_t __attribute__ ((vector_size (16)));
+
+    /** The memory circulates: a NaN or infinity would never leave it, and a decaying tail
+        would end in denormals. Both values at once, without branches: NaN fails both
+        comparisons, infinity the second. */
+    inline DoublePair settle (DoublePair values) noexcept
+    {
+        constexpr auto magnitudeBits = std::numeric_limits<std::int64_t>::max();
+        const auto magnitude = (DoublePair) ((MaskPair) values & MaskPair { magnitudeBits, magnitudeBits });
+        const auto keep = (magnitude >= 1.0e-30) & (magnitude <= std::numeric_limits<double>::max());
+        return (DoublePair) ((MaskPair) values & keep);
+    }
+
+    /** One channel's section in double precision.
+
+        Between calls its memory is that of the transposed direct form II, which the first two
+        samples of a call read. From there the call runs in the direct form I two samples at a
+        time, the second output computed from the same two earlier outputs as the first, so
+        the recursion waits on its last outputs once per two samples rather than on three
+        dependent operations per sample. The end of the call turns the last two inputs and
+        outputs back into the transposed memory. */
     struct Section
     {
         Section (const BiquadCoefficients& c, const std::array<double, 2>& memory) noexcept
-            : b0 (c.b0), b1 (c.b1), b2 (c.b2), a1 (c.a1), a2 (c.a2), d1 (memory[0]), d2 (memory[1])
+            : b0 (c.b0), b1 (c.b1), b2 (c.b2), a1 (c.a1), a2 (c.a2), d1 (memory[0]), d2 (memory[1]),
+              fromLast { -c.a1, c.a1 * c.a1 - c.a2 }, fromBeforeLast { -c.a2, c.a1 * c.a2 }
         {
         }
 
-        /** The input is read before the output is written, so the two may be one buffer. */
-        double step (double x) noexcept
+        /** A call of one sample. */
+        double transposedStep (double x) noexcept
         {
             const auto y = b0 * x + d1;
             d1 = b1 * x - a1 * y + d2;
@@ -516,66 +609,166 @@ namespace
             return y;
         }
 
-        /** The memory circulates: a NaN or infinity would never leave it, and a decaying
-            tail would end in denormals. */
-        void storeInto (std::array<double, 2>& memory) const noexcept
+        /** The first two samples of a longer call: y(0) = b0 x(0) + d1 and
+            y(1) = b0 x(1) + b1 x(0) + d2 - a1 y(0). */
+        DoublePair headPair (DoublePair x) noexcept
         {
-            const auto settle = [] (double value) { return (std::isfinite (value) && std::fabs (value) >= 1.0e-30) ? value : 0.0; };
-            memory = { settle (d1), settle (d2) };
+            const auto partial = b0 * x + b1 * __builtin_shufflevector (DoublePair {}, x, 0, 2) + DoublePair { d1, d2 };
+            const auto y = partial - a1 * __builtin_shufflevector (DoublePair {}, partial, 0, 2);
+
+            lastInputs = x;
+            lastOutputs = y;
+            return y;
         }
 
-        double b0, b1, b2, a1, a2, d1, d2;
+        double directStep (double x) noexcept
+        {
+            const auto y = (((b0 * x + b1 * x1) + b2 * x2) - a2 * y2) - a1 * y1;
+            remember (x, y);
+            return y;
+        }
+
+        /** Samples n and n + 1: y(n+1) = f(n+1) - a1 f(n) + (a1 a1 - a2) y(n-1) + a1 a2 y(n-2),
+            with f the feed-forward part, is y(n) substituted into the recursion. */
+        DoublePair directPair (DoublePair x) noexcept
+        {
+            const auto shifted = __builtin_shufflevector (lastInputs, x, 1, 2);
+            const auto feedForward = (b0 * x + b1 * shifted) + b2 * lastInputs;
+
+            // f(n) moved up a lane, with a zero below it: the first lane is left exactly f(n).
+            const auto ahead = feedForward - a1 * __builtin_shufflevector (DoublePair {}, feedForward, 0, 2);
+            const auto y = (ahead + fromBeforeLast * __builtin_shufflevector (lastOutputs, lastOutputs, 0, 0))
+                         + fromLast * __builtin_shufflevector (lastOutputs, lastOutputs, 1, 1);
+
+            lastInputs = x;
+            lastOutputs = y;
+            return y;
+        }
+
+        void endPairs() noexcept
+        {
+            x2 = lastInputs[0];
+            x1 = lastInputs[1];
+            y2 = lastOutputs[0];
+            y1 = lastOutputs[1];
+        }
+
+        /** The transposed memory after a call of two samples or more, as its own steps would
+            leave it. */
+        void finish() noexcept
+        {
+            const auto last = b2 * x2 - a2 * y2;
+            d1 = b1 * x1 - a1 * y1 + last;
+            d2 = b2 * x1 - a2 * y1;
+        }
+
+        void storeInto (std::array<double, 2>& memory) const noexcept
+        {
+            const auto settled = settle (DoublePair { d1, d2 });
+            memory = { settled[0], settled[1] };
+        }
+
+        void remember (double x, double y) noexcept
+        {
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+        }
+
+        double b0, b1, b2, a1, a2;
+        double d1, d2;
+        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+
+        DoublePair fromLast, fromBeforeLast;
+        DoublePair lastInputs {}, lastOutputs {};
     };
 
-    /** To float, held to the float range (infinities included); NaN stays NaN. */
-    inline float narrow (double y) noexcept
+    /** count samples through first and, in series, through second, narrowed to float after
+        each section as separate calls would leave them. */
+    template <bool series>
+    void runSections (float* samples, Section& first, Section& second, std::size_t count) noexcept
     {
-        constexpr auto largest = (double) std::numeric_limits<float>::max();
-        const auto raised = y < -largest ? -largest : y;
-        return (float) (raised > largest ? largest : raised);
+        if (count < 2)
+        {
+            if (count == 1)
+            {
+                auto y = narrow (first.transposedStep ((double) samples[0]));
+
+                if constexpr (series)
+                    y = narrow (second.transposedStep (widen (y)));
+
+                samples[0] = y;
+            }
+
+            return;
+        }
+
+        auto head = narrow (first.headPair (loadPair (samples)));
+
+        if constexpr (series)
+            head = narrow (second.headPair (widen (head)));
+
+        storePair (samples, head);
+        std::size_t i = 2;
+
+        // The two sections' recursions do not wait on each other within a pair, so the second
+        // fills the time the first waits on its own last outputs.
+        for (; i + 1 < count; i += 2)
+        {
+            auto y = narrow (first.directPair (loadPair (samples + i)));
+
+            if constexpr (series)
+                y = narrow (second.directPair (widen (y)));
+
+            storePair (samples + i, y);
+        }
+
+        first.endPairs();
+
+        if constexpr (series)
+            second.endPairs();
+
+        if (i < count)
+        {
+            auto y = narrow (first.directStep ((double) samples[i]));
+
+            if constexpr (series)
+                y = narrow (second.directStep (widen (y)));
+
+            samples[i] = y;
+        }
+
+        first.finish();
+
+        if constexpr (series)
+            second.finish();
+    }
+
+    std::array<double, 2>& memoryOf (BiquadState& state) noexcept
+    {
+        return static_cast<BiquadStateDouble&> (state).delayLine;
     }
 } // namespace
 
-void BiquadFilter::filterPair (std::size_t first, float* firstSamples, std::size_t second, float* secondSamples,
-                               std::size_t count) noexcept
+void BiquadFilter::filterChannel (BiquadFilter* next, std::size_t channel, float* samples, std::size_t count) noexcept
 {
-    auto& firstMemory = static_cast<BiquadStateDouble&> (*states[first]).delayLine;
-    Section a (channelCoefficients[first].coefficients, firstMemory);
+    auto& memory = memoryOf (*states[channel]);
+    Section section (channelCoefficients[channel].coefficients, memory);
 
-    if (secondSamples == nullptr)
+    if (next == nullptr)
     {
-        for (std::size_t i = 0; i < count; ++i)
-            firstSamples[i] = narrow (a.step ((double) firstSamples[i]));
-
-        a.storeInto (firstMemory);
-        return;
+        runSections<false> (samples, section, section, count);
+    }
+    else
+    {
+        auto& nextMemory = memoryOf (*next->states[channel]);
+        Section nextSection (next->channelCoefficients[channel].coefficients, nextMemory);
+        runSections<true> (samples, section, nextSection, count);
+        nextSection.storeInto (nextMemory);
     }
 
-    auto& secondMemory = static_cast<BiquadStateDouble&> (*states[second]).delayLine;
-    Section b (channelCoefficients[second].coefficients, secondMemory);
-
-    for (std::size_t i = 0; i < count; ++i)
-    {
-        firstSamples[i] = narrow (a.step ((double) firstSamples[i]));
-        secondSamples[i] = narrow (b.step ((double) secondSamples[i]));
-    }
-
-    a.storeInto (firstMemory);
-    b.storeInto (secondMemory);
-}
-
-void BiquadFilter::filterSeries (std::size_t channel, BiquadFilter& next, float* samples, std::size_t count) noexcept
-{
-    auto& firstMemory = static_cast<BiquadStateDouble&> (*states[channel]).delayLine;
-    auto& secondMemory = static_cast<BiquadStateDouble&> (*next.states[channel]).delayLine;
-    Section a (channelCoefficients[channel].coefficients, firstMemory);
-    Section b (next.channelCoefficients[channel].coefficients, secondMemory);
-
-    for (std::size_t i = 0; i < count; ++i)
-        samples[i] = narrow (b.step ((double) narrow (a.step ((double) samples[i]))));
-
-    a.storeInto (firstMemory);
-    b.storeInto (secondMemory);
+    section.storeInto (memory);
 }
 
 //==============================================================================

@@ -93,3 +93,101 @@ void biquadFilter (benchmark::State& state)
 BENCHMARK (biquadFilter);
 
 } // namespace
+
+namespace
+{
+
+/*  The cascade's fixed pair, as the feedback path runs it: a 15 Hz high-pass and a 22 kHz
+    low-pass in series, one channel at a time in passes of the argument's length (64 in the
+    feedback path; 512 shows the loop without the per-call work). */
+
+/** The baseline: both sections in the textbook transposed direct form II in doubles,
+    narrowed to float between them. */
+void plainFixedPair (benchmark::State& state)
+{
+    const auto passSize = (std::size_t) state.range (0);
+    StereoBlock block;
+    BiquadCoefficients high, low;
+    high.update ({ 15.0f, -3.0f, 0.0f, (std::int32_t) BiquadType::highPass, (double) sampleRate });
+    low.update ({ 22000.0f, -3.0f, 0.0f, (std::int32_t) BiquadType::lowPass, (double) sampleRate });
+    double memory[numChannels][4] {};
+
+    for (auto _ : state)
+    {
+        for (std::size_t start = 0; start < blockSize; start += passSize)
+        {
+            for (std::size_t c = 0; c < numChannels; ++c)
+            {
+                auto* x = block.samples[c].data() + start;
+                auto [d1, d2, e1, e2] = memory[c];
+
+                for (std::size_t i = 0; i < passSize; ++i)
+                {
+                    const auto in = (double) x[i];
+                    const auto y = high.b0 * in + d1;
+                    d1 = high.b1 * in - high.a1 * y + d2;
+                    d2 = high.b2 * in - high.a2 * y;
+
+                    const auto between = (double) (float) y;
+                    const auto z = low.b0 * between + e1;
+                    e1 = low.b1 * between - low.a1 * z + e2;
+                    e2 = low.b2 * between - low.a2 * z;
+                    x[i] = (float) z;
+                }
+
+                memory[c][0] = d1;
+                memory[c][1] = d2;
+                memory[c][2] = e1;
+                memory[c][3] = e2;
+            }
+        }
+
+        benchmark::DoNotOptimize (block.samples[0].data());
+        benchmark::ClobberMemory();
+    }
+
+    reportRealTime (state);
+}
+
+BENCHMARK (plainFixedPair)->Arg (64)->Arg (512);
+
+/** The unit's series call on the same passes. */
+void fixedPairSeries (benchmark::State& state)
+{
+    const auto passSize = (std::size_t) state.range (0);
+    StereoBlock block;
+    BiquadFilter high (BiquadType::highPass), low (BiquadType::lowPass);
+    high.prepare (numChannels, sampleRate);
+    low.prepare (numChannels, sampleRate);
+
+    for (auto _ : state)
+    {
+        for (std::size_t start = 0; start < blockSize; start += passSize)
+        {
+            for (std::size_t c = 0; c < numChannels; ++c)
+            {
+                BiquadFilterData highData, lowData;
+
+                for (auto* data : { &highData, &lowData })
+                {
+                    data->inOut = BlockBus (0.0f, nullptr, block.pointers.data(), start);
+                    data->resonance.set (ValueContainer (-3.0f));
+                    data->gain.set (ValueContainer (0.0f));
+                }
+
+                highData.frequency.set (ValueContainer (15.0f));
+                lowData.frequency.set (ValueContainer (22000.0f));
+                high.processSeries (highData, low, lowData, passSize, { c, c, false });
+            }
+        }
+
+        benchmark::DoNotOptimize (block.samples[0].data());
+        benchmark::ClobberMemory();
+    }
+
+    reportRealTime (state);
+}
+
+BENCHMARK (fixedPairSeries)->Arg (64)->Arg (512);
+
+} // namespace

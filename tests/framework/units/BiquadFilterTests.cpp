@@ -5,16 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstdint>
 #include <utility>
 #include <cmath>
 #include <complex>
+#include <initializer_list>
 #include <limits>
 #include <numbers>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -802,6 +805,313 @@ TEST (BiquadFilter, ASeriesCallMatchesTwoSeparateCallsBitForBit)
                 ASSERT_EQ (std::bit_cast<std::uint32_t> (series.samples[c][i]), std::bit_cast<std::uint32_t> (separate.samples[c][i]))
                     << "frequency " << step.frequency << ", channel " << c << ", sample " << i;
     }
+}
+
+
+//==============================================================================
+/** The textbook transposed direct form II in doubles over a whole signal in one go, each
+    output narrowed to float and held to the float range as the filter stores it. */
+std::vector<float> transposedReference (const BiquadCoefficients& c, const std::vector<float>& x)
+{
+    std::vector<float> y (x.size());
+    double d1 = 0.0, d2 = 0.0;
+    const auto largest = (double) std::numeric_limits<float>::max();
+
+    for (std::size_t i = 0; i < x.size(); ++i)
+    {
+        const auto in = (double) x[i];
+        const auto out = c.b0 * in + d1;
+        d1 = c.b1 * in - c.a1 * out + d2;
+        d2 = c.b2 * in - c.a2 * out;
+        y[i] = (float) std::clamp (out, -largest, largest);
+    }
+
+    return y;
+}
+
+/** Call lengths of 1, 2 and 3 samples (the edges of the in-call form) among longer ones. */
+std::vector<std::size_t> randomSplits (std::size_t length, unsigned seed)
+{
+    std::mt19937 random (seed);
+    std::uniform_int_distribution<int> pick (0, 9);
+    std::uniform_int_distribution<std::size_t> longer (4, 300);
+    std::vector<std::size_t> sizes;
+
+    for (std::size_t done = 0; done < length;)
+    {
+        const auto choice = pick (random);
+        auto size = choice < 3 ? (std::size_t) choice + 1 : choice == 3 ? (std::size_t) 64 : longer (random);
+        size = std::min (size, length - done);
+        sizes.push_back (size);
+        done += size;
+    }
+
+    return sizes;
+}
+
+struct LongRunCase
+{
+    BiquadType type;
+    float frequency, resonance, gain;
+    float sampleRate;
+};
+
+/** The fixed filters of the cascade, high resonance, near Nyquist and very low corners. */
+const LongRunCase longRunCases[] = {
+    { BiquadType::highPass, 15.0f, -3.0f, 0.0f, 44100.0f },   { BiquadType::highPass, 15.0f, -3.0f, 0.0f, 192000.0f },
+    { BiquadType::lowPass, 22000.0f, -3.0f, 0.0f, 48000.0f }, { BiquadType::lowPass, 20500.0f, 18.0f, 0.0f, 44100.0f },
+    { BiquadType::lowPass, 85000.0f, 12.0f, 0.0f, 192000.0f }, { BiquadType::highPass, 10.0f, 18.0f, 0.0f, 192000.0f },
+    { BiquadType::bandPass, 1000.0f, 24.0f, 0.0f, 48000.0f },  { BiquadType::peak, 40.0f, 18.0f, 18.0f, 96000.0f },
+    { BiquadType::lowShelf, 12.0f, 0.0f, -24.0f, 192000.0f },  { BiquadType::notch, 21000.0f, 6.0f, 0.0f, 44100.0f },
+};
+
+/** Noise, then silence long enough that the ringing left in the memory shows. */
+std::vector<float> noiseThenSilence (std::size_t length, unsigned seed)
+{
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    std::vector<float> x (length, 0.0f);
+
+    for (std::size_t i = 0; i < length * 3 / 4; ++i)
+        x[i] = noise (random);
+
+    return x;
+}
+
+float largestMagnitude (const std::vector<float>& x)
+{
+    float largest = 0.0f;
+
+    for (auto v : x)
+        largest = std::max (largest, std::abs (v));
+
+    return largest;
+}
+
+TEST (BiquadFilter, AnySplitIntoCallsStaysWithinFloatRoundingOfOneContinuousRun)
+{
+    ScopedFlushToZero ftz;
+    constexpr std::size_t length = 120000;
+
+    for (const auto& c : longRunCases)
+    {
+        SCOPED_TRACE ("type " + std::to_string ((int) c.type) + ", " + std::to_string (c.frequency) + " Hz at "
+                      + std::to_string (c.sampleRate));
+
+        const auto input = noiseThenSilence (length, 3);
+        BiquadFilter filter (c.type);
+        filter.prepare (1, c.sampleRate);
+
+        Rig rig (1, length);
+        rig.samples[0] = input;
+        std::size_t start = 0;
+
+        for (auto size : randomSplits (length, 17))
+        {
+            auto data = rig.record (c.frequency, c.resonance, c.gain, start);
+            filter.process (data, size, { 0, 0, false });
+            start += size;
+        }
+
+        const auto expected = transposedReference (filter.getChannelCoefficients (0).coefficients, input);
+        const auto tolerance = 1.0e-6f * largestMagnitude (expected);
+
+        for (std::size_t i = 0; i < length; ++i)
+            ASSERT_NEAR (rig.samples[0][i], expected[i], tolerance) << "sample " << i;
+    }
+}
+
+TEST (BiquadFilter, TheCascadeSeriesStaysWithinFloatRoundingOfTwoContinuousSections)
+{
+    ScopedFlushToZero ftz;
+    constexpr std::size_t length = 100000;
+
+    for (const auto rate : { 44100.0f, 48000.0f, 96000.0f, 192000.0f })
+    {
+        SCOPED_TRACE (rate);
+
+        std::vector<std::vector<float>> inputs { noiseThenSilence (length, 8), noiseThenSilence (length, 9) };
+        BiquadFilter highPass (BiquadType::highPass), lowPass (BiquadType::lowPass);
+        highPass.prepare (2, rate);
+        lowPass.prepare (2, rate);
+
+        Rig rig (2, length);
+        rig.samples = inputs;
+        std::size_t start = 0;
+
+        for (auto size : randomSplits (length, 23))
+        {
+            auto high = rig.record (15.0f, -3.0f, 0.0f, start);
+            auto low = rig.record (22000.0f, -3.0f, 0.0f, start);
+            highPass.processSeries (high, lowPass, low, size, { 0, 1, false });
+            start += size;
+        }
+
+        for (std::size_t c = 0; c < 2; ++c)
+        {
+            const auto expected = transposedReference (lowPass.getChannelCoefficients (c).coefficients,
+                                                       transposedReference (highPass.getChannelCoefficients (c).coefficients, inputs[c]));
+            const auto tolerance = 1.0e-6f * largestMagnitude (expected);
+
+            for (std::size_t i = 0; i < length; ++i)
+                ASSERT_NEAR (rig.samples[c][i], expected[i], tolerance) << "channel " << c << ", sample " << i;
+        }
+    }
+}
+
+TEST (BiquadFilter, ANonFiniteInputAnywhereInACallLeavesTheMemoryAtRest)
+{
+    ScopedFlushToZero ftz;
+    constexpr std::size_t after = 200;
+
+    std::mt19937 random (4);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    std::vector<float> clean (after);
+
+    for (auto& x : clean)
+        x = noise (random);
+
+    for (const auto bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity() })
+    {
+        for (const auto callLength : std::initializer_list<std::size_t> { 1, 2, 3, 4, 64 })
+        {
+            for (std::size_t where = 0; where < callLength; ++where)
+            {
+                SCOPED_TRACE (std::to_string (bad) + " at " + std::to_string (where) + " of " + std::to_string (callLength));
+
+                BiquadFilter filter (BiquadType::lowPass);
+                filter.prepare (1, 48000.0f);
+
+                Rig rig (1, std::max (callLength, after));
+
+                for (std::size_t i = 0; i < callLength; ++i)
+                    rig.samples[0][i] = noise (random);
+
+                rig.samples[0][where] = bad;
+                auto data = rig.record (2000.0f, 12.0f, 0.0f);
+                filter.process (data, callLength, { 0, 0, false });
+
+                // The next call sounds exactly like a filter that never heard the bad one.
+                BiquadFilter fresh (BiquadType::lowPass);
+                fresh.prepare (1, 48000.0f);
+                Rig reference (1, after);
+                reference.samples[0] = clean;
+                auto referenceData = reference.record (2000.0f, 12.0f, 0.0f);
+                fresh.process (referenceData, after, { 0, 0, false });
+
+                std::copy (clean.begin(), clean.end(), rig.samples[0].begin());
+                filter.process (data, after, { 0, 0, false });
+
+                for (std::size_t i = 0; i < after; ++i)
+                    ASSERT_EQ (rig.samples[0][i], reference.samples[0][i]) << "sample " << i;
+            }
+        }
+    }
+}
+
+
+TEST (BiquadFilter, ConstantSettingsDesignExactlyAsTheSameValuesReadFromBuffers)
+{
+    ScopedFlushToZero ftz;
+    constexpr std::size_t callLength = 64;
+    constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
+
+    // Steady, a jump that glides over many calls, a sample-rate change, a kind change, a
+    // value that is not a number and back: constant records may skip the redesign only
+    // where it would change nothing.
+    struct Step
+    {
+        float frequency, resonance, gain;
+        int calls;
+        float sampleRate;
+        BiquadType type;
+    };
+
+    const Step steps[] = {
+        { 200.0f, 3.0f, 0.0f, 4, 48000.0f, BiquadType::peak },     { 200.0f, 3.0f, 6.0f, 2, 48000.0f, BiquadType::peak },
+        { 5000.0f, 3.0f, 6.0f, 40, 48000.0f, BiquadType::peak },   { 5000.0f, 3.0f, 6.0f, 3, 96000.0f, BiquadType::peak },
+        { 5000.0f, 3.0f, 6.0f, 3, 96000.0f, BiquadType::lowPass }, { 5000.0f, nan, 6.0f, 3, 96000.0f, BiquadType::lowPass },
+        { 5000.0f, 9.0f, nan, 3, 96000.0f, BiquadType::lowPass },  { 60000.0f, 9.0f, 0.0f, 3, 96000.0f, BiquadType::lowPass },
+        { 60000.0f, 9.0f, 0.0f, 3, 44100.0f, BiquadType::lowPass },
+    };
+
+    std::mt19937 random (2);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+
+    BiquadFilter fromConstants (BiquadType::peak), fromBuffers (BiquadType::peak);
+    Rig constantRig (1, callLength), bufferRig (1, callLength);
+    std::vector<float> frequency (callLength), resonance (callLength), gain (callLength);
+
+    for (const auto& step : steps)
+    {
+        for (auto* filter : { &fromConstants, &fromBuffers })
+        {
+            filter->prepare (1, step.sampleRate);
+            filter->setType (step.type);
+        }
+
+        for (int call = 0; call < step.calls; ++call)
+        {
+            for (std::size_t i = 0; i < callLength; ++i)
+                constantRig.samples[0][i] = bufferRig.samples[0][i] = noise (random);
+
+            std::fill (frequency.begin(), frequency.end(), step.frequency);
+            std::fill (resonance.begin(), resonance.end(), step.resonance);
+            std::fill (gain.begin(), gain.end(), step.gain);
+
+            auto constantData = constantRig.record (step.frequency, step.resonance, step.gain);
+            fromConstants.process (constantData, callLength, { 0, 0, false });
+
+            // Only the frequency per sample: still one design per call, read from the buffer.
+            auto bufferData = bufferRig.record (0.0f, step.resonance, step.gain);
+            bufferData.frequency.set (ValueContainer (0.0f, frequency.data()));
+            fromBuffers.process (bufferData, callLength, { 0, 0, false });
+
+            ASSERT_EQ (fromConstants.getChannelCoefficients (0).lastFrequency, fromBuffers.getChannelCoefficients (0).lastFrequency)
+                << step.frequency << " Hz, call " << call;
+            ASSERT_EQ (fromConstants.getChannelCoefficients (0).coefficients.designed, fromBuffers.getChannelCoefficients (0).coefficients.designed)
+                << step.frequency << " Hz, call " << call;
+
+            for (std::size_t i = 0; i < callLength; ++i)
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (constantRig.samples[0][i]), std::bit_cast<std::uint32_t> (bufferRig.samples[0][i]))
+                    << step.frequency << " Hz, call " << call << ", sample " << i;
+        }
+    }
+}
+
+
+TEST (BiquadFilter, ADecayingTailEndsInExactSilenceRatherThanDenormals)
+{
+    // No flush to zero here: the filter itself must stop the tail.
+    constexpr std::size_t callLength = 64;
+
+    BiquadFilter filter (BiquadType::lowPass);
+    filter.prepare (1, 48000.0f);
+
+    Rig rig (1, callLength);
+    rig.samples[0][0] = 1.0f;
+    float smallestHeard = 1.0f;
+
+    // The tail falls by about 1e-4 per call: the memory is let go below 1e-30, long before
+    // the output could reach the float denormals near 1e-38.
+    for (int call = 0; call < 200; ++call)
+    {
+        auto data = rig.record (2000.0f, 0.0f, 0.0f);
+        filter.process (data, callLength, { 0, 0, false });
+
+        for (auto y : rig.samples[0])
+            if (y != 0.0f)
+                smallestHeard = std::min (smallestHeard, std::abs (y));
+
+        std::fill (rig.samples[0].begin(), rig.samples[0].end(), 0.0f);
+    }
+
+    EXPECT_GT (smallestHeard, 1.0e-36f);
+
+    auto data = rig.record (2000.0f, 0.0f, 0.0f);
+    filter.process (data, callLength, { 0, 0, false });
+    EXPECT_EQ (rig.samples[0], std::vector<float> (callLength, 0.0f));
 }
 
 } // namespace
