@@ -96,20 +96,25 @@ namespace
         integers: one pass of integer lanes instead of a clean-up, a scan and a copy. */
     bool copyCleaned (const float* source, float* destination, std::size_t n) noexcept
     {
-        constexpr auto smallest = (std::int32_t) std::bit_cast<std::uint32_t> (1.0e-30f);
-        constexpr auto largest = (std::int32_t) std::bit_cast<std::uint32_t> (3.4028235e38f);
-        std::int32_t kept = 0;
+        constexpr auto smallest = std::bit_cast<std::uint32_t> (1.0e-30f);
+        constexpr auto largest = std::bit_cast<std::uint32_t> (3.4028235e38f);
+
+        // magnitude in [smallest, largest] as one unsigned comparison of magnitude - smallest,
+        // made a signed one (which the vector units have) by flipping the top bits.
+        constexpr auto flip = 0x80000000u;
+        constexpr auto highestKept = (std::int32_t) (largest - smallest + flip);
+        std::uint32_t kept = 0;
 
         for (std::size_t i = 0; i < n; ++i)
         {
-            const auto bits = std::bit_cast<std::int32_t> (source[i]);
-            const auto magnitude = bits & 0x7fffffff;
-            const auto keep = magnitude >= smallest && magnitude <= largest;
-            destination[i] = std::bit_cast<float> (keep ? bits : 0);
-            kept |= keep ? magnitude : 0;
+            const auto bits = std::bit_cast<std::uint32_t> (source[i]);
+            const auto shifted = (std::int32_t) ((bits & 0x7fffffffu) - smallest + flip);
+            const auto cleaned = shifted > highestKept ? 0u : bits;
+            destination[i] = std::bit_cast<float> (cleaned);
+            kept |= cleaned;
         }
 
-        return kept != 0;
+        return (kept & 0x7fffffffu) != 0;
     }
 } // namespace
 

@@ -37,6 +37,18 @@ namespace
             samples[i] = samples[i] - samples[i] == 0.0f ? samples[i] : 0.0f;
     }
 
+    /** replaceNonFinite from source into both dry and wet, in one pass over the input. */
+    void copyFinite (const float* source, float* dry, float* wet, std::size_t n) noexcept
+    {
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const auto x = source[i];
+            const auto y = x - x == 0.0f ? x : 0.0f;
+            dry[i] = y;
+            wet[i] = y;
+        }
+    }
+
     ParameterId id (std::int64_t index) noexcept { return ParameterId::of (index); }
 
     /** An LFO's ids from the first parameter of its block of ten. */
@@ -97,6 +109,13 @@ VarneDSPCore::VarneDSPCore()
     addChild (spectrograms[1]);
 
     addParameterListUser (*cascade);
+
+    const auto& parameters = getParameters();
+    valueObjects.resize (parameters->getParametersByIndex().size());
+
+    for (std::size_t i = 0; i < valueObjects.size(); ++i)
+        if (auto* parameter = parameters->getParameter (ParameterId::of ((std::int64_t) i)))
+            valueObjects[i] = parameter->getValueObject();
 
     // The order parameter already holds its default, which no change will announce.
     if (auto* order = getParameters()->getStringArrayParameter (ParameterId::of (P::FeedbackEffects)))
@@ -178,6 +197,18 @@ void VarneDSPCore::stringArrayParameterChanged (ParameterId id, std::vector<Stri
 //==============================================================================
 ValueContainer VarneDSPCore::read (std::int64_t index) const
 {
+    // What getParameterValue gives, without the list's lookup on the way.
+    if (index >= 0 && (std::size_t) index < valueObjects.size())
+    {
+        if (auto* value = valueObjects[(std::size_t) index])
+        {
+            ValueContainer result;
+            value->getBlockValue (result, getVoice());
+            result.sampleOffset = getParameterSampleOffset();
+            return result;
+        }
+    }
+
     return getParameterValue (ParameterId::of (index));
 }
 
@@ -195,6 +226,12 @@ void VarneDSPCore::processCore (std::size_t numSamples, std::size_t outputBusInd
 
     for (std::size_t c = 0; c < channels; ++c)
     {
+        if (const auto* samples = input.getChannelPointer (c))
+        {
+            copyFinite (samples, dry[c], wet[c], numSamples);
+            continue;
+        }
+
         input.writeTo (dry[c], c, numSamples);
         replaceNonFinite (dry[c], numSamples);
         std::memcpy (wet[c], dry[c], numSamples * sizeof (float));
