@@ -463,24 +463,31 @@ void Delay::processChannel (DelayData& data, std::size_t u, std::size_t count, c
                 }
             }
 
-            if (first || applyEveryHop)
+            if (first && input != nullptr)
+            {
+                if (data.freeze.hasValue)
+                    multiply (input + b, inGain.from (b), input + b, passCount, inGain.value);
+
+                // The feedback and the input in one pass: the same product and sum (x 1 is
+                // exact, and the sum does not depend on its order).
+                if (const auto* gains = feedback.from (b))
+                    multiplyAdd (lineOut, gains, input + b, write, passCount);
+                else
+                    multiplyScalarAdd (lineOut, feedback.value, input + b, write, passCount);
+            }
+            else if (first || applyEveryHop)
+            {
                 multiply (lineOut, feedback.from (b), write, passCount, feedback.value);
+            }
             else
+            {
                 std::memcpy (write, lineOut, n * sizeof (float));
+            }
 
             if (first)
             {
-                if (input != nullptr)
-                {
-                    if (data.freeze.hasValue)
-                        multiply (input + b, inGain.from (b), input + b, passCount, inGain.value);
-
-                    add (input + b, write, write, passCount);
-                }
-                else
-                {
+                if (input == nullptr)
                     addConstant (write, data.input.value, write, passCount);
-                }
 
                 if (container != nullptr)
                 {
