@@ -32,6 +32,13 @@ namespace
             return;
         }
 
+        // The single value of a steady curve, by the same arithmetic as the loop below.
+        if (count == 1 && parameter.getChannelPointer (channel) == nullptr)
+        {
+            *destination = parameter.value * -1.0f + 1.0f;
+            return;
+        }
+
         parameter.writeTo (destination, channel, count);
         multiplyThenAddConstant (destination, -1.0f, 1.0f, destination, n);
     }
@@ -342,7 +349,11 @@ void Delay::processChannel (DelayData& data, std::size_t u, std::size_t count, c
     // The delay time in ms, per sample.
     float steadyTimeValue = 0.0f;
     auto* times = steadyTime ? &steadyTimeValue : scratch (Scratch::time);
-    timeSource.writeTo (times, u, timeLength);
+
+    if (steadyTime && timeSource.getChannelPointer (u) == nullptr)
+        steadyTimeValue = timeSource.value;
+    else
+        timeSource.writeTo (times, u, timeLength);
 
     if (settings.sync)
         multiplyConstant (times, msPerWholeNoteAtOneBpm / tempo, times, toCount (timeLength));

@@ -195,21 +195,22 @@ void VarneDSPCore::stringArrayParameterChanged (ParameterId id, std::vector<Stri
 }
 
 //==============================================================================
-ValueContainer VarneDSPCore::read (std::int64_t index) const
+void VarneDSPCore::read (std::int64_t index, BlockParameterBase& target) const
 {
-    // What getParameterValue gives, without the list's lookup on the way.
+    // What getParameterValue gives, written straight into the record, without the list's
+    // lookup on the way.
     if (index >= 0 && (std::size_t) index < valueObjects.size())
     {
         if (auto* value = valueObjects[(std::size_t) index])
         {
-            ValueContainer result;
-            value->getBlockValue (result, getVoice());
-            result.sampleOffset = getParameterSampleOffset();
-            return result;
+            value->getBlockValue (target, getVoice());
+            target.sampleOffset = getParameterSampleOffset();
+            target.hasValue = true;
+            return;
         }
     }
 
-    return getParameterValue (ParameterId::of (index));
+    target.set (getParameterValue (ParameterId::of (index)));
 }
 
 void VarneDSPCore::processCore (std::size_t numSamples, std::size_t outputBusIndex)
@@ -243,31 +244,31 @@ void VarneDSPCore::processCore (std::size_t numSamples, std::size_t outputBusInd
 
     GainData gainData;
     gainData.bus.setValues (wetBus);
-    gainData.gain.set (read (P::InputGain));
+    read (P::InputGain, gainData.gain);
     inputGain->processChild (gainData, numSamples, range);
 
     inputFilterData.inOut.setValues (wetBus);
     auto& highPass = inputFilterData.filters[0];
     auto& lowPass = inputFilterData.filters[1];
-    highPass.frequency.set (read (P::InputHighPassFrequency));
-    highPass.resonance.set (read (P::InputHighPassResonance));
+    read (P::InputHighPassFrequency, highPass.frequency);
+    read (P::InputHighPassResonance, highPass.resonance);
     highPass.gain.set (ValueContainer (0.0f));
-    lowPass.frequency.set (read (P::InputLowPassFrequency));
-    lowPass.resonance.set (read (P::InputLowPassResonance));
+    read (P::InputLowPassFrequency, lowPass.frequency);
+    read (P::InputLowPassResonance, lowPass.resonance);
     lowPass.gain.set (ValueContainer (0.0f));
     inputFilters->processChild (inputFilterData, numSamples, range);
 
     DelayData delayData;
     delayData.input.setValues (wetBus);
     delayData.output.setValues (wetBus);
-    delayData.freeTime.set (read (P::FreeTime));
-    delayData.syncedTime.set (read (P::SyncTime));
-    delayData.timeOffset.set (read (P::TimeOffset));
-    delayData.feedback.set (read (P::Feedback));
-    delayData.pingPongStereo.set (read (P::PingPongStereo));
-    delayData.inertia.set (read (P::Inertia));
-    delayData.freeze.set (read (P::Freeze));
-    delayData.kill.set (read (P::Kill));
+    read (P::FreeTime, delayData.freeTime);
+    read (P::SyncTime, delayData.syncedTime);
+    read (P::TimeOffset, delayData.timeOffset);
+    read (P::Feedback, delayData.feedback);
+    read (P::PingPongStereo, delayData.pingPongStereo);
+    read (P::Inertia, delayData.inertia);
+    read (P::Freeze, delayData.freeze);
+    read (P::Kill, delayData.kill);
     delayData.feedbackContainer = &cascadeContainer;
     delay->processChild (delayData, numSamples, range);
 
@@ -282,7 +283,7 @@ void VarneDSPCore::processCore (std::size_t numSamples, std::size_t outputBusInd
     mixData.dry.setValues (dryBus);
     mixData.wet.setValues (wetBus);
     mixData.output.setValues (getOutputBus (outputBusIndex));
-    mixData.mix.set (read (P::DryWet));
+    read (P::DryWet, mixData.mix);
     mixer->processChild (mixData, numSamples, range);
 
     if (isVisualising())

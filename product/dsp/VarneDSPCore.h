@@ -62,7 +62,8 @@ public:
     const std::shared_ptr<Zenket::DSP::Limiter>& getLimiter() const noexcept { return limiter; }
 
 private:
-    Zenket::DSP::ValueContainer read (std::int64_t index) const;
+    /** Sets target to the block value of the parameter at index. */
+    void read (std::int64_t index, Zenket::DSP::BlockParameterBase& target) const;
     void createModulationSources();
 
     // The value object of every numeric parameter by index, looked up once: the chain reads
