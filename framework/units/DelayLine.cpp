@@ -296,7 +296,14 @@ void DelayRead::read (const DelayWrite& writer, const ValueContainer& timeMs, co
     const auto glide = glideMs != nullptr ? *glideMs : ValueContainer (defaultGlideMs);
     const auto crossfadeTime = glideMs != nullptr ? *glideMs : ValueContainer (0.0f);
 
-    // The work buffers hold one pool buffer; longer calls run in pieces.
+    // The work buffers hold one pool buffer; longer calls run in pieces (a call of one
+    // piece, the usual pass, goes without the copies).
+    if (numSamples <= bufferPoolBufferSize)
+    {
+        readChunk (writer, timeMs, glide, crossfadeTime, out, numSamples);
+        return;
+    }
+
     forEachChunk (numSamples, bufferPoolBufferSize, [&] (std::size_t offset, std::size_t n)
     {
         readChunk (writer, advancedBy (timeMs, offset), advancedBy (glide, offset), advancedBy (crossfadeTime, offset),
