@@ -4,9 +4,11 @@
 #include "framework/dsp/VectorOps.h"
 #include "framework/units/UnitHelpers.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace Zenket::DSP
 {
@@ -30,18 +32,15 @@ namespace
             return;
         }
 
+        // The single value of a steady curve, by the same arithmetic as the loop below.
+        if (count == 1 && parameter.getChannelPointer (channel) == nullptr)
+        {
+            *destination = parameter.value * -1.0f + 1.0f;
+            return;
+        }
+
         parameter.writeTo (destination, channel, count);
         multiplyThenAddConstant (destination, -1.0f, 1.0f, destination, n);
-    }
-
-    /** destination *= parameter over n samples of channel from offset. */
-    void multiplyBy (const BlockParameterBase& parameter, std::size_t channel, std::size_t offset, float* destination,
-                     std::size_t n) noexcept
-    {
-        if (const auto* samples = parameter.getChannelPointer (channel))
-            multiply (destination, samples + offset, destination, toCount (n));
-        else
-            multiplyConstant (destination, parameter.value, destination, toCount (n));
     }
 
     float largestOf (const BlockParameterBase& parameter, std::size_t channel, std::size_t offset, std::size_t n) noexcept
@@ -98,9 +97,10 @@ namespace
         }
     };
 
-    /** Forms a curve with fill (destination, count): from one sample when steady. */
-    template <typename Fill>
-    Curve makeCurve (bool steady, float* buffer, std::size_t count, Fill&& fill)
+    /** Forms a curve with fill (destination, count): from one sample when steady, else in
+        the buffer that buffer() lends. */
+    template <typename Buffer, typename Fill>
+    Curve makeCurve (bool steady, Buffer&& buffer, std::size_t count, Fill&& fill)
     {
         if (steady)
         {
@@ -109,8 +109,9 @@ namespace
             return { value, nullptr };
         }
 
-        fill (buffer, count);
-        return { 1.0f, buffer };
+        auto* samples = buffer();
+        fill (samples, count);
+        return { 1.0f, samples };
     }
 
     /** destination = source x (gains, or the steady value when gains is null). A steady 1
@@ -125,15 +126,29 @@ namespace
             std::memcpy (destination, source, (std::size_t) n * sizeof (float));
     }
 
-    struct Scratch
+    /** The work buffers of one call, each borrowed when first asked for: steady settings
+        need no curves and no ping-pong needs no line buffer, and a loan costs more than
+        the arithmetic of a short pass. */
+    class Scratch
     {
-        float* lineOut = nullptr;
-        float* write = nullptr;
-        float* time = nullptr;
-        float* feedback = nullptr;
-        float* killGain = nullptr;
-        float* inGain = nullptr;
-        float* crossGain = nullptr;
+    public:
+        enum Slot : std::size_t { lineOut, write, time, feedback, killGain, inGain, crossGain, numSlots };
+
+        explicit Scratch (BufferPoolUser<float>& userToUse) noexcept : user (userToUse) {}
+
+        float* operator() (Slot slot)
+        {
+            auto& loan = loans[slot];
+
+            if (! loan.has_value())
+                loan.emplace (user.takeBuffer());
+
+            return loan->get();
+        }
+
+    private:
+        BufferPoolUser<float>& user;
+        std::array<std::optional<WorkBuf<float>>, numSlots> loans;
     };
 } // namespace
 
@@ -322,17 +337,7 @@ void Delay::processChunk (DelayData& data, std::size_t count, ChannelRange range
 void Delay::processChannel (DelayData& data, std::size_t u, std::size_t count, const Settings& settings,
                             std::size_t sampleOffsetInCall, float* out)
 {
-    auto lineOutBuffer = takeBuffer();
-    auto writeBuffer = takeBuffer();
-    auto timeBuffer = takeBuffer();
-    auto feedbackBuffer = takeBuffer();
-    auto killGainBuffer = takeBuffer();
-    auto inGainBuffer = takeBuffer();
-    auto crossGainBuffer = takeBuffer();
-
-    const Scratch s { lineOutBuffer.get(), writeBuffer.get(), timeBuffer.get(), feedbackBuffer.get(),
-                      killGainBuffer.get(), inGainBuffer.get(), crossGainBuffer.get() };
-
+    Scratch scratch (*this);
     const auto total = toCount (count);
 
     // Curves whose inputs are single values are formed once, from one sample, by the same
@@ -342,32 +347,38 @@ void Delay::processChannel (DelayData& data, std::size_t u, std::size_t count, c
     const auto timeLength = steadyTime ? (std::size_t) 1 : count;
 
     // The delay time in ms, per sample.
-    timeSource.writeTo (s.time, u, timeLength);
+    float steadyTimeValue = 0.0f;
+    auto* times = steadyTime ? &steadyTimeValue : scratch (Scratch::time);
+
+    if (steadyTime && timeSource.getChannelPointer (u) == nullptr)
+        steadyTimeValue = timeSource.value;
+    else
+        timeSource.writeTo (times, u, timeLength);
 
     if (settings.sync)
-        multiplyConstant (s.time, msPerWholeNoteAtOneBpm / tempo, s.time, toCount (timeLength));
+        multiplyConstant (times, msPerWholeNoteAtOneBpm / tempo, times, toCount (timeLength));
 
     if (data.timeOffset.hasValue)
     {
         if (const auto* offsets = data.timeOffset.getChannelPointer (u))
-            multiplyAdd (s.time, offsets, s.time, s.time, total);
+            multiplyAdd (times, offsets, times, times, total);
         else
-            multiplyScalarAdd (s.time, data.timeOffset.value, s.time, s.time, toCount (timeLength));
+            multiplyScalarAdd (times, data.timeOffset.value, times, times, toCount (timeLength));
     }
 
-    const auto killGain = makeCurve (isSteady (data.kill), s.killGain, count, [&] (float* d, std::size_t n)
+    const auto killGain = makeCurve (isSteady (data.kill), [&] { return scratch (Scratch::killGain); }, count, [&] (float* d, std::size_t n)
     {
         writeComplement (data.kill, d, u, n);
     });
 
     // Freeze holds the feedback at 1; a single feedback value fills the buffer.
-    const auto feedback = makeCurve (isSteady (data.feedback) && isSteady (data.freeze), s.feedback, count, [&] (float* d, std::size_t n)
+    const auto feedback = makeCurve (isSteady (data.feedback) && isSteady (data.freeze), [&] { return scratch (Scratch::feedback); }, count, [&] (float* d, std::size_t n)
     {
         data.feedback.maxInto (data.freeze, d, u, n);
     });
 
     // Killing stops the input entering as well, with or without a freeze parameter.
-    const auto inGain = makeCurve (isSteady (data.freeze) && killGain.isSteady(), s.inGain, count, [&] (float* d, std::size_t n)
+    const auto inGain = makeCurve (isSteady (data.freeze) && killGain.isSteady(), [&] { return scratch (Scratch::inGain); }, count, [&] (float* d, std::size_t n)
     {
         if (data.freeze.hasValue)
         {
@@ -381,7 +392,7 @@ void Delay::processChannel (DelayData& data, std::size_t u, std::size_t count, c
     });
 
     // Without a stereo share every line's output goes to the other channels in full.
-    const auto crossGain = makeCurve (isSteady (data.pingPongStereo), s.crossGain, count, [&] (float* d, std::size_t n)
+    const auto crossGain = makeCurve (isSteady (data.pingPongStereo), [&] { return scratch (Scratch::crossGain); }, count, [&] (float* d, std::size_t n)
     {
         writeComplement (data.pingPongStereo, d, u, n);
     });
@@ -394,8 +405,10 @@ void Delay::processChannel (DelayData& data, std::size_t u, std::size_t count, c
 
     // Without ping-pong the other lines run on until what they hold has been heard: their
     // echoes join line 0's loop and they take in silence, so no echo in flight is lost and
-    // a later switch never replays what they held. Once silent they idle.
-    auto* drained = s.crossGain;
+    // a later switch never replays what they held. Once silent they idle. Their reads go
+    // into the buffer of the stereo share, which only ping-pong uses.
+    auto* lineOutBuffer = settings.pingPong ? scratch (Scratch::lineOut) : nullptr;
+    auto* write = scratch (Scratch::write);
 
     for (std::size_t b = 0; b < count; b += subBlockLength)
     {
@@ -403,7 +416,7 @@ void Delay::processChannel (DelayData& data, std::size_t u, std::size_t count, c
         const auto passCount = toCount (n);
         const auto killNow = data.kill.hasValue && largestOf (data.kill, u, b, n) >= 1.0f;
 
-        const auto time = steadyTime ? ValueContainer (s.time[0]) : ValueContainer (0.0f, s.time + b);
+        const auto time = steadyTime ? ValueContainer (times[0]) : ValueContainer (0.0f, times + b);
         const auto glide = channelView (data.inertia, u, b);
         const auto* glideTime = data.inertia.hasValue ? &glide : nullptr;
 
@@ -419,7 +432,7 @@ void Delay::processChannel (DelayData& data, std::size_t u, std::size_t count, c
             const auto first = k == 0;
 
             // Without ping-pong the line's output is the channel's output as it stands.
-            auto* lineOut = settings.pingPong ? s.lineOut : out + b;
+            auto* lineOut = settings.pingPong ? lineOutBuffer : out + b;
             line.readLine (u, time, glideTime, lineOut, n);
 
             if (! settings.pingPong)
@@ -429,6 +442,7 @@ void Delay::processChannel (DelayData& data, std::size_t u, std::size_t count, c
                     if (! drainLine (other, u))
                         continue;
 
+                    auto* drained = scratch (Scratch::crossGain);
                     lines[other]->readLine (u, time, glideTime, drained, n);
                     add (lineOut, drained, lineOut, passCount);
                     lines[other]->writeSilence (n, u);
@@ -460,49 +474,56 @@ void Delay::processChannel (DelayData& data, std::size_t u, std::size_t count, c
                 }
             }
 
-            if (first || applyEveryHop)
-                multiply (lineOut, feedback.from (b), s.write, passCount, feedback.value);
+            if (first && input != nullptr)
+            {
+                if (data.freeze.hasValue)
+                    multiply (input + b, inGain.from (b), input + b, passCount, inGain.value);
+
+                // The feedback and the input in one pass: the same product and sum (x 1 is
+                // exact, and the sum does not depend on its order).
+                if (const auto* gains = feedback.from (b))
+                    multiplyAdd (lineOut, gains, input + b, write, passCount);
+                else
+                    multiplyScalarAdd (lineOut, feedback.value, input + b, write, passCount);
+            }
+            else if (first || applyEveryHop)
+            {
+                multiply (lineOut, feedback.from (b), write, passCount, feedback.value);
+            }
             else
-                std::memcpy (s.write, lineOut, n * sizeof (float));
+            {
+                std::memcpy (write, lineOut, n * sizeof (float));
+            }
 
             if (first)
             {
-                if (input != nullptr)
-                {
-                    if (data.freeze.hasValue)
-                        multiply (input + b, inGain.from (b), input + b, passCount, inGain.value);
-
-                    add (input + b, s.write, s.write, passCount);
-                }
-                else
-                {
-                    addConstant (s.write, data.input.value, s.write, passCount);
-                }
+                if (input == nullptr)
+                    addConstant (write, data.input.value, write, passCount);
 
                 if (container != nullptr)
                 {
                     container->setSampleOffset (getSampleOffset() + sampleOffsetInCall + b);
-                    container->process (ValueContainer (0.0f, s.write), n, ChannelRange { u, u, false });
+                    container->process (ValueContainer (0.0f, write), n, ChannelRange { u, u, false });
                 }
             }
 
             // What enters the store: the feedback signal at the input gain, plus the delayed
             // signal itself while frozen.
-            multiply (s.write, inGain.from (b), s.write, passCount, inGain.value);
+            multiply (write, inGain.from (b), write, passCount, inGain.value);
 
             // A steady freeze of 0 adds only zeros (the delayed signal is finite), which the
             // clean-up below would turn into the same +0 anyway.
             if (data.freeze.hasValue)
             {
                 if (const auto* frozen = data.freeze.getChannelPointer (u))
-                    multiplyAdd (lineOut, frozen + b, s.write, s.write, passCount);
+                    multiplyAdd (lineOut, frozen + b, write, write, passCount);
                 else if (data.freeze.value != 0.0f)
-                    multiplyScalarAdd (lineOut, data.freeze.value, s.write, s.write, passCount);
+                    multiplyScalarAdd (lineOut, data.freeze.value, write, write, passCount);
             }
 
-            // Into head u of the previous line in visiting order (the last one for the first).
-            cleanForFeedback (s.write, n);
-            previous->write (s.write, n, u);
+            // Into head u of the previous line in visiting order (the last one for the first),
+            // cleaned of what must not circulate on the way.
+            previous->writeCleaned (write, n, u);
             previous = &line;
         }
 

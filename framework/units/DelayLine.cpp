@@ -89,6 +89,33 @@ namespace
 
         return bits != 0;
     }
+
+    /** Copies n samples, storing NaN, the infinities and magnitudes below 1e-30 as +0 (the
+        feedback clean-up of the units), and tells whether any sample kept holds sound. The
+        tests run on the bit patterns, where the order of positive floats is that of their
+        integers: one pass of integer lanes instead of a clean-up, a scan and a copy. */
+    bool copyCleaned (const float* source, float* destination, std::size_t n) noexcept
+    {
+        constexpr auto smallest = std::bit_cast<std::uint32_t> (1.0e-30f);
+        constexpr auto largest = std::bit_cast<std::uint32_t> (3.4028235e38f);
+
+        // magnitude in [smallest, largest] as one unsigned comparison of magnitude - smallest,
+        // made a signed one (which the vector units have) by flipping the top bits.
+        constexpr auto flip = 0x80000000u;
+        constexpr auto highestKept = (std::int32_t) (largest - smallest + flip);
+        std::uint32_t kept = 0;
+
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const auto bits = std::bit_cast<std::uint32_t> (source[i]);
+            const auto shifted = (std::int32_t) ((bits & 0x7fffffffu) - smallest + flip);
+            const auto cleaned = shifted > highestKept ? 0u : bits;
+            destination[i] = std::bit_cast<float> (cleaned);
+            kept |= cleaned;
+        }
+
+        return (kept & 0x7fffffffu) != 0;
+    }
 } // namespace
 
 //==============================================================================
@@ -127,10 +154,35 @@ void DelayWrite::write (const float* source, std::size_t numSamples) noexcept
     if (! prepared || source == nullptr || numSamples == 0)
         return;
 
+    const auto sound = holdsSound (source, numSamples);
+
+    append (numSamples, sound, [&source] (float* destination, std::size_t chunk)
+    {
+        std::memcpy (destination, source, chunk * sizeof (float));
+        source += chunk;
+        return false;
+    });
+}
+
+void DelayWrite::writeCleaned (const float* source, std::size_t numSamples) noexcept
+{
+    if (! prepared || source == nullptr || numSamples == 0)
+        return;
+
+    append (numSamples, false, [&source] (float* destination, std::size_t chunk)
+    {
+        const auto sound = copyCleaned (source, destination, chunk);
+        source += chunk;
+        return sound;
+    });
+}
+
+template <typename Fill>
+void DelayWrite::append (std::size_t numSamples, bool sound, Fill&& fill) noexcept
+{
     auto* store = samples.getData();
     const auto end = (std::size_t) length + guardSamples;
     auto position = (std::size_t) writePosition;
-    const auto sound = holdsSound (source, numSamples);
 
     for (auto remaining = numSamples; remaining > 0;)
     {
@@ -139,10 +191,9 @@ void DelayWrite::write (const float* source, std::size_t numSamples) noexcept
             position = guardSamples;
 
         const auto chunk = std::min (remaining, end - position);
-        std::memcpy (store + position, source, chunk * sizeof (float));
+        sound = fill (store + position, chunk) || sound;
 
         position += chunk;
-        source += chunk;
         remaining -= chunk;
     }
 
@@ -162,24 +213,11 @@ void DelayWrite::writeSilence (std::size_t numSamples) noexcept
     if (! prepared || numSamples == 0)
         return;
 
-    auto* store = samples.getData();
-    const auto end = (std::size_t) length + guardSamples;
-    auto position = (std::size_t) writePosition;
-
-    for (auto remaining = numSamples; remaining > 0;)
+    append (numSamples, false, [] (float* destination, std::size_t chunk)
     {
-        if (position >= end)
-            position = guardSamples;
-
-        const auto chunk = std::min (remaining, end - position);
-        std::fill (store + position, store + position + chunk, 0.0f);
-        position += chunk;
-        remaining -= chunk;
-    }
-
-    writePosition = (std::int32_t) position;
-    written += numSamples;
-    refreshGuards();
+        std::fill (destination, destination + chunk, 0.0f);
+        return false;
+    });
 }
 
 void DelayWrite::clear() noexcept
@@ -258,7 +296,14 @@ void DelayRead::read (const DelayWrite& writer, const ValueContainer& timeMs, co
     const auto glide = glideMs != nullptr ? *glideMs : ValueContainer (defaultGlideMs);
     const auto crossfadeTime = glideMs != nullptr ? *glideMs : ValueContainer (0.0f);
 
-    // The work buffers hold one pool buffer; longer calls run in pieces.
+    // The work buffers hold one pool buffer; longer calls run in pieces (a call of one
+    // piece, the usual pass, goes without the copies).
+    if (numSamples <= bufferPoolBufferSize)
+    {
+        readChunk (writer, timeMs, glide, crossfadeTime, out, numSamples);
+        return;
+    }
+
     forEachChunk (numSamples, bufferPoolBufferSize, [&] (std::size_t offset, std::size_t n)
     {
         readChunk (writer, advancedBy (timeMs, offset), advancedBy (glide, offset), advancedBy (crossfadeTime, offset),
@@ -280,12 +325,25 @@ void DelayRead::readChunk (const DelayWrite& writer, const ValueContainer& timeM
         timing.lastMode = mode;
     }
 
-    auto delay = takeBuffer();
-
     // The delay in samples, held to the range the store can serve before it is glided, so
     // the glide never heads for a place it cannot read (a NaN time reads the shortest).
     const auto lower = minimumDelay;
     const auto upper = getLongestDelay (writer, n);
+
+    // A single time the glide has settled on reads at one place all along: no delay curve
+    // to fill and glide, which is the usual steady state.
+    if (timeMs.getChannelPointer (0) == nullptr && mode != crossfade && timing.glideStarted)
+    {
+        const auto target = clampOrLower (millisecondsToSamples (timeMs.value, getSampleRate()), lower, upper);
+
+        if (timing.glidedDelay == (double) target)
+        {
+            readInterpolated (&target, true, writer, out, mode, n);
+            return;
+        }
+    }
+
+    auto delay = takeBuffer();
     auto constantDelay = true;
 
     if (const auto* times = timeMs.getChannelPointer (0))
@@ -430,7 +488,8 @@ void DelayRead::readInterpolated (const float* delay, bool constantDelay, const 
     {
         for (std::size_t i = 0; i < n; ++i)
         {
-            const auto d = clampOrLower (delay[i], minimumDelay, upper);
+            // A constant delay may come as its single value.
+            const auto d = clampOrLower (delay[constantDelay ? 0 : i], minimumDelay, upper);
             const auto whole = (std::int64_t) d;
             const auto t = d - (float) whole;
             const auto base = wrapOnce (start + (std::int64_t) i - whole, length);
@@ -686,6 +745,12 @@ void DelayLine::write (const float* source, std::size_t numSamples, std::size_t 
         writers[line]->write (source, numSamples);
 }
 
+void DelayLine::writeCleaned (const float* source, std::size_t numSamples, std::size_t line) noexcept
+{
+    if (line < writers.size())
+        writers[line]->writeCleaned (source, numSamples);
+}
+
 void DelayLine::setInterpolationMode (std::int32_t mode) noexcept
 {
     for (auto& reader : readers)
@@ -784,8 +849,7 @@ void DelayLine::processChannel (DelayLineData& data, std::size_t channel, std::s
 
     if (autoWrite)
     {
-        cleanForFeedback (writeBuffer, n);
-        writers[channel]->write (writeBuffer, n);
+        writers[channel]->writeCleaned (writeBuffer, n);
         std::memcpy (x, delayed, n * sizeof (float));
     }
     else

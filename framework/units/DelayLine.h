@@ -46,6 +46,10 @@ public:
     /** Appends numSamples to the store, wrapping at its end. */
     void write (const float* source, std::size_t numSamples) noexcept;
 
+    /** Appends numSamples as write does, each NaN, infinity or magnitude below 1e-30
+        stored as 0: what a feedback loop writes, cleaned on the way in. */
+    void writeCleaned (const float* source, std::size_t numSamples) noexcept;
+
     /** Appends numSamples of silence. */
     void writeSilence (std::size_t numSamples) noexcept;
 
@@ -82,6 +86,11 @@ public:
     std::uint64_t getSilentBefore() const noexcept { return silentBefore; }
 
 private:
+    /** Runs fill (destination, count) over the next numSamples of the store, wrapping at its
+        end, and moves the count on; fill tells whether its samples hold sound. */
+    template <typename Fill>
+    void append (std::size_t numSamples, bool sound, Fill&& fill) noexcept;
+
     void advance (std::size_t numSamples) noexcept;
     void refreshGuards() noexcept;
 
@@ -253,6 +262,9 @@ public:
     /** Hands samples to the store of one line; a line past the end is ignored, so the
         audio thread never throws. */
     void write (const float* source, std::size_t numSamples, std::size_t line) noexcept;
+
+    /** write, with the feedback clean-up of DelayWrite::writeCleaned. */
+    void writeCleaned (const float* source, std::size_t numSamples, std::size_t line) noexcept;
 
     /** Stores the mode in every read head. */
     void setInterpolationMode (std::int32_t mode) noexcept;

@@ -94,7 +94,14 @@ void DryWet::process (DryWetData& data, std::size_t numSamples, ChannelRange ran
             const auto* wet = data.wet.getChannelPointer (channel);
 
             // The dry side first: the output may be the dry bus itself.
-            if (dry != nullptr && wet != nullptr)
+            if (dry != nullptr && wet != nullptr && wetGain == 1.0f && dryGain == 1.0f)
+            {
+                // Both sides at full level (the centre of the factory curve): x 1 changes
+                // no sample, so the sum alone gives the same result.
+                for (std::size_t i = 0; i < numSamples; ++i)
+                    out[i] = wet[i] + dry[i];
+            }
+            else if (dry != nullptr && wet != nullptr)
             {
                 for (std::size_t i = 0; i < numSamples; ++i)
                 {

@@ -24,6 +24,11 @@ void Gain::process (GainData& data, std::size_t numSamples, ChannelRange range)
     {
         const auto factor = decibelsToGain (data.gain.value);
 
+        // A factor of 1 changes no sample (a denormal it would flush under the callback's
+        // flush-to-zero is read as zero downstream anyway): the usual 0 dB costs nothing.
+        if (factor == 1.0f)
+            return;
+
         range.forEach ([&] (std::size_t channel)
         {
             if (auto* x = data.bus.getChannelPointer (channel))

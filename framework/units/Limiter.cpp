@@ -9,6 +9,7 @@
 #include "framework/units/UnitHelpers.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -47,21 +48,28 @@ namespace
         }
     }
     /** Flags samples at or above limit, and samples that are not finite (which take no part
-        in the measurement, as in the full path). Two flag reductions, which vectorise. */
+        in the measurement, as in the full path). Two flag reductions over the magnitudes' bit
+        patterns, whose order is that of the floats for everything at or above +0 (NaN and
+        the infinities lie above the largest finite value): integer lanes, a few operations
+        a sample. A limit that is not a positive number never lets the call pass anyway. */
     void scanMagnitudes (const float* x, std::size_t n, float limit, std::uint32_t& over, std::uint32_t& notFinite) noexcept
     {
+        constexpr auto largestBits = std::bit_cast<std::uint32_t> (largestFloat);
+        const auto limitBits = std::bit_cast<std::uint32_t> (limit);
         std::uint32_t above = 0, bad = 0;
 
+        // The top bit of largest - magnitude is set for what is not finite, that of
+        // magnitude - limit for what lies below the limit.
         for (std::size_t i = 0; i < n; ++i)
         {
-            const auto magnitude = std::fabs (x[i]);
-            const auto finite = (std::uint32_t) (magnitude <= largestFloat);
-            above |= finite & (std::uint32_t) (magnitude >= limit);
-            bad |= finite ^ 1u;
+            const auto magnitude = std::bit_cast<std::uint32_t> (x[i]) & 0x7fffffffu;
+            const auto beyond = largestBits - magnitude;
+            above |= ~((magnitude - limitBits) | beyond);
+            bad |= beyond;
         }
 
-        over |= above;
-        notFinite |= bad;
+        over |= above >> 31;
+        notFinite |= bad >> 31;
     }
 } // namespace
 

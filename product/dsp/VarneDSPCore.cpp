@@ -37,6 +37,18 @@ namespace
             samples[i] = samples[i] - samples[i] == 0.0f ? samples[i] : 0.0f;
     }
 
+    /** replaceNonFinite from source into both dry and wet, in one pass over the input. */
+    void copyFinite (const float* source, float* dry, float* wet, std::size_t n) noexcept
+    {
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const auto x = source[i];
+            const auto y = x - x == 0.0f ? x : 0.0f;
+            dry[i] = y;
+            wet[i] = y;
+        }
+    }
+
     ParameterId id (std::int64_t index) noexcept { return ParameterId::of (index); }
 
     /** An LFO's ids from the first parameter of its block of ten. */
@@ -97,6 +109,13 @@ VarneDSPCore::VarneDSPCore()
     addChild (spectrograms[1]);
 
     addParameterListUser (*cascade);
+
+    const auto& parameters = getParameters();
+    valueObjects.resize (parameters->getParametersByIndex().size());
+
+    for (std::size_t i = 0; i < valueObjects.size(); ++i)
+        if (auto* parameter = parameters->getParameter (ParameterId::of ((std::int64_t) i)))
+            valueObjects[i] = parameter->getValueObject();
 
     // The order parameter already holds its default, which no change will announce.
     if (auto* order = getParameters()->getStringArrayParameter (ParameterId::of (P::FeedbackEffects)))
@@ -176,9 +195,22 @@ void VarneDSPCore::stringArrayParameterChanged (ParameterId id, std::vector<Stri
 }
 
 //==============================================================================
-ValueContainer VarneDSPCore::read (std::int64_t index) const
+void VarneDSPCore::read (std::int64_t index, BlockParameterBase& target) const
 {
-    return getParameterValue (ParameterId::of (index));
+    // What getParameterValue gives, written straight into the record, without the list's
+    // lookup on the way.
+    if (index >= 0 && (std::size_t) index < valueObjects.size())
+    {
+        if (auto* value = valueObjects[(std::size_t) index])
+        {
+            value->getBlockValue (target, getVoice());
+            target.sampleOffset = getParameterSampleOffset();
+            target.hasValue = true;
+            return;
+        }
+    }
+
+    target.set (getParameterValue (ParameterId::of (index)));
 }
 
 void VarneDSPCore::processCore (std::size_t numSamples, std::size_t outputBusIndex)
@@ -195,6 +227,12 @@ void VarneDSPCore::processCore (std::size_t numSamples, std::size_t outputBusInd
 
     for (std::size_t c = 0; c < channels; ++c)
     {
+        if (const auto* samples = input.getChannelPointer (c))
+        {
+            copyFinite (samples, dry[c], wet[c], numSamples);
+            continue;
+        }
+
         input.writeTo (dry[c], c, numSamples);
         replaceNonFinite (dry[c], numSamples);
         std::memcpy (wet[c], dry[c], numSamples * sizeof (float));
@@ -206,31 +244,31 @@ void VarneDSPCore::processCore (std::size_t numSamples, std::size_t outputBusInd
 
     GainData gainData;
     gainData.bus.setValues (wetBus);
-    gainData.gain.set (read (P::InputGain));
+    read (P::InputGain, gainData.gain);
     inputGain->processChild (gainData, numSamples, range);
 
     inputFilterData.inOut.setValues (wetBus);
     auto& highPass = inputFilterData.filters[0];
     auto& lowPass = inputFilterData.filters[1];
-    highPass.frequency.set (read (P::InputHighPassFrequency));
-    highPass.resonance.set (read (P::InputHighPassResonance));
+    read (P::InputHighPassFrequency, highPass.frequency);
+    read (P::InputHighPassResonance, highPass.resonance);
     highPass.gain.set (ValueContainer (0.0f));
-    lowPass.frequency.set (read (P::InputLowPassFrequency));
-    lowPass.resonance.set (read (P::InputLowPassResonance));
+    read (P::InputLowPassFrequency, lowPass.frequency);
+    read (P::InputLowPassResonance, lowPass.resonance);
     lowPass.gain.set (ValueContainer (0.0f));
     inputFilters->processChild (inputFilterData, numSamples, range);
 
     DelayData delayData;
     delayData.input.setValues (wetBus);
     delayData.output.setValues (wetBus);
-    delayData.freeTime.set (read (P::FreeTime));
-    delayData.syncedTime.set (read (P::SyncTime));
-    delayData.timeOffset.set (read (P::TimeOffset));
-    delayData.feedback.set (read (P::Feedback));
-    delayData.pingPongStereo.set (read (P::PingPongStereo));
-    delayData.inertia.set (read (P::Inertia));
-    delayData.freeze.set (read (P::Freeze));
-    delayData.kill.set (read (P::Kill));
+    read (P::FreeTime, delayData.freeTime);
+    read (P::SyncTime, delayData.syncedTime);
+    read (P::TimeOffset, delayData.timeOffset);
+    read (P::Feedback, delayData.feedback);
+    read (P::PingPongStereo, delayData.pingPongStereo);
+    read (P::Inertia, delayData.inertia);
+    read (P::Freeze, delayData.freeze);
+    read (P::Kill, delayData.kill);
     delayData.feedbackContainer = &cascadeContainer;
     delay->processChild (delayData, numSamples, range);
 
@@ -245,7 +283,7 @@ void VarneDSPCore::processCore (std::size_t numSamples, std::size_t outputBusInd
     mixData.dry.setValues (dryBus);
     mixData.wet.setValues (wetBus);
     mixData.output.setValues (getOutputBus (outputBusIndex));
-    mixData.mix.set (read (P::DryWet));
+    read (P::DryWet, mixData.mix);
     mixer->processChild (mixData, numSamples, range);
 
     if (isVisualising())

@@ -3,6 +3,7 @@
 #include "framework/dsp/DSPCore.h"
 #include "framework/modulation/ModulationNode.h"
 #include "framework/modulation/Modulator.h"
+#include "framework/parameters/ParameterValue.h"
 #include "framework/units/Delay.h"
 #include "framework/units/DryWet.h"
 #include "framework/units/FilterGroup.h"
@@ -61,8 +62,13 @@ public:
     const std::shared_ptr<Zenket::DSP::Limiter>& getLimiter() const noexcept { return limiter; }
 
 private:
-    Zenket::DSP::ValueContainer read (std::int64_t index) const;
+    /** Sets target to the block value of the parameter at index. */
+    void read (std::int64_t index, Zenket::DSP::BlockParameterBase& target) const;
     void createModulationSources();
+
+    // The value object of every numeric parameter by index, looked up once: the chain reads
+    // about fifteen of them per block, and the list's own lookup costs a call chain each.
+    std::vector<Zenket::DSP::ParameterValue*> valueObjects;
 
     // First, so that the sources outlive the chain, and go from the gate back to Macro 1.
     std::array<ModulationSlot, numModulationSlots> modulationSlots;

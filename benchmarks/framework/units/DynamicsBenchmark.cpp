@@ -1,3 +1,5 @@
+#include "framework/units/DryWet.h"
+#include "framework/units/Gain.h"
 #include "framework/units/Limiter.h"
 #include "framework/units/Waveshapers.h"
 
@@ -156,5 +158,47 @@ BENCHMARK (plainTanhShaper)->Name ("plainTanhShaper");
 BENCHMARK (waveshaper<TanH>)->Name ("tanhShaper");
 BENCHMARK (waveshaper<Exp>)->Name ("expShaper");
 BENCHMARK (waveshaper<Pow>)->Name ("powShaper");
+
+//==============================================================================
+/** The steady gain stages of the signal chain: the input gain (argument 0: in dB) and the
+    factory dry/wet mix (argument 1: in hundredths; 50 passes both sides at full level). */
+void steadyGainStages (benchmark::State& state)
+{
+    auto gain = Gain::create();
+    auto mixer = DryWet::create();
+
+    for (auto* unit : { (ProcessBlock*) gain.get(), (ProcessBlock*) mixer.get() })
+    {
+        unit->prepare (numChannels, sampleRate);
+        unit->ensureBufferPool();
+    }
+
+    StereoBlock block (0.5f), dry (0.25f);
+    dry.refill();
+
+    for (auto _ : state)
+    {
+        block.refill();
+
+        GainData scaled;
+        scaled.bus = BlockBus (0.0f, nullptr, block.pointers.data());
+        scaled.gain.set (ValueContainer ((float) state.range (0)));
+        gain->process (scaled, blockSize, { 0, numChannels - 1, false });
+
+        DryWetData mix;
+        mix.dry = BlockBus (0.0f, nullptr, dry.pointers.data());
+        mix.wet = BlockBus (0.0f, nullptr, block.pointers.data());
+        mix.output = BlockBus (0.0f, nullptr, block.pointers.data());
+        mix.mix.set (ValueContainer ((float) state.range (1) / 100.0f));
+        mixer->process (mix, blockSize, { 0, numChannels - 1, false });
+
+        benchmark::DoNotOptimize (block.samples[0].data());
+        benchmark::ClobberMemory();
+    }
+
+    reportRealTime (state);
+}
+
+BENCHMARK (steadyGainStages)->ArgNames ({ "dB", "mix%" })->Args ({ 0, 50 })->Args ({ -6, 30 });
 
 } // namespace

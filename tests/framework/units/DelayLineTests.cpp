@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -732,6 +733,107 @@ TEST (DelayLineCrossfade, ABadGlideTimeGivesTheShortestPeriod)
         const auto expectedLength = std::isinf (glide) ? (std::uint64_t) 1 << 24 : 4u;
         EXPECT_EQ (line->getReader (0).getCrossfadeLength(), expectedLength) << glide;
         EXPECT_TRUE (allFinite (io)) << glide;
+    }
+}
+
+//==============================================================================
+TEST (DelayWrite, ACleanedWriteStoresEveryFiniteSampleFromTheSmallestKeptOnAndZeroForTheRest)
+{
+    constexpr auto largest = std::numeric_limits<float>::max();
+    constexpr auto infinity = std::numeric_limits<float>::infinity();
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+
+    struct Case
+    {
+        std::vector<float> samples;
+        bool sounds; // whether the store holds sound afterwards
+    };
+
+    const Case cases[] {
+        { { 0.5f, -0.25f, largest, -largest, 1.0e-30f, -1.0e-30f }, true },
+        { { nan, -nan, infinity, -infinity }, false },
+        { { 9.9999e-31f, -9.9999e-31f, 1.0e-40f, -1.0e-45f, -0.0f, 0.0f }, false },
+        { { 1.0e-20f, nan, -3.0f, 1.0e-38f, infinity, 2.0e-30f, -1.0e-31f }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        // Longer than a vector lane count and wrapped past the end of the store.
+        std::vector<float> x;
+
+        for (int r = 0; r < 23; ++r)
+            x.insert (x.end(), c.samples.begin(), c.samples.end());
+
+        DelayWrite store;
+        store.prepare (rate, 1.0f);
+        const auto length = (std::size_t) store.getLength();
+        std::vector<float> before (length - x.size() / 2, 0.0f);
+        store.write (before.data(), before.size());
+        store.writeCleaned (x.data(), x.size());
+
+        // The plain model: a finite sample of magnitude 1e-30 or more, else +0.
+        for (std::size_t i = 0; i < x.size(); ++i)
+        {
+            const auto kept = std::isfinite (x[i]) && std::fabs (x[i]) >= 1.0e-30f;
+            const auto expected = kept ? x[i] : 0.0f;
+            const auto index = DelayWrite::guardSamples + (before.size() + i) % length;
+            const auto stored = store.getSamples()[index];
+
+            ASSERT_EQ (std::signbit (stored), std::signbit (expected)) << "sample " << i << " = " << x[i];
+            ASSERT_EQ (stored, expected) << "sample " << i << " = " << x[i];
+        }
+
+        EXPECT_EQ (store.isSilent(), ! c.sounds) << "first sample " << c.samples[0];
+        EXPECT_EQ (store.getWrittenCount(), before.size() + x.size());
+    }
+}
+
+TEST (DelayRead, ASingleTimeReadsAsTheSameTimeGivenAsABuffer)
+{
+    // Two heads over one store, one given each time as a single value and one as a buffer
+    // holding it: through a start, a glided change, a settled stretch and a clear, they
+    // read the same samples to the bit.
+    for (const auto mode : { DelayRead::linear, DelayRead::lagrange })
+    {
+        for (const auto glideMs : { 0.0f, 3.0f })
+        {
+            DelayWrite store;
+            store.prepare (rate, storeMs);
+
+            DelayRead single, buffered;
+
+            for (auto* head : { &single, &buffered })
+            {
+                head->setInterpolationMode (mode);
+                head->prepare (1, rate);
+                attachPool (*head);
+            }
+
+            const auto x = makeNoise (64 * 400, 17);
+            constexpr std::size_t pass = 64;
+            std::vector<float> times (pass), a (pass), b (pass);
+            const ValueContainer glide (glideMs);
+
+            for (std::size_t start = 0; start < x.size(); start += pass)
+            {
+                const auto block = start / pass;
+                const auto ms = block < 100 ? 10.3f : 12.71f;
+                std::fill (times.begin(), times.end(), ms);
+
+                single.read (store, ValueContainer (ms), &glide, a.data(), pass);
+                buffered.read (store, ValueContainer (0.0f, times.data()), &glide, b.data(), pass);
+
+                for (std::size_t i = 0; i < pass; ++i)
+                    ASSERT_EQ (a[i], b[i]) << "mode " << mode << ", glide " << glideMs << ", sample " << start + i;
+
+                if (block == 250)
+                    store.clear();
+
+                store.write (x.data() + start, pass);
+            }
+
+            EXPECT_EQ (single.getGlidedDelay(), buffered.getGlidedDelay());
+        }
     }
 }
 

@@ -192,5 +192,35 @@ TEST (DryWet, ANaNMixGivesSilenceNotNaN)
     EXPECT_EQ (peakOf (s.out.channel (0)), 0.0);
 }
 
+
+TEST (DryWet, TheCentreMixAsOneValueGivesTheSumAsAPerSampleMixDoes)
+{
+    // At 0.5 both factory gains are 1: a single mix adds the buses, a buffer of the same mix
+    // multiplies by the two gains of 1 first. Both give dry + wet to the bit.
+    Signals single (700), perSample (700);
+    single.wet.channel (1)[10] = -0.0f;
+    perSample.wet.channel (1)[10] = -0.0f;
+    std::vector<float> mixes (700, 0.5f);
+
+    auto unitA = prepared (DryWet::create());
+    auto data = single.record();
+    data.mix.set (ValueContainer (0.5f));
+    unitA->process (data, 700, { 0, 1, false });
+
+    auto unitB = prepared (DryWet::create());
+    data = perSample.record();
+    data.mix.set (ValueContainer (0.0f, mixes.data()));
+    unitB->process (data, 700, { 0, 1, false });
+
+    for (std::size_t ch = 0; ch < 2; ++ch)
+    {
+        for (std::size_t i = 0; i < 700; ++i)
+        {
+            ASSERT_EQ (single.out.channel (ch)[i], perSample.out.channel (ch)[i]) << "channel " << ch << ", sample " << i;
+            ASSERT_EQ (single.out.channel (ch)[i], single.dry.channel (ch)[i] + single.wet.channel (ch)[i]);
+        }
+    }
+}
+
 } // namespace
 } // namespace Zenket::DSP

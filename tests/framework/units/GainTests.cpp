@@ -152,5 +152,37 @@ TEST (Gain, CallsLongerThanAPoolBufferAreScaledThroughout)
     EXPECT_TRUE (matchesReference (io, std::vector<double> (io.size(), factorOf (-6.0)), 1.0e-6));
 }
 
+
+TEST (Gain, ZeroDecibelsAsOneValueGivesWhatZeroDecibelsPerSampleGives)
+{
+    // A single 0 dB leaves the bus alone; a buffer of 0 dB scales by exp (0). Every sample,
+    // the odd ones included, comes out the same either way.
+    auto x = makeNoise (300, 73);
+    x[3] = std::numeric_limits<float>::infinity();
+    x[40] = -0.0f;
+    x[77] = 1.0e-40f;
+    x[150] = std::numeric_limits<float>::max();
+
+    Rig single, perSample;
+    auto a = x, b = x;
+    std::vector<float> zeros (x.size(), 0.0f);
+
+    GainData data;
+    data.bus = BlockBus (0.0f, a.data());
+    data.gain.set (ValueContainer (0.0f));
+    single.gain->process (data, a.size(), { 0, 0, false });
+
+    data.bus = BlockBus (0.0f, b.data());
+    data.gain.set (ValueContainer (0.0f, zeros.data()));
+    perSample.gain->process (data, b.size(), { 0, 0, false });
+
+    for (std::size_t i = 0; i < x.size(); ++i)
+    {
+        ASSERT_EQ (a[i], b[i]) << "sample " << i;
+        ASSERT_EQ (std::signbit (a[i]), std::signbit (b[i])) << "sample " << i;
+        ASSERT_EQ (a[i], x[i]) << "sample " << i;
+    }
+}
+
 } // namespace
 } // namespace Zenket::DSP

@@ -320,5 +320,52 @@ TEST (Limiter, SingleBufferBusIsLimitedAsChannelZero)
     EXPECT_EQ (mono[9], 0.25f);
 }
 
+
+TEST (Limiter, AConstantThresholdGivesWhatTheSameThresholdPerSampleGives)
+{
+    // A single threshold lets a quiet call pass untouched; the same threshold as a buffer
+    // always takes the full path. Both must give the same samples, whatever the signal
+    // holds near the ceiling, and not finite.
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const float specials[] { 0.99998f, -0.99998f, 0.999995f, 1.0f, -1.0f, 1.5f, nan, infinity, -infinity, 1.0e-40f, -0.0f };
+
+    for (const auto special : specials)
+    {
+        for (const auto threshold : { 0.0f, -6.0f })
+        {
+            const auto level = std::pow (10.0f, threshold / 20.0f) * 0.9f;
+            auto constant = noise (2, 3000, level, 31);
+
+            // One sample of the special value, scaled to the threshold, late in one call.
+            constant[1][1700] = std::isfinite (special) ? special * std::pow (10.0f, threshold / 20.0f) : special;
+            auto perSample = constant;
+
+            Limiter first, second;
+            first.prepare (2, sampleRate);
+            second.prepare (2, sampleRate);
+            run (first, constant, threshold, 50.0f, 0, 256);
+
+            std::vector<float> thresholds (3000, threshold);
+            std::vector<float*> pointers { perSample[0].data(), perSample[1].data() };
+
+            for (std::size_t start = 0; start < 3000; start += 256)
+            {
+                LimiterData data;
+                data.inOut.setValues (ValueContainer (0.0f, nullptr, pointers.data(), start));
+                data.threshold.set (ValueContainer (0.0f, thresholds.data() + start));
+                data.release.set (ValueContainer (50.0f));
+                second.process (data, std::min<std::size_t> (256, 3000 - start), { 0, 1, false });
+            }
+
+            for (std::size_t ch = 0; ch < 2; ++ch)
+                for (std::size_t i = 0; i < 3000; ++i)
+                    ASSERT_EQ (constant[ch][i], perSample[ch][i])
+                        << "special " << special << ", threshold " << threshold << ", channel " << ch << ", sample " << i;
+
+            EXPECT_EQ (first.getReleaseState(), second.getReleaseState());
+        }
+    }
+}
+
 } // namespace
 } // namespace Zenket::DSP

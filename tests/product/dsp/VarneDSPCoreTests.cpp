@@ -400,4 +400,41 @@ TEST (VarneDSPCore, ARoutedLfoMovesTheMix)
     EXPECT_GT (outputRange (true), 0.2f);
 }
 
+TEST (VarneDSPCore, AModulatedMixFollowsItsCurveWhateverTheHostBlocks)
+{
+    // The mix moved by an LFO reaches the mixer as a curve over each block: the output does
+    // not depend on how the host splits its blocks (a value held per block would).
+    const auto render = [] (std::size_t blockSize)
+    {
+        CoreRig rig;
+        rig.set (P::FreeTime, 2000.0f);
+        rig.set (P::SyncMode, 0.0f);
+        rig.set (P::Feedback, 0.0f);
+        rig.set (P::DryWet, 0.5f);
+        rig.set (P::Lfo1FreeRate, 10.0f);
+
+        const auto& destinations = rig.core->getModulationManager()->getDestinations();
+
+        for (std::size_t k = 1; k < destinations.size(); ++k)
+            if (destinations[k] != nullptr && destinations[k]->id == ParameterId::of (P::DryWet))
+                rig.set (P::Lfo1Destination1, (float) k);
+
+        rig.set (P::Lfo1Amount1, 1.0f);
+        rig.settle();
+        ChannelBuffers ones (2, 24576, 1.0f);
+        return rig.run (ones, blockSize);
+    };
+
+    auto reference = render (512);
+
+    for (const auto blockSize : { (std::size_t) 64, (std::size_t) 96, (std::size_t) 4096 })
+    {
+        auto out = render (blockSize);
+
+        for (std::size_t c = 0; c < 2; ++c)
+            for (std::size_t i = 0; i < reference.getNumSamples(); ++i)
+                ASSERT_NEAR (out[c][i], reference[c][i], 1.0e-5f) << "blocks of " << blockSize << ", channel " << c << ", sample " << i;
+    }
+}
+
 } // namespace
