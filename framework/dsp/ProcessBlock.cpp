@@ -9,6 +9,19 @@
 namespace Zenket::DSP
 {
 
+ProcessBlock::~ProcessBlock()
+{
+    // A child that outlives this block must not count it as a parent any longer.
+    for (auto& child : children)
+    {
+        auto& theirs = child->parents;
+        const auto found = std::find (theirs.begin(), theirs.end(), this);
+
+        if (found != theirs.end())
+            theirs.erase (found);
+    }
+}
+
 void ProcessBlock::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
 {
     numChannels = numChannelsToUse;
@@ -21,13 +34,15 @@ void ProcessBlock::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
 void ProcessBlock::beginBlock (std::size_t numSamples)
 {
     for (auto& child : children)
-        child->beginBlock (numSamples);
+        if (child->blockCallReceivers != 0)
+            child->beginBlock (numSamples);
 }
 
 void ProcessBlock::endBlock (std::size_t numSamples)
 {
     for (auto& child : children)
-        child->endBlock (numSamples);
+        if (child->blockCallReceivers != 0)
+            child->endBlock (numSamples);
 }
 
 void ProcessBlock::resetChannel (std::size_t) {}
@@ -45,6 +60,8 @@ void ProcessBlock::addChild (std::shared_ptr<ProcessBlock> child)
     child->setPlayHeadInfo (playHeadInfo, playHeadState);
     child->setVisualizing (visualising.load());
     addBufferPoolUser (*child);
+    child->parents.push_back (this);
+    addBlockCallReceivers (child->blockCallReceivers);
     children.push_back (std::move (child));
 }
 
@@ -56,7 +73,46 @@ void ProcessBlock::removeChild (const std::shared_ptr<ProcessBlock>& child)
         return;
 
     removeBufferPoolUser (*child);
+    removeBlockCallReceivers (child->blockCallReceivers);
+
+    auto& theirs = child->parents;
+    const auto parent = std::find (theirs.begin(), theirs.end(), this);
+
+    if (parent != theirs.end())
+        theirs.erase (parent);
+
     children.erase (found);
+}
+
+void ProcessBlock::receiveBlockCalls()
+{
+    if (ownBlockCalls)
+        return;
+
+    ownBlockCalls = true;
+    addBlockCallReceivers (1);
+}
+
+void ProcessBlock::addBlockCallReceivers (std::size_t count) noexcept
+{
+    if (count == 0)
+        return;
+
+    blockCallReceivers += count;
+
+    for (auto* parent : parents)
+        parent->addBlockCallReceivers (count);
+}
+
+void ProcessBlock::removeBlockCallReceivers (std::size_t count) noexcept
+{
+    if (count == 0)
+        return;
+
+    blockCallReceivers -= count;
+
+    for (auto* parent : parents)
+        parent->removeBlockCallReceivers (count);
 }
 
 void ProcessBlock::setPlayHeadInfo (const PlayHeadInfo* info, const PlayHeadState* state)
@@ -74,6 +130,9 @@ void ProcessBlock::setSampleOffset (std::size_t offset)
         return;
 
     sampleOffset = offset;
+
+    if (! offsetReachesChildren)
+        return;
 
     for (auto& child : children)
         child->setSampleOffset (offset);

@@ -66,12 +66,18 @@ struct ChannelRange
     A block owns its sub-blocks, passes the lifecycle calls down its sub-tree and borrows
     work buffers from the one pool its tree shares. Concrete blocks add their sub-blocks in
     their constructors with addChild.
+
+    beginBlock and endBlock run once per host block, so they visit only the sub-trees that
+    hold a block which overrides them: such a block calls receiveBlockCalls in its
+    constructor. Every block counts the blocks of its sub-tree that did, and addChild and
+    removeChild keep the counts of all ancestors current, also for a child added to a block
+    that is itself already part of a tree.
 */
 class ProcessBlock : public BufferPoolUser<float>
 {
 public:
     ProcessBlock() = default;
-    ~ProcessBlock() override = default;
+    ~ProcessBlock() override;
 
     ProcessBlock (const ProcessBlock&) = delete;
     ProcessBlock& operator= (const ProcessBlock&) = delete;
@@ -82,6 +88,8 @@ public:
     /** Stores the channel count and sample rate, then prepares every child with them. */
     virtual void prepare (std::size_t numChannelsToUse, float sampleRateToUse);
 
+    /** Pass the call on to every child whose sub-tree receives block calls, in order. A
+        block that overrides either must call receiveBlockCalls in its constructor. */
     virtual void beginBlock (std::size_t numSamples);
     virtual void endBlock (std::size_t numSamples);
 
@@ -107,7 +115,9 @@ public:
     /** Stores both pointers here and in the whole sub-tree, parents first. */
     void setPlayHeadInfo (const PlayHeadInfo* info, const PlayHeadState* state);
 
-    /** An offset equal to the stored one stops here: the children are not visited. */
+    /** An offset equal to the stored one stops here: the children are not visited. Nor
+        are they below a block that runs its children selectively (see
+        passSampleOffsetWhenRunning). */
     void setSampleOffset (std::size_t offset);
 
     /** Sets the flag in the whole sub-tree, children first, and runs the matching hook
@@ -139,7 +149,22 @@ public:
 
     const std::vector<std::shared_ptr<ProcessBlock>>& getChildren() const noexcept { return children; }
 
+    /** Whether this block or one below it overrides beginBlock or endBlock. */
+    bool hasBlockCallReceivers() const noexcept { return blockCallReceivers != 0; }
+
+protected:
+    /** Called by a block that overrides beginBlock or endBlock, in its constructor. */
+    void receiveBlockCalls();
+
+    /** Called by a block that picks which children run (and when): setSampleOffset then
+        stores the offset here only, and the block hands it to each child itself, before
+        running it. Saves walking sub-trees that do not run. */
+    void passSampleOffsetWhenRunning() noexcept { offsetReachesChildren = false; }
+
 private:
+    void addBlockCallReceivers (std::size_t count) noexcept;
+    void removeBlockCallReceivers (std::size_t count) noexcept;
+
     const PlayHeadInfo* playHeadInfo = nullptr;
     const PlayHeadState* playHeadState = nullptr;
     float sampleRate = 0.0f;
@@ -147,6 +172,14 @@ private:
     std::size_t sampleOffset = 0;
     std::atomic<bool> visualising { false };
     std::vector<std::shared_ptr<ProcessBlock>> children;
+
+    // The blocks this one is a child of (normally one), whose counts include this sub-tree's.
+    std::vector<ProcessBlock*> parents;
+
+    // Blocks of this sub-tree, this one included, that override beginBlock or endBlock.
+    std::size_t blockCallReceivers = 0;
+    bool ownBlockCalls = false;
+    bool offsetReachesChildren = true;
 };
 
 //==============================================================================

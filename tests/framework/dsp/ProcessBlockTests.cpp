@@ -48,6 +48,7 @@ public:
     RecordingBlockOf (std::string nameToUse, Log& logToUse, BufferRequirements requirementsToUse = { 0, 0 })
         : name (std::move (nameToUse)), log (logToUse), requirements (requirementsToUse)
     {
+        this->receiveBlockCalls();
     }
 
     BufferRequirements getBufferRequirements() const override { return requirements; }
@@ -185,6 +186,128 @@ TEST (ProcessBlock, TreeCallsVisitChildrenInOrder)
 
     EXPECT_EQ (log, (Log { "root begin 64", "a begin 64", "a1 begin 64", "a2 begin 64", "b begin 64",
                            "root end 64", "a end 64", "a1 end 64", "a2 end 64", "b end 64" }));
+}
+
+/** A block that leaves beginBlock and endBlock to the base: the walks may pass it by. */
+class PlainBlock final : public ProcessBlockTemplate<TestData>
+{
+public:
+    BufferRequirements getBufferRequirements() const override { return { 0, 0 }; }
+    void process (TestData&, std::size_t, ChannelRange) override {}
+};
+
+void runBlocks (ProcessBlock& root, int count)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        root.beginBlock (16);
+        root.endBlock (16);
+    }
+}
+
+Log blockCalls (const std::string& name, int count)
+{
+    Log expected;
+
+    for (int i = 0; i < count; ++i)
+        expected.insert (expected.end(), { name + " begin 16", name + " end 16" });
+
+    return expected;
+}
+
+TEST (ProcessBlock, ABlockDeepBelowPlainOnesGetsEveryBlockCallOnce)
+{
+    // root { p1 { p2 { hooked } }, p3 }, with the blocks between plain, added in every
+    // order: children first, parents first, and the hooked block last of all.
+    for (const auto order : { 0, 1, 2 })
+    {
+        SCOPED_TRACE (order);
+        Log log;
+        auto root = std::make_shared<PlainBlock>();
+        auto p1 = std::make_shared<PlainBlock>();
+        auto p2 = std::make_shared<PlainBlock>();
+        auto p3 = std::make_shared<PlainBlock>();
+        auto hooked = makeBlock ("hooked", log);
+
+        if (order == 0)
+        {
+            p2->addChild (hooked);
+            p1->addChild (p2);
+            root->addChild (p1);
+        }
+        else if (order == 1)
+        {
+            root->addChild (p1);
+            p1->addChild (p2);
+            p2->addChild (hooked);
+        }
+        else
+        {
+            p1->addChild (p2);
+            root->addChild (p1);
+            p2->addChild (hooked);
+        }
+
+        root->addChild (p3);
+        log.clear();
+
+        runBlocks (*root, 3);
+
+        EXPECT_EQ (log, blockCalls ("hooked", 3));
+        EXPECT_TRUE (root->hasBlockCallReceivers());
+        EXPECT_TRUE (p1->hasBlockCallReceivers());
+        EXPECT_FALSE (p3->hasBlockCallReceivers());
+    }
+}
+
+TEST (ProcessBlock, ARemovedSubTreeNoLongerGetsBlockCalls)
+{
+    Log log;
+    auto root = std::make_shared<PlainBlock>();
+    auto middle = std::make_shared<PlainBlock>();
+    auto first = makeBlock ("first", log);
+    auto second = makeBlock ("second", log);
+
+    root->addChild (middle);
+    middle->addChild (first);
+    root->addChild (second);
+    log.clear();
+
+    middle->removeChild (first);
+    runBlocks (*root, 1);
+    EXPECT_EQ (log, blockCalls ("second", 1));
+    EXPECT_FALSE (middle->hasBlockCallReceivers());
+
+    // Added again under another parent, it is reached there.
+    root->removeChild (second);
+    second->addChild (first);
+    middle->addChild (second);
+    log.clear();
+    runBlocks (*root, 1);
+    EXPECT_EQ (log, (Log { "second begin 16", "first begin 16", "second end 16", "first end 16" }));
+
+    log.clear();
+    root->removeChild (middle);
+    runBlocks (*root, 1);
+    EXPECT_TRUE (log.empty());
+    EXPECT_FALSE (root->hasBlockCallReceivers());
+}
+
+TEST (ProcessBlock, AChildThatOutlivesItsParentCanStillTakeChildren)
+{
+    Log log;
+    auto child = std::make_shared<PlainBlock>();
+
+    {
+        auto parent = std::make_shared<PlainBlock>();
+        parent->addChild (child);
+    }
+
+    // The dead parent is no longer told about the new receiver below the child.
+    child->addChild (makeBlock ("late", log));
+    log.clear();
+    runBlocks (*child, 1);
+    EXPECT_EQ (log, blockCalls ("late", 1));
 }
 
 TEST (ProcessBlock, ResetAllResetsTheDeepestBlocksFirstAndTheRootLast)
