@@ -34,14 +34,14 @@ void ProcessBlock::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
 void ProcessBlock::beginBlock (std::size_t numSamples)
 {
     for (auto& child : children)
-        if (child->blockCallReceivers != 0)
+        if (child->receivers.begin != 0)
             child->beginBlock (numSamples);
 }
 
 void ProcessBlock::endBlock (std::size_t numSamples)
 {
     for (auto& child : children)
-        if (child->blockCallReceivers != 0)
+        if (child->receivers.end != 0)
             child->endBlock (numSamples);
 }
 
@@ -58,10 +58,11 @@ void ProcessBlock::addChild (std::shared_ptr<ProcessBlock> child)
 
     child->prepare (numChannels, sampleRate);
     child->setPlayHeadInfo (playHeadInfo, playHeadState);
+    child->setSampleOffset (sampleOffset);
     child->setVisualizing (visualising.load());
     addBufferPoolUser (*child);
     child->parents.push_back (this);
-    addBlockCallReceivers (child->blockCallReceivers);
+    addReceivers (child->receivers);
     children.push_back (std::move (child));
 }
 
@@ -73,7 +74,7 @@ void ProcessBlock::removeChild (const std::shared_ptr<ProcessBlock>& child)
         return;
 
     removeBufferPoolUser (*child);
-    removeBlockCallReceivers (child->blockCallReceivers);
+    removeReceivers (child->receivers);
 
     auto& theirs = child->parents;
     const auto parent = std::find (theirs.begin(), theirs.end(), this);
@@ -84,35 +85,40 @@ void ProcessBlock::removeChild (const std::shared_ptr<ProcessBlock>& child)
     children.erase (found);
 }
 
-void ProcessBlock::receiveBlockCalls()
+void ProcessBlock::receiveBlockCalls (BlockCalls calls)
 {
-    if (ownBlockCalls)
-        return;
+    // Counted once per block, however often a constructor chain asks.
+    Receivers added;
+    added.begin = calls != BlockCalls::endOnly && ownCalls.begin == 0 ? 1 : 0;
+    added.end = calls != BlockCalls::beginOnly && ownCalls.end == 0 ? 1 : 0;
 
-    ownBlockCalls = true;
-    addBlockCallReceivers (1);
+    ownCalls.begin += added.begin;
+    ownCalls.end += added.end;
+    addReceivers (added);
 }
 
-void ProcessBlock::addBlockCallReceivers (std::size_t count) noexcept
+void ProcessBlock::addReceivers (Receivers counts) noexcept
 {
-    if (count == 0)
+    if (counts.begin == 0 && counts.end == 0)
         return;
 
-    blockCallReceivers += count;
+    receivers.begin += counts.begin;
+    receivers.end += counts.end;
 
     for (auto* parent : parents)
-        parent->addBlockCallReceivers (count);
+        parent->addReceivers (counts);
 }
 
-void ProcessBlock::removeBlockCallReceivers (std::size_t count) noexcept
+void ProcessBlock::removeReceivers (Receivers counts) noexcept
 {
-    if (count == 0)
+    if (counts.begin == 0 && counts.end == 0)
         return;
 
-    blockCallReceivers -= count;
+    receivers.begin -= counts.begin;
+    receivers.end -= counts.end;
 
     for (auto* parent : parents)
-        parent->removeBlockCallReceivers (count);
+        parent->removeReceivers (counts);
 }
 
 void ProcessBlock::setPlayHeadInfo (const PlayHeadInfo* info, const PlayHeadState* state)

@@ -67,8 +67,8 @@ struct ChannelRange
     work buffers from the one pool its tree shares. Concrete blocks add their sub-blocks in
     their constructors with addChild.
 
-    beginBlock and endBlock run once per host block, so they visit only the sub-trees that
-    hold a block which overrides them: such a block calls receiveBlockCalls in its
+    beginBlock and endBlock run once per host block, so each visits only the sub-trees that
+    hold a block which overrides it: such a block calls receiveBlockCalls in its
     constructor. Every block counts the blocks of its sub-tree that did, and addChild and
     removeChild keep the counts of all ancestors current, also for a child added to a block
     that is itself already part of a tree.
@@ -88,8 +88,9 @@ public:
     /** Stores the channel count and sample rate, then prepares every child with them. */
     virtual void prepare (std::size_t numChannelsToUse, float sampleRateToUse);
 
-    /** Pass the call on to every child whose sub-tree receives block calls, in order. A
-        block that overrides either must call receiveBlockCalls in its constructor. */
+    /** Pass the call on, in order, to every child whose sub-tree holds a block that
+        overrides it. A block that overrides either must say so with receiveBlockCalls in
+        its constructor. */
     virtual void beginBlock (std::size_t numSamples);
     virtual void endBlock (std::size_t numSamples);
 
@@ -104,8 +105,9 @@ public:
     virtual void visualizationStopped();
 
     //==============================================================================
-    /** Prepares child with this block's values, hands it the transport pointers and the
-        visualising flag, shares the pool with its sub-tree, then appends it. */
+    /** Prepares child with this block's values, hands it the transport pointers, the
+        sample offset and the visualising flag, shares the pool with its sub-tree, then
+        appends it. */
     void addChild (std::shared_ptr<ProcessBlock> child);
 
     /** Takes child out of the children and out of the pool's dependent users; a block that
@@ -149,12 +151,20 @@ public:
 
     const std::vector<std::shared_ptr<ProcessBlock>>& getChildren() const noexcept { return children; }
 
-    /** Whether this block or one below it overrides beginBlock or endBlock. */
-    bool hasBlockCallReceivers() const noexcept { return blockCallReceivers != 0; }
+    /** Whether this block or one below it overrides beginBlock, or endBlock. */
+    bool receivesBeginBlock() const noexcept { return receivers.begin != 0; }
+    bool receivesEndBlock() const noexcept { return receivers.end != 0; }
 
 protected:
-    /** Called by a block that overrides beginBlock or endBlock, in its constructor. */
-    void receiveBlockCalls();
+    enum class BlockCalls
+    {
+        beginOnly,
+        endOnly,
+        both
+    };
+
+    /** Called in its constructor by a block that overrides beginBlock, endBlock or both. */
+    void receiveBlockCalls (BlockCalls calls = BlockCalls::both);
 
     /** Called by a block that picks which children run (and when): setSampleOffset then
         stores the offset here only, and the block hands it to each child itself, before
@@ -162,8 +172,16 @@ protected:
     void passSampleOffsetWhenRunning() noexcept { offsetReachesChildren = false; }
 
 private:
-    void addBlockCallReceivers (std::size_t count) noexcept;
-    void removeBlockCallReceivers (std::size_t count) noexcept;
+    /** How many blocks of a sub-tree override each call. */
+    struct Receivers
+    {
+        std::size_t begin = 0;
+        std::size_t end = 0;
+    };
+
+    /** Here and in every ancestor. */
+    void addReceivers (Receivers counts) noexcept;
+    void removeReceivers (Receivers counts) noexcept;
 
     const PlayHeadInfo* playHeadInfo = nullptr;
     const PlayHeadState* playHeadState = nullptr;
@@ -177,8 +195,8 @@ private:
     std::vector<ProcessBlock*> parents;
 
     // Blocks of this sub-tree, this one included, that override beginBlock or endBlock.
-    std::size_t blockCallReceivers = 0;
-    bool ownBlockCalls = false;
+    Receivers receivers;
+    Receivers ownCalls;
     bool offsetReachesChildren = true;
 };
 

@@ -9,7 +9,7 @@ ModulationNode::ModulationNode (const Ids& idsToUse)
     : ids (idsToUse),
       modulation (std::make_shared<Modulation>())
 {
-    receiveBlockCalls();
+    receiveBlockCalls (BlockCalls::endOnly);
     setParameterId (ids[visualizerSlot]);
     setRange (-1.0f, 1.0f, 0.0f);
     addChild (modulation);

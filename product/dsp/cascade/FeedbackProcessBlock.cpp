@@ -66,6 +66,11 @@ FeedbackProcessBlock::FeedbackProcessBlock()
     addChild (cascadeShifter);
     addChild (fixedHighPass);
     addChild (fixedLowPass);
+
+    // The delay gives the cascade a new offset for every pass, yet at most five blocks
+    // play: the offsets go to what runs, when it runs, not to the whole sub-tree.
+    passSampleOffsetWhenRunning();
+    passParameterSampleOffsetWhenRunning();
 }
 
 FeedbackProcessBlock::~FeedbackProcessBlock() = default;
@@ -125,8 +130,13 @@ void FeedbackProcessBlock::process (BlockDataWithInOut& data, std::size_t numSam
     shifterRan = isShifterActive (onOff, numSamples, range);
 
     if (shifterRan)
+    {
+        cascadeShifter->setSampleOffset (offset);
         runShifter (bus, onOff, numSamples, range);
+    }
 
+    fixedHighPass->setSampleOffset (offset);
+    fixedLowPass->setSampleOffset (offset);
     runFixedFilters (bus, numSamples, range);
 
     range.forEach ([&] (std::size_t channel)
@@ -148,9 +158,7 @@ void FeedbackProcessBlock::playSlots (BlockBus bus, std::size_t numSamples, Chan
         if (block->takeResetRequest())
             block->resetAll();
 
-        if (block->ProcessBlock::getSampleOffset() != offset)
-            block->ProcessBlock::setSampleOffset (offset);
-
+        block->setPassOffset (offset);
         block->process (bus, numSamples, range);
     }
 }

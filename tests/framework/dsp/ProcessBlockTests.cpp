@@ -254,10 +254,54 @@ TEST (ProcessBlock, ABlockDeepBelowPlainOnesGetsEveryBlockCallOnce)
         runBlocks (*root, 3);
 
         EXPECT_EQ (log, blockCalls ("hooked", 3));
-        EXPECT_TRUE (root->hasBlockCallReceivers());
-        EXPECT_TRUE (p1->hasBlockCallReceivers());
-        EXPECT_FALSE (p3->hasBlockCallReceivers());
+        EXPECT_TRUE (root->receivesBeginBlock());
+        EXPECT_TRUE (p1->receivesEndBlock());
+        EXPECT_FALSE (p3->receivesBeginBlock() || p3->receivesEndBlock());
     }
+}
+
+/** Says it overrides endBlock alone, yet logs both calls, so a beginBlock that reached it
+    would show. */
+class EndOnlyBlock final : public ProcessBlockTemplate<TestData>
+{
+public:
+    EndOnlyBlock (std::string nameToUse, Log& logToUse) : name (std::move (nameToUse)), log (logToUse)
+    {
+        receiveBlockCalls (BlockCalls::endOnly);
+    }
+
+    BufferRequirements getBufferRequirements() const override { return { 0, 0 }; }
+    void process (TestData&, std::size_t, ChannelRange) override {}
+
+    void beginBlock (std::size_t n) override
+    {
+        log.push_back (name + " begin " + std::to_string (n));
+        ProcessBlock::beginBlock (n);
+    }
+
+    void endBlock (std::size_t n) override
+    {
+        log.push_back (name + " end " + std::to_string (n));
+        ProcessBlock::endBlock (n);
+    }
+
+    std::string name;
+    Log& log;
+};
+
+TEST (ProcessBlock, EachBlockCallGoesOnlyWhereItIsTaken)
+{
+    Log log;
+    auto root = std::make_shared<PlainBlock>();
+    auto endOnly = std::make_shared<EndOnlyBlock> ("e", log);
+    root->addChild (endOnly);
+    root->addChild (makeBlock ("both", log));
+    log.clear();
+
+    runBlocks (*root, 1);
+    EXPECT_EQ (log, (Log { "both begin 16", "e end 16", "both end 16" }));
+    EXPECT_FALSE (endOnly->receivesBeginBlock());
+    EXPECT_TRUE (endOnly->receivesEndBlock());
 }
 
 TEST (ProcessBlock, ARemovedSubTreeNoLongerGetsBlockCalls)
@@ -276,7 +320,7 @@ TEST (ProcessBlock, ARemovedSubTreeNoLongerGetsBlockCalls)
     middle->removeChild (first);
     runBlocks (*root, 1);
     EXPECT_EQ (log, blockCalls ("second", 1));
-    EXPECT_FALSE (middle->hasBlockCallReceivers());
+    EXPECT_FALSE (middle->receivesBeginBlock() || middle->receivesEndBlock());
 
     // Added again under another parent, it is reached there.
     root->removeChild (second);
@@ -290,7 +334,7 @@ TEST (ProcessBlock, ARemovedSubTreeNoLongerGetsBlockCalls)
     root->removeChild (middle);
     runBlocks (*root, 1);
     EXPECT_TRUE (log.empty());
-    EXPECT_FALSE (root->hasBlockCallReceivers());
+    EXPECT_FALSE (root->receivesBeginBlock() || root->receivesEndBlock());
 }
 
 TEST (ProcessBlock, AChildThatOutlivesItsParentCanStillTakeChildren)
