@@ -9,7 +9,6 @@ ModulationNode::ModulationNode (const Ids& idsToUse)
     : ids (idsToUse),
       modulation (std::make_shared<Modulation>())
 {
-    receiveBlockCalls (BlockCalls::endOnly);
     setParameterId (ids[visualizerSlot]);
     setRange (-1.0f, 1.0f, 0.0f);
     addChild (modulation);
@@ -23,12 +22,6 @@ void ModulationNode::prepare (std::size_t numChannelsToUse, float sampleRateToUs
 {
     ProcessBlock::prepare (numChannelsToUse, sampleRateToUse);
     setNumValues (numChannelsToUse);
-}
-
-void ModulationNode::endBlock (std::size_t numSamples)
-{
-    ProcessBlock::endBlock (numSamples);
-    handleStopRequest();
 }
 
 //==============================================================================

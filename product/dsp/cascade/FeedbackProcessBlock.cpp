@@ -12,15 +12,15 @@ namespace P = VarneParamEnum;
 namespace
 {
     /** Holds the loop's level to [-2, 2]; NaN becomes 0 so it cannot circulate. Written as
-        selects, so the loop vectorises. */
+        selects, clamp and NaN test side by side, so the loop vectorises to few masks. */
     void clipFeedback (float* samples, std::size_t n) noexcept
     {
         for (std::size_t i = 0; i < n; ++i)
         {
-            auto x = samples[i];
-            x = x == x ? x : 0.0f;
-            x = x < -2.0f ? -2.0f : x;
-            samples[i] = x > 2.0f ? 2.0f : x;
+            const auto x = samples[i];
+            auto clamped = x > -2.0f ? x : -2.0f;
+            clamped = clamped < 2.0f ? clamped : 2.0f;
+            samples[i] = x == x ? clamped : 0.0f;
         }
     }
 
