@@ -33,16 +33,14 @@ void ProcessBlock::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
 
 void ProcessBlock::beginBlock (std::size_t numSamples)
 {
-    for (auto& child : children)
-        if (child->receivers.begin != 0)
-            child->beginBlock (numSamples);
+    for (auto* child : beginReceivingChildren)
+        child->beginBlock (numSamples);
 }
 
 void ProcessBlock::endBlock (std::size_t numSamples)
 {
-    for (auto& child : children)
-        if (child->receivers.end != 0)
-            child->endBlock (numSamples);
+    for (auto* child : endReceivingChildren)
+        child->endBlock (numSamples);
 }
 
 void ProcessBlock::resetChannel (std::size_t) {}
@@ -62,8 +60,9 @@ void ProcessBlock::addChild (std::shared_ptr<ProcessBlock> child)
     child->setVisualizing (visualising.load());
     addBufferPoolUser (*child);
     child->parents.push_back (this);
-    addReceivers (child->receivers);
+    const auto counts = child->receivers;
     children.push_back (std::move (child));
+    addReceivers (counts);
 }
 
 void ProcessBlock::removeChild (const std::shared_ptr<ProcessBlock>& child)
@@ -74,7 +73,6 @@ void ProcessBlock::removeChild (const std::shared_ptr<ProcessBlock>& child)
         return;
 
     removeBufferPoolUser (*child);
-    removeReceivers (child->receivers);
 
     auto& theirs = child->parents;
     const auto parent = std::find (theirs.begin(), theirs.end(), this);
@@ -83,6 +81,7 @@ void ProcessBlock::removeChild (const std::shared_ptr<ProcessBlock>& child)
         theirs.erase (parent);
 
     children.erase (found);
+    removeReceivers (child->receivers);
 }
 
 void ProcessBlock::receiveBlockCalls (BlockCalls calls)
@@ -97,28 +96,45 @@ void ProcessBlock::receiveBlockCalls (BlockCalls calls)
     addReceivers (added);
 }
 
-void ProcessBlock::addReceivers (Receivers counts) noexcept
+void ProcessBlock::addReceivers (Receivers counts)
 {
     if (counts.begin == 0 && counts.end == 0)
         return;
 
     receivers.begin += counts.begin;
     receivers.end += counts.end;
+    updateReceivingChildren();
 
     for (auto* parent : parents)
         parent->addReceivers (counts);
 }
 
-void ProcessBlock::removeReceivers (Receivers counts) noexcept
+void ProcessBlock::removeReceivers (Receivers counts)
 {
     if (counts.begin == 0 && counts.end == 0)
         return;
 
     receivers.begin -= counts.begin;
     receivers.end -= counts.end;
+    updateReceivingChildren();
 
     for (auto* parent : parents)
         parent->removeReceivers (counts);
+}
+
+void ProcessBlock::updateReceivingChildren()
+{
+    beginReceivingChildren.clear();
+    endReceivingChildren.clear();
+
+    for (const auto& child : children)
+    {
+        if (child->receivers.begin != 0)
+            beginReceivingChildren.push_back (child.get());
+
+        if (child->receivers.end != 0)
+            endReceivingChildren.push_back (child.get());
+    }
 }
 
 void ProcessBlock::setPlayHeadInfo (const PlayHeadInfo* info, const PlayHeadState* state)

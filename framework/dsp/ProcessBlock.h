@@ -71,7 +71,8 @@ struct ChannelRange
     hold a block which overrides it: such a block calls receiveBlockCalls in its
     constructor. Every block counts the blocks of its sub-tree that did, and addChild and
     removeChild keep the counts of all ancestors current, also for a child added to a block
-    that is itself already part of a tree.
+    that is itself already part of a tree. From the counts each block keeps the list of its
+    children that take each call, so a walk touches nothing else.
 */
 class ProcessBlock : public BufferPoolUser<float>
 {
@@ -180,8 +181,11 @@ private:
     };
 
     /** Here and in every ancestor. */
-    void addReceivers (Receivers counts) noexcept;
-    void removeReceivers (Receivers counts) noexcept;
+    void addReceivers (Receivers counts);
+    void removeReceivers (Receivers counts);
+
+    /** Rebuilds the lists of children that take each call, in the children's order. */
+    void updateReceivingChildren();
 
     const PlayHeadInfo* playHeadInfo = nullptr;
     const PlayHeadState* playHeadState = nullptr;
@@ -197,6 +201,8 @@ private:
     // Blocks of this sub-tree, this one included, that override beginBlock or endBlock.
     Receivers receivers;
     Receivers ownCalls;
+    std::vector<ProcessBlock*> beginReceivingChildren;
+    std::vector<ProcessBlock*> endReceivingChildren;
     bool offsetReachesChildren = true;
 };
 
