@@ -158,6 +158,12 @@ void FeedbackProcessBlock::playSlots (BlockBus bus, std::size_t numSamples, Chan
         if (block->takeResetRequest())
             block->resetAll();
 
+        // A block that is off passes the signal untouched and reads nothing, so it takes the
+        // offset only when it plays. Switched on after this check, it plays from the next
+        // pass; switched off after it, its own check returns at once.
+        if (! block->isEnabled())
+            continue;
+
         block->setPassOffset (offset);
         block->process (bus, numSamples, range);
     }

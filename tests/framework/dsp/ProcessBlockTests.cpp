@@ -388,6 +388,35 @@ TEST (ProcessBlock, AnUnchangedSampleOffsetDoesNotReachTheChildren)
     EXPECT_EQ (tree.a2->getSampleOffset(), 7u);
 }
 
+/** Hands the offset to its children itself, as a block that runs only some of them does. */
+class SelectiveBlock final : public ProcessBlockTemplate<TestData>
+{
+public:
+    SelectiveBlock() { passSampleOffsetWhenRunning(); }
+
+    BufferRequirements getBufferRequirements() const override { return { 0, 0 }; }
+    void process (TestData&, std::size_t, ChannelRange) override {}
+};
+
+TEST (ProcessBlock, TheOffsetWalkStopsAtABlockThatPassesItWhenRunningAndReachesLateChildren)
+{
+    Log log;
+    auto root = makeBlock ("root", log);
+    auto selective = std::make_shared<SelectiveBlock>();
+    auto below = makeBlock ("below", log);
+    selective->addChild (below);
+    root->addChild (selective);
+
+    root->setSampleOffset (64);
+    EXPECT_EQ (selective->getSampleOffset(), 64u);
+    EXPECT_EQ (below->getSampleOffset(), 0u);
+
+    // A child added now starts from its parent's offset.
+    auto late = makeBlock ("late", log);
+    root->addChild (late);
+    EXPECT_EQ (late->getSampleOffset(), 64u);
+}
+
 TEST (ProcessBlock, SetVisualizingRunsEveryHookChildrenFirstEvenWithoutAChange)
 {
     Log log;
