@@ -53,8 +53,8 @@ public:
     const std::shared_ptr<ParameterValueSource>& getParameterList() const noexcept { return parameterList; }
 
     /** Appends child; when this user already holds a list, child's sub-tree receives it.
-        The child also takes this user's sample offset, which later walks rely on (they stop
-        at an unchanged offset). */
+        The child also takes this user's voice and sample offset, which later walks rely on
+        (they stop at an unchanged value). */
     void addParameterListUser (ParameterListUser& child)
     {
         children.push_back (&child);
@@ -62,12 +62,17 @@ public:
         if (parameterList != nullptr)
             child.setParameterList (parameterList);
 
+        child.setVoice (voice, voiceIndex);
         child.setParameterSampleOffset (sampleOffset);
     }
 
-    /** Stores the voice key and index here and in every child, recursively. */
+    /** Stores the voice key and index here and in every child, recursively. A voice equal
+        to the stored one stops here: the core sets it for every sub-block. */
     void setVoice (VoiceKey voiceToUse, std::size_t voiceIndexToUse) noexcept
     {
+        if (voiceToUse == voice && voiceIndexToUse == voiceIndex)
+            return;
+
         voice = voiceToUse;
         voiceIndex = voiceIndexToUse;
 

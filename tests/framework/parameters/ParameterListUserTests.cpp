@@ -133,6 +133,31 @@ TEST (ParameterListUser, AnUnchangedOffsetStopsAndAChildAddedLaterTakesTheCurren
     EXPECT_EQ (late.getParameterSampleOffset(), 48u);
 }
 
+TEST (ParameterListUser, AnUnchangedVoiceStopsAndAChildAddedLaterTakesTheCurrentOne)
+{
+    Users users;
+    int voiceA = 0, voiceB = 0;
+    users.root.setVoice (&voiceA, 1);
+
+    users.child.setVoice (&voiceB, 2);
+    users.root.setVoice (&voiceA, 1);
+    EXPECT_EQ (users.grandchild.getVoice(), &voiceB);
+
+    // The same key with another index is a change.
+    users.root.setVoice (&voiceA, 3);
+
+    for (const auto* user : { &users.root, &users.child, &users.grandchild })
+    {
+        EXPECT_EQ (user->getVoice(), &voiceA);
+        EXPECT_EQ (user->getVoiceIndex(), 3u);
+    }
+
+    ParameterListUser late;
+    users.grandchild.addParameterListUser (late);
+    EXPECT_EQ (late.getVoice(), &voiceA);
+    EXPECT_EQ (late.getVoiceIndex(), 3u);
+}
+
 /** Hands the offset to its children itself, as a user that runs only some of them does. */
 class SelectiveUser final : public ParameterListUser
 {
