@@ -40,15 +40,18 @@ public:
     BlockBus output;
 };
 
-/** Writes every lifecycle call it receives into a shared log. */
+/** Writes every lifecycle call it receives into a shared log. Unless told otherwise it
+    takes both block calls; with takesBeginBlock false it says it takes endBlock alone. */
 template <typename Data>
 class RecordingBlockOf : public ProcessBlockTemplate<Data>
 {
 public:
-    RecordingBlockOf (std::string nameToUse, Log& logToUse, BufferRequirements requirementsToUse = { 0, 0 })
+    RecordingBlockOf (std::string nameToUse, Log& logToUse, BufferRequirements requirementsToUse = { 0, 0 },
+                      bool takesBeginBlock = true)
         : name (std::move (nameToUse)), log (logToUse), requirements (requirementsToUse)
     {
-        this->receiveBlockCalls();
+        using Calls = typename ProcessBlockTemplate<Data>::BlockCalls;
+        this->receiveBlockCalls (takesBeginBlock ? Calls::both : Calls::endOnly);
     }
 
     BufferRequirements getBufferRequirements() const override { return requirements; }
@@ -260,40 +263,12 @@ TEST (ProcessBlock, ABlockDeepBelowPlainOnesGetsEveryBlockCallOnce)
     }
 }
 
-/** Says it overrides endBlock alone, yet logs both calls, so a beginBlock that reached it
-    would show. */
-class EndOnlyBlock final : public ProcessBlockTemplate<TestData>
-{
-public:
-    EndOnlyBlock (std::string nameToUse, Log& logToUse) : name (std::move (nameToUse)), log (logToUse)
-    {
-        receiveBlockCalls (BlockCalls::endOnly);
-    }
-
-    BufferRequirements getBufferRequirements() const override { return { 0, 0 }; }
-    void process (TestData&, std::size_t, ChannelRange) override {}
-
-    void beginBlock (std::size_t n) override
-    {
-        log.push_back (name + " begin " + std::to_string (n));
-        ProcessBlock::beginBlock (n);
-    }
-
-    void endBlock (std::size_t n) override
-    {
-        log.push_back (name + " end " + std::to_string (n));
-        ProcessBlock::endBlock (n);
-    }
-
-    std::string name;
-    Log& log;
-};
-
 TEST (ProcessBlock, EachBlockCallGoesOnlyWhereItIsTaken)
 {
     Log log;
     auto root = std::make_shared<PlainBlock>();
-    auto endOnly = std::make_shared<EndOnlyBlock> ("e", log);
+    // It logs both calls, so a beginBlock that reached it would show.
+    auto endOnly = std::make_shared<RecordingBlock> ("e", log, BufferRequirements { 0, 0 }, false);
     root->addChild (endOnly);
     root->addChild (makeBlock ("both", log));
     log.clear();
