@@ -198,9 +198,12 @@ private:
     // The blocks this one is a child of (normally one), whose counts include this sub-tree's.
     std::vector<ProcessBlock*> parents;
 
-    // Blocks of this sub-tree, this one included, that override beginBlock or endBlock.
+    // Blocks of this sub-tree, this one included, that override each call, and this
+    // block's own share of them.
     Receivers receivers;
     Receivers ownCalls;
+
+    // The children whose sub-trees take each call, in the children's order.
     std::vector<ProcessBlock*> beginReceivingChildren;
     std::vector<ProcessBlock*> endReceivingChildren;
     bool offsetReachesChildren = true;
