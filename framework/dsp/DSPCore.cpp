@@ -14,6 +14,7 @@ DSPCore::DSPCore (std::shared_ptr<ParameterList> parametersToUse, PluginProperti
     : properties (std::move (propertiesToUse)),
       parameters (std::move (parametersToUse))
 {
+    receiveBlockCalls();
     bufferPool = std::make_shared<BufferPool<float>>();
     presetManager = std::make_unique<PresetManager> (parameters, properties.shortCode, properties.presetCategories);
     historyManager = std::make_unique<HistoryManager> (HistoryManager::defaultMaxDepth);

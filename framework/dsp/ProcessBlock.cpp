@@ -9,6 +9,19 @@
 namespace Zenket::DSP
 {
 
+ProcessBlock::~ProcessBlock()
+{
+    // A child that outlives this block must not count it as a parent any longer.
+    for (auto& child : children)
+    {
+        auto& theirs = child->parents;
+        const auto found = std::find (theirs.begin(), theirs.end(), this);
+
+        if (found != theirs.end())
+            theirs.erase (found);
+    }
+}
+
 void ProcessBlock::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
 {
     numChannels = numChannelsToUse;
@@ -20,13 +33,13 @@ void ProcessBlock::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
 
 void ProcessBlock::beginBlock (std::size_t numSamples)
 {
-    for (auto& child : children)
+    for (auto* child : beginReceivingChildren)
         child->beginBlock (numSamples);
 }
 
 void ProcessBlock::endBlock (std::size_t numSamples)
 {
-    for (auto& child : children)
+    for (auto* child : endReceivingChildren)
         child->endBlock (numSamples);
 }
 
@@ -43,9 +56,13 @@ void ProcessBlock::addChild (std::shared_ptr<ProcessBlock> child)
 
     child->prepare (numChannels, sampleRate);
     child->setPlayHeadInfo (playHeadInfo, playHeadState);
+    child->setSampleOffset (sampleOffset);
     child->setVisualizing (visualising.load());
     addBufferPoolUser (*child);
+    child->parents.push_back (this);
+    const auto counts = child->receivers;
     children.push_back (std::move (child));
+    addReceivers (counts);
 }
 
 void ProcessBlock::removeChild (const std::shared_ptr<ProcessBlock>& child)
@@ -56,7 +73,68 @@ void ProcessBlock::removeChild (const std::shared_ptr<ProcessBlock>& child)
         return;
 
     removeBufferPoolUser (*child);
+
+    auto& theirs = child->parents;
+    const auto parent = std::find (theirs.begin(), theirs.end(), this);
+
+    if (parent != theirs.end())
+        theirs.erase (parent);
+
     children.erase (found);
+    removeReceivers (child->receivers);
+}
+
+void ProcessBlock::receiveBlockCalls (BlockCalls calls)
+{
+    // Counted once per block, however often a constructor chain asks.
+    Receivers added;
+    added.begin = calls != BlockCalls::endOnly && ownCalls.begin == 0 ? 1 : 0;
+    added.end = calls != BlockCalls::beginOnly && ownCalls.end == 0 ? 1 : 0;
+
+    ownCalls.begin += added.begin;
+    ownCalls.end += added.end;
+    addReceivers (added);
+}
+
+void ProcessBlock::addReceivers (Receivers counts)
+{
+    if (counts.begin == 0 && counts.end == 0)
+        return;
+
+    receivers.begin += counts.begin;
+    receivers.end += counts.end;
+    updateReceivingChildren();
+
+    for (auto* parent : parents)
+        parent->addReceivers (counts);
+}
+
+void ProcessBlock::removeReceivers (Receivers counts)
+{
+    if (counts.begin == 0 && counts.end == 0)
+        return;
+
+    receivers.begin -= counts.begin;
+    receivers.end -= counts.end;
+    updateReceivingChildren();
+
+    for (auto* parent : parents)
+        parent->removeReceivers (counts);
+}
+
+void ProcessBlock::updateReceivingChildren()
+{
+    beginReceivingChildren.clear();
+    endReceivingChildren.clear();
+
+    for (const auto& child : children)
+    {
+        if (child->receivers.begin != 0)
+            beginReceivingChildren.push_back (child.get());
+
+        if (child->receivers.end != 0)
+            endReceivingChildren.push_back (child.get());
+    }
 }
 
 void ProcessBlock::setPlayHeadInfo (const PlayHeadInfo* info, const PlayHeadState* state)
@@ -74,6 +152,9 @@ void ProcessBlock::setSampleOffset (std::size_t offset)
         return;
 
     sampleOffset = offset;
+
+    if (! offsetReachesChildren)
+        return;
 
     for (auto& child : children)
         child->setSampleOffset (offset);

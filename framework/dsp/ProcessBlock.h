@@ -66,12 +66,19 @@ struct ChannelRange
     A block owns its sub-blocks, passes the lifecycle calls down its sub-tree and borrows
     work buffers from the one pool its tree shares. Concrete blocks add their sub-blocks in
     their constructors with addChild.
+
+    beginBlock and endBlock run once per host block, so each visits only the sub-trees that
+    hold a block which overrides it: such a block calls receiveBlockCalls in its
+    constructor. Every block counts the blocks of its sub-tree that did, and addChild and
+    removeChild keep the counts of all ancestors current, also for a child added to a block
+    that is itself already part of a tree. From the counts each block keeps the list of its
+    children that take each call, so a walk touches nothing else.
 */
 class ProcessBlock : public BufferPoolUser<float>
 {
 public:
     ProcessBlock() = default;
-    ~ProcessBlock() override = default;
+    ~ProcessBlock() override;
 
     ProcessBlock (const ProcessBlock&) = delete;
     ProcessBlock& operator= (const ProcessBlock&) = delete;
@@ -82,6 +89,9 @@ public:
     /** Stores the channel count and sample rate, then prepares every child with them. */
     virtual void prepare (std::size_t numChannelsToUse, float sampleRateToUse);
 
+    /** Pass the call on, in order, to every child whose sub-tree holds a block that
+        overrides it. A block that overrides either must say so with receiveBlockCalls in
+        its constructor. */
     virtual void beginBlock (std::size_t numSamples);
     virtual void endBlock (std::size_t numSamples);
 
@@ -96,8 +106,9 @@ public:
     virtual void visualizationStopped();
 
     //==============================================================================
-    /** Prepares child with this block's values, hands it the transport pointers and the
-        visualising flag, shares the pool with its sub-tree, then appends it. */
+    /** Prepares child with this block's values, hands it the transport pointers, the
+        sample offset and the visualising flag, shares the pool with its sub-tree, then
+        appends it. */
     void addChild (std::shared_ptr<ProcessBlock> child);
 
     /** Takes child out of the children and out of the pool's dependent users; a block that
@@ -107,7 +118,9 @@ public:
     /** Stores both pointers here and in the whole sub-tree, parents first. */
     void setPlayHeadInfo (const PlayHeadInfo* info, const PlayHeadState* state);
 
-    /** An offset equal to the stored one stops here: the children are not visited. */
+    /** An offset equal to the stored one stops here: the children are not visited. Nor
+        are they below a block that runs its children selectively (see
+        passSampleOffsetWhenRunning). */
     void setSampleOffset (std::size_t offset);
 
     /** Sets the flag in the whole sub-tree, children first, and runs the matching hook
@@ -139,7 +152,41 @@ public:
 
     const std::vector<std::shared_ptr<ProcessBlock>>& getChildren() const noexcept { return children; }
 
+    /** Whether this block or one below it overrides beginBlock, or endBlock. */
+    bool receivesBeginBlock() const noexcept { return receivers.begin != 0; }
+    bool receivesEndBlock() const noexcept { return receivers.end != 0; }
+
+protected:
+    enum class BlockCalls
+    {
+        beginOnly,
+        endOnly,
+        both
+    };
+
+    /** Called in its constructor by a block that overrides beginBlock, endBlock or both. */
+    void receiveBlockCalls (BlockCalls calls = BlockCalls::both);
+
+    /** Called by a block that picks which children run (and when): setSampleOffset then
+        stores the offset here only, and the block hands it to each child itself, before
+        running it. Saves walking sub-trees that do not run. */
+    void passSampleOffsetWhenRunning() noexcept { offsetReachesChildren = false; }
+
 private:
+    /** How many blocks of a sub-tree override each call. */
+    struct Receivers
+    {
+        std::size_t begin = 0;
+        std::size_t end = 0;
+    };
+
+    /** Here and in every ancestor. */
+    void addReceivers (Receivers counts);
+    void removeReceivers (Receivers counts);
+
+    /** Rebuilds the lists of children that take each call, in the children's order. */
+    void updateReceivingChildren();
+
     const PlayHeadInfo* playHeadInfo = nullptr;
     const PlayHeadState* playHeadState = nullptr;
     float sampleRate = 0.0f;
@@ -147,6 +194,19 @@ private:
     std::size_t sampleOffset = 0;
     std::atomic<bool> visualising { false };
     std::vector<std::shared_ptr<ProcessBlock>> children;
+
+    // The blocks this one is a child of (normally one), whose counts include this sub-tree's.
+    std::vector<ProcessBlock*> parents;
+
+    // Blocks of this sub-tree, this one included, that override each call, and this
+    // block's own share of them.
+    Receivers receivers;
+    Receivers ownCalls;
+
+    // The children whose sub-trees take each call, in the children's order.
+    std::vector<ProcessBlock*> beginReceivingChildren;
+    std::vector<ProcessBlock*> endReceivingChildren;
+    bool offsetReachesChildren = true;
 };
 
 //==============================================================================

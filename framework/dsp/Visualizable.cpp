@@ -97,20 +97,15 @@ VisualizableState Visualizable::stopVisualizing() noexcept
     return previous;
 }
 
-VisualizableState Visualizable::handleStopRequest() noexcept
+VisualizableState Visualizable::completeStopRequest() noexcept
 {
-    const auto found = data.state.load();
-
-    if (found != VisualizableState::stopRequested)
-        return found;
-
     auto* registry = listener.load();
 
     if (registry != nullptr)
         registry->removeVisualizable (this);
 
-    // Only a stop request goes back to 0: a start that came in after the read above has
-    // already set 1, and overwriting it would lose that display.
+    // Only a stop request goes back to 0: a start that came in after handleStopRequest read
+    // the state has already set 1, and overwriting it would lose that display.
     auto expected = VisualizableState::stopRequested;
     if (data.state.compare_exchange_strong (expected, VisualizableState::inactive))
         return expected;

@@ -139,8 +139,12 @@ public:
 
     /** In the owner's end of block: a stop request leaves the registry and returns to 0.
         A start that arrives meanwhile wins and keeps the object active. Returns the state
-        found. */
-    VisualizableState handleStopRequest() noexcept;
+        found. Inline for the common case, a block without a request: one load. */
+    VisualizableState handleStopRequest() noexcept
+    {
+        const auto found = data.state.load();
+        return found == VisualizableState::stopRequested ? completeStopRequest() : found;
+    }
 
     VisualizableState getState() const noexcept { return data.state.load(); }
 
@@ -148,6 +152,8 @@ public:
     const VisualizerData& getVisualizerData() const noexcept { return data; }
 
 private:
+    VisualizableState completeStopRequest() noexcept;
+
     std::atomic<Listener*> listener { nullptr };
     ParameterId parameterId;
     VisualizerData data;

@@ -9,6 +9,7 @@ namespace Zenket::DSP
 ModulationManager::ModulationManager (std::shared_ptr<ParameterList> parametersToUse)
     : parameters (std::move (parametersToUse))
 {
+    receiveBlockCalls (BlockCalls::endOnly);
     setParameterList (parameters);
 
     if (parameters != nullptr)
@@ -30,6 +31,16 @@ void ModulationManager::process (ModulationManagerData& data, std::size_t numSam
 
     for (auto* source : runningOrder.getActive())
         source->runBlock (data.input, numSamples);
+}
+
+void ModulationManager::endBlock (std::size_t numSamples)
+{
+    ProcessBlock::endBlock (numSamples);
+
+    // Here rather than in an end of block of each node: a stop is rare, and one load per
+    // node costs less than a call into each.
+    for (auto* node : nodes)
+        node->handleStopRequest();
 }
 
 void ModulationManager::visualizationStarted()

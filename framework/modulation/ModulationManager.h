@@ -66,6 +66,9 @@ public:
     /** Sources without connected nodes drop out again, and every display stops. */
     void visualizationStopped() override;
 
+    /** Also completes a requested stop of every node's display. */
+    void endBlock (std::size_t numSamples) override;
+
     //==============================================================================
     /** Registers a source: a child block and parameter-list user, its display with the
         parameter list, its name as a source choice; it gets the next index. */

@@ -24,12 +24,6 @@ void ModulationNode::prepare (std::size_t numChannelsToUse, float sampleRateToUs
     setNumValues (numChannelsToUse);
 }
 
-void ModulationNode::endBlock (std::size_t numSamples)
-{
-    ProcessBlock::endBlock (numSamples);
-    handleStopRequest();
-}
-
 //==============================================================================
 void ModulationNode::process (ModulationNodeData& nodeData, std::size_t numSamples, ChannelRange range)
 {

@@ -33,7 +33,8 @@ public:
 
     The source is the modulator that runs the node (set through the manager); the
     destination is chosen with the slot's Destination parameter, whose value k selects the
-    manager's destination k (0: none).
+    manager's destination k (0: none). The manager also completes a requested stop of the
+    node's display at the end of every block.
 */
 class ModulationNode : public ProcessBlockTemplate<ModulationNodeData>,
                        public ParameterListUser,
@@ -73,9 +74,6 @@ public:
 
     /** Also sizes the display to one value per channel. */
     void prepare (std::size_t numChannelsToUse, float sampleRateToUse) override;
-
-    /** Also completes a requested stop of the display. */
-    void endBlock (std::size_t numSamples) override;
 
     /** Audio thread: adds the source's output to the destination's values of this
         sub-block and voice, then posts the contribution of every channel in range. */

@@ -11,6 +11,8 @@ namespace Zenket::DSP
 Modulator::Modulator (std::string nameToUse)
     : name (std::move (nameToUse))
 {
+    receiveBlockCalls();
+
     // The audio thread starts from the (empty) set it will be handed.
     publishNodes();
 }

@@ -52,18 +52,27 @@ public:
 
     const std::shared_ptr<ParameterValueSource>& getParameterList() const noexcept { return parameterList; }
 
-    /** Appends child; when this user already holds a list, child's sub-tree receives it. */
+    /** Appends child; when this user already holds a list, child's sub-tree receives it.
+        The child also takes this user's voice and sample offset, which later walks rely on
+        (they stop at an unchanged value). */
     void addParameterListUser (ParameterListUser& child)
     {
         children.push_back (&child);
 
         if (parameterList != nullptr)
             child.setParameterList (parameterList);
+
+        child.setVoice (voice, voiceIndex);
+        child.setParameterSampleOffset (sampleOffset);
     }
 
-    /** Stores the voice key and index here and in every child, recursively. */
+    /** Stores the voice key and index here and in every child, recursively. A voice equal
+        to the stored one stops here: the core sets it for every sub-block. */
     void setVoice (VoiceKey voiceToUse, std::size_t voiceIndexToUse) noexcept
     {
+        if (voiceToUse == voice && voiceIndexToUse == voiceIndex)
+            return;
+
         voice = voiceToUse;
         voiceIndex = voiceIndexToUse;
 
@@ -73,10 +82,18 @@ public:
 
     /** The position in the parameter-value buffers this user reads from: the current
         sub-block's start in the host block, as the values lay their buffers out over the
-        host block. Stored here and in every child, recursively. */
+        host block. Stored here and in every child, recursively. An offset equal to the
+        stored one stops here, and so does every offset at a user that hands it to its
+        children itself (see passParameterSampleOffsetWhenRunning). */
     void setParameterSampleOffset (std::size_t offset) noexcept
     {
+        if (offset == sampleOffset)
+            return;
+
         sampleOffset = offset;
+
+        if (! offsetReachesChildren)
+            return;
 
         for (auto* child : children)
             child->setParameterSampleOffset (offset);
@@ -100,12 +117,18 @@ public:
     std::size_t getParameterSampleOffset() const noexcept { return sampleOffset; }
     const std::vector<ParameterListUser*>& getParameterListUsers() const noexcept { return children; }
 
+protected:
+    /** For a user that picks which children read (and when): it hands each child the
+        offset itself, before that child reads, so the walk need not visit the others. */
+    void passParameterSampleOffsetWhenRunning() noexcept { offsetReachesChildren = false; }
+
 private:
     std::shared_ptr<ParameterValueSource> parameterList;
     std::vector<ParameterListUser*> children;
     VoiceKey voice = nullptr;
     std::size_t voiceIndex = 0;
     std::size_t sampleOffset = 0;
+    bool offsetReachesChildren = true;
 };
 
 } // namespace Zenket::DSP

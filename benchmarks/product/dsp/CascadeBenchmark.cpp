@@ -62,12 +62,21 @@ void plainBiquadPass (benchmark::State& state)
 }
 BENCHMARK (plainBiquadPass);
 
-/** Argument: 0 with no block on (filters and clip only), 1 with the five most expensive
-    blocks and the cascade shifter on. */
-void cascadePass (benchmark::State& state)
+/** A cascade with its parameters, pool and order; heavy: the five most expensive blocks
+    and the cascade shifter on, else no block on (filters and clip only). */
+struct CascadeSetup
 {
-    const auto heavy = state.range (0) != 0;
-    auto parameters = std::make_shared<ConstantParameters>();
+    explicit CascadeSetup (bool heavy);
+
+    std::shared_ptr<ConstantParameters> parameters = std::make_shared<ConstantParameters>();
+    std::vector<float> onOff;
+    PlayHeadInfo transport;
+    std::shared_ptr<FeedbackProcessBlock> cascade = std::make_shared<FeedbackProcessBlock>();
+    std::shared_ptr<BufferPool<float>> pool = std::make_shared<BufferPool<float>>();
+};
+
+CascadeSetup::CascadeSetup (bool heavy)
+{
     auto& v = parameters->values;
     v[P::CascadeShifter] = ValueContainer (120.0f);
     v[P::ShifterFrequency] = ValueContainer (150.0f);
@@ -84,16 +93,14 @@ void cascadePass (benchmark::State& state)
     v[P::PeakFilterGain] = ValueContainer (6.0f);
 
     // The switch is a continuous boolean: the product's list always hands out a buffer.
-    std::vector<float> onOff (pass, heavy ? 1.0f : 0.0f);
+    // Over a whole host block, as the delay's passes read it from their offsets.
+    onOff.assign (4 * pass, heavy ? 1.0f : 0.0f);
     v[P::CascadeShifterOnOff] = ValueContainer (0.0f, onOff.data());
 
-    auto cascade = std::make_shared<FeedbackProcessBlock>();
-    PlayHeadInfo transport;
     cascade->setPlayHeadInfo (&transport, nullptr);
     cascade->setParameterList (parameters);
     cascade->prepare (2, sampleRate);
 
-    auto pool = std::make_shared<BufferPool<float>>();
     cascade->setBufferPool (pool);
     const auto totals = cascade->getTotalBufferRequirements();
     pool->publishSizes (totals.first, totals.second, 2);
@@ -111,7 +118,13 @@ void cascadePass (benchmark::State& state)
     {
         cascade->setEffectOrder ({});
     }
+}
 
+/** Argument: 0 light, 1 heavy (see CascadeSetup). One pass at a fixed offset. */
+void cascadePass (benchmark::State& state)
+{
+    CascadeSetup setup (state.range (0) != 0);
+    auto& cascade = setup.cascade;
     std::vector<float> samples (pass);
 
     for (std::size_t i = 0; i < pass; ++i)
@@ -127,5 +140,36 @@ void cascadePass (benchmark::State& state)
     }
 }
 BENCHMARK (cascadePass)->Arg (0)->Arg (1);
+
+/** The four passes of a 256-sample host block on both channels, each given its offset
+    first as the main delay does; per iteration, so divide by eight for one pass. */
+void cascadePassesOfAHostBlock (benchmark::State& state)
+{
+    CascadeSetup setup (state.range (0) != 0);
+    auto& cascade = setup.cascade;
+    std::vector<float> samples (4 * pass);
+
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 0.5f * (float) std::sin ((double) i * 0.05);
+
+    for (auto _ : state)
+    {
+        for (std::size_t start = 0; start < samples.size(); start += pass)
+        {
+            cascade->setSampleOffset (start);
+
+            for (std::size_t channel = 0; channel < 2; ++channel)
+            {
+                BlockDataWithInOut data;
+                data.inOut.setValues (ValueContainer (0.0f, samples.data() + start));
+                cascade->processChild (data, pass, ChannelRange { channel, channel, false });
+            }
+        }
+
+        benchmark::DoNotOptimize (samples.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK (cascadePassesOfAHostBlock)->Arg (0)->Arg (1);
 
 } // namespace

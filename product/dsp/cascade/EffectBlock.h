@@ -34,11 +34,16 @@ public:
     /** Any thread: the block's state is cleared on the audio thread before it next plays. */
     void requestReset() noexcept { resetRequested.store (true); }
 
-    /** Audio thread: takes a pending reset request. */
-    bool takeResetRequest() noexcept { return resetRequested.exchange (false); }
+    /** Audio thread: takes a pending reset request. Read first, as a request is rare and a
+        read costs less than an exchange on every pass. */
+    bool takeResetRequest() noexcept
+    {
+        return resetRequested.load (std::memory_order_acquire) && resetRequested.exchange (false);
+    }
 
     /** The two sample offsets a block carries: the graph's, and the one its parameter reads
-        start from. The cascade sets both to the start of the delay's current pass. */
+        start from. The cascade sets both to the start of the delay's current pass, just
+        before the block plays. */
     void setPassOffset (std::size_t offset)
     {
         ProcessBlock::setSampleOffset (offset);

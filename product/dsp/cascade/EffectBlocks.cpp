@@ -81,6 +81,7 @@ void DustBlock::process (BlockBus bus, std::size_t numSamples, ChannelRange rang
 GateBlock::GateBlock()
     : gate (std::make_shared<Gate> (false))
 {
+    receiveBlockCalls (BlockCalls::endOnly);
     visualizer.setParameterId (ParameterId::of (P::FeedbackGateVisualizer));
     visualizer.setRange (0.0f, 1.0f, 0.0f);
     visualizer.setNumValues (1);

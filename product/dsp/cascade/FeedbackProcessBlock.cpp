@@ -12,15 +12,15 @@ namespace P = VarneParamEnum;
 namespace
 {
     /** Holds the loop's level to [-2, 2]; NaN becomes 0 so it cannot circulate. Written as
-        selects, so the loop vectorises. */
+        selects, clamp and NaN test side by side, so the loop vectorises to few masks. */
     void clipFeedback (float* samples, std::size_t n) noexcept
     {
         for (std::size_t i = 0; i < n; ++i)
         {
-            auto x = samples[i];
-            x = x == x ? x : 0.0f;
-            x = x < -2.0f ? -2.0f : x;
-            samples[i] = x > 2.0f ? 2.0f : x;
+            const auto x = samples[i];
+            auto clamped = x > -2.0f ? x : -2.0f;
+            clamped = clamped < 2.0f ? clamped : 2.0f;
+            samples[i] = x == x ? clamped : 0.0f;
         }
     }
 
@@ -66,6 +66,11 @@ FeedbackProcessBlock::FeedbackProcessBlock()
     addChild (cascadeShifter);
     addChild (fixedHighPass);
     addChild (fixedLowPass);
+
+    // The delay gives the cascade a new offset for every pass, yet at most five blocks
+    // play: the offsets go to what runs, when it runs, not to the whole sub-tree.
+    passSampleOffsetWhenRunning();
+    passParameterSampleOffsetWhenRunning();
 }
 
 FeedbackProcessBlock::~FeedbackProcessBlock() = default;
@@ -125,8 +130,13 @@ void FeedbackProcessBlock::process (BlockDataWithInOut& data, std::size_t numSam
     shifterRan = isShifterActive (onOff, numSamples, range);
 
     if (shifterRan)
+    {
+        cascadeShifter->setSampleOffset (offset);
         runShifter (bus, onOff, numSamples, range);
+    }
 
+    fixedHighPass->setSampleOffset (offset);
+    fixedLowPass->setSampleOffset (offset);
     runFixedFilters (bus, numSamples, range);
 
     range.forEach ([&] (std::size_t channel)
@@ -148,9 +158,13 @@ void FeedbackProcessBlock::playSlots (BlockBus bus, std::size_t numSamples, Chan
         if (block->takeResetRequest())
             block->resetAll();
 
-        if (block->ProcessBlock::getSampleOffset() != offset)
-            block->ProcessBlock::setSampleOffset (offset);
+        // A block that is off passes the signal untouched and reads nothing, so it takes the
+        // offset only when it plays. Switched on after this check, it plays from the next
+        // pass; switched off after it, its own check returns at once.
+        if (! block->isEnabled())
+            continue;
 
+        block->setPassOffset (offset);
         block->process (bus, numSamples, range);
     }
 }

@@ -111,6 +111,8 @@ public:
 class CountingBlock : public ProcessBlock
 {
 public:
+    CountingBlock() { receiveBlockCalls(); }
+
     BufferRequirements getBufferRequirements() const override { return { 2, 1 }; }
     void beginBlock (std::size_t) override { ++begins; }
     void reset() override
@@ -894,6 +896,8 @@ TEST (DSPCore, AutomationDuringAnotherThreadsStateChangeIsApplied)
 class DisplayingBlock : public ProcessBlock
 {
 public:
+    DisplayingBlock() { receiveBlockCalls(); }
+
     BufferRequirements getBufferRequirements() const override { return { 0, 0 }; }
 
     void beginBlock (std::size_t) override { display.postValue (0, output += 0.125f); }

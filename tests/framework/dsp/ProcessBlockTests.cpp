@@ -40,14 +40,18 @@ public:
     BlockBus output;
 };
 
-/** Writes every lifecycle call it receives into a shared log. */
+/** Writes every lifecycle call it receives into a shared log. Unless told otherwise it
+    takes both block calls; with takesBeginBlock false it says it takes endBlock alone. */
 template <typename Data>
 class RecordingBlockOf : public ProcessBlockTemplate<Data>
 {
 public:
-    RecordingBlockOf (std::string nameToUse, Log& logToUse, BufferRequirements requirementsToUse = { 0, 0 })
+    RecordingBlockOf (std::string nameToUse, Log& logToUse, BufferRequirements requirementsToUse = { 0, 0 },
+                      bool takesBeginBlock = true)
         : name (std::move (nameToUse)), log (logToUse), requirements (requirementsToUse)
     {
+        using Calls = typename ProcessBlockTemplate<Data>::BlockCalls;
+        this->receiveBlockCalls (takesBeginBlock ? Calls::both : Calls::endOnly);
     }
 
     BufferRequirements getBufferRequirements() const override { return requirements; }
@@ -187,6 +191,144 @@ TEST (ProcessBlock, TreeCallsVisitChildrenInOrder)
                            "root end 64", "a end 64", "a1 end 64", "a2 end 64", "b end 64" }));
 }
 
+/** A block that leaves beginBlock and endBlock to the base: the walks may pass it by. */
+class PlainBlock final : public ProcessBlockTemplate<TestData>
+{
+public:
+    BufferRequirements getBufferRequirements() const override { return { 0, 0 }; }
+    void process (TestData&, std::size_t, ChannelRange) override {}
+};
+
+void runBlocks (ProcessBlock& root, int count)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        root.beginBlock (16);
+        root.endBlock (16);
+    }
+}
+
+Log blockCalls (const std::string& name, int count)
+{
+    Log expected;
+
+    for (int i = 0; i < count; ++i)
+        expected.insert (expected.end(), { name + " begin 16", name + " end 16" });
+
+    return expected;
+}
+
+TEST (ProcessBlock, ABlockDeepBelowPlainOnesGetsEveryBlockCallOnce)
+{
+    // root { p1 { p2 { hooked } }, p3 }, with the blocks between plain, added in every
+    // order: children first, parents first, and the hooked block last of all.
+    for (const auto order : { 0, 1, 2 })
+    {
+        SCOPED_TRACE (order);
+        Log log;
+        auto root = std::make_shared<PlainBlock>();
+        auto p1 = std::make_shared<PlainBlock>();
+        auto p2 = std::make_shared<PlainBlock>();
+        auto p3 = std::make_shared<PlainBlock>();
+        auto hooked = makeBlock ("hooked", log);
+
+        if (order == 0)
+        {
+            p2->addChild (hooked);
+            p1->addChild (p2);
+            root->addChild (p1);
+        }
+        else if (order == 1)
+        {
+            root->addChild (p1);
+            p1->addChild (p2);
+            p2->addChild (hooked);
+        }
+        else
+        {
+            p1->addChild (p2);
+            root->addChild (p1);
+            p2->addChild (hooked);
+        }
+
+        root->addChild (p3);
+        log.clear();
+
+        runBlocks (*root, 3);
+
+        EXPECT_EQ (log, blockCalls ("hooked", 3));
+        EXPECT_TRUE (root->receivesBeginBlock());
+        EXPECT_TRUE (p1->receivesEndBlock());
+        EXPECT_FALSE (p3->receivesBeginBlock() || p3->receivesEndBlock());
+    }
+}
+
+TEST (ProcessBlock, EachBlockCallGoesOnlyWhereItIsTaken)
+{
+    Log log;
+    auto root = std::make_shared<PlainBlock>();
+    // It logs both calls, so a beginBlock that reached it would show.
+    auto endOnly = std::make_shared<RecordingBlock> ("e", log, BufferRequirements { 0, 0 }, false);
+    root->addChild (endOnly);
+    root->addChild (makeBlock ("both", log));
+    log.clear();
+
+    runBlocks (*root, 1);
+    EXPECT_EQ (log, (Log { "both begin 16", "e end 16", "both end 16" }));
+    EXPECT_FALSE (endOnly->receivesBeginBlock());
+    EXPECT_TRUE (endOnly->receivesEndBlock());
+}
+
+TEST (ProcessBlock, ARemovedSubTreeNoLongerGetsBlockCalls)
+{
+    Log log;
+    auto root = std::make_shared<PlainBlock>();
+    auto middle = std::make_shared<PlainBlock>();
+    auto first = makeBlock ("first", log);
+    auto second = makeBlock ("second", log);
+
+    root->addChild (middle);
+    middle->addChild (first);
+    root->addChild (second);
+    log.clear();
+
+    middle->removeChild (first);
+    runBlocks (*root, 1);
+    EXPECT_EQ (log, blockCalls ("second", 1));
+    EXPECT_FALSE (middle->receivesBeginBlock() || middle->receivesEndBlock());
+
+    // Added again under another parent, it is reached there.
+    root->removeChild (second);
+    second->addChild (first);
+    middle->addChild (second);
+    log.clear();
+    runBlocks (*root, 1);
+    EXPECT_EQ (log, (Log { "second begin 16", "first begin 16", "second end 16", "first end 16" }));
+
+    log.clear();
+    root->removeChild (middle);
+    runBlocks (*root, 1);
+    EXPECT_TRUE (log.empty());
+    EXPECT_FALSE (root->receivesBeginBlock() || root->receivesEndBlock());
+}
+
+TEST (ProcessBlock, AChildThatOutlivesItsParentCanStillTakeChildren)
+{
+    Log log;
+    auto child = std::make_shared<PlainBlock>();
+
+    {
+        auto parent = std::make_shared<PlainBlock>();
+        parent->addChild (child);
+    }
+
+    // The dead parent is no longer told about the new receiver below the child.
+    child->addChild (makeBlock ("late", log));
+    log.clear();
+    runBlocks (*child, 1);
+    EXPECT_EQ (log, blockCalls ("late", 1));
+}
+
 TEST (ProcessBlock, ResetAllResetsTheDeepestBlocksFirstAndTheRootLast)
 {
     Log log;
@@ -219,6 +361,35 @@ TEST (ProcessBlock, AnUnchangedSampleOffsetDoesNotReachTheChildren)
     tree.a2->setSampleOffset (7);
     tree.a->setSampleOffset (32);
     EXPECT_EQ (tree.a2->getSampleOffset(), 7u);
+}
+
+/** Hands the offset to its children itself, as a block that runs only some of them does. */
+class SelectiveBlock final : public ProcessBlockTemplate<TestData>
+{
+public:
+    SelectiveBlock() { passSampleOffsetWhenRunning(); }
+
+    BufferRequirements getBufferRequirements() const override { return { 0, 0 }; }
+    void process (TestData&, std::size_t, ChannelRange) override {}
+};
+
+TEST (ProcessBlock, TheOffsetWalkStopsAtABlockThatPassesItWhenRunningAndReachesLateChildren)
+{
+    Log log;
+    auto root = makeBlock ("root", log);
+    auto selective = std::make_shared<SelectiveBlock>();
+    auto below = makeBlock ("below", log);
+    selective->addChild (below);
+    root->addChild (selective);
+
+    root->setSampleOffset (64);
+    EXPECT_EQ (selective->getSampleOffset(), 64u);
+    EXPECT_EQ (below->getSampleOffset(), 0u);
+
+    // A child added now starts from its parent's offset.
+    auto late = makeBlock ("late", log);
+    root->addChild (late);
+    EXPECT_EQ (late->getSampleOffset(), 64u);
 }
 
 TEST (ProcessBlock, SetVisualizingRunsEveryHookChildrenFirstEvenWithoutAChange)

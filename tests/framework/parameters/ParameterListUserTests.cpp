@@ -110,5 +110,73 @@ TEST (ParameterListUser, AChildAddedLaterReceivesTheListWithItsSubTree)
     EXPECT_EQ (root.getParameterListUsers(), (std::vector<ParameterListUser*> { &child }));
 }
 
+TEST (ParameterListUser, AnUnchangedOffsetStopsAndAChildAddedLaterTakesTheCurrentOne)
+{
+    Users users;
+    users.root.setParameterSampleOffset (32);
+
+    // The child was moved on its own; the root already holds 32, so the walk stops there.
+    users.child.setParameterSampleOffset (5);
+    users.root.setParameterSampleOffset (32);
+    EXPECT_EQ (users.child.getParameterSampleOffset(), 5u);
+    EXPECT_EQ (users.grandchild.getParameterSampleOffset(), 5u);
+
+    users.root.setParameterSampleOffset (48);
+
+    for (const auto* user : { &users.root, &users.child, &users.grandchild })
+        EXPECT_EQ (user->getParameterSampleOffset(), 48u);
+
+    // A child joining now starts from 48, so the next unchanged 48 leaves nothing behind.
+    ParameterListUser late;
+    users.child.addParameterListUser (late);
+    users.root.setParameterSampleOffset (48);
+    EXPECT_EQ (late.getParameterSampleOffset(), 48u);
+}
+
+TEST (ParameterListUser, AnUnchangedVoiceStopsAndAChildAddedLaterTakesTheCurrentOne)
+{
+    Users users;
+    int voiceA = 0, voiceB = 0;
+    users.root.setVoice (&voiceA, 1);
+
+    users.child.setVoice (&voiceB, 2);
+    users.root.setVoice (&voiceA, 1);
+    EXPECT_EQ (users.grandchild.getVoice(), &voiceB);
+
+    // The same key with another index is a change.
+    users.root.setVoice (&voiceA, 3);
+
+    for (const auto* user : { &users.root, &users.child, &users.grandchild })
+    {
+        EXPECT_EQ (user->getVoice(), &voiceA);
+        EXPECT_EQ (user->getVoiceIndex(), 3u);
+    }
+
+    ParameterListUser late;
+    users.grandchild.addParameterListUser (late);
+    EXPECT_EQ (late.getVoice(), &voiceA);
+    EXPECT_EQ (late.getVoiceIndex(), 3u);
+}
+
+/** Hands the offset to its children itself, as a user that runs only some of them does. */
+class SelectiveUser final : public ParameterListUser
+{
+public:
+    SelectiveUser() { passParameterSampleOffsetWhenRunning(); }
+};
+
+TEST (ParameterListUser, AUserThatRunsItsChildrenItselfKeepsTheWalkFromThem)
+{
+    ParameterListUser root, below;
+    SelectiveUser selective;
+    selective.addParameterListUser (below);
+    root.addParameterListUser (selective);
+
+    root.setParameterSampleOffset (64);
+
+    EXPECT_EQ (selective.getParameterSampleOffset(), 64u);
+    EXPECT_EQ (below.getParameterSampleOffset(), 0u);
+}
+
 } // namespace
 } // namespace Zenket::DSP

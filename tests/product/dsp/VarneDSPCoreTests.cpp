@@ -438,3 +438,46 @@ TEST (VarneDSPCore, AModulatedMixFollowsItsCurveWhateverTheHostBlocks)
 }
 
 } // namespace
+
+TEST (VarneDSPCore, EveryDisplayInTheGraphCompletesItsStopAtTheEndOfTheNextBlock)
+{
+    // The sources, their slots and the cascade's gate finish a stop in their end of block;
+    // the gate sits deep in the delay's feedback block, which joined after the delay.
+    CoreRig rig;
+    rig.settle();
+
+    std::vector<const Visualizable*> displays;
+
+    for (const auto& slot : rig.core->getModulationSlots())
+    {
+        if (slot.source->getParameterId().isValid())
+            displays.push_back (slot.source.get());
+
+        for (const auto& node : slot.nodes)
+            displays.push_back (node.get());
+    }
+
+    auto* gate = dynamic_cast<GateBlock*> (rig.core->cascade->blocks[2].get());
+    ASSERT_NE (gate, nullptr);
+    displays.push_back (&gate->getVisualizable());
+    ASSERT_EQ (displays.size(), 6u + 32u + 1u);
+
+    for (const auto blockSize : { 64, 512 })
+    {
+        SCOPED_TRACE (blockSize);
+        rig.core->setVisualizing (true);
+
+        for (const auto* display : displays)
+            ASSERT_EQ (display->getState(), VisualizableState::active);
+
+        rig.core->setVisualizing (false);
+
+        for (const auto* display : displays)
+            ASSERT_EQ (display->getState(), VisualizableState::stopRequested);
+
+        rig.run (ChannelBuffers (rig.channels, (std::size_t) blockSize), (std::size_t) blockSize);
+
+        for (std::size_t d = 0; d < displays.size(); ++d)
+            EXPECT_EQ (displays[d]->getState(), VisualizableState::inactive) << "display " << d;
+    }
+}

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <thread>
 
 using namespace Zenket::DSP;
@@ -236,6 +237,169 @@ TEST (FeedbackCascade, ShifterDoesNotRunWhileSwitchedOffAndSettled)
     rig.parameters->set (P::CascadeShifterOnOff, 0.0f);
     rig.runPass (samples.data(), 0, 64);
     EXPECT_FALSE (rig.cascade->didRunShifter());
+}
+
+//==============================================================================
+namespace
+{
+    constexpr std::size_t hostBlock = 256;
+    constexpr std::size_t pass = 64;
+
+    /** Parameter values that move across each host block, as ramps do. */
+    struct MovingParameters
+    {
+        explicit MovingParameters (std::size_t hostBlocks)
+        {
+            for (auto& [index, low, high] : ranges)
+            {
+                auto& samples = buffers[index];
+                samples.resize (hostBlocks * hostBlock);
+
+                for (std::size_t i = 0; i < samples.size(); ++i)
+                    samples[i] = low + (high - low) * (float) (i % 97) / 96.0f;
+            }
+        }
+
+        /** Hands out every buffer from position on. */
+        void point (FakeParameters& parameters, std::size_t position)
+        {
+            for (auto& [index, samples] : buffers)
+                parameters.setBuffer (index, samples.data() + position);
+        }
+
+        struct Range
+        {
+            std::int64_t index;
+            float low, high;
+        };
+
+        const std::vector<Range> ranges {
+            { P::DistortionAmount, 0.2f, 1.0f },
+            { P::FeedbackUtilityGain, -12.0f, 0.0f },
+            { P::FeedbackUtilityPan, -0.5f, 0.5f },
+            { P::LowPassFrequency, 500.0f, 4000.0f },
+            { P::CascadeShifter, 50.0f, 300.0f },
+            { P::CascadeShifterOnOff, 0.0f, 1.0f },
+        };
+
+        std::map<std::int64_t, std::vector<float>> buffers;
+    };
+
+    /** Two orders in turn, so a block that sat out the first host blocks plays from the
+        middle of one. */
+    void orderFor (CascadeRig& rig, std::size_t hostBlockIndex)
+    {
+        rig.cascade->setEffectOrder (hostBlockIndex < 2 ? items ({ 0, 8 }) : items ({ 10, 8, 0 }));
+    }
+
+    CascadeRig movingRig()
+    {
+        CascadeRig rig;
+        setLoudSettings (*rig.parameters);
+
+        for (const auto index : { EffectBlockIndex::distortion, EffectBlockIndex::utility, EffectBlockIndex::lowPass })
+            rig.cascade->setBlockEnabled ((int) index, true);
+
+        return rig;
+    }
+}
+
+TEST (FeedbackCascade, ParameterBuffersAreReadFromTheOffsetOfEachPass)
+{
+    // The delay runs the cascade in passes inside a host block and gives it each pass's
+    // offset. The reference hands the parameter buffers out from the pass's start instead,
+    // at offset 0: both must read the same samples.
+    constexpr std::size_t hostBlocks = 4;
+    const auto input = makeSine (hostBlocks * hostBlock, 700.0, 48000.0, 0.8);
+
+    const auto render = [&] (bool byOffset)
+    {
+        auto rig = movingRig();
+        MovingParameters moving (hostBlocks);
+        ChannelBuffers signal (2, input.size());
+        signal.channel (0) = input;
+        signal.channel (1) = input;
+
+        for (std::size_t h = 0; h < hostBlocks; ++h)
+        {
+            orderFor (rig, h);
+
+            for (std::size_t start = 0; start < hostBlock; start += pass)
+            {
+                const auto position = h * hostBlock;
+                moving.point (*rig.parameters, byOffset ? position : position + start);
+                rig.cascade->setSampleOffset (byOffset ? start : 0);
+
+                for (std::size_t c = 0; c < 2; ++c)
+                    rig.runPass (signal[c] + position + start, c, pass);
+            }
+        }
+
+        return signal;
+    };
+
+    const auto byOffset = render (true);
+    const auto reference = render (false);
+
+    for (std::size_t c = 0; c < 2; ++c)
+    {
+        EXPECT_EQ (byOffset.channel (c), reference.channel (c)) << "channel " << c;
+        EXPECT_NE (byOffset.channel (c), input);
+    }
+}
+
+namespace
+{
+    void expectOffsetInSubTree (const Zenket::DSP::ProcessBlock& block, std::size_t offset, const char* what)
+    {
+        EXPECT_EQ (block.getSampleOffset(), offset) << what;
+
+        for (const auto& child : block.getChildren())
+            expectOffsetInSubTree (*child, offset, what);
+    }
+}
+
+TEST (FeedbackCascade, EveryBlockAPassRunsHoldsThatPassOffsetWhenItRuns)
+{
+    // Whatever reads an offset (a phasor's transport position, a parameter read) must see
+    // the pass's own, also in a block that did not play in the passes before.
+    auto rig = movingRig();
+    MovingParameters moving (4);
+    moving.point (*rig.parameters, 0);
+    std::vector<float> samples (pass, 0.25f);
+    std::size_t checkedBlocks = 0;
+
+    for (std::size_t h = 0; h < 4; ++h)
+    {
+        orderFor (rig, h);
+
+        for (std::size_t start = 0; start < hostBlock; start += pass)
+        {
+            rig.cascade->setSampleOffset (start);
+            rig.runPass (samples.data(), h % 2, pass);
+
+            for (auto* block : played (*rig.cascade))
+            {
+                if (! block->isEnabled())
+                    continue;
+
+                expectOffsetInSubTree (*block, start, "effect block");
+                EXPECT_EQ (block->getParameterSampleOffset(), start);
+                ++checkedBlocks;
+            }
+
+            if (rig.cascade->didRunShifter())
+                expectOffsetInSubTree (*rig.cascade->getCascadeShifter(), start, "cascade shifter");
+
+            // The two fixed filters are the last children; they run every pass.
+            const auto& children = rig.cascade->getChildren();
+            ASSERT_GE (children.size(), 2u);
+            expectOffsetInSubTree (*children[children.size() - 1], start, "fixed low-pass");
+            expectOffsetInSubTree (*children[children.size() - 2], start, "fixed high-pass");
+        }
+    }
+
+    EXPECT_EQ (checkedBlocks, 2u * 8u + 3u * 8u);
 }
 
 //==============================================================================
