@@ -1,9 +1,14 @@
 # JUCE comes from Debian's juce-modules-source, built from a copy of its modules in the build
-# tree with one fix applied: JUCE 7.0.5's VST3 wrapper copies a bus's channel mapping by value
-# on every audio block (`const auto mapping = map[busIndex];` in
-# juce_audio_processors/format_types/juce_VST3Common.h), which allocates on the audio thread.
-# The copy reads it by reference. Configuring fails when the line is not found, so a JUCE
-# update can never drop or misapply the fix silently; remove this step once JUCE has it.
+# tree with two fixes to the audio thread's path through JUCE 7.0.5's VST3 wrapper:
+# - the wrapper copies a bus's channel mapping by value on every audio block
+#   (`const auto mapping = map[busIndex];` in juce_audio_processors/format_types/
+#   juce_VST3Common.h), which allocates on the audio thread; the copy reads it by reference;
+# - after every block it scans the changed-parameter flags of every parameter, bit by bit,
+#   with an atomic exchange per word (juce_audio_processors/utilities/juce_FlagCache.h); a
+#   word without flags (nearly all of them, nearly always) is now passed over after a plain
+#   load. The flags are read and cleared exactly as before.
+# Configuring fails when a line is not found, so a JUCE update can never drop or misapply a
+# fix silently; remove a fix once JUCE has it.
 
 # The module targets are made here from the copy, with Debian's JUCE helpers, instead of
 # by JUCE's package config (which would point them at the system's modules).
@@ -17,29 +22,46 @@ set(_zenket_juce_source "${ZENKET_JUCE_SOURCE_DIR}")
 # tree's root, JUCE then compiles once for the release and sanitizer trees alike.
 set(_zenket_juce_copy "${PROJECT_SOURCE_DIR}/build/juce-modules-7.0.5")
 set(ZENKET_JUCE_MODULES_COPY "${_zenket_juce_copy}")
-set(_zenket_juce_patched "${_zenket_juce_copy}/juce_audio_processors/format_types/juce_VST3Common.h")
 set(_zenket_juce_stamp "${_zenket_juce_copy}/.zenket-patched")
+# Names the set of fixes below: a copy made with another set is made again.
+set(_zenket_juce_fixes "mapping-by-reference;flag-words-skipped")
+
+# zenket_juce_fix (FILE FROM TO): replaces the one line FROM in the copy's FILE by TO.
+function(zenket_juce_fix file from to)
+    set(path "${_zenket_juce_copy}/${file}")
+    file(READ "${path}" text)
+    string(FIND "${text}" "${from}" at)
+
+    if(at EQUAL -1)
+        message(FATAL_ERROR "The line to fix was not found in ${path}: \"${from}\". "
+                            "Check whether this JUCE version still needs the fix (cmake/ZenketJuce.cmake).")
+    endif()
+
+    string(REPLACE "${from}" "${to}" text "${text}")
+    file(WRITE "${path}" "${text}")
+endfunction()
 
 file(MAKE_DIRECTORY "${PROJECT_SOURCE_DIR}/build")
 file(LOCK "${PROJECT_SOURCE_DIR}/build/juce-modules-7.0.5.lock")
 
-if(NOT EXISTS "${_zenket_juce_stamp}")
+set(_zenket_juce_made "")
+if(EXISTS "${_zenket_juce_stamp}")
+    file(READ "${_zenket_juce_stamp}" _zenket_juce_made)
+endif()
+
+if(NOT _zenket_juce_made STREQUAL _zenket_juce_fixes)
     file(REMOVE_RECURSE "${_zenket_juce_copy}")
     file(COPY "${_zenket_juce_source}/" DESTINATION "${_zenket_juce_copy}")
 
-    file(READ "${_zenket_juce_patched}" _zenket_text)
-    set(_zenket_from "const auto mapping = map[busIndex];")
-    set(_zenket_to "const auto& mapping = map[busIndex];")
-    string(FIND "${_zenket_text}" "${_zenket_from}" _zenket_at)
+    zenket_juce_fix("juce_audio_processors/format_types/juce_VST3Common.h"
+                    "const auto mapping = map[busIndex];"
+                    "const auto& mapping = map[busIndex];")
 
-    if(_zenket_at EQUAL -1)
-        message(FATAL_ERROR "The VST3 channel-mapping line to fix was not found in ${_zenket_patched}: "
-                            "check whether this JUCE version still copies the mapping on every block.")
-    endif()
+    zenket_juce_fix("juce_audio_processors/utilities/juce_FlagCache.h"
+                    "            const auto prevFlags = flags[flagIndex].exchange (0, std::memory_order_acq_rel);"
+                    "            if (flags[flagIndex].load (std::memory_order_relaxed) == 0)\n                continue;\n\n            const auto prevFlags = flags[flagIndex].exchange (0, std::memory_order_acq_rel);")
 
-    string(REPLACE "${_zenket_from}" "${_zenket_to}" _zenket_text "${_zenket_text}")
-    file(WRITE "${_zenket_juce_patched}" "${_zenket_text}")
-    file(WRITE "${_zenket_juce_stamp}" "${_zenket_from}\n")
+    file(WRITE "${_zenket_juce_stamp}" "${_zenket_juce_fixes}")
 endif()
 
 file(LOCK "${PROJECT_SOURCE_DIR}/build/juce-modules-7.0.5.lock" RELEASE)
