@@ -156,6 +156,10 @@ public:
     bool receivesBeginBlock() const noexcept { return receivers.begin != 0; }
     bool receivesEndBlock() const noexcept { return receivers.end != 0; }
 
+    /** Whether this block itself said, with receiveBlockCalls, that it overrides each call. */
+    bool declaresBeginBlock() const noexcept { return ownCalls.begin != 0; }
+    bool declaresEndBlock() const noexcept { return ownCalls.end != 0; }
+
 protected:
     enum class BlockCalls
     {

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <typeinfo>
 #include <memory>
 #include <vector>
 
@@ -480,4 +482,51 @@ TEST (VarneDSPCore, EveryDisplayInTheGraphCompletesItsStopAtTheEndOfTheNextBlock
         for (std::size_t d = 0; d < displays.size(); ++d)
             EXPECT_EQ (displays[d]->getState(), VisualizableState::inactive) << "display " << d;
     }
+}
+
+TEST (VarneDSPCore, EveryBlockThatOverridesABlockCallSaysSo)
+{
+    // The begin and end of block reach only the blocks that declared them: an override that
+    // was not declared would silently never run. GCC tells which function a virtual call on
+    // a given block reaches, so the whole graph is checked against the plain base.
+    struct Plain final : ProcessBlock
+    {
+        BufferRequirements getBufferRequirements() const override { return { 0, 0 }; }
+    };
+
+    using Call = void (*) (ProcessBlock*, std::size_t);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpmf-conversions"
+    const auto reached = [] (ProcessBlock& block, void (ProcessBlock::*call) (std::size_t))
+    {
+        return (Call) (block.*call);
+    };
+#pragma GCC diagnostic pop
+
+    Plain plain;
+    const auto plainBegin = reached (plain, &ProcessBlock::beginBlock);
+    const auto plainEnd = reached (plain, &ProcessBlock::endBlock);
+
+    VarneDSPCore core;
+    std::size_t visited = 0, overriding = 0;
+
+    const std::function<void (ProcessBlock&)> check = [&] (ProcessBlock& block)
+    {
+        ++visited;
+        const auto begins = reached (block, &ProcessBlock::beginBlock) != plainBegin;
+        const auto ends = reached (block, &ProcessBlock::endBlock) != plainEnd;
+        overriding += (begins || ends) ? 1 : 0;
+
+        EXPECT_TRUE (! begins || block.declaresBeginBlock()) << typeid (block).name() << " overrides beginBlock";
+        EXPECT_TRUE (! ends || block.declaresEndBlock()) << typeid (block).name() << " overrides endBlock";
+
+        for (const auto& child : block.getChildren())
+            check (*child);
+    };
+
+    check (core);
+
+    // The core, the eight sources, the manager and the cascade's gate at least.
+    EXPECT_GT (visited, 100u);
+    EXPECT_GE (overriding, 11u);
 }
