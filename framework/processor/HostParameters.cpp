@@ -14,12 +14,14 @@ namespace
     }
 
     /** Typed text never throws across the plug-in boundary: whatever the conversion raises
-        leaves the current value. */
+        leaves the current value, and so does a value that is not a number or infinite
+        ("nan" or "inf" typed into a field), which no range can hold. */
     float fromHostText (const Parameter& p, const juce::String& text)
     {
         try
         {
-            return p.textToValue (text.toStdString());
+            const auto value = p.textToValue (text.toStdString());
+            return std::isfinite (value) ? value : p.getValue();
         }
         catch (...)
         {

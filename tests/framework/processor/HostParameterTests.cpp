@@ -122,7 +122,7 @@ TEST (HostParameters, TypedJunkNeverThrows)
 
     const Bridge bridge ({ &parsing, &throwing, &integer, &boolean });
 
-    const std::vector<juce::String> junk { "", "junk", "1e999999", "nan", "-", "\xef\xbf\xbd", juce::String::repeatedString ("9", 400) };
+    const std::vector<juce::String> junk { "", "junk", "1e999999", "nan", "inf", "-", "\xef\xbf\xbd", juce::String::repeatedString ("9", 400) };
 
     for (const auto* p : bridge.parameters)
     {
@@ -135,13 +135,14 @@ TEST (HostParameters, TypedJunkNeverThrows)
             float normalised = -1.0f;
             EXPECT_NO_THROW (normalised = host.getValueForText (text));
 
-            // Refused text leaves the current value.
-            if (p == &throwing || p == &boolean)
+            // Refused text leaves the current value, and so does a conversion to a value
+            // that is not a number or infinite.
+            if (p == &throwing || p == &boolean || (p == &parsing && (text == "nan" || text == "inf")))
             {
                 EXPECT_FLOAT_EQ (normalised, before);
             }
 
-            EXPECT_TRUE (std::isfinite (normalised) || p == &parsing);
+            EXPECT_TRUE (std::isfinite (normalised));
         }
     }
 
