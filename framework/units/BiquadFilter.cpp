@@ -17,6 +17,10 @@
  #include <emmintrin.h>
 #endif
 
+#if defined (__x86_64__)
+ #include <immintrin.h>
+#endif
+
 namespace Zenket::DSP
 {
 
@@ -684,6 +688,119 @@ namespace
         DoublePair lastInputs {}, lastOutputs {};
     };
 
+   #if defined (__x86_64__)
+    /** Set once at load: whether this processor runs the four-lane kernel. */
+    const bool processorHasAvx2 = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2") != 0;
+    }();
+
+    std::atomic<bool> wideKernelsAllowed { true };
+
+    // Helpers of the four-lane kernel; a lambda would not take its target.
+    #define ZENKET_WIDE_INLINE __attribute__ ((target ("avx2"), always_inline)) inline
+
+    ZENKET_WIDE_INLINE __m256d lanes (const DoublePair& first, const DoublePair& second) noexcept
+    {
+        return _mm256_setr_pd (first[0], first[1], second[0], second[1]);
+    }
+
+    ZENKET_WIDE_INLINE __m256d splat (double first, double second) noexcept { return _mm256_setr_pd (first, first, second, second); }
+
+    ZENKET_WIDE_INLINE DoublePair low (__m256d v) noexcept { return (DoublePair) _mm256_castpd256_pd128 (v); }
+
+    ZENKET_WIDE_INLINE DoublePair high (__m256d v) noexcept { return (DoublePair) _mm256_extractf128_pd (v, 1); }
+
+    /** Two new samples in the low half, the first section's two last narrowed outputs above. */
+    ZENKET_WIDE_INLINE __m256d nextInputs (const float* samples, __m128 narrowed) noexcept
+    {
+        double bits;
+        std::memcpy (&bits, samples, sizeof (bits));
+        return _mm256_cvtps_pd (_mm_movelh_ps (_mm_castpd_ps (_mm_set_sd (bits)), narrowed));
+    }
+
+    #undef ZENKET_WIDE_INLINE
+
+    /** The pair steps of both sections in one four-lane register, the second section one
+        pair behind the first: lanes 0 and 1 hold the first's samples n and n + 1, lanes 2 and
+        3 the second's n - 2 and n - 1, whose inputs the first produced the step before. The
+        two recursions then never wait on each other within a step, and each lane does exactly
+        the operations of Section::directPair in the same order, so the results match the
+        two-lane path bit for bit. AVX without FMA, so nothing is contracted.
+
+        Starts after both heads (i = 2) and returns the next sample to filter, with both
+        sections' last pairs in their two-lane state; samples below it are finished. */
+    __attribute__ ((target ("avx2"), noinline))
+    std::size_t runSkewedPairsWide (float* samples, Section& first, Section& second, std::size_t count) noexcept
+    {
+        // The first section runs one pair ahead of the loop.
+        auto ahead = narrow (first.directPair (loadPair (samples + 2)));
+        std::size_t i = 4;
+
+        const auto b0 = splat (first.b0, second.b0);
+        const auto b1 = splat (first.b1, second.b1);
+        const auto b2 = splat (first.b2, second.b2);
+        const auto a1 = splat (first.a1, second.a1);
+        const auto fromLast = lanes (first.fromLast, second.fromLast);
+        const auto fromBeforeLast = lanes (first.fromBeforeLast, second.fromBeforeLast);
+        const auto lowest = _mm256_set1_pd (-largestFloat);
+        const auto largest = _mm256_set1_pd (largestFloat);
+        const auto zero = _mm256_setzero_pd();
+
+        auto lastInputs = lanes (first.lastInputs, second.lastInputs);
+        auto lastOutputs = lanes (first.lastOutputs, second.lastOutputs);
+
+        // Two new samples in the low half, the first section's last narrowed outputs above.
+        auto x = nextInputs (samples + i, ahead);
+
+        for (; i + 1 < count; i += 2)
+        {
+            const auto shifted = _mm256_shuffle_pd (lastInputs, x, 0b0101);
+            const auto feedForward = _mm256_add_pd (_mm256_add_pd (_mm256_mul_pd (b0, x), _mm256_mul_pd (b1, shifted)),
+                                                    _mm256_mul_pd (b2, lastInputs));
+            const auto raised = _mm256_sub_pd (feedForward, _mm256_mul_pd (a1, _mm256_unpacklo_pd (zero, feedForward)));
+            const auto y = _mm256_add_pd (_mm256_add_pd (raised, _mm256_mul_pd (fromBeforeLast, _mm256_movedup_pd (lastOutputs))),
+                                          _mm256_mul_pd (fromLast, _mm256_permute_pd (lastOutputs, 0b1111)));
+
+            // Both sections' outputs narrowed at once: the first's feed the second next step,
+            // the second's are finished samples.
+            const auto narrowed = _mm256_cvtpd_ps (_mm256_min_pd (largest, _mm256_max_pd (lowest, y)));
+            _mm_storeh_pi (reinterpret_cast<__m64*> (samples + i - 2), narrowed);
+
+            lastInputs = x;
+            lastOutputs = y;
+
+            if (i + 3 < count)
+                x = nextInputs (samples + i + 2, narrowed);
+            else
+                ahead = narrowed;
+        }
+
+        first.lastInputs = low (lastInputs);
+        first.lastOutputs = low (lastOutputs);
+        second.lastInputs = high (lastInputs);
+        second.lastOutputs = high (lastOutputs);
+
+        // The second section catches up with the first.
+        storePair (samples + i - 2, narrow (second.directPair (widen (ahead))));
+        return i;
+    }
+   #endif
+
+    /** After both heads: the pair steps in series on a processor that has the four-lane
+        kernel; otherwise returns 2 and the two-lane loop does them. */
+    inline std::size_t runSkewedPairs (float* samples, Section& first, Section& second, std::size_t count) noexcept
+    {
+       #if defined (__x86_64__)
+        // Below three pairs the skew has nothing to overlap.
+        if (count >= 6 && processorHasAvx2 && wideKernelsAllowed.load (std::memory_order_relaxed))
+            return runSkewedPairsWide (samples, first, second, count);
+       #endif
+
+        return 2;
+    }
+
     /** count samples through first and, in series, through second, narrowed to float after
         each section as separate calls would leave them. */
     template <bool series>
@@ -711,6 +828,9 @@ namespace
 
         storePair (samples, head);
         std::size_t i = 2;
+
+        if constexpr (series)
+            i = runSkewedPairs (samples, first, second, count);
 
         // The two sections' recursions do not wait on each other within a pair, so the second
         // fills the time the first waits on its own last outputs.
@@ -750,6 +870,15 @@ namespace
         return static_cast<BiquadStateDouble&> (state).delayLine;
     }
 } // namespace
+
+void BiquadFilter::allowWideKernels (bool allowed) noexcept
+{
+   #if defined (__x86_64__)
+    wideKernelsAllowed.store (allowed, std::memory_order_relaxed);
+   #else
+    (void) allowed;
+   #endif
+}
 
 void BiquadFilter::filterChannel (BiquadFilter* next, std::size_t channel, float* samples, std::size_t count) noexcept
 {
