@@ -712,21 +712,28 @@ namespace
 
     ZENKET_WIDE_INLINE DoublePair high (__m256d v) noexcept { return (DoublePair) _mm256_extractf128_pd (v, 1); }
 
-    /** Two new samples in the low half, the first section's two last narrowed outputs above. */
-    ZENKET_WIDE_INLINE __m256d nextInputs (const float* samples, __m128 narrowed) noexcept
+    /** Two new samples in the low half, the first section's narrowed outputs from the low half
+        of between above. */
+    ZENKET_WIDE_INLINE __m256d loadInputs (const float* fresh, __m128 between) noexcept
     {
         double bits;
-        std::memcpy (&bits, samples, sizeof (bits));
-        return _mm256_cvtps_pd (_mm_movelh_ps (_mm_castpd_ps (_mm_set_sd (bits)), narrowed));
+        std::memcpy (&bits, fresh, sizeof (bits));
+        return _mm256_cvtps_pd (_mm_movelh_ps (_mm_castpd_ps (_mm_set_sd (bits)), between));
     }
 
     #undef ZENKET_WIDE_INLINE
 
-    /** The pair steps of both sections in one four-lane register, the second section one
-        pair behind the first: lanes 0 and 1 hold the first's samples n and n + 1, lanes 2 and
-        3 the second's n - 2 and n - 1, whose inputs the first produced the step before. The
-        two recursions then never wait on each other within a step, and each lane does exactly
-        the operations of Section::directPair in the same order, so the results match the
+    /** Pair steps the second section runs behind the first in the four-lane kernel. A whole
+        register waits for all its lanes, so a second section fed by the step just before
+        would put the narrowing and widening on the loop's critical path; this many steps
+        later its inputs are long done. They wait in registers: a trip through memory this
+        close behind the stores trips the processor's load speculation. */
+    constexpr std::size_t skewPairs = 4;
+
+    /** The pair steps of both sections in one four-lane register: lanes 0 and 1 hold the
+        first section's samples n and n + 1, lanes 2 and 3 the second's, skewPairs pairs
+        earlier. The two recursions never wait on each other, and each lane does exactly the
+        operations of Section::directPair in the same order, so the results match the
         two-lane path bit for bit. AVX without FMA, so nothing is contracted.
 
         Starts after both heads (i = 2) and returns the next sample to filter, with both
@@ -734,9 +741,17 @@ namespace
     __attribute__ ((target ("avx2"), noinline))
     std::size_t runSkewedPairsWide (float* samples, Section& first, Section& second, std::size_t count) noexcept
     {
-        // The first section runs one pair ahead of the loop.
-        auto ahead = narrow (first.directPair (loadPair (samples + 2)));
-        std::size_t i = 4;
+        constexpr auto lag = 2 * skewPairs;
+        std::size_t i = 2;
+
+        // The first section runs ahead; its narrowed outputs wait in the low halves.
+        __m128 between[skewPairs];
+
+        for (auto& pending : between)
+        {
+            pending = narrow (first.directPair (loadPair (samples + i)));
+            i += 2;
+        }
 
         const auto b0 = splat (first.b0, second.b0);
         const auto b1 = splat (first.b1, second.b1);
@@ -751,30 +766,28 @@ namespace
         auto lastInputs = lanes (first.lastInputs, second.lastInputs);
         auto lastOutputs = lanes (first.lastOutputs, second.lastOutputs);
 
-        // Two new samples in the low half, the first section's last narrowed outputs above.
-        auto x = nextInputs (samples + i, ahead);
-
-        for (; i + 1 < count; i += 2)
+        // Whole rounds of skewPairs steps, so each waiting output keeps its register.
+        for (; i + lag <= count; i += lag)
         {
-            const auto shifted = _mm256_shuffle_pd (lastInputs, x, 0b0101);
-            const auto feedForward = _mm256_add_pd (_mm256_add_pd (_mm256_mul_pd (b0, x), _mm256_mul_pd (b1, shifted)),
-                                                    _mm256_mul_pd (b2, lastInputs));
-            const auto raised = _mm256_sub_pd (feedForward, _mm256_mul_pd (a1, _mm256_unpacklo_pd (zero, feedForward)));
-            const auto y = _mm256_add_pd (_mm256_add_pd (raised, _mm256_mul_pd (fromBeforeLast, _mm256_movedup_pd (lastOutputs))),
-                                          _mm256_mul_pd (fromLast, _mm256_permute_pd (lastOutputs, 0b1111)));
+            for (std::size_t step = 0; step < skewPairs; ++step)
+            {
+                const auto x = loadInputs (samples + i + 2 * step, between[step]);
+                const auto shifted = _mm256_shuffle_pd (lastInputs, x, 0b0101);
+                const auto feedForward = _mm256_add_pd (_mm256_add_pd (_mm256_mul_pd (b0, x), _mm256_mul_pd (b1, shifted)),
+                                                        _mm256_mul_pd (b2, lastInputs));
+                const auto raised = _mm256_sub_pd (feedForward, _mm256_mul_pd (a1, _mm256_unpacklo_pd (zero, feedForward)));
+                const auto y = _mm256_add_pd (_mm256_add_pd (raised, _mm256_mul_pd (fromBeforeLast, _mm256_movedup_pd (lastOutputs))),
+                                              _mm256_mul_pd (fromLast, _mm256_permute_pd (lastOutputs, 0b1111)));
 
-            // Both sections' outputs narrowed at once: the first's feed the second next step,
-            // the second's are finished samples.
-            const auto narrowed = _mm256_cvtpd_ps (_mm256_min_pd (largest, _mm256_max_pd (lowest, y)));
-            _mm_storeh_pi (reinterpret_cast<__m64*> (samples + i - 2), narrowed);
+                // Both sections' outputs narrowed at once: the first's wait for the second,
+                // the second's are finished.
+                const auto narrowed = _mm256_cvtpd_ps (_mm256_min_pd (largest, _mm256_max_pd (lowest, y)));
+                _mm_storeh_pi (reinterpret_cast<__m64*> (samples + i + 2 * step - lag), narrowed);
+                between[step] = narrowed;
 
-            lastInputs = x;
-            lastOutputs = y;
-
-            if (i + 3 < count)
-                x = nextInputs (samples + i + 2, narrowed);
-            else
-                ahead = narrowed;
+                lastInputs = x;
+                lastOutputs = y;
+            }
         }
 
         first.lastInputs = low (lastInputs);
@@ -782,8 +795,10 @@ namespace
         second.lastInputs = high (lastInputs);
         second.lastOutputs = high (lastOutputs);
 
-        // The second section catches up with the first.
-        storePair (samples + i - 2, narrow (second.directPair (widen (ahead))));
+        // The second section catches up with the first; the two-lane loop does what is left.
+        for (std::size_t step = 0; step < skewPairs; ++step)
+            storePair (samples + i - lag + 2 * step, narrow (second.directPair (widen (between[step]))));
+
         return i;
     }
    #endif
@@ -793,8 +808,8 @@ namespace
     inline std::size_t runSkewedPairs (float* samples, Section& first, Section& second, std::size_t count) noexcept
     {
        #if defined (__x86_64__)
-        // Below three pairs the skew has nothing to overlap.
-        if (count >= 6 && processorHasAvx2 && wideKernelsAllowed.load (std::memory_order_relaxed))
+        // Below a few steps past the run-ahead the skew has little to overlap.
+        if (count >= 4 * skewPairs + 2 && processorHasAvx2 && wideKernelsAllowed.load (std::memory_order_relaxed))
             return runSkewedPairsWide (samples, first, second, count);
        #endif
 

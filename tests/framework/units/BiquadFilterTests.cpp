@@ -1121,7 +1121,7 @@ TEST (BiquadFilter, TheWideSeriesKernelMatchesTheTwoLaneOneBitForBitAtEveryLengt
     // Every way a call can end around the four-lane loop (too short for it, even, odd), each
     // call starting from the memory the one before left, with samples loud enough to be held
     // to the float range and one that is not a number.
-    const std::size_t lengths[] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 63, 64, 65, 200, 6, 7 };
+    const std::size_t lengths[] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 17, 18, 19, 20, 21, 63, 64, 65, 200, 6, 19 };
     constexpr std::size_t longest = 200;
 
     std::mt19937 random (11);
@@ -1152,7 +1152,7 @@ TEST (BiquadFilter, TheWideSeriesKernelMatchesTheTwoLaneOneBitForBitAtEveryLengt
         if (length > 5)
         {
             wide.rig.samples[0][length - 3] = narrow.rig.samples[0][length - 3] = 3.0e38f;
-            wide.rig.samples[1][length / 2] = narrow.rig.samples[1][length / 2] = (call == 16) ? std::numeric_limits<float>::quiet_NaN() : -3.0e38f;
+            wide.rig.samples[1][length / 2] = narrow.rig.samples[1][length / 2] = (length == 64) ? std::numeric_limits<float>::quiet_NaN() : -3.0e38f;
         }
 
         for (auto* pair : { &wide, &narrow })
