@@ -730,6 +730,37 @@ namespace
         close behind the stores trips the processor's load speculation. */
     constexpr std::size_t skewPairs = 4;
 
+    /** One pair step of both sections in the four-lane register, with the coefficients and
+        the last pairs it carries. */
+    struct WidePairStep
+    {
+        /** Filters the pair at samples + at through the first section and the second's pair
+            skewPairs steps behind, whose narrowed inputs between holds; between takes this
+            step's. */
+        __attribute__ ((target ("avx2"), always_inline)) inline void run (float* samples, std::size_t at, __m128& between) noexcept
+        {
+            const auto x = loadInputs (samples + at, between);
+            const auto shifted = _mm256_shuffle_pd (lastInputs, x, 0b0101);
+            const auto feedForward = _mm256_add_pd (_mm256_add_pd (_mm256_mul_pd (b0, x), _mm256_mul_pd (b1, shifted)),
+                                                    _mm256_mul_pd (b2, lastInputs));
+            const auto raised = _mm256_sub_pd (feedForward, _mm256_mul_pd (a1, _mm256_unpacklo_pd (zero, feedForward)));
+            const auto y = _mm256_add_pd (_mm256_add_pd (raised, _mm256_mul_pd (fromBeforeLast, _mm256_movedup_pd (lastOutputs))),
+                                          _mm256_mul_pd (fromLast, _mm256_permute_pd (lastOutputs, 0b1111)));
+
+            // Both sections' outputs narrowed at once: the first's wait for the second, the
+            // second's are finished.
+            const auto narrowed = _mm256_cvtpd_ps (_mm256_min_pd (largest, _mm256_max_pd (lowest, y)));
+            _mm_storeh_pi (reinterpret_cast<__m64*> (samples + at - 2 * skewPairs), narrowed);
+            between = narrowed;
+
+            lastInputs = x;
+            lastOutputs = y;
+        }
+
+        __m256d b0, b1, b2, a1, fromLast, fromBeforeLast, lowest, largest, zero;
+        __m256d lastInputs, lastOutputs;
+    };
+
     /** The pair steps of both sections in one four-lane register: lanes 0 and 1 hold the
         first section's samples n and n + 1, lanes 2 and 3 the second's, skewPairs pairs
         earlier. The two recursions never wait on each other, and each lane does exactly the
@@ -753,51 +784,39 @@ namespace
             i += 2;
         }
 
-        const auto b0 = splat (first.b0, second.b0);
-        const auto b1 = splat (first.b1, second.b1);
-        const auto b2 = splat (first.b2, second.b2);
-        const auto a1 = splat (first.a1, second.a1);
-        const auto fromLast = lanes (first.fromLast, second.fromLast);
-        const auto fromBeforeLast = lanes (first.fromBeforeLast, second.fromBeforeLast);
-        const auto lowest = _mm256_set1_pd (-largestFloat);
-        const auto largest = _mm256_set1_pd (largestFloat);
-        const auto zero = _mm256_setzero_pd();
-
-        auto lastInputs = lanes (first.lastInputs, second.lastInputs);
-        auto lastOutputs = lanes (first.lastOutputs, second.lastOutputs);
+        WidePairStep kernel {
+            splat (first.b0, second.b0),
+            splat (first.b1, second.b1),
+            splat (first.b2, second.b2),
+            splat (first.a1, second.a1),
+            lanes (first.fromLast, second.fromLast),
+            lanes (first.fromBeforeLast, second.fromBeforeLast),
+            _mm256_set1_pd (-largestFloat),
+            _mm256_set1_pd (largestFloat),
+            _mm256_setzero_pd(),
+            lanes (first.lastInputs, second.lastInputs),
+            lanes (first.lastOutputs, second.lastOutputs),
+        };
 
         // Whole rounds of skewPairs steps, so each waiting output keeps its register.
         for (; i + lag <= count; i += lag)
-        {
             for (std::size_t step = 0; step < skewPairs; ++step)
-            {
-                const auto x = loadInputs (samples + i + 2 * step, between[step]);
-                const auto shifted = _mm256_shuffle_pd (lastInputs, x, 0b0101);
-                const auto feedForward = _mm256_add_pd (_mm256_add_pd (_mm256_mul_pd (b0, x), _mm256_mul_pd (b1, shifted)),
-                                                        _mm256_mul_pd (b2, lastInputs));
-                const auto raised = _mm256_sub_pd (feedForward, _mm256_mul_pd (a1, _mm256_unpacklo_pd (zero, feedForward)));
-                const auto y = _mm256_add_pd (_mm256_add_pd (raised, _mm256_mul_pd (fromBeforeLast, _mm256_movedup_pd (lastOutputs))),
-                                              _mm256_mul_pd (fromLast, _mm256_permute_pd (lastOutputs, 0b1111)));
+                kernel.run (samples, i + 2 * step, between[step]);
 
-                // Both sections' outputs narrowed at once: the first's wait for the second,
-                // the second's are finished.
-                const auto narrowed = _mm256_cvtpd_ps (_mm256_min_pd (largest, _mm256_max_pd (lowest, y)));
-                _mm_storeh_pi (reinterpret_cast<__m64*> (samples + i + 2 * step - lag), narrowed);
-                between[step] = narrowed;
+        // The pairs left after the last round, fewer than skewPairs.
+        std::size_t leftOver = 0;
 
-                lastInputs = x;
-                lastOutputs = y;
-            }
-        }
+        for (; i + 1 < count; i += 2)
+            kernel.run (samples, i, between[leftOver++]);
 
-        first.lastInputs = low (lastInputs);
-        first.lastOutputs = low (lastOutputs);
-        second.lastInputs = high (lastInputs);
-        second.lastOutputs = high (lastOutputs);
+        first.lastInputs = low (kernel.lastInputs);
+        first.lastOutputs = low (kernel.lastOutputs);
+        second.lastInputs = high (kernel.lastInputs);
+        second.lastOutputs = high (kernel.lastOutputs);
 
-        // The second section catches up with the first; the two-lane loop does what is left.
+        // The second section catches up with the first, oldest waiting outputs first.
         for (std::size_t step = 0; step < skewPairs; ++step)
-            storePair (samples + i - lag + 2 * step, narrow (second.directPair (widen (between[step]))));
+            storePair (samples + i - lag + 2 * step, narrow (second.directPair (widen (between[(leftOver + step) % skewPairs]))));
 
         return i;
     }
