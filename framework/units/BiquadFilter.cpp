@@ -17,6 +17,10 @@
  #include <emmintrin.h>
 #endif
 
+#if defined (__x86_64__)
+ #include <immintrin.h>
+#endif
+
 namespace Zenket::DSP
 {
 
@@ -684,6 +688,153 @@ namespace
         DoublePair lastInputs {}, lastOutputs {};
     };
 
+   #if defined (__x86_64__)
+    /** Set once at load: whether this processor runs the four-lane kernel. */
+    const bool processorHasAvx2 = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2") != 0;
+    }();
+
+    std::atomic<bool> wideKernelsAllowed { true };
+
+    // Helpers of the four-lane kernel; a lambda would not take its target.
+    #define ZENKET_WIDE_INLINE __attribute__ ((target ("avx2"), always_inline)) inline
+
+    ZENKET_WIDE_INLINE __m256d lanes (const DoublePair& first, const DoublePair& second) noexcept
+    {
+        return _mm256_setr_pd (first[0], first[1], second[0], second[1]);
+    }
+
+    ZENKET_WIDE_INLINE __m256d splat (double first, double second) noexcept { return _mm256_setr_pd (first, first, second, second); }
+
+    ZENKET_WIDE_INLINE DoublePair low (__m256d v) noexcept { return (DoublePair) _mm256_castpd256_pd128 (v); }
+
+    ZENKET_WIDE_INLINE DoublePair high (__m256d v) noexcept { return (DoublePair) _mm256_extractf128_pd (v, 1); }
+
+    /** Two new samples in the low half, the first section's narrowed outputs from the low half
+        of between above. */
+    ZENKET_WIDE_INLINE __m256d loadInputs (const float* fresh, __m128 between) noexcept
+    {
+        double bits;
+        std::memcpy (&bits, fresh, sizeof (bits));
+        return _mm256_cvtps_pd (_mm_movelh_ps (_mm_castpd_ps (_mm_set_sd (bits)), between));
+    }
+
+    #undef ZENKET_WIDE_INLINE
+
+    /** Pair steps the second section runs behind the first in the four-lane kernel. A whole
+        register waits for all its lanes, so a second section fed by the step just before
+        would put the narrowing and widening on the loop's critical path; this many steps
+        later its inputs are long done. They wait in registers: a trip through memory this
+        close behind the stores trips the processor's load speculation. */
+    constexpr std::size_t skewPairs = 4;
+
+    /** One pair step of both sections in the four-lane register, with the coefficients and
+        the last pairs it carries. */
+    struct WidePairStep
+    {
+        /** Filters the pair at samples + at through the first section and the second's pair
+            skewPairs steps behind, whose narrowed inputs between holds; between takes this
+            step's. */
+        __attribute__ ((target ("avx2"), always_inline)) inline void run (float* samples, std::size_t at, __m128& between) noexcept
+        {
+            const auto x = loadInputs (samples + at, between);
+            const auto shifted = _mm256_shuffle_pd (lastInputs, x, 0b0101);
+            const auto feedForward = _mm256_add_pd (_mm256_add_pd (_mm256_mul_pd (b0, x), _mm256_mul_pd (b1, shifted)),
+                                                    _mm256_mul_pd (b2, lastInputs));
+            const auto raised = _mm256_sub_pd (feedForward, _mm256_mul_pd (a1, _mm256_unpacklo_pd (zero, feedForward)));
+            const auto y = _mm256_add_pd (_mm256_add_pd (raised, _mm256_mul_pd (fromBeforeLast, _mm256_movedup_pd (lastOutputs))),
+                                          _mm256_mul_pd (fromLast, _mm256_permute_pd (lastOutputs, 0b1111)));
+
+            // Both sections' outputs narrowed at once: the first's wait for the second, the
+            // second's are finished.
+            const auto narrowed = _mm256_cvtpd_ps (_mm256_min_pd (largest, _mm256_max_pd (lowest, y)));
+            _mm_storeh_pi (reinterpret_cast<__m64*> (samples + at - 2 * skewPairs), narrowed);
+            between = narrowed;
+
+            lastInputs = x;
+            lastOutputs = y;
+        }
+
+        __m256d b0, b1, b2, a1, fromLast, fromBeforeLast, lowest, largest, zero;
+        __m256d lastInputs, lastOutputs;
+    };
+
+    /** The pair steps of both sections in one four-lane register: lanes 0 and 1 hold the
+        first section's samples n and n + 1, lanes 2 and 3 the second's, skewPairs pairs
+        earlier. The two recursions never wait on each other, and each lane does exactly the
+        operations of Section::directPair in the same order, so the results match the
+        two-lane path bit for bit. AVX without FMA, so nothing is contracted.
+
+        Starts after both heads (i = 2) and returns the next sample to filter, with both
+        sections' last pairs in their two-lane state; samples below it are finished. */
+    __attribute__ ((target ("avx2"), noinline))
+    std::size_t runSkewedPairsWide (float* samples, Section& first, Section& second, std::size_t count) noexcept
+    {
+        constexpr auto lag = 2 * skewPairs;
+        std::size_t i = 2;
+
+        // The first section runs ahead; its narrowed outputs wait in the low halves.
+        __m128 between[skewPairs];
+
+        for (auto& pending : between)
+        {
+            pending = narrow (first.directPair (loadPair (samples + i)));
+            i += 2;
+        }
+
+        WidePairStep kernel {
+            splat (first.b0, second.b0),
+            splat (first.b1, second.b1),
+            splat (first.b2, second.b2),
+            splat (first.a1, second.a1),
+            lanes (first.fromLast, second.fromLast),
+            lanes (first.fromBeforeLast, second.fromBeforeLast),
+            _mm256_set1_pd (-largestFloat),
+            _mm256_set1_pd (largestFloat),
+            _mm256_setzero_pd(),
+            lanes (first.lastInputs, second.lastInputs),
+            lanes (first.lastOutputs, second.lastOutputs),
+        };
+
+        // Whole rounds of skewPairs steps, so each waiting output keeps its register.
+        for (; i + lag <= count; i += lag)
+            for (std::size_t step = 0; step < skewPairs; ++step)
+                kernel.run (samples, i + 2 * step, between[step]);
+
+        // The pairs left after the last round, fewer than skewPairs.
+        std::size_t leftOver = 0;
+
+        for (; i + 1 < count; i += 2)
+            kernel.run (samples, i, between[leftOver++]);
+
+        first.lastInputs = low (kernel.lastInputs);
+        first.lastOutputs = low (kernel.lastOutputs);
+        second.lastInputs = high (kernel.lastInputs);
+        second.lastOutputs = high (kernel.lastOutputs);
+
+        // The second section catches up with the first, oldest waiting outputs first.
+        for (std::size_t step = 0; step < skewPairs; ++step)
+            storePair (samples + i - lag + 2 * step, narrow (second.directPair (widen (between[(leftOver + step) % skewPairs]))));
+
+        return i;
+    }
+   #endif
+
+    /** After both heads: the pair steps in series on a processor that has the four-lane
+        kernel; otherwise returns 2 and the two-lane loop does them. */
+    inline std::size_t runSkewedPairs (float* samples, Section& first, Section& second, std::size_t count) noexcept
+    {
+       #if defined (__x86_64__)
+        // Below a few steps past the run-ahead the skew has little to overlap.
+        if (count >= 4 * skewPairs + 2 && processorHasAvx2 && wideKernelsAllowed.load (std::memory_order_relaxed))
+            return runSkewedPairsWide (samples, first, second, count);
+       #endif
+
+        return 2;
+    }
+
     /** count samples through first and, in series, through second, narrowed to float after
         each section as separate calls would leave them. */
     template <bool series>
@@ -711,6 +862,9 @@ namespace
 
         storePair (samples, head);
         std::size_t i = 2;
+
+        if constexpr (series)
+            i = runSkewedPairs (samples, first, second, count);
 
         // The two sections' recursions do not wait on each other within a pair, so the second
         // fills the time the first waits on its own last outputs.
@@ -750,6 +904,15 @@ namespace
         return static_cast<BiquadStateDouble&> (state).delayLine;
     }
 } // namespace
+
+void BiquadFilter::allowWideKernels (bool allowed) noexcept
+{
+   #if defined (__x86_64__)
+    wideKernelsAllowed.store (allowed, std::memory_order_relaxed);
+   #else
+    (void) allowed;
+   #endif
+}
 
 void BiquadFilter::filterChannel (BiquadFilter* next, std::size_t channel, float* samples, std::size_t count) noexcept
 {

@@ -167,6 +167,11 @@ public:
         thread). Throws std::out_of_range for an index past the prepared channel count. */
     bool consumeChange (std::size_t index);
 
+    /** Whether the series may run its four-lane kernel where the processor has one (it
+        does by default). Its results match the two-lane kernel bit for bit; tests and
+        benchmarks switch it off to compare the two. */
+    static void allowWideKernels (bool allowed) noexcept;
+
     /** Samples between redesigns when the parameters are per-sample. */
     static constexpr std::size_t controlInterval = 64;
 

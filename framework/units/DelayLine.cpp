@@ -36,6 +36,14 @@ namespace
 
 } // namespace
 
+// The per-sample kernels also run in eight-lane form where the processor has AVX2, chosen
+// once at load. No FMA: nothing is contracted, so every clone rounds exactly as the plain one.
+#if defined (__x86_64__) && defined (__GNUC__) && ! defined (__clang__)
+ #define ZENKET_WIDE_CLONES __attribute__ ((target_clones ("avx2", "default")))
+#else
+ #define ZENKET_WIDE_CLONES
+#endif
+
 namespace
 {
     /** The four-point, third-order Lagrange interpolation through y0 (newest) to y3 (oldest)
@@ -94,6 +102,7 @@ namespace
         feedback clean-up of the units), and tells whether any sample kept holds sound. The
         tests run on the bit patterns, where the order of positive floats is that of their
         integers: one pass of integer lanes instead of a clean-up, a scan and a copy. */
+    ZENKET_WIDE_CLONES
     bool copyCleaned (const float* source, float* destination, std::size_t n) noexcept
     {
         constexpr auto smallest = std::bit_cast<std::uint32_t> (1.0e-30f);
@@ -444,6 +453,7 @@ void DelayRead::advance (std::uint64_t n, std::uint64_t length) noexcept
     timing.readCount += n;
 }
 
+ZENKET_WIDE_CLONES
 void DelayRead::readInterpolated (const float* delay, bool constantDelay, const DelayWrite& writer, float* out,
                                   std::int32_t mode, std::size_t n) noexcept
 {

@@ -1114,5 +1114,65 @@ TEST (BiquadFilter, ADecayingTailEndsInExactSilenceRatherThanDenormals)
     EXPECT_EQ (rig.samples[0], std::vector<float> (callLength, 0.0f));
 }
 
+TEST (BiquadFilter, TheWideSeriesKernelMatchesTheTwoLaneOneBitForBitAtEveryLength)
+{
+    ScopedFlushToZero ftz;
+
+    // Every way a call can end around the four-lane loop (too short for it, even, odd), each
+    // call starting from the memory the one before left, with samples loud enough to be held
+    // to the float range and one that is not a number.
+    const std::size_t lengths[] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 17, 18, 19, 20, 21, 63, 64, 65, 200, 6, 19 };
+    constexpr std::size_t longest = 200;
+
+    std::mt19937 random (11);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+
+    struct Pair
+    {
+        BiquadFilter high { BiquadType::highPass }, low { BiquadType::lowPass };
+        Rig rig { 2, longest };
+    };
+
+    Pair wide, narrow;
+
+    for (auto* pair : { &wide, &narrow })
+    {
+        pair->high.prepare (2, 48000.0f);
+        pair->low.prepare (2, 48000.0f);
+    }
+
+    std::size_t call = 0;
+
+    for (const auto length : lengths)
+    {
+        for (std::size_t c = 0; c < 2; ++c)
+            for (std::size_t i = 0; i < longest; ++i)
+                wide.rig.samples[c][i] = narrow.rig.samples[c][i] = noise (random);
+
+        if (length > 5)
+        {
+            wide.rig.samples[0][length - 3] = narrow.rig.samples[0][length - 3] = 3.0e38f;
+            wide.rig.samples[1][length / 2] = narrow.rig.samples[1][length / 2] = (length == 64) ? std::numeric_limits<float>::quiet_NaN() : -3.0e38f;
+        }
+
+        for (auto* pair : { &wide, &narrow })
+        {
+            BiquadFilter::allowWideKernels (pair == &wide);
+            auto high = pair->rig.record (15.0f, -3.0f, 0.0f);
+            auto low = pair->rig.record (9000.0f, 12.0f, 0.0f);
+            pair->high.processSeries (high, pair->low, low, length, { 0, 1, false });
+        }
+
+        BiquadFilter::allowWideKernels (true);
+
+        for (std::size_t c = 0; c < 2; ++c)
+            for (std::size_t i = 0; i < longest; ++i)
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (wide.rig.samples[c][i]), std::bit_cast<std::uint32_t> (narrow.rig.samples[c][i]))
+                    << "call " << call << " of " << length << " samples, channel " << c << ", sample " << i;
+
+        ++call;
+    }
+}
+
 } // namespace
 } // namespace Zenket::DSP
