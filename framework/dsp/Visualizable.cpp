@@ -94,6 +94,10 @@ VisualizableState Visualizable::stopVisualizing() noexcept
     {
     }
 
+    // Raised after the state, so whoever takes the notice finds the request.
+    if (previous != VisualizableState::inactive && stopNotice != nullptr)
+        stopNotice->store (true, std::memory_order_release);
+
     return previous;
 }
 

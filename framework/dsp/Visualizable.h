@@ -134,8 +134,13 @@ public:
     static void reportUnregisteredStart (const Visualizable& visualizable) noexcept;
 
     /** Asks an active object to stop; returns the state it replaced. An inactive object
-        stays inactive, so it never reports a stop it did not start. */
+        stays inactive, so it never reports a stop it did not start. A stop request also
+        raises the stop notice, when there is one. */
     VisualizableState stopVisualizing() noexcept;
+
+    /** A flag that every stop request raises, so an owner of many objects looks at them
+        only after one. Set once while the owner is built; null for none. */
+    void setStopNotice (std::atomic<bool>* notice) noexcept { stopNotice = notice; }
 
     /** In the owner's end of block: a stop request leaves the registry and returns to 0.
         A start that arrives meanwhile wins and keeps the object active. Returns the state
@@ -155,6 +160,7 @@ private:
     VisualizableState completeStopRequest() noexcept;
 
     std::atomic<Listener*> listener { nullptr };
+    std::atomic<bool>* stopNotice = nullptr;
     ParameterId parameterId;
     VisualizerData data;
 };

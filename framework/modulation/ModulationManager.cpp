@@ -33,14 +33,23 @@ void ModulationManager::process (ModulationManagerData& data, std::size_t numSam
         source->runBlock (data.input, numSamples);
 }
 
+ModulationManager::~ModulationManager()
+{
+    // Nodes may be shared beyond the manager: none may raise a notice that is gone.
+    for (auto* node : nodes)
+        node->setStopNotice (nullptr);
+}
+
 void ModulationManager::endBlock (std::size_t numSamples)
 {
     ProcessBlock::endBlock (numSamples);
 
-    // Here rather than in an end of block of each node: a stop is rare, and one load per
-    // node costs less than a call into each.
-    for (auto* node : nodes)
-        node->handleStopRequest();
+    // Here rather than in an end of block of each node, and only after a node raised the
+    // notice: a stop is rare. A request that lands after the notice was taken raises it
+    // again and completes at the next block.
+    if (stopPending.load (std::memory_order_relaxed) && stopPending.exchange (false, std::memory_order_acq_rel))
+        for (auto* node : nodes)
+            node->handleStopRequest();
 }
 
 void ModulationManager::visualizationStarted()
@@ -100,6 +109,10 @@ void ModulationManager::addModulationNode (std::shared_ptr<ModulationNode> node,
     nodes.push_back (&added);
     addChild (std::move (node));
     added.setListener (static_cast<ModulationNode::Listener*> (this));
+    added.setStopNotice (&stopPending);
+
+    // A stop asked for before the notice was there is looked for once.
+    stopPending.store (true);
     addParameterListUser (added);
 
     if (parameters != nullptr && added.getId (ModulationNode::visualizerSlot).isValid())

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -51,7 +52,7 @@ class ModulationManager : public ProcessBlockTemplate<ModulationManagerData>,
 {
 public:
     explicit ModulationManager (std::shared_ptr<ParameterList> parametersToUse);
-    ~ModulationManager() override = default;
+    ~ModulationManager() override;
 
     /** One buffer, and an array for every node and one more. */
     BufferRequirements getBufferRequirements() const override;
@@ -131,6 +132,9 @@ private:
     std::size_t numVoices = 1;
     std::uint64_t nextIndex = 1;
     mutable std::mutex routingMutex;
+
+    // Raised by a node's stop request; the end of block looks at the nodes only then.
+    std::atomic<bool> stopPending { false };
 };
 
 } // namespace Zenket::DSP

@@ -77,7 +77,7 @@ public:
     virtual VisualizerData* getVisualizerData() { return value->getVisualizerData(); }
 
     /** What the blocks read in the current sub-block; runs on the audio thread. */
-    void getBlockValue (ValueContainer& out, VoiceKey voice) { value->getBlockValue (out, voice); }
+    void getBlockValue (ValueContainer& out, VoiceKey voice) { value->readBlockValue (out, voice); }
 
     /** Seconds; 0 for a value that jumps. */
     float getRampTime() const { return value->getRampTime(); }

@@ -124,7 +124,7 @@ void ContinuousParameterValue::beginBlockAt (std::size_t offset, std::size_t n)
     }
 
     // Settled and not per channel: the readers get the constant and nothing is written.
-    constantBlock = channelValues == nullptr && ! ramper.isRamping() && ! ramper.hasPendingChange();
+    setConstantBlock (channelValues == nullptr && ! ramper.isRamping() && ! ramper.hasPendingChange());
 
     if (constantBlock)
     {
@@ -150,8 +150,17 @@ bool ContinuousParameterValue::isSettled() const noexcept
 
 void ContinuousParameterValue::settle() noexcept
 {
-    constantBlock = true;
+    setConstantBlock (true);
     ramper.holdWithoutWriting();
+}
+
+void ContinuousParameterValue::setConstantBlock (bool constant) noexcept
+{
+    constantBlock = constant;
+
+    // What getBlockValue gives in this case, for readBlockValue's short way.
+    blockConstant = constant && channelValues == nullptr;
+    blockConstantValue = ramper.getHeldValue();
 }
 
 void ContinuousParameterValue::getBlockValue (ValueContainer& out, VoiceKey voice)
@@ -243,6 +252,7 @@ void ContinuousParameterValue::takeChannelValues() noexcept
         return;
 
     channelValues = &sharedPool->getBufferArrays().lend();
+    blockConstant = false;
     refreshed = false;
     refreshedChannels = 0;
 }

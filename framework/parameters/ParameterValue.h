@@ -40,6 +40,16 @@ public:
     /** What the blocks read in the current sub-block, for the reading user's voice. */
     virtual void getBlockValue (ValueContainer& out, VoiceKey voice) = 0;
 
+    /** getBlockValue with a short way for a value that reads as one constant this sub-block
+        (settled, not per channel): a few loads instead of the virtual call. */
+    void readBlockValue (ValueContainer& out, VoiceKey voice)
+    {
+        if (blockConstant)
+            out = ValueContainer (blockConstantValue);
+        else
+            getBlockValue (out, voice);
+    }
+
     /** The constant 0. */
     virtual void getEmptyValue (ValueContainer& out) const = 0;
 
@@ -64,6 +74,12 @@ public:
 
     virtual void beginBlock (std::size_t numSamples) { (void) numSamples; }
     virtual void endBlock (std::size_t numSamples) { (void) numSamples; }
+
+protected:
+    /** Audio thread: set while getBlockValue would give exactly the constant
+        blockConstantValue; a value that never sets it is always asked. */
+    bool blockConstant = false;
+    float blockConstantValue = 0.0f;
 };
 
 //==============================================================================
@@ -214,6 +230,7 @@ private:
     void takeChannelValues() noexcept;
     void giveBackChannelValues();
     void publishDisplayValues (float firstValue, std::size_t count);
+    void setConstantBlock (bool constant) noexcept;
 
     Visualizable visualiser;
     Buffer<float> rampBuffer { bufferPoolBufferSize };

@@ -132,7 +132,7 @@ namespace
     class Scratch
     {
     public:
-        enum Slot : std::size_t { lineOut, write, time, feedback, killGain, inGain, crossGain, numSlots };
+        enum Slot : std::size_t { lineOut, time, feedback, killGain, inGain, crossGain, numSlots };
 
         explicit Scratch (BufferPoolUser<float>& userToUse) noexcept : user (userToUse) {}
 
@@ -408,7 +408,7 @@ void Delay::processChannel (DelayData& data, std::size_t u, std::size_t count, c
     // a later switch never replays what they held. Once silent they idle. Their reads go
     // into the buffer of the stereo share, which only ping-pong uses.
     auto* lineOutBuffer = settings.pingPong ? scratch (Scratch::lineOut) : nullptr;
-    auto* write = scratch (Scratch::write);
+    auto* write = passWrite.data();
 
     for (std::size_t b = 0; b < count; b += subBlockLength)
     {

@@ -4,6 +4,7 @@
 #include "framework/units/DelayLine.h"
 #include "framework/units/DryWet.h"
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -83,7 +84,7 @@ public:
 
     explicit Delay (float maxLengthMsToUse);
 
-    BufferRequirements getBufferRequirements() const override { return { 7, 1 }; }
+    BufferRequirements getBufferRequirements() const override { return { 6, 1 }; }
 
     /** Builds one line of numChannels read heads per channel when the count changes. */
     void prepare (std::size_t numChannelsToUse, float sampleRateToUse) override;
@@ -150,7 +151,12 @@ private:
     std::atomic<std::int32_t> pingPongMode { classic };
     std::atomic<std::int32_t> interpolationMode { DelayRead::lagrange };
     std::atomic<bool> sync { false };
-    const std::size_t subBlockLength = 64;
+    static constexpr std::size_t passLength = 64;
+    const std::size_t subBlockLength = passLength;
+
+    // What one pass writes into a line: the delay's own, as a pool loan per call costs more
+    // than a short steady call does otherwise.
+    alignas (64) std::array<float, passLength> passWrite {};
 
     // The audio thread's own copies.
     std::int32_t appliedInterpolationMode = DelayRead::lagrange;

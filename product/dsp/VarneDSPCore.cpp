@@ -203,7 +203,7 @@ void VarneDSPCore::read (std::int64_t index, BlockParameterBase& target) const
     {
         if (auto* value = valueObjects[(std::size_t) index])
         {
-            value->getBlockValue (target, getVoice());
+            value->readBlockValue (target, getVoice());
             target.sampleOffset = getParameterSampleOffset();
             target.hasValue = true;
             return;

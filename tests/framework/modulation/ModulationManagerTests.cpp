@@ -167,6 +167,59 @@ TEST (ModulationManager, NodesOnOneDestinationAddInRunningOrderWithAClampAfterEa
     }
 }
 
+TEST (ModulationManager, EveryRequestedStopCompletesAtTheNextBlockAndOnlyThatOne)
+{
+    ModulationRig rig ({ "A", "B" });
+    auto* mix = rig.list->getParameter (id (Index::mix));
+    auto& a = rig.node ("A", 0);
+    auto& b = rig.node ("B", 1);
+
+    struct Step
+    {
+        const char* name;
+        bool stopA, stopB;
+        VisualizableState afterA, afterB;
+    };
+
+    const auto on = VisualizableState::active;
+    const auto off = VisualizableState::inactive;
+
+    // Each round starts with both nodes displaying; blocks without a request run between.
+    const std::vector<Step> steps {
+        { "no stop", false, false, on, on },
+        { "A stops", true, false, off, on },
+        { "B stops", false, true, on, off },
+        { "both stop", true, true, off, off },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.name);
+        a.setDestination (mix);
+        b.setDestination (mix);
+        rig.run();
+        rig.run();
+        ASSERT_EQ (a.getState(), on);
+        ASSERT_EQ (b.getState(), on);
+
+        if (step.stopA)
+            a.setDestination (nullptr);
+
+        if (step.stopB)
+            b.setDestination (nullptr);
+
+        rig.run();
+        EXPECT_EQ (a.getState(), step.afterA);
+        EXPECT_EQ (b.getState(), step.afterB);
+
+        a.setDestination (nullptr);
+        b.setDestination (nullptr);
+        rig.run();
+        EXPECT_EQ (a.getState(), off);
+        EXPECT_EQ (b.getState(), off);
+    }
+}
+
 TEST (ModulationManager, OutOfRangeIndicesMeanNone)
 {
     ModulationRig rig ({ "A" });

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -528,6 +529,54 @@ TEST (ContinuousParameterValue, TargetsAndLayoutRequestsCrossThreadsWhileBlocksR
 
     messageThread.join();
     EXPECT_FLOAT_EQ (m.value.getTargetValue(), 0.9f);
+}
+
+//==============================================================================
+TEST (ContinuousParameterValue, TheShortReadAgreesWithTheFullOneInEveryState)
+{
+    Modulated m (false);
+    m.value.clearLayoutChanged();
+
+    // Each step runs before a block; the readers then see what the block holds.
+    struct Step
+    {
+        const char* name;
+        void (*before) (ContinuousParameterValue&);
+    };
+
+    const std::vector<Step> steps {
+        { "first block", [] (ContinuousParameterValue&) {} },
+        { "settled", [] (ContinuousParameterValue& v) { v.settle(); } },
+        { "new target", [] (ContinuousParameterValue& v) { v.setValue (0.9f); } },
+        { "ramping", [] (ContinuousParameterValue&) {} },
+        { "ramp done", [] (ContinuousParameterValue& v) { for (int i = 0; i < 100; ++i) { v.beginBlock (64); v.endBlock (64); } } },
+        { "settled again", [] (ContinuousParameterValue& v) { v.settle(); } },
+        { "per channel", [] (ContinuousParameterValue& v) { v.setPerChannelValues (true); } },
+        { "per channel withdrawn", [] (ContinuousParameterValue& v) { v.clearLayoutChanged(); } },
+        { "settled after modulation", [] (ContinuousParameterValue& v) { v.beginBlock (64); v.endBlock (64); v.settle(); } },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.name);
+        step.before (m.value);
+
+        // settle() stands for blocks that are not visited; the others begin a block.
+        if (std::string (step.name).rfind ("settled", 0) != 0)
+            m.value.beginBlock (64);
+
+        ValueContainer shortRead (-1.0f), fullRead (-2.0f);
+        m.value.readBlockValue (shortRead, nullptr);
+        m.value.getBlockValue (fullRead, nullptr);
+
+        EXPECT_EQ (shortRead.value, fullRead.value);
+        EXPECT_EQ (shortRead.buffer, fullRead.buffer);
+        EXPECT_EQ (shortRead.channelBuffers, fullRead.channelBuffers);
+        EXPECT_EQ (shortRead.sampleOffset, fullRead.sampleOffset);
+
+        if (std::string (step.name).rfind ("settled", 0) != 0)
+            m.value.endBlock (64);
+    }
 }
 
 } // namespace
