@@ -6,21 +6,41 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 using namespace Zenket::DSP;
 namespace P = VarneParamEnum;
 
 namespace
 {
-    /** Holds the loop's level to [-2, 2]; NaN becomes 0 so it cannot circulate. Written as
-        selects, clamp and NaN test side by side, so the loop vectorises to few masks. */
+    /** Holds the loop's level to [-2, 2]; NaN becomes 0 so it cannot circulate. */
     void clipFeedback (float* samples, std::size_t n) noexcept
     {
-        for (std::size_t i = 0; i < n; ++i)
+        std::size_t i = 0;
+
+       #if defined (__SSE2__)
+        // The compiler turns the plain selects below into masks and blends; the processor's
+        // own minimum and maximum are the same selects (x < 2 ? x : 2 and x > -2 ? x : -2),
+        // once NaN is cleared, at a third of the instructions.
+        const auto two = _mm_set1_ps (2.0f);
+        const auto minusTwo = _mm_set1_ps (-2.0f);
+
+        for (; i + 4 <= n; i += 4)
         {
-            const auto x = samples[i];
-            auto clamped = x > -2.0f ? x : -2.0f;
-            clamped = clamped < 2.0f ? clamped : 2.0f;
-            samples[i] = x == x ? clamped : 0.0f;
+            auto x = _mm_loadu_ps (samples + i);
+            x = _mm_and_ps (x, _mm_cmpeq_ps (x, x));
+            _mm_storeu_ps (samples + i, _mm_max_ps (_mm_min_ps (x, two), minusTwo));
+        }
+       #endif
+
+        for (; i < n; ++i)
+        {
+            auto x = samples[i];
+            x = x == x ? x : 0.0f;
+            x = x < 2.0f ? x : 2.0f;
+            samples[i] = x > -2.0f ? x : -2.0f;
         }
     }
 

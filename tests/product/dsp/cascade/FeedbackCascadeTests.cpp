@@ -129,6 +129,10 @@ TEST (FeedbackCascade, ClipsTheLoopAndTurnsNaNIntoSilence)
         EXPECT_LE (std::abs (x), 2.0f);
     }
 
+    // From the NaN on the fixed filters give NaN to the end of the pass: all of it silence.
+    for (std::size_t i = 3; i < broken.size(); ++i)
+        EXPECT_EQ (broken[i], 0.0f) << i;
+
     // The loop recovers: later passes are finite and follow the input again.
     auto after = makeSine (128, 1500.0, 48000.0, 0.25);
     rig.runPass (after.data(), 1, 64);
