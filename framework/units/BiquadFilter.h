@@ -148,7 +148,7 @@ public:
     /** Exactly this filter's process and then next's on the same bus, but, where both run
         in a single pass (their frequency and resonance are not both per-sample), in one loop
         per channel: the second recursion then fills the time the first waits on its own
-        last outputs. */
+        last output. */
     void processSeries (BiquadFilterData& data, BiquadFilter& next, BiquadFilterData& nextData, std::size_t numSamples,
                         ChannelRange range);
 
@@ -167,11 +167,6 @@ public:
         thread). Throws std::out_of_range for an index past the prepared channel count. */
     bool consumeChange (std::size_t index);
 
-    /** Whether the series may run its four-lane kernel where the processor has one (it
-        does by default). Its results match the two-lane kernel bit for bit; tests and
-        benchmarks switch it off to compare the two. */
-    static void allowWideKernels (bool allowed) noexcept;
-
     /** Samples between redesigns when the parameters are per-sample. */
     static constexpr std::size_t controlInterval = 64;
 
@@ -184,11 +179,6 @@ public:
         bool dirty = false;
         std::int32_t lastType = 0;
         BiquadCoefficients coefficients;
-
-        // The last constant frequency asked for, before clamping, and whether the design
-        // implements that request exactly.
-        float requestedFrequency = 0.0f;
-        bool reachedRequest = false;
     };
 
     /** The audio thread's design state of a channel (for inspection between calls). */
@@ -247,12 +237,14 @@ private:
     /** Designs channel's coefficients from the record's values at sample start. */
     void updateFromRecord (BiquadFilterData& data, std::size_t channel, std::size_t start) noexcept;
 
+    /** This filter's section and then next's over count samples of one channel, narrowing
+        to float between them as two separate calls would. */
+    void filterSeries (std::size_t channel, BiquadFilter& next, float* samples, std::size_t count) noexcept;
     void updateCoefficients (std::size_t channel, float frequency, float resonance, float gain) noexcept;
 
-    /** Filters count samples of one channel through this filter's section and, when next is
-        given, then through next's in the same loop, narrowing to float between them as two
-        separate calls would. */
-    void filterChannel (BiquadFilter* next, std::size_t channel, float* samples, std::size_t count) noexcept;
+    /** Filters count samples of two channels in one loop (secondSamples null: the first alone),
+        converting to double and back on the way. */
+    void filterPair (std::size_t first, float* firstSamples, std::size_t second, float* secondSamples, std::size_t count) noexcept;
 
     std::vector<std::unique_ptr<BiquadState>> states;
     std::atomic<std::int32_t> type { 0 };

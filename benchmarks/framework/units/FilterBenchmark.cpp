@@ -151,12 +151,10 @@ void plainFixedPair (benchmark::State& state)
 
 BENCHMARK (plainFixedPair)->Arg (64)->Arg (512);
 
-/** The unit's series call on the same passes; an argument of 1 after the pass length keeps
-    it on the two-lane kernel, for the ratio of the four-lane one. */
+/** The unit's series call on the same passes. */
 void fixedPairSeries (benchmark::State& state)
 {
     const auto passSize = (std::size_t) state.range (0);
-    BiquadFilter::allowWideKernels (state.range (1) == 0);
     StereoBlock block;
     BiquadFilter high (BiquadType::highPass), low (BiquadType::lowPass);
     high.prepare (numChannels, sampleRate);
@@ -187,10 +185,9 @@ void fixedPairSeries (benchmark::State& state)
         benchmark::ClobberMemory();
     }
 
-    BiquadFilter::allowWideKernels (true);
     reportRealTime (state);
 }
 
-BENCHMARK (fixedPairSeries)->Args ({ 64, 0 })->Args ({ 512, 0 })->Args ({ 64, 1 })->Args ({ 512, 1 });
+BENCHMARK (fixedPairSeries)->Arg (64)->Arg (512);
 
 } // namespace

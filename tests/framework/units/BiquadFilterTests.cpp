@@ -921,6 +921,50 @@ TEST (BiquadFilter, AnySplitIntoCallsStaysWithinFloatRoundingOfOneContinuousRun)
     }
 }
 
+TEST (BiquadFilter, TheOutputIsTheSameBitForBitHoweverTheCallsAreSplit)
+{
+    // Hosts split their blocks as they like, and the delay splits its passes from the start of
+    // each host block: the cascade's fixed pair must sound the same for every split.
+    ScopedFlushToZero ftz;
+    constexpr std::size_t length = 30000;
+
+    for (const auto rate : { 44100.0f, 192000.0f })
+    {
+        SCOPED_TRACE (rate);
+        const auto run = [&] (const std::vector<std::size_t>& sizes)
+        {
+            BiquadFilter highPass (BiquadType::highPass), lowPass (BiquadType::lowPass);
+            highPass.prepare (1, rate);
+            lowPass.prepare (1, rate);
+
+            Rig rig (1, length);
+            const auto input = noiseThenSilence (length, 5);
+            std::copy (input.begin(), input.end(), rig.samples[0].begin());
+            std::size_t start = 0;
+
+            for (auto size : sizes)
+            {
+                auto high = rig.record (15.0f, -3.0f, 0.0f, start);
+                auto low = rig.record (22000.0f, -3.0f, 0.0f, start);
+                highPass.processSeries (high, lowPass, low, size, { 0, 0, false });
+                start += size;
+            }
+
+            return rig.samples[0];
+        };
+
+        const auto whole = run ({ length });
+
+        for (const auto seed : { 29u, 31u })
+        {
+            const auto split = run (randomSplits (length, seed));
+
+            for (std::size_t i = 0; i < length; ++i)
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (split[i]), std::bit_cast<std::uint32_t> (whole[i])) << "sample " << i;
+        }
+    }
+}
+
 TEST (BiquadFilter, TheCascadeSeriesStaysWithinFloatRoundingOfTwoContinuousSections)
 {
     ScopedFlushToZero ftz;
@@ -1112,66 +1156,6 @@ TEST (BiquadFilter, ADecayingTailEndsInExactSilenceRatherThanDenormals)
     auto data = rig.record (2000.0f, 0.0f, 0.0f);
     filter.process (data, callLength, { 0, 0, false });
     EXPECT_EQ (rig.samples[0], std::vector<float> (callLength, 0.0f));
-}
-
-TEST (BiquadFilter, TheWideSeriesKernelMatchesTheTwoLaneOneBitForBitAtEveryLength)
-{
-    ScopedFlushToZero ftz;
-
-    // Every way a call can end around the four-lane loop (too short for it, even, odd), each
-    // call starting from the memory the one before left, with samples loud enough to be held
-    // to the float range and one that is not a number.
-    const std::size_t lengths[] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 17, 18, 19, 20, 21, 63, 64, 65, 200, 6, 19 };
-    constexpr std::size_t longest = 200;
-
-    std::mt19937 random (11);
-    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
-
-    struct Pair
-    {
-        BiquadFilter high { BiquadType::highPass }, low { BiquadType::lowPass };
-        Rig rig { 2, longest };
-    };
-
-    Pair wide, narrow;
-
-    for (auto* pair : { &wide, &narrow })
-    {
-        pair->high.prepare (2, 48000.0f);
-        pair->low.prepare (2, 48000.0f);
-    }
-
-    std::size_t call = 0;
-
-    for (const auto length : lengths)
-    {
-        for (std::size_t c = 0; c < 2; ++c)
-            for (std::size_t i = 0; i < longest; ++i)
-                wide.rig.samples[c][i] = narrow.rig.samples[c][i] = noise (random);
-
-        if (length > 5)
-        {
-            wide.rig.samples[0][length - 3] = narrow.rig.samples[0][length - 3] = 3.0e38f;
-            wide.rig.samples[1][length / 2] = narrow.rig.samples[1][length / 2] = (length == 64) ? std::numeric_limits<float>::quiet_NaN() : -3.0e38f;
-        }
-
-        for (auto* pair : { &wide, &narrow })
-        {
-            BiquadFilter::allowWideKernels (pair == &wide);
-            auto high = pair->rig.record (15.0f, -3.0f, 0.0f);
-            auto low = pair->rig.record (9000.0f, 12.0f, 0.0f);
-            pair->high.processSeries (high, pair->low, low, length, { 0, 1, false });
-        }
-
-        BiquadFilter::allowWideKernels (true);
-
-        for (std::size_t c = 0; c < 2; ++c)
-            for (std::size_t i = 0; i < longest; ++i)
-                ASSERT_EQ (std::bit_cast<std::uint32_t> (wide.rig.samples[c][i]), std::bit_cast<std::uint32_t> (narrow.rig.samples[c][i]))
-                    << "call " << call << " of " << length << " samples, channel " << c << ", sample " << i;
-
-        ++call;
-    }
 }
 
 } // namespace
