@@ -58,14 +58,7 @@ namespace
             destination[i] = (Sample) y;
         }
 
-        // The memory circulates: a NaN or infinity would never leave it, and a decaying
-        // tail would end in denormals.
-        const auto settle = [] (double value)
-        {
-            return (std::isfinite (value) && std::fabs (value) >= 1.0e-30) ? value : 0.0;
-        };
-
-        state.delayLine = { settle (d1), settle (d2) };
+        state.delayLine = { settledMemory (d1), settledMemory (d2) };
     }
 } // namespace
 

@@ -664,6 +664,14 @@ void biquadProcessFloat (const float* source, const float* coefficients, float* 
 /** As biquadProcessFloat, on doubles, with a BiquadStateDouble. */
 void biquadProcessDouble (const double* source, const double* coefficients, double* destination, int n, BiquadState* state) noexcept;
 
+/** A recursive filter's memory value as it may be kept between calls: the memory circulates,
+    so a NaN or infinity would never leave it and a decaying tail would end in denormals;
+    both become 0. */
+inline double settledMemory (double value) noexcept
+{
+    return (std::isfinite (value) && std::fabs (value) >= 1.0e-30) ? value : 0.0;
+}
+
 /** destination[0] = start, destination[i] = start + the sum of increments[0 .. i - 1]. */
 void rampFrom (float start, const float* increments, float* destination, int n, RampAccumulatorState* state) noexcept;
 

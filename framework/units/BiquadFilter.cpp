@@ -516,12 +516,9 @@ namespace
             return y;
         }
 
-        /** The memory circulates: a NaN or infinity would never leave it, and a decaying
-            tail would end in denormals. */
         void storeInto (std::array<double, 2>& memory) const noexcept
         {
-            const auto settle = [] (double value) { return (std::isfinite (value) && std::fabs (value) >= 1.0e-30) ? value : 0.0; };
-            memory = { settle (d1), settle (d2) };
+            memory = { settledMemory (d1), settledMemory (d2) };
         }
 
         double b0, b1, b2, a1, a2, d1, d2;

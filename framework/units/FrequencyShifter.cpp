@@ -1,5 +1,6 @@
 #include "framework/units/FrequencyShifter.h"
 
+#include "framework/dsp/VectorOps.h"
 #include "framework/units/CosOscillator.h"
 #include "framework/units/UnitHelpers.h"
 
@@ -92,18 +93,12 @@ namespace
                  Lanes { m.x1, n.x1 }, Lanes { m.x2, n.x2 }, Lanes { m.y1, n.y1 }, Lanes { m.y2, n.y2 } };
     }
 
-    /** The memory circulates: a NaN or infinity would never leave it, and a decaying tail
-        would end in denormals. */
+    /** Lane 0 into section `first`, lane 1 into section `second`, settled. */
     void store (const SectionPair& pair, std::array<FrequencyShifter::SectionMemory, 4>& memory,
                 std::size_t first, std::size_t second) noexcept
     {
-        const auto settle = [] (double value)
-        {
-            return std::isfinite (value) && std::fabs (value) >= 1.0e-30 ? value : 0.0;
-        };
-
-        memory[first] = { settle (pair.x1[0]), settle (pair.x2[0]), settle (pair.y1[0]), settle (pair.y2[0]) };
-        memory[second] = { settle (pair.x1[1]), settle (pair.x2[1]), settle (pair.y1[1]), settle (pair.y2[1]) };
+        memory[first] = { settledMemory (pair.x1[0]), settledMemory (pair.x2[0]), settledMemory (pair.y1[0]), settledMemory (pair.y2[0]) };
+        memory[second] = { settledMemory (pair.x1[1]), settledMemory (pair.x2[1]), settledMemory (pair.y1[1]), settledMemory (pair.y2[1]) };
     }
 } // namespace
 
