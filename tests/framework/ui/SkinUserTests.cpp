@@ -1,0 +1,97 @@
+#include "framework/ui/SkinUser.h"
+
+#include "tests/support/RecordingSkin.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace Zenket::UI
+{
+namespace
+{
+
+/** Logs its name at every skinChanged, into a log shared by a tree of them. */
+class LoggingUser : public SkinUser
+{
+public:
+    LoggingUser (std::string nameIn, std::vector<std::string>& logIn) : name (std::move (nameIn)), log (logIn) {}
+
+protected:
+    void skinChanged() override { log.push_back (name); }
+
+private:
+    std::string name;
+    std::vector<std::string>& log;
+};
+
+struct SkinTree : testing::Test
+{
+    std::vector<std::string> log;
+    LoggingUser root { "root", log };
+    LoggingUser child { "child", log };
+    LoggingUser grandChild { "grandChild", log };
+    Testing::RecordingSkin first;
+    Testing::RecordingSkin second;
+
+    void SetUp() override
+    {
+        root.addSkinUser (&child);
+        child.addSkinUser (&grandChild);
+    }
+};
+
+TEST_F (SkinTree, SetSkinHandsDownDepthFirstThenNotifiesItself)
+{
+    root.setSkin (&first);
+
+    EXPECT_EQ (log, (std::vector<std::string> { "grandChild", "child", "root" }));
+    EXPECT_EQ (grandChild.getSkin(), &first);
+}
+
+TEST_F (SkinTree, EqualSkinNotifiesNobody)
+{
+    root.setSkin (&first);
+    log.clear();
+
+    root.setSkin (&first);
+    EXPECT_TRUE (log.empty());
+
+    root.setSkin (&second);
+    EXPECT_EQ (log.size(), 3u);
+    EXPECT_EQ (child.getSkin(), &second);
+}
+
+TEST_F (SkinTree, UserAddedLaterReceivesTheCurrentSkin)
+{
+    root.setSkin (&first);
+    log.clear();
+
+    LoggingUser late { "late", log };
+    child.addSkinUser (&late);
+
+    EXPECT_EQ (late.getSkin(), &first);
+    EXPECT_EQ (log, (std::vector<std::string> { "late" }));
+
+    // Adding it again registers it once: the next change reaches it once.
+    child.addSkinUser (&late);
+    log.clear();
+    root.setSkin (&second);
+    EXPECT_EQ (log, (std::vector<std::string> { "grandChild", "late", "child", "root" }));
+}
+
+TEST_F (SkinTree, RemovedUserIsNoLongerReached)
+{
+    {
+        LoggingUser shortLived { "shortLived", log };
+        root.addSkinUser (&shortLived);
+        root.removeSkinUser (&shortLived);
+    }
+
+    root.setSkin (&first);
+    EXPECT_EQ (log, (std::vector<std::string> { "grandChild", "child", "root" }));
+}
+
+} // namespace
+} // namespace Zenket::UI
