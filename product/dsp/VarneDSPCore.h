@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/dsp/DSPCore.h"
+#include "framework/core/DSPCore.h"
 #include "framework/modulation/ModulationNode.h"
 #include "framework/modulation/Modulator.h"
 #include "framework/parameters/ParameterValue.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/dsp/DSPCore.h"
+#include "framework/core/DSPCore.h"
 #include "framework/modulation/ModulationManager.h"
 
 #include <array>

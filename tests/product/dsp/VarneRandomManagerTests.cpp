@@ -1,6 +1,6 @@
 #include "product/dsp/VarneRandomManager.h"
 
-#include "framework/dsp/DSPCore.h"
+#include "framework/core/DSPCore.h"
 #include "framework/dsp/HistoryManager.h"
 #include "framework/dsp/Random.h"
 #include "product/dsp/VarneParamEnum.h"
