@@ -142,6 +142,27 @@ TEST (FeedbackCascade, ClipsTheLoopAndTurnsNaNIntoSilence)
     EXPECT_NEAR (peakOf (after, 64), 0.25, 0.02);
 }
 
+TEST (FeedbackCascade, ClipsEverySampleOfPassesOfAnyLength)
+{
+    // Lengths that are not a multiple of four end in samples the vector loop leaves over.
+    for (const std::size_t n : { 1u, 2u, 3u, 5u, 7u, 63u })
+    {
+        CascadeRig rig;
+        rig.cascade->setEffectOrder (items ({}));
+
+        std::vector<float> high (n, 100.0f), low (n, -100.0f), broken (n, 0.5f);
+        broken.back() = std::numeric_limits<float>::quiet_NaN();
+        rig.runPass (high.data(), 0, n);
+        rig.runPass (low.data(), 0, n);
+        rig.runPass (broken.data(), 1, n);
+
+        EXPECT_EQ (high, std::vector<float> (n, 2.0f)) << n;
+        EXPECT_EQ (low, std::vector<float> (n, -2.0f)) << n;
+        EXPECT_EQ (broken.back(), 0.0f) << n;
+        EXPECT_TRUE (allFinite (broken)) << n;
+    }
+}
+
 TEST (FeedbackCascade, ShifterCrossfadesInWithTheSwitchRamp)
 {
     constexpr std::size_t length = 4096;
