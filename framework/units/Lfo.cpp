@@ -171,6 +171,7 @@ void Lfo::process (LfoData& d, std::size_t numSamples, ChannelRange range)
     {
         OscillatorData oscillatorData;
         oscillatorData.output.setValues (d.output);
+        oscillatorData.frequency = d.freeRate;
         oscillatorData.pulseWidth = 0.5f;
         oscillatorData.phaseSupplied = true;
         oscillatorData.linkChannels = ! spread;
