@@ -77,7 +77,7 @@ void Oscillator::process (OscillatorData& data, std::size_t numSamples, ChannelR
     // Noise comes from the one generator, channel after channel, whatever the phase.
     const auto link = data.linkChannels || (shapeNumber == noise && whiteNoise->areChannelsLinked());
 
-    renderChannels (data.output, range, numSamples, link, [&] (float* x)
+    renderChannels (data.output, range, numSamples, link, [&] (float* x, std::size_t)
     {
         if (shapeNumber == noise)
         {
