@@ -441,4 +441,4 @@ TEST_P (EffectBlockWiring, MatchesItsBareUnitsRunWithItsOwnParameters)
 }
 
 INSTANTIATE_TEST_SUITE_P (Blocks, EffectBlockWiring, ::testing::ValuesIn (wiringCases),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& row) { return std::string (row.param.name); });
