@@ -78,7 +78,7 @@ TEST (ModulationNode, MatchingRule)
 
         ModulationNode node (makeIds (true));
         RecordingNodeListener listener;
-        node.setListener (&listener);
+        node.setRoutingListener (&listener);
 
         EXPECT_EQ (node.parameterChanged (id (row.index), row.value), row.handled);
         EXPECT_EQ (listener.destinations, row.destination ? std::vector<std::int64_t> { *row.destination } : std::vector<std::int64_t> {});
