@@ -213,7 +213,7 @@ namespace
         parameters.set (P::RingModulatorFrequency, 310.0f);
         parameters.set (P::RingModulatorAmount, 0.6f);
         parameters.set (P::FeedbackDelayFreeTime, 6.0f);
-        parameters.set (P::FeedbackDelaySyncTime, 0.125f);
+        parameters.set (P::FeedbackDelaySyncTime, 1.0f / 64.0f);
         parameters.set (P::FeedbackDelayFeedback, 0.55f);
         parameters.set (P::FeedbackDelayDryWet, 0.45f);
         parameters.set (P::FeedbackUtilityPan, 0.35f);
@@ -289,24 +289,42 @@ namespace
         } };
     }
 
+    /** At the default tempo of 120: a 1/64 note is 31.25 ms. */
+    BareUnits delayUnits (bool synced)
+    {
+        auto delay = Delay::create (5000);
+        delay->setSync (synced);
+
+        return mixedWith (delay, [] (ProcessBlock& unit, float* in, float* wet, std::size_t c, std::size_t n)
+        {
+            DelayData d;
+            d.input.setValues (BlockBus (0.0f, in));
+            d.output.setValues (BlockBus (0.0f, wet));
+            d.freeTime.set (constant (6.0f));
+            d.syncedTime.set (constant (1.0f / 64.0f));
+            d.feedback.set (constant (0.55f));
+            static_cast<Delay&> (unit).processChild (d, n, ChannelRange { c, c, false });
+        }, 0.45f);
+    }
+
     struct WiringCase
     {
         const char* name;
         EffectBlockIndex block;
-        std::int32_t distortionType;
+        void (*setUp) (FeedbackProcessBlock&);
         std::function<BareUnits()> bare;
     };
 
     std::ostream& operator<< (std::ostream& out, const WiringCase& c) { return out << c.name; }
 
     const WiringCase wiringCases[] {
-        { "distortion_tanh", EffectBlockIndex::distortion, DistortionBlock::tanH,
+        { "distortion_tanh", EffectBlockIndex::distortion, [] (auto& c) { c.getDistortionBlock()->setCurveType (DistortionBlock::tanH); },
           [] { return waveshaper<TanH, TanHData> (0.7f * 0.2f); } },
-        { "distortion_exp", EffectBlockIndex::distortion, DistortionBlock::exp,
+        { "distortion_exp", EffectBlockIndex::distortion, [] (auto& c) { c.getDistortionBlock()->setCurveType (DistortionBlock::exp); },
           [] { return waveshaper<Exp, ExpData> (0.7f * 0.2f); } },
-        { "distortion_pow", EffectBlockIndex::distortion, DistortionBlock::pow,
+        { "distortion_pow", EffectBlockIndex::distortion, [] (auto& c) { c.getDistortionBlock()->setCurveType (DistortionBlock::pow); },
           [] { return waveshaper<Pow, PowData> (0.7f * 0.4f); } },
-        { "dust", EffectBlockIndex::dust, 0, []
+        { "dust", EffectBlockIndex::dust, nullptr, []
           {
               auto dust = std::make_shared<Dust>();
               dust->setDustMode (Dust::modulateInput);
@@ -317,7 +335,7 @@ namespace
                   d.gain.set (constant (-4.0f));
               });
           } },
-        { "gate", EffectBlockIndex::gate, 0, []
+        { "gate", EffectBlockIndex::gate, nullptr, []
           {
               return oneUnit<Gate, GateData> (std::make_shared<Gate> (false), [] (auto& d, BlockBus bus)
               {
@@ -330,7 +348,7 @@ namespace
                   d.closedLevel.set (constant (-90.0f));
               });
           } },
-        { "bitcrush", EffectBlockIndex::bitcrush, 0, []
+        { "bitcrush", EffectBlockIndex::bitcrush, nullptr, []
           {
               return oneUnit<Bitcrush, BitcrushData> (std::make_shared<Bitcrush>(), [] (auto& d, BlockBus bus)
               {
@@ -339,7 +357,7 @@ namespace
                   d.downsampleFactor.set (constant (3.0f));
               });
           } },
-        { "frequency_shifter", EffectBlockIndex::frequencyShifter, 0, []
+        { "frequency_shifter", EffectBlockIndex::frequencyShifter, nullptr, []
           {
               return oneUnit<FrequencyShifter, FrequencyShifterData> (std::make_shared<FrequencyShifter>(), [] (auto& d, BlockBus bus)
               {
@@ -347,7 +365,7 @@ namespace
                   d.shift.set (constant (170.0f));
               });
           } },
-        { "pitch_shifter", EffectBlockIndex::pitchShifter, 0, []
+        { "pitch_shifter", EffectBlockIndex::pitchShifter, nullptr, []
           {
               return oneUnit<GranularPitchShifter, GranularPitchShifterData> (std::make_shared<GranularPitchShifter>(), [] (auto& d, BlockBus bus)
               {
@@ -356,7 +374,7 @@ namespace
                   d.pitch.set (constant (-5.0f));
               });
           } },
-        { "ring_modulator", EffectBlockIndex::ringModulator, 0, []
+        { "ring_modulator", EffectBlockIndex::ringModulator, nullptr, []
           {
               return mixedWith (std::make_shared<RingModulator>(), [] (ProcessBlock& unit, float* in, float* wet, std::size_t c, std::size_t n)
               {
@@ -367,20 +385,10 @@ namespace
                   static_cast<RingModulator&> (unit).processChild (d, n, ChannelRange { c, c, false });
               }, 0.6f);
           } },
-        { "delay", EffectBlockIndex::delay, 0, []
-          {
-              return mixedWith (Delay::create (5000), [] (ProcessBlock& unit, float* in, float* wet, std::size_t c, std::size_t n)
-              {
-                  DelayData d;
-                  d.input.setValues (BlockBus (0.0f, in));
-                  d.output.setValues (BlockBus (0.0f, wet));
-                  d.freeTime.set (constant (6.0f));
-                  d.syncedTime.set (constant (0.125f));
-                  d.feedback.set (constant (0.55f));
-                  static_cast<Delay&> (unit).processChild (d, n, ChannelRange { c, c, false });
-              }, 0.45f);
-          } },
-        { "utility", EffectBlockIndex::utility, 0, []
+        { "delay", EffectBlockIndex::delay, nullptr, [] { return delayUnits (false); } },
+        { "delay_synced", EffectBlockIndex::delay, [] (auto& c) { c.getDelayBlock()->setSync (true); },
+          [] { return delayUnits (true); } },
+        { "utility", EffectBlockIndex::utility, nullptr, []
           {
               auto pan = std::make_shared<Pan>();
               auto gain = Gain::create();
@@ -396,10 +404,10 @@ namespace
                   gain->processChild (g, n, ChannelRange { c, c, false });
               } };
           } },
-        { "high_pass", EffectBlockIndex::highPass, 0, [] { return biquad (BiquadType::highPass, 900.0f, 2.0f, 0.0f); } },
-        { "low_pass", EffectBlockIndex::lowPass, 0, [] { return biquad (BiquadType::lowPass, 2500.0f, 4.0f, 0.0f); } },
-        { "band_pass", EffectBlockIndex::bandPass, 0, [] { return biquad (BiquadType::bandPass, 1300.0f, 5.0f, 0.0f); } },
-        { "peak", EffectBlockIndex::peak, 0, [] { return biquad (BiquadType::peak, 1700.0f, 1.0f, 9.0f); } },
+        { "high_pass", EffectBlockIndex::highPass, nullptr, [] { return biquad (BiquadType::highPass, 900.0f, 2.0f, 0.0f); } },
+        { "low_pass", EffectBlockIndex::lowPass, nullptr, [] { return biquad (BiquadType::lowPass, 2500.0f, 4.0f, 0.0f); } },
+        { "band_pass", EffectBlockIndex::bandPass, nullptr, [] { return biquad (BiquadType::bandPass, 1300.0f, 5.0f, 0.0f); } },
+        { "peak", EffectBlockIndex::peak, nullptr, [] { return biquad (BiquadType::peak, 1700.0f, 1.0f, 9.0f); } },
     };
 }
 
@@ -413,7 +421,9 @@ TEST_P (EffectBlockWiring, MatchesItsBareUnitsRunWithItsOwnParameters)
     Random::seed (23);
     CascadeRig rig;
     setDistinctSettings (*rig.parameters);
-    rig.cascade->getDistortionBlock()->setCurveType (c.distortionType);
+    if (c.setUp != nullptr)
+        c.setUp (*rig.cascade);
+
     rig.cascade->setBlockEnabled ((int) c.block, true);
     auto fromBlock = noise (2);
     runBlock (rig, (int) c.block, fromBlock);
