@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <ostream>
+#include <utility>
 
 using namespace Zenket::DSP;
 using namespace Zenket::DSP::Testing;
@@ -198,35 +199,21 @@ namespace
     /** Every block parameter at a value no other one holds. */
     void setDistinctSettings (FakeParameters& parameters)
     {
-        setLoudSettings (parameters);
-        parameters.set (P::DistortionAmount, 0.7f);
-        parameters.set (P::DustDensity, 0.8f);
-        parameters.set (P::DustGain, -4.0f);
-        parameters.set (P::FeedbackGateThreshold, -18.0f);
-        parameters.set (P::FeedbackGateAttack, 2.0f);
-        parameters.set (P::FeedbackGateRelease, 40.0f);
-        parameters.set (P::BitcrushBitDepth, 5.0f);
-        parameters.set (P::BitcrushDownsample, 3.0f);
-        parameters.set (P::ShifterFrequency, 170.0f);
-        parameters.set (P::PitchShifterGrainSize, 45.0f);
-        parameters.set (P::PitchShifterPitch, -5.0f);
-        parameters.set (P::RingModulatorFrequency, 310.0f);
-        parameters.set (P::RingModulatorAmount, 0.6f);
-        parameters.set (P::FeedbackDelayFreeTime, 6.0f);
-        parameters.set (P::FeedbackDelaySyncTime, 1.0f / 64.0f);
-        parameters.set (P::FeedbackDelayFeedback, 0.55f);
-        parameters.set (P::FeedbackDelayDryWet, 0.45f);
-        parameters.set (P::FeedbackUtilityPan, 0.35f);
-        parameters.set (P::FeedbackUtilityGain, -7.0f);
-        parameters.set (P::HighPassFrequency, 900.0f);
-        parameters.set (P::HighPassResonance, 2.0f);
-        parameters.set (P::LowPassFrequency, 2500.0f);
-        parameters.set (P::LowPassResonance, 4.0f);
-        parameters.set (P::BandPassFrequency, 1300.0f);
-        parameters.set (P::BandPassResonance, 5.0f);
-        parameters.set (P::PeakFilterFrequency, 1700.0f);
-        parameters.set (P::PeakFilterResonance, 1.0f);
-        parameters.set (P::PeakFilterGain, 9.0f);
+        const std::pair<std::int64_t, float> settings[] {
+            { P::DistortionAmount, 0.7f }, { P::DustDensity, 0.8f }, { P::DustGain, -4.0f },
+            { P::FeedbackGateThreshold, -18.0f }, { P::FeedbackGateAttack, 2.0f }, { P::FeedbackGateRelease, 40.0f },
+            { P::BitcrushBitDepth, 5.0f }, { P::BitcrushDownsample, 3.0f }, { P::ShifterFrequency, 170.0f },
+            { P::PitchShifterGrainSize, 45.0f }, { P::PitchShifterPitch, -5.0f }, { P::RingModulatorFrequency, 310.0f },
+            { P::RingModulatorAmount, 0.6f }, { P::FeedbackDelayFreeTime, 6.0f }, { P::FeedbackDelaySyncTime, 1.0f / 64.0f },
+            { P::FeedbackDelayFeedback, 0.55f }, { P::FeedbackDelayDryWet, 0.45f }, { P::FeedbackUtilityPan, 0.35f },
+            { P::FeedbackUtilityGain, -7.0f }, { P::HighPassFrequency, 900.0f }, { P::HighPassResonance, 2.0f },
+            { P::LowPassFrequency, 2500.0f }, { P::LowPassResonance, 4.0f }, { P::BandPassFrequency, 1300.0f },
+            { P::BandPassResonance, 5.0f }, { P::PeakFilterFrequency, 1700.0f }, { P::PeakFilterResonance, 1.0f },
+            { P::PeakFilterGain, 9.0f }
+        };
+
+        for (const auto& [index, value] : settings)
+            parameters.set (index, value);
     }
 
     ValueContainer constant (float value) { return ValueContainer (value); }
