@@ -78,7 +78,7 @@ TEST (VarneRandomManager, RunsFollowTheProductRules)
         { P::EnvelopeFollower1Destination4, 0.0 },
         { P::TimeOffset, 0.2 }, { P::Lfo1Phase, 0.2 }, { P::Lfo2TimeOffset, 0.2 }, { P::Lfo3Smooth, 0.2 },
         { P::BitcrushBitDepth, 0.5 },
-        { P::Macro1Curve1, 0.2 }, { P::Lfo2Curve, 0.2 }, { P::EnvelopeFollower2Curve4, 0.2 },
+        { P::Macro1Curve1, 0.2 }, { P::Lfo2Curve, 0.2 }, { P::EnvelopeFollower2Curve4, 0.2 }, { P::GateModulatorCurve1, 1.0 },
         { P::Lfo1FreeRate, 1.0 },
     };
 
