@@ -70,8 +70,8 @@ private:
     // about fifteen of them per block, and the list's own lookup costs a call chain each.
     std::vector<Zenket::DSP::ParameterValue*> valueObjects;
 
-    // The sources and their slots in the editor's order, Macro 1 to the gate. The modulation
-    // manager holds them as its children too, so their lifetime does not hang on this order.
+    // The sources and their slots, Macro 1 first and the gate last. The modulation manager
+    // holds them as its children too, so their lifetime does not hang on this member's place.
     std::array<ModulationSlot, numModulationSlots> modulationSlots;
 
     std::shared_ptr<Zenket::DSP::Gain> inputGain;
