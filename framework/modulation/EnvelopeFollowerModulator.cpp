@@ -1,5 +1,7 @@
 #include "framework/modulation/EnvelopeFollowerModulator.h"
 
+#include "framework/units/UnitHelpers.h"
+
 #include <utility>
 
 namespace Zenket::DSP
@@ -27,20 +29,12 @@ void EnvelopeFollowerModulator::process (ModulatorData& record, std::size_t numS
     followerData.input.setValues (record.input);
     followerData.output.setValues (record.output);
 
-    const auto fill = [this] (BlockParameter<1>& member, IdSlot slot)
-    {
-        if (ids[slot].isValid())
-            member.set (getParameterValue (ids[slot]));
-    };
+    fillFromParameter (followerData.gain, ids[gainSlot]);
+    fillFromParameter (followerData.curve, ids[curveSlot]);
+    fillFromParameter (followerData.attack, ids[attackSlot]);
+    fillFromParameter (followerData.release, ids[releaseSlot]);
 
-    fill (followerData.gain, gainSlot);
-    fill (followerData.curve, curveSlot);
-    fill (followerData.attack, attackSlot);
-    fill (followerData.release, releaseSlot);
-
-    const auto channels = follower->getNumChannels();
-    const auto last = record.output.hasChannelBuffers() && channels > 0 ? channels - 1 : 0;
-    follower->process (followerData, numSamples, ChannelRange { 0, last, false });
+    follower->process (followerData, numSamples, UnitHelpers::childRange (record.output, *follower));
 }
 
 } // namespace Zenket::DSP

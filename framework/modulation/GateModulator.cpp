@@ -1,5 +1,7 @@
 #include "framework/modulation/GateModulator.h"
 
+#include "framework/units/UnitHelpers.h"
+
 #include <cmath>
 #include <utility>
 
@@ -36,19 +38,11 @@ void GateModulator::process (ModulatorData& record, std::size_t numSamples, Chan
     gateData.detector.setValues (record.input);
     gateData.audio.setValues (record.output);
 
-    const auto fill = [this] (BlockParameter<0>& member, IdSlot slot)
-    {
-        if (ids[slot].isValid())
-            member.set (getParameterValue (ids[slot]));
-    };
+    fillFromParameter (gateData.threshold, ids[thresholdSlot]);
+    fillFromParameter (gateData.attack, ids[attackSlot]);
+    fillFromParameter (gateData.release, ids[releaseSlot]);
 
-    fill (gateData.threshold, thresholdSlot);
-    fill (gateData.attack, attackSlot);
-    fill (gateData.release, releaseSlot);
-
-    const auto channels = gate->getNumChannels();
-    const auto last = record.output.hasChannelBuffers() && channels > 0 ? channels - 1 : 0;
-    gate->process (gateData, numSamples, ChannelRange { 0, last, false });
+    gate->process (gateData, numSamples, UnitHelpers::childRange (record.output, *gate));
 
     // Read once so that every channel of this block flips alike.
     if (! flip.load())

@@ -1,5 +1,7 @@
 #include "framework/modulation/LfoModulator.h"
 
+#include "framework/units/UnitHelpers.h"
+
 #include <cmath>
 #include <utility>
 
@@ -78,25 +80,17 @@ void LfoModulator::process (ModulatorData& record, std::size_t numSamples, Chann
     LfoData lfoData;
     lfoData.output.setValues (record.output);
 
-    const auto fill = [this] (BlockParameter<1>& member, IdSlot slot)
-    {
-        if (ids[slot].isValid())
-            member.set (getParameterValue (ids[slot]));
-    };
-
-    fill (lfoData.freeRate, freeRateSlot);
-    fill (lfoData.syncRate, syncRateSlot);
-    fill (lfoData.phase, phaseSlot);
-    fill (lfoData.timeOffset, timeOffsetSlot);
-    fill (lfoData.offset, offsetSlot);
-    fill (lfoData.curve, curveSlot);
-    fill (lfoData.smooth, smoothSlot);
-    fill (lfoData.resetSignal, resetSignalSlot);
+    fillFromParameter (lfoData.freeRate, ids[freeRateSlot]);
+    fillFromParameter (lfoData.syncRate, ids[syncRateSlot]);
+    fillFromParameter (lfoData.phase, ids[phaseSlot]);
+    fillFromParameter (lfoData.timeOffset, ids[timeOffsetSlot]);
+    fillFromParameter (lfoData.offset, ids[offsetSlot]);
+    fillFromParameter (lfoData.curve, ids[curveSlot]);
+    fillFromParameter (lfoData.smooth, ids[smoothSlot]);
+    fillFromParameter (lfoData.resetSignal, ids[resetSignalSlot]);
 
     auto& lfo = retrigger.load() && getVoiceIndex() < lfos.size() ? *lfos[getVoiceIndex()] : *lfos.front();
-    const auto channels = lfo.getNumChannels();
-    const auto last = record.output.hasChannelBuffers() && channels > 0 ? channels - 1 : 0;
-    lfo.process (lfoData, numSamples, ChannelRange { 0, last, false });
+    lfo.process (lfoData, numSamples, UnitHelpers::childRange (record.output, lfo));
 
     range.forEach ([&] (std::size_t channel)
     {

@@ -1,5 +1,7 @@
 #include "framework/modulation/MacroModulator.h"
 
+#include "framework/units/UnitHelpers.h"
+
 #include <cstring>
 #include <utility>
 
@@ -31,8 +33,7 @@ void MacroModulator::process (ModulatorData& record, std::size_t numSamples, Cha
     macroData.output.setValues (record.output);
     macroData.value.set (getParameterValue (valueId));
 
-    const auto last = record.output.hasChannelBuffers() && macro->getNumChannels() > 0 ? macro->getNumChannels() - 1 : 0;
-    macro->process (macroData, numSamples, ChannelRange { 0, last, false });
+    macro->process (macroData, numSamples, UnitHelpers::childRange (record.output, *macro));
 }
 
 } // namespace Zenket::DSP

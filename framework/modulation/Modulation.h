@@ -32,11 +32,12 @@ public:
     normalised range 0..1, so that one source drives parameters of any range and scale.
 
     Per channel: the destination goes to 0..1 with its own mapping; the source, centred when
-    bipolar, inverted on odd channels in stereo, bent by the curve and scaled by the amount
-    (and the multiplier), is added (a bool destination takes it as its new value); the sum is
-    clamped to 0..1 and mapped back, snapped or stepped values glide with the destination's
-    ramp time, and the result is clamped to the destination's range. Several nodes on one
-    destination therefore add up, clamped after each.
+    bipolar, inverted on odd channels in stereo, bent by the curve, scaled by the amount and
+    the multiplier, is added (a bool destination takes the bent source as its new value,
+    unscaled: it only asks whether there is an amount); the sum is clamped to 0..1 and mapped
+    back, snapped or stepped values glide with the destination's ramp time, and the result
+    is clamped to the destination's range. A channel whose amount reads 0 is left as it is.
+    Several nodes on one destination therefore add up, clamped after each.
 */
 class Modulation final : public ProcessBlockTemplate<ModulationData>
 {
@@ -91,7 +92,9 @@ public:
     Parameter* getActiveDestination() const noexcept { return routes.getActive().destination; }
     const DestinationMapping& getActiveMapping() const noexcept { return routes.getActive().mapping; }
 
-    /** The contribution at the first sample of the last call, per channel (for display). */
+    /** Per channel, for the slot's display: the contribution at the first sample of the last
+        piece run (a call runs in pieces of one pool buffer), before the multiplier and at
+        full scale (a bipolar one doubled, so it spans -1..1). */
     const std::vector<float>& getLastValues() const noexcept { return lastValues; }
 
     bool isResetRequested() const noexcept { return resetRequested.load(); }

@@ -108,7 +108,7 @@ void ModulationManager::addModulationNode (std::shared_ptr<ModulationNode> node,
     auto& added = *node;
     nodes.push_back (&added);
     addChild (std::move (node));
-    added.setListener (static_cast<ModulationNode::Listener*> (this));
+    added.setRoutingListener (this);
     added.setStopNotice (&stopPending);
 
     // A stop asked for before the notice was there is looked for once.

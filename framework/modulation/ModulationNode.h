@@ -89,9 +89,10 @@ public:
         stored. False when id is none of them. */
     bool parameterChanged (ParameterId id, float value);
 
-    using Visualizable::setListener;
-    void setListener (Listener* listenerToUse) noexcept { listener.store (listenerToUse); }
-    Listener* getNodeListener() const noexcept { return listener.load(); }
+    /** Who hears of the slot's routing changes (the manager); the display's listener is
+        Visualizable's own setListener. */
+    void setRoutingListener (Listener* listenerToUse) noexcept { listener.store (listenerToUse); }
+    Listener* getRoutingListener() const noexcept { return listener.load(); }
 
     std::uint64_t getSourceIndex() const noexcept { return sourceIndex.load(); }
 

@@ -151,6 +151,15 @@ public:
     const BufferArray<float>& getOutputCache() const noexcept { return outputCache; }
     std::size_t getSamplesDone() const noexcept { return samplesDone; }
 
+protected:
+    /** Fills a unit's record member from the source's parameter id; an absent id leaves
+        the member unfilled, so the unit keeps its own default. */
+    void fillFromParameter (BlockParameterBase& member, ParameterId id) const
+    {
+        if (id.isValid())
+            member.set (getParameterValue (id));
+    }
+
 private:
     void sizeOutputCache();
     void publishNodes();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/dsp/DSPCore.h"
+#include "framework/core/DSPCore.h"
 #include "framework/dsp/MidiData.h"
 #include "framework/dsp/PlayHeadInfo.h"
 #include "framework/presets/PresetScanner.h"

@@ -2,10 +2,10 @@
 
 #include "framework/dsp/Conversions.h"
 #include "framework/dsp/VectorOps.h"
+#include "framework/units/LinkedChannels.h"
 #include "framework/units/UnitHelpers.h"
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace Zenket::DSP
@@ -37,29 +37,14 @@ void Dust::process (DustData& data, std::size_t numSamples, ChannelRange range)
         return;
 
     const auto mode = dustMode.load();
-    const auto link = linkChannels.load();
-    const float* first = nullptr;
 
-    limitedTo (range, sequences.size()).forEach ([&] (std::size_t channel)
+    renderChannels (data.inOut, limitedTo (range, sequences.size()), numSamples, linkChannels.load(),
+                    [&] (float* x, std::size_t channel)
     {
-        auto* x = data.inOut.getChannelPointer (channel);
-
-        if (x == nullptr)
-            return;
-
-        if (link && first != nullptr)
-        {
-            if (x != first)
-                std::memcpy (x, first, numSamples * sizeof (float));
-
-            return;
-        }
-
         if (mode == writeIntoSilence)
             clear (x, toCount (numSamples));
 
         sprinkle (data, channel, x, numSamples, mode);
-        first = x;
     });
 }
 

@@ -35,31 +35,6 @@ namespace
                  clampOrLower (decibelsToGain (closedLevel), 0.0f, 1.0f) };
     }
 
-    GateData advancedRecord (const GateData& data, std::size_t offset) noexcept
-    {
-        GateData part;
-        part.detector.setValues (advancedBy (data.detector, offset));
-        part.audio.setValues (advancedBy (data.audio, offset));
-
-        const std::pair<BlockParameterBase*, const BlockParameterBase*> members[] {
-            { &part.threshold, &data.threshold },
-            { &part.attack, &data.attack },
-            { &part.release, &data.release },
-            { &part.hysteresis, &data.hysteresis },
-            { &part.closedLevel, &data.closedLevel },
-        };
-
-        for (auto [to, from] : members)
-        {
-            to->setValues (*from);
-            to->sampleOffset += offset;
-            to->hasValue = from->hasValue;
-        }
-
-        part.lookAhead = data.lookAhead;
-        return part;
-    }
-
     /** x = x g, with samples that are not finite coming out as 0. */
     void multiplyFinite (float* x, const float* gain, std::size_t n) noexcept
     {
@@ -125,7 +100,8 @@ void Gate::process (GateData& data, std::size_t numSamples, ChannelRange range)
             return;
         }
 
-        auto part = advancedRecord (data, done);
+        auto part = advancedRecord (data, done, &GateData::detector, &GateData::audio, &GateData::threshold,
+                                    &GateData::attack, &GateData::release, &GateData::hysteresis, &GateData::closedLevel);
         processPiece (part, n, range, state);
     });
 

@@ -35,23 +35,9 @@ namespace
     // The note whose frequency is the unit of the ratio.
     constexpr float referenceNote = 60.0f;
 
-    /** True when samples (null for a constant) hold one value over n samples; a NaN never does. */
-    inline bool isHeld (const float* samples, std::size_t n) noexcept
-    {
-        if (samples == nullptr)
-            return true;
-
-        bool same = true;
-
-        for (std::size_t k = 0; k < n; ++k)
-            same &= samples[k] == samples[0];
-
-        return same;
-    }
-
     /** p moved into [0, 1): one step covers every speed below a cycle per sample, and the
         floor anything faster (huge values land on 0). */
-    inline double wrapPhase (double p) noexcept
+    inline double wrapIntoFirstCycle (double p) noexcept
     {
         if (p >= 1.0)
             p -= 1.0;
@@ -212,7 +198,7 @@ void GranularPitchShifter::computePhases (const GranularPitchShifterData& data, 
 
     auto p = state.phase;
 
-    if (isHeld (pitches, n) && isHeld (grains, n))
+    if (holdsOneValue (pitches, n) && holdsOneValue (grains, n))
     {
         const auto speed = phaseSpeed (pitches != nullptr ? pitches[0] : data.pitch.value,
                                        grains != nullptr ? grains[0] : data.grainSize.value);
@@ -232,7 +218,7 @@ void GranularPitchShifter::computePhases (const GranularPitchShifterData& data, 
             for (std::size_t k = 0; k < n; ++k)
             {
                 phase1[k] = (float) p;
-                p = wrapPhase (p + speed);
+                p = wrapIntoFirstCycle (p + speed);
             }
         }
 
@@ -258,7 +244,7 @@ void GranularPitchShifter::computePhases (const GranularPitchShifterData& data, 
         }
 
         phase1[k] = (float) p;
-        p = wrapPhase (p + speed);
+        p = wrapIntoFirstCycle (p + speed);
     }
 
     state.phase = p;

@@ -5,6 +5,7 @@
 #include "framework/units/BiquadFilter.h"
 #include "framework/units/Oscillator.h"
 #include "framework/units/Phasor.h"
+#include "framework/units/UnitHelpers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,7 +46,6 @@ void Lfo::setWaveform (int newWaveform) noexcept
     if (newWaveform < cosine || newWaveform > randomAlternative)
         return;
 
-    randomWaveform.store (newWaveform > square ? 1 : 0);
     waveform.store (newWaveform);
 }
 
@@ -116,11 +116,7 @@ void Lfo::process (LfoData& d, std::size_t numSamples, ChannelRange range)
     applySettings();
 
     const auto n = std::min (numSamples, bufferPoolBufferSize);
-    const auto childLast = [&] (const ProcessBlock& child)
-    {
-        return d.output.hasChannelBuffers() && child.getNumChannels() > 0 ? child.getNumChannels() - 1 : std::size_t { 0 };
-    };
-    const auto childRange = [&] (const ProcessBlock& child) { return ChannelRange { 0, childLast (child), false }; };
+    const auto childRange = [&] (const ProcessBlock& child) { return UnitHelpers::childRange (d.output, child); };
 
     auto offsets = takeBufferArray();
     const auto spread = d.phase.hasValue;
@@ -171,6 +167,7 @@ void Lfo::process (LfoData& d, std::size_t numSamples, ChannelRange range)
     {
         OscillatorData oscillatorData;
         oscillatorData.output.setValues (d.output);
+        oscillatorData.frequency = d.freeRate;
         oscillatorData.pulseWidth = 0.5f;
         oscillatorData.phaseSupplied = true;
         oscillatorData.linkChannels = ! spread;

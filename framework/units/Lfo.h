@@ -100,7 +100,6 @@ private:
 
     std::atomic<int> waveform { cosine };
     std::atomic<int> syncMode { free };
-    std::atomic<int> randomWaveform { 0 };
     std::atomic<bool> tripletsAllowed { true };
 
     std::shared_ptr<Phasor> phasor;

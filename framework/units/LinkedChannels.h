@@ -7,9 +7,9 @@
 namespace Zenket::DSP
 {
 
-/** Visits the channels of range in order and calls render (x) with each channel's samples,
-    once per distinct buffer (channels that share one are rendered once). With link set,
-    every channel after the first one visited receives a copy of that one instead. */
+/** Visits the channels of range in order and calls render (x, channel) with each channel's
+    samples, once per distinct buffer (channels that share one are rendered once). With link
+    set, every channel after the first one visited receives a copy of that one instead. */
 template <typename Render>
 void renderChannels (const ValueContainer& bus, ChannelRange range, std::size_t numSamples, bool link, Render&& render)
 {
@@ -28,7 +28,7 @@ void renderChannels (const ValueContainer& bus, ChannelRange range, std::size_t 
             return;
         }
 
-        render (x);
+        render (x, channel);
         first = x;
     });
 }

@@ -5,7 +5,6 @@
 #include "framework/units/UnitHelpers.h"
 
 #include <cmath>
-#include <cstring>
 #include <stdexcept>
 
 namespace Zenket::DSP
@@ -26,9 +25,12 @@ namespace
 } // namespace
 
 Oscillator::Oscillator()
-    : whiteNoise (std::make_shared<WhiteNoise> (WhiteNoise::defaultSeed))
+    : phasor (std::make_shared<Phasor>()),
+      whiteNoise (std::make_shared<WhiteNoise> (WhiteNoise::defaultSeed))
 {
+    addChild (phasor);
     addChild (whiteNoise);
+    phasor->setPhaseOffset (getPhaseOffset());
 }
 
 float Oscillator::getPhaseOffset (int waveformNumber) const
@@ -52,8 +54,9 @@ void Oscillator::setWaveform (int newWaveform)
         return;
 
     // Checked before anything changes, so a bad number leaves the oscillator as it was.
-    getPhaseOffset (newWaveform);
+    const auto offset = getPhaseOffset (newWaveform);
     waveform.store (newWaveform);
+    phasor->setPhaseOffset (offset);
 
     for (auto& child : getChildren())
         child->resetAll();
@@ -67,22 +70,14 @@ void Oscillator::process (OscillatorData& data, std::size_t numSamples, ChannelR
         return;
 
     if (! data.phaseSupplied)
-    {
-        range.forEach ([&] (std::size_t channel)
-        {
-            if (auto* x = data.output.getChannelPointer (channel))
-                std::memset (x, 0, numSamples * sizeof (float));
-        });
-
-        return;
-    }
+        phasor->process (data, numSamples, range);
 
     const auto shapeNumber = waveform.load();
 
     // Noise comes from the one generator, channel after channel, whatever the phase.
     const auto link = data.linkChannels || (shapeNumber == noise && whiteNoise->areChannelsLinked());
 
-    renderChannels (data.output, range, numSamples, link, [&] (float* x)
+    renderChannels (data.output, range, numSamples, link, [&] (float* x, std::size_t)
     {
         if (shapeNumber == noise)
         {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/dsp/ProcessBlock.h"
+#include "framework/units/Phasor.h"
 #include "framework/units/SampleAndHold.h"
 #include "framework/units/WhiteNoise.h"
 
@@ -11,19 +12,16 @@
 namespace Zenket::DSP
 {
 
-/** The bus holds the phase in cycles on entry and the waveform on exit. */
-class OscillatorData final : public ProcessBlockData
+/** The phasor's record: the output holds the phase in cycles on entry when the phase is
+    supplied, and the waveform on exit. */
+class OscillatorData final : public PhasorData
 {
 public:
-    const BlockBus* getOutputBus() const noexcept override { return &output; }
-
-    BlockBus output;
-
     /** The share of the cycle the pulse spends low, 0 to 1. */
     float pulseWidth = 0.5f;
 
-    /** The phase is in the bus. An oscillator that runs its own phase is not built yet,
-        so without it the output is silent. */
+    /** The phase is in the output bus. Otherwise the oscillator's own phasor writes it
+        there first, from the record's frequency, offsets, curve and reset signal. */
     bool phaseSupplied = true;
 
     /** Every channel after the first one visited copies that one. */
@@ -34,8 +32,8 @@ public:
 
     0 cosine, 1 sine, 2 triangle (+1 at phase 0, -1 at 0.5), 3 rising ramp, 4 falling ramp,
     5 pulse (+1 in the first half of a cycle of width 0.5), 6 noise; any other number
-    leaves the phase as it is. Each waveform has a phase offset that the caller's phase
-    source adds (getPhaseOffset).
+    leaves the phase as it is. Each waveform has a phase offset (getPhaseOffset), which
+    the oscillator's own phasor adds; a caller that supplies the phase adds it itself.
 */
 class Oscillator final : public ProcessBlockTemplate<OscillatorData>
 {
@@ -58,7 +56,8 @@ public:
     void process (OscillatorData& data, std::size_t numSamples, ChannelRange range) override;
 
     /** A number without a waveform throws std::out_of_range and changes nothing. A new
-        waveform resets every child and the oscillator. */
+        waveform sets its phase offset on the phasor and resets every child (the phasor
+        included) and the oscillator. */
     void setWaveform (int newWaveform);
     int getWaveform() const noexcept { return waveform.load(); }
 
@@ -69,10 +68,12 @@ public:
     float getPhaseOffset (int waveformNumber) const;
 
     const std::shared_ptr<WhiteNoise>& getNoise() const noexcept { return whiteNoise; }
+    const std::shared_ptr<Phasor>& getPhasor() const noexcept { return phasor; }
 
 private:
     void shape (int shapeNumber, float* x, float pulseWidth, std::size_t n);
 
+    std::shared_ptr<Phasor> phasor;
     std::shared_ptr<WhiteNoise> whiteNoise;
     const std::map<int, float> waveformPhaseOffsets { { 0, 0.0f }, { 1, 0.0f }, { 2, 0.0f }, { 3, 0.0f },
                                                       { 4, 0.25f }, { 5, 0.0f }, { 6, 0.0f } };

@@ -25,40 +25,11 @@ namespace
         return std::isfinite (increment) ? increment : 0.0;
     }
 
-    /** True when every sample equals the first; a NaN anywhere makes it false. */
-    bool holdsOneValue (const float* x, std::size_t n) noexcept
-    {
-        int different = 0;
-
-        for (std::size_t i = 0; i < n; ++i)
-            different += x[i] == x[0] ? 0 : 1;
-
-        return different == 0;
-    }
-
     /** The record read offset samples later. */
     PhasorData advanced (const PhasorData& data, std::size_t offset) noexcept
     {
-        PhasorData rest;
-
-        rest.output.setValues (advancedBy (data.output, offset));
-
-        const std::pair<BlockParameterBase*, const BlockParameterBase*> members[] {
-            { &rest.frequency, &data.frequency },
-            { &rest.firstPhaseOffset, &data.firstPhaseOffset },
-            { &rest.secondPhaseOffset, &data.secondPhaseOffset },
-            { &rest.curve, &data.curve },
-            { &rest.resetSignal, &data.resetSignal },
-        };
-
-        for (auto [to, from] : members)
-        {
-            to->setValues (*from);
-            to->sampleOffset += offset;
-            to->hasValue = from->hasValue;
-        }
-
-        return rest;
+        return advancedRecord (data, offset, &PhasorData::output, &PhasorData::frequency, &PhasorData::firstPhaseOffset,
+                               &PhasorData::secondPhaseOffset, &PhasorData::curve, &PhasorData::resetSignal);
     }
 
     /** out[i] = start + i increment, wrapped, with start already on the increment's side.

@@ -42,6 +42,39 @@ Container advancedBy (const Container& container, std::size_t offset) noexcept
     return copy;
 }
 
+/** The record read offset samples later: a copy whose listed buses and parameters start
+    offset samples on (a constant is unaffected); presence flags and settings stay. */
+template <typename Record, typename... Members>
+Record advancedRecord (const Record& record, std::size_t offset, Members Record::*... members) noexcept
+{
+    auto part = record;
+    (((part.*members).sampleOffset += offset), ...);
+    return part;
+}
+
+/** True when samples (null for a constant) hold one value over n samples; a NaN never
+    does. Counted without a branch, so the loop vectorises. */
+inline bool holdsOneValue (const float* samples, std::size_t n) noexcept
+{
+    if (samples == nullptr)
+        return true;
+
+    int different = 0;
+
+    for (std::size_t i = 0; i < n; ++i)
+        different += samples[i] == samples[0] ? 0 : 1;
+
+    return different == 0;
+}
+
+/** The channels a child unit runs over for a caller whose output is bus: every channel the
+    child was prepared for when the bus has a buffer per channel, else the one buffer. */
+inline ChannelRange childRange (const ValueContainer& bus, const ProcessBlock& child) noexcept
+{
+    const auto channels = child.getNumChannels();
+    return { 0, bus.hasChannelBuffers() && channels > 0 ? channels - 1 : 0, false };
+}
+
 /** Channel channel of container as a container that every channel reads alike: its samples
     from offset on, or its constant. */
 inline ValueContainer channelView (const ValueContainer& container, std::size_t channel, std::size_t offset = 0) noexcept

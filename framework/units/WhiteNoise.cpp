@@ -29,7 +29,7 @@ void WhiteNoise::process (WhiteNoiseData& data, std::size_t numSamples, ChannelR
         return;
 
     // The first channel visited is the one linked channels copy, also in a downward range.
-    renderChannels (data.output, range, numSamples, linkChannels, [&] (float* out)
+    renderChannels (data.output, range, numSamples, linkChannels, [&] (float* out, std::size_t)
     {
         generate (out, numSamples);
     });

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/dsp/DSPCore.h"
+#include "framework/core/DSPCore.h"
 #include "framework/modulation/ModulationNode.h"
 #include "framework/modulation/Modulator.h"
 #include "framework/parameters/ParameterValue.h"
@@ -70,7 +70,8 @@ private:
     // about fifteen of them per block, and the list's own lookup costs a call chain each.
     std::vector<Zenket::DSP::ParameterValue*> valueObjects;
 
-    // First, so that the sources outlive the chain, and go from the gate back to Macro 1.
+    // The sources and their slots, Macro 1 first and the gate last. The modulation manager
+    // holds them as its children too, so their lifetime does not hang on this member's place.
     std::array<ModulationSlot, numModulationSlots> modulationSlots;
 
     std::shared_ptr<Zenket::DSP::Gain> inputGain;

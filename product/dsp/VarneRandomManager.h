@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/modulation/RandomManager.h"
+#include "framework/parameters/RandomManager.h"
 
 #include <memory>
 

@@ -2,9 +2,10 @@
 """Fails when a source or header includes a folder that sits above it.
 
 The floors, bottom to top: framework/dsp (buffers, vector layer, process-block graph),
-then framework/parameters and framework/units, then modulation, presets and the DSP
-core, then product. framework/ui and framework/web stand beside them and are never
-reached from DSP code.
+then framework/parameters and framework/units, then framework/modulation and
+framework/presets, then framework/core (the DSP core), then framework/processor, then
+product. framework/ui and framework/web stand beside them and are never reached from DSP
+code; framework/platform's stand-ins may be included from any floor.
 
 Usage: check_layering.py [ROOT]   (ROOT defaults to the repository root)
 """
@@ -17,14 +18,23 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc", ".inl"}
 
 DSP_CODE = ("framework/dsp/", "framework/parameters/", "framework/units/",
-            "framework/modulation/", "framework/presets/", "product/dsp/")
+            "framework/modulation/", "framework/presets/", "framework/core/", "product/dsp/")
 UI_OR_WEB = ("framework/ui/", "framework/web/", "product/editor/")
-ABOVE_BOTTOM = ("framework/parameters/", "framework/units/", "framework/modulation/",
-                "framework/presets/")
+# The framework's floors, lowest first; a folder includes only its own floor and lower.
+FLOORS = (
+    ("framework/dsp/",),
+    ("framework/parameters/", "framework/units/"),
+    ("framework/modulation/", "framework/presets/"),
+    ("framework/core/",),
+    ("framework/processor/",),
+)
 
 
-def is_dsp_core(path: str) -> bool:
-    return path.startswith("framework/dsp/DSPCore.")
+def floor_of(path: str):
+    for number, folders in enumerate(FLOORS):
+        if path.startswith(folders):
+            return number
+    return None
 
 
 def violation(source: str, target: str):
@@ -33,9 +43,9 @@ def violation(source: str, target: str):
         return "the framework never includes the product"
     if source.startswith(DSP_CODE) and target.startswith(UI_OR_WEB):
         return "DSP code never includes the editor or the web services"
-    if (source.startswith("framework/dsp/") and not is_dsp_core(source)
-            and target.startswith(ABOVE_BOTTOM)):
-        return "the bottom floor never includes the floors above it"
+    source_floor, target_floor = floor_of(source), floor_of(target)
+    if source_floor is not None and target_floor is not None and target_floor > source_floor:
+        return "a floor never includes the floors above it"
     return None
 
 

@@ -1,4 +1,4 @@
-#include "framework/dsp/DSPCore.h"
+#include "framework/core/DSPCore.h"
 #include "product/dsp/VarneParameterList.h"
 
 #include <benchmark/benchmark.h>

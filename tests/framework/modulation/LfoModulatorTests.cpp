@@ -111,7 +111,10 @@ TEST (LfoModulator, SyncedRatesFollowTheTempoAndTheTripletSwitch)
         { "1/3 with triplets", 1.0f / 3.0f, false, 120.0, 1.5 },
         { "1/3 without triplets plays 1/4", 1.0f / 3.0f, true, 120.0, 2.0 },
         { "1/6 without triplets plays 1/8", 1.0f / 6.0f, true, 120.0, 4.0 },
+        { "1/12 without triplets plays 1/16", 1.0f / 12.0f, true, 120.0, 8.0 },
         { "1/24 without triplets plays 1/32", 1.0f / 24.0f, true, 120.0, 16.0 },
+        { "1/64 without triplets stays", 1.0f / 64.0f, true, 120.0, 32.0 },
+        { "1/32 without triplets stays", 1.0f / 32.0f, true, 120.0, 16.0 },
         { "3/8 without triplets stays", 0.375f, true, 120.0, 2.0 / 1.5 },
         { "5/16 without triplets stays", 0.3125f, true, 120.0, 2.0 / 1.25 },
         { "tempo 0 falls back to 120", 0.25f, false, 0.0, 2.0 },
@@ -167,25 +170,69 @@ TEST (LfoModulator, OutputStaysWithinZeroToOneForEveryWaveformCurveAndSmoothing)
             }
 }
 
-TEST (LfoModulator, PhaseHalfPutsTheChannelsHalfACycleApart)
+TEST (LfoModulator, EachWaveformStartsItsCycleWhereItShould)
+{
+    // Cos and Tri start at their zero crossing going up (phase 0.75 of their own cycle),
+    // the saws and the square at phase 0. Free at 2 Hz, phase p cycles after the start.
+    constexpr double sampleRate = 48000.0, rate = 2.0, pi = 3.14159265358979323846;
+
+    struct Case
+    {
+        const char* name;
+        int waveform;
+        double (*shape) (double p);
+    };
+
+    const Case cases[] {
+        { "Cos", 0, [] (double p) { return std::cos (2.0 * pi * (p + 0.75)); } },
+        { "Tri", 1, [] (double p) { const auto q = std::fmod (p + 0.75, 1.0); return 1.0 - 4.0 * std::min (q, 1.0 - q); } },
+        { "Saw", 2, [] (double p) { return 2.0 * p - 1.0; } },
+        { "iSaw", 3, [] (double p) { return 1.0 - 2.0 * p; } },
+        { "Square", 4, [] (double p) { return p < 0.5 ? 1.0 : -1.0; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LfoRig rig ({ { freeRate, (float) rate } }, (float) sampleRate);
+        rig.source.discreteParameterChanged (id (waveform), (float) c.waveform);
+        const auto out = rig.run (24000, 256);
+
+        // The anti-click filter lags by a few samples and needs a few to rise from rest;
+        // the square's edge at half a cycle is left out.
+        for (std::size_t i = 100; i < 11900; ++i)
+        {
+            const auto expected = 0.5 + 0.5 * c.shape (rate * (double) i / sampleRate);
+            ASSERT_NEAR (out[0][i], expected, 5.0e-3) << i;
+        }
+    }
+}
+
+TEST (LfoModulator, ThePhaseSpreadPutsChannelOneAheadByThePhase)
 {
     constexpr float sampleRate = 48000.0f;
     constexpr std::size_t period = 4800;   // 10 Hz
 
-    LfoRig rig ({ { freeRate, 10.0f }, { phase, 0.5f } }, sampleRate);
-    EXPECT_FALSE (rig.source.hasSingleOutput());
-    const auto out = rig.run (3 * period, 64);
-
-    // The cosine (mapped to 0..1) on the left, shifted by half a cycle, is the right.
-    float largestGap = 0.0f;
-
-    for (std::size_t i = period; i < 2 * period; ++i)
+    // A positive spread p puts channel 1 p cycles ahead of channel 0, a negative one behind.
+    for (const auto spread : { 0.5f, 0.25f, -0.25f })
     {
-        EXPECT_NEAR (out[1][i], out[0][i + period / 2], 1.0e-3f) << i;
-        largestGap = std::max (largestGap, std::abs (out[1][i] - out[0][i]));
-    }
+        SCOPED_TRACE (testing::Message() << "spread " << spread);
+        LfoRig rig ({ { freeRate, 10.0f }, { phase, spread } }, sampleRate);
+        EXPECT_FALSE (rig.source.hasSingleOutput());
+        const auto out = rig.run (3 * period, 64);
+        const auto ahead = (std::size_t) std::lround ((spread < 0.0f ? spread + 1.0f : spread) * (float) period);
 
-    EXPECT_GT (largestGap, 0.95f);
+        // The cosine (mapped to 0..1) on the left, shifted by the spread, is the right.
+        float largestGap = 0.0f;
+
+        for (std::size_t i = period; i < 2 * period; ++i)
+        {
+            ASSERT_NEAR (out[1][i], out[0][i + ahead], 1.0e-3f) << i;
+            largestGap = std::max (largestGap, std::abs (out[1][i] - out[0][i]));
+        }
+
+        EXPECT_GT (largestGap, std::abs (spread) == 0.5f ? 0.95f : 0.65f);
+    }
 
     // Phase 0 moves the channels together.
     LfoRig together ({ { freeRate, 10.0f }, { phase, 0.0f } }, sampleRate);

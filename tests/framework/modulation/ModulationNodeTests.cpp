@@ -78,7 +78,7 @@ TEST (ModulationNode, MatchingRule)
 
         ModulationNode node (makeIds (true));
         RecordingNodeListener listener;
-        node.setListener (&listener);
+        node.setRoutingListener (&listener);
 
         EXPECT_EQ (node.parameterChanged (id (row.index), row.value), row.handled);
         EXPECT_EQ (listener.destinations, row.destination ? std::vector<std::int64_t> { *row.destination } : std::vector<std::int64_t> {});
@@ -184,6 +184,40 @@ TEST (ModulationNode, DestinationSwitchedMidBlockAppliesTheOldMappingToTheOldVal
     rig.run();
     EXPECT_FLOAT_EQ (rig.core.seen (Index::gain, 1, 63), 24.0f);
     EXPECT_FLOAT_EQ (rig.core.seen (Index::mix, 0), 0.25f);
+}
+
+TEST (ModulationNode, ARoutingThatArrivesWhileItsDestinationRampsLeavesTheRampAlone)
+{
+    namespace Index = Testing::Index;
+    Testing::ModulationRig rig ({ "A" });
+    rig.set (Index::amount (0, 0), 0.2f);
+
+    // The source runs for its other slot.
+    rig.route ("A", 1, Index::mix);
+    rig.run();
+
+    // A 10 ms ramp from 0 to 0.5 (480 samples); the routing arrives inside the third block,
+    // after the value has begun that block as a plain ramp.
+    rig.core.setParameterValue (*rig.list->getParameter (id (Index::glide)), 0.5f);
+    std::vector<float> seen;
+
+    for (int block = 0; block < 12; ++block)
+    {
+        if (block == 2)
+            rig.source ("A").onProcess = [&] { rig.route ("A", 0, Index::glide); };
+
+        rig.run();
+        const auto values = rig.core.allSeen (Index::glide);
+        seen.insert (seen.end(), values.begin(), values.begin() + 64);
+    }
+
+    // The block the routing arrived in is the ramp alone; from the next one on, the full
+    // source at amount 0.2 adds 0.1 to a ramp that runs on unchanged to its target.
+    for (std::size_t i = 0; i < seen.size(); ++i)
+    {
+        const auto ramp = 0.5 * (double) std::min<std::size_t> (i, 480) / 480.0;
+        ASSERT_NEAR (seen[i], ramp + (i < 3 * 64 ? 0.0 : 0.1), 1.0e-5) << i;
+    }
 }
 
 } // namespace

@@ -17,11 +17,12 @@ namespace
         return name[0] - 'A';
     }
 
-    std::unique_ptr<FloatParameter> makeContinuous (std::int64_t index, float defaultValue, float min, float max)
+    std::unique_ptr<FloatParameter> makeContinuous (std::int64_t index, float defaultValue, float min, float max,
+                                                    float rampTime = 0.0f)
     {
         return std::make_unique<FloatParameter> (
             id (index), "Test" + std::to_string (index), defaultValue,
-            FloatParameterAttributes (min, max, UnitType::none).withValueKind (ValueKind::continuous).withRampTime (0.0f));
+            FloatParameterAttributes (min, max, UnitType::none).withValueKind (ValueKind::continuous).withRampTime (rampTime));
     }
 
     PluginProperties makeProperties()
@@ -65,6 +66,8 @@ std::shared_ptr<ParameterList> makeModulationTestList()
 
     for (int s = 0; s < 4; ++s)
         list->addParameter (std::make_unique<UIParameter> (id (Index::display (s)), "Display" + std::to_string (s)));
+
+    list->addParameter (makeContinuous (Index::glide, 0.0f, 0.0f, 1.0f, 0.01f));
 
     return list;
 }

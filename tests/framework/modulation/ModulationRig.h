@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/dsp/DSPCore.h"
+#include "framework/core/DSPCore.h"
 #include "framework/modulation/ModulationManager.h"
 
 #include <array>
@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-/*  A small product for the modulation tests: a DSP core over a parameter list with three
-    plain destinations (a 0..1 mix, a -24..24 dB gain and a switch), up to four test sources
+/*  A small product for the modulation tests: a DSP core over a parameter list with four
+    plain destinations (a 0..1 mix, a -24..24 dB gain, a switch and a 0..1 value that
+    ramps), up to four test sources
     "A" to "D", each with a rate parameter of its own and two slots of seven parameters laid
     out as the product lays them out. The core's signal chain records the destinations'
     values as the nodes left them, per channel.
@@ -27,7 +28,8 @@ namespace Index
     constexpr std::int64_t firstRate = 3;          // A's rate; B, C and D follow
     constexpr std::int64_t firstSlot = 7;          // 7 parameters per slot, 2 slots per source
     constexpr std::int64_t firstDisplay = 63;      // the sources' displays
-    constexpr std::int64_t count = 67;
+    constexpr std::int64_t glide = 67;             // a 0..1 destination with a 10 ms ramp
+    constexpr std::int64_t count = 68;
 
     constexpr int slotsPerSource = 2;
 
@@ -78,7 +80,7 @@ public:
     std::vector<float> allSeen (std::int64_t index) const;
 
     std::vector<std::int64_t> recorded { Index::mix, Index::gain, Index::toggle, Index::rate (0), Index::rate (1),
-                                         Index::rate (2), Index::rate (3) };
+                                         Index::rate (2), Index::rate (3), Index::glide };
 
 private:
     std::map<std::int64_t, std::array<std::vector<float>, 2>> lastValues;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -198,17 +199,60 @@ TEST (Oscillator, NoiseWaveformIsTheGeneratorSequenceWhateverThePhase)
     EXPECT_TRUE (matchesReference (bus.channel (1), std::vector<double> (expected.begin() + 5, expected.end()), 2.0e-7));
 }
 
-TEST (Oscillator, WithoutASuppliedPhaseTheOutputIsSilent)
+TEST (Oscillator, WithoutASuppliedPhaseItRunsItsOwnAtTheFrequency)
 {
-    auto oscillator = makeBlock<Oscillator>();
-    std::vector<float> bus (16, 0.3f);
+    // Free running from phase 0 plus the waveform's own offset, whatever the host's blocks.
+    constexpr double pi = 3.14159265358979323846;
 
-    OscillatorData data;
-    data.output = BlockBus (0.0f, bus.data());
-    data.phaseSupplied = false;
-    oscillator->process (data, bus.size(), { 0, 0, false });
+    struct Case
+    {
+        const char* name;
+        int waveform;
+        float frequency;
+        double start;
+        double (*shape) (double phase);
+    };
 
-    EXPECT_EQ (peakOf (bus), 0.0);
+    const Case cases[] {
+        { "sine", Oscillator::sine, 440.0f, 0.0, [] (double p) { return std::sin (2.0 * pi * p); } },
+        { "cosine", Oscillator::cosine, 1000.0f, 0.0, [] (double p) { return std::cos (2.0 * pi * p); } },
+        { "triangle", Oscillator::triangle, 251.0f, 0.0, [] (double p) { return 1.0 - 4.0 * std::min (p, 1.0 - p); } },
+        { "rising ramp", Oscillator::risingRamp, 301.0f, 0.0, [] (double p) { return 2.0 * p - 1.0; } },
+        { "falling ramp, a quarter cycle on", Oscillator::fallingRamp, 301.0f, 0.25, [] (double p) { return 1.0 - 2.0 * p; } },
+        { "sine running backwards", Oscillator::sine, -440.0f, 0.0, [] (double p) { return std::sin (2.0 * pi * p); } },
+    };
+
+    constexpr std::size_t length = 4800;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto oscillator = makeBlock<Oscillator>();
+        oscillator->setWaveform (c.waveform);
+
+        std::vector<float> out (length, 0.3f);
+
+        forEachBlock (randomPartition (length, 5, 700), [&] (std::size_t offset, std::size_t n)
+        {
+            OscillatorData data;
+            data.output = BlockBus (0.0f, out.data() + offset);
+            data.frequency.set (ValueContainer (c.frequency));
+            data.phaseSupplied = false;
+            oscillator->process (data, n, { 0, 0, false });
+        });
+
+        for (std::size_t i = 0; i < length; ++i)
+        {
+            const auto cycles = (double) c.frequency * (double) i / rate + c.start;
+            const auto phase = cycles - std::floor (cycles);
+
+            // At a wrap the ramps jump: the float phase may fall on either side of it.
+            if (std::min (phase, 1.0 - phase) < 1.0e-5)
+                continue;
+
+            ASSERT_NEAR (out[i], c.shape (phase), 2.0e-4) << "sample " << i;
+        }
+    }
 }
 
 //==============================================================================

@@ -383,9 +383,11 @@ TEST (Phasor, TransportLockModesTable)
             { true, 1.25, std::numeric_limits<double>::quiet_NaN(), 0.5 }, { true, 1.25, 120.0, 0.25 } } },
     };
 
+    // Two channels run one call each, as the feedback cascade runs them: each remembers
+    // for itself whether the transport was playing, so the second locks at a start too.
     for (const auto& c : cases)
     {
-        auto phasor = makePhasor (48000.0f);
+        auto phasor = makePhasor (48000.0f, 2);
         phasor->setSyncMode (c.mode);
 
         PlayHeadInfo info;
@@ -398,9 +400,12 @@ TEST (Phasor, TransportLockModesTable)
             info.ppqPosition = block.ppq;
             info.bpm = block.bpm;
 
-            const auto out = runConstant (*phasor, frequency, n);
-            EXPECT_NEAR (out[0], block.expectedFirstPhase, 1.0e-5) << c.name << ", block " << b;
-            EXPECT_TRUE (std::isfinite (phasor->getPhase (0))) << c.name << ", block " << b;
+            for (std::size_t channel = 0; channel < 2; ++channel)
+            {
+                const auto out = runConstant (*phasor, frequency, n, channel);
+                EXPECT_NEAR (out[0], block.expectedFirstPhase, 1.0e-5) << c.name << ", block " << b << ", channel " << channel;
+                EXPECT_TRUE (std::isfinite (phasor->getPhase (channel))) << c.name << ", block " << b;
+            }
         }
     }
 }

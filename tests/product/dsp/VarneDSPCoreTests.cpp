@@ -94,20 +94,27 @@ void switchEverythingOn (CoreRig& rig)
 //==============================================================================
 TEST (VarneDSPCore, MixZeroGivesTheInputBitForBit)
 {
-    CoreRig rig;
-    switchEverythingOn (rig);
-    rig.set (P::InputGain, rig.parameter (P::InputGain).maxValue);
-    rig.set (P::Feedback, rig.parameter (P::Feedback).maxValue);
-    rig.set (P::DryWet, 0.0f);
+    // A hot input, above the limiter's threshold, shows that the limiter holds the wet
+    // signal alone and never the mix.
+    for (const auto peak : { 0.9f, 2.0f })
+    {
+        CoreRig rig;
+        switchEverythingOn (rig);
+        rig.set (P::InputGain, rig.parameter (P::InputGain).maxValue);
+        rig.set (P::Feedback, rig.parameter (P::Feedback).maxValue);
+        rig.set (P::DryWet, 0.0f);
 
-    ChannelBuffers input (2, 9000);
-    input.channel (0) = makeNoise (9000, 1, 0.9f);
-    input.channel (1) = makeNoise (9000, 2, 0.9f);
+        ChannelBuffers input (2, 9000);
+        input.channel (0) = makeNoise (9000, 1, peak);
+        input.channel (1) = makeNoise (9000, 2, peak);
+        input.channel (0)[100] = peak;
+        input.channel (1)[200] = -peak;
 
-    rig.settle();
-    const auto output = rig.run (input, 512);
-    EXPECT_EQ (output.channel (0), input.channel (0));
-    EXPECT_EQ (output.channel (1), input.channel (1));
+        rig.settle();
+        const auto output = rig.run (input, 512);
+        EXPECT_EQ (output.channel (0), input.channel (0)) << "peak " << peak;
+        EXPECT_EQ (output.channel (1), input.channel (1)) << "peak " << peak;
+    }
 }
 
 TEST (VarneDSPCore, FullyWetWithoutFeedbackGivesOneEchoAtTheDelayTime)

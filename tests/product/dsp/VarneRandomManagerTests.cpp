@@ -1,6 +1,6 @@
 #include "product/dsp/VarneRandomManager.h"
 
-#include "framework/dsp/DSPCore.h"
+#include "framework/core/DSPCore.h"
 #include "framework/dsp/HistoryManager.h"
 #include "framework/dsp/Random.h"
 #include "product/dsp/VarneParamEnum.h"
@@ -64,8 +64,27 @@ TEST (VarneRandomManager, RunsFollowTheProductRules)
     const auto inputFilterBefore = core.parameter (P::InputFilterState).getValue();
     const auto shifterBefore = core.parameter (P::CascadeShifterOnOff).getValue();
 
-    constexpr int runs = 1000;
-    int firstSlotsSet = 0, bitDepthReset = 0, utilityOn = 0;
+    // The share of runs that draw a parameter rather than leave it at its default: for a
+    // destination slot, that give it a destination.
+    struct Share
+    {
+        std::int64_t index;
+        double expected;
+    };
+
+    const Share shares[] {
+        { P::Lfo1Destination1, 0.375 }, { P::Lfo2Destination2, 0.25 }, { P::Macro1Destination3, 0.125 },
+        { P::GateModulatorDestination1, 0.375 }, { P::EnvelopeFollower2Destination3, 0.125 },
+        { P::EnvelopeFollower1Destination4, 0.0 },
+        { P::TimeOffset, 0.2 }, { P::Lfo1Phase, 0.2 }, { P::Lfo2TimeOffset, 0.2 }, { P::Lfo3Smooth, 0.2 },
+        { P::BitcrushBitDepth, 0.5 },
+        { P::Macro1Curve1, 0.2 }, { P::Lfo2Curve, 0.2 }, { P::EnvelopeFollower2Curve4, 0.2 }, { P::GateModulatorCurve1, 1.0 },
+        { P::Lfo1FreeRate, 1.0 },
+    };
+
+    constexpr int runs = 2000;
+    std::map<std::int64_t, int> drawn;
+    int utilityOn = 0;
 
     for (int run = 0; run < runs; ++run)
     {
@@ -100,13 +119,16 @@ TEST (VarneRandomManager, RunsFollowTheProductRules)
             if (dynamic_cast<DestinationParameter*> (p) != nullptr && p->name.back() == '4')
                 ASSERT_EQ (p->getValue(), 0.0f) << p->name;
 
-        firstSlotsSet += core.parameter (P::Lfo1Destination1).getValue() != 0.0f ? 1 : 0;
-        bitDepthReset += core.parameter (P::BitcrushBitDepth).getValue() == core.parameter (P::BitcrushBitDepth).defaultValue ? 1 : 0;
+        for (const auto& share : shares)
+            drawn[share.index] += core.parameter (share.index).getValue() != core.parameter (share.index).defaultValue ? 1 : 0;
+
         utilityOn += core.parameter (P::FeedbackUtilityState).getValue() != 0.0f ? 1 : 0;
     }
 
-    EXPECT_NEAR ((double) firstSlotsSet / runs, 0.375, 0.05);
-    EXPECT_NEAR ((double) bitDepthReset / runs, 0.5, 0.06);
+    // About four standard deviations of a share over the runs.
+    for (const auto& share : shares)
+        EXPECT_NEAR ((double) drawn[share.index] / runs, share.expected, 0.04) << core.parameter (share.index).name;
+
     EXPECT_NEAR ((double) utilityOn / runs, 0.5, 0.06);
 
     // Switches a musician sets by hand are never thrown by the dice.

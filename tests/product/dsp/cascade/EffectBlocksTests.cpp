@@ -4,7 +4,11 @@
 
 #include "framework/dsp/Random.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <ostream>
+#include <utility>
 
 using namespace Zenket::DSP;
 using namespace Zenket::DSP::Testing;
@@ -184,3 +188,254 @@ TEST (EffectBlocks, AnUnknownDistortionTypeProcessesNothing)
     runBlock (rig, (int) EffectBlockIndex::distortion, signal);
     EXPECT_EQ (signal.channel (0)[10], 0.5f);
 }
+
+//==============================================================================
+/*  The product's wiring: each block against its bare units, run with the values the block's
+    own parameters hold. Every parameter of every block holds a value of its own, so a block
+    reading a neighbour's parameter, scaling it wrongly or dropping one comes out different.
+*/
+namespace
+{
+    /** Every block parameter at a value no other one holds. */
+    void setDistinctSettings (FakeParameters& parameters)
+    {
+        const std::pair<std::int64_t, float> settings[] {
+            { P::DistortionAmount, 0.7f }, { P::DustDensity, 0.8f }, { P::DustGain, -4.0f },
+            { P::FeedbackGateThreshold, -18.0f }, { P::FeedbackGateAttack, 2.0f }, { P::FeedbackGateRelease, 40.0f },
+            { P::BitcrushBitDepth, 5.0f }, { P::BitcrushDownsample, 3.0f }, { P::ShifterFrequency, 170.0f },
+            { P::PitchShifterGrainSize, 45.0f }, { P::PitchShifterPitch, -5.0f }, { P::RingModulatorFrequency, 310.0f },
+            { P::RingModulatorAmount, 0.6f }, { P::FeedbackDelayFreeTime, 6.0f }, { P::FeedbackDelaySyncTime, 1.0f / 64.0f },
+            { P::FeedbackDelayFeedback, 0.55f }, { P::FeedbackDelayDryWet, 0.45f }, { P::FeedbackUtilityPan, 0.35f },
+            { P::FeedbackUtilityGain, -7.0f }, { P::HighPassFrequency, 900.0f }, { P::HighPassResonance, 2.0f },
+            { P::LowPassFrequency, 2500.0f }, { P::LowPassResonance, 4.0f }, { P::BandPassFrequency, 1300.0f },
+            { P::BandPassResonance, 5.0f }, { P::PeakFilterFrequency, 1700.0f }, { P::PeakFilterResonance, 1.0f },
+            { P::PeakFilterGain, 9.0f }
+        };
+
+        for (const auto& [index, value] : settings)
+            parameters.set (index, value);
+    }
+
+    ValueContainer constant (float value) { return ValueContainer (value); }
+
+    /** The bare units a block wraps and one pass of them over one channel, in place. */
+    struct BareUnits
+    {
+        std::vector<std::shared_ptr<ProcessBlock>> units;
+        std::function<void (float* samples, std::size_t channel, std::size_t n)> pass;
+    };
+
+    template <typename Unit, typename Data, typename Fill>
+    BareUnits oneUnit (std::shared_ptr<Unit> unit, Fill fill)
+    {
+        return { { unit }, [unit, fill] (float* samples, std::size_t channel, std::size_t n)
+        {
+            Data data;
+            fill (data, BlockBus (0.0f, samples));
+            unit->processChild (data, n, ChannelRange { channel, channel, false });
+        } };
+    }
+
+    template <typename Unit, typename Data>
+    BareUnits waveshaper (float amount)
+    {
+        return oneUnit<Unit, Data> (std::make_shared<Unit>(), [amount] (Data& d, BlockBus bus)
+        {
+            d.bus.setValues (bus);
+            d.amount.set (constant (amount));
+        });
+    }
+
+    BareUnits biquad (BiquadType type, float frequency, float resonance, float gain)
+    {
+        return oneUnit<BiquadFilter, BiquadFilterData> (std::make_shared<BiquadFilter> (type), [=] (auto& d, BlockBus bus)
+        {
+            d.inOut.setValues (bus);
+            d.frequency.set (constant (frequency));
+            d.resonance.set (constant (resonance));
+            d.gain.set (constant (gain));
+        });
+    }
+
+    /** A unit on a copy of the signal, mixed back with the signal by a dry/wet unit. */
+    BareUnits mixedWith (std::shared_ptr<ProcessBlock> unit,
+                         std::function<void (ProcessBlock&, float* in, float* wet, std::size_t, std::size_t)> run,
+                         float mix)
+    {
+        auto mixer = DryWet::create();
+        auto wet = std::make_shared<std::vector<float>> (64);
+        return { { unit, mixer }, [=] (float* samples, std::size_t channel, std::size_t n)
+        {
+            run (*unit, samples, wet->data(), channel, n);
+            DryWetData m;
+            m.dry.setValues (BlockBus (0.0f, samples));
+            m.wet.setValues (BlockBus (0.0f, wet->data()));
+            m.output.setValues (BlockBus (0.0f, samples));
+            m.mix.set (constant (mix));
+            mixer->processChild (m, n, ChannelRange { channel, channel, false });
+        } };
+    }
+
+    /** At the default tempo of 120: a 1/64 note is 31.25 ms. */
+    BareUnits delayUnits (bool synced)
+    {
+        auto delay = Delay::create (5000);
+        delay->setSync (synced);
+
+        return mixedWith (delay, [] (ProcessBlock& unit, float* in, float* wet, std::size_t c, std::size_t n)
+        {
+            DelayData d;
+            d.input.setValues (BlockBus (0.0f, in));
+            d.output.setValues (BlockBus (0.0f, wet));
+            d.freeTime.set (constant (6.0f));
+            d.syncedTime.set (constant (1.0f / 64.0f));
+            d.feedback.set (constant (0.55f));
+            static_cast<Delay&> (unit).processChild (d, n, ChannelRange { c, c, false });
+        }, 0.45f);
+    }
+
+    struct WiringCase
+    {
+        const char* name;
+        EffectBlockIndex block;
+        void (*setUp) (FeedbackProcessBlock&);
+        std::function<BareUnits()> bare;
+    };
+
+    std::ostream& operator<< (std::ostream& out, const WiringCase& c) { return out << c.name; }
+
+    const WiringCase wiringCases[] {
+        { "distortion_tanh", EffectBlockIndex::distortion, [] (auto& c) { c.getDistortionBlock()->setCurveType (DistortionBlock::tanH); },
+          [] { return waveshaper<TanH, TanHData> (0.7f * 0.2f); } },
+        { "distortion_exp", EffectBlockIndex::distortion, [] (auto& c) { c.getDistortionBlock()->setCurveType (DistortionBlock::exp); },
+          [] { return waveshaper<Exp, ExpData> (0.7f * 0.2f); } },
+        { "distortion_pow", EffectBlockIndex::distortion, [] (auto& c) { c.getDistortionBlock()->setCurveType (DistortionBlock::pow); },
+          [] { return waveshaper<Pow, PowData> (0.7f * 0.4f); } },
+        { "dust", EffectBlockIndex::dust, nullptr, []
+          {
+              auto dust = std::make_shared<Dust>();
+              dust->setDustMode (Dust::modulateInput);
+              return oneUnit<Dust, DustData> (dust, [] (auto& d, BlockBus bus)
+              {
+                  d.inOut.setValues (bus);
+                  d.density.set (constant (0.8f));
+                  d.gain.set (constant (-4.0f));
+              });
+          } },
+        { "gate", EffectBlockIndex::gate, nullptr, []
+          {
+              return oneUnit<Gate, GateData> (std::make_shared<Gate> (false), [] (auto& d, BlockBus bus)
+              {
+                  d.detector.setValues (bus);
+                  d.audio.setValues (bus);
+                  d.threshold.set (constant (-18.0f));
+                  d.attack.set (constant (2.0f));
+                  d.release.set (constant (40.0f));
+                  d.hysteresis.set (constant (0.0f));
+                  d.closedLevel.set (constant (-90.0f));
+              });
+          } },
+        { "bitcrush", EffectBlockIndex::bitcrush, nullptr, []
+          {
+              return oneUnit<Bitcrush, BitcrushData> (std::make_shared<Bitcrush>(), [] (auto& d, BlockBus bus)
+              {
+                  d.inOut.setValues (bus);
+                  d.bitDepth.set (constant (5.0f));
+                  d.downsampleFactor.set (constant (3.0f));
+              });
+          } },
+        { "frequency_shifter", EffectBlockIndex::frequencyShifter, nullptr, []
+          {
+              return oneUnit<FrequencyShifter, FrequencyShifterData> (std::make_shared<FrequencyShifter>(), [] (auto& d, BlockBus bus)
+              {
+                  d.inOut.setValues (bus);
+                  d.shift.set (constant (170.0f));
+              });
+          } },
+        { "pitch_shifter", EffectBlockIndex::pitchShifter, nullptr, []
+          {
+              return oneUnit<GranularPitchShifter, GranularPitchShifterData> (std::make_shared<GranularPitchShifter>(), [] (auto& d, BlockBus bus)
+              {
+                  d.bus.setValues (bus);
+                  d.grainSize.set (constant (45.0f));
+                  d.pitch.set (constant (-5.0f));
+              });
+          } },
+        { "ring_modulator", EffectBlockIndex::ringModulator, nullptr, []
+          {
+              return mixedWith (std::make_shared<RingModulator>(), [] (ProcessBlock& unit, float* in, float* wet, std::size_t c, std::size_t n)
+              {
+                  std::copy (in, in + n, wet);
+                  RingModulatorData d;
+                  d.inOut.setValues (BlockBus (0.0f, wet));
+                  d.frequency.set (constant (310.0f));
+                  static_cast<RingModulator&> (unit).processChild (d, n, ChannelRange { c, c, false });
+              }, 0.6f);
+          } },
+        { "delay", EffectBlockIndex::delay, nullptr, [] { return delayUnits (false); } },
+        { "delay_synced", EffectBlockIndex::delay, [] (auto& c) { c.getDelayBlock()->setSync (true); },
+          [] { return delayUnits (true); } },
+        { "utility", EffectBlockIndex::utility, nullptr, []
+          {
+              auto pan = std::make_shared<Pan>();
+              auto gain = Gain::create();
+              return BareUnits { { pan, gain }, [pan, gain] (float* samples, std::size_t c, std::size_t n)
+              {
+                  PanData p;
+                  p.inOut.setValues (BlockBus (0.0f, samples));
+                  p.pan.set (constant (0.35f));
+                  pan->processChild (p, n, ChannelRange { c, c, false });
+                  GainData g;
+                  g.bus.setValues (BlockBus (0.0f, samples));
+                  g.gain.set (constant (-7.0f));
+                  gain->processChild (g, n, ChannelRange { c, c, false });
+              } };
+          } },
+        { "high_pass", EffectBlockIndex::highPass, nullptr, [] { return biquad (BiquadType::highPass, 900.0f, 2.0f, 0.0f); } },
+        { "low_pass", EffectBlockIndex::lowPass, nullptr, [] { return biquad (BiquadType::lowPass, 2500.0f, 4.0f, 0.0f); } },
+        { "band_pass", EffectBlockIndex::bandPass, nullptr, [] { return biquad (BiquadType::bandPass, 1300.0f, 5.0f, 0.0f); } },
+        { "peak", EffectBlockIndex::peak, nullptr, [] { return biquad (BiquadType::peak, 1700.0f, 1.0f, 9.0f); } },
+    };
+}
+
+class EffectBlockWiring : public ::testing::TestWithParam<WiringCase> {};
+
+TEST_P (EffectBlockWiring, MatchesItsBareUnitsRunWithItsOwnParameters)
+{
+    const auto& c = GetParam();
+
+    // Dust channels seed their own sequences when prepared: block and unit start from one seed.
+    Random::seed (23);
+    CascadeRig rig;
+    setDistinctSettings (*rig.parameters);
+    if (c.setUp != nullptr)
+        c.setUp (*rig.cascade);
+
+    rig.cascade->setBlockEnabled ((int) c.block, true);
+    auto fromBlock = noise (2);
+    runBlock (rig, (int) c.block, fromBlock);
+
+    Random::seed (23);
+    auto bare = c.bare();
+
+    for (auto& unit : bare.units)
+    {
+        unit->prepare (2, 48000.0f);
+        attachPool (*unit, 2);
+    }
+
+    auto fromUnits = noise (2);
+
+    for (std::size_t start = 0; start < length; start += 64)
+        for (std::size_t channel = 0; channel < 2; ++channel)
+            bare.pass (fromUnits[channel] + start, channel, 64);
+
+    for (std::size_t channel = 0; channel < 2; ++channel)
+    {
+        EXPECT_NE (fromUnits.channel (channel), noise (2).channel (channel)) << "the settings change nothing";
+        EXPECT_TRUE (matchesReference (fromBlock.channel (channel), fromUnits.channel (channel), 1e-6)) << "channel " << channel;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Blocks, EffectBlockWiring, ::testing::ValuesIn (wiringCases),
+                          [] (const auto& row) { return std::string (row.param.name); });

@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
+#include <optional>
 #include <thread>
+#include <utility>
 
 using namespace Zenket::DSP;
 using namespace Zenket::DSP::Testing;
@@ -140,6 +143,27 @@ TEST (FeedbackCascade, ClipsTheLoopAndTurnsNaNIntoSilence)
 
     EXPECT_TRUE (allFinite (after));
     EXPECT_NEAR (peakOf (after, 64), 0.25, 0.02);
+}
+
+TEST (FeedbackCascade, ClipsEverySampleOfPassesOfAnyLength)
+{
+    // Lengths that are not a multiple of four end in samples the vector loop leaves over.
+    for (const std::size_t n : { 1u, 2u, 3u, 5u, 7u, 63u })
+    {
+        CascadeRig rig;
+        rig.cascade->setEffectOrder (items ({}));
+
+        std::vector<float> high (n, 100.0f), low (n, -100.0f), broken (n, 0.5f);
+        broken.back() = std::numeric_limits<float>::quiet_NaN();
+        rig.runPass (high.data(), 0, n);
+        rig.runPass (low.data(), 0, n);
+        rig.runPass (broken.data(), 1, n);
+
+        EXPECT_EQ (high, std::vector<float> (n, 2.0f)) << n;
+        EXPECT_EQ (low, std::vector<float> (n, -2.0f)) << n;
+        EXPECT_EQ (broken.back(), 0.0f) << n;
+        EXPECT_TRUE (allFinite (broken)) << n;
+    }
 }
 
 TEST (FeedbackCascade, ShifterCrossfadesInWithTheSwitchRamp)
@@ -454,6 +478,109 @@ TEST (FeedbackCascade, SwitchingOnOrSwitchingAnOffBlockOffKeepsTheState)
     ChannelBuffers tail (1, 4800);
     rig.run (tail);
     EXPECT_GT (peakOf (tail.channel (0)), 0.01);
+}
+
+namespace
+{
+    /** The rig's values, with a hook run once when a block reads the given parameter: the
+        hook runs while the audio thread is inside that block. */
+    class HookedParameters final : public ParameterValueSource,
+                                   public Visualizable::Listener
+    {
+    public:
+        explicit HookedParameters (std::shared_ptr<FakeParameters> valuesToUse) : values (std::move (valuesToUse)) {}
+
+        ValueContainer getBlockValue (ParameterId id, VoiceKey voice) override
+        {
+            if (id.index == hookedIndex)
+                if (auto hook = std::exchange (onRead, nullptr))
+                    hook();
+
+            return values->getBlockValue (id, voice);
+        }
+
+        void addVisualizable (Visualizable*) override {}
+        void removeVisualizable (Visualizable*) override {}
+
+        std::shared_ptr<FakeParameters> values;
+        std::int64_t hookedIndex = -1;
+        std::function<void()> onRead;
+    };
+
+    /** Runs the switch on a thread of its own and waits for it. */
+    void onAnotherThread (const std::function<void()>& change)
+    {
+        std::thread (change).join();
+    }
+}
+
+TEST (FeedbackCascade, ABlockSwitchedOffWhileItPlaysFinishesThePassAndPlaysAgainFromSilence)
+{
+    // Another thread switches the delay block off while it plays a pass (after it has read
+    // its settings, before it writes the pass's impulse into its memory); it is switched on
+    // again from inside that pass too, or between passes, or never. The impulse's echo
+    // (3 ms) is due in the third pass.
+    enum class On { insideThePass, betweenPasses, never };
+
+    struct Outcome
+    {
+        std::vector<float> secondPass;
+        double tailPeak;
+        bool enabled;
+    };
+
+    const auto play = [] (std::optional<On> on)
+    {
+        CascadeRig rig (48000.0f, 1);
+        setLoudSettings (*rig.parameters);
+        rig.parameters->set (P::FeedbackDelayDryWet, 1.0f);
+        auto hooked = std::make_shared<HookedParameters> (rig.parameters);
+        rig.cascade->setParameterList (hooked);
+        rig.cascade->setEffectOrder (items ({ 7 }));
+        rig.cascade->setBlockEnabled (7, true);
+
+        ChannelBuffers first (1, 64);
+        rig.run (first);
+
+        if (on.has_value())
+        {
+            hooked->hookedIndex = P::FeedbackDelayFreeTime;
+            hooked->onRead = [&rig, on]
+            {
+                onAnotherThread ([&rig] { rig.cascade->setBlockEnabled (7, false); });
+
+                if (*on == On::insideThePass)
+                    onAnotherThread ([&rig] { rig.cascade->setBlockEnabled (7, true); });
+            };
+        }
+
+        ChannelBuffers second (1, 64);
+        second.channel (0)[0] = 1.0f;
+        rig.run (second);
+        EXPECT_EQ (hooked->onRead, nullptr) << "the hook ran";
+
+        if (on == On::betweenPasses)
+            onAnotherThread ([&rig] { rig.cascade->setBlockEnabled (7, true); });
+
+        ChannelBuffers tail (1, 4800);
+        rig.run (tail);
+        return Outcome { second.channel (0), peakOf (tail.channel (0)), rig.cascade->blocks[7]->isEnabled() };
+    };
+
+    const auto undisturbed = play (std::nullopt);
+    ASSERT_GT (undisturbed.tailPeak, 0.01);
+
+    for (const auto on : { On::insideThePass, On::betweenPasses, On::never })
+    {
+        SCOPED_TRACE ((int) on);
+        const auto switched = play (on);
+
+        // The pass it was switched off in ran to its end as it began; what it wrote is gone
+        // before it plays again, and a block left off plays nothing.
+        EXPECT_EQ (switched.secondPass, undisturbed.secondPass);
+        EXPECT_EQ (switched.tailPeak, 0.0);
+        EXPECT_EQ (switched.enabled, on != On::never);
+    }
 }
 
 TEST (FeedbackCascade, StaysFiniteAndBoundedWhileAnotherThreadSwitchesAndReorders)

@@ -12,7 +12,7 @@
 #include "framework/dsp/StateListener.h"
 #include "framework/dsp/SynthEngine.h"
 #include "framework/modulation/ModulationManager.h"
-#include "framework/modulation/RandomManager.h"
+#include "framework/parameters/RandomManager.h"
 #include "framework/parameters/Parameter.h"
 #include "framework/dsp/ParameterId.h"
 #include "framework/parameters/ParameterList.h"

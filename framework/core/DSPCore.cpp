@@ -1,4 +1,4 @@
-#include "framework/dsp/DSPCore.h"
+#include "framework/core/DSPCore.h"
 
 #include "framework/dsp/VectorOps.h"
 

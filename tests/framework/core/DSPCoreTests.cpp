@@ -1,6 +1,6 @@
-#include "framework/dsp/DSPCore.h"
+#include "framework/core/DSPCore.h"
 
-#include "AllocationCounter.h"
+#include "../dsp/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "framework/modulation/RandomManager.h"
+#include "framework/parameters/RandomManager.h"
 
 #include "framework/dsp/HistoryManager.h"
 #include "framework/dsp/Random.h"
