@@ -80,7 +80,7 @@ TEST_P (SizeTable, DerivedSizesMatchHandComputedValues)
 }
 
 INSTANTIATE_TEST_SUITE_P (Layouts, SizeTable, testing::ValuesIn (sizeCases),
-                          [] (const auto& info) { return info.param.name; });
+                          [] (const auto& testCase) { return testCase.param.name; });
 
 TEST (SizeReference, StartsEmptyWithUnitScale)
 {

@@ -1,0 +1,64 @@
+#include "framework/ui/juce8/VBlankAnimatorUpdater.h"
+
+#include <algorithm>
+
+namespace juce
+{
+
+AnimatorUpdater::~AnimatorUpdater()
+{
+    *alive = false;
+}
+
+void AnimatorUpdater::addAnimator (const Animator& animator)
+{
+    if (animator.isEmpty())
+        return;
+
+    for (const auto& held : animators)
+        if (held.refersTo (animator))
+            return;
+
+    animators.emplace_back (animator);
+}
+
+void AnimatorUpdater::removeAnimator (const Animator& animator)
+{
+    animators.erase (std::remove_if (animators.begin(), animators.end(),
+                                     [&] (const auto& held) { return held.refersTo (animator); }),
+                     animators.end());
+}
+
+void AnimatorUpdater::update (double timestampMs)
+{
+    // Callbacks may add, replace or release animators, or destroy this updater: work on
+    // a copy of the list and stop as soon as this object is gone.
+    const auto stillAlive = alive;
+    const auto snapshot = animators;
+
+    for (const auto& held : snapshot)
+    {
+        if (const auto animator = held.lock(); ! animator.isEmpty())
+            animator.update (timestampMs);
+
+        if (! *stillAlive)
+            return;
+    }
+
+    // Drop the finished and released ones, and any whose handle expired meanwhile.
+    animators.erase (std::remove_if (animators.begin(), animators.end(),
+                                     [&] (const auto& held)
+                                     {
+                                         const auto animator = held.lock();
+                                         return animator.isEmpty() || animator.isComplete();
+                                     }),
+                     animators.end());
+}
+
+//==============================================================================
+VBlankAnimatorUpdater::VBlankAnimatorUpdater (Component* component)
+    : attachment (component, [this] (double timestampMs) { update (timestampMs); })
+{
+}
+
+} // namespace juce
