@@ -3,12 +3,14 @@
 #include "framework/ui/DefaultSkin.h"
 #include "framework/ui/OpenGLContextHolder.h"
 #include "framework/ui/SizeReference.h"
-#include "tests/framework/ui/PumpMessages.h"
+#include "tests/support/MessagePump.h"
 #include "tests/support/SkipOrFail.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <memory>
 
 using namespace Zenket;
@@ -105,7 +107,7 @@ bool near (juce::uint32 argb, juce::uint32 expected)
 
 TEST (OpenGLContextHolder, DrawsARegisteredRendererAndClosesItBeforeItIsDeleted)
 {
-    if (! Testing::isDisplayAvailable())
+    if (std::getenv ("DISPLAY") == nullptr)
         ZENKET_SKIP_OR_FAIL() << "no X display: run the OpenGL test under Xvfb with a 24-bit screen (DISPLAY set)";
 
     UI::SizeReference sizes;
@@ -143,8 +145,8 @@ TEST (OpenGLContextHolder, DrawsARegisteredRendererAndClosesItBeforeItIsDeleted)
     window.addToDesktop (0);
     window.setVisible (true);
 
-    const auto drawn = Testing::pumpMessagesUntil ([&] { return probe.rendered > 3 && near (probe.upperPixel, 0xffff0000); },
-                                                   10000.0);
+    const auto drawn = Testing::MessagePump::runUntil (
+        [&] { return probe.rendered > 3 && near (probe.upperPixel, 0xffff0000); }, std::chrono::milliseconds (10000));
 
     if (! holder->hasCreatedContext())
     {
@@ -161,7 +163,7 @@ TEST (OpenGLContextHolder, DrawsARegisteredRendererAndClosesItBeforeItIsDeleted)
 
     // Frames come from the vertical-blank pass, not from a free-running loop.
     const auto before = probe.rendered.load();
-    Testing::pumpMessagesFor (1000.0);
+    Testing::MessagePump::runUntil ([] { return false; }, std::chrono::milliseconds (1000));
     const auto frames = probe.rendered.load() - before;
     EXPECT_GT (frames, 0);
     EXPECT_LE (frames, 150);
