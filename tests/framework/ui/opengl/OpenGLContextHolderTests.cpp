@@ -28,6 +28,9 @@ struct GLProbe
     std::atomic<juce::uint32> upperPixel { 0 };
     std::atomic<juce::uint32> lowerPixel { 0 };
     std::atomic<bool> closedBeforeDestruction { false };
+    std::atomic<int> viewportX { 0 }, viewportY { 0 }, viewportWidth { 0 }, viewportHeight { 0 };
+
+    juce::Rectangle<int> getViewport() const { return { viewportX, viewportY, viewportWidth, viewportHeight }; }
 };
 
 /** A GL renderer whose cache is red over blue; it reads back the drawn texture. */
@@ -65,6 +68,10 @@ protected:
         // GL rows run upwards: the upper quarter is at three quarters of the viewport.
         GLint viewport[4] {};
         glGetIntegerv (GL_VIEWPORT, viewport);
+        probe.viewportX = viewport[0];
+        probe.viewportY = viewport[1];
+        probe.viewportWidth = viewport[2];
+        probe.viewportHeight = viewport[3];
         probe.upperPixel = readPixel (viewport[0] + viewport[2] / 2, viewport[1] + viewport[3] * 3 / 4);
         probe.lowerPixel = readPixel (viewport[0] + viewport[2] / 2, viewport[1] + viewport[3] / 4);
         ++probe.rendered;
@@ -160,6 +167,25 @@ TEST (OpenGLContextHolder, DrawsARegisteredRendererAndClosesItBeforeItIsDeleted)
     EXPECT_EQ (probe.created, 1);
     EXPECT_TRUE (near (probe.upperPixel, 0xffff0000)) << std::hex << probe.upperPixel;
     EXPECT_TRUE (near (probe.lowerPixel, 0xff0000ff)) << std::hex << probe.lowerPixel;
+
+    // GL rows run upwards from the bottom of the 300-pixel background.
+    EXPECT_EQ (probe.getViewport(), juce::Rectangle<int> (60, 300 - 140, 200, 100));
+
+    // The GL thread sees a move once the message thread has handed the new bounds over.
+    renderer->setBounds (100, 150, 120, 80);
+    EXPECT_TRUE (Testing::MessagePump::runUntil (
+        [&] { return probe.getViewport() == juce::Rectangle<int> (100, 300 - 230, 120, 80); }, std::chrono::milliseconds (5000)))
+        << probe.getViewport().toString();
+
+    // Hidden, the renderer leaves the context; shown again, it is set up afresh.
+    renderer->setVisible (false);
+    EXPECT_TRUE (Testing::MessagePump::runUntil ([&] { return probe.closing == 1; }, std::chrono::milliseconds (5000)));
+    probe.upperPixel = 0;
+    renderer->setVisible (true);
+    EXPECT_TRUE (Testing::MessagePump::runUntil ([&] { return probe.created == 2 && near (probe.upperPixel, 0xffff0000); },
+                                                 std::chrono::milliseconds (5000)))
+        << "its texture is uploaded again in the new set-up";
+    probe.closing = 0;
 
     // Frames come from the vertical-blank pass, not from a free-running loop.
     const auto before = probe.rendered.load();
