@@ -593,20 +593,13 @@ void PluginProcessor::setStateInformation (const void* data, int size)
     if (data == nullptr || size <= 0)
         return;
 
-    // A state the preset manager refuses leaves the current one in place; nothing of it
-    // reaches the host.
+    // A state the preset manager refuses leaves the current one in place, and the manager
+    // keeps the reason for the editor; nothing of it reaches the host.
     try
     {
-        const auto text = Platform::decodeStateText (data, (std::size_t) size);
-
         // Our states are JSON objects. The preset manager reads an empty document as all
         // defaults, which from a host would be a blob of zeros wiping the patch.
-        const auto first = text.find_first_not_of (" \t\r\n");
-
-        if (first == std::string::npos || text[first] != '{')
-            return;
-
-        dspCore->getPresetManager()->readState (text);
+        dspCore->getPresetManager()->readState (Platform::decodeStateText (data, (std::size_t) size), true);
     }
     catch (...)
     {

@@ -2,6 +2,7 @@
 #include "tools/host/SignalFiles.h"
 
 #include "framework/parameters/Parameter.h"
+#include "framework/platform/StateText.h"
 #include "plugin/VarneProcessor.h"
 #include "product/dsp/VarneParameterList.h"
 #include "tests/framework/dsp/AllocationCounter.h"
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <random>
+#include <string_view>
 #include <thread>
 
 /*  The built bundle as a DAW sees it: loaded through JUCE's VST3 hosting, its buses,
@@ -89,27 +91,41 @@ juce::MemoryBlock hostStateAround (const void* bytes, std::size_t size)
     return result;
 }
 
-/** The plug-in's state text (UTF-16LE after FF FE, up to the wrapper's own appendix). */
+constexpr std::string_view privateDataMark = "JUCEPrivateData";
+
+/** The wrapper's own trailer after the plug-in's bytes: 8 zero bytes, its private data,
+    that data's size as 8 little-endian bytes, then privateDataMark. */
+std::size_t trailerSize (const std::uint8_t* bytes, std::size_t size)
+{
+    const auto fixedPart = privateDataMark.size() + 16;
+
+    if (size < fixedPart || std::string_view ((const char*) bytes + size - privateDataMark.size(), privateDataMark.size()) != privateDataMark)
+        return 0;
+
+    std::uint64_t declared = 0;
+
+    for (std::size_t k = 0; k < 8; ++k)
+        declared |= (std::uint64_t) bytes[size - privateDataMark.size() - 8 + k] << (8 * k);
+
+    return declared <= size - fixedPart ? (std::size_t) declared + fixedPart : 0;
+}
+
+/** The plug-in's state text, decoded whole (any character) up to the wrapper's trailer. */
 std::string stateText (const juce::MemoryBlock& component)
 {
     const auto* bytes = static_cast<const std::uint8_t*> (component.getData());
-    std::string text;
+    const auto size = component.getSize() - trailerSize (bytes, component.getSize());
+    return Zenket::Platform::decodeStateText (bytes, size);
+}
 
-    for (std::size_t i = 2; i + 1 < component.getSize(); i += 2)
-    {
-        const auto unit = (char32_t) (bytes[i] | (bytes[i + 1] << 8));
+/** Bytes ending in a wrapper trailer that declares the given private data size. */
+std::vector<std::uint8_t> withForgedTrailer (std::vector<std::uint8_t> bytes, std::uint64_t declaredSize)
+{
+    for (std::size_t k = 0; k < 8; ++k)
+        bytes.push_back ((std::uint8_t) (declaredSize >> (8 * k)));
 
-        if (unit == '\0' || (text.size() > 2 && text.back() == '}' && unit != ' ' && unit != '\n' && unit != '}' && unit < 0x20))
-            break;
-
-        if (unit >= 0x80)
-            break;
-
-        text += (char) unit;
-    }
-
-    const auto end = text.rfind ('}');
-    return end == std::string::npos ? text : text.substr (0, end + 1);
+    bytes.insert (bytes.end(), privateDataMark.begin(), privateDataMark.end());
+    return bytes;
 }
 
 juce::AudioBuffer<float> noise (int channels, int length, int seed)
@@ -361,6 +377,32 @@ TEST (PluginHost, MalformedStatesChangeNothing)
         host->restoreState (hostStateAround (c.bytes.data(), c.bytes.size()));
         EXPECT_EQ (componentState (host->saveState()), current) << c.name;
     }
+}
+
+TEST (PluginHost, AStateTrailerLargerThanTheBlobIsIgnoredNotRead)
+{
+    auto host = loadPlugin();
+    ASSERT_NE (host, nullptr);
+    host->prepare (48000.0, 512);
+    setNamed (*host, "Feedback", 0.3f);
+    const auto current = componentState (host->saveState());
+
+    const std::string otherState = R"({"Feedback": 0.9})";
+    const std::vector<std::uint8_t> shortPrefix { '{', '}', ' ', ' ', ' ', ' ' };
+    const std::vector<std::uint8_t> statePrefix (otherState.begin(), otherState.end());
+
+    // The sizes reach just past a 29-byte blob and far outside any.
+    for (const std::uint64_t declared : { std::uint64_t { 40 }, std::uint64_t { 1 } << 28 })
+    {
+        for (const auto* prefix : { &shortPrefix, &statePrefix })
+        {
+            const auto blob = withForgedTrailer (*prefix, declared);
+            host->restoreState (hostStateAround (blob.data(), blob.size()));
+            EXPECT_EQ (componentState (host->saveState()), current) << "size " << declared << ", " << blob.size() << " bytes";
+        }
+    }
+
+    EXPECT_EQ (withForgedTrailer (shortPrefix, 40).size(), 29u);
 }
 
 TEST (PluginHost, AcceptsTheStateAsUtf8AndAsUtf16BigEndian)

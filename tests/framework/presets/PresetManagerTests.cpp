@@ -107,7 +107,7 @@ TEST (PresetManager, AFirstStartMakesTheFoldersAndListsOnlyTheDefault)
     Fixture x;
 
     EXPECT_TRUE (x.temp.get().getChildFile (userFolder).isDirectory());
-    EXPECT_TRUE (x.temp.get().getChildFile (factoryFolder).isDirectory());
+    EXPECT_FALSE (x.temp.get().getChildFile ("factory").exists());
     EXPECT_TRUE (x.temp.get().getChildFile (dataFile).getParentDirectory().isDirectory());
 
     ASSERT_EQ (x.manager->getPresetList().size(), 1u);
@@ -414,10 +414,11 @@ TEST (PresetManager, RestoringAStateBringsBackValuesAndPreset)
     x.restart();
     x.f.changeEverything();
     x.manager->selectPreset ("Pads/Soft.tst", PresetType::user);
+    ASSERT_EQ (x.manager->saveCurrentPreset(), PresetResult::ok);
     const auto state = x.manager->getStateText();
 
     Fixture y;
-    y.writePreset ("Pads/Soft.tst", "{}");
+    y.writePreset ("Pads/Soft.tst", x.temp.read (userFolder + "Pads/Soft.tst"));
     y.restart();
     y.manager->readState (state);
 
@@ -437,11 +438,19 @@ TEST (PresetManager, ABadStateChangesNothing)
     const auto before = x.manager->getStateText();
 
     for (const auto* text : { "", "{\"Gain\": 0.3", "{\"Gain\": 0.3, \"Preset\": {\"Modified\": \"yes\"}}",
-                              "{\"Gain\": 0.3, \"Preset\": {\"Name\": 5}}", "{\"Gain\": 0.3, \"Preset\": {\"Type\": \"2\"}}" })
+                              "{\"Gain\": 0.3, \"Preset\": {\"Name\": 5}}", "{\"Gain\": 0.3, \"Preset\": {\"Type\": \"2\"}}",
+                              "5", "[{\"Gain\": 0.3}]", "\"text\"", "{\"Gain\": 1e309}" })
     {
-        EXPECT_THROW (x.manager->readState (text), nlohmann::json::exception) << text;
+        EXPECT_FALSE (x.manager->readState (text)) << text;
+        EXPECT_FALSE (x.manager->getStateRefusal().empty()) << text;
         EXPECT_EQ (x.manager->getStateText(), before) << text;
     }
+
+    // A zero byte inside the text ends nothing early.
+    EXPECT_FALSE (x.manager->readState (std::string ("{\"Gain\": 0.3}\0{", 15)));
+    EXPECT_EQ (x.manager->getStateText(), before);
+    EXPECT_FALSE (x.manager->readState ("null", true));
+    EXPECT_EQ (x.manager->getStateText(), before);
 
     EXPECT_TRUE (x.listener.calls.empty());
 }
@@ -470,8 +479,9 @@ TEST (PresetManager, AStateNamingAMissingPresetShowsItsNameWithNoCurrentPreset)
     Fixture x;
     x.manager->readState ("{\"Preset\": {\"Name\": \"Gone\", \"Path\": \"Gone.tst\", \"Type\": 2.9, \"Modified\": false}}");
 
+    // No file holds these values, so a Save must not pass them off as the preset's.
     EXPECT_EQ (x.manager->getCurrentPreset(), nullptr);
-    EXPECT_EQ (x.manager->getDisplayName(), "Gone");
+    EXPECT_EQ (x.manager->getDisplayName(), "*Gone");
     EXPECT_EQ (x.manager->getCurrentPresetRecord().type, 2);
 
     x.manager->readState ("{\"Preset\": {\"Name\": \"Default\", \"Path\": \"\", \"Type\": 0}}");
@@ -507,6 +517,7 @@ TEST (PresetManager, HostileNamesAndStoredPathsTouchNothingOutsideThePresetFolde
     }
 
     x.temp.get().getChildFile (dataFile).deleteFile();
+    x.temp.get().getChildFile (dataFile).getSiblingFile (".ZENKET Varne.znktuser.lock").deleteFile();
     EXPECT_EQ (listFiles (x.temp.get()), before);
 }
 
