@@ -16,8 +16,6 @@
 #include <vector>
 
 #if ! JUCE_WINDOWS
- #include <csignal>
- #include <sys/resource.h>
  #include <sys/stat.h>
  #include <unistd.h>
 #endif
@@ -29,6 +27,9 @@ namespace
 
 using PresetTests::TemporaryFolder;
 using PresetTests::listFiles;
+#if ! JUCE_WINDOWS
+using PresetTests::FileSizeLimit;
+#endif
 
 const std::string userPresets = "documents/ZENKET/ZENKET Varne/Presets/";
 const std::string factoryPresets = "factory/ZENKET/ZENKET Varne/Presets/";
@@ -128,6 +129,39 @@ TEST (PresetFolders, NamesThatWouldLeaveTheFolderAreRejected)
     for (const auto* name : { "", "   ", "a/b", "a\\b", "../x", "..", "x..", "/tmp/x", "~/x", "~x", "a\tb", "a\nb",
                               "con", "CON", "nul.txt", "com1", "lpt9", "bad\xff" })
         EXPECT_FALSE (isValidPresetName (name)) << name;
+}
+
+TEST (PresetFolders, OnlyWellFormedUtf8NamesAndPathsPass)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        bool valid;
+    };
+
+    // Overlong forms spell "." and "/" in more bytes than needed: JUCE's check lets them by.
+    const std::vector<Case> cases {
+        { "two-byte", "Caf\xc3\xa9", true },
+        { "three-byte", "\xe2\x82\xac", true },
+        { "four-byte (non-BMP)", "\xf0\x9f\x8e\xb9", true },
+        { "overlong dot", "x\xc0\xae", false },
+        { "overlong slash", "x\xc0\xaf", false },
+        { "overlong three-byte", "x\xe0\x80\xaf", false },
+        { "overlong four-byte", "x\xf0\x80\x80\xaf", false },
+        { "surrogate", "x\xed\xa0\x80", false },
+        { "above U+10FFFF", "x\xf4\x90\x80\x80", false },
+        { "cut short", "x\xe2\x82", false },
+        { "lone continuation", "x\x80", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (Zenket::Platform::isValidUtf8 (c.bytes), c.valid) << c.name;
+        EXPECT_EQ (isValidPresetName (c.bytes), c.valid) << c.name;
+        EXPECT_EQ (isSafeRelativePath (c.bytes + ".tst"), c.valid) << c.name;
+        EXPECT_EQ (resolveInFolder ("/tmp", c.bytes + ".tst").empty(), ! c.valid) << c.name;
+    }
 }
 
 TEST (PresetFolders, StoredPathsMustStayRelativeAndInside)
@@ -293,31 +327,6 @@ TEST (PresetFiles, AWriteReplacesTheFileWholeAndLeavesNothingElse)
 }
 
 #if ! JUCE_WINDOWS
-/** Limits the size of any file this process writes (a nearly full disk), with the signal
-    that the limit raises ignored, as long as it lives. */
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit (rlim_t bytes)
-    {
-        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-        ::getrlimit (RLIMIT_FSIZE, &previous);
-        auto limited = previous;
-        limited.rlim_cur = bytes;
-        ::setrlimit (RLIMIT_FSIZE, &limited);
-    }
-
-    ~FileSizeLimit()
-    {
-        ::setrlimit (RLIMIT_FSIZE, &previous);
-        std::signal (SIGXFSZ, previousHandler);
-    }
-
-private:
-    rlimit previous {};
-    void (*previousHandler) (int) = nullptr;
-};
-
 TEST (PresetFiles, AWriteCutShortLeavesTheOldFileByteForByteAndSaysSo)
 {
     struct Case
