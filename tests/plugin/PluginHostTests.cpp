@@ -309,8 +309,14 @@ TEST (PluginHost, StateRoundTripsAsUtf16AndRestoresTheSound)
     EXPECT_EQ ((std::uint8_t) component[0], 0xff);
     EXPECT_EQ ((std::uint8_t) component[1], 0xfe);
 
+    // The state names the default preset while holding other values: restored, it counts
+    // as modified (so no Save passes these values off as the preset's), and from then on
+    // it round-trips byte for byte.
     host->restoreState (saved);
-    EXPECT_EQ (host->saveState(), saved);
+    const auto settled = host->saveState();
+    EXPECT_NE (stateText (componentState (settled)).find ("\"Modified\":true"), std::string::npos);
+    host->restoreState (settled);
+    EXPECT_EQ (host->saveState(), settled);
 
     // A second instance, set differently, takes the state and sounds like the first.
     const auto input = noise (2, 24000, 2);
