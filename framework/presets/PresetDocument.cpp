@@ -217,7 +217,12 @@ bool matchesPresetValues (const ParsedJson& document, const ParameterList& param
         const auto current = stored.has_value() ? readStoredValue (*parameter, ParsedJson (*stored)).value_or (parameter->getValue())
                                                 : parameter->getValue();
 
-        if (! Platform::approximatelyEqual (fromFile, current))
+        // A value that went through the host's normalised range and back is off by more
+        // than a float's last bit (10000 comes back as 9999.995): a hundred-thousandth of
+        // the range is far below what anyone hears or a host can set.
+        const auto tolerance = 1.0e-5f * std::abs (parameter->maxValue - parameter->minValue);
+
+        if (! Platform::approximatelyEqual (fromFile, current) && ! (std::abs (fromFile - current) <= tolerance))
             return false;
     }
 
@@ -226,15 +231,8 @@ bool matchesPresetValues (const ParsedJson& document, const ParameterList& param
             return false;
 
     for (const auto* parameter : parameters.getStringArrayParameters())
-    {
-        std::vector<std::string> fromFile;
-
-        for (const auto& item : readItems (*parameter, findMember (document, parameter->name)))
-            fromFile.push_back (item.text);
-
-        if (fromFile != parameter->getTexts())
+        if (parameter->acceptItems (readItems (*parameter, findMember (document, parameter->name))).second != parameter->getTexts())
             return false;
-    }
 
     return true;
 }
