@@ -1,6 +1,8 @@
+#include "framework/platform/StateText.h"
 #include "plugin/VarneProcessor.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -318,6 +320,14 @@ TEST (ProcessorState, RestoringTheCurrentStateTellsTheHostOfNoChange)
 
     processor->addListener (&listener);
     setState (*processor, current);
+    EXPECT_EQ (listener.changed, std::vector<int>());
+
+    // The same state with one value a float's last bit away.
+    auto document = nlohmann::json::parse (Platform::decodeStateText (current.data(), current.size()));
+    ASSERT_TRUE (document.contains ("Feedback"));
+    document["Feedback"] = (double) std::nextafter (document["Feedback"].get<float>(), 2.0f);
+    const auto nudged = Platform::encodeUtf16LittleEndian (document.dump());
+    setState (*processor, nudged);
     processor->removeListener (&listener);
 
     EXPECT_EQ (listener.changed, std::vector<int>());
