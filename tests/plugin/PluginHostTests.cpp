@@ -411,6 +411,34 @@ TEST (PluginHost, AStateTrailerLargerThanTheBlobIsIgnoredNotRead)
     EXPECT_EQ (withForgedTrailer (shortPrefix, 40).size(), 29u);
 }
 
+TEST (PluginHost, AStateKeepsEveryCharacterAndReadsLegacyBytesAsWindows1252)
+{
+    auto host = loadPlugin();
+    ASSERT_NE (host, nullptr);
+    host->prepare (48000.0, 512);
+
+    // A preset name the manager keeps (its file is missing), with a character above U+FFFF.
+    const std::string keys = "\xf0\x9f\x8e\xb9 Keys";
+    const auto utf16 = Zenket::Platform::encodeUtf16LittleEndian (
+        R"({"Preset": {"Name": ")" + keys + R"(", "Path": "Missing.znktvrx", "Type": 2}})");
+    host->restoreState (hostStateAround (utf16.data(), utf16.size()));
+
+    const auto saved = componentState (host->saveState());
+    EXPECT_NE (stateText (saved).find ("\"Name\":\"" + keys + "\""), std::string::npos);
+
+    // The surrogate pair D83C DF79, little-endian.
+    const std::string pair { '\x3c', '\xd8', '\xb9', '\xdf' };
+    EXPECT_NE (std::string (static_cast<const char*> (saved.getData()), saved.getSize()).find (pair), std::string::npos);
+
+    // Bytes that are no UTF-8: 0x80 and 0x92 are the euro sign and a quote in Windows-1252
+    // (controls in Latin-1).
+    const std::string legacy = "{\"Preset\": {\"Name\": \"Caf\xe9 \x80\x92\", \"Path\": \"Missing.znktvrx\", \"Type\": 2}}";
+    host->restoreState (hostStateAround (legacy.data(), legacy.size()));
+    const auto legacyText = stateText (componentState (host->saveState()));
+    EXPECT_NE (legacyText.find ("\"Name\":\"Caf\xc3\xa9 \xe2\x82\xac\xe2\x80\x99\""), std::string::npos)
+        << legacyText.substr (legacyText.find ("\"Preset\""), 80);
+}
+
 TEST (PluginHost, AcceptsTheStateAsUtf8AndAsUtf16BigEndian)
 {
     auto host = loadPlugin();
@@ -472,6 +500,34 @@ TEST (PluginHost, ALongHostBlockIsProcessedWhole)
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < 10000; ++i)
             ASSERT_EQ (output.getSample (c, i), input.getSample (c, i)) << "channel " << c << " sample " << i;
+}
+
+TEST (PluginHost, ALongWetBlockSoundsLikeTheSameInputInBlocksOf4096)
+{
+    // Fully wet with feedback, so a piece left out, repeated or misplaced changes the sound.
+    const auto run = [] (int hostBlock)
+    {
+        auto host = loadPlugin (48000.0, hostBlock);
+        EXPECT_NE (host, nullptr);
+        host->prepare (48000.0, hostBlock);
+        setNamed (*host, "DryWet", 1.0f);
+        setNamed (*host, "Feedback", 0.6f);
+        host->process (silence (hostBlock), hostBlock);
+        return host->process (noise (2, 30000, 5), hostBlock);
+    };
+
+    const auto whole = run (10000);
+    const auto split = run (4096);
+    auto energy = 0.0;
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < whole.getNumSamples(); ++i)
+        {
+            ASSERT_NEAR (whole.getSample (c, i), split.getSample (c, i), 1e-6f) << "channel " << c << " sample " << i;
+            energy += (double) whole.getSample (c, i) * whole.getSample (c, i);
+        }
+
+    EXPECT_GT (energy, 1.0);
 }
 
 TEST (PluginHost, AudioBlocksAllocateNothingAfterWarmUp)
