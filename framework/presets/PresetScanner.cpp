@@ -55,6 +55,11 @@ void PresetScanner::scan (int kind)
 
     if (! root.empty())
         scanFolder (root, root, kind, 0);
+
+    // The favourites file is written the same way, beside it.
+    if (kind == 2)
+        if (const auto dataFile = FilePaths::fileAt (folders.userDataFile()); dataFile != juce::File())
+            removeStaleTemporaryFiles (FilePaths::pathOf (dataFile.getParentDirectory()));
 }
 
 void PresetScanner::scanFolder (const std::string& root, const std::string& folder, int kind, int depth)

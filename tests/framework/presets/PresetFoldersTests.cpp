@@ -390,10 +390,14 @@ TEST (PresetFiles, AScanRemovesOnlyStaleTemporaryFilesOfOurOwnNaming)
     for (const auto& name : names)
         temp.write (userPresets + name, "partial");
 
+    const auto dataFolder = temp.get().getChildFile ("appdata/ZENKET/ZENKET Varne");
+    temp.write ("appdata/ZENKET/ZENKET Varne/.ZENKET Varne.znktuser.00000000deadbeef.tmp", "partial");
+
     const auto old = juce::Time::getCurrentTime() - juce::RelativeTime::hours (1);
 
     for (const auto& name : { names[0], names[2], names[3], names[4] })
         ASSERT_TRUE (folder.getChildFile (name).setLastModificationTime (old));
+    ASSERT_TRUE (dataFolder.getChildFile (".ZENKET Varne.znktuser.00000000deadbeef.tmp").setLastModificationTime (old));
 
     RecordingDelegate delegate;
     PresetScanner scanner (&delegate, PresetFolders (rootsIn (temp)));
@@ -401,6 +405,7 @@ TEST (PresetFiles, AScanRemovesOnlyStaleTemporaryFilesOfOurOwnNaming)
 
     EXPECT_EQ (listFiles (folder), (std::vector<std::string> { ".a.tst.tmp", ".fresh.tst.0123456789abcdef.tmp", "a.tst",
                                                                "notes.0123456789abcdef.tmp" }));
+    EXPECT_EQ (listFiles (dataFolder), std::vector<std::string>());
 }
 
 TEST (PresetFiles, FilesLargerThanAPresetAreRefusedWithTheirOwnResult)
