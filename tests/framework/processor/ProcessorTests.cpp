@@ -547,6 +547,11 @@ TEST (ProcessorThreads, StateRestoredWhileAudioRunsEndsAtTheLastOne)
     const auto second = stateOf (*processor);
     ASSERT_NE (first, second);
 
+    // Restored, the second state counts as modified (it names the default preset while
+    // holding other values): that is the state the last restore must end at.
+    setState (*processor, second);
+    const auto secondRestored = stateOf (*processor);
+
     AudioThread audio (*processor);
 
     std::thread restorer ([&]
@@ -566,7 +571,7 @@ TEST (ProcessorThreads, StateRestoredWhileAudioRunsEndsAtTheLastOne)
 
     EXPECT_TRUE (audio.allFinite.load());
     EXPECT_LT (audio.peak.load(), outputBound);
-    EXPECT_EQ (stateOf (*processor), second);
+    EXPECT_EQ (stateOf (*processor), secondRestored);
 }
 
 } // namespace
