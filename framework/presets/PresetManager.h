@@ -151,12 +151,17 @@ public:
     /** Rebuilds the user presets from the user folder. */
     void rescanUserPresets();
 
-    /** Adds the marks the per-user data file lists; false when the file is malformed, which
-        then marks nothing. Such a file is copied aside before the next save replaces it. */
+    /** Sets the marks to those the per-user data file lists; false when the file is
+        malformed, which then marks nothing. Such a file is copied aside before the next
+        save replaces it. */
     bool loadFavorites();
+
+    /** Writes the list's marks as the whole file. */
     PresetResult saveFavorites();
 
-    /** Marks or unmarks the preset and saves the favourites. */
+    /** Marks or unmarks the preset: under the file's lock, the file is read again and only
+        this mark changes, so the marks another instance saved meanwhile survive (and are
+        then shown here too). */
     PresetResult setFavorite (Preset& preset, bool shouldBeFavorite);
 
     //==============================================================================
