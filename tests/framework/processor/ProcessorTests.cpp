@@ -333,6 +333,20 @@ TEST (ProcessorState, RestoringTheCurrentStateTellsTheHostOfNoChange)
     EXPECT_EQ (listener.changed, std::vector<int>());
 }
 
+TEST (ProcessorState, AStateWithoutTheCascadeOrderGetsAFreshInstancesOrder)
+{
+    auto processor = makePreparedProcessor();
+    const auto fresh = nlohmann::json::parse (Platform::decodeStateText (stateOf (*processor).data(), stateOf (*processor).size()));
+    ASSERT_FALSE (fresh.at ("FeedbackEffects").empty());
+
+    auto document = fresh;
+    document.erase ("FeedbackEffects");
+    setState (*processor, Platform::encodeUtf16LittleEndian (document.dump()));
+
+    const auto restored = nlohmann::json::parse (Platform::decodeStateText (stateOf (*processor).data(), stateOf (*processor).size()));
+    EXPECT_EQ (restored.at ("FeedbackEffects"), fresh.at ("FeedbackEffects"));
+}
+
 TEST (ProcessorLifecycle, AnotherPrepareKeepsTheUndoHistory)
 {
     auto processor = makePreparedProcessor();
