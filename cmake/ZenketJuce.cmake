@@ -1,5 +1,5 @@
 # JUCE comes from Debian's juce-modules-source, built from a copy of its modules in the build
-# tree with two fixes to the audio thread's path through JUCE 7.0.5's VST3 wrapper:
+# tree with three fixes to JUCE 7.0.5's VST3 wrapper, two on the audio thread's path:
 # - the wrapper copies a bus's channel mapping by value on every audio block
 #   (`const auto mapping = map[busIndex];` in juce_audio_processors/format_types/
 #   juce_VST3Common.h), which allocates on the audio thread; the copy reads it by reference;
@@ -7,6 +7,11 @@
 #   with an atomic exchange per word (juce_audio_processors/utilities/juce_FlagCache.h); a
 #   word without flags (nearly all of them, nearly always) is now passed over after a plain
 #   load. The flags are read and cleared exactly as before.
+# And one on the host's state path: a state blob ending in "JUCEPrivateData" has the size of
+# JUCE's own trailer just before that word, which the wrapper trusted
+# (juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp): a 29-byte blob with a huge size made
+# it read far outside the blob. The trailer now counts only when its size fits the blob;
+# otherwise the whole blob goes to the plug-in, which refuses what it cannot read.
 # Configuring fails when a line is not found, so a JUCE update can never drop or misapply a
 # fix silently; remove a fix once JUCE has it.
 
@@ -24,7 +29,7 @@ set(_zenket_juce_copy "${PROJECT_SOURCE_DIR}/build/juce-modules-7.0.5")
 set(ZENKET_JUCE_MODULES_COPY "${_zenket_juce_copy}")
 set(_zenket_juce_stamp "${_zenket_juce_copy}/.zenket-patched")
 # Names the set of fixes below: a copy made with another set is made again.
-set(_zenket_juce_fixes "mapping-by-reference;flag-words-skipped")
+set(_zenket_juce_fixes "mapping-by-reference;flag-words-skipped;state-trailer-checked")
 
 # zenket_juce_fix (FILE FROM TO): replaces the one line FROM in the copy's FILE by TO.
 function(zenket_juce_fix file from to)
@@ -60,6 +65,11 @@ if(NOT _zenket_juce_made STREQUAL _zenket_juce_fixes)
     zenket_juce_fix("juce_audio_processors/utilities/juce_FlagCache.h"
                     "            const auto prevFlags = flags[flagIndex].exchange (0, std::memory_order_acq_rel);"
                     "            if (flags[flagIndex].load (std::memory_order_relaxed) == 0)\n                continue;\n\n            const auto prevFlags = flags[flagIndex].exchange (0, std::memory_order_acq_rel);")
+
+    # The trailer: 8 zero bytes, the private data, its size as 8 bytes, the identifier.
+    zenket_juce_fix("juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp"
+                    "            if (magic == kJucePrivateDataIdentifier)\n"
+                    "            const auto trailerFits = [&]\n            {\n                uint64 declared;\n                std::memcpy (&declared, buffer + ((size_t) size - jucePrivDataIdentifierSize - sizeof (uint64)), sizeof (uint64));\n                declared = ByteOrder::swapIfBigEndian (declared);\n                const auto fixedPart = (uint64) (jucePrivDataIdentifierSize + 2 * sizeof (uint64));\n                return size >= fixedPart && declared <= size - fixedPart;\n            };\n\n            if (magic == kJucePrivateDataIdentifier && trailerFits())\n")
 
     file(WRITE "${_zenket_juce_stamp}" "${_zenket_juce_fixes}")
 endif()

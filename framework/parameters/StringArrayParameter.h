@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Zenket::DSP
@@ -53,9 +54,9 @@ public:
 
     virtual Item makeEmptyItem() const = 0;
 
-    /** Sets the value without recording: duplicates, unavailable tags and items beyond the
-        slot count are dropped; then tells the listener unless the parameter is a system one. */
-    void applyItems (const std::vector<Item>& newItems)
+    /** The items and texts a change to newItems would leave: duplicates, unavailable tags
+        and items beyond the slot count are dropped, empty slots fill up the rest. */
+    std::pair<std::vector<Item>, std::vector<T>> acceptItems (const std::vector<Item>& newItems) const
     {
         std::vector<Item> accepted;
         std::vector<T> acceptedTexts;
@@ -89,6 +90,14 @@ public:
         while (accepted.size() < numSlots)
             accepted.push_back (makeEmptyItem());
 
+        return { std::move (accepted), std::move (acceptedTexts) };
+    }
+
+    /** Sets the value without recording, as acceptItems leaves it; then tells the listener
+        unless the parameter is a system one. */
+    void applyItems (const std::vector<Item>& newItems)
+    {
+        auto [accepted, acceptedTexts] = acceptItems (newItems);
         items = std::move (accepted);
         texts = std::move (acceptedTexts);
 

@@ -73,17 +73,6 @@ namespace
         return true;
     }
 
-    bool isValidUtf8 (const std::uint8_t* bytes, std::size_t size)
-    {
-        std::size_t position = 0;
-        char32_t c = 0;
-
-        while (position < size)
-            if (! nextUtf8 (bytes, size, position, c))
-                return false;
-
-        return true;
-    }
 
     std::string decodeUtf16 (const std::uint8_t* bytes, std::size_t size, bool bigEndian)
     {
@@ -127,6 +116,19 @@ namespace
         0x20ac, 0, 0x201a, 0x0192, 0x201e, 0x2026, 0x2020, 0x2021, 0x02c6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017d, 0,
         0, 0x2018, 0x2019, 0x201c, 0x201d, 0x2022, 0x2013, 0x2014, 0x02dc, 0x2122, 0x0161, 0x203a, 0x0153, 0, 0x017e, 0x0178
     };
+}
+
+bool isValidUtf8 (std::string_view text) noexcept
+{
+    const auto* bytes = reinterpret_cast<const std::uint8_t*> (text.data());
+    std::size_t position = 0;
+    char32_t c = 0;
+
+    while (position < text.size())
+        if (! nextUtf8 (bytes, text.size(), position, c))
+            return false;
+
+    return true;
 }
 
 std::vector<std::uint8_t> encodeUtf16LittleEndian (const std::string& utf8)
@@ -187,7 +189,7 @@ std::string decodeStateText (const void* data, std::size_t size)
         size -= 3;
     }
 
-    if (isValidUtf8 (bytes, size))
+    if (isValidUtf8 (std::string_view (reinterpret_cast<const char*> (bytes), size)))
         return std::string (reinterpret_cast<const char*> (bytes), size);
 
     std::string out;

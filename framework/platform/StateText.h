@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 /*  The host state travels as text in bytes. JUCE 7.0.5's UTF-16 decoding does not combine
@@ -12,6 +13,11 @@
 
 namespace Zenket::Platform
 {
+
+/** True when the bytes are well-formed UTF-8: shortest forms only, no surrogates, nothing
+    above U+10FFFF. The one check for names, paths and state text alike: JUCE 7.0.5's own
+    lets overlong forms through, which its conversions then mishandle. */
+bool isValidUtf8 (std::string_view text) noexcept;
 
 /** FF FE, then the text as UTF-16LE (characters above U+FFFF as surrogate pairs), no
     terminating zero. Invalid UTF-8 in the text becomes U+FFFD. */

@@ -45,6 +45,10 @@ public:
     /** The per-user data file, its folder created when missing; empty when that fails. */
     virtual std::string getFavoritesFilePath() = 0;
 
+    /** The folder of the kind (the user folder created when missing); empty when there is
+        no such folder. */
+    virtual std::string getPresetFolder (int kind) = 0;
+
     /** The full path of a relative path in the folder of the kind (created when missing);
         the file need not exist. Empty when there is no such folder or the path would lead
         out of it. */

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "framework/platform/StateText.h"
+
 #include <juce_core/juce_core.h>
 
 #include <filesystem>
@@ -12,11 +14,15 @@ namespace Zenket::DSP::FilePaths
 {
 
 /** The file at an absolute path; the null file for an empty or relative one, which thus
-    never names a place relative to the working folder. */
+    never names a place relative to the working folder, and for one that is not valid
+    UTF-8 (or holds a zero byte), which JUCE's conversion cannot take safely. */
 inline juce::File fileAt (const std::string& path)
 {
-    const auto text = juce::String::fromUTF8 (path.c_str());
-    return path.empty() || ! juce::File::isAbsolutePath (text) ? juce::File() : juce::File (text);
+    if (path.empty() || path.find ('\0') != std::string::npos || ! Platform::isValidUtf8 (path))
+        return {};
+
+    const auto text = juce::String::fromUTF8 (path.data(), static_cast<int> (path.size()));
+    return juce::File::isAbsolutePath (text) ? juce::File (text) : juce::File();
 }
 
 /** The full path, or the empty string for the null file. */

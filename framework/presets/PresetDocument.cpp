@@ -1,5 +1,6 @@
 #include "framework/presets/PresetDocument.h"
 
+#include "framework/platform/ApproximatelyEqual.h"
 #include "framework/presets/Preset.h"
 
 #include <nlohmann/json.hpp>
@@ -37,7 +38,7 @@ namespace
         return static_cast<std::size_t> (rounded);
     }
 
-    const PresetJson* findMember (const PresetJson& document, const std::string& name)
+    const ParsedJson* findMember (const ParsedJson& document, const std::string& name)
     {
         if (! document.is_object())
             return nullptr;
@@ -82,7 +83,7 @@ namespace
 
     /** The value a stored member gives the parameter, or nothing when the member's type is
         not the one the parameter's kind takes. */
-    std::optional<float> readStoredValue (const Parameter& parameter, const PresetJson& member)
+    std::optional<float> readStoredValue (const Parameter& parameter, const ParsedJson& member)
     {
         if (dynamic_cast<const FloatParameter*> (&parameter) != nullptr)
             return member.is_number() ? std::optional (toFloat (member.get<double>())) : std::nullopt;
@@ -114,12 +115,14 @@ namespace
         return std::nullopt;
     }
 
-    std::vector<StringArrayParameter::Item> readItems (const StringArrayParameter& parameter, const PresetJson* member)
+    /** The stored items; the parameter's default items for a missing or ill-typed member
+        (an empty array is an empty list). */
+    std::vector<StringArrayParameter::Item> readItems (const StringArrayParameter& parameter, const ParsedJson* member)
     {
-        std::vector<StringArrayParameter::Item> items;
+        if (member == nullptr || ! member->is_array() || (! member->empty() && ! member->front().is_string()))
+            return parameter.getDefaultItems();
 
-        if (member == nullptr || ! member->is_array() || member->empty() || ! member->front().is_string())
-            return items;
+        std::vector<StringArrayParameter::Item> items;
 
         const auto choices = parameter.getItemsWithNewItem();
 
@@ -139,13 +142,13 @@ namespace
         return items;
     }
 
-    std::string readString (const PresetJson& document, const std::string& name, const std::string& fallback)
+    std::string readString (const ParsedJson& document, const std::string& name, const std::string& fallback)
     {
         const auto* member = findMember (document, name);
         return member != nullptr && member->is_string() ? member->get<std::string>() : fallback;
     }
 
-    int readType (const PresetJson& member)
+    int readType (const ParsedJson& member)
     {
         // get<double> raises the library's "type must be number" for anything else.
         const auto number = member.get<double>();
@@ -179,7 +182,7 @@ void writePresetValues (PresetJson& document, const ParameterList& parameters, c
         document[parameter->name] = parameter->getTexts();
 }
 
-void applyPresetValues (const PresetJson& document, ParameterList& parameters)
+void applyPresetValues (const ParsedJson& document, ParameterList& parameters)
 {
     for (auto* parameter : parameters.getParameters())
     {
@@ -198,6 +201,42 @@ void applyPresetValues (const PresetJson& document, ParameterList& parameters)
         parameter->setItems (readItems (*parameter, findMember (document, parameter->name)));
 }
 
+bool matchesPresetValues (const ParsedJson& document, const ParameterList& parameters)
+{
+    for (const auto* parameter : parameters.getParameters())
+    {
+        if (! parameter->savedInPresets)
+            continue;
+
+        // Both sides through the stored form, so a value the file cannot hold exactly (an
+        // index between two steps) compares as it would be saved.
+        const auto* member = findMember (document, parameter->name);
+        const auto fromFile = member != nullptr ? readStoredValue (*parameter, *member).value_or (parameter->defaultValue)
+                                                : parameter->defaultValue;
+        const auto stored = storedValue (*parameter);
+        const auto current = stored.has_value() ? readStoredValue (*parameter, ParsedJson (*stored)).value_or (parameter->getValue())
+                                                : parameter->getValue();
+
+        // A value that went through the host's normalised range and back is off by more
+        // than a float's last bit (10000 comes back as 9999.995): a hundred-thousandth of
+        // the range is far below what anyone hears or a host can set.
+        const auto tolerance = 1.0e-5f * std::abs (parameter->maxValue - parameter->minValue);
+
+        if (! Platform::approximatelyEqual (fromFile, current) && ! (std::abs (fromFile - current) <= tolerance))
+            return false;
+    }
+
+    for (const auto* parameter : parameters.getStringParameters())
+        if (readString (document, parameter->name, parameter->defaultText) != parameter->getValue())
+            return false;
+
+    for (const auto* parameter : parameters.getStringArrayParameters())
+        if (parameter->acceptItems (readItems (*parameter, findMember (document, parameter->name))).second != parameter->getTexts())
+            return false;
+
+    return true;
+}
+
 void writeSystemValues (PresetJson& document, const ParameterList& parameters)
 {
     for (const auto* parameter : parameters.getSystemParameters())
@@ -207,7 +246,7 @@ void writeSystemValues (PresetJson& document, const ParameterList& parameters)
         document[parameter->name] = parameter->getValue();
 }
 
-void applySystemValues (const PresetJson& document, ParameterList& parameters)
+void applySystemValues (const ParsedJson& document, ParameterList& parameters)
 {
     for (auto* parameter : parameters.getSystemParameters())
     {
@@ -221,7 +260,7 @@ void applySystemValues (const PresetJson& document, ParameterList& parameters)
 }
 
 //==============================================================================
-StoredPresetReference readPresetReference (const PresetJson& object, bool withModified)
+StoredPresetReference readPresetReference (const ParsedJson& object, bool withModified)
 {
     StoredPresetReference reference;
 
@@ -244,13 +283,13 @@ StoredPresetReference readPresetReference (const PresetJson& object, bool withMo
     return reference;
 }
 
-std::vector<std::string> readPresetCategoryList (const PresetJson& document)
+std::vector<std::string> readPresetCategoryList (const ParsedJson& document)
 {
     const auto* member = findMember (document, "Categories");
     return member != nullptr ? member->get<std::vector<std::string>>() : std::vector<std::string> {};
 }
 
-std::vector<StoredPresetReference> readFavoriteList (const PresetJson& document)
+std::vector<StoredPresetReference> readFavoriteList (const ParsedJson& document)
 {
     std::vector<StoredPresetReference> favorites;
     const auto* member = findMember (document, "Favorites");
@@ -258,7 +297,7 @@ std::vector<StoredPresetReference> readFavoriteList (const PresetJson& document)
     if (member == nullptr || member->is_null())
         return favorites;
 
-    const auto addEntry = [&favorites] (const PresetJson& element)
+    const auto addEntry = [&favorites] (const ParsedJson& element)
     {
         auto entry = readPresetReference (element, false);
         favorites.push_back (std::move (entry));
@@ -290,9 +329,56 @@ PresetJson makeFavoritesDocument (const std::vector<StoredPresetReference>& favo
 }
 
 //==============================================================================
-PresetJson parseJsonText (std::string_view text)
+ParsedJson parseJsonText (std::string_view text)
 {
-    return PresetJson::parse (text.begin(), text.end(), nullptr, true, false);
+    // A zero byte ends the library's input early, which would accept anything after it.
+    const auto end = text.find_last_not_of ('\0');
+    text = text.substr (0, end == std::string_view::npos ? 0 : end + 1);
+
+    if (const auto zero = text.find ('\0'); zero != std::string_view::npos)
+        throw ParsedJson::parse_error::create (101, zero + 1, "a zero byte inside the text", nullptr);
+
+    // One count per open object; the callback sees every key before it is stored.
+    std::vector<std::size_t> memberCounts;
+
+    const ParsedJson::parser_callback_t countMembers = [&memberCounts] (int, ParsedJson::parse_event_t event, ParsedJson&)
+    {
+        switch (event)
+        {
+            case ParsedJson::parse_event_t::object_start:
+                memberCounts.push_back (0);
+                break;
+            case ParsedJson::parse_event_t::key:
+                if (! memberCounts.empty() && ++memberCounts.back() > maxObjectMembers)
+                    throw ParsedJson::out_of_range::create (409, "an object has more members than a document can hold", nullptr);
+                break;
+            case ParsedJson::parse_event_t::object_end:
+                if (! memberCounts.empty())
+                    memberCounts.pop_back();
+                break;
+            case ParsedJson::parse_event_t::array_start:
+            case ParsedJson::parse_event_t::array_end:
+            case ParsedJson::parse_event_t::value:
+                break;
+        }
+
+        return true;
+    };
+
+    return ParsedJson::parse (text.begin(), text.end(), countMembers, true, false);
+}
+
+std::optional<std::string> catchJsonError (const std::function<void()>& read)
+{
+    try
+    {
+        read();
+        return std::nullopt;
+    }
+    catch (const nlohmann::json::exception& error)
+    {
+        return std::string (error.what());
+    }
 }
 
 std::string toCompactText (const PresetJson& document)
@@ -308,7 +394,29 @@ std::string toFileText (const PresetJson& document)
 std::string toStoredPath (std::string path)
 {
     std::replace (path.begin(), path.end(), '\\', '/');
-    return path;
+
+    // "./a.tst" and "a//b.tst" name the files "a.tst" and "a/b.tst" do: one spelling per
+    // file, so a stored path finds its preset in the list. A leading "/" stays, to be refused.
+    std::string normal = path.starts_with ('/') ? "/" : "";
+    std::size_t start = 0;
+
+    while (start <= path.size())
+    {
+        const auto end = std::min (path.find ('/', start), path.size());
+        const auto part = std::string_view (path).substr (start, end - start);
+
+        if (! part.empty() && part != ".")
+        {
+            if (! normal.empty() && normal.back() != '/')
+                normal += '/';
+
+            normal += part;
+        }
+
+        start = end + 1;
+    }
+
+    return normal;
 }
 
 } // namespace Zenket::DSP

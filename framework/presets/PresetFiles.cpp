@@ -2,8 +2,16 @@
 
 #include "framework/presets/FilePaths.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
+
+#if ! JUCE_WINDOWS
+ #include <cerrno>
+ #include <fcntl.h>
+ #include <sys/file.h>
+ #include <unistd.h>
+#endif
 
 namespace Zenket::DSP
 {
@@ -13,13 +21,9 @@ namespace
     using FilePaths::fileAt;
     using FilePaths::toFileSystemPath;
 
-    /** A hidden name of its own per write, with an extension the scan never takes for a
-        preset, so a left-over after a crash is never listed. */
-    juce::File temporaryFileFor (const juce::File& target)
-    {
-        const auto suffix = juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
-        return target.getSiblingFile ("." + target.getFileName() + "." + suffix + ".tmp");
-    }
+    constexpr std::size_t maxFileNameBytes = 255;
+    constexpr std::string_view temporarySuffix = ".tmp";
+    constexpr std::size_t temporaryTagDigits = 16;
 
     /** One rename that replaces the target, so readers see the old file or the new one. */
     bool replaceWith (const juce::File& temporary, const juce::File& target)
@@ -28,33 +32,150 @@ namespace
         std::filesystem::rename (toFileSystemPath (temporary), toFileSystemPath (target), error);
         return ! error;
     }
+
+    /** Writes the whole text to a new file and makes it durable. A short write (a full disk,
+        a file size limit) is retried until it fails outright, which reports false. */
+    bool writeWhole (const juce::File& file, const std::string& text)
+    {
+       #if JUCE_WINDOWS
+        {
+            juce::FileOutputStream stream (file);
+
+            if (! stream.openedOk() || ! stream.write (text.data(), text.size()))
+                return false;
+
+            stream.flush();
+
+            if (stream.getStatus().failed())
+                return false;
+        }
+       #else
+        const auto path = file.getFullPathName().toStdString();
+        const auto descriptor = ::open (path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+
+        if (descriptor < 0)
+            return false;
+
+        auto ok = true;
+
+        for (std::size_t done = 0; ok && done < text.size();)
+        {
+            const auto written = ::write (descriptor, text.data() + done, text.size() - done);
+
+            if (written > 0)
+                done += static_cast<std::size_t> (written);
+            else if (written < 0 && errno == EINTR)
+                continue;
+            else
+                ok = false;
+        }
+
+        ok = ok && ::fsync (descriptor) == 0;
+        ok = ::close (descriptor) == 0 && ok;
+
+        if (! ok)
+            return false;
+       #endif
+
+        // What the disk holds, whatever the calls above reported.
+        return file.getSize() == static_cast<juce::int64> (text.size());
+    }
+
+    /** Makes the rename itself durable. */
+    void syncFolder ([[maybe_unused]] const juce::File& folder)
+    {
+       #if ! JUCE_WINDOWS
+        const auto path = folder.getFullPathName().toStdString();
+        const auto descriptor = ::open (path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+        if (descriptor >= 0)
+        {
+            ::fsync (descriptor);
+            ::close (descriptor);
+        }
+       #endif
+    }
+
+    bool isTemporaryFileName (const std::string& name)
+    {
+        // "." + a prefix of the target's name + "." + the tag + ".tmp"
+        const auto tail = 1 + temporaryTagDigits + temporarySuffix.size();
+
+        if (name.size() < 2 + tail || name.front() != '.' || ! name.ends_with (temporarySuffix))
+            return false;
+
+        const auto tagStart = name.size() - temporarySuffix.size() - temporaryTagDigits;
+
+        return name[tagStart - 1] == '.'
+            && std::all_of (name.begin() + static_cast<std::ptrdiff_t> (tagStart),
+                            name.end() - static_cast<std::ptrdiff_t> (temporarySuffix.size()),
+                            [] (char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    }
 } // namespace
 
-std::optional<PresetJson> tryReadJsonFile (const std::string& path)
+std::string temporaryFileNameFor (const std::string& targetFileName)
 {
+    // The tag has a fixed width, so the name's length never depends on the random draw.
+    const auto tag = juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())
+                         .paddedLeft ('0', (int) temporaryTagDigits).toStdString();
+
+    // Cut the prefix at a character boundary, short enough for the whole name to fit.
+    auto prefixLength = std::min (targetFileName.size(), maxFileNameBytes - 2 - temporaryTagDigits - temporarySuffix.size());
+
+    while (prefixLength > 0 && prefixLength < targetFileName.size()
+           && (static_cast<unsigned char> (targetFileName[prefixLength]) & 0xc0) == 0x80)
+        --prefixLength;
+
+    return "." + targetFileName.substr (0, prefixLength) + "." + tag + std::string (temporarySuffix);
+}
+
+JsonFileRead readJsonFile (const std::string& path)
+{
+    JsonFileRead result;
     const auto file = fileAt (path);
 
     // Only a regular file: a pipe or device named like a preset would block the reader.
     std::error_code error;
 
-    if (file == juce::File() || ! std::filesystem::is_regular_file (toFileSystemPath (file), error)
-        || file.getSize() > maxJsonFileSize)
-        return std::nullopt;
+    if (file == juce::File() || ! std::filesystem::is_regular_file (toFileSystemPath (file), error))
+        return result;
+
+    if (file.getSize() > maxJsonFileSize)
+    {
+        result.status = JsonFileStatus::tooLarge;
+        return result;
+    }
 
     juce::FileInputStream stream (file);
+    juce::MemoryBlock content;
 
     if (! stream.openedOk())
-        return std::nullopt;
+    {
+        result.status = JsonFileStatus::unreadable;
+        return result;
+    }
 
-    juce::MemoryBlock content;
-    stream.readIntoMemoryBlock (content);
+    stream.readIntoMemoryBlock (content, maxJsonFileSize + 1);
 
-    return parseJsonText (std::string_view (static_cast<const char*> (content.getData()), content.getSize()));
-}
+    // The file may have grown since its size was checked.
+    if (content.getSize() > static_cast<std::size_t> (maxJsonFileSize))
+    {
+        result.status = JsonFileStatus::tooLarge;
+        return result;
+    }
 
-PresetJson readJsonFile (const std::string& path)
-{
-    return tryReadJsonFile (path).value_or (PresetJson());
+    const auto text = std::string_view (static_cast<const char*> (content.getData()), content.getSize());
+
+    if (auto failure = catchJsonError ([&] { result.document = parseJsonText (text); }))
+    {
+        result.status = JsonFileStatus::malformed;
+        result.document = nullptr;
+        result.error = std::move (*failure);
+        return result;
+    }
+
+    result.status = JsonFileStatus::ok;
+    return result;
 }
 
 bool writeJsonFile (const PresetJson& value, const std::string& path)
@@ -65,33 +186,74 @@ bool writeJsonFile (const PresetJson& value, const std::string& path)
         return false;
 
     const auto text = toFileText (value);
-    const auto temporary = temporaryFileFor (target);
+    const auto temporary = target.getSiblingFile (
+        juce::String::fromUTF8 (temporaryFileNameFor (target.getFileName().toStdString()).c_str()));
 
-    {
-        juce::FileOutputStream stream (temporary);
-
-        if (! stream.openedOk() || ! stream.write (text.data(), text.size()))
-        {
-            temporary.deleteFile();
-            return false;
-        }
-
-        stream.flush();
-
-        if (stream.getStatus().failed())
-        {
-            temporary.deleteFile();
-            return false;
-        }
-    }
-
-    if (! replaceWith (temporary, target))
+    if (! writeWhole (temporary, text) || ! replaceWith (temporary, target))
     {
         temporary.deleteFile();
         return false;
     }
 
+    syncFolder (target.getParentDirectory());
     return true;
+}
+
+void removeStaleTemporaryFiles (const std::string& folder)
+{
+    const auto directory = fileAt (folder);
+
+    if (directory == juce::File() || ! directory.isDirectory())
+        return;
+
+    const auto cutOff = juce::Time::getCurrentTime() - juce::RelativeTime::seconds (staleTemporaryAgeSeconds);
+
+    for (const auto& entry : juce::RangedDirectoryIterator (directory, false, "*" + juce::String (temporarySuffix.data()),
+                                                            juce::File::findFiles))
+    {
+        const auto file = entry.getFile();
+
+        if (! file.isSymbolicLink() && isTemporaryFileName (file.getFileName().toStdString())
+            && file.getLastModificationTime() < cutOff)
+            file.deleteFile();
+    }
+}
+
+FileLock::FileLock ([[maybe_unused]] const std::string& path)
+{
+   #if ! JUCE_WINDOWS
+    // A lock file of its own beside the file: the file itself is replaced by each write.
+    const auto file = fileAt (path);
+
+    if (file == juce::File())
+        return;
+
+    const auto lockPath = file.getSiblingFile ("." + file.getFileName() + ".lock").getFullPathName().toStdString();
+    descriptor = ::open (lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+
+    if (descriptor < 0)
+        return;
+
+    for (int waited = 0; ::flock (descriptor, LOCK_EX | LOCK_NB) != 0; waited += 5)
+    {
+        if (waited >= maxWaitMilliseconds)
+        {
+            ::close (descriptor);
+            descriptor = -1;
+            return;
+        }
+
+        juce::Thread::sleep (5);
+    }
+   #endif
+}
+
+FileLock::~FileLock()
+{
+   #if ! JUCE_WINDOWS
+    if (descriptor >= 0)
+        ::close (descriptor); // which releases the lock
+   #endif
 }
 
 bool keepUnreadableCopy (const std::string& path)
@@ -105,12 +267,19 @@ bool keepUnreadableCopy (const std::string& path)
     return file.copyFileTo (copy);
 }
 
-std::vector<std::string> readPresetCategories (const std::string& path)
+std::optional<std::vector<std::string>> readPresetCategories (const std::string& path)
 {
-    if (const auto document = tryReadJsonFile (path))
-        return readPresetCategoryList (*document);
+    const auto read = readJsonFile (path);
 
-    return {};
+    if (read.status == JsonFileStatus::malformed)
+        return std::nullopt;
+
+    std::vector<std::string> categories;
+
+    if (read.ok() && catchJsonError ([&] { categories = readPresetCategoryList (read.document); }))
+        categories.clear();
+
+    return categories;
 }
 
 } // namespace Zenket::DSP

@@ -11,32 +11,80 @@
 /*  Reading and writing the JSON documents as files. Paths are UTF-8.
 
     A write never leaves a half-written file in place of a good one: the text goes to a
-    hidden temporary file beside the target, which then replaces the target in one rename.
+    hidden temporary file beside the target, is checked to be there whole, and then
+    replaces the target in one rename, after which the folder is synced. A temporary file
+    a crash left behind is removed by the next scan of its folder.
 */
 
 namespace Zenket::DSP
 {
 
-/** Files larger than this are not read: no preset or favourites file comes near it. */
-constexpr long long maxJsonFileSize = 16 * 1024 * 1024;
+/** Files larger than this are not read: a preset of every parameter is a few KiB, and the
+    favourites file a hundred bytes a mark. */
+constexpr long long maxJsonFileSize = 1024 * 1024;
 
-/** The parsed content, or nothing when the file does not exist, is no file, is too large
-    or cannot be read. Content that is not valid JSON raises the library's parse error. */
-std::optional<PresetJson> tryReadJsonFile (const std::string& path);
+/** How reading a file ended. */
+enum class JsonFileStatus
+{
+    ok,
+    missing,     // no such file, or no regular file (a folder, a pipe)
+    tooLarge,    // larger than maxJsonFileSize
+    unreadable,  // it could not be opened or read
+    malformed    // not valid JSON (the error says why)
+};
 
-/** The parsed content, or null when the file cannot be read; raises the parse error. */
-PresetJson readJsonFile (const std::string& path);
+struct JsonFileRead
+{
+    JsonFileStatus status = JsonFileStatus::missing;
+    ParsedJson document; // null unless ok
+    std::string error;   // the JSON library's message when malformed
+
+    bool ok() const noexcept { return status == JsonFileStatus::ok; }
+};
+
+/** The parsed content of the file; never raises. */
+JsonFileRead readJsonFile (const std::string& path);
 
 /** Replaces the file with the indented text. False, with the file as it was, when the
-    path is empty, its folder is missing or anything cannot be written. */
+    path is empty, its folder is missing or anything cannot be written in full. */
 bool writeJsonFile (const PresetJson& value, const std::string& path);
+
+/** The hidden name a write to the target goes through first: never longer than 255 bytes
+    when the target's name is not. */
+std::string temporaryFileNameFor (const std::string& targetFileName);
+
+/** Removes the temporary files of writes in this folder (not below it) that were left
+    behind more than staleTemporaryAgeSeconds ago; a write in progress is never older. */
+constexpr int staleTemporaryAgeSeconds = 600;
+void removeStaleTemporaryFiles (const std::string& folder);
+
+/** An exclusive lock between processes (and instances) on a file that is read, changed
+    and written back, held for the object's life. It waits at most maxWaitMilliseconds for
+    another holder, then goes on without it rather than block the caller's thread. */
+class FileLock
+{
+public:
+    static constexpr int maxWaitMilliseconds = 2000;
+
+    explicit FileLock (const std::string& path);
+    ~FileLock();
+
+    FileLock (const FileLock&) = delete;
+    FileLock& operator= (const FileLock&) = delete;
+
+    bool isLocked() const noexcept { return descriptor >= 0; }
+
+private:
+    int descriptor = -1;
+};
 
 /** Copies the file to the same path + ".unreadable", replacing an older copy, so a file
     the plug-in could not read survives its replacement. False when nothing was copied. */
 bool keepUnreadableCopy (const std::string& path);
 
-/** The "Categories" of the preset file at the path: empty when the file cannot be read or
-    has none; raises the parse or type error of a malformed file. */
-std::vector<std::string> readPresetCategories (const std::string& path);
+/** The "Categories" of the preset file at the path: nothing when the file is not valid
+    JSON (no preset the plug-in could load); empty when it cannot be read, has none or has
+    ill-typed ones. */
+std::optional<std::vector<std::string>> readPresetCategories (const std::string& path);
 
 } // namespace Zenket::DSP

@@ -1,6 +1,7 @@
 #include "framework/presets/PresetFolders.h"
 
 #include "framework/parameters/ValueTextConversion.h"
+#include "framework/platform/StateText.h"
 #include "framework/presets/FilePaths.h"
 
 #include <algorithm>
@@ -17,6 +18,7 @@ namespace
     using FilePaths::fileAt;
     using FilePaths::pathOf;
     using FilePaths::toFileSystemPath;
+    using Platform::isValidUtf8;
 
     std::string defaultFactoryRoot()
     {
@@ -50,11 +52,6 @@ namespace
         const auto lowered = toLowerCase (name.substr (0, name.find ('.')));
         return std::find (reserved.begin(), reserved.end(), lowered) != reserved.end();
     }
-
-    bool isValidUtf8 (std::string_view text)
-    {
-        return juce::CharPointer_UTF8::isValidString (text.data(), static_cast<int> (text.size()));
-    }
 } // namespace
 
 //==============================================================================
@@ -82,7 +79,7 @@ bool ensureDirectoryExists (const std::string& folder)
     return directory.isDirectory() || (directory.createDirectory().wasOk() && directory.isDirectory());
 }
 
-std::string folderIn (const std::string& root, const std::string& relative)
+std::string folderIn (const std::string& root, const std::string& relative, bool create)
 {
     const auto base = fileAt (root);
 
@@ -91,11 +88,11 @@ std::string folderIn (const std::string& root, const std::string& relative)
 
     const auto folder = base.getChildFile (juce::String (makerFolderName) + "/" + productFolderName + "/" + relative);
     const auto path = pathOf (folder);
-    return ensureDirectoryExists (path) ? path : std::string();
+    return (create ? ensureDirectoryExists (path) : folder.isDirectory()) ? path : std::string();
 }
 
 //==============================================================================
-std::string PresetFolders::factoryPresetFolder() const { return folderIn (roots.factoryRoot, "Presets"); }
+std::string PresetFolders::factoryPresetFolder() const { return folderIn (roots.factoryRoot, "Presets", false); }
 std::string PresetFolders::userPresetFolder() const    { return folderIn (roots.documentsRoot, "Presets"); }
 
 std::string PresetFolders::presetFolder (int kind) const

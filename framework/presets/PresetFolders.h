@@ -34,13 +34,15 @@ inline constexpr const char* userDataExtension = "znktuser";
 /** True when the folder exists or was created with its parents. */
 bool ensureDirectoryExists (const std::string& folder);
 
-/** The root's child "ZENKET/ZENKET Varne/" + relative, created when missing; the empty
-    path when the root is empty or the folder cannot be made. */
-std::string folderIn (const std::string& root, const std::string& relative);
+/** The root's child "ZENKET/ZENKET Varne/" + relative, created when missing (unless
+    create is false); the empty path when the root is empty or the folder is missing and
+    cannot (or may not) be made. */
+std::string folderIn (const std::string& root, const std::string& relative, bool create = true);
 
 //==============================================================================
 /** The preset folders and the per-user data file under a set of roots. Folder kinds: 1
-    the factory presets, 2 the user presets; any other kind names no folder. */
+    the factory presets, 2 the user presets; any other kind names no folder. The factory
+    folder is installed with the plug-in: it is read where it exists, never created. */
 class PresetFolders
 {
 public:

@@ -13,16 +13,13 @@ namespace Zenket::DSP
 
 namespace
 {
-    std::optional<PresetJson> readPresetDocument (const std::string& fullPath)
+    constexpr std::size_t maxFileNameBytes = 255;
+
+    PresetResult resultOf (JsonFileStatus status)
     {
-        try
-        {
-            return tryReadJsonFile (fullPath);
-        }
-        catch (const nlohmann::json::exception&)
-        {
-            return std::nullopt; // not valid JSON: the same as no file for the caller
-        }
+        return status == JsonFileStatus::ok ? PresetResult::ok
+             : status == JsonFileStatus::tooLarge ? PresetResult::fileTooLarge
+             : PresetResult::readFailed;
     }
 } // namespace
 
@@ -32,12 +29,14 @@ std::string describe (PresetResult result)
     {
         case PresetResult::ok:                 return "Done.";
         case PresetResult::invalidName:        return "A preset name cannot be empty or contain slashes, \"..\", a leading \"~\" or control characters.";
-        case PresetResult::invalidPath:        return "The preset's stored location lies outside the preset folder.";
+        case PresetResult::nameTooLong:        return "The preset name is too long for a file name.";
+        case PresetResult::invalidPath:        return "The preset's stored location is refused: it lies outside the preset folder or names no preset file.";
         case PresetResult::noDirectoryManager: return "Presets are not available.";
         case PresetResult::noFolder:           return "The preset folder cannot be created.";
         case PresetResult::notAUserPreset:     return "Only user presets can be changed or deleted.";
         case PresetResult::notFound:           return "The preset no longer exists.";
         case PresetResult::readFailed:         return "The preset file cannot be read.";
+        case PresetResult::fileTooLarge:       return "The preset file is too large to be a preset.";
         case PresetResult::writeFailed:        return "The preset file cannot be written.";
         case PresetResult::deleteFailed:       return "The preset file cannot be deleted.";
     }
@@ -68,18 +67,27 @@ PresetManager::~PresetManager() = default;
 
 void PresetManager::setStateListener (StateListener* listener)
 {
+    const Lock lock (mutex);
     stateListener = listener;
     resetToDefaults();
 }
 
 void PresetManager::setDirectoryManager (DirectoryManager* manager)
 {
+    const Lock lock (mutex);
     directoryManager = manager;
-    rebuildAllPresets();
+    rescan (true);
 }
 
-void PresetManager::rebuildAllPresets()
+void PresetManager::setRescanHook (std::function<void()> hook)
 {
+    const Lock lock (mutex);
+    rescanHook = std::move (hook);
+}
+
+void PresetManager::rescan (bool withFactoryPresets)
+{
+    const Lock lock (mutex);
     std::optional<Preset> previous;
 
     if (currentPreset != nullptr)
@@ -87,12 +95,19 @@ void PresetManager::rebuildAllPresets()
 
     currentPreset = nullptr;
     presetList.clear();
-    factoryPresets.erase (factoryPresets.begin() + 1, factoryPresets.end());
     userPresets.clear();
+
+    if (withFactoryPresets)
+        factoryPresets.erase (factoryPresets.begin() + 1, factoryPresets.end());
+
+    if (rescanHook)
+        rescanHook();
 
     if (directoryManager != nullptr)
     {
-        directoryManager->scan (PresetType::factory);
+        if (withFactoryPresets)
+            directoryManager->scan (PresetType::factory);
+
         directoryManager->scan (PresetType::user);
     }
 
@@ -104,6 +119,7 @@ void PresetManager::rebuildAllPresets()
 //==============================================================================
 void PresetManager::bankFound (std::string name)
 {
+    const Lock lock (mutex);
     const auto exists = std::any_of (banks.begin(), banks.end(), [&name] (const auto& bank) { return bank->name == name; });
 
     if (! exists)
@@ -113,32 +129,25 @@ void PresetManager::bankFound (std::string name)
 void PresetManager::presetFound (int type, std::string name, std::string fullPath, std::string relativePath,
                                  std::vector<std::string> folderBanks)
 {
+    const Lock lock (mutex);
+
     if (type != PresetType::factory && type != PresetType::user)
         return;
 
-    std::vector<std::string> categories;
+    auto categories = readPresetCategories (fullPath);
 
-    try
-    {
-        categories = readPresetCategories (fullPath);
-    }
-    catch (const nlohmann::json::parse_error&)
-    {
+    if (! categories.has_value())
         return; // not a preset the plug-in could load
-    }
-    catch (const nlohmann::json::exception&)
-    {
-        categories.clear();
-    }
 
     auto preset = std::make_unique<Preset> (type, std::move (name), std::move (relativePath), std::move (folderBanks),
-                                            std::move (categories));
+                                            std::move (*categories));
     (type == PresetType::factory ? factoryPresets : userPresets).push_back (std::move (preset));
 }
 
 //==============================================================================
 void PresetManager::updatePresetList()
 {
+    const Lock lock (mutex);
     presetList.clear();
 
     for (const auto& preset : factoryPresets)
@@ -163,6 +172,7 @@ void PresetManager::updatePresetList()
 
 std::vector<PresetBank*> PresetManager::getBanks() const
 {
+    const Lock lock (mutex);
     std::vector<PresetBank*> result;
 
     for (const auto& bank : banks)
@@ -193,6 +203,7 @@ std::vector<PresetBank*> PresetManager::getBanks() const
 
 std::vector<Preset*> PresetManager::getFilteredPresets() const
 {
+    const Lock lock (mutex);
     const std::string bankName = currentBank != nullptr ? currentBank->name : PresetBankNames::all;
     std::vector<Preset*> result;
 
@@ -213,12 +224,14 @@ std::vector<Preset*> PresetManager::getFilteredPresets() const
 
 std::vector<Preset*> PresetManager::setSelectedCategories (std::vector<std::string> categories)
 {
+    const Lock lock (mutex);
     selectedCategories = std::move (categories);
     return getFilteredPresets();
 }
 
 std::vector<Preset*> PresetManager::setSearchText (std::string text)
 {
+    const Lock lock (mutex);
     searchText = std::move (text);
     return getFilteredPresets();
 }
@@ -226,6 +239,7 @@ std::vector<Preset*> PresetManager::setSearchText (std::string text)
 //==============================================================================
 void PresetManager::setCurrentPreset (Preset* preset)
 {
+    const Lock lock (mutex);
     currentPreset = preset;
 
     if (preset != nullptr)
@@ -236,6 +250,7 @@ void PresetManager::setCurrentPreset (Preset* preset)
 
 void PresetManager::selectPresetAt (int index)
 {
+    const Lock lock (mutex);
     if (index >= 0 && static_cast<std::size_t> (index) < presetList.size())
         setCurrentPreset (presetList[static_cast<std::size_t> (index)]);
     else
@@ -251,6 +266,7 @@ int PresetManager::indexOf (const std::string& path, int type) const
 
 void PresetManager::selectPreset (const std::string& path, int type)
 {
+    const Lock lock (mutex);
     selectPresetAt (indexOf (path, type));
     displayChanged = true;
 }
@@ -258,6 +274,7 @@ void PresetManager::selectPreset (const std::string& path, int type)
 void PresetManager::selectSamePreset (const Preset& preset)
 {
     // The argument may be the record itself, which selecting overwrites: look it up first.
+    const Lock lock (mutex);
     selectPresetAt (indexOf (preset.path, preset.type));
 }
 
@@ -287,6 +304,8 @@ bool PresetManager::isPresetFilePath (const std::string& relativePath) const
 //==============================================================================
 PresetResult PresetManager::loadPreset (Preset* preset, bool force)
 {
+    const Lock lock (mutex);
+
     if (! isListed (preset))
         return PresetResult::notFound;
 
@@ -309,13 +328,13 @@ PresetResult PresetManager::loadPreset (Preset* preset, bool force)
         return PresetResult::invalidPath;
 
     // Read before anything changes, so a bad file leaves the previous preset current.
-    const auto document = readPresetDocument (fullPath);
+    const auto read = readJsonFile (fullPath);
 
-    if (! document.has_value())
-        return PresetResult::readFailed;
+    if (! read.ok())
+        return resultOf (read.status);
 
     setCurrentPreset (preset);
-    applyPreset (*document);
+    applyPreset (read.document);
     displayChanged = true;
     notify (true, true);
     return PresetResult::ok;
@@ -323,12 +342,13 @@ PresetResult PresetManager::loadPreset (Preset* preset, bool force)
 
 PresetResult PresetManager::loadPresetFile (const std::string& fullPath)
 {
-    const auto document = readPresetDocument (fullPath);
+    const Lock lock (mutex);
+    const auto read = readJsonFile (fullPath);
 
-    if (! document.has_value())
-        return PresetResult::readFailed;
+    if (! read.ok())
+        return resultOf (read.status);
 
-    applyPreset (*document);
+    applyPreset (read.document);
     displayChanged = true;
     notify (true, true);
     return PresetResult::ok;
@@ -336,6 +356,7 @@ PresetResult PresetManager::loadPresetFile (const std::string& fullPath)
 
 PresetResult PresetManager::writePresetFile (const std::string& fullPath, const std::vector<std::string>& categories)
 {
+    const Lock lock (mutex);
     PresetJson document;
     writePreset (document, categories);
 
@@ -348,6 +369,8 @@ PresetResult PresetManager::writePresetFile (const std::string& fullPath, const 
 
 void PresetManager::resetToDefaults()
 {
+    const Lock lock (mutex);
+
     if (parameters != nullptr)
     {
         for (auto* parameter : parameters->getParameters())
@@ -373,20 +396,28 @@ PresetResult PresetManager::writeUserPresetFile (const std::string& relativePath
     if (! isPresetFilePath (relativePath))
         return PresetResult::invalidPath;
 
+    if (directoryManager->getPresetFolder (PresetType::user).empty())
+        return PresetResult::noFolder;
+
     const auto fullPath = directoryManager->makePresetPath (relativePath, PresetType::user);
 
     if (fullPath.empty())
-        return PresetResult::noFolder;
+        return PresetResult::invalidPath;
 
     return writePresetFile (fullPath, categories);
 }
 
 PresetResult PresetManager::saveUserPreset (const std::string& name, const std::vector<std::string>& categories)
 {
+    const Lock lock (mutex);
+
     if (! isValidPresetName (name))
         return PresetResult::invalidName;
 
     const auto fileName = name + "." + presetExtension;
+
+    if (fileName.size() > maxFileNameBytes)
+        return PresetResult::nameTooLong;
     const auto result = writeUserPresetFile (fileName, categories);
 
     if (result != PresetResult::ok)
@@ -399,6 +430,8 @@ PresetResult PresetManager::saveUserPreset (const std::string& name, const std::
 
 PresetResult PresetManager::saveCurrentPreset()
 {
+    const Lock lock (mutex);
+
     if (currentPresetRecord.type != PresetType::user)
         return PresetResult::notAUserPreset;
 
@@ -415,6 +448,8 @@ PresetResult PresetManager::saveCurrentPreset()
 
 PresetResult PresetManager::deleteCurrentPreset()
 {
+    const Lock lock (mutex);
+
     if (currentPreset == nullptr || currentPreset->type != PresetType::user)
         return PresetResult::notAUserPreset;
 
@@ -423,6 +458,8 @@ PresetResult PresetManager::deleteCurrentPreset()
 
 PresetResult PresetManager::deletePreset (const Preset& preset)
 {
+    const Lock lock (mutex);
+
     if (preset.type != PresetType::user)
         return PresetResult::notAUserPreset;
 
@@ -447,33 +484,33 @@ PresetResult PresetManager::deleteUserPreset (Preset preset)
     displayChanged = true;
 
     if (preset.isFavorite())
-        saveFavorites();
+        writeFavorites ([&preset] (std::vector<StoredPresetReference>& favorites) { markFavorite (favorites, preset, false); });
 
     return PresetResult::ok;
 }
 
 void PresetManager::rescanUserPresets()
 {
-    std::optional<Preset> previous;
-
-    if (currentPreset != nullptr)
-        previous = *currentPreset;
-
-    currentPreset = nullptr;
-    presetList.clear();
-    userPresets.clear();
-
-    if (directoryManager != nullptr)
-        directoryManager->scan (PresetType::user);
-
-    updatePresetList();
-    loadFavorites();
-    refindCurrentPreset (previous);
+    rescan (false);
 }
 
 //==============================================================================
+std::optional<std::vector<StoredPresetReference>> PresetManager::readFavoritesFile (const std::string& path)
+{
+    std::vector<StoredPresetReference> favorites;
+    const auto read = readJsonFile (path);
+
+    if (read.status == JsonFileStatus::malformed
+        || (read.ok() && catchJsonError ([&] { favorites = readFavoriteList (read.document); })))
+        return std::nullopt;
+
+    return favorites;
+}
+
 bool PresetManager::loadFavorites()
 {
+    const Lock lock (mutex);
+
     if (directoryManager == nullptr)
         return true;
 
@@ -482,27 +519,45 @@ bool PresetManager::loadFavorites()
     if (path.empty())
         return true;
 
-    std::vector<StoredPresetReference> favorites;
+    const auto favorites = readFavoritesFile (path);
 
-    try
-    {
-        if (const auto document = tryReadJsonFile (path))
-            favorites = readFavoriteList (*document);
-    }
-    catch (const nlohmann::json::exception&)
+    if (! favorites.has_value())
     {
         favoritesFileUnreadable = true;
         return false;
     }
 
+    applyFavoriteMarks (*favorites);
+    return true;
+}
+
+void PresetManager::applyFavoriteMarks (const std::vector<StoredPresetReference>& favorites)
+{
+    for (auto* preset : presetList)
+        preset->setFavorite (false);
+
     for (const auto& favorite : favorites)
         if (auto* preset = findInList (favorite.path.value_or (""), favorite.type.value_or (PresetType::factory)))
             preset->setFavorite (true);
 
-    return true;
+    if (currentPreset != nullptr)
+        currentPresetRecord.setFavorite (currentPreset->isFavorite());
 }
 
 PresetResult PresetManager::saveFavorites()
+{
+    const Lock lock (mutex);
+    return writeFavorites ([this] (std::vector<StoredPresetReference>& favorites)
+    {
+        favorites.clear();
+
+        for (const auto* preset : presetList)
+            if (preset->isFavorite())
+                favorites.push_back ({ preset->name, preset->path, preset->type, std::nullopt });
+    });
+}
+
+PresetResult PresetManager::writeFavorites (const std::function<void (std::vector<StoredPresetReference>&)>& change)
 {
     if (directoryManager == nullptr)
         return PresetResult::noDirectoryManager;
@@ -512,38 +567,69 @@ PresetResult PresetManager::saveFavorites()
     if (path.empty())
         return PresetResult::noFolder;
 
+    // Another instance may have written since this one read: re-read under the file's
+    // lock and change only what this call changes.
+    const FileLock fileLock (path);
+    auto favorites = readFavoritesFile (path);
+
     // The marks of a file that could not be read are lost to the list, not to the user.
-    if (favoritesFileUnreadable)
+    if (! favorites.has_value())
     {
         keepUnreadableCopy (path);
-        favoritesFileUnreadable = false;
+        favorites.emplace();
     }
 
-    std::vector<StoredPresetReference> favorites;
+    favoritesFileUnreadable = false;
 
-    for (const auto* preset : presetList)
-        if (preset->isFavorite())
-            favorites.push_back ({ preset->name, preset->path, preset->type, std::nullopt });
+    change (*favorites);
 
-    return writeJsonFile (makeFavoritesDocument (favorites), path) ? PresetResult::ok : PresetResult::writeFailed;
+    // In list order, as a single instance has always written them; marks of presets this
+    // instance does not list go last, as they came.
+    const auto rank = [this] (const StoredPresetReference& favorite)
+    {
+        const auto index = indexOf (favorite.path.value_or (""), favorite.type.value_or (PresetType::factory));
+        return index >= 0 ? static_cast<std::size_t> (index) : presetList.size();
+    };
+
+    std::stable_sort (favorites->begin(), favorites->end(),
+                      [&rank] (const auto& a, const auto& b) { return rank (a) < rank (b); });
+
+    if (! writeJsonFile (makeFavoritesDocument (*favorites), path))
+        return PresetResult::writeFailed;
+
+    applyFavoriteMarks (*favorites);
+    return PresetResult::ok;
 }
 
 PresetResult PresetManager::setFavorite (Preset& preset, bool shouldBeFavorite)
 {
+    const Lock lock (mutex);
+
     if (! isListed (&preset))
         return PresetResult::notFound;
 
-    preset.setFavorite (shouldBeFavorite);
+    return writeFavorites ([&preset, shouldBeFavorite] (std::vector<StoredPresetReference>& favorites)
+    {
+        markFavorite (favorites, preset, shouldBeFavorite);
+    });
+}
 
-    if (currentPreset == &preset)
-        currentPresetRecord.setFavorite (shouldBeFavorite);
+void PresetManager::markFavorite (std::vector<StoredPresetReference>& favorites, const Preset& preset, bool shouldBeFavorite)
+{
+    std::erase_if (favorites, [&preset] (const StoredPresetReference& favorite)
+    {
+        return favorite.path.value_or ("") == preset.path && favorite.type.value_or (PresetType::factory) == preset.type;
+    });
 
-    return saveFavorites();
+    if (shouldBeFavorite)
+        favorites.push_back ({ preset.name, preset.path, preset.type, std::nullopt });
 }
 
 //==============================================================================
 void PresetManager::setHasUnsavedEdits (bool hasEdits)
 {
+    const Lock lock (mutex);
+
     if (hasEdits == hasUnsavedEdits)
         return;
 
@@ -553,11 +639,13 @@ void PresetManager::setHasUnsavedEdits (bool hasEdits)
 
 std::string PresetManager::getDisplayName() const
 {
+    const Lock lock (mutex);
     return (isModified() ? "*" : "") + currentPresetRecord.name;
 }
 
 void PresetManager::notifyValuesReplaced()
 {
+    const Lock lock (mutex);
     displayChanged = true;
     notify (true, true);
 }
@@ -571,11 +659,13 @@ void PresetManager::notify (bool valuesReplaced, bool presetChanged)
 //==============================================================================
 void PresetManager::writePreset (PresetJson& document, const std::vector<std::string>& categories) const
 {
+    const Lock lock (mutex);
     writePresetValues (document, *parameters, categories);
 }
 
 void PresetManager::writeState (PresetJson& document) const
 {
+    const Lock lock (mutex);
     writePreset (document, currentPresetRecord.categories);
 
     auto& preset = document["Preset"];
@@ -589,32 +679,64 @@ void PresetManager::writeState (PresetJson& document) const
 
 std::string PresetManager::getStateText() const
 {
+    const Lock lock (mutex);
     PresetJson document;
     writeState (document);
     return toCompactText (document);
 }
 
-void PresetManager::applyPreset (const PresetJson& document)
+void PresetManager::applyPreset (const ParsedJson& document)
 {
+    const Lock lock (mutex);
     applyPresetValues (document, *parameters);
 }
 
-void PresetManager::applyState (const PresetJson& document)
+void PresetManager::applyState (const ParsedJson& document)
 {
+    const Lock lock (mutex);
     applyPreset (document);
     applySystemValues (document, *parameters);
 }
 
-void PresetManager::readState (const std::string& text)
+std::string PresetManager::getStateRefusal() const
 {
-    // Everything that can fail is read first, so a bad state changes nothing.
-    const auto document = parseJsonText (text);
+    const Lock lock (mutex);
+    return stateRefusal;
+}
 
-    // A record member of the wrong kind means the text is not a state of ours at all:
-    // refuse it whole rather than reset every parameter to its default.
-    if (document.is_object())
+bool PresetManager::matchesFileOf (const Preset& preset) const
+{
+    if (preset.type == PresetType::builtInDefault)
+        return matchesPresetValues (ParsedJson(), *parameters);
+
+    if (directoryManager == nullptr)
+        return false;
+
+    const auto read = readJsonFile (directoryManager->makePresetPath (preset.path, preset.type));
+    return read.ok() && matchesPresetValues (read.document, *parameters);
+}
+
+bool PresetManager::readState (const std::string& text, bool objectOnly)
+{
+    const Lock lock (mutex);
+
+    // Everything that can fail is read first, so a bad state changes nothing.
+    ParsedJson document;
+    StoredPresetReference stored;
+
+    const auto refusal = catchJsonError ([&]
     {
-        const auto refuse = [] (const char* what) { throw PresetJson::type_error::create (302, what, nullptr); };
+        document = parseJsonText (text);
+
+        // A record member of the wrong kind means the text is not a state of ours at all:
+        // refuse it whole rather than reset every parameter to its default.
+        const auto refuse = [] (const char* what) { throw ParsedJson::type_error::create (302, what, nullptr); };
+
+        if (document.is_null() && ! objectOnly)
+            return;
+
+        if (! document.is_object())
+            refuse (objectOnly ? "a state must be an object" : "a state must be an object or null");
 
         if (const auto preset = document.find ("Preset"); preset != document.end() && ! preset->is_object())
             refuse ("the state's \"Preset\" must be an object");
@@ -625,15 +747,19 @@ void PresetManager::readState (const std::string& text)
         if (const auto favorites = document.find ("Favorites"); favorites != document.end() && ! favorites->is_array()
                                                                 && ! favorites->is_object())
             refuse ("the state's \"Favorites\" must be an array");
-    }
-    else if (! document.is_null())
+
+        if (const auto preset = document.find ("Preset"); preset != document.end())
+            stored = readPresetReference (*preset, true);
+    });
+
+    if (refusal.has_value())
     {
-        throw PresetJson::type_error::create (302, "a state must be an object or null", nullptr);
+        stateRefusal = *refusal;
+        return false;
     }
 
-    const auto presetMember = document.is_object() ? document.find ("Preset") : document.end();
-    const auto hasPreset = document.is_object() && presetMember != document.end();
-    const auto stored = hasPreset ? readPresetReference (*presetMember, true) : StoredPresetReference {};
+    stateRefusal.clear();
+    const auto hasPreset = document.is_object() && document.contains ("Preset");
 
     applyState (document);
 
@@ -645,12 +771,15 @@ void PresetManager::readState (const std::string& text)
 
         selectPreset (currentPresetRecord.path, currentPresetRecord.type);
 
-        if (stored.modified)
-            modified = *stored.modified;
+        // Only values equal to the named file's may count as that preset unmodified: an
+        // innocent Save would otherwise overwrite the file with other values.
+        const auto matchesFile = currentPreset != nullptr && matchesFileOf (*currentPreset);
+        modified = stored.modified.value_or (false) || ! matchesFile;
     }
 
     displayChanged = true;
     notify (true, true);
+    return true;
 }
 
 } // namespace Zenket::DSP

@@ -8,7 +8,9 @@
 #include "framework/presets/PresetDocument.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,12 +24,14 @@ enum class PresetResult
 {
     ok,
     invalidName,          // empty, only spaces, or a name that would leave the folder
+    nameTooLong,          // its file name would be longer than a file system takes
     invalidPath,          // a stored path that would leave the folder or is no preset file
     noDirectoryManager,
     noFolder,             // the preset folder or the per-user data folder cannot be made
     notAUserPreset,       // factory and built-in presets are never overwritten or deleted
     notFound,             // the preset is not (or no longer) in the list
     readFailed,           // the file is missing, unreadable or not valid JSON
+    fileTooLarge,         // larger than any preset file
     writeFailed,
     deleteFailed
 };
@@ -40,11 +44,14 @@ std::string describe (PresetResult result);
     preset with its modified state, and the preset browser's filters. Loads presets into
     the parameters and saves the parameters as presets and as the host state.
 
-    Message thread, except writeState, getStateText and readState, which run on the thread
-    the host saves and restores on. Every pointer to a preset that the manager hands out is
-    valid until the next rescan (save, overwrite, delete or a new directory manager); the
-    current preset is found again by its path after each rescan, and getPresetListGeneration
-    counts the rescans so the browser knows to ask again.
+    Threads: writeState, getStateText and readState run on the thread the host saves and
+    restores on, everything else on the message thread. One lock serialises them all (every
+    public operation takes it; it is never taken on the audio thread), so a host restore
+    never meets a rescan half-way. A caller that reads the list or the record across several
+    calls while a host may restore holds getLock() around them. Every pointer to a preset
+    that the manager hands out is valid until the next rescan (save, overwrite, delete or a
+    new directory manager); the current preset is found again by its path after each
+    rescan, and getPresetListGeneration counts the rescans so the browser knows to ask again.
 */
 class PresetManager : public ParameterListUser,
                       public PresetScanDelegate
@@ -54,6 +61,13 @@ public:
                    std::vector<std::string> categoryNamesToUse);
 
     ~PresetManager() override;
+
+    using Mutex = std::recursive_mutex;
+    Mutex& getLock() const noexcept { return mutex; }
+
+    /** Called during every rescan with the lock held, once the list is emptied and before
+        the folders are scanned: lets a test put another thread's call into that moment. */
+    void setRescanHook (std::function<void()> hook);
 
     /** Stores the listener, then puts every parameter back to its default (which tells it). */
     void setStateListener (StateListener* listener);
@@ -137,12 +151,17 @@ public:
     /** Rebuilds the user presets from the user folder. */
     void rescanUserPresets();
 
-    /** Adds the marks the per-user data file lists; false when the file is malformed, which
-        then marks nothing. Such a file is copied aside before the next save replaces it. */
+    /** Sets the marks to those the per-user data file lists; false when the file is
+        malformed, which then marks nothing. Such a file is copied aside before the next
+        save replaces it. */
     bool loadFavorites();
+
+    /** Writes the list's marks as the whole file. */
     PresetResult saveFavorites();
 
-    /** Marks or unmarks the preset and saves the favourites. */
+    /** Marks or unmarks the preset: under the file's lock, the file is read again and only
+        this mark changes, so the marks another instance saved meanwhile survive (and are
+        then shown here too). */
     PresetResult setFavorite (Preset& preset, bool shouldBeFavorite);
 
     //==============================================================================
@@ -165,12 +184,18 @@ public:
     /** The state document as compact text. */
     std::string getStateText() const;
 
-    void applyPreset (const PresetJson& document);
-    void applyState (const PresetJson& document);
+    void applyPreset (const ParsedJson& document);
+    void applyState (const ParsedJson& document);
 
-    /** Restores a state text. Malformed JSON or an ill-typed "Preset" raises the JSON
-        library's parse or type error before anything has changed. */
-    void readState (const std::string& text);
+    /** Restores a state text; false, with nothing changed, for text that is no state
+        (malformed JSON, neither object nor null, an ill-typed "Preset"; with objectOnly,
+        anything but an object), whose reason getStateRefusal() then keeps until the next
+        state is read. The restored preset counts as modified unless the values equal those
+        of the file it names. */
+    bool readState (const std::string& text, bool objectOnly = false);
+
+    /** Why the last state read was refused; empty when it was restored. */
+    std::string getStateRefusal() const;
 
     /** What the editor shows of the current preset may have changed; the editor clears it. */
     bool displayChanged = true;
@@ -181,10 +206,20 @@ private:
     int indexOf (const std::string& path, int type) const;
     Preset* findInList (const std::string& path, int type) const;
     bool isPresetFilePath (const std::string& relativePath) const;
-    void rebuildAllPresets();
+    void rescan (bool withFactoryPresets);
+    bool matchesFileOf (const Preset& preset) const;
+    static std::optional<std::vector<StoredPresetReference>> readFavoritesFile (const std::string& path);
+    void applyFavoriteMarks (const std::vector<StoredPresetReference>& favorites);
+    PresetResult writeFavorites (const std::function<void (std::vector<StoredPresetReference>&)>& change);
+    static void markFavorite (std::vector<StoredPresetReference>& favorites, const Preset& preset, bool shouldBeFavorite);
     void refindCurrentPreset (const std::optional<Preset>& previous);
     PresetResult writeUserPresetFile (const std::string& relativePath, const std::vector<std::string>& categories);
     PresetResult deleteUserPreset (Preset preset);
+
+    using Lock = std::lock_guard<Mutex>;
+    mutable Mutex mutex;
+    std::function<void()> rescanHook;
+    std::string stateRefusal;
 
     std::shared_ptr<ParameterList> parameters;
     std::string presetExtension;

@@ -2,6 +2,7 @@
 
 #include "framework/presets/FilePaths.h"
 #include "framework/presets/PresetDocument.h"
+#include "framework/presets/PresetFiles.h"
 
 namespace Zenket::DSP
 {
@@ -20,6 +21,11 @@ PresetScanner::PresetScanner (PresetScanDelegate* delegateToUse)
 std::string PresetScanner::getFavoritesFilePath()
 {
     return folders.userDataFile();
+}
+
+std::string PresetScanner::getPresetFolder (int kind)
+{
+    return folders.presetFolder (kind);
 }
 
 std::string PresetScanner::makePresetPath (std::string relativePath, int kind)
@@ -49,6 +55,11 @@ void PresetScanner::scan (int kind)
 
     if (! root.empty())
         scanFolder (root, root, kind, 0);
+
+    // The favourites file is written the same way, beside it.
+    if (kind == 2)
+        if (const auto dataFile = FilePaths::fileAt (folders.userDataFile()); dataFile != juce::File())
+            removeStaleTemporaryFiles (FilePaths::pathOf (dataFile.getParentDirectory()));
 }
 
 void PresetScanner::scanFolder (const std::string& root, const std::string& folder, int kind, int depth)
@@ -59,12 +70,16 @@ void PresetScanner::scanFolder (const std::string& root, const std::string& fold
     if (delegate == nullptr || ! directory.isDirectory())
         return;
 
+    removeStaleTemporaryFiles (folder);
+
     for (const auto& entry : juce::RangedDirectoryIterator (directory, false, "*." + juce::String (presetExtension),
                                                             juce::File::findFiles))
     {
         const auto file = entry.getFile();
 
-        if (file.isSymbolicLink())
+        const auto relativePath = file.getRelativePathFrom (rootFolder).toStdString();
+
+        if (file.isSymbolicLink() || relativePath.find ('\\') != std::string::npos)
             continue;
 
         std::vector<std::string> banks;
@@ -78,7 +93,7 @@ void PresetScanner::scanFolder (const std::string& root, const std::string& fold
 
         delegate->presetFound (kind, file.getFileNameWithoutExtension().toStdString(),
                                file.getFullPathName().toStdString(),
-                               toStoredPath (file.getRelativePathFrom (rootFolder).toStdString()), std::move (banks));
+                               toStoredPath (relativePath), std::move (banks));
     }
 
     if (depth >= maxScanDepth)

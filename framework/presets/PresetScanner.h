@@ -7,7 +7,9 @@ namespace Zenket::DSP
 {
 
 /** The directory manager over real folders. A scan lists the files of a folder before its
-    sub-folders, passes over symbolic links, and goes at most maxScanDepth folders deep. */
+    sub-folders, passes over symbolic links and names with a backslash (which a stored path
+    reads as a separator), goes at most maxScanDepth folders deep, and removes the stale
+    temporary files of interrupted writes in the folders it visits. */
 class PresetScanner : public DirectoryManager
 {
 public:
@@ -19,6 +21,7 @@ public:
     explicit PresetScanner (PresetScanDelegate* delegateToUse);
 
     std::string getFavoritesFilePath() override;
+    std::string getPresetFolder (int kind) override;
     std::string makePresetPath (std::string relativePath, int kind) override;
     bool deleteUserPresetFile (std::string relativePath) override;
     void scan (int kind) override;

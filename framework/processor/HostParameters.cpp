@@ -53,7 +53,8 @@ namespace
 
         if (fromNormalised || toNormalised || snap)
         {
-            // JUCE takes the three together; an absent one keeps the linear law.
+            // JUCE takes the three together: an absent mapping keeps the linear law, an
+            // absent snap leaves every value as it is.
             const auto linearFrom = [] (float start, float end, float x) { return start + (end - start) * x; };
             const auto linearTo = [] (float start, float end, float v) { return end > start ? (v - start) / (end - start) : 0.0f; };
             const auto keep = [] (float, float, float v) { return v; };
@@ -137,7 +138,17 @@ ModulatableChoiceParameter::ModulatableChoiceParameter (ChoiceParameter& p)
                                       return choices;
                                   }(),
                                   (int) std::trunc (p.defaultValue),
-                                  juce::AudioParameterChoiceAttributes().withMeta (p.isMeta)),
+                                  [&p]
+                                  {
+                                      // Typed text goes through the parameter's own parser, as
+                                      // for every other kind, not JUCE's case-sensitive match.
+                                      auto attributes = juce::AudioParameterChoiceAttributes().withMeta (p.isMeta);
+
+                                      if (p.textToValue)
+                                          attributes = attributes.withValueFromStringFunction ([&p] (const juce::String& text) { return (int) std::lround (fromHostText (p, text)); });
+
+                                      return attributes;
+                                  }()),
       ModulatableParameter (p)
 {
 }

@@ -4,6 +4,7 @@
 #include "framework/platform/StateText.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <system_error>
 
@@ -204,6 +205,7 @@ int PluginProcessor::getMainOutputChannelCount() const
 void PluginProcessor::prepareToPlay (double sampleRate, int)
 {
     dspCore->prepare ((std::size_t) std::max (0, getMainOutputChannelCount()), (float) sampleRate);
+    preparedSampleRate = sampleRate;
 
     if (parametersPushed)
         return;
@@ -285,7 +287,7 @@ void PluginProcessor::processWithMidiData (juce::AudioBuffer<float>& buffer, std
                                            std::size_t numSamples, std::size_t startSample)
 {
     const juce::ScopedLock lock (processingLock);
-    updateTransport();
+    updateTransport (startSample);
     mapBusBuffers (buffer, startSample);
     dspCore->process (midi, numSamples);
 }
@@ -319,8 +321,18 @@ void PluginProcessor::notifyEditorOfMidi (const juce::MidiBuffer& midi) const
     }
 }
 
-void PluginProcessor::updateTransport()
+void PluginProcessor::updateTransport (std::size_t startSample)
 {
+    // The host's position is the block's first sample: it is read for the first piece, and
+    // each later piece of a long block starts that many samples on, in time and in beats.
+    if (startSample > 0)
+    {
+        advanceTransport (startSample - transportPieceStart);
+        transportPieceStart = startSample;
+        return;
+    }
+
+    transportPieceStart = 0;
     auto* hostPlayHead = getPlayHead();
 
     if (hostPlayHead == nullptr)
@@ -354,6 +366,24 @@ void PluginProcessor::updateTransport()
 
     transport.isPlaying = position->getIsPlaying();
     transport.isLooping = position->getIsLooping();
+}
+
+void PluginProcessor::advanceTransport (std::size_t samples)
+{
+    if (! transport.isPlaying)
+        return;
+
+    transport.timeInSamples += (std::int64_t) samples;
+
+    if (const auto rate = preparedSampleRate; rate > 0.0 && transport.bpm > 0.0)
+    {
+        transport.ppqPosition += (double) samples * transport.bpm / (60.0 * rate);
+
+        const auto loopLength = transport.ppqLoopEnd - transport.ppqLoopStart;
+
+        if (transport.isLooping && loopLength > 0.0 && transport.ppqPosition >= transport.ppqLoopEnd)
+            transport.ppqPosition = transport.ppqLoopStart + std::fmod (transport.ppqPosition - transport.ppqLoopStart, loopLength);
+    }
 }
 
 void PluginProcessor::mapBusBuffers (juce::AudioBuffer<float>& buffer, std::size_t startSample)
@@ -593,20 +623,13 @@ void PluginProcessor::setStateInformation (const void* data, int size)
     if (data == nullptr || size <= 0)
         return;
 
-    // A state the preset manager refuses leaves the current one in place; nothing of it
-    // reaches the host.
+    // A state the preset manager refuses leaves the current one in place, and the manager
+    // keeps the reason for the editor; nothing of it reaches the host.
     try
     {
-        const auto text = Platform::decodeStateText (data, (std::size_t) size);
-
         // Our states are JSON objects. The preset manager reads an empty document as all
         // defaults, which from a host would be a blob of zeros wiping the patch.
-        const auto first = text.find_first_not_of (" \t\r\n");
-
-        if (first == std::string::npos || text[first] != '{')
-            return;
-
-        dspCore->getPresetManager()->readState (text);
+        dspCore->getPresetManager()->readState (Platform::decodeStateText (data, (std::size_t) size), true);
     }
     catch (...)
     {

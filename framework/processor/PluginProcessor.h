@@ -189,7 +189,8 @@ private:
     void applyHostChange (Parameter& parameter, float value);
     void setHostValue (juce::RangedAudioParameter& host, float value);
     void mapBusBuffers (juce::AudioBuffer<float>& buffer, std::size_t startSample);
-    void updateTransport();
+    void updateTransport (std::size_t startSample);
+    void advanceTransport (std::size_t samples);
     void notifyEditorOfMidi (const juce::MidiBuffer& midi) const;
     void setVisualising (bool on);
     bool isAudioThread() const noexcept;
@@ -239,6 +240,8 @@ private:
     std::unique_ptr<Zenket::PluginWebServices> webServices;
     Listener* editorListener = nullptr;
     PlayHeadInfo transport;
+    std::size_t transportPieceStart = 0;
+    double preparedSampleRate = 0.0;
     std::vector<juce::MidiMessage> editorMidi, editorMidiInBlock;
     std::vector<MidiData> hostMidi, blockMidi, pieceMidi;
     int reportedLatency = 0;

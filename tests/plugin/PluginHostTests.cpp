@@ -2,6 +2,7 @@
 #include "tools/host/SignalFiles.h"
 
 #include "framework/parameters/Parameter.h"
+#include "framework/platform/StateText.h"
 #include "plugin/VarneProcessor.h"
 #include "product/dsp/VarneParameterList.h"
 #include "tests/framework/dsp/AllocationCounter.h"
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <random>
+#include <string_view>
 #include <thread>
 
 /*  The built bundle as a DAW sees it: loaded through JUCE's VST3 hosting, its buses,
@@ -89,27 +91,41 @@ juce::MemoryBlock hostStateAround (const void* bytes, std::size_t size)
     return result;
 }
 
-/** The plug-in's state text (UTF-16LE after FF FE, up to the wrapper's own appendix). */
+constexpr std::string_view privateDataMark = "JUCEPrivateData";
+
+/** The wrapper's own trailer after the plug-in's bytes: 8 zero bytes, its private data,
+    that data's size as 8 little-endian bytes, then privateDataMark. */
+std::size_t trailerSize (const std::uint8_t* bytes, std::size_t size)
+{
+    const auto fixedPart = privateDataMark.size() + 16;
+
+    if (size < fixedPart || std::string_view ((const char*) bytes + size - privateDataMark.size(), privateDataMark.size()) != privateDataMark)
+        return 0;
+
+    std::uint64_t declared = 0;
+
+    for (std::size_t k = 0; k < 8; ++k)
+        declared |= (std::uint64_t) bytes[size - privateDataMark.size() - 8 + k] << (8 * k);
+
+    return declared <= size - fixedPart ? (std::size_t) declared + fixedPart : 0;
+}
+
+/** The plug-in's state text, decoded whole (any character) up to the wrapper's trailer. */
 std::string stateText (const juce::MemoryBlock& component)
 {
     const auto* bytes = static_cast<const std::uint8_t*> (component.getData());
-    std::string text;
+    const auto size = component.getSize() - trailerSize (bytes, component.getSize());
+    return Zenket::Platform::decodeStateText (bytes, size);
+}
 
-    for (std::size_t i = 2; i + 1 < component.getSize(); i += 2)
-    {
-        const auto unit = (char32_t) (bytes[i] | (bytes[i + 1] << 8));
+/** Bytes ending in a wrapper trailer that declares the given private data size. */
+std::vector<std::uint8_t> withForgedTrailer (std::vector<std::uint8_t> bytes, std::uint64_t declaredSize)
+{
+    for (std::size_t k = 0; k < 8; ++k)
+        bytes.push_back ((std::uint8_t) (declaredSize >> (8 * k)));
 
-        if (unit == '\0' || (text.size() > 2 && text.back() == '}' && unit != ' ' && unit != '\n' && unit != '}' && unit < 0x20))
-            break;
-
-        if (unit >= 0x80)
-            break;
-
-        text += (char) unit;
-    }
-
-    const auto end = text.rfind ('}');
-    return end == std::string::npos ? text : text.substr (0, end + 1);
+    bytes.insert (bytes.end(), privateDataMark.begin(), privateDataMark.end());
+    return bytes;
 }
 
 juce::AudioBuffer<float> noise (int channels, int length, int seed)
@@ -293,8 +309,14 @@ TEST (PluginHost, StateRoundTripsAsUtf16AndRestoresTheSound)
     EXPECT_EQ ((std::uint8_t) component[0], 0xff);
     EXPECT_EQ ((std::uint8_t) component[1], 0xfe);
 
+    // The state names the default preset while holding other values: restored, it counts
+    // as modified (so no Save passes these values off as the preset's), and from then on
+    // it round-trips byte for byte.
     host->restoreState (saved);
-    EXPECT_EQ (host->saveState(), saved);
+    const auto settled = host->saveState();
+    EXPECT_NE (stateText (componentState (settled)).find ("\"Modified\":true"), std::string::npos);
+    host->restoreState (settled);
+    EXPECT_EQ (host->saveState(), settled);
 
     // A second instance, set differently, takes the state and sounds like the first.
     const auto input = noise (2, 24000, 2);
@@ -363,6 +385,60 @@ TEST (PluginHost, MalformedStatesChangeNothing)
     }
 }
 
+TEST (PluginHost, AStateTrailerLargerThanTheBlobIsIgnoredNotRead)
+{
+    auto host = loadPlugin();
+    ASSERT_NE (host, nullptr);
+    host->prepare (48000.0, 512);
+    setNamed (*host, "Feedback", 0.3f);
+    const auto current = componentState (host->saveState());
+
+    const std::string otherState = R"({"Feedback": 0.9})";
+    const std::vector<std::uint8_t> shortPrefix { '{', '}', ' ', ' ', ' ', ' ' };
+    const std::vector<std::uint8_t> statePrefix (otherState.begin(), otherState.end());
+
+    // The sizes reach just past a 29-byte blob and far outside any.
+    for (const std::uint64_t declared : { std::uint64_t { 40 }, std::uint64_t { 1 } << 28 })
+    {
+        for (const auto* prefix : { &shortPrefix, &statePrefix })
+        {
+            const auto blob = withForgedTrailer (*prefix, declared);
+            host->restoreState (hostStateAround (blob.data(), blob.size()));
+            EXPECT_EQ (componentState (host->saveState()), current) << "size " << declared << ", " << blob.size() << " bytes";
+        }
+    }
+
+    EXPECT_EQ (withForgedTrailer (shortPrefix, 40).size(), 29u);
+}
+
+TEST (PluginHost, AStateKeepsEveryCharacterAndReadsLegacyBytesAsWindows1252)
+{
+    auto host = loadPlugin();
+    ASSERT_NE (host, nullptr);
+    host->prepare (48000.0, 512);
+
+    // A preset name the manager keeps (its file is missing), with a character above U+FFFF.
+    const std::string keys = "\xf0\x9f\x8e\xb9 Keys";
+    const auto utf16 = Zenket::Platform::encodeUtf16LittleEndian (
+        R"({"Preset": {"Name": ")" + keys + R"(", "Path": "Missing.znktvrx", "Type": 2}})");
+    host->restoreState (hostStateAround (utf16.data(), utf16.size()));
+
+    const auto saved = componentState (host->saveState());
+    EXPECT_NE (stateText (saved).find ("\"Name\":\"" + keys + "\""), std::string::npos);
+
+    // The surrogate pair D83C DF79, little-endian.
+    const std::string pair { '\x3c', '\xd8', '\xb9', '\xdf' };
+    EXPECT_NE (std::string (static_cast<const char*> (saved.getData()), saved.getSize()).find (pair), std::string::npos);
+
+    // Bytes that are no UTF-8: 0x80 and 0x92 are the euro sign and a quote in Windows-1252
+    // (controls in Latin-1).
+    const std::string legacy = "{\"Preset\": {\"Name\": \"Caf\xe9 \x80\x92\", \"Path\": \"Missing.znktvrx\", \"Type\": 2}}";
+    host->restoreState (hostStateAround (legacy.data(), legacy.size()));
+    const auto legacyText = stateText (componentState (host->saveState()));
+    EXPECT_NE (legacyText.find ("\"Name\":\"Caf\xc3\xa9 \xe2\x82\xac\xe2\x80\x99\""), std::string::npos)
+        << legacyText.substr (legacyText.find ("\"Preset\""), 80);
+}
+
 TEST (PluginHost, AcceptsTheStateAsUtf8AndAsUtf16BigEndian)
 {
     auto host = loadPlugin();
@@ -424,6 +500,34 @@ TEST (PluginHost, ALongHostBlockIsProcessedWhole)
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < 10000; ++i)
             ASSERT_EQ (output.getSample (c, i), input.getSample (c, i)) << "channel " << c << " sample " << i;
+}
+
+TEST (PluginHost, ALongWetBlockSoundsLikeTheSameInputInBlocksOf4096)
+{
+    // Fully wet with feedback, so a piece left out, repeated or misplaced changes the sound.
+    const auto run = [] (int hostBlock)
+    {
+        auto host = loadPlugin (48000.0, hostBlock);
+        EXPECT_NE (host, nullptr);
+        host->prepare (48000.0, hostBlock);
+        setNamed (*host, "DryWet", 1.0f);
+        setNamed (*host, "Feedback", 0.6f);
+        host->process (silence (hostBlock), hostBlock);
+        return host->process (noise (2, 30000, 5), hostBlock);
+    };
+
+    const auto whole = run (10000);
+    const auto split = run (4096);
+    auto energy = 0.0;
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < whole.getNumSamples(); ++i)
+        {
+            ASSERT_NEAR (whole.getSample (c, i), split.getSample (c, i), 1e-6f) << "channel " << c << " sample " << i;
+            energy += (double) whole.getSample (c, i) * whole.getSample (c, i);
+        }
+
+    EXPECT_GT (energy, 1.0);
 }
 
 TEST (PluginHost, AudioBlocksAllocateNothingAfterWarmUp)

@@ -9,6 +9,7 @@
 #include <climits>
 #include <limits>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -205,6 +206,78 @@ TEST (PresetDocument, MalformedTextRaisesTheParseError)
         EXPECT_THROW (parseJsonText (text), nlohmann::json::parse_error) << text;
 
     EXPECT_EQ (parseJsonText ("\xef\xbb\xbf{\"Gain\": 1}").at ("Gain"), 1);
+}
+
+TEST (PresetDocument, ParsingRefusesWhatNoDocumentHolds)
+{
+    const auto objectOf = [] (std::size_t members)
+    {
+        std::string text = "{";
+
+        for (std::size_t k = 0; k < members; ++k)
+            text += (k > 0 ? ",\"m" : "\"m") + std::to_string (k) + "\": 0";
+
+        return text + "}";
+    };
+
+    EXPECT_EQ (parseJsonText (objectOf (maxObjectMembers)).size(), maxObjectMembers);
+    EXPECT_THROW (parseJsonText (objectOf (maxObjectMembers + 1)), nlohmann::json::out_of_range);
+
+    // Members count per object, not per document.
+    const auto nested = "{\"a\": " + objectOf (maxObjectMembers) + ", \"b\": " + objectOf (maxObjectMembers) + "}";
+    EXPECT_EQ (parseJsonText (nested).size(), 2u);
+    EXPECT_LT (maxObjectMembers, 100000u);
+
+    EXPECT_THROW (parseJsonText ("{\"Gain\": 1e309}"), nlohmann::json::out_of_range);
+
+    // A zero byte would end the library's input: the rest must not slip through.
+    EXPECT_THROW (parseJsonText (std::string ("{}\0garbage", 10)), nlohmann::json::parse_error);
+    EXPECT_THROW (parseJsonText (std::string ("{\"Gain\": 1}\0{", 14)), nlohmann::json::parse_error);
+    EXPECT_EQ (parseJsonText (std::string ("{\"Gain\": 1}\0\0", 14)).at ("Gain"), 1);
+}
+
+TEST (PresetDocument, EveryJsonErrorIsCaughtInOnePlace)
+{
+    EXPECT_FALSE (catchJsonError ([] { parseJsonText ("{}"); }).has_value());
+
+    // Parse, range and type errors alike.
+    for (const auto* text : { "{", "{\"Gain\": 1e309}", "[1]" })
+        EXPECT_TRUE (catchJsonError ([text] { parseJsonText (text).at ("x"); }).has_value()) << text;
+
+    EXPECT_TRUE (catchJsonError ([] { readPresetCategoryList (parseJsonText ("{\"Categories\": 3}")); }).has_value());
+}
+
+TEST (PresetDocument, StoredPathsHaveOneSpellingPerFile)
+{
+    for (const auto& [stored, normal] : std::vector<std::pair<std::string, std::string>> {
+             { "Mine.tst", "Mine.tst" }, { "./Mine.tst", "Mine.tst" }, { "Pads//Soft.tst", "Pads/Soft.tst" },
+             { "Pads\\.\\Soft.tst", "Pads/Soft.tst" }, { "./././a/./b.tst", "a/b.tst" }, { "/tmp/x.tst", "/tmp/x.tst" },
+             { "../x.tst", "../x.tst" }, { "a..b.tst", "a..b.tst" }, { "", "" } })
+        EXPECT_EQ (toStoredPath (stored), normal) << stored;
+}
+
+TEST (PresetDocument, ValuesMatchADocumentOnlyWhenApplyingItChangesNothing)
+{
+    EveryKindList f;
+    EXPECT_TRUE (matchesPresetValues (ParsedJson(), *f.list));
+
+    f.changeEverything();
+    PresetJson written;
+    writePresetValues (written, *f.list, {});
+    EXPECT_TRUE (matchesPresetValues (written, *f.list));
+
+    // A value the file does not hold exactly compares through its stored form.
+    f.parameter ("Steps").setValue (7.2f);
+    EXPECT_TRUE (matchesPresetValues (written, *f.list));
+
+    f.parameter ("Gain").setValue (0.11f);
+    EXPECT_FALSE (matchesPresetValues (written, *f.list));
+    f.parameter ("Gain").setValue (0.1f);
+    f.string ("Label").setValue ("Other");
+    EXPECT_FALSE (matchesPresetValues (written, *f.list));
+    f.string ("Label").setValue ("Warm \xc3\xa9" "cho");
+    f.array().setItems ({ { 1, "Drive" } });
+    EXPECT_FALSE (matchesPresetValues (written, *f.list));
 }
 
 TEST (PresetDocument, InvalidUtf8IsReplacedWhenWritten)

@@ -1,3 +1,4 @@
+#include "framework/platform/StateText.h"
 #include "framework/presets/PresetFiles.h"
 #include "framework/presets/PresetFolders.h"
 #include "framework/presets/PresetScanner.h"
@@ -16,6 +17,7 @@
 
 #if ! JUCE_WINDOWS
  #include <sys/stat.h>
+ #include <unistd.h>
 #endif
 
 namespace Zenket::DSP
@@ -25,6 +27,9 @@ namespace
 
 using PresetTests::TemporaryFolder;
 using PresetTests::listFiles;
+#if ! JUCE_WINDOWS
+using PresetTests::FileSizeLimit;
+#endif
 
 const std::string userPresets = "documents/ZENKET/ZENKET Varne/Presets/";
 const std::string factoryPresets = "factory/ZENKET/ZENKET Varne/Presets/";
@@ -72,11 +77,16 @@ TEST (PresetFolders, EachPlaceIsMadeUnderItsRootWhenFirstAskedFor)
     const PresetFolders folders (rootsIn (temp));
 
     EXPECT_EQ (folders.userPresetFolder(), temp.child (userPresets.substr (0, userPresets.size() - 1)));
-    EXPECT_EQ (folders.presetFolder (1), temp.child (factoryPresets.substr (0, factoryPresets.size() - 1)));
     EXPECT_EQ (folders.userDataFile(), temp.child ("appdata/ZENKET/ZENKET Varne/ZENKET Varne.znktuser"));
     EXPECT_TRUE (temp.get().getChildFile (userPresets).isDirectory());
-    EXPECT_TRUE (temp.get().getChildFile (factoryPresets).isDirectory());
     EXPECT_TRUE (temp.get().getChildFile ("appdata/ZENKET/ZENKET Varne").isDirectory());
+
+    // The factory folder comes with the installation: read where it is, never made (as
+    // root, making it would write into the system's folders).
+    EXPECT_EQ (folders.presetFolder (1), "");
+    EXPECT_FALSE (temp.get().getChildFile ("factory").exists());
+    ASSERT_TRUE (temp.get().getChildFile (factoryPresets).createDirectory().wasOk());
+    EXPECT_EQ (folders.presetFolder (1), temp.child (factoryPresets.substr (0, factoryPresets.size() - 1)));
     EXPECT_EQ (folders.presetFolder (0), "");
     EXPECT_EQ (folders.presetFolder (3), "");
 }
@@ -119,6 +129,39 @@ TEST (PresetFolders, NamesThatWouldLeaveTheFolderAreRejected)
     for (const auto* name : { "", "   ", "a/b", "a\\b", "../x", "..", "x..", "/tmp/x", "~/x", "~x", "a\tb", "a\nb",
                               "con", "CON", "nul.txt", "com1", "lpt9", "bad\xff" })
         EXPECT_FALSE (isValidPresetName (name)) << name;
+}
+
+TEST (PresetFolders, OnlyWellFormedUtf8NamesAndPathsPass)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        bool valid;
+    };
+
+    // Overlong forms spell "." and "/" in more bytes than needed: JUCE's check lets them by.
+    const std::vector<Case> cases {
+        { "two-byte", "Caf\xc3\xa9", true },
+        { "three-byte", "\xe2\x82\xac", true },
+        { "four-byte (non-BMP)", "\xf0\x9f\x8e\xb9", true },
+        { "overlong dot", "x\xc0\xae", false },
+        { "overlong slash", "x\xc0\xaf", false },
+        { "overlong three-byte", "x\xe0\x80\xaf", false },
+        { "overlong four-byte", "x\xf0\x80\x80\xaf", false },
+        { "surrogate", "x\xed\xa0\x80", false },
+        { "above U+10FFFF", "x\xf4\x90\x80\x80", false },
+        { "cut short", "x\xe2\x82", false },
+        { "lone continuation", "x\x80", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (Zenket::Platform::isValidUtf8 (c.bytes), c.valid) << c.name;
+        EXPECT_EQ (isValidPresetName (c.bytes), c.valid) << c.name;
+        EXPECT_EQ (isSafeRelativePath (c.bytes + ".tst"), c.valid) << c.name;
+        EXPECT_EQ (resolveInFolder ("/tmp", c.bytes + ".tst").empty(), ! c.valid) << c.name;
+    }
 }
 
 TEST (PresetFolders, StoredPathsMustStayRelativeAndInside)
@@ -212,6 +255,7 @@ TEST (PresetScanner, StopsAtTheDepthLimit)
 TEST (PresetScanner, MakesPathsOnlyInsideItsFolders)
 {
     TemporaryFolder temp;
+    temp.get().getChildFile (factoryPresets).createDirectory();
     RecordingDelegate delegate;
     PresetScanner scanner (&delegate, PresetFolders (rootsIn (temp)));
 
@@ -266,11 +310,115 @@ TEST (PresetFiles, AWriteReplacesTheFileWholeAndLeavesNothingElse)
     const auto path = temp.child ("a.tst");
     temp.write ("a.tst", "old");
 
+   #if ! JUCE_WINDOWS
+    // A second name for the old file: a write in place would change what it holds too.
+    ASSERT_EQ (::link (path.c_str(), temp.child ("old-link").c_str()), 0);
+   #endif
+
     ASSERT_TRUE (writeJsonFile (PresetJson { { "Gain", 1 } }, path));
 
     EXPECT_EQ (temp.read ("a.tst"), "{\n    \"Gain\": 1\n}\n");
+   #if ! JUCE_WINDOWS
+    EXPECT_EQ (temp.read ("old-link"), "old");
+    temp.get().getChildFile ("old-link").deleteFile();
+   #endif
     EXPECT_EQ (listFiles (temp.get()), (std::vector<std::string> { "a.tst" }));
-    EXPECT_EQ (readJsonFile (path), (PresetJson { { "Gain", 1 } }));
+    EXPECT_EQ (readJsonFile (path).document, (ParsedJson { { "Gain", 1 } }));
+}
+
+#if ! JUCE_WINDOWS
+TEST (PresetFiles, AWriteCutShortLeavesTheOldFileByteForByteAndSaysSo)
+{
+    struct Case
+    {
+        const char* name;
+        std::size_t oldSize, newSize;
+        rlim_t limit;
+    };
+
+    // Under 16 KiB a text reached the disk in one buffered flush, over it in direct writes.
+    for (const auto& c : { Case { "under 16 KiB", 6000, 9000, 4096 }, Case { "over 16 KiB", 20000, 40000, 24576 } })
+    {
+        TemporaryFolder temp;
+        const auto path = temp.child ("a.tst");
+        const auto oldText = toFileText (PresetJson { { "Label", std::string (c.oldSize, 'o') } });
+        temp.get().getChildFile ("a.tst").replaceWithText (oldText, false, false, "\n");
+
+        {
+            const FileSizeLimit limit (c.limit);
+            EXPECT_FALSE (writeJsonFile (PresetJson { { "Label", std::string (c.newSize, 'n') } }, path)) << c.name;
+        }
+
+        EXPECT_EQ (temp.read ("a.tst"), oldText) << c.name;
+        EXPECT_EQ (listFiles (temp.get()), (std::vector<std::string> { "a.tst" })) << c.name;
+    }
+}
+#endif
+
+TEST (PresetFiles, TheTemporaryNameFitsWheneverTheFinalNameDoes)
+{
+    TemporaryFolder temp;
+
+    for (const std::size_t length : { 10, 200, 230, 233, 240, 251, 255 })
+    {
+        const auto name = std::string (length - 4, 'a') + ".tst";
+
+        // A two-byte character across the place where a long name is cut.
+        const auto accented = length < 240 ? name : std::string (232, 'a') + "\xc3\xa9" + std::string (length - 238, 'b') + ".tst";
+
+        for (const auto& target : { name, accented })
+        {
+            const auto temporary = temporaryFileNameFor (target);
+            EXPECT_LE (temporary.size(), 255u) << length;
+            EXPECT_TRUE (Zenket::Platform::isValidUtf8 (temporary)) << length;
+            EXPECT_EQ (temporary.front(), '.');
+        }
+
+        ASSERT_TRUE (writeJsonFile (PresetJson { { "Gain", 1 } }, temp.child (name))) << length;
+    }
+}
+
+TEST (PresetFiles, AScanRemovesOnlyStaleTemporaryFilesOfOurOwnNaming)
+{
+    TemporaryFolder temp;
+    const auto folder = temp.get().getChildFile (userPresets);
+    temp.write (userPresets + "a.tst", "{}");
+
+    const std::vector<std::string> names { ".a.tst.0123456789abcdef.tmp", ".fresh.tst.0123456789abcdef.tmp", ".a.tst.tmp",
+                                           "notes.0123456789abcdef.tmp", "Bank/.b.tst.fedcba9876543210.tmp" };
+
+    for (const auto& name : names)
+        temp.write (userPresets + name, "partial");
+
+    const auto dataFolder = temp.get().getChildFile ("appdata/ZENKET/ZENKET Varne");
+    temp.write ("appdata/ZENKET/ZENKET Varne/.ZENKET Varne.znktuser.00000000deadbeef.tmp", "partial");
+
+    const auto old = juce::Time::getCurrentTime() - juce::RelativeTime::hours (1);
+
+    for (const auto& name : { names[0], names[2], names[3], names[4] })
+        ASSERT_TRUE (folder.getChildFile (name).setLastModificationTime (old));
+    ASSERT_TRUE (dataFolder.getChildFile (".ZENKET Varne.znktuser.00000000deadbeef.tmp").setLastModificationTime (old));
+
+    RecordingDelegate delegate;
+    PresetScanner scanner (&delegate, PresetFolders (rootsIn (temp)));
+    scanner.scanUserPresets();
+
+    EXPECT_EQ (listFiles (folder), (std::vector<std::string> { ".a.tst.tmp", ".fresh.tst.0123456789abcdef.tmp", "a.tst",
+                                                               "notes.0123456789abcdef.tmp" }));
+    EXPECT_EQ (listFiles (dataFolder), std::vector<std::string>());
+}
+
+TEST (PresetFiles, FilesLargerThanAPresetAreRefusedWithTheirOwnResult)
+{
+    TemporaryFolder temp;
+    const auto fits = toFileText (PresetJson { { "Label", std::string ((std::size_t) maxJsonFileSize - 20, 'x') } });
+    ASSERT_LE (fits.size(), (std::size_t) maxJsonFileSize);
+    temp.write ("fits.tst", fits);
+    temp.write ("large.tst", std::string ((std::size_t) maxJsonFileSize + 1, ' ') + "{}");
+
+    EXPECT_EQ (readJsonFile (temp.child ("fits.tst")).status, JsonFileStatus::ok);
+    EXPECT_EQ (readJsonFile (temp.child ("large.tst")).status, JsonFileStatus::tooLarge);
+    EXPECT_LE (maxJsonFileSize, 1024 * 1024);
 }
 
 TEST (PresetFiles, AWriteThatCannotHappenSaysSoAndChangesNothing)
@@ -293,17 +441,29 @@ TEST (PresetFiles, UnreadableFilesAreNothingAndMalformedOnesRaise)
     temp.write ("empty.tst", "");
     temp.write ("bom.tst", "\xef\xbb\xbf{\"Categories\": [\"Pad\"]}");
 
-    EXPECT_FALSE (tryReadJsonFile (temp.child ("missing.tst")).has_value());
-    EXPECT_FALSE (tryReadJsonFile (temp.path()).has_value());
+    temp.write ("huge-number.tst", "{\"Gain\": 1e309}");
+    temp.write ("bad-categories.tst", "{\"Categories\": 3}");
+
+    EXPECT_EQ (readJsonFile (temp.child ("missing.tst")).status, JsonFileStatus::missing);
+    EXPECT_EQ (readJsonFile (temp.path()).status, JsonFileStatus::missing);
    #if ! JUCE_WINDOWS
     ASSERT_EQ (::mkfifo (temp.child ("pipe.tst").c_str(), 0600), 0);
-    EXPECT_FALSE (tryReadJsonFile (temp.child ("pipe.tst")).has_value());
+    EXPECT_EQ (readJsonFile (temp.child ("pipe.tst")).status, JsonFileStatus::missing);
    #endif
-    EXPECT_TRUE (readJsonFile (temp.child ("missing.tst")).is_null());
-    EXPECT_THROW (readJsonFile (temp.child ("bad.tst")), nlohmann::json::parse_error);
-    EXPECT_THROW (readJsonFile (temp.child ("empty.tst")), nlohmann::json::parse_error);
+    EXPECT_TRUE (readJsonFile (temp.child ("missing.tst")).document.is_null());
+
+    // Every error of the JSON library reads as malformed, a range error as a parse error.
+    for (const auto* name : { "bad.tst", "empty.tst", "huge-number.tst" })
+    {
+        const auto read = readJsonFile (temp.child (name));
+        EXPECT_EQ (read.status, JsonFileStatus::malformed) << name;
+        EXPECT_FALSE (read.error.empty()) << name;
+        EXPECT_FALSE (readPresetCategories (temp.child (name)).has_value()) << name;
+    }
+
     EXPECT_EQ (readPresetCategories (temp.child ("bom.tst")), (std::vector<std::string> { "Pad" }));
-    EXPECT_TRUE (readPresetCategories (temp.child ("missing.tst")).empty());
+    EXPECT_EQ (readPresetCategories (temp.child ("missing.tst")), std::vector<std::string>());
+    EXPECT_EQ (readPresetCategories (temp.child ("bad-categories.tst")), std::vector<std::string>());
 }
 
 } // namespace

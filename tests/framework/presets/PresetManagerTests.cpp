@@ -1,5 +1,6 @@
 #include "framework/presets/PresetManager.h"
 
+#include "framework/presets/PresetFiles.h"
 #include "framework/presets/PresetScanner.h"
 
 #include "PresetTestSupport.h"
@@ -7,10 +8,20 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <stdexcept>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#if ! JUCE_WINDOWS
+ #include <unistd.h>
+#endif
 
 namespace Zenket::DSP
 {
@@ -21,6 +32,9 @@ using PresetTests::EveryKindList;
 using PresetTests::RecordingStateListener;
 using PresetTests::TemporaryFolder;
 using PresetTests::listFiles;
+#if ! JUCE_WINDOWS
+using PresetTests::FileSizeLimit;
+#endif
 
 const std::string userFolder = "documents/ZENKET/ZENKET Varne/Presets/";
 const std::string factoryFolder = "factory/ZENKET/ZENKET Varne/Presets/";
@@ -107,7 +121,7 @@ TEST (PresetManager, AFirstStartMakesTheFoldersAndListsOnlyTheDefault)
     Fixture x;
 
     EXPECT_TRUE (x.temp.get().getChildFile (userFolder).isDirectory());
-    EXPECT_TRUE (x.temp.get().getChildFile (factoryFolder).isDirectory());
+    EXPECT_FALSE (x.temp.get().getChildFile ("factory").exists());
     EXPECT_TRUE (x.temp.get().getChildFile (dataFile).getParentDirectory().isDirectory());
 
     ASSERT_EQ (x.manager->getPresetList().size(), 1u);
@@ -414,10 +428,11 @@ TEST (PresetManager, RestoringAStateBringsBackValuesAndPreset)
     x.restart();
     x.f.changeEverything();
     x.manager->selectPreset ("Pads/Soft.tst", PresetType::user);
+    ASSERT_EQ (x.manager->saveCurrentPreset(), PresetResult::ok);
     const auto state = x.manager->getStateText();
 
     Fixture y;
-    y.writePreset ("Pads/Soft.tst", "{}");
+    y.writePreset ("Pads/Soft.tst", x.temp.read (userFolder + "Pads/Soft.tst"));
     y.restart();
     y.manager->readState (state);
 
@@ -437,11 +452,19 @@ TEST (PresetManager, ABadStateChangesNothing)
     const auto before = x.manager->getStateText();
 
     for (const auto* text : { "", "{\"Gain\": 0.3", "{\"Gain\": 0.3, \"Preset\": {\"Modified\": \"yes\"}}",
-                              "{\"Gain\": 0.3, \"Preset\": {\"Name\": 5}}", "{\"Gain\": 0.3, \"Preset\": {\"Type\": \"2\"}}" })
+                              "{\"Gain\": 0.3, \"Preset\": {\"Name\": 5}}", "{\"Gain\": 0.3, \"Preset\": {\"Type\": \"2\"}}",
+                              "5", "[{\"Gain\": 0.3}]", "\"text\"", "{\"Gain\": 1e309}" })
     {
-        EXPECT_THROW (x.manager->readState (text), nlohmann::json::exception) << text;
+        EXPECT_FALSE (x.manager->readState (text)) << text;
+        EXPECT_FALSE (x.manager->getStateRefusal().empty()) << text;
         EXPECT_EQ (x.manager->getStateText(), before) << text;
     }
+
+    // A zero byte inside the text ends nothing early.
+    EXPECT_FALSE (x.manager->readState (std::string ("{\"Gain\": 0.3}\0{", 15)));
+    EXPECT_EQ (x.manager->getStateText(), before);
+    EXPECT_FALSE (x.manager->readState ("null", true));
+    EXPECT_EQ (x.manager->getStateText(), before);
 
     EXPECT_TRUE (x.listener.calls.empty());
 }
@@ -470,8 +493,9 @@ TEST (PresetManager, AStateNamingAMissingPresetShowsItsNameWithNoCurrentPreset)
     Fixture x;
     x.manager->readState ("{\"Preset\": {\"Name\": \"Gone\", \"Path\": \"Gone.tst\", \"Type\": 2.9, \"Modified\": false}}");
 
+    // No file holds these values, so a Save must not pass them off as the preset's.
     EXPECT_EQ (x.manager->getCurrentPreset(), nullptr);
-    EXPECT_EQ (x.manager->getDisplayName(), "Gone");
+    EXPECT_EQ (x.manager->getDisplayName(), "*Gone");
     EXPECT_EQ (x.manager->getCurrentPresetRecord().type, 2);
 
     x.manager->readState ("{\"Preset\": {\"Name\": \"Default\", \"Path\": \"\", \"Type\": 0}}");
@@ -507,7 +531,265 @@ TEST (PresetManager, HostileNamesAndStoredPathsTouchNothingOutsideThePresetFolde
     }
 
     x.temp.get().getChildFile (dataFile).deleteFile();
+    x.temp.get().getChildFile (dataFile).getSiblingFile (".ZENKET Varne.znktuser.lock").deleteFile();
     EXPECT_EQ (listFiles (x.temp.get()), before);
+}
+
+//==============================================================================
+#if ! JUCE_WINDOWS
+TEST (PresetManager, ASaveCutShortKeepsTheOldFilesAndSaysSo)
+{
+    Fixture x;
+    x.writePreset ("Bass.tst", "{}");
+    x.writePreset ("Lead.tst", "{}");
+    x.restart();
+    ASSERT_EQ (x.manager->setFavorite (*x.find ("Lead"), true), PresetResult::ok);
+    ASSERT_EQ (x.manager->loadPreset (x.find ("Bass")), PresetResult::ok);
+
+    // Long labels make both texts longer than the limit.
+    x.f.string ("Label").setValue (std::string (6000, 'x'));
+    const auto presetBefore = x.temp.read (userFolder + "Bass.tst");
+    const auto favoritesBefore = x.temp.read (dataFile);
+
+    {
+        const FileSizeLimit limit (4096);
+        EXPECT_EQ (x.manager->saveCurrentPreset(), PresetResult::writeFailed);
+        EXPECT_EQ (x.manager->saveUserPreset ("Other", {}), PresetResult::writeFailed);
+    }
+
+    EXPECT_EQ (x.temp.read (userFolder + "Bass.tst"), presetBefore);
+    EXPECT_EQ (x.manager->getCurrentPreset(), x.find ("Bass"));
+    EXPECT_EQ (x.find ("Other"), nullptr);
+
+    // A favourites file longer than the limit: the marks survive a failed save.
+    for (int k = 0; k < 60; ++k)
+        x.writePreset ("Many " + std::to_string (k) + ".tst", "{}");
+
+    x.manager->rescanUserPresets();
+
+    for (int k = 0; k < 60; ++k)
+        ASSERT_EQ (x.manager->setFavorite (*x.find ("Many " + std::to_string (k)), true), PresetResult::ok);
+
+    const auto manyBefore = x.temp.read (dataFile);
+    ASSERT_GT (manyBefore.size(), 4096u);
+
+    {
+        const FileSizeLimit limit (4096);
+        EXPECT_EQ (x.manager->setFavorite (*x.find ("Bass"), true), PresetResult::writeFailed);
+    }
+
+    EXPECT_EQ (x.temp.read (dataFile), manyBefore);
+    EXPECT_NE (favoritesBefore, manyBefore);
+    EXPECT_EQ (listFiles (x.temp.get().getChildFile (userFolder)).size(), 62u);
+}
+#endif
+
+TEST (PresetManager, TwoInstancesKeepEachOthersFavourites)
+{
+    Fixture a;
+    a.writePreset ("Bass.tst", "{}");
+    a.writePreset ("Lead.tst", "{}");
+    a.restart();
+
+    // A second instance over the same folders, started before either marks anything.
+    PresetManager other (a.f.list, "tst", {});
+    PresetScanner otherScanner (&other, PresetFolders ({ a.temp.child ("factory"), a.temp.child ("documents"), a.temp.child ("appdata") }));
+    other.setDirectoryManager (&otherScanner);
+
+    const auto find = [] (PresetManager& manager, const std::string& name) -> Preset&
+    {
+        for (auto* preset : manager.getPresetList())
+            if (preset->name == name)
+                return *preset;
+
+        throw std::runtime_error ("no preset " + name);
+    };
+
+    ASSERT_EQ (a.manager->setFavorite (find (*a.manager, "Bass"), true), PresetResult::ok);
+    ASSERT_EQ (other.setFavorite (find (other, "Lead"), true), PresetResult::ok);
+
+    // Each instance's change went into the file as it found it, and each sees both.
+    EXPECT_TRUE (find (other, "Bass").isFavorite());
+    a.manager->rescanUserPresets();
+    EXPECT_TRUE (find (*a.manager, "Bass").isFavorite());
+    EXPECT_TRUE (find (*a.manager, "Lead").isFavorite());
+
+    ASSERT_EQ (a.manager->setFavorite (find (*a.manager, "Bass"), false), PresetResult::ok);
+    other.rescanUserPresets();
+    EXPECT_FALSE (find (other, "Bass").isFavorite());
+    EXPECT_TRUE (find (other, "Lead").isFavorite());
+}
+
+TEST (PresetManager, AStateCountsAsItsPresetOnlyWithThatPresetsValues)
+{
+    Fixture x;
+    x.writePreset ("Mine.tst", "{\"Gain\": 0.25}");
+    x.restart();
+
+    struct Case
+    {
+        const char* name;
+        const char* path;
+        float gain;
+        bool modified;
+    };
+
+    // "./Mine.tst" and "Bank//../" spellings name the same file as "Mine.tst".
+    for (const auto& c : { Case { "the file's values", "Mine.tst", 0.25f, false },
+                           Case { "an alias, the file's values", "./Mine.tst", 0.25f, false },
+                           Case { "other values", "Mine.tst", 0.75f, true },
+                           Case { "an alias, other values", "./Mine.tst", 0.75f, true } })
+    {
+        nlohmann::json state = { { "Gain", c.gain }, { "Preset", { { "Name", "Mine" }, { "Path", c.path }, { "Type", 2 }, { "Modified", false } } } };
+        ASSERT_TRUE (x.manager->readState (state.dump())) << c.name;
+        EXPECT_EQ (x.manager->getCurrentPreset(), x.find ("Mine")) << c.name;
+        EXPECT_EQ (x.manager->isModified(), c.modified) << c.name;
+        EXPECT_EQ (x.manager->getCurrentPresetRecord().path, "Mine.tst") << c.name;
+    }
+
+    // A Save of the alias writes the preset it names and finds it again.
+    EXPECT_EQ (x.manager->saveCurrentPreset(), PresetResult::ok);
+    EXPECT_EQ (x.manager->getCurrentPreset(), x.find ("Mine"));
+    EXPECT_NE (x.temp.read (userFolder + "Mine.tst").find ("\"Gain\": 0.75"), std::string::npos);
+    EXPECT_EQ (listFiles (x.temp.get().getChildFile (userFolder)), (std::vector<std::string> { "Mine.tst" }));
+}
+
+TEST (PresetManager, AMissingArrayReadsAsItsDefaultItems)
+{
+    Fixture x;
+    x.f.array().setItems ({ { 3, "Gate" } });
+    x.writePreset ("NoOrder.tst", "{\"Gain\": 0.2}");
+    x.writePreset ("EmptyOrder.tst", "{\"Order\": []}");
+    x.restart();
+
+    // What a fresh instance has, as a reset to defaults gives it.
+    x.manager->resetToDefaults();
+    const auto defaults = x.f.array().getTexts();
+    x.f.array().setItems ({ { 3, "Gate" } });
+
+    ASSERT_EQ (x.manager->loadPreset (x.find ("NoOrder")), PresetResult::ok);
+    EXPECT_EQ (x.f.array().getTexts(), defaults);
+
+    ASSERT_EQ (x.manager->loadPreset (x.find ("EmptyOrder")), PresetResult::ok);
+    EXPECT_TRUE (x.f.array().getTexts().empty());
+
+    ASSERT_TRUE (x.manager->readState ("{\"Gain\": 0.2}"));
+    EXPECT_EQ (x.f.array().getTexts(), defaults);
+}
+
+TEST (PresetManager, EachRefusalHasItsOwnResultAndMessage)
+{
+    Fixture x;
+    x.writePreset ("Huge.tst", "{\"Gain\": 1e309}");
+    x.writePreset ("Back\\slash.tst", "{}");
+    x.temp.write (userFolder + "Large.tst", std::string ((std::size_t) maxJsonFileSize + 1, ' ') + "{}");
+    x.restart();
+
+    // A number beyond a double is malformed like any parse error: not listed. A backslash
+    // would read as a folder: not listed either. Too large: listed, with its own refusal.
+    EXPECT_EQ (x.find ("Huge"), nullptr);
+    EXPECT_EQ (x.find ("Back\\slash"), nullptr);
+    ASSERT_NE (x.find ("Large"), nullptr);
+    EXPECT_EQ (x.manager->loadPreset (x.find ("Large")), PresetResult::fileTooLarge);
+
+    EXPECT_EQ (x.manager->saveUserPreset (std::string (251, 'n'), {}), PresetResult::ok);
+    EXPECT_EQ (x.manager->saveUserPreset (std::string (252, 'n'), {}), PresetResult::nameTooLong);
+    EXPECT_EQ (x.manager->saveUserPreset ("a/b", {}), PresetResult::invalidName);
+
+    // A stored path that leaves the folder through a link inside it.
+    ASSERT_EQ (::symlink (x.temp.path().c_str(), x.temp.child (userFolder + "Out").c_str()), 0);
+    ASSERT_TRUE (x.manager->readState ("{\"Preset\": {\"Name\": \"X\", \"Path\": \"Out/X.tst\", \"Type\": 2}}"));
+    EXPECT_EQ (x.manager->saveCurrentPreset(), PresetResult::invalidPath);
+
+    // No user folder at all: its root is a file.
+    Fixture blocked;
+    blocked.temp.get().getChildFile ("documents").deleteRecursively();
+    blocked.temp.write ("documents", "a file");
+    blocked.restart();
+    EXPECT_EQ (blocked.manager->saveUserPreset ("Bass", {}), PresetResult::noFolder);
+
+    std::vector<std::string> messages;
+
+    for (const auto result : { PresetResult::invalidName, PresetResult::nameTooLong, PresetResult::invalidPath,
+                               PresetResult::noFolder, PresetResult::readFailed, PresetResult::fileTooLarge })
+        messages.push_back (describe (result));
+
+    std::sort (messages.begin(), messages.end());
+    EXPECT_EQ (std::unique (messages.begin(), messages.end()), messages.end());
+}
+
+TEST (PresetManager, ARefusedStateKeepsItsReasonUntilTheNextOne)
+{
+    Fixture x;
+    EXPECT_FALSE (x.manager->readState ("{\"Gain\": "));
+    EXPECT_NE (x.manager->getStateRefusal().find ("parse"), std::string::npos) << x.manager->getStateRefusal();
+
+    EXPECT_TRUE (x.manager->readState ("{\"Gain\": 0.2}"));
+    EXPECT_EQ (x.manager->getStateRefusal(), "");
+}
+
+//==============================================================================
+/** Runs the operation while a host thread restores a state from inside its rescan, at the
+    moment the list is empty; true when the restore had not finished by the end of that
+    moment (it waited for the lock). */
+template <typename Operation>
+bool restoreDuringRescan (PresetManager& manager, const std::string& state, Operation&& operation)
+{
+    std::thread host;
+    std::atomic<bool> started { false }, finished { false };
+    auto finishedInside = true;
+
+    manager.setRescanHook ([&]
+    {
+        if (host.joinable())
+            return;
+
+        host = std::thread ([&]
+        {
+            started = true;
+            manager.readState (state);
+            finished = true;
+        });
+
+        while (! started)
+            std::this_thread::yield();
+
+        // Long enough for an unserialised restore to run through.
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        finishedInside = finished.load();
+    });
+
+    operation();
+    host.join();
+    manager.setRescanHook ({});
+    return ! finishedInside;
+}
+
+TEST (PresetManagerThreads, AHostRestoreWaitsForARescanAndASaveAndComesLast)
+{
+    Fixture x;
+    x.writePreset ("Bass.tst", "{\"Gain\": 0.2}");
+    x.writePreset ("Lead.tst", "{\"Gain\": 0.9}");
+    x.restart();
+    ASSERT_EQ (x.manager->loadPreset (x.find ("Lead")), PresetResult::ok);
+    const auto leadState = x.manager->getStateText();
+
+    const std::vector<std::pair<const char*, std::function<void()>>> operations {
+        { "rescan", [&] { x.manager->rescanUserPresets(); } },
+        { "save", [&] { EXPECT_EQ (x.manager->saveUserPreset ("Mine", {}), PresetResult::ok); } },
+    };
+
+    for (const auto& [name, operation] : operations)
+    {
+        ASSERT_EQ (x.manager->loadPreset (x.find ("Bass")), PresetResult::ok) << name;
+
+        EXPECT_TRUE (restoreDuringRescan (*x.manager, leadState, operation)) << name;
+
+        EXPECT_EQ (x.manager->getCurrentPreset(), x.find ("Lead")) << name;
+        EXPECT_FALSE (x.manager->isModified()) << name;
+        EXPECT_EQ (x.f.parameter ("Gain").getValue(), 0.9f) << name;
+        EXPECT_EQ (x.manager->getStateText(), leadState) << name;
+    }
 }
 
 } // namespace

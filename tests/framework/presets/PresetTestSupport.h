@@ -8,6 +8,11 @@
 
 #include <juce_core/juce_core.h>
 
+#if ! JUCE_WINDOWS
+ #include <csignal>
+ #include <sys/resource.h>
+#endif
+
 #include <limits>
 #include <memory>
 #include <string>
@@ -76,6 +81,33 @@ inline std::vector<std::string> listFiles (const juce::File& folder)
     std::sort (files.begin(), files.end());
     return files;
 }
+
+#if ! JUCE_WINDOWS
+/** Limits the size of any file this process writes (a nearly full disk), with the signal
+    that the limit raises ignored, as long as it lives. */
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit (rlim_t bytes)
+    {
+        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+        ::getrlimit (RLIMIT_FSIZE, &previous);
+        auto limited = previous;
+        limited.rlim_cur = bytes;
+        ::setrlimit (RLIMIT_FSIZE, &limited);
+    }
+
+    ~FileSizeLimit()
+    {
+        ::setrlimit (RLIMIT_FSIZE, &previous);
+        std::signal (SIGXFSZ, previousHandler);
+    }
+
+private:
+    rlimit previous {};
+    void (*previousHandler) (int) = nullptr;
+};
+#endif
 
 struct RecordingStateListener : public StateListener
 {

@@ -106,6 +106,19 @@ TEST (HostParameters, IdsAndNamesAreTheFrameworkOnes)
     }
 }
 
+TEST (HostParameters, TypedChoiceTextGoesThroughTheParametersOwnParser)
+{
+    ChoiceParameter mode (ParameterId::of (12), "Mode", 0, ChoiceParameterAttributes ({ "Sine", "Square", "Saw" }));
+    const Bridge bridge ({ &mode });
+    auto& host = bridge.host (mode);
+
+    const auto expected = mode.textToValue ("saw");
+    ASSERT_EQ (expected, 2.0f);
+    EXPECT_FLOAT_EQ (host.getValueForText ("saw"), host.getNormalisableRange().convertTo0to1 (expected));
+    EXPECT_FLOAT_EQ (host.getValueForText ("SQUARE"), host.getNormalisableRange().convertTo0to1 (1.0f));
+    EXPECT_FLOAT_EQ (host.getValueForText ("Saw"), host.getNormalisableRange().convertTo0to1 (2.0f));
+}
+
 TEST (HostParameters, TypedJunkNeverThrows)
 {
     FloatParameter parsing (ParameterId::of (8), "Parsing", 0.25f, FloatParameterAttributes (0.0f, 1.0f, UnitType::none));

@@ -1,6 +1,8 @@
+#include "framework/platform/StateText.h"
 #include "plugin/VarneProcessor.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -150,7 +152,11 @@ public:
             hold();
     }
     void noteOffReceived (int) override { count(); }
-    void pitchBendReceived (float) override { count(); }
+    void pitchBendReceived (float) override
+    {
+        count();
+        ++pitchBends;
+    }
     void modWheelReceived (float) override { count(); }
     void parameterValueChanged (ParameterId, float, bool) override { count(); }
     void stringParameterChanged (ParameterId, std::string) override { count(); }
@@ -176,6 +182,7 @@ public:
     std::atomic<bool> holdNextVersion { false };
     std::string lastLatest;
     std::atomic<int> calls { 0 };
+    std::atomic<int> pitchBends { 0 };
     std::atomic<int> lateCalls { 0 };
 
 private:
@@ -291,6 +298,124 @@ TEST (ProcessorState, AStateWrittenBeforeAChangeRestoresTheOldValues)
     setState (*processor, saved);
     EXPECT_EQ (stateOf (*processor), saved);
     EXPECT_NEAR (host.getValue(), savedValue, 1.0e-6f);
+}
+
+TEST (ProcessorState, RestoringTheCurrentStateTellsTheHostOfNoChange)
+{
+    auto processor = makePreparedProcessor();
+
+    for (int k = 0; k < 6; ++k)
+        hostParameter (*processor, k).setValueNotifyingHost (0.15f + 0.11f * (float) k);
+
+    const auto current = stateOf (*processor);
+
+    // Values that went through the host's range and back differ from the stored ones in
+    // their last bits: only a real change may reach the host.
+    struct HostListener final : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { changed.push_back (index); }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        std::vector<int> changed;
+    } listener;
+
+    processor->addListener (&listener);
+    setState (*processor, current);
+    EXPECT_EQ (listener.changed, std::vector<int>());
+
+    // The same state with one value a float's last bit away.
+    auto document = nlohmann::json::parse (Platform::decodeStateText (current.data(), current.size()));
+    ASSERT_TRUE (document.contains ("Feedback"));
+    document["Feedback"] = (double) std::nextafter (document["Feedback"].get<float>(), 2.0f);
+    const auto nudged = Platform::encodeUtf16LittleEndian (document.dump());
+    setState (*processor, nudged);
+    processor->removeListener (&listener);
+
+    EXPECT_EQ (listener.changed, std::vector<int>());
+}
+
+TEST (ProcessorState, AStateWithoutTheCascadeOrderGetsAFreshInstancesOrder)
+{
+    auto processor = makePreparedProcessor();
+    const auto fresh = nlohmann::json::parse (Platform::decodeStateText (stateOf (*processor).data(), stateOf (*processor).size()));
+    ASSERT_FALSE (fresh.at ("FeedbackEffects").empty());
+
+    auto document = fresh;
+    document.erase ("FeedbackEffects");
+    setState (*processor, Platform::encodeUtf16LittleEndian (document.dump()));
+
+    const auto restored = nlohmann::json::parse (Platform::decodeStateText (stateOf (*processor).data(), stateOf (*processor).size()));
+    EXPECT_EQ (restored.at ("FeedbackEffects"), fresh.at ("FeedbackEffects"));
+}
+
+TEST (ProcessorLifecycle, AnotherPrepareKeepsTheUndoHistory)
+{
+    auto processor = makePreparedProcessor();
+    processor->randomise();
+    ASSERT_TRUE (processor->canUndo());
+
+    // Hosts prepare again on every rate or block-size change, and on transport starts.
+    processor->prepareToPlay (sampleRate * 2, blockSize * 2);
+    EXPECT_TRUE (processor->canUndo());
+}
+
+TEST (ProcessorMidi, OnlyChannelOnePitchBendReachesTheEditor)
+{
+    auto processor = makePreparedProcessor();
+    CountingListener listener;
+    processor->setEditorListener (&listener);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    buffer.clear();
+
+    for (const auto channel : { 1, 2, 16 })
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::pitchWheel (channel, 12000), 0);
+        const auto before = listener.pitchBends.load();
+        processor->processBlock (buffer, midi);
+        EXPECT_EQ (listener.pitchBends.load() - before, channel == 1 ? 1 : 0) << "channel " << channel;
+    }
+
+    processor->removeEditorListener();
+}
+
+/** A host transport at a fixed place, playing. */
+class FixedPlayHead final : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (120.0);
+        info.setPpqPosition (8.0);
+        info.setTimeInSamples (96000);
+        info.setIsPlaying (true);
+        return info;
+    }
+};
+
+TEST (ProcessorTransport, EachPieceOfALongBlockStartsItsOwnSamplesOn)
+{
+    auto processor = makePreparedProcessor();
+    FixedPlayHead playHead;
+    processor->setPlayHead (&playHead);
+
+    // Three pieces of at most 4096: the last starts 8192 samples, 8192 / 24000 beats, on.
+    juce::AudioBuffer<float> buffer (2, 10000);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    processor->processBlock (buffer, midi);
+
+    const auto* seen = processor->getDSPCore().getPlayHeadInfo();
+    ASSERT_NE (seen, nullptr);
+    EXPECT_EQ (seen->timeInSamples, 96000 + 2 * (std::int64_t) DSPCore::maxBlockSize);
+    EXPECT_NEAR (seen->ppqPosition, 8.0 + 2.0 * (double) DSPCore::maxBlockSize * 120.0 / (60.0 * sampleRate), 1e-9);
+
+    // A block that fits in one piece sees the host's place as it is.
+    processor->processBlock (buffer.getNumSamples() > 0 ? (buffer.setSize (2, 512), buffer) : buffer, midi);
+    EXPECT_EQ (seen->timeInSamples, 96000);
+    EXPECT_EQ (seen->ppqPosition, 8.0);
+    processor->setPlayHead (nullptr);
 }
 
 //==============================================================================
@@ -436,6 +561,11 @@ TEST (ProcessorThreads, StateRestoredWhileAudioRunsEndsAtTheLastOne)
     const auto second = stateOf (*processor);
     ASSERT_NE (first, second);
 
+    // Restored, the second state counts as modified (it names the default preset while
+    // holding other values): that is the state the last restore must end at.
+    setState (*processor, second);
+    const auto secondRestored = stateOf (*processor);
+
     AudioThread audio (*processor);
 
     std::thread restorer ([&]
@@ -455,7 +585,7 @@ TEST (ProcessorThreads, StateRestoredWhileAudioRunsEndsAtTheLastOne)
 
     EXPECT_TRUE (audio.allFinite.load());
     EXPECT_LT (audio.peak.load(), outputBound);
-    EXPECT_EQ (stateOf (*processor), second);
+    EXPECT_EQ (stateOf (*processor), secondRestored);
 }
 
 } // namespace
