@@ -1,9 +1,13 @@
 #include "framework/ui/SkinUser.h"
 
+#include "tests/support/MessagePump.h"
 #include "tests/support/RecordingSkin.h"
+#include "tests/support/SkipOrFail.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -91,6 +95,39 @@ TEST_F (SkinTree, RemovedUserIsNoLongerReached)
 
     root.setSkin (&first);
     EXPECT_EQ (log, (std::vector<std::string> { "grandChild", "child", "root" }));
+}
+
+//==============================================================================
+TEST (SkinUserOnScreen, ChangingTheSkinRepaintsTheComponentAndAnEqualSkinDoesNot)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        ZENKET_SKIP_OR_FAIL() << "no X display (DISPLAY is not set)";
+
+    struct Window : juce::Component, SkinUser
+    {
+        void paint (juce::Graphics&) override { ++paints; }
+        int paints = 0;
+    };
+
+    Window window;
+    window.setBounds (50, 50, 80, 40);
+    window.setOpaque (true);
+    window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    window.setVisible (true);
+    ASSERT_NE (window.getPeer(), nullptr);
+    Testing::MessagePump::runUntil ([&] { return window.paints > 0; });
+    Testing::MessagePump::runUntilIdle();
+
+    Testing::RecordingSkin first;
+    window.paints = 0;
+    window.setSkin (&first);
+    EXPECT_TRUE (Testing::MessagePump::runUntil ([&] { return window.paints > 0; }));
+
+    window.paints = 0;
+    window.setSkin (&first);
+    Testing::MessagePump::runUntil ([] { return false; }, std::chrono::milliseconds (100));
+    EXPECT_EQ (window.paints, 0);
+    window.removeFromDesktop();
 }
 
 } // namespace
