@@ -2,6 +2,7 @@
 
 #include "framework/ui/Color.h"
 #include "framework/ui/EmbeddedFonts.h"
+#include "framework/ui/JuceColour.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,18 +13,13 @@ namespace Zenket::UI
 
 namespace
 {
-    juce::Colour toColour (const Color& colour) noexcept
-    {
-        return juce::Colour (colour.red, colour.green, colour.blue, colour.alpha);
-    }
-
-    const juce::Colour nearBlack = toColour (Colors::nearBlack);
-    const juce::Colour darkGrey = toColour (Colors::darkGrey);
-    const juce::Colour lightGrey = toColour (Colors::lightGrey);
-    const juce::Colour grey = toColour (Colors::grey);
-    const juce::Colour black = toColour (Colors::black);
-    const juce::Colour white = toColour (Colors::white);
-    const juce::Colour skyBlue = toColour (Colors::skyBlue);
+    const juce::Colour nearBlack = toJuceColour (Colors::nearBlack);
+    const juce::Colour darkGrey = toJuceColour (Colors::darkGrey);
+    const juce::Colour lightGrey = toJuceColour (Colors::lightGrey);
+    const juce::Colour grey = toJuceColour (Colors::grey);
+    const juce::Colour black = toJuceColour (Colors::black);
+    const juce::Colour white = toJuceColour (Colors::white);
+    const juce::Colour skyBlue = toJuceColour (Colors::skyBlue);
 
     constexpr float twoThirds = 0.6666667f;
     constexpr float pi = juce::MathConstants<float>::pi;
@@ -93,7 +89,7 @@ DefaultSkin::DefaultSkin (SizeReference* reference)
       lightFont (EmbeddedFonts::makeFont (EmbeddedFonts::Weight::light, 12.0f)),
       regularFont (EmbeddedFonts::makeFont (EmbeddedFonts::Weight::regular, 12.0f)),
       boldFont (EmbeddedFonts::makeFont (EmbeddedFonts::Weight::bold, 12.0f)),
-      foregroundColour (toColour (Colors::white))
+      foregroundColour (toJuceColour (Colors::white))
 {
 }
 

@@ -8,39 +8,48 @@
 namespace Zenket::Testing
 {
 
-void createWindowManagerAtoms()
+WindowManagerAtoms::WindowManagerAtoms()
 {
     if (std::getenv ("DISPLAY") == nullptr)
         return;
 
     // libX11 is loaded at run time, as JUCE itself does, so the tests need no link to it.
-    auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+    library = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
 
-    if (x11 == nullptr)
+    if (library == nullptr)
         return;
 
     using OpenDisplay = void* (*) (const char*);
     using InternAtom = unsigned long (*) (void*, const char*, int);
+    auto openDisplay = reinterpret_cast<OpenDisplay> (dlsym (library, "XOpenDisplay"));
+    auto internAtom = reinterpret_cast<InternAtom> (dlsym (library, "XInternAtom"));
 
-    auto openDisplay = reinterpret_cast<OpenDisplay> (dlsym (x11, "XOpenDisplay"));
-    auto internAtom = reinterpret_cast<InternAtom> (dlsym (x11, "XInternAtom"));
+    if (openDisplay == nullptr || internAtom == nullptr)
+        return;
 
-    if (openDisplay != nullptr && internAtom != nullptr)
+    display = openDisplay (nullptr);
+
+    if (display == nullptr)
+        return;
+
+    for (const auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+                              "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
+                              "_NET_WM_WINDOW_TYPE_NORMAL" })
+        internAtom (display, name, 0);
+}
+
+WindowManagerAtoms::~WindowManagerAtoms()
+{
+    if (display != nullptr)
     {
-        if (auto* display = openDisplay (nullptr))
-        {
-            for (const auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING",
-                                      "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE",
-                                      "_NET_WM_STATE_HIDDEN", "_NET_WM_WINDOW_TYPE_NORMAL" })
-                internAtom (display, name, 0);
+        using CloseDisplay = int (*) (void*);
 
-            // Kept open for the whole run (and reachable, for the leak checker): an X
-            // server without -noreset starts afresh, atoms gone, when its last client
-            // disconnects.
-            static void* const keptOpen = display;
-            (void) keptOpen;
-        }
+        if (auto closeDisplay = reinterpret_cast<CloseDisplay> (dlsym (library, "XCloseDisplay")))
+            closeDisplay (display);
     }
+
+    if (library != nullptr)
+        dlclose (library);
 }
 
 } // namespace Zenket::Testing

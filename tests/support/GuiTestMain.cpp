@@ -10,7 +10,7 @@
 int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
-    Zenket::Testing::createWindowManagerAtoms();
+    const Zenket::Testing::WindowManagerAtoms atoms;
 
     int result = 0;
     {

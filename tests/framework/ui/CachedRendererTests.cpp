@@ -1,13 +1,15 @@
 #include "framework/ui/CachedRenderer.h"
 #include "framework/ui/OpenGLContextHolder.h"
 #include "framework/ui/SizeReference.h"
-#include "tests/framework/ui/PumpMessages.h"
+#include "tests/support/MessagePump.h"
 #include "tests/support/RecordingSkin.h"
 #include "tests/support/SkipOrFail.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <memory>
 
 using namespace Zenket;
@@ -59,11 +61,12 @@ class CachedRendererOnScreen : public testing::Test
 protected:
     void SetUp() override
     {
-        if (! Testing::isDisplayAvailable())
+        if (std::getenv ("DISPLAY") == nullptr)
             ZENKET_SKIP_OR_FAIL() << "no X display: run these under Xvfb (DISPLAY set)";
 
         sizes.layout (640.0f);
-        window.setBounds (0, 0, 200, 100);
+        // Clear of the other tests' windows, which CTest may show on the same display at once.
+        window.setBounds (700, 100, 200, 100);
         window.addAndMakeVisible (parent);
         parent.setBounds (0, 0, 200, 100);
         parent.addAndMakeVisible (child);
@@ -246,18 +249,18 @@ TEST (CachedRenderer, AttachesOnceAndDetachesWithoutAContextAtOnce)
 
 TEST_F (CachedRendererOnScreen, OneRepaintOnScreenCopiesTheCacheWithoutRenderingIt)
 {
-    ASSERT_TRUE (Testing::pumpMessagesUntil ([this] { return parent.overlayPaints > 0; }, 5000.0))
+    ASSERT_TRUE (Testing::MessagePump::runUntil ([this] { return parent.overlayPaints > 0; }, std::chrono::milliseconds (5000)))
         << "the window was never painted";
     ASSERT_EQ (parent.cacheRenders, 1);
     const auto paints = parent.overlayPaints.load();
 
     parent.repaint();
-    ASSERT_TRUE (Testing::pumpMessagesUntil ([&] { return parent.overlayPaints > paints; }, 5000.0));
+    ASSERT_TRUE (Testing::MessagePump::runUntil ([&] { return parent.overlayPaints > paints; }, std::chrono::milliseconds (5000)));
 
     EXPECT_EQ (parent.cacheRenders, 1);
 
     parent.invalidate (false);
     parent.repaint();
-    ASSERT_TRUE (Testing::pumpMessagesUntil ([&] { return parent.cacheRenders > 1; }, 5000.0));
+    ASSERT_TRUE (Testing::MessagePump::runUntil ([&] { return parent.cacheRenders > 1; }, std::chrono::milliseconds (5000)));
     EXPECT_EQ (parent.cacheRenders, 2);
 }

@@ -3,12 +3,14 @@
 #include "framework/ui/DefaultSkin.h"
 #include "framework/ui/OpenGLContextHolder.h"
 #include "framework/ui/SizeReference.h"
-#include "tests/framework/ui/PumpMessages.h"
+#include "tests/support/MessagePump.h"
 #include "tests/support/SkipOrFail.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <memory>
 
 using namespace Zenket;
@@ -26,6 +28,9 @@ struct GLProbe
     std::atomic<juce::uint32> upperPixel { 0 };
     std::atomic<juce::uint32> lowerPixel { 0 };
     std::atomic<bool> closedBeforeDestruction { false };
+    std::atomic<int> viewportX { 0 }, viewportY { 0 }, viewportWidth { 0 }, viewportHeight { 0 };
+
+    juce::Rectangle<int> getViewport() const { return { viewportX, viewportY, viewportWidth, viewportHeight }; }
 };
 
 /** A GL renderer whose cache is red over blue; it reads back the drawn texture. */
@@ -63,6 +68,10 @@ protected:
         // GL rows run upwards: the upper quarter is at three quarters of the viewport.
         GLint viewport[4] {};
         glGetIntegerv (GL_VIEWPORT, viewport);
+        probe.viewportX = viewport[0];
+        probe.viewportY = viewport[1];
+        probe.viewportWidth = viewport[2];
+        probe.viewportHeight = viewport[3];
         probe.upperPixel = readPixel (viewport[0] + viewport[2] / 2, viewport[1] + viewport[3] * 3 / 4);
         probe.lowerPixel = readPixel (viewport[0] + viewport[2] / 2, viewport[1] + viewport[3] / 4);
         ++probe.rendered;
@@ -105,7 +114,7 @@ bool near (juce::uint32 argb, juce::uint32 expected)
 
 TEST (OpenGLContextHolder, DrawsARegisteredRendererAndClosesItBeforeItIsDeleted)
 {
-    if (! Testing::isDisplayAvailable())
+    if (std::getenv ("DISPLAY") == nullptr)
         ZENKET_SKIP_OR_FAIL() << "no X display: run the OpenGL test under Xvfb with a 24-bit screen (DISPLAY set)";
 
     UI::SizeReference sizes;
@@ -113,7 +122,8 @@ TEST (OpenGLContextHolder, DrawsARegisteredRendererAndClosesItBeforeItIsDeleted)
     UI::DefaultSkin skin (&sizes);
 
     juce::Component window;
-    window.setBounds (0, 0, 400, 300);
+    // Clear of the other tests' windows, which CTest may show on the same display at once.
+    window.setBounds (1000, 500, 400, 300);
     UI::BackgroundComponent background;
     window.addAndMakeVisible (background);
     background.setBounds (window.getLocalBounds());
@@ -143,8 +153,8 @@ TEST (OpenGLContextHolder, DrawsARegisteredRendererAndClosesItBeforeItIsDeleted)
     window.addToDesktop (0);
     window.setVisible (true);
 
-    const auto drawn = Testing::pumpMessagesUntil ([&] { return probe.rendered > 3 && near (probe.upperPixel, 0xffff0000); },
-                                                   10000.0);
+    const auto drawn = Testing::MessagePump::runUntil (
+        [&] { return probe.rendered > 3 && near (probe.upperPixel, 0xffff0000); }, std::chrono::milliseconds (10000));
 
     if (! holder->hasCreatedContext())
     {
@@ -159,9 +169,28 @@ TEST (OpenGLContextHolder, DrawsARegisteredRendererAndClosesItBeforeItIsDeleted)
     EXPECT_TRUE (near (probe.upperPixel, 0xffff0000)) << std::hex << probe.upperPixel;
     EXPECT_TRUE (near (probe.lowerPixel, 0xff0000ff)) << std::hex << probe.lowerPixel;
 
+    // GL rows run upwards from the bottom of the 300-pixel background.
+    EXPECT_EQ (probe.getViewport(), juce::Rectangle<int> (60, 300 - 140, 200, 100));
+
+    // The GL thread sees a move once the message thread has handed the new bounds over.
+    renderer->setBounds (100, 150, 120, 80);
+    EXPECT_TRUE (Testing::MessagePump::runUntil (
+        [&] { return probe.getViewport() == juce::Rectangle<int> (100, 300 - 230, 120, 80); }, std::chrono::milliseconds (5000)))
+        << probe.getViewport().toString();
+
+    // Hidden, the renderer leaves the context; shown again, it is set up afresh.
+    renderer->setVisible (false);
+    EXPECT_TRUE (Testing::MessagePump::runUntil ([&] { return probe.closing == 1; }, std::chrono::milliseconds (5000)));
+    probe.upperPixel = 0;
+    renderer->setVisible (true);
+    EXPECT_TRUE (Testing::MessagePump::runUntil ([&] { return probe.created == 2 && near (probe.upperPixel, 0xffff0000); },
+                                                 std::chrono::milliseconds (5000)))
+        << "its texture is uploaded again in the new set-up";
+    probe.closing = 0;
+
     // Frames come from the vertical-blank pass, not from a free-running loop.
     const auto before = probe.rendered.load();
-    Testing::pumpMessagesFor (1000.0);
+    Testing::MessagePump::runUntil ([] { return false; }, std::chrono::milliseconds (1000));
     const auto frames = probe.rendered.load() - before;
     EXPECT_GT (frames, 0);
     EXPECT_LE (frames, 150);
