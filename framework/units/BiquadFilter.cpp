@@ -7,10 +7,15 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <stdexcept>
 #include <thread>
+
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
 
 namespace Zenket::DSP
 {
@@ -531,6 +536,62 @@ namespace
         const auto raised = y < -largest ? -largest : y;
         return (float) (raised > largest ? largest : raised);
     }
+
+    // Two doubles in one register (GCC and Clang vector extensions).
+    using DoublePair = double __attribute__ ((vector_size (16)));
+    using FloatPair = float __attribute__ ((vector_size (8)));
+
+    /** narrow on both lanes: the same comparisons, selects and rounding. */
+    inline FloatPair narrow (DoublePair y) noexcept
+    {
+        constexpr auto largest = (double) std::numeric_limits<float>::max();
+       #if defined (__SSE2__)
+        // The compiler spells the selects below as four logic operations each. max (a, b)
+        // is a > b ? a : b and min (a, b) is a < b ? a : b, a NaN taking the second operand:
+        // exactly the selects, NaN kept.
+        const auto held = _mm_min_pd (_mm_set1_pd (largest), _mm_max_pd (_mm_set1_pd (-largest), (__m128d) y));
+        const auto narrowed = _mm_cvtpd_ps (held);
+        FloatPair pair;
+        std::memcpy (&pair, &narrowed, sizeof (pair));
+        return pair;
+       #else
+        const DoublePair lowest { -largest, -largest }, highest { largest, largest };
+        const auto raised = y < lowest ? lowest : y;
+        return __builtin_convertvector (raised > highest ? highest : raised, FloatPair);
+       #endif
+    }
+
+    /** Two sections in one register, lane k doing exactly what section k does alone (the
+        same operations in the same order, without fused multiply-adds), so each lane's
+        output is that section's bit for bit. */
+    struct SectionPair
+    {
+        SectionPair (const Section& first, const Section& second) noexcept
+            : b0 { first.b0, second.b0 }, b1 { first.b1, second.b1 }, b2 { first.b2, second.b2 },
+              a1 { first.a1, second.a1 }, a2 { first.a2, second.a2 }, d1 { first.d1, second.d1 },
+              d2 { first.d2, second.d2 }
+        {
+        }
+
+        DoublePair step (DoublePair x) noexcept
+        {
+            const auto y = b0 * x + d1;
+            d1 = b1 * x - a1 * y + d2;
+            d2 = b2 * x - a2 * y;
+            return y;
+        }
+
+        /** Hands each lane's memory back to its section. */
+        void storeInto (Section& first, Section& second) const noexcept
+        {
+            first.d1 = d1[0];
+            first.d2 = d2[0];
+            second.d1 = d1[1];
+            second.d2 = d2[1];
+        }
+
+        DoublePair b0, b1, b2, a1, a2, d1, d2;
+    };
 } // namespace
 
 void BiquadFilter::filterPair (std::size_t first, float* firstSamples, std::size_t second, float* secondSamples,
@@ -561,6 +622,12 @@ void BiquadFilter::filterPair (std::size_t first, float* firstSamples, std::size
     b.storeInto (secondMemory);
 }
 
+/** Samples the second section runs behind the first in filterSeries. Its input is the
+    first's narrowed output this many samples back, so the narrowing stays off the loop's
+    critical path; a lag of one would put it there, each step waiting for the last. */
+constexpr std::size_t seriesLag = 3;
+
+ZENKET_WIDE_CLONES
 void BiquadFilter::filterSeries (std::size_t channel, BiquadFilter& next, float* samples, std::size_t count) noexcept
 {
     auto& firstMemory = static_cast<BiquadStateDouble&> (*states[channel]).delayLine;
@@ -568,8 +635,31 @@ void BiquadFilter::filterSeries (std::size_t channel, BiquadFilter& next, float*
     Section a (channelCoefficients[channel].coefficients, firstMemory);
     Section b (next.channelCoefficients[channel].coefficients, secondMemory);
 
-    for (std::size_t i = 0; i < count; ++i)
-        samples[i] = narrow (b.step ((double) narrow (a.step ((double) samples[i]))));
+    // Both sections step once per sample in one register, the second seriesLag samples
+    // behind, its input waiting in the buffer where the first left it. Each still sees its
+    // own samples in order through its own operations, so the output is that of the plain
+    // loop bit for bit, whatever the call length.
+    const auto lead = std::min (seriesLag, count);
+
+    for (std::size_t i = 0; i < lead; ++i)
+        samples[i] = narrow (a.step ((double) samples[i]));
+
+    if (count > seriesLag)
+    {
+        SectionPair both (a, b);
+
+        for (std::size_t i = seriesLag; i < count; ++i)
+        {
+            const auto out = narrow (both.step (DoublePair { (double) samples[i], (double) samples[i - seriesLag] }));
+            samples[i] = out[0];
+            samples[i - seriesLag] = out[1];
+        }
+
+        both.storeInto (a, b);
+    }
+
+    for (auto i = count - lead; i < count; ++i)
+        samples[i] = narrow (b.step ((double) samples[i]));
 
     a.storeInto (firstMemory);
     b.storeInto (secondMemory);
