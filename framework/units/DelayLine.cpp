@@ -143,8 +143,12 @@ void DelayWrite::prepare (float sampleRateToUse, float maxLengthMsToUse)
     length = (longest + 3) / 4 * 4 + readSlack;
     allocatedLength = length + guardSamples;
 
+    // A new size arrives zeroed; only a kept one still holds old audio.
+    const auto kept = samples.getSize() == (std::size_t) allocatedLength;
     samples.setSize ((std::size_t) allocatedLength);
-    std::fill (samples.begin(), samples.end(), 0.0f);
+
+    if (kept)
+        std::fill (samples.begin(), samples.end(), 0.0f);
 
     writePosition = guardSamples;
     written = 0;
