@@ -303,7 +303,10 @@ void BiquadFilter::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
     // The stored frequency survives, so the next redesign starts from it at the new rate.
     if (rateChanged)
         for (auto& entry : channelCoefficients)
+        {
             entry.dirty = true;
+            entry.reachedRequest = false;
+        }
 
     ProcessBlock::prepare (numChannelsToUse, sampleRateToUse);
 
@@ -366,11 +369,28 @@ void BiquadFilter::process (BiquadFilterData& data, std::size_t numSamples, Chan
 
 void BiquadFilter::updateFromRecord (BiquadFilterData& data, std::size_t channel, std::size_t start) noexcept
 {
-    const auto frequency = clampValue (data.frequency.getSample (channel, start), 10.0f, getSampleRate() / 2.1f);
+    auto& entry = channelCoefficients[channel];
+
+    // The fixed filters ask for the same constant setting on every pass: once the design has
+    // reached it, there is nothing to read, clamp or compare.
+    const auto constant = data.frequency.isConstant() && data.resonance.isConstant() && data.gain.isConstant();
+
+    if (constant && entry.reachedRequest && data.frequency.value == entry.requestedFrequency
+        && data.resonance.value == entry.lastResonance && data.gain.value == entry.lastGain && type.load() == entry.lastType)
+        return;
+
+    const auto requested = data.frequency.getSample (channel, start);
+    const auto frequency = clampValue (requested, 10.0f, getSampleRate() / 2.1f);
     const auto resonance = data.resonance.getSample (channel, start);
     const auto gain = data.gain.getSample (channel, start);
 
     updateCoefficients (channel, frequency, resonance, gain);
+
+    // Not reached while a jump still glides, nor when a value that is not a number was
+    // replaced by the last one.
+    entry.requestedFrequency = requested;
+    entry.reachedRequest = constant && entry.lastFrequency == frequency && entry.lastResonance == resonance
+                        && entry.lastGain == gain;
 }
 
 void BiquadFilter::runPasses (BiquadFilterData& data, std::size_t numSamples, ChannelRange range) noexcept

@@ -178,6 +178,8 @@ public:
         float lastGain = 0.0f;
         bool dirty = false;
         std::int32_t lastType = 0;
+        float requestedFrequency = 0.0f;   // as the last record asked, before the clamp
+        bool reachedRequest = false;       // the design is that of the last constant record
         BiquadCoefficients coefficients;
     };
 
