@@ -614,6 +614,7 @@ namespace
     };
 } // namespace
 
+ZENKET_WIDE_CLONES
 void BiquadFilter::filterPair (std::size_t first, float* firstSamples, std::size_t second, float* secondSamples,
                                std::size_t count) noexcept
 {
@@ -632,12 +633,17 @@ void BiquadFilter::filterPair (std::size_t first, float* firstSamples, std::size
     auto& secondMemory = static_cast<BiquadStateDouble&> (*states[second]).delayLine;
     Section b (channelCoefficients[second].coefficients, secondMemory);
 
+    // The two channels' sections side by side in one register, each lane exactly its own.
+    SectionPair both (a, b);
+
     for (std::size_t i = 0; i < count; ++i)
     {
-        firstSamples[i] = narrow (a.step ((double) firstSamples[i]));
-        secondSamples[i] = narrow (b.step ((double) secondSamples[i]));
+        const auto out = narrow (both.step (DoublePair { (double) firstSamples[i], (double) secondSamples[i] }));
+        firstSamples[i] = out[0];
+        secondSamples[i] = out[1];
     }
 
+    both.storeInto (a, b);
     a.storeInto (firstMemory);
     b.storeInto (secondMemory);
 }
