@@ -316,11 +316,7 @@ void BiquadFilter::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
 
     if (channelsChanged)
     {
-        states.clear();
-        states.reserve ((std::size_t) stagesPerChannel * numChannelsToUse);
-
-        for (std::size_t i = 0; i < (std::size_t) stagesPerChannel * numChannelsToUse; ++i)
-            states.push_back (makeBiquadStateDouble());
+        memories.assign (numChannelsToUse, Memory {});
 
         // A display may still be reading the old table, so it is kept; the designs of the
         // channels that remain move over.
@@ -337,14 +333,13 @@ void BiquadFilter::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
 
 void BiquadFilter::resetChannel (std::size_t channel)
 {
-    if (channel < states.size())
-        states[channel]->reset();
+    if (channel < memories.size())
+        memories[channel] = {};
 }
 
 void BiquadFilter::reset()
 {
-    for (auto& state : states)
-        state->reset();
+    std::fill (memories.begin(), memories.end(), Memory {});
 }
 
 //==============================================================================
@@ -524,29 +519,70 @@ void BiquadFilter::updateCoefficients (std::size_t channel, float frequency, flo
 
 namespace
 {
-    /** One channel's section in transposed direct form II, in double precision. */
+    /** A memory that holds a NaN or an infinity would circulate it for good: the whole
+        memory then starts again from rest. */
+    inline void settle (BiquadFilter::Memory& memory) noexcept
+    {
+        if (! (std::isfinite (memory.x1) && std::isfinite (memory.x2) && std::isfinite (memory.y1) && std::isfinite (memory.y2)))
+            memory = {};
+    }
+
+    // Two doubles in one register (GCC and Clang vector extensions).
+    using DoublePair = double __attribute__ ((vector_size (16)));
+    using FloatPair = float __attribute__ ((vector_size (8)));
+    using MaskPair = std::int64_t __attribute__ ((vector_size (16)));
+
+    /** A decaying tail would end in denormals, so it is let go once it is this small. */
+    constexpr double tiny = 1.0e-30;
+
+    inline DoublePair magnitude (DoublePair y) noexcept
+    {
+        constexpr auto magnitudeBits = std::numeric_limits<std::int64_t>::max();
+        return (DoublePair) ((MaskPair) y & MaskPair { magnitudeBits, magnitudeBits });
+    }
+
+    /** One channel's section in the direct form, in double precision. Its memory is the
+        last two inputs and outputs, so where a call ends changes nothing. The last output
+        enters the sum last: from one output to the next the recursion waits on one multiply
+        and one subtraction, the rest of the sum being ready by then.
+
+        A tail is let go when the feed-forward part and the output before last have been
+        below tiny for two samples running: the output between them is then below a few
+        times tiny as well, and the one due is zeroed. The test reads only values ready a
+        step early, so it adds one operation to the recursion, and it depends on nothing but
+        the signal, so where a call ends never moves it. A NaN fails it and is left for the
+        end of the call to find. */
     struct Section
     {
-        Section (const BiquadCoefficients& c, const std::array<double, 2>& memory) noexcept
-            : b0 (c.b0), b1 (c.b1), b2 (c.b2), a1 (c.a1), a2 (c.a2), d1 (memory[0]), d2 (memory[1])
+        Section (const BiquadCoefficients& c, const BiquadFilter::Memory& memory) noexcept
+            : b0 (c.b0), b1 (c.b1), b2 (c.b2), a1 (c.a1), a2 (c.a2), x1 (memory.x1), x2 (memory.x2),
+              y1 (memory.y1), y2 (memory.y2), wasSmall (memory.wasSmall)
         {
         }
 
         /** The input is read before the output is written, so the two may be one buffer. */
         double step (double x) noexcept
         {
-            const auto y = b0 * x + d1;
-            d1 = b1 * x - a1 * y + d2;
-            d2 = b2 * x - a2 * y;
-            return y;
+            const auto feedForward = (b0 * x + b1 * x1) + b2 * x2;
+            const auto small = std::fabs (feedForward) < tiny && std::fabs (y2) < tiny;
+            const auto y = (feedForward - a2 * y2) - a1 * y1;
+            const auto kept = small && wasSmall ? 0.0 : y;
+            wasSmall = small;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = kept;
+            return kept;
         }
 
-        void storeInto (std::array<double, 2>& memory) const noexcept
+        void storeInto (BiquadFilter::Memory& memory) const noexcept
         {
-            memory = { settledMemory (d1), settledMemory (d2) };
+            memory = { x1, x2, y1, y2, wasSmall };
+            settle (memory);
         }
 
-        double b0, b1, b2, a1, a2, d1, d2;
+        double b0, b1, b2, a1, a2, x1, x2, y1, y2;
+        bool wasSmall;
     };
 
     /** To float, held to the float range (infinities included); NaN stays NaN. */
@@ -556,10 +592,6 @@ namespace
         const auto raised = y < -largest ? -largest : y;
         return (float) (raised > largest ? largest : raised);
     }
-
-    // Two doubles in one register (GCC and Clang vector extensions).
-    using DoublePair = double __attribute__ ((vector_size (16)));
-    using FloatPair = float __attribute__ ((vector_size (8)));
 
     /** narrow on both lanes: the same comparisons, selects and rounding. */
     inline FloatPair narrow (DoublePair y) noexcept
@@ -588,29 +620,44 @@ namespace
     {
         SectionPair (const Section& first, const Section& second) noexcept
             : b0 { first.b0, second.b0 }, b1 { first.b1, second.b1 }, b2 { first.b2, second.b2 },
-              a1 { first.a1, second.a1 }, a2 { first.a2, second.a2 }, d1 { first.d1, second.d1 },
-              d2 { first.d2, second.d2 }
+              a1 { first.a1, second.a1 }, a2 { first.a2, second.a2 }, x1 { first.x1, second.x1 },
+              x2 { first.x2, second.x2 }, y1 { first.y1, second.y1 }, y2 { first.y2, second.y2 },
+              wasSmall { first.wasSmall ? -1 : 0, second.wasSmall ? -1 : 0 }
         {
         }
 
         DoublePair step (DoublePair x) noexcept
         {
-            const auto y = b0 * x + d1;
-            d1 = b1 * x - a1 * y + d2;
-            d2 = b2 * x - a2 * y;
-            return y;
+            const DoublePair threshold { tiny, tiny };
+            const auto feedForward = (b0 * x + b1 * x1) + b2 * x2;
+            const auto small = (magnitude (feedForward) < threshold) & (magnitude (y2) < threshold);
+            const auto y = (feedForward - a2 * y2) - a1 * y1;
+            const auto kept = (DoublePair) ((MaskPair) y & ~(small & wasSmall));
+            wasSmall = small;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = kept;
+            return kept;
         }
 
         /** Hands each lane's memory back to its section. */
         void storeInto (Section& first, Section& second) const noexcept
         {
-            first.d1 = d1[0];
-            first.d2 = d2[0];
-            second.d1 = d1[1];
-            second.d2 = d2[1];
+            first.x1 = x1[0];
+            first.x2 = x2[0];
+            first.y1 = y1[0];
+            first.y2 = y2[0];
+            first.wasSmall = wasSmall[0] != 0;
+            second.x1 = x1[1];
+            second.x2 = x2[1];
+            second.y1 = y1[1];
+            second.y2 = y2[1];
+            second.wasSmall = wasSmall[1] != 0;
         }
 
-        DoublePair b0, b1, b2, a1, a2, d1, d2;
+        DoublePair b0, b1, b2, a1, a2, x1, x2, y1, y2;
+        MaskPair wasSmall;
     };
 } // namespace
 
@@ -618,7 +665,7 @@ ZENKET_WIDE_CLONES
 void BiquadFilter::filterPair (std::size_t first, float* firstSamples, std::size_t second, float* secondSamples,
                                std::size_t count) noexcept
 {
-    auto& firstMemory = static_cast<BiquadStateDouble&> (*states[first]).delayLine;
+    auto& firstMemory = memories[first];
     Section a (channelCoefficients[first].coefficients, firstMemory);
 
     if (secondSamples == nullptr)
@@ -630,7 +677,7 @@ void BiquadFilter::filterPair (std::size_t first, float* firstSamples, std::size
         return;
     }
 
-    auto& secondMemory = static_cast<BiquadStateDouble&> (*states[second]).delayLine;
+    auto& secondMemory = memories[second];
     Section b (channelCoefficients[second].coefficients, secondMemory);
 
     // The two channels' sections side by side in one register, each lane exactly its own.
@@ -649,15 +696,16 @@ void BiquadFilter::filterPair (std::size_t first, float* firstSamples, std::size
 }
 
 /** Samples the second section runs behind the first in filterSeries. Its input is the
-    first's narrowed output this many samples back, so the narrowing stays off the loop's
-    critical path; a lag of one would put it there, each step waiting for the last. */
-constexpr std::size_t seriesLag = 3;
+    first's narrowed output this many samples back: the narrowing, and the hand-over from
+    one lane to the other, take several steps of the recursion, so a shorter lag would put
+    them on the loop's critical path. */
+constexpr std::size_t seriesLag = 8;
 
 ZENKET_WIDE_CLONES
 void BiquadFilter::filterSeries (std::size_t channel, BiquadFilter& next, float* samples, std::size_t count) noexcept
 {
-    auto& firstMemory = static_cast<BiquadStateDouble&> (*states[channel]).delayLine;
-    auto& secondMemory = static_cast<BiquadStateDouble&> (*next.states[channel]).delayLine;
+    auto& firstMemory = memories[channel];
+    auto& secondMemory = next.memories[channel];
     Section a (channelCoefficients[channel].coefficients, firstMemory);
     Section b (next.channelCoefficients[channel].coefficients, secondMemory);
 
