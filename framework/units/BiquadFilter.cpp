@@ -552,21 +552,30 @@ namespace
         step early, so it adds one operation to the recursion, and it depends on nothing but
         the signal, so where a call ends never moves it. A NaN fails it and is left for the
         end of the call to find. */
-    struct Section
+    inline bool isSmall (double feedForward, double beforeLast) noexcept
     {
-        Section (const BiquadCoefficients& c, const BiquadFilter::Memory& memory) noexcept
-            : b0 (c.b0), b1 (c.b1), b2 (c.b2), a1 (c.a1), a2 (c.a2), x1 (memory.x1), x2 (memory.x2),
-              y1 (memory.y1), y2 (memory.y2), wasSmall (memory.wasSmall)
-        {
-        }
+        return std::fabs (feedForward) < tiny && std::fabs (beforeLast) < tiny;
+    }
 
+    inline MaskPair isSmall (DoublePair feedForward, DoublePair beforeLast) noexcept
+    {
+        const DoublePair threshold { tiny, tiny };
+        return (magnitude (feedForward) < threshold) & (magnitude (beforeLast) < threshold);
+    }
+
+    inline double letGo (double y, bool settled) noexcept { return settled ? 0.0 : y; }
+    inline DoublePair letGo (DoublePair y, MaskPair settled) noexcept { return (DoublePair) ((MaskPair) y & ~settled); }
+
+    /** The step of one section (Value a double) or of two side by side (a pair of them). */
+    template <typename Value, typename Flag>
+    struct DirectForm
+    {
         /** The input is read before the output is written, so the two may be one buffer. */
-        double step (double x) noexcept
+        Value step (Value x) noexcept
         {
             const auto feedForward = (b0 * x + b1 * x1) + b2 * x2;
-            const auto small = std::fabs (feedForward) < tiny && std::fabs (y2) < tiny;
-            const auto y = (feedForward - a2 * y2) - a1 * y1;
-            const auto kept = small && wasSmall ? 0.0 : y;
+            const auto small = isSmall (feedForward, y2);
+            const auto kept = letGo ((feedForward - a2 * y2) - a1 * y1, small & wasSmall);
             wasSmall = small;
             x2 = x1;
             x1 = x;
@@ -575,14 +584,22 @@ namespace
             return kept;
         }
 
+        Value b0, b1, b2, a1, a2, x1, x2, y1, y2;
+        Flag wasSmall;
+    };
+
+    struct Section : DirectForm<double, bool>
+    {
+        Section (const BiquadCoefficients& c, const BiquadFilter::Memory& memory) noexcept
+            : DirectForm { c.b0, c.b1, c.b2, c.a1, c.a2, memory.x1, memory.x2, memory.y1, memory.y2, memory.wasSmall }
+        {
+        }
+
         void storeInto (BiquadFilter::Memory& memory) const noexcept
         {
             memory = { x1, x2, y1, y2, wasSmall };
             settle (memory);
         }
-
-        double b0, b1, b2, a1, a2, x1, x2, y1, y2;
-        bool wasSmall;
     };
 
     /** To float, held to the float range (infinities included); NaN stays NaN. */
@@ -616,48 +633,28 @@ namespace
     /** Two sections in one register, lane k doing exactly what section k does alone (the
         same operations in the same order, without fused multiply-adds), so each lane's
         output is that section's bit for bit. */
-    struct SectionPair
+    struct SectionPair : DirectForm<DoublePair, MaskPair>
     {
         SectionPair (const Section& first, const Section& second) noexcept
-            : b0 { first.b0, second.b0 }, b1 { first.b1, second.b1 }, b2 { first.b2, second.b2 },
-              a1 { first.a1, second.a1 }, a2 { first.a2, second.a2 }, x1 { first.x1, second.x1 },
-              x2 { first.x2, second.x2 }, y1 { first.y1, second.y1 }, y2 { first.y2, second.y2 },
-              wasSmall { first.wasSmall ? -1 : 0, second.wasSmall ? -1 : 0 }
+            : DirectForm { { first.b0, second.b0 }, { first.b1, second.b1 }, { first.b2, second.b2 },
+                           { first.a1, second.a1 }, { first.a2, second.a2 }, { first.x1, second.x1 },
+                           { first.x2, second.x2 }, { first.y1, second.y1 }, { first.y2, second.y2 },
+                           { first.wasSmall ? -1 : 0, second.wasSmall ? -1 : 0 } }
         {
-        }
-
-        DoublePair step (DoublePair x) noexcept
-        {
-            const DoublePair threshold { tiny, tiny };
-            const auto feedForward = (b0 * x + b1 * x1) + b2 * x2;
-            const auto small = (magnitude (feedForward) < threshold) & (magnitude (y2) < threshold);
-            const auto y = (feedForward - a2 * y2) - a1 * y1;
-            const auto kept = (DoublePair) ((MaskPair) y & ~(small & wasSmall));
-            wasSmall = small;
-            x2 = x1;
-            x1 = x;
-            y2 = y1;
-            y1 = kept;
-            return kept;
         }
 
         /** Hands each lane's memory back to its section. */
         void storeInto (Section& first, Section& second) const noexcept
         {
-            first.x1 = x1[0];
-            first.x2 = x2[0];
-            first.y1 = y1[0];
-            first.y2 = y2[0];
-            first.wasSmall = wasSmall[0] != 0;
-            second.x1 = x1[1];
-            second.x2 = x2[1];
-            second.y1 = y1[1];
-            second.y2 = y2[1];
-            second.wasSmall = wasSmall[1] != 0;
+            for (auto [lane, section] : { std::pair { 0, &first }, std::pair { 1, &second } })
+            {
+                section->x1 = x1[lane];
+                section->x2 = x2[lane];
+                section->y1 = y1[lane];
+                section->y2 = y2[lane];
+                section->wasSmall = wasSmall[lane] != 0;
+            }
         }
-
-        DoublePair b0, b1, b2, a1, a2, x1, x2, y1, y2;
-        MaskPair wasSmall;
     };
 } // namespace
 
