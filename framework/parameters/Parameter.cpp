@@ -3,6 +3,7 @@
 #include "framework/dsp/Conversions.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 
 namespace Zenket::DSP
@@ -291,10 +292,21 @@ ListParameter::ListParameter (ParameterId idToUse, std::string idString)
 
 void ListParameter::addItem (std::string itemName)
 {
+    // The parser reads a list of its own that grows with the entries: a new parser over a
+    // copy of every entry per addition made registering the destinations quadratic, most of
+    // an instance's construction time.
+    if (parsedChoices == nullptr)
+    {
+        parsedChoices = std::make_shared<std::vector<std::string>> (choices);
+        textToValue = [list = parsedChoices] (const std::string& text) { return parseChoice (text, *list); };
+    }
+
+    parsedChoices->push_back (itemName);
     choices.push_back (std::move (itemName));
     maxValue = static_cast<float> (choices.size()) - 1.0f;
-    textToValue = makeChoiceParser (choices);
 }
+
+static_assert (! std::is_copy_constructible_v<ListParameter>, "a copy would share the parser's list");
 
 //==============================================================================
 UIParameter::UIParameter (ParameterId idToUse, std::string idString)

@@ -189,6 +189,9 @@ public:
 
     /** Appends an entry; the range then ends at the last entry. */
     void addItem (std::string itemName);
+
+private:
+    std::shared_ptr<std::vector<std::string>> parsedChoices; // what textToValue reads, once there are entries
 };
 
 /** Its entries are the names of the modulation destinations. */

@@ -26,6 +26,8 @@ Container::Line::Line() = default;
 Container::Line::~Line() = default;
 Container::Line::Line (const Line&) = default;
 Container::Line& Container::Line::operator= (const Line&) = default;
+Container::Line::Line (Line&&) noexcept = default;
+Container::Line& Container::Line::operator= (Line&&) noexcept = default;
 
 Container::Line Container::Line::withWeight (float newWeight)
 {
@@ -62,6 +64,8 @@ Container::Container() = default;
 Container::~Container() = default;
 Container::Container (const Container&) = default;
 Container& Container::operator= (const Container&) = default;
+Container::Container (Container&&) noexcept = default;
+Container& Container::operator= (Container&&) noexcept = default;
 
 Container Container::withTitle (std::string newTitle)
 {

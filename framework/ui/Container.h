@@ -45,6 +45,8 @@ public:
     virtual ~Weighted() = default;
     Weighted (const Weighted&) = default;
     Weighted& operator= (const Weighted&) = default;
+    Weighted (Weighted&&) = default;
+    Weighted& operator= (Weighted&&) = default;
 
     float weightSum = 0.0f;
 };
@@ -57,6 +59,8 @@ public:
     virtual ~Titled() = default;
     Titled (const Titled&) = default;
     Titled& operator= (const Titled&) = default;
+    Titled (Titled&&) = default;
+    Titled& operator= (Titled&&) = default;
 
     bool showTitle = true;
     std::string title;
@@ -73,6 +77,8 @@ public:
     virtual ~Colored() = default;
     Colored (const Colored&) = default;
     Colored& operator= (const Colored&) = default;
+    Colored (Colored&&) = default;
+    Colored& operator= (Colored&&) = default;
 
     /** Runs after this object's colour was stored; passes it on to unset members. */
     virtual void colorChanged (const Color&) {}
@@ -98,6 +104,8 @@ public:
     virtual ~VisibilityChangeable() = default;
     VisibilityChangeable (const VisibilityChangeable&) = default;
     VisibilityChangeable& operator= (const VisibilityChangeable&) = default;
+    VisibilityChangeable (VisibilityChangeable&&) = default;
+    VisibilityChangeable& operator= (VisibilityChangeable&&) = default;
 
     VisibilityConditionGroup activeCondition;
     VisibilityConditionGroup visibleCondition;
@@ -142,6 +150,8 @@ public:
         ~Line() override;
         Line (const Line&);
         Line& operator= (const Line&);
+        Line (Line&&) noexcept;
+        Line& operator= (Line&&) noexcept;
 
         Line withWeight (float newWeight);
 
@@ -161,6 +171,11 @@ public:
     ~Container() override;
     Container (const Container&);
     Container& operator= (const Container&);
+
+    // Declared copies would leave a node without moves, and the builder chains and vectors
+    // of children would copy whole subtrees at every step.
+    Container (Container&&) noexcept;
+    Container& operator= (Container&&) noexcept;
 
     //==============================================================================
     Container withTitle (std::string newTitle);

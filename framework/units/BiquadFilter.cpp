@@ -7,10 +7,15 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <stdexcept>
 #include <thread>
+
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
 
 namespace Zenket::DSP
 {
@@ -298,7 +303,10 @@ void BiquadFilter::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
     // The stored frequency survives, so the next redesign starts from it at the new rate.
     if (rateChanged)
         for (auto& entry : channelCoefficients)
+        {
             entry.dirty = true;
+            entry.reachedRequest = false;
+        }
 
     ProcessBlock::prepare (numChannelsToUse, sampleRateToUse);
 
@@ -308,11 +316,7 @@ void BiquadFilter::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
 
     if (channelsChanged)
     {
-        states.clear();
-        states.reserve ((std::size_t) stagesPerChannel * numChannelsToUse);
-
-        for (std::size_t i = 0; i < (std::size_t) stagesPerChannel * numChannelsToUse; ++i)
-            states.push_back (makeBiquadStateDouble());
+        memories.assign (numChannelsToUse, Memory {});
 
         // A display may still be reading the old table, so it is kept; the designs of the
         // channels that remain move over.
@@ -329,14 +333,13 @@ void BiquadFilter::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
 
 void BiquadFilter::resetChannel (std::size_t channel)
 {
-    if (channel < states.size())
-        states[channel]->reset();
+    if (channel < memories.size())
+        memories[channel] = {};
 }
 
 void BiquadFilter::reset()
 {
-    for (auto& state : states)
-        state->reset();
+    std::fill (memories.begin(), memories.end(), Memory {});
 }
 
 //==============================================================================
@@ -361,11 +364,28 @@ void BiquadFilter::process (BiquadFilterData& data, std::size_t numSamples, Chan
 
 void BiquadFilter::updateFromRecord (BiquadFilterData& data, std::size_t channel, std::size_t start) noexcept
 {
-    const auto frequency = clampValue (data.frequency.getSample (channel, start), 10.0f, getSampleRate() / 2.1f);
+    auto& entry = channelCoefficients[channel];
+
+    // The fixed filters ask for the same constant setting on every pass: once the design has
+    // reached it, there is nothing to read, clamp or compare.
+    const auto constant = data.frequency.isConstant() && data.resonance.isConstant() && data.gain.isConstant();
+
+    if (constant && entry.reachedRequest && data.frequency.value == entry.requestedFrequency
+        && data.resonance.value == entry.lastResonance && data.gain.value == entry.lastGain && type.load() == entry.lastType)
+        return;
+
+    const auto requested = data.frequency.getSample (channel, start);
+    const auto frequency = clampValue (requested, 10.0f, getSampleRate() / 2.1f);
     const auto resonance = data.resonance.getSample (channel, start);
     const auto gain = data.gain.getSample (channel, start);
 
     updateCoefficients (channel, frequency, resonance, gain);
+
+    // Not reached while a jump still glides, nor when a value that is not a number was
+    // replaced by the last one.
+    entry.requestedFrequency = requested;
+    entry.reachedRequest = constant && entry.lastFrequency == frequency && entry.lastResonance == resonance
+                        && entry.lastGain == gain;
 }
 
 void BiquadFilter::runPasses (BiquadFilterData& data, std::size_t numSamples, ChannelRange range) noexcept
@@ -499,29 +519,87 @@ void BiquadFilter::updateCoefficients (std::size_t channel, float frequency, flo
 
 namespace
 {
-    /** One channel's section in transposed direct form II, in double precision. */
-    struct Section
+    /** A memory that holds a NaN or an infinity would circulate it for good: the whole
+        memory then starts again from rest. */
+    inline void settle (BiquadFilter::Memory& memory) noexcept
     {
-        Section (const BiquadCoefficients& c, const std::array<double, 2>& memory) noexcept
-            : b0 (c.b0), b1 (c.b1), b2 (c.b2), a1 (c.a1), a2 (c.a2), d1 (memory[0]), d2 (memory[1])
-        {
-        }
+        if (! (std::isfinite (memory.x1) && std::isfinite (memory.x2) && std::isfinite (memory.y1) && std::isfinite (memory.y2)))
+            memory = {};
+    }
 
+    // Two doubles in one register (GCC and Clang vector extensions).
+    using DoublePair = double __attribute__ ((vector_size (16)));
+    using FloatPair = float __attribute__ ((vector_size (8)));
+    using MaskPair = std::int64_t __attribute__ ((vector_size (16)));
+
+    /** A decaying tail would end in denormals, so it is let go once it is this small. */
+    constexpr double tiny = 1.0e-30;
+
+    inline DoublePair magnitude (DoublePair y) noexcept
+    {
+        constexpr auto magnitudeBits = std::numeric_limits<std::int64_t>::max();
+        return (DoublePair) ((MaskPair) y & MaskPair { magnitudeBits, magnitudeBits });
+    }
+
+    /** One channel's section in the direct form, in double precision. Its memory is the
+        last two inputs and outputs, so where a call ends changes nothing. The last output
+        enters the sum last: from one output to the next the recursion waits on one multiply
+        and one subtraction, the rest of the sum being ready by then.
+
+        A tail is let go when the feed-forward part and the output before last have been
+        below tiny for two samples running: the output between them is then below a few
+        times tiny as well, and the one due is zeroed. The test reads only values ready a
+        step early, so it adds one operation to the recursion, and it depends on nothing but
+        the signal, so where a call ends never moves it. A NaN fails it and is left for the
+        end of the call to find. */
+    inline bool isSmall (double feedForward, double beforeLast) noexcept
+    {
+        return std::fabs (feedForward) < tiny && std::fabs (beforeLast) < tiny;
+    }
+
+    inline MaskPair isSmall (DoublePair feedForward, DoublePair beforeLast) noexcept
+    {
+        const DoublePair threshold { tiny, tiny };
+        return (magnitude (feedForward) < threshold) & (magnitude (beforeLast) < threshold);
+    }
+
+    inline double letGo (double y, bool settled) noexcept { return settled ? 0.0 : y; }
+    inline DoublePair letGo (DoublePair y, MaskPair settled) noexcept { return (DoublePair) ((MaskPair) y & ~settled); }
+
+    /** The step of one section (Value a double) or of two side by side (a pair of them). */
+    template <typename Value, typename Flag>
+    struct DirectForm
+    {
         /** The input is read before the output is written, so the two may be one buffer. */
-        double step (double x) noexcept
+        Value step (Value x) noexcept
         {
-            const auto y = b0 * x + d1;
-            d1 = b1 * x - a1 * y + d2;
-            d2 = b2 * x - a2 * y;
-            return y;
+            const auto feedForward = (b0 * x + b1 * x1) + b2 * x2;
+            const auto small = isSmall (feedForward, y2);
+            const auto kept = letGo ((feedForward - a2 * y2) - a1 * y1, small & wasSmall);
+            wasSmall = small;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = kept;
+            return kept;
         }
 
-        void storeInto (std::array<double, 2>& memory) const noexcept
+        Value b0, b1, b2, a1, a2, x1, x2, y1, y2;
+        Flag wasSmall;
+    };
+
+    struct Section : DirectForm<double, bool>
+    {
+        Section (const BiquadCoefficients& c, const BiquadFilter::Memory& memory) noexcept
+            : DirectForm { c.b0, c.b1, c.b2, c.a1, c.a2, memory.x1, memory.x2, memory.y1, memory.y2, memory.wasSmall }
         {
-            memory = { settledMemory (d1), settledMemory (d2) };
         }
 
-        double b0, b1, b2, a1, a2, d1, d2;
+        void storeInto (BiquadFilter::Memory& memory) const noexcept
+        {
+            memory = { x1, x2, y1, y2, wasSmall };
+            settle (memory);
+        }
     };
 
     /** To float, held to the float range (infinities included); NaN stays NaN. */
@@ -531,12 +609,60 @@ namespace
         const auto raised = y < -largest ? -largest : y;
         return (float) (raised > largest ? largest : raised);
     }
+
+    /** narrow on both lanes: the same comparisons, selects and rounding. */
+    inline FloatPair narrow (DoublePair y) noexcept
+    {
+        constexpr auto largest = (double) std::numeric_limits<float>::max();
+       #if defined (__SSE2__)
+        // The compiler spells the selects below as four logic operations each. max (a, b)
+        // is a > b ? a : b and min (a, b) is a < b ? a : b, a NaN taking the second operand:
+        // exactly the selects, NaN kept.
+        const auto held = _mm_min_pd (_mm_set1_pd (largest), _mm_max_pd (_mm_set1_pd (-largest), (__m128d) y));
+        const auto narrowed = _mm_cvtpd_ps (held);
+        FloatPair pair;
+        std::memcpy (&pair, &narrowed, sizeof (pair));
+        return pair;
+       #else
+        const DoublePair lowest { -largest, -largest }, highest { largest, largest };
+        const auto raised = y < lowest ? lowest : y;
+        return __builtin_convertvector (raised > highest ? highest : raised, FloatPair);
+       #endif
+    }
+
+    /** Two sections in one register, lane k doing exactly what section k does alone (the
+        same operations in the same order, without fused multiply-adds), so each lane's
+        output is that section's bit for bit. */
+    struct SectionPair : DirectForm<DoublePair, MaskPair>
+    {
+        SectionPair (const Section& first, const Section& second) noexcept
+            : DirectForm { { first.b0, second.b0 }, { first.b1, second.b1 }, { first.b2, second.b2 },
+                           { first.a1, second.a1 }, { first.a2, second.a2 }, { first.x1, second.x1 },
+                           { first.x2, second.x2 }, { first.y1, second.y1 }, { first.y2, second.y2 },
+                           { first.wasSmall ? -1 : 0, second.wasSmall ? -1 : 0 } }
+        {
+        }
+
+        /** Hands each lane's memory back to its section. */
+        void storeInto (Section& first, Section& second) const noexcept
+        {
+            for (auto [lane, section] : { std::pair { 0, &first }, std::pair { 1, &second } })
+            {
+                section->x1 = x1[lane];
+                section->x2 = x2[lane];
+                section->y1 = y1[lane];
+                section->y2 = y2[lane];
+                section->wasSmall = wasSmall[lane] != 0;
+            }
+        }
+    };
 } // namespace
 
+ZENKET_WIDE_CLONES
 void BiquadFilter::filterPair (std::size_t first, float* firstSamples, std::size_t second, float* secondSamples,
                                std::size_t count) noexcept
 {
-    auto& firstMemory = static_cast<BiquadStateDouble&> (*states[first]).delayLine;
+    auto& firstMemory = memories[first];
     Section a (channelCoefficients[first].coefficients, firstMemory);
 
     if (secondSamples == nullptr)
@@ -548,28 +674,63 @@ void BiquadFilter::filterPair (std::size_t first, float* firstSamples, std::size
         return;
     }
 
-    auto& secondMemory = static_cast<BiquadStateDouble&> (*states[second]).delayLine;
+    auto& secondMemory = memories[second];
     Section b (channelCoefficients[second].coefficients, secondMemory);
+
+    // The two channels' sections side by side in one register, each lane exactly its own.
+    SectionPair both (a, b);
 
     for (std::size_t i = 0; i < count; ++i)
     {
-        firstSamples[i] = narrow (a.step ((double) firstSamples[i]));
-        secondSamples[i] = narrow (b.step ((double) secondSamples[i]));
+        const auto out = narrow (both.step (DoublePair { (double) firstSamples[i], (double) secondSamples[i] }));
+        firstSamples[i] = out[0];
+        secondSamples[i] = out[1];
     }
 
+    both.storeInto (a, b);
     a.storeInto (firstMemory);
     b.storeInto (secondMemory);
 }
 
+/** Samples the second section runs behind the first in filterSeries. Its input is the
+    first's narrowed output this many samples back: the narrowing, and the hand-over from
+    one lane to the other, take several steps of the recursion, so a shorter lag would put
+    them on the loop's critical path. */
+constexpr std::size_t seriesLag = 8;
+
+ZENKET_WIDE_CLONES
 void BiquadFilter::filterSeries (std::size_t channel, BiquadFilter& next, float* samples, std::size_t count) noexcept
 {
-    auto& firstMemory = static_cast<BiquadStateDouble&> (*states[channel]).delayLine;
-    auto& secondMemory = static_cast<BiquadStateDouble&> (*next.states[channel]).delayLine;
+    auto& firstMemory = memories[channel];
+    auto& secondMemory = next.memories[channel];
     Section a (channelCoefficients[channel].coefficients, firstMemory);
     Section b (next.channelCoefficients[channel].coefficients, secondMemory);
 
-    for (std::size_t i = 0; i < count; ++i)
-        samples[i] = narrow (b.step ((double) narrow (a.step ((double) samples[i]))));
+    // Both sections step once per sample in one register, the second seriesLag samples
+    // behind, its input waiting in the buffer where the first left it. Each still sees its
+    // own samples in order through its own operations, so the output is that of the plain
+    // loop bit for bit, whatever the call length.
+    const auto lead = std::min (seriesLag, count);
+
+    for (std::size_t i = 0; i < lead; ++i)
+        samples[i] = narrow (a.step ((double) samples[i]));
+
+    if (count > seriesLag)
+    {
+        SectionPair both (a, b);
+
+        for (std::size_t i = seriesLag; i < count; ++i)
+        {
+            const auto out = narrow (both.step (DoublePair { (double) samples[i], (double) samples[i - seriesLag] }));
+            samples[i] = out[0];
+            samples[i - seriesLag] = out[1];
+        }
+
+        both.storeInto (a, b);
+    }
+
+    for (auto i = count - lead; i < count; ++i)
+        samples[i] = narrow (b.step ((double) samples[i]));
 
     a.storeInto (firstMemory);
     b.storeInto (secondMemory);

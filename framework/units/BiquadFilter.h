@@ -2,7 +2,6 @@
 
 #include "framework/dsp/Buffer.h"
 #include "framework/dsp/ProcessBlock.h"
-#include "framework/dsp/VectorStates.h"
 
 #include <atomic>
 #include <cstddef>
@@ -112,7 +111,9 @@ public:
 };
 
 //==============================================================================
-/** A second-order IIR filter over every channel of a bus, run in double precision.
+/** A second-order IIR filter over every channel of a bus, run in double precision in the
+    direct form: its memory is the last two inputs and outputs, so the output is the same
+    bit for bit however the calls are split, and two channels of one call run side by side.
 
     Coefficients are redesigned when the frequency, resonance or gain change: once per call
     for single values, once per 64 samples when both frequency and resonance are per-sample,
@@ -178,7 +179,17 @@ public:
         float lastGain = 0.0f;
         bool dirty = false;
         std::int32_t lastType = 0;
+        float requestedFrequency = 0.0f;   // as the last record asked, before the clamp
+        bool reachedRequest = false;       // the design is that of the last constant record
         BiquadCoefficients coefficients;
+    };
+
+    /** One channel's filter memory between calls, owned by the audio thread: the last two
+        inputs and outputs, and whether the last step found its tail small. */
+    struct Memory
+    {
+        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+        bool wasSmall = false;
     };
 
     /** The audio thread's design state of a channel (for inspection between calls). */
@@ -231,7 +242,7 @@ private:
     /** Whether channel has design state and memory. */
     bool hasChannel (std::size_t channel) const noexcept
     {
-        return channel < channelCoefficients.size() && channel < states.size();
+        return channel < channelCoefficients.size() && channel < memories.size();
     }
 
     /** Designs channel's coefficients from the record's values at sample start. */
@@ -246,10 +257,8 @@ private:
         converting to double and back on the way. */
     void filterPair (std::size_t first, float* firstSamples, std::size_t second, float* secondSamples, std::size_t count) noexcept;
 
-    std::vector<std::unique_ptr<BiquadState>> states;
+    std::vector<Memory> memories;   // one per channel
     std::atomic<std::int32_t> type { 0 };
-    int activeStages = 1;      // one section per channel: state c filters channel c
-    int stagesPerChannel = 1;
     std::vector<ChannelCoefficients> channelCoefficients;
     std::atomic<bool> enabled { true };
     bool wasEnabled = true; // the audio thread's view at its last call

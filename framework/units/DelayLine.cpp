@@ -36,15 +36,8 @@ namespace
 
 } // namespace
 
-// The per-sample kernels also run in eight-lane form where the processor has AVX2, chosen
-// once at load. No FMA: nothing is contracted, so every clone rounds exactly as the plain one.
-// Not under ThreadSanitizer: it instruments the clones' resolver, which the loader runs
-// before the sanitizer has started, and the process would crash at load.
-#if defined (__x86_64__) && defined (__GNUC__) && ! defined (__clang__) && ! defined (__SANITIZE_THREAD__)
- #define ZENKET_WIDE_CLONES __attribute__ ((target_clones ("avx2", "default")))
-#else
- #define ZENKET_WIDE_CLONES
-#endif
+// The per-sample kernels also run in eight-lane form where the processor has AVX2 (see
+// ZENKET_WIDE_CLONES).
 
 namespace
 {
@@ -150,8 +143,12 @@ void DelayWrite::prepare (float sampleRateToUse, float maxLengthMsToUse)
     length = (longest + 3) / 4 * 4 + readSlack;
     allocatedLength = length + guardSamples;
 
+    // A new size arrives zeroed; only a kept one still holds old audio.
+    const auto kept = samples.getSize() == (std::size_t) allocatedLength;
     samples.setSize ((std::size_t) allocatedLength);
-    std::fill (samples.begin(), samples.end(), 0.0f);
+
+    if (kept)
+        std::fill (samples.begin(), samples.end(), 0.0f);
 
     writePosition = guardSamples;
     written = 0;

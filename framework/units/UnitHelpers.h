@@ -12,6 +12,16 @@
 
 /*  Small helpers the signal-processing units share. */
 
+// A per-sample kernel marked with this also runs as an AVX2 clone where the processor has
+// it, chosen once at load. No FMA: nothing is contracted, so every clone rounds exactly as
+// the plain one. Not under ThreadSanitizer: it instruments the clones' resolver, which the
+// loader runs before the sanitizer has started, and the process would crash at load.
+#if defined (__x86_64__) && defined (__GNUC__) && ! defined (__clang__) && ! defined (__SANITIZE_THREAD__)
+ #define ZENKET_WIDE_CLONES __attribute__ ((target_clones ("avx2", "default")))
+#else
+ #define ZENKET_WIDE_CLONES
+#endif
+
 namespace Zenket::DSP::UnitHelpers
 {
 

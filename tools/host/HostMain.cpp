@@ -3,7 +3,11 @@
 #include "tools/host/PluginHost.h"
 #include "tools/host/SignalFiles.h"
 
+#include <algorithm>
+#include <chrono>
 #include <iostream>
+#include <numeric>
+#include <vector>
 
 namespace
 {
@@ -26,6 +30,8 @@ const char* const usage = R"(usage: varne-host [options]
   --load-json FILE     restore a plug-in state written as JSON text (the plug-in's own
                        state document) before processing
   --save-state FILE    save the state blob after processing
+  --time-creation N    after loading, create, lay out and prepare N more instances one at a
+                       time (the module stays loaded) and report the time each took
 )";
 
 struct Options
@@ -42,6 +48,7 @@ struct Options
     juce::File input, output, loadState, loadJson, saveState;
     bool help = false;
     double seconds = 1.0;
+    int creations = 0;
     juce::StringPairArray sets;
 };
 
@@ -92,6 +99,8 @@ bool parse(int argc, char** argv, Options& options, juce::String& error)
             options.loadJson = cwdFile(value);
         else if (arg == "--save-state" && next(value))
             options.saveState = cwdFile(value);
+        else if (arg == "--time-creation" && next(value))
+            options.creations = value.getIntValue();
         else if (arg == "--set" && next(value))
         {
             if (!value.containsChar('='))
@@ -113,11 +122,40 @@ bool parse(int argc, char** argv, Options& options, juce::String& error)
     if (options.outputChannels == 0)
         options.outputChannels = options.channels;
     if (options.rate <= 0.0 || options.block < 1 || options.block > 4096 || options.channels < 1
-        || options.inputChannels < 1 || options.outputChannels < 1 || options.seconds < 0.0)
+        || options.inputChannels < 1 || options.outputChannels < 1 || options.seconds < 0.0 || options.creations < 0)
     {
-        error = "rate must be positive, block 1 to 4096, channels at least 1";
+        error = "rate must be positive, block 1 to 4096, channels at least 1, creations not negative";
         return false;
     }
+    return true;
+}
+
+// Creates, lays out and prepares options.creations instances as a host adding them to a
+// session would, the first host keeping the module loaded, and prints their times in ms.
+bool timeCreation(const Zenket::Host::PluginHost& first, const Options& options)
+{
+    std::vector<double> times;
+    for (int i = 0; i < options.creations; ++i)
+    {
+        juce::String error;
+        const auto started = std::chrono::steady_clock::now();
+        auto host = Zenket::Host::PluginHost::create(first.description(), options.rate, options.block, error);
+        if (host == nullptr)
+        {
+            std::cerr << "varne-host: " << error << "\n";
+            return false;
+        }
+        host->setMainBusChannels(options.inputChannels, options.outputChannels);
+        host->prepare(options.rate, options.block);
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+    }
+    if (times.empty())
+        return true;
+
+    const auto total = std::accumulate(times.begin(), times.end(), 0.0);
+    std::cout << "Created and prepared " << times.size() << " instances: mean " << total / (double) times.size()
+              << " ms, best " << *std::min_element(times.begin(), times.end()) << " ms, worst "
+              << *std::max_element(times.begin(), times.end()) << " ms\n";
     return true;
 }
 
@@ -138,6 +176,9 @@ int run(const Options& options)
         std::cout << "The plug-in refused " << options.inputChannels << " input and " << options.outputChannels
                   << " output channels; keeping its layout\n";
     host->prepare(options.rate, options.block);
+
+    if (!timeCreation(*host, options))
+        return 1;
 
     if (options.info)
     {

@@ -17,8 +17,15 @@ std::unique_ptr<PluginHost> PluginHost::load(const juce::File& bundle, double sa
         return nullptr;
     }
 
+    return create(*types.getFirst(), sampleRate, maxBlockSize, error);
+}
+
+std::unique_ptr<PluginHost> PluginHost::create(const juce::PluginDescription& description, double sampleRate,
+                                               int maxBlockSize, juce::String& error)
+{
+    juce::VST3PluginFormat format;
     std::unique_ptr<PluginHost> host(new PluginHost());
-    host->pluginDescription = *types.getFirst();
+    host->pluginDescription = description;
     host->plugin = format.createInstanceFromDescription(host->pluginDescription, sampleRate, maxBlockSize, error);
     if (host->plugin == nullptr)
     {

@@ -35,6 +35,12 @@ public:
     static std::unique_ptr<PluginHost> load(const juce::File& bundle, double sampleRate, int maxBlockSize,
                                             juce::String& error);
 
+    // Another instance of a plug-in already loaded (its module stays loaded while the first
+    // host lives), without scanning the bundle again: what a host does when a session adds
+    // one more.
+    static std::unique_ptr<PluginHost> create(const juce::PluginDescription& description, double sampleRate,
+                                              int maxBlockSize, juce::String& error);
+
     ~PluginHost();
 
     juce::AudioPluginInstance& instance() { return *plugin; }

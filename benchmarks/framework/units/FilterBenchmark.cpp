@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -22,9 +23,21 @@ struct StereoBlock
     {
         for (std::size_t c = 0; c < numChannels; ++c)
             for (std::size_t i = 0; i < blockSize; ++i)
-                samples[c][i] = 0.5f * (float) std::sin ((double) i * 0.031 + (double) c);
+                source[c][i] = 0.5f * (float) std::sin ((double) i * 0.031 + (double) c);
+
+        refill();
     }
 
+    /** The same input again: a block filtered in place over and over would fade into
+        denormals, which the unit stops and a plain loop does not, and the ratio would
+        measure that. */
+    void refill()
+    {
+        for (std::size_t c = 0; c < numChannels; ++c)
+            std::copy (source[c].begin(), source[c].end(), samples[c].begin());
+    }
+
+    std::vector<std::vector<float>> source = std::vector<std::vector<float>> (numChannels, std::vector<float> (blockSize));
     std::vector<std::vector<float>> samples = std::vector<std::vector<float>> (numChannels, std::vector<float> (blockSize));
     std::vector<float*> pointers { samples[0].data(), samples[1].data() };
 };
@@ -40,6 +53,8 @@ void plainBiquad (benchmark::State& state)
 
     for (auto _ : state)
     {
+        block.refill();
+
         for (std::size_t c = 0; c < numChannels; ++c)
         {
             auto* x = block.samples[c].data();
@@ -76,6 +91,7 @@ void biquadFilter (benchmark::State& state)
 
     for (auto _ : state)
     {
+        block.refill();
         BiquadFilterData data;
         data.inOut = BlockBus (0.0f, nullptr, block.pointers.data());
         data.frequency.set (ValueContainer (1000.0f));

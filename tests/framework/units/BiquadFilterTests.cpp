@@ -965,6 +965,56 @@ TEST (BiquadFilter, TheOutputIsTheSameBitForBitHoweverTheCallsAreSplit)
     }
 }
 
+TEST (BiquadFilter, TwoChannelsInOneCallSoundTheSameBitForBitHoweverTheCallsAreSplit)
+{
+    // Two channels run side by side in one register: neither the pairing of the channels
+    // nor where a call ends may show in the output, nor may a channel run alone differ.
+    ScopedFlushToZero ftz;
+    constexpr std::size_t length = 20000;
+    const std::vector<std::vector<float>> inputs { noiseThenSilence (length, 11), noiseThenSilence (length, 12) };
+
+    const auto run = [&] (const std::vector<std::size_t>& sizes, bool together)
+    {
+        BiquadFilter filter (BiquadType::peak);
+        filter.prepare (2, 44100.0f);
+        Rig rig (2, length);
+        rig.samples = inputs;
+        rig.pointers = { rig.samples[0].data(), rig.samples[1].data() };
+        std::size_t start = 0;
+
+        for (auto size : sizes)
+        {
+            auto data = rig.record (900.0f, 12.0f, 9.0f, start);
+
+            if (together)
+            {
+                filter.process (data, size, { 0, 1, false });
+            }
+            else
+            {
+                filter.process (data, size, { 1, 1, false });
+                filter.process (data, size, { 0, 0, false });
+            }
+
+            start += size;
+        }
+
+        return rig.samples;
+    };
+
+    const auto whole = run ({ length }, true);
+
+    for (const auto& [seed, together] : { std::pair { 37u, true }, std::pair { 41u, false } })
+    {
+        const auto split = run (randomSplits (length, seed), together);
+
+        for (std::size_t c = 0; c < 2; ++c)
+            for (std::size_t i = 0; i < length; ++i)
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (split[c][i]), std::bit_cast<std::uint32_t> (whole[c][i]))
+                    << (together ? "together" : "one by one") << ", channel " << c << ", sample " << i;
+    }
+}
+
 TEST (BiquadFilter, TheCascadeSeriesStaysWithinFloatRoundingOfTwoContinuousSections)
 {
     ScopedFlushToZero ftz;

@@ -188,6 +188,26 @@ TEST (DelayWrite, AClearKeepsThePositionAndMakesTheStoreSilent)
     EXPECT_TRUE (writer.isSilent());
 }
 
+TEST (DelayWrite, APrepareLeavesEveryStoredSampleAtZeroWhetherTheSizeChangesOrNot)
+{
+    // The same length keeps the memory, which must then be cleared by hand; a new one
+    // arrives zeroed.
+    for (const auto secondMs : { 1.0f, 1.0f, 3.0f, 0.5f })
+    {
+        SCOPED_TRACE (secondMs);
+        DelayWrite writer;
+        writer.prepare (rate, 1.0f);
+        const auto noise = makeNoise (400, 3);
+        writer.write (noise.data(), noise.size());
+
+        writer.prepare (rate, secondMs);
+        const auto* samples = writer.getSamples();
+
+        for (std::int32_t i = 0; i < writer.getAllocatedLength(); ++i)
+            ASSERT_EQ (samples[i], 0.0f) << "sample " << i;
+    }
+}
+
 //==============================================================================
 struct ReadCase
 {
