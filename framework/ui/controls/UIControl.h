@@ -83,17 +83,17 @@ public:
     /** Binds the control to the host parameters of its bindings. */
     virtual void attachParameters (const Container& node, const DSP::ParametersData& data);
 
+    /** Left-button events only, and none while the right button is held. */
+    void mouseDown (const juce::MouseEvent& event) override;
+    void mouseDrag (const juce::MouseEvent& event) override;
+    void mouseUp (const juce::MouseEvent& event) override;
+
 protected:
     virtual void controlColourChanged (const juce::Colour& newColour) { (void) newColour; }
     virtual void enabledAmountChanged (float amount) { (void) amount; }
     virtual void controlMouseDown (const juce::MouseEvent& event) { (void) event; }
     virtual void controlMouseDrag (const juce::MouseEvent& event) { (void) event; }
     virtual void controlMouseUp (const juce::MouseEvent& event) { (void) event; }
-
-    /** Left-button events only, and none while the right button is held. */
-    void mouseDown (const juce::MouseEvent& event) override;
-    void mouseDrag (const juce::MouseEvent& event) override;
-    void mouseUp (const juce::MouseEvent& event) override;
 
     /** The control itself is ignored; its inner widget is the accessible element. */
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;

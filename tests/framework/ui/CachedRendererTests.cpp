@@ -65,7 +65,8 @@ protected:
             ZENKET_SKIP_OR_FAIL() << "no X display: run these under Xvfb (DISPLAY set)";
 
         sizes.layout (640.0f);
-        window.setBounds (0, 0, 200, 100);
+        // Clear of the other tests' windows, which CTest may show on the same display at once.
+        window.setBounds (700, 100, 200, 100);
         window.addAndMakeVisible (parent);
         parent.setBounds (0, 0, 200, 100);
         parent.addAndMakeVisible (child);

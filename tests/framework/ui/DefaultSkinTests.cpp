@@ -1,4 +1,5 @@
 #include "framework/ui/DefaultSkin.h"
+#include "framework/ui/EmbeddedFonts.h"
 #include "framework/ui/SizeReference.h"
 #include "tests/framework/ui/GeometryCheckingContext.h"
 
@@ -12,6 +13,38 @@
 
 using namespace Zenket;
 using UI::DefaultSkin;
+
+//==============================================================================
+TEST (DefaultSkinFonts, EmbeddedFacesAtTheTextSizeAndTheHeightsDerivedFromIt)
+{
+    using UI::EmbeddedFonts::Weight;
+    UI::SizeReference sizes;
+    sizes.layout (640.0f);
+    DefaultSkin skin (&sizes);
+
+    // T = 640 / 360 x 12 = 21.333 at the first height, twice that at 1280.
+    for (const auto height : { 640.0f, 1280.0f })
+    {
+        SCOPED_TRACE (height);
+        sizes.layout (height);
+        const auto text = 21.333334f * height / 640.0f;
+
+        EXPECT_EQ (skin.getLightFont().getTypefacePtr(), UI::EmbeddedFonts::getTypeface (Weight::light));
+        EXPECT_EQ (skin.getRegularFont().getTypefacePtr(), UI::EmbeddedFonts::getTypeface (Weight::regular));
+        EXPECT_EQ (skin.getBoldFont().getTypefacePtr(), UI::EmbeddedFonts::getTypeface (Weight::bold));
+        EXPECT_NEAR (skin.getBoldFont().getHeight(), text, 1.0e-4f);
+        EXPECT_NEAR (skin.getTitleHeight(), 1.5f * text, 1.0e-4f);
+        EXPECT_NEAR (skin.getTextHeight(), text, 1.0e-4f);
+        EXPECT_NEAR (skin.getTextHeight18(), 1.8f * text, 1.0e-4f);
+        EXPECT_NEAR (skin.getTextHeight22(), 2.2f * text, 1.0e-4f);
+        EXPECT_NEAR (skin.getTextHeight35(), 3.5f * text, 1.0e-4f);
+    }
+
+    sizes.layout (640.0f);
+    EXPECT_NEAR (skin.getTitleHeight(), 32.0f, 1.0e-4f);
+    EXPECT_NEAR (skin.getTextHeight22(), 46.93f, 0.01f);
+    EXPECT_EQ (skin.getForegroundColour().getARGB(), 0xfff8f8f8u);
+}
 
 //==============================================================================
 // The shared rules, against values worked out by hand.

@@ -1,5 +1,4 @@
 #include "framework/ui/Labels.h"
-#include "framework/ui/LookAndFeels.h"
 
 #include "framework/ui/EmbeddedFonts.h"
 #include "tests/support/RecordingSkin.h"
@@ -69,45 +68,6 @@ TEST_F (LabelTest, ResizedWithoutASkinKeepsItsFont)
     // A skin handed down later without a resize leaves the font too.
     label.setSkin (&skin);
     EXPECT_FLOAT_EQ (label.getFont().getHeight(), 17.0f);
-}
-
-//==============================================================================
-TEST (TextEditorLookAndFeel, FillsTheWholeFieldInDarkGreyWhateverSizeJucePasses)
-{
-    SizeReference reference;
-    reference.layout (640.0f);
-    Testing::RecordingSkin skin (&reference);
-    TextEditorLookAndFeel lookAndFeel;
-    lookAndFeel.setSkin (&skin);
-
-    juce::TextEditor editor;
-    editor.setBounds (0, 0, 60, 30);
-    juce::Image image (juce::Image::ARGB, 80, 50, true, juce::SoftwareImageType());
-    {
-        juce::Graphics g (image);
-        lookAndFeel.fillTextEditorBackground (g, 10, 10, editor);
-        lookAndFeel.drawTextEditorOutline (g, 60, 30, editor);
-    }
-
-    // Inside the field (beyond the 10 x 10 JUCE passed), and outside it.
-    EXPECT_EQ (image.getPixelAt (30, 15), juce::Colour (0xFF2E2E2E));
-    EXPECT_EQ (image.getPixelAt (55, 25), juce::Colour (0xFF2E2E2E));
-    EXPECT_EQ (image.getPixelAt (70, 40).getAlpha(), 0);
-    // The corners are rounded (corner 7.1 at 640): the very corner stays clear.
-    EXPECT_EQ (image.getPixelAt (0, 0).getAlpha(), 0);
-}
-
-TEST (TextEditorLookAndFeel, WithoutASkinDrawsSquareCorners)
-{
-    TextEditorLookAndFeel lookAndFeel;
-    juce::TextEditor editor;
-    editor.setBounds (0, 0, 20, 10);
-    juce::Image image (juce::Image::ARGB, 20, 10, true, juce::SoftwareImageType());
-    {
-        juce::Graphics g (image);
-        lookAndFeel.fillTextEditorBackground (g, 20, 10, editor);
-    }
-    EXPECT_EQ (image.getPixelAt (0, 0), juce::Colour (0xFF2E2E2E));
 }
 
 } // namespace

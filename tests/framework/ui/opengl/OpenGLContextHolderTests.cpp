@@ -122,7 +122,8 @@ TEST (OpenGLContextHolder, DrawsARegisteredRendererAndClosesItBeforeItIsDeleted)
     UI::DefaultSkin skin (&sizes);
 
     juce::Component window;
-    window.setBounds (0, 0, 400, 300);
+    // Clear of the other tests' windows, which CTest may show on the same display at once.
+    window.setBounds (1000, 500, 400, 300);
     UI::BackgroundComponent background;
     window.addAndMakeVisible (background);
     background.setBounds (window.getLocalBounds());
