@@ -6,6 +6,8 @@
 #include "framework/ui/Design.h"
 #include "framework/ui/containers/UIContainer.h"
 #include "framework/ui/controls/ButtonControls.h"
+#include "framework/ui/controls/DropdownListControls.h"
+#include "framework/ui/controls/RadioButtonControls.h"
 #include "framework/ui/controls/SliderControls.h"
 #include "framework/ui/controls/UIControl.h"
 
@@ -85,6 +87,14 @@ std::unique_ptr<UIControl> ControlFactory::createControl (const Container& node)
         return std::make_unique<TriggerButtonControl>();
     if (is<IncrementButton> (*type))
         return std::make_unique<IncrementButtonControl>();
+    if (is<HorizontalRadioButton> (*type))
+        return std::make_unique<HorizontalRadioButtonControl>();
+    if (is<VerticalRadioButton> (*type))
+        return std::make_unique<VerticalRadioButtonControl>();
+    if (is<DropdownList> (*type))
+        return std::make_unique<DropdownListControl> (false, false);
+    if (is<ParameterDropdownList> (*type))
+        return std::make_unique<ParameterDropdownListControl> (this);
 
     return nullptr;
 }
@@ -200,6 +210,7 @@ void ControlFactory::bindPageSelector (const Container& node, UIContainer& conta
             pageLists.resize (number + 1);
 
         pageLists[number].push_back (&container);
+        container.bindPageSelector (node, { nullptr, tree->getParameter (id), tree });
         return;
     }
 }
@@ -235,7 +246,7 @@ bool ControlFactory::setStringArrayParameter (std::size_t index, const std::vect
     return true;
 }
 
-ParameterPathSet ControlFactory::getParameterPaths (std::string parameterId) const
+std::set<ParameterPath> ControlFactory::getParameterPaths (const std::string& parameterId)
 {
     if (processor == nullptr)
         return {};

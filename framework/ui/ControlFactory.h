@@ -4,8 +4,8 @@
 #include "framework/parameters/ParametersData.h"
 #include "framework/ui/Container.h"
 #include "framework/ui/ControlType.h"
-#include "framework/ui/ParameterPath.h"
 #include "framework/ui/SkinUser.h"
+#include "framework/ui/controls/DropdownListControls.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -35,7 +35,8 @@ class UIControl;
     A product derives from it to add its own control types. Message thread only.
 */
 class ControlFactory : public SkinUser,
-                       public DSP::HistoryUser
+                       public DSP::HistoryUser,
+                       public ParameterDropdownListControl::Delegate
 {
 public:
     ControlFactory();
@@ -77,7 +78,7 @@ public:
     bool setStringArrayParameter (std::size_t index, const std::vector<std::optional<std::int64_t>>& entries);
 
     /** The places at which the named parameter's controls sit; empty for an unknown name. */
-    ParameterPathSet getParameterPaths (std::string parameterId) const;
+    std::set<ParameterPath> getParameterPaths (const std::string& parameterId) override;
 
     /** The processor's binding of a design index; empty for an unset or unknown index. */
     DSP::ParametersData::Binding getBinding (OptionalIndex index) const;
@@ -102,7 +103,7 @@ private:
     ControlEditorManager* controlEditorManager = nullptr;
     DSP::PluginProcessor* processor = nullptr;
     Design* design = nullptr;
-    std::vector<ParameterPathSet> parameterPaths;
+    std::vector<std::set<ParameterPath>> parameterPaths;
     std::vector<std::vector<UIControl*>> controlLists;
     std::vector<std::vector<UIContainer*>> conditionLists;
     std::vector<std::vector<UIContainer*>> pageLists;

@@ -5,6 +5,7 @@
 #include "framework/ui/Labels.h"
 #include "framework/ui/Skin.h"
 #include "framework/ui/controls/ButtonControls.h"
+#include "framework/ui/controls/RadioButtonControls.h"
 #include "framework/ui/controls/UIControl.h"
 #include "framework/ui/juce8/Easings.h"
 
@@ -64,6 +65,20 @@ UIContainer::UIContainer (ControlFactory& factoryToUse, const Container& nodeToU
 
     int focusOrder = 1;
 
+    if (parentContainer != nullptr && parentContainer->isCascade())
+    {
+        blockDropdown = std::make_unique<DropdownListControl> (true, true);
+        blockDropdown->setListener (this);
+        addSkinUser (blockDropdown.get());
+        addChildRenderer (blockDropdown.get());
+        addHistoryUser (blockDropdown.get());
+        addAndMakeVisible (*blockDropdown);
+        blockDropdown->setExplicitFocusOrder (focusOrder++);
+        blockDropdown->setTitleAndDescription (getName() + " block selection dropdown list", {});
+        blockDropdown->UIControl::setColour (juce::Colour (0x00000000));
+        blockDropdown->getComboBox().addKeyListener (&listKeys);
+    }
+
     if (node.activationParameter.has_value())
     {
         activationButton = std::make_unique<OnOffButtonControl>();
@@ -78,6 +93,14 @@ UIContainer::UIContainer (ControlFactory& factoryToUse, const Container& nodeToU
 
     if (node.hasPages())
     {
+        pageSelector = std::make_unique<PageRadioButtonControl>();
+        addSkinUser (pageSelector.get());
+        addChildRenderer (pageSelector.get());
+        pageSelector->setWantsKeyboardFocus (true);
+        pageSelector->UIControl::setColour (node.color.isSet() ? colour : toJuceColour (Colors::grey));
+        addAndMakeVisible (*pageSelector);
+        pageSelector->setExplicitFocusOrder (focusOrder++);
+
         for (const auto& page : node.pages)
         {
             auto container = factory.createContainer (page, this);
@@ -96,6 +119,12 @@ UIContainer::UIContainer (ControlFactory& factoryToUse, const Container& nodeToU
 
 UIContainer::~UIContainer()
 {
+    if (blockDropdown != nullptr)
+    {
+        blockDropdown->getComboBox().removeKeyListener (&listKeys);
+        blockDropdown->setListener (nullptr);
+    }
+
     // Slots point at blocks owned by children; let them go first.
     for (auto& slot : slots)
         slot->setBlock (nullptr, {});
@@ -159,6 +188,23 @@ void UIContainer::addLineChildren (const Container::Line& line, int& focusOrder)
         children[i]->slotIndex = (int) i;
         children[i]->setExplicitFocusOrder ((int) i + 1);
     }
+
+    handOutItems();
+}
+
+void UIContainer::handOutItems()
+{
+    std::vector<DropdownListItem> items { { "- None -", toJuceColour (Colors::lightGrey) } };
+
+    for (const auto& child : children)
+        items.push_back ({ juce::String::fromUTF8 (child->node.title.c_str()), child->colour });
+
+    for (const auto& child : children)
+        if (child->blockDropdown != nullptr)
+            child->blockDropdown->setItems (items);
+
+    for (auto& slot : slots)
+        slot->setItems (items);
 }
 
 //==============================================================================
@@ -186,6 +232,15 @@ void UIContainer::bindActivationButton (const Container& nodeToUse, const DSP::P
 
     activationButton->setup (factory.getControlEditorManager(), nodeToUse, DSP::ParametersData (binding));
     activationButton->setTitleAndDescription (juce::String::fromUTF8 (nodeToUse.title.c_str()) + " block activation button", {});
+}
+
+void UIContainer::bindPageSelector (const Container& nodeToUse, const DSP::ParametersData::Binding& binding)
+{
+    if (pageSelector == nullptr)
+        return;
+
+    pageSelector->setup (factory.getControlEditorManager(), nodeToUse, DSP::ParametersData (binding));
+    pageSelector->setTitleAndDescription (juce::String::fromUTF8 (nodeToUse.title.c_str()) + " page selector", {});
 }
 
 void UIContainer::takeTitleFromParameter()
@@ -307,10 +362,22 @@ void UIContainer::resized()
         titleLabel->setBounds (juce::Rectangle<float> (m, m, innerWidth, u - m).toNearestInt());
     }
 
+    if (blockDropdown != nullptr)
+    {
+        const auto below = titleLabel != nullptr ? titleLabel->getBottom() : 0;
+        blockDropdown->setBounds (0, below, getWidth(), 2);
+    }
+
     if (activationButton != nullptr)
         activationButton->setBounds (juce::Rectangle<float> (m, m, u, u - m).toNearestInt());
 
-    const float v = 0.0f;   // the page selector's band
+    float v = 0.0f;
+
+    if (pageSelector != nullptr && getSkin() != nullptr)
+    {
+        v = getSkin()->getTextHeight18();
+        pageSelector->setBounds (juce::Rectangle<float> (0.0f, u, (float) getWidth(), v).toNearestInt());
+    }
 
     content.setBounds (juce::Rectangle<float> (left, u + top + v, innerWidth, innerHeight - u - v).toNearestInt());
 
@@ -497,6 +564,7 @@ void UIContainer::setSlotContents (const std::vector<OrderEntry>& entries)
     // Stored orders come from presets and hosts: the first slot naming a block holds it;
     // repeats, unknown blocks and entries past the slots stay empty.
     const auto count = std::min (entries.size(), slots.size());
+    std::vector<int> used;
 
     for (std::size_t i = 0; i < count; ++i)
     {
@@ -508,7 +576,16 @@ void UIContainer::setSlotContents (const std::vector<OrderEntry>& entries)
         block->setVisible (true);
         placeBlock (*block, (int) i);
         slots[i]->setBlock (block, block->colour);
+        used.push_back ((int) *entries[i] + 1);
     }
+
+    // Placed blocks are disabled in every list, their own included.
+    for (auto& child : children)
+        if (child->blockDropdown != nullptr)
+            child->blockDropdown->setDisabledItems (used);
+
+    for (auto& slot : slots)
+        slot->setUsedItems (used);
 
     stepSlots (1.0f);
 }
@@ -532,6 +609,12 @@ void UIContainer::writeOrder()
 
     if (node.orderParameter.has_value())
         factory.setStringArrayParameter ((std::size_t) *node.orderParameter, entries);
+}
+
+void UIContainer::selectionChanged (std::int32_t choice)
+{
+    if (choice >= 0)
+        blockChoiceMade (choice);
 }
 
 void UIContainer::blockChoiceMade (int choice)
@@ -717,7 +800,15 @@ void UIContainer::mouseUp (const juce::MouseEvent& event)
         return;
 
     // Plain clicks alternately open the block's list and do nothing.
-    popupOpenedByClick = ! dragging && ! popupOpenedByClick;
+    if (blockDropdown != nullptr && ! dragging && ! popupOpenedByClick)
+    {
+        blockDropdown->showPopup();
+        popupOpenedByClick = true;
+    }
+    else
+    {
+        popupOpenedByClick = false;
+    }
 
     if (dragging)
     {

@@ -20,6 +20,7 @@ namespace Zenket::UI
 
 class ControlFactory;
 class OnOffButtonControl;
+class PageRadioButtonControl;
 class TitleLabel;
 class UIControl;
 
@@ -38,7 +39,8 @@ class UIControl;
 */
 class UIContainer : public CachedRenderer,
                     public DSP::HistoryUser,
-                    public UISlot::Listener
+                    public UISlot::Listener,
+                    public DropdownListControl::Listener
 {
 public:
     /** An entry of the order parameter: the block index it names, if any. */
@@ -53,6 +55,9 @@ public:
 
     /** Attaches the activation button to its parameter. */
     void bindActivationButton (const Container& node, const DSP::ParametersData::Binding& binding);
+
+    /** Attaches the page selector to its page-selector parameter. */
+    void bindPageSelector (const Container& node, const DSP::ParametersData::Binding& binding);
 
     /** A control container without a title takes its main parameter's host name. */
     void takeTitleFromParameter();
@@ -74,8 +79,9 @@ public:
     /** A slot's dropdown choice (0 "- None -", k the k-th block by block index). */
     void blockSelected (UISlot& slot, int choice) override;
 
-    /** A choice in this block's own dropdown. */
+    /** A choice in this block's own dropdown (0 "- None -", k the k-th block). */
     void blockChoiceMade (int choice);
+    void selectionChanged (std::int32_t choice) override;
 
     //==============================================================================
     const Container& getNode() const noexcept { return node; }
@@ -87,6 +93,8 @@ public:
     UIContainer* getParentContainer() const noexcept { return parentContainer; }
     TitleLabel* getTitleLabel() const noexcept { return titleLabel.get(); }
     OnOffButtonControl* getActivationButton() const noexcept { return activationButton.get(); }
+    PageRadioButtonControl* getPageSelector() const noexcept { return pageSelector.get(); }
+    DropdownListControl* getBlockDropdown() const noexcept { return blockDropdown.get(); }
     juce::Component& getContent() noexcept { return content; }
     const std::vector<std::unique_ptr<UIContainer>>& getChildren() const noexcept { return children; }
     const std::vector<std::unique_ptr<UIContainer>>& getPages() const noexcept { return pages; }
@@ -109,6 +117,7 @@ private:
     UIContainer* getCascade() const noexcept;
 
     void addLineChildren (const Container::Line& line, int& focusOrder);
+    void handOutItems();
     UIContainer& addChildContainer (const Container& child);
     void layoutLine (const Container::Line& line, LineOrientation ownerOrientation, float ownerWeightSum,
                      float& position, std::size_t& index, juce::Rectangle<float> area);
@@ -135,6 +144,9 @@ private:
     ControlFactory& factory;
     std::unique_ptr<TitleLabel> titleLabel;
     std::unique_ptr<OnOffButtonControl> activationButton;
+    std::unique_ptr<PageRadioButtonControl> pageSelector;
+    std::unique_ptr<DropdownListControl> blockDropdown;
+    CascadeListKeys listKeys;
     juce::Component content;
     std::unique_ptr<UIControl> control;
     UIContainer* parentContainer = nullptr;

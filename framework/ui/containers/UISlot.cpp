@@ -5,6 +5,13 @@
 namespace Zenket::UI
 {
 
+bool CascadeListKeys::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    return key.isKeyCode (juce::KeyPress::upKey) || key.isKeyCode (juce::KeyPress::downKey)
+           || key.isKeyCode (juce::KeyPress::leftKey) || key.isKeyCode (juce::KeyPress::rightKey);
+}
+
+//==============================================================================
 /** A group without actions, ignored while the slot holds a block so that a screen reader
     reaches the block itself. */
 class UISlot::SlotAccessibilityHandler : public juce::AccessibilityHandler
@@ -30,14 +37,47 @@ UISlot::UISlot (Listener& listenerToUse, std::uint64_t number)
     : slotNumber (number), listener (listenerToUse)
 {
     setName ("Slot number " + juce::String (number + 1));
+    dropdown = std::make_unique<DropdownListControl> (true, true);
+    addSkinUser (dropdown.get());
+    addAndMakeVisible (*dropdown);
+    dropdown->setListener (this);
+    dropdown->getComboBox().addKeyListener (&listKeys);
+    dropdown->setTitleAndDescription (getName() + ". Block selection dropdown list", {});
     setFocusContainerType (FocusContainerType::focusContainer);
 }
 
-UISlot::~UISlot() = default;
+UISlot::~UISlot()
+{
+    dropdown->getComboBox().removeKeyListener (&listKeys);
+    dropdown->setListener (nullptr);
+}
+
+void UISlot::setItems (const std::vector<DropdownListItem>& items)
+{
+    dropdown->setItems (items);
+}
+
+void UISlot::setUsedItems (const std::vector<int>& values)
+{
+    dropdown->setDisabledItems (values);
+}
+
+void UISlot::selectionChanged (std::int32_t choice)
+{
+    if (choice >= 0)
+        listener.blockSelected (*this, choice);
+}
+
+void UISlot::mouseUp (const juce::MouseEvent& event)
+{
+    if (event.mods.isLeftButtonDown())
+        dropdown->showPopup();
+}
 
 void UISlot::setBlock (UIContainer* block, juce::Colour blockColour)
 {
     blockContainer = block;
+    dropdown->setVisible (block == nullptr);
     colour = blockColour;
     repaint();
 }
@@ -60,7 +100,11 @@ void UISlot::paint (juce::Graphics& g)
         s->drawSlot (g, { getLocalBounds().toFloat(), colour, hover });
 }
 
-void UISlot::resized() {}
+void UISlot::resized()
+{
+    // A one-pixel strip: it anchors the popup and serves keyboard and screen-reader users.
+    dropdown->setBounds (0, 0, getWidth(), 1);
+}
 
 std::unique_ptr<juce::AccessibilityHandler> UISlot::createAccessibilityHandler()
 {

@@ -11,69 +11,7 @@ namespace
 {
 
 using UI::Container;
-using Order = std::vector<std::int64_t>;
-constexpr std::int64_t none = -1;
-
-/** The product's effect-slot row built into a cascade, 1000 x 200, with its stored order
-    shown as the editor's first drain would. */
-struct Cascade : FactoryFixture
-{
-    Cascade()
-    {
-        const auto* row = findNode (processor.getDesign().getRootContainer(),
-                                    [] (const Container& node) { return node.orderParameter.has_value(); });
-        cascade = factory.createContainer (*row, nullptr);
-        cascade->setBounds (0, 0, 1000, 200);
-        show();
-    }
-
-    /** What the editor's drain does when the order parameter changes. */
-    void show()
-    {
-        std::vector<UI::UIContainer::OrderEntry> entries;
-
-        for (const auto& item : order().getItems())
-            entries.push_back (item.tag);
-
-        cascade->setSlotContents (entries);
-    }
-
-    void store (const Order& blocks)
-    {
-        std::vector<std::optional<std::int64_t>> entries;
-
-        for (auto b : blocks)
-            entries.push_back (b < 0 ? std::nullopt : std::optional<std::int64_t> (b));
-
-        history().beginNewTransaction();
-        ASSERT_TRUE (factory.setStringArrayParameter (65, entries));
-        show();
-    }
-
-    /** The block index each slot shows, -1 for an empty one. */
-    Order shown() const
-    {
-        Order result;
-
-        for (const auto& slot : cascade->getSlots())
-            result.push_back (slot->getBlock() != nullptr ? slot->getBlock()->getNode().blockIndex.value_or (none) : none);
-
-        return result;
-    }
-
-    UI::UIContainer& block (std::int64_t index) const
-    {
-        for (const auto& child : cascade->getChildren())
-            if (child->getNode().blockIndex == index)
-                return *child;
-
-        throw std::runtime_error ("no block");
-    }
-
-    bool isOn (std::int64_t index) const { return block (index).getActivationButton()->getToggleState(); }
-
-    std::unique_ptr<UI::UIContainer> cascade;
-};
+using Cascade = CascadeFixture;
 
 TEST_F (Cascade, ThirteenBlocksOfWhichFiveAreWeightedGiveFiveEqualSlotsAcrossTheRow)
 {
@@ -122,6 +60,31 @@ TEST_F (Cascade, StoredOrdersAreShownByTheCollectRule)
             }
         }
     }
+}
+
+TEST_F (Cascade, EveryListOffersNoneThenTheBlocksAndDisablesThePlacedOnes)
+{
+    store ({ 3, none, 12, none, none });
+    auto& box = block (3).getBlockDropdown()->getComboBox();
+    ASSERT_EQ (box.getNumItems(), 14);
+    EXPECT_EQ (box.getItemText (0), "- None -");
+    EXPECT_EQ (box.getItemText (1), juce::String (block (0).getNode().title));
+    EXPECT_EQ (box.getItemText (13), juce::String (block (12).getNode().title));
+
+    // Block 3 is item 5 and block 12 item 14: disabled everywhere, in block 3's own list too.
+    std::vector<juce::ComboBox*> lists { &box, &block (5).getBlockDropdown()->getComboBox() };
+
+    for (const auto& slot : cascade->getSlots())
+        lists.push_back (&slot->getDropdown().getComboBox());
+
+    for (auto* list : lists)
+        for (int id = 1; id <= 14; ++id)
+            EXPECT_EQ (list->isItemEnabled (id), id != 5 && id != 14) << "item " << id;
+
+    // An empty slot shows its list strip; a held one hides it.
+    EXPECT_FALSE (cascade->getSlots()[0]->getDropdown().isVisible());
+    EXPECT_TRUE (cascade->getSlots()[1]->getDropdown().isVisible());
+    EXPECT_EQ (cascade->getSlots()[1]->getBlockColour(), juce::Colour (0x00000000));
 }
 
 TEST_F (Cascade, NoneInABlockListEmptiesItsSlotInOneUndoStep)
@@ -279,3 +242,4 @@ TEST_F (Cascade, OnlyTheLeftButtonDragsABlock)
 
 } // namespace
 } // namespace Zenket::Testing
+

@@ -4,7 +4,10 @@
 #include "framework/parameters/StringArrayParameter.h"
 #include "framework/ui/ControlFactory.h"
 #include "framework/ui/containers/UIContainer.h"
+#include "framework/ui/controls/ButtonControls.h"
 #include "tests/framework/ui/controls/ControlTestSupport.h"
+
+#include <stdexcept>
 
 #include <functional>
 #include <memory>
@@ -79,6 +82,70 @@ struct FactoryFixture : ControlFixture
     }
 
     UI::ControlFactory factory;
+};
+
+using Order = std::vector<std::int64_t>;
+inline constexpr std::int64_t none = -1;
+
+/** The product's effect-slot row built into a cascade, 1000 x 200, with its stored order
+    shown as the editor's first drain would. */
+struct CascadeFixture : FactoryFixture
+{
+    CascadeFixture()
+    {
+        const auto* row = findNode (processor.getDesign().getRootContainer(),
+                                    [] (const UI::Container& node) { return node.orderParameter.has_value(); });
+        cascade = factory.createContainer (*row, nullptr);
+        cascade->setBounds (0, 0, 1000, 200);
+        show();
+    }
+
+    /** What the editor's drain does when the order parameter changes. */
+    void show()
+    {
+        std::vector<UI::UIContainer::OrderEntry> entries;
+
+        for (const auto& item : order().getItems())
+            entries.push_back (item.tag);
+
+        cascade->setSlotContents (entries);
+    }
+
+    void store (const Order& blocks)
+    {
+        std::vector<std::optional<std::int64_t>> entries;
+
+        for (auto b : blocks)
+            entries.push_back (b < 0 ? std::nullopt : std::optional<std::int64_t> (b));
+
+        history().beginNewTransaction();
+        ASSERT_TRUE (factory.setStringArrayParameter (65, entries));
+        show();
+    }
+
+    /** The block index each slot shows, -1 for an empty one. */
+    Order shown() const
+    {
+        Order result;
+
+        for (const auto& slot : cascade->getSlots())
+            result.push_back (slot->getBlock() != nullptr ? slot->getBlock()->getNode().blockIndex.value_or (none) : none);
+
+        return result;
+    }
+
+    UI::UIContainer& block (std::int64_t index) const
+    {
+        for (const auto& child : cascade->getChildren())
+            if (child->getNode().blockIndex == index)
+                return *child;
+
+        throw std::runtime_error ("no block");
+    }
+
+    bool isOn (std::int64_t index) const { return block (index).getActivationButton()->getToggleState(); }
+
+    std::unique_ptr<UI::UIContainer> cascade;
 };
 
 } // namespace Zenket::Testing

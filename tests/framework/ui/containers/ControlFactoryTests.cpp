@@ -1,5 +1,7 @@
 #include "framework/ui/Design.h"
 #include "framework/ui/controls/ButtonControls.h"
+#include "framework/ui/controls/DropdownListControls.h"
+#include "framework/ui/controls/RadioButtonControls.h"
 #include "framework/ui/controls/SliderControls.h"
 
 #include "tests/framework/ui/containers/ContainerTestSupport.h"
@@ -81,6 +83,10 @@ TEST_F (Factory, EachTagMakesItsControlAndAProductControlComesFirst)
         { node<Type::ToggleButton> (design), typeid (UI::ToggleButtonControl) },
         { node<Type::TriggerButton> (design), typeid (UI::TriggerButtonControl) },
         { node<Type::IncrementButton> (design), typeid (UI::IncrementButtonControl) },
+        { node<Type::HorizontalRadioButton> (design), typeid (UI::HorizontalRadioButtonControl) },
+        { node<Type::VerticalRadioButton> (design), typeid (UI::VerticalRadioButtonControl) },
+        { node<Type::DropdownList> (design), typeid (UI::DropdownListControl) },
+        { node<Type::ParameterDropdownList> (design), typeid (UI::ParameterDropdownListControl) },
     };
 
     for (const auto& row : rows)
