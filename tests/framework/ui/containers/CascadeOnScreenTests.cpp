@@ -88,5 +88,38 @@ TEST_F (CascadeOnScreen, ArrowKeysOnABlockListLeaveTheCascadeAsItWas)
     EXPECT_EQ (box.getSelectedId(), 0);
 }
 
+TEST_F (CascadeOnScreen, PlainClicksOnABlockAlternatelyOpenItsListAndDoNothing)
+{
+    store ({ 3, none, none, none, none });
+    auto& gate = block (3);
+    auto& box = gate.getBlockDropdown()->getComboBox();
+    const juce::Point<float> p (100.0f, 100.0f);
+    const auto click = [&]
+    {
+        gate.mouseDown (mouseEvent (gate, p, leftButton));
+        gate.mouseUp (mouseEvent (gate, p, leftButton));
+    };
+
+    click();
+    EXPECT_TRUE (box.isPopupActive());
+    box.hidePopup();
+    MessagePump::runUntilIdle();
+
+    // The click that closed the list does not reopen it; the next one does.
+    click();
+    EXPECT_FALSE (box.isPopupActive());
+    click();
+    EXPECT_TRUE (box.isPopupActive());
+    box.hidePopup();
+
+    // An empty slot opens its own list; nothing is written by opening.
+    auto& slot = *cascade->getSlots()[1];
+    slot.mouseUp (mouseEvent (slot, p, leftButton));
+    EXPECT_TRUE (slot.getDropdown().getComboBox().isPopupActive());
+    slot.getDropdown().getComboBox().hidePopup();
+    MessagePump::runUntilIdle();
+    EXPECT_EQ (storedOrder(), (Order { 3, none, none, none, none }));
+}
+
 } // namespace
 } // namespace Zenket::Testing
