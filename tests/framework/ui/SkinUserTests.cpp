@@ -109,8 +109,11 @@ TEST (SkinUserOnScreen, ChangingTheSkinRepaintsTheComponentAndAnEqualSkinDoesNot
         int paints = 0;
     };
 
+    // The other on-screen tests run at the same time on the same display and open their
+    // windows near the top left; an expose from one of them overlapping ours would count
+    // as a repaint, so this window sits in the bottom-right corner, clear of them.
     Window window;
-    window.setBounds (50, 50, 80, 40);
+    window.setBounds (1820, 1020, 80, 40);
     window.setOpaque (true);
     window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
     window.setVisible (true);
