@@ -97,6 +97,10 @@ void DSPCore::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
 
     // The rebuild allocates: it happens here, not in the first audio block.
     bufferPool->update();
+
+    // The reset construction schedules (and any other still waiting) happens here, so the
+    // first block's input reaches the chain like any later block's.
+    applyPendingReset();
 }
 
 void DSPCore::beginBlock (std::size_t numSamples)
@@ -112,8 +116,6 @@ void DSPCore::endBlock (std::size_t numSamples)
 
     ProcessBlock::endBlock (numSamples);
     parameters->endBlockValues (numSamples);
-
-    applyPendingReset();
 }
 
 void DSPCore::applyPendingReset()
@@ -165,6 +167,11 @@ ChannelRange DSPCore::allChannelsOf (const ProcessBlock& block) noexcept
 void DSPCore::process (const std::vector<MidiData>& midi, std::size_t numSamples)
 {
     numSamples = std::min (numSamples, maxBlockSize);
+
+    // Before modulation and audio: a reset at the end would clear what this block wrote,
+    // losing its input from every tail and restarting the modulators mid-block.
+    applyPendingReset();
+
     eventBlocks.reset (numSamples);
 
     if (midiHandler != nullptr)

@@ -200,7 +200,7 @@ struct Fixture
         core.setListener (&listener);
 
         // The reset that construction schedules (its values were reset to the defaults)
-        // happens in the first block; the tests start after it.
+        // happens in prepare; the tests start after a first block.
         core.process ({}, 16);
         core.calls.clear();
         core.begins = core.ends = core.resets = 0;
@@ -378,8 +378,13 @@ TEST (DSPCore, ResetRequestedWhileResettingWaitsForTheNextBlock)
             f.core.scheduleReset();
     };
 
-    // A request made during the block is carried out at its end.
+    // A request made during the block is carried out at the start of the next one, so it
+    // never clears what the block has just written.
     f.core.onProcessCore = [&] (std::size_t) { f.core.scheduleReset(); f.core.onProcessCore = nullptr; };
+    f.core.process ({}, 32);
+    EXPECT_EQ (f.core.child->resets, 0);
+    EXPECT_TRUE (f.core.isResetPending());
+
     f.core.process ({}, 32);
     EXPECT_EQ (f.core.child->resets, 1);
     EXPECT_TRUE (f.core.isResetPending());
@@ -390,6 +395,35 @@ TEST (DSPCore, ResetRequestedWhileResettingWaitsForTheNextBlock)
 
     f.core.process ({}, 32);
     EXPECT_EQ (f.core.child->resets, 2);
+}
+
+TEST (DSPCore, PrepareCarriesOutTheConstructionReset)
+{
+    auto list = makeList();
+    FakeCore core (list, makeProperties (false));
+    ASSERT_TRUE (core.isResetPending());
+
+    core.setBusCounts (1, 2, 2);
+    EXPECT_FALSE (core.isResetPending());
+    EXPECT_EQ (core.child->resets, 1);
+
+    // Nothing is left to clear what the first block writes.
+    core.process ({}, 16);
+    EXPECT_EQ (core.child->resets, 1);
+}
+
+TEST (DSPCore, APendingResetRunsBeforeTheBlocksAudio)
+{
+    Fixture f;
+    std::vector<int> resetsSeenByCore;
+    f.core.onProcessCore = [&] (std::size_t) { resetsSeenByCore.push_back (f.core.child->resets); };
+
+    f.core.stateChanged (true, false);
+    f.core.process ({}, 64);
+
+    ASSERT_EQ (resetsSeenByCore.size(), 2u);
+    EXPECT_EQ (resetsSeenByCore, (std::vector<int> { 1, 1 }));
+    EXPECT_FALSE (f.core.isResetPending());
 }
 
 TEST (DSPCore, ZeroSampleRateProcessesFiniteValues)
