@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <thread>
 
@@ -149,7 +150,7 @@ TEST (PluginHost, BundleReportsIdentityAndCapabilities)
 
     host->prepare (48000.0, 512);
     EXPECT_EQ (plugin.getLatencySamples(), 0);
-    EXPECT_EQ (plugin.getTailLengthSeconds(), 0.0);
+    EXPECT_EQ (plugin.getTailLengthSeconds(), std::numeric_limits<double>::infinity());
     EXPECT_FALSE (plugin.acceptsMidi());
     EXPECT_FALSE (plugin.producesMidi());
     EXPECT_TRUE (plugin.hasEditor());

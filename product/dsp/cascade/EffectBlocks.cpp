@@ -107,6 +107,11 @@ void GateBlock::process (BlockBus bus, std::size_t numSamples, ChannelRange rang
     visualizer.postValue (0, gate->getCurrentGain());
 }
 
+void GateBlock::reset()
+{
+    gate->clearState();
+}
+
 void GateBlock::visualizationStarted()
 {
     if (! visualizer.getParameterId().isValid())

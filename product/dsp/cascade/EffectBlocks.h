@@ -73,6 +73,10 @@ public:
 
     void process (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range) override;
 
+    /** The gate's own resets keep its gain; a whole reset starts it closed again, as on a
+        new instance, so an open gate lets no old feedback through. */
+    void reset() override;
+
     void visualizationStarted() override;
     void visualizationStopped() override;
 
