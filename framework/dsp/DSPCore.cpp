@@ -168,6 +168,9 @@ void DSPCore::process (const std::vector<MidiData>& midi, std::size_t numSamples
 {
     numSamples = std::min (numSamples, maxBlockSize);
 
+    if (audioThread.load (std::memory_order_relaxed) != std::this_thread::get_id())
+        audioThread.store (std::this_thread::get_id());
+
     // Before modulation and audio: a reset at the end would clear what this block wrote,
     // losing its input from every tail and restarting the modulators mid-block.
     applyPendingReset();
@@ -348,9 +351,14 @@ void DSPCore::setParameterValue (Parameter& parameter, float value)
     applyLinks (parameter.id, value);
 
     if (modulationManager != nullptr)
-        modulationManager->discreteParameterChanged (parameter.id, value);
+        modulationManager->discreteParameterChanged (parameter.id, value, isAudioThread() && ! isMessageThread());
 
     discreteParameterChanged (parameter.id, value);
+}
+
+bool DSPCore::applyDeferredRouting()
+{
+    return modulationManager != nullptr && modulationManager->applyRequestedRouting();
 }
 
 Parameter* DSPCore::setParameterValue (std::string_view name, float value)

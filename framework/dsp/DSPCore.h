@@ -176,7 +176,10 @@ public:
         thread is delivering a state change, when it already holds its value), and for a
         non-system parameter applies the link rules and tells the modulation manager and the
         product. A change on the message thread is a user's and records an undo event; one
-        on any other thread (host automation) is applied without one, allocating nothing. */
+        on any other thread (host automation) is applied without one, allocating nothing.
+        On the audio thread (unless it is also the message thread, as in a host that runs
+        everything on one) a modulation destination is only remembered (see
+        applyDeferredRouting). */
     void setParameterValue (Parameter& parameter, float value);
 
     /** The same by name; null, with nothing changed, for a name that is not registered. */
@@ -184,6 +187,13 @@ public:
 
     /** Null for a name that is not registered or not a numeric parameter. */
     Parameter* getParameter (std::string_view name) const;
+
+    /** Routing thread (the processor's timer): applies the modulation destinations that
+        host automation asked for on the audio thread. True when there were any. */
+    bool applyDeferredRouting();
+
+    /** Whether the calling thread is the one that ran the latest process call. */
+    bool isAudioThread() const noexcept { return std::this_thread::get_id() == audioThread.load(); }
 
     /** The thread whose changes are recorded for undo; the constructing thread until set. */
     void setMessageThread (std::thread::id id) noexcept { messageThread.store (id); }
@@ -282,6 +292,7 @@ private:
     // which the host may call from its audio thread.
     std::atomic<std::thread::id> stateChangeThread {};
     std::atomic<std::thread::id> messageThread { std::this_thread::get_id() };
+    std::atomic<std::thread::id> audioThread {};
 
     StringListener stringListener { *this };
     StringArrayListener stringArrayListener { *this };

@@ -1,5 +1,7 @@
 #include "framework/modulation/GateModulator.h"
 
+#include "framework/dsp/Conversions.h"
+
 #include <cmath>
 #include <utility>
 
@@ -26,7 +28,7 @@ bool GateModulator::discreteParameterChanged (ParameterId id, float value)
     if (! ids[flipSlot].isValid() || ! (id == ids[flipSlot]))
         return false;
 
-    flip.store (std::round (value) != 0.0f);
+    flip.store (isSwitchedOn (value));
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "framework/modulation/LfoModulator.h"
 
+#include "framework/dsp/Conversions.h"
+
 #include <cmath>
 #include <utility>
 
@@ -40,7 +42,8 @@ void LfoModulator::voiceStarted (std::uint64_t voiceNumber)
 
 bool LfoModulator::discreteParameterChanged (ParameterId id, float value)
 {
-    const auto whole = (int) std::round (value);
+    // NaN reads as 0 (off, the first waveform), never as an undefined conversion.
+    const auto whole = roundToInt (value);
 
     if (matches (id, waveformSlot))
     {

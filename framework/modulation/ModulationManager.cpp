@@ -1,5 +1,7 @@
 #include "framework/modulation/ModulationManager.h"
 
+#include "framework/dsp/Conversions.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -154,17 +156,40 @@ void ModulationManager::destinationChanged (std::int64_t index, ModulationNode& 
         updateProcessingOrderLocked();
 }
 
-bool ModulationManager::discreteParameterChanged (ParameterId id, float value)
+bool ModulationManager::discreteParameterChanged (ParameterId id, float value, bool onAudioThread)
 {
     for (auto* source : modulators)
         if (source != nullptr && source->discreteParameterChanged (id, value))
             return true;
 
     for (auto* node : nodes)
+    {
+        // Routing takes the routing mutex and allocates: from the audio thread the node
+        // only keeps the index, and a routing thread applies it.
+        if (onAudioThread && id == node->getId (ModulationNode::destinationSlot))
+        {
+            node->requestDestination (roundToInt (value));
+            routingRequested.store (true);
+            return true;
+        }
+
         if (node->parameterChanged (id, value))
             return true;
+    }
 
     return false;
+}
+
+bool ModulationManager::applyRequestedRouting()
+{
+    if (! routingRequested.exchange (false))
+        return false;
+
+    for (auto* node : nodes)
+        if (const auto index = node->takeRequestedDestination(); index >= 0)
+            destinationChanged (index, *node);
+
+    return true;
 }
 
 //==============================================================================

@@ -244,8 +244,23 @@ private:
         PluginProcessor& owner;
     };
 
+    /** Applies, on the message thread, the modulation routing that host automation asked
+        for on the audio thread, which may neither lock the routing nor allocate. */
+    class RoutingTimer final : public juce::Timer
+    {
+    public:
+        explicit RoutingTimer (DSPCore& coreToUse) : core (coreToUse) { startTimer (intervalMs); }
+        void timerCallback() override { core.applyDeferredRouting(); }
+
+        static constexpr int intervalMs = 20;
+
+    private:
+        DSPCore& core;
+    };
+
     NoticeRelay noticeRelay { *this };
     std::unique_ptr<Zenket::PluginWebServices> webServices;
+    RoutingTimer routingTimer { *dspCore };
     Listener* editorListener = nullptr;
     PlayHeadInfo transport;
     std::vector<juce::MidiMessage> editorMidi, editorMidiInBlock;

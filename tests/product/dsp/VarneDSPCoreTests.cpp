@@ -4,12 +4,17 @@
 
 #include "framework/units/BiquadFilter.h"
 #include "product/dsp/VarneParamEnum.h"
+#include "tests/framework/dsp/AllocationCounter.h"
 #include "tests/framework/units/support/ReferenceHarness.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <limits>
+#include <thread>
 #include <functional>
 #include <typeinfo>
 #include <memory>
@@ -92,15 +97,22 @@ void switchEverythingOn (CoreRig& rig)
 }
 
 
-/** Routes slot 1 of LFO 1 to the mix at full amount. */
-void routeLfo1ToTheMix (CoreRig& rig)
+/** The manager's destination number of the mix. */
+std::size_t mixDestination (CoreRig& rig)
 {
     const auto& destinations = rig.core->getModulationManager()->getDestinations();
 
     for (std::size_t k = 1; k < destinations.size(); ++k)
         if (destinations[k] != nullptr && destinations[k]->id == ParameterId::of (P::DryWet))
-            rig.set (P::Lfo1Destination1, (float) k);
+            return k;
 
+    return 0;
+}
+
+/** Routes slot 1 of LFO 1 to the mix at full amount. */
+void routeLfo1ToTheMix (CoreRig& rig)
+{
+    rig.set (P::Lfo1Destination1, (float) mixDestination (rig));
     rig.set (P::Lfo1Amount1, 1.0f);
 }
 
@@ -658,4 +670,74 @@ TEST (VarneDSPCore, EveryBlockThatOverridesABlockCallSaysSo)
     // The core, the eight sources, the manager and the cascade's gate at least.
     EXPECT_GT (visited, 100u);
     EXPECT_GE (overriding, 11u);
+}
+
+TEST (VarneDSPCore, ADestinationAutomatedOnTheAudioThreadNeitherWaitsNorAllocates)
+{
+    // The message thread holds the routing mutex while host automation moves slot 1 of
+    // LFO 1 to the mix on the audio thread: the call returns at once, allocating nothing,
+    // and the routing is applied later, off the audio thread.
+    CoreRig rig;
+    const auto mix = mixDestination (rig);
+    ASSERT_GT (mix, 0u);
+    auto& node = *rig.core->getModulationSlots()[2].nodes[0];
+    ASSERT_EQ (node.getDestination(), nullptr);
+
+    std::size_t allocations = 1000;
+    std::atomic<bool> released { false }, done { false };
+    bool returnedWhileHeld = false;
+
+    auto held = rig.core->getModulationManager()->lockRouting();
+
+    std::thread audio ([&]
+    {
+        // The thread that processes is the audio thread.
+        rig.run (ChannelBuffers (2, 64), 64);
+
+        Zenket::Testing::AllocationCounter counter;
+        rig.set (P::Lfo1Destination1, (float) mix);
+        allocations = counter.getCount();
+        returnedWhileHeld = ! released.load();
+        done.store (true);
+    });
+
+    // Bounded, so a call that waits for the mutex fails the test instead of hanging it.
+    for (int k = 0; k < 10000 && ! done.load(); ++k)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    released.store (true);
+    held.unlock();
+    audio.join();
+
+    EXPECT_TRUE (returnedWhileHeld);
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (node.getDestination(), nullptr);
+
+    // What the processor's timer does on the message thread.
+    EXPECT_TRUE (rig.core->applyDeferredRouting());
+    EXPECT_EQ (node.getDestination(), rig.core->getModulationManager()->getDestination ((std::int64_t) mix));
+    EXPECT_FALSE (rig.core->applyDeferredRouting());
+}
+
+TEST (VarneDSPCore, ANaNSwitchValueIsOff)
+{
+    // NaN from a host reaches the hooks as off: no block, no filter, no ping-pong switched on.
+    CoreRig rig;
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+
+    for (const auto index : { P::DistortionState, P::PitchShifterState, P::InputFilterState, P::PingPongState })
+    {
+        rig.set (index, 1.0f);
+        rig.set (index, nan);
+    }
+
+    EXPECT_FALSE (rig.core->cascade->blocks[0]->isEnabled());
+    EXPECT_FALSE (rig.core->cascade->blocks[5]->isEnabled());
+    EXPECT_FALSE (rig.core->inputFilters->getFilters().front()->isEnabled());
+    EXPECT_FALSE (rig.core->getDelay()->isPingPong());
+
+    // A NaN choice selects the first entry, as 0 does.
+    rig.set (P::DistortionType, 2.0f);
+    rig.set (P::DistortionType, nan);
+    EXPECT_EQ (rig.core->cascade->getDistortionBlock()->getCurveType(), 0);
 }
