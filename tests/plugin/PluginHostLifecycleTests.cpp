@@ -1,10 +1,13 @@
 #include "tools/host/PluginHost.h"
 
+#include "tests/framework/dsp/AllocationCounter.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <random>
+#include <thread>
 
 /*  What a host does besides playing: the very first block, a reset between files, and the
     tail it reads to decide how long to keep calling the plug-in.
@@ -133,6 +136,96 @@ TEST (PluginHostLifecycle, AResetBetweenFilesLeavesNothingOfTheFirst)
 
     EXPECT_GT (peakOf (firstRun, 1, length), 0.05f);
     EXPECT_LT (largestDifference (afterReset, 0, firstRun, 0, length), 1.0e-6f);
+}
+
+TEST (PluginHostLifecycle, AutomatingAModulationDestinationOnTheAudioThreadAllocatesNothing)
+{
+    // A host thread of its own plays and automates LFO 1's first destination with every
+    // block, as a host's automation lane does.
+    auto host = loadPlugin();
+    ASSERT_NE (host, nullptr);
+    auto& plugin = host->instance();
+    juce::AudioProcessorParameter* destination = nullptr;
+
+    for (auto* parameter : plugin.getParameters())
+        if (parameter->getName (64) == "Lfo 1 Destination 1")
+            destination = parameter;
+
+    ASSERT_NE (destination, nullptr);
+    ASSERT_TRUE (host->setParameterNormalised ("Lfo 1 Amount 1", 1.0f));
+    std::size_t allocations = 1000;
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+
+        const auto runBlocks = [&] (int count)
+        {
+            for (int block = 0; block < count; ++block)
+            {
+                for (int i = 0; i < 256; ++i)
+                    buffer.setSample (0, i, std::sin ((float) i * 0.05f));
+
+                destination->setValue ((float) (block % 7) / 20.0f);
+                plugin.processBlock (buffer, midi);
+            }
+        };
+
+        runBlocks (20);
+
+        Zenket::Testing::AllocationCounter counter;
+        runBlocks (200);
+        allocations = counter.getCount();
+    });
+
+    audio.join();
+    EXPECT_EQ (allocations, 0u);
+}
+
+TEST (PluginHostLifecycle, SwitchingACascadeBlockByAutomationDoesNotClick)
+{
+    // A slow sine circulating in the loop; the distortion block (first in the default
+    // order) switched on and off again between two blocks. A hard switch is a corner in
+    // the waveform: its second difference stands out far above the smooth signal's on
+    // either side of the switch.
+    auto host = loadPlugin (256);
+    ASSERT_NE (host, nullptr);
+    setEchoPatch (*host);
+    ASSERT_TRUE (host->setParameterNormalised ("Feedback", 0.4f));
+    ASSERT_TRUE (host->setParameterNormalised ("DistortionAmount", 1.0f));
+
+    constexpr int length = 48000, window = 2048;
+    juce::AudioBuffer<float> sine (2, length);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+            sine.setSample (c, i, 0.8f * std::sin (2.0f * 3.14159265f * (float) (i % 480) / 480.0f));
+
+    const auto largestCorner = [] (const juce::AudioBuffer<float>& buffer, int from, int to)
+    {
+        float largest = 0.0f;
+
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int i = std::max (from, 2); i < to; ++i)
+                largest = std::max (largest, std::abs (buffer.getSample (c, i) - 2.0f * buffer.getSample (c, i - 1)
+                                                       + buffer.getSample (c, i - 2)));
+
+        return largest;
+    };
+
+    const auto off = host->process (sine, 256);
+    ASSERT_TRUE (host->setParameterNormalised ("DistortionState", 1.0f));
+    const auto on = host->process (sine, 256);
+    ASSERT_TRUE (host->setParameterNormalised ("DistortionState", 0.0f));
+    const auto offAgain = host->process (sine, 256);
+
+    const auto smooth = std::max (largestCorner (off, length - window, length), largestCorner (on, length - window, length));
+
+    // A fade over one pass bends the waveform twice by a 64th of the step a hard switch
+    // makes (measured: about 10 times the smooth signal's corners, against 500).
+    EXPECT_LT (largestCorner (on, 0, window), 20.0f * smooth);
+    EXPECT_LT (largestCorner (offAgain, 0, window), 20.0f * smooth);
 }
 
 } // namespace
