@@ -3,6 +3,7 @@
 #include "framework/dsp/Conversions.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 namespace Zenket::DSP
@@ -231,26 +232,57 @@ void ModulationManager::updateProcessingOrderLocked()
 
     std::vector<Modulator*> order;
     std::vector<ParameterId> connected;
+    const auto count = modulators.size();
+    std::vector<std::vector<std::size_t>> targets (count);
 
-    for (auto* from : modulators)
+    for (std::size_t f = 1; f < count; ++f)
     {
-        if (from == nullptr)
-            continue;
-
+        auto* from = modulators[f];
         const auto ids = from->getDestinationIds();
         connected.insert (connected.end(), ids.begin(), ids.end());
+
+        for (std::size_t t = 1; t < count; ++t)
+        {
+            if (modulators[t]->ownsAnyOf (ids))
+            {
+                targets[f].push_back (t);
+                modulators[t]->addIncoming();
+            }
+        }
 
         if (ids.empty() && ! isVisualising())
             continue;
 
-        // One pass in registration order: a later match overwrites an earlier level, and
-        // nothing iterates to a fixed point.
-        for (auto* to : modulators)
-            if (to != nullptr && to->ownsAnyOf (ids))
-                from->placeBefore (*to);
-
         order.push_back (from);
     }
+
+    // A source runs before every source it modulates, however long the chain: its level is
+    // the longest path from it to a source that modulates none. A cycle is broken where the
+    // walk, which starts from the last registered source, meets a source it is still
+    // inside (a source modulating itself included), so the same routing always gives the
+    // same order.
+    std::vector<std::int64_t> levels (count, -1);
+    std::vector<char> visiting (count, 0);
+
+    const std::function<std::int64_t (std::size_t)> levelOf = [&] (std::size_t s)
+    {
+        if (levels[s] >= 0)
+            return levels[s];
+
+        visiting[s] = 1;
+        std::int64_t longest = 0;
+
+        for (const auto t : targets[s])
+            if (visiting[t] == 0)
+                longest = std::max (longest, levelOf (t) + 1);
+
+        visiting[s] = 0;
+        levels[s] = longest;
+        return longest;
+    };
+
+    for (auto s = count; s-- > 1;)
+        modulators[s]->setLevel (levelOf (s));
 
     // Destinations nobody modulates any more go back to one plain buffer. The connected
     // ones were asked for per-channel values above and are left alone, so a routing change

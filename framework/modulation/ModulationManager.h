@@ -37,9 +37,10 @@ public:
     destination k the k-th modulation destination of the parameter list, which is what a
     slot's Destination parameter value k selects.
 
-    Running order: a source that modulates a parameter of another source runs before it
-    (one pass in registration order, then sorted by level and index); a source with no
-    connected node does not run, unless the manager is visualising.
+    Running order: a source that modulates a parameter of another source runs before it,
+    along whole chains (sorted by the longest path to an unmodulating source, then by
+    index; a cycle is broken at the same place every time); a source with no connected
+    node does not run, unless the manager is visualising.
 
     Routing changes come from several threads (the editor, the randomiser, host automation)
     and are serialised by the routing mutex, held across a whole connectNode or
