@@ -129,9 +129,17 @@ void DSPCore::handOverVisualizerData()
 {
     auto* receiver = listener.load();
 
-    // Without a listener nothing is copied and changes stay marked for a later one.
+    // Without a listener nothing is copied and changes stay marked for a later one; a stop
+    // has nobody to be told, so it counts as reported and its owner completes it.
     if (receiver == nullptr)
+    {
+        parameters->getActiveVisualizers().forEachActive ([] (Visualizable& visualizable)
+        {
+            visualizable.getVisualizerData().markStopReported();
+        });
+
         return;
+    }
 
     const auto numEntries = parameters->getParametersByIndex().size();
 

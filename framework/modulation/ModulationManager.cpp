@@ -51,8 +51,16 @@ void ModulationManager::endBlock (std::size_t numSamples)
     // notice: a stop is rare. A request that lands after the notice was taken raises it
     // again and completes at the next block.
     if (stopPending.load (std::memory_order_relaxed) && stopPending.exchange (false, std::memory_order_acq_rel))
+    {
+        // A stop not yet reported completes after the next hand-over: look again then.
+        auto unreported = false;
+
         for (auto* node : nodes)
-            node->handleStopRequest();
+            unreported = node->handleStopRequest() == VisualizableState::stopRequested || unreported;
+
+        if (unreported)
+            stopPending.store (true, std::memory_order_relaxed);
+    }
 }
 
 void ModulationManager::visualizationStarted()

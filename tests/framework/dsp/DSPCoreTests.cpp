@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace Zenket::DSP
@@ -485,7 +486,7 @@ TEST (DSPCore, VisualiserHandOverTable)
     const Case cases[] = {
         { "active and changed", Setup::activeChanged, { 0.5f, 0.25f }, true, 0, false },
         { "active, nothing new", Setup::activeUnchanged, {}, false, 0, false },
-        { "stop requested, every block", Setup::stopRequested, {}, false, 2, true },
+        { "stop requested, reported once (no owner completes it here)", Setup::stopRequested, {}, false, 1, true },
         { "no listener keeps the change", Setup::activeChangedNoListener, {}, false, 0, true },
         { "copy bounded by the receiving buffer", Setup::smallReceiver, { 0.5f }, true, 0, false },
         { "inactive", Setup::inactive, {}, false, 0, true },
@@ -976,6 +977,51 @@ TEST (DSPCore, ADisplayStartedAfterTheGraphIsBuiltIsHandedOverAndStopsOnce)
     EXPECT_EQ (f.listener.ready.size(), 2u);
 
     f.list->unregisterVisualizable (block->display);
+}
+
+TEST (DSPCore, AStopThatLandsAfterTheHandOverIsReportedBeforeItCompletes)
+{
+    // The stop comes from a block whose end of block runs after the core's hand-over and
+    // before the owner's: it must not complete unreported (a frozen display), but be
+    // reported at the next block and complete then.
+    Fixture f;
+    auto owner = std::make_shared<DisplayingBlock>();
+    f.core.addChild (owner);
+
+    owner->display.setParameterId (idDisplay);
+    owner->display.setNumValues (1);
+    owner->display.setListener (f.list.get());
+    owner->display.startVisualizing();
+    f.core.process ({}, 32);
+
+    struct StopOnce final : ProcessBlock
+    {
+        StopOnce() { receiveBlockCalls (BlockCalls::endOnly); }
+        BufferRequirements getBufferRequirements() const override { return { 0, 0 }; }
+        void endBlock (std::size_t) override { if (std::exchange (armed, false)) display->stopVisualizing(); }
+
+        Visualizable* display = nullptr;
+        bool armed = true;
+    };
+
+    auto hook = std::make_shared<StopOnce>();
+    hook->display = &owner->display;
+    f.core.removeChild (owner);
+    f.core.addChild (hook);
+    f.core.addChild (owner);
+
+    f.core.process ({}, 32);
+    EXPECT_TRUE (f.listener.stopped.empty());
+    EXPECT_EQ (owner->display.getState(), VisualizableState::stopRequested);
+
+    f.core.process ({}, 32);
+    ASSERT_EQ (f.listener.stopped.size(), 1u);
+    EXPECT_EQ (f.listener.stopped[0], idDisplay);
+    EXPECT_EQ (owner->display.getState(), VisualizableState::inactive);
+
+    f.core.process ({}, 32);
+    EXPECT_EQ (f.listener.stopped.size(), 1u);
+    f.list->unregisterVisualizable (owner->display);
 }
 
 TEST (DSPCore, ARampAcrossSubBlocksSplitAtNotesIsContinuous)

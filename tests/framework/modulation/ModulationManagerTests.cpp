@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace Zenket::DSP
@@ -227,6 +228,71 @@ TEST (ModulationManager, EveryRequestedStopCompletesAtTheNextBlockAndOnlyThatOne
         EXPECT_EQ (a.getState(), off);
         EXPECT_EQ (b.getState(), off);
     }
+}
+
+TEST (ModulationManager, AStopBetweenTheHandOverAndTheManagersEndOfBlockIsReportedFirst)
+{
+    // A block that ends after the core's hand-over and before the manager stops a node's
+    // display: the manager must look again at the next block, report, then complete it.
+    struct Listener final : DSPCore::Listener
+    {
+        void stateChanged (bool, bool) override {}
+        void parameterValueChanged (ParameterId, float) override {}
+        void stringParameterChanged (ParameterId, std::string) override {}
+        void stringArrayParameterChanged (ParameterId, std::vector<DSPCore::StringArrayItem>) override {}
+        void visualizerDataReady (ParameterId, const float*, std::size_t, float, float, float) override {}
+        void visualizerStopped (ParameterId id) override { stopped.push_back (id); }
+        std::vector<ParameterId> stopped;
+    } listener;
+
+    struct StopInEndOfBlock final : ProcessBlock
+    {
+        StopInEndOfBlock() { receiveBlockCalls (BlockCalls::endOnly); }
+        BufferRequirements getBufferRequirements() const override { return { 0, 0 }; }
+        void endBlock (std::size_t) override { if (std::exchange (armed, false)) node->setDestination (nullptr); }
+
+        ModulationNode* node = nullptr;
+        bool armed = false;
+    };
+
+    ModulationRig rig ({ "A" });
+    rig.core.setListener (&listener);
+    auto& node = rig.node ("A", 0);
+    node.setDestination (rig.list->getParameter (id (Index::mix)));
+    rig.run();
+    ASSERT_EQ (node.getState(), VisualizableState::active);
+
+    // The hook goes in before the manager, so its end of block runs first.
+    std::shared_ptr<ProcessBlock> managerBlock;
+
+    for (const auto& child : rig.core.getChildren())
+        if (child.get() == rig.manager)
+            managerBlock = child;
+
+    ASSERT_NE (managerBlock, nullptr);
+    auto hook = std::make_shared<StopInEndOfBlock>();
+    hook->node = &node;
+    rig.core.removeChild (managerBlock);
+    rig.core.addChild (hook);
+    rig.core.addChild (managerBlock);
+
+    // Adding the manager again passed it the core's display switch, which stopped the
+    // node's display: start it again and let that stop complete first.
+    rig.run();
+    node.startVisualizing();
+    rig.run();
+    ASSERT_EQ (node.getState(), VisualizableState::active);
+    listener.stopped.clear();
+
+    hook->armed = true;
+    rig.run();
+    EXPECT_TRUE (listener.stopped.empty());
+    EXPECT_EQ (node.getState(), VisualizableState::stopRequested);
+
+    rig.run();
+    EXPECT_EQ (listener.stopped.size(), 1u);
+    EXPECT_EQ (node.getState(), VisualizableState::inactive);
+    rig.core.setListener (nullptr);
 }
 
 TEST (ModulationManager, OutOfRangeIndicesMeanNone)
