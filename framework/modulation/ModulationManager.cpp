@@ -175,11 +175,17 @@ bool ModulationManager::discreteParameterChanged (ParameterId id, float value, b
     {
         // Routing takes the routing mutex and allocates: from the audio thread the node
         // only keeps the index, and a routing thread applies it.
-        if (onAudioThread && id == node->getId (ModulationNode::destinationSlot))
+        if (id == node->getId (ModulationNode::destinationSlot))
         {
-            node->requestDestination (roundToInt (value));
-            routingRequested.store (true);
-            return true;
+            if (onAudioThread)
+            {
+                node->requestDestination (roundToInt (value));
+                routingRequested.store (true);
+                return true;
+            }
+
+            // A change routed at once supersedes one still waiting from the audio thread.
+            node->takeRequestedDestination();
         }
 
         if (node->parameterChanged (id, value))

@@ -295,6 +295,30 @@ TEST (ModulationManager, AStopBetweenTheHandOverAndTheManagersEndOfBlockIsReport
     rig.core.setListener (nullptr);
 }
 
+TEST (ModulationManager, ADestinationFromTheAudioThreadWaitsForARoutingThread)
+{
+    ModulationRig rig ({ "A" });
+    auto& node = rig.node ("A", 0);
+    const auto destinationId = id (Index::destination (0, 0));
+    auto* mix = rig.list->getParameter (id (Index::mix));
+    auto* gain = rig.list->getParameter (id (Index::gain));
+
+    // Remembered only; routed when a routing thread applies it.
+    EXPECT_TRUE (rig.manager->discreteParameterChanged (destinationId, (float) rig.destinationNumber (Index::mix), true));
+    EXPECT_EQ (node.getDestination(), nullptr);
+    EXPECT_TRUE (rig.manager->isRoutingRequested());
+    EXPECT_TRUE (rig.manager->applyRequestedRouting());
+    EXPECT_EQ (node.getDestination(), mix);
+    EXPECT_FALSE (rig.manager->applyRequestedRouting());
+
+    // A change routed at once afterwards is not undone by an older request.
+    rig.manager->discreteParameterChanged (destinationId, (float) rig.destinationNumber (Index::mix), true);
+    rig.manager->discreteParameterChanged (destinationId, (float) rig.destinationNumber (Index::gain), false);
+    EXPECT_EQ (node.getDestination(), gain);
+    rig.manager->applyRequestedRouting();
+    EXPECT_EQ (node.getDestination(), gain);
+}
+
 TEST (ModulationManager, OutOfRangeIndicesMeanNone)
 {
     ModulationRig rig ({ "A" });
