@@ -36,6 +36,17 @@ DestinationMapping scaledMapping()
     return mapping;
 }
 
+/** 0..10 in whole steps with a 1 ms ramp: 48 samples at 48 kHz. */
+DestinationMapping steppedMapping()
+{
+    DestinationMapping mapping;
+    mapping.minimum = 0.0f;
+    mapping.maximum = 10.0f;
+    mapping.snapToLegalValue = roundValues;
+    mapping.rampTimeMs = 1.0f;
+    return mapping;
+}
+
 DestinationMapping boolMapping()
 {
     DestinationMapping mapping;
@@ -274,12 +285,7 @@ TEST (Modulation, IntegerDestinationIsClampedAsPositionsBeforeItsStoredValues)
 
 TEST (Modulation, SteppedValuesGlideWithTheRampTimeButNotRightAfterAReset)
 {
-    // 0..10 in whole steps with a 1 ms ramp: 48 samples at 48 kHz.
-    DestinationMapping mapping;
-    mapping.minimum = 0.0f;
-    mapping.maximum = 10.0f;
-    mapping.snapToLegalValue = roundValues;
-    mapping.rampTimeMs = 1.0f;
+    const auto mapping = steppedMapping();
 
     Modulation unit;
     unit.prepare (2, 48000.0f);
@@ -308,11 +314,7 @@ TEST (Modulation, TheResetOfANewMappingCrossesWithIt)
     // A block that took over the routing just before a new mapping was published must not
     // use up the new mapping's reset: the block after, with the new mapping, starts from
     // its own values instead of gliding in from the old destination's.
-    DestinationMapping mapping;
-    mapping.minimum = 0.0f;
-    mapping.maximum = 10.0f;
-    mapping.snapToLegalValue = roundValues;
-    mapping.rampTimeMs = 1.0f;
+    const auto mapping = steppedMapping();
 
     Modulation unit;
     unit.prepare (2, 48000.0f);

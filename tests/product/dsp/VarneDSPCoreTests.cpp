@@ -555,14 +555,7 @@ TEST (VarneDSPCore, AModulatedMixFollowsItsCurveWhateverTheHostBlocks)
         rig.set (P::Feedback, 0.0f);
         rig.set (P::DryWet, 0.5f);
         rig.set (P::Lfo1FreeRate, 10.0f);
-
-        const auto& destinations = rig.core->getModulationManager()->getDestinations();
-
-        for (std::size_t k = 1; k < destinations.size(); ++k)
-            if (destinations[k] != nullptr && destinations[k]->id == ParameterId::of (P::DryWet))
-                rig.set (P::Lfo1Destination1, (float) k);
-
-        rig.set (P::Lfo1Amount1, 1.0f);
+        routeLfo1ToTheMix (rig);
         rig.settle();
         ChannelBuffers ones (2, 24576, 1.0f);
         return rig.run (ones, blockSize);
