@@ -97,6 +97,10 @@ void DSPCore::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
 
     // The rebuild allocates: it happens here, not in the first audio block.
     bufferPool->update();
+
+    // The reset construction schedules (and any other still waiting) happens here, so the
+    // first block's input reaches the chain like any later block's.
+    applyPendingReset();
 }
 
 void DSPCore::beginBlock (std::size_t numSamples)
@@ -112,8 +116,6 @@ void DSPCore::endBlock (std::size_t numSamples)
 
     ProcessBlock::endBlock (numSamples);
     parameters->endBlockValues (numSamples);
-
-    applyPendingReset();
 }
 
 void DSPCore::applyPendingReset()
@@ -127,9 +129,17 @@ void DSPCore::handOverVisualizerData()
 {
     auto* receiver = listener.load();
 
-    // Without a listener nothing is copied and changes stay marked for a later one.
+    // Without a listener nothing is copied and changes stay marked for a later one; a stop
+    // has nobody to be told, so it counts as reported and its owner completes it.
     if (receiver == nullptr)
+    {
+        parameters->getActiveVisualizers().forEachActive ([] (Visualizable& visualizable)
+        {
+            visualizable.getVisualizerData().markStopReported();
+        });
+
         return;
+    }
 
     const auto numEntries = parameters->getParametersByIndex().size();
 
@@ -165,6 +175,14 @@ ChannelRange DSPCore::allChannelsOf (const ProcessBlock& block) noexcept
 void DSPCore::process (const std::vector<MidiData>& midi, std::size_t numSamples)
 {
     numSamples = std::min (numSamples, maxBlockSize);
+
+    if (audioThread.load (std::memory_order_relaxed) != std::this_thread::get_id())
+        audioThread.store (std::this_thread::get_id());
+
+    // Before modulation and audio: a reset at the end would clear what this block wrote,
+    // losing its input from every tail and restarting the modulators mid-block.
+    applyPendingReset();
+
     eventBlocks.reset (numSamples);
 
     if (midiHandler != nullptr)
@@ -341,9 +359,14 @@ void DSPCore::setParameterValue (Parameter& parameter, float value)
     applyLinks (parameter.id, value);
 
     if (modulationManager != nullptr)
-        modulationManager->discreteParameterChanged (parameter.id, value);
+        modulationManager->discreteParameterChanged (parameter.id, value, isAudioThread() && ! isMessageThread());
 
     discreteParameterChanged (parameter.id, value);
+}
+
+bool DSPCore::applyDeferredRouting()
+{
+    return modulationManager != nullptr && modulationManager->applyRequestedRouting();
 }
 
 Parameter* DSPCore::setParameterValue (std::string_view name, float value)

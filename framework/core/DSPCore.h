@@ -84,14 +84,15 @@ public:
 
     //==============================================================================
     /** Prepares the graph and the parameter values, sizes the channel tables, publishes
-        the pool sizes and rebuilds the pool, so the first block allocates nothing. A sample rate of 0 (before the host's first prepare) is passed on
-        as it is; the core itself divides nothing by it. */
+        the pool sizes and rebuilds the pool, so the first block allocates nothing, then
+        carries out a pending reset (the one construction schedules). A sample rate of 0
+        (before the host's first prepare) is passed on as it is; the core itself divides
+        nothing by it. */
     void prepare (std::size_t numChannelsToUse, float sampleRateToUse) override;
 
     void beginBlock (std::size_t numSamples) override;
 
-    /** Hands visualiser data over, ends the block in the graph and the values, then
-        carries out a reset requested since the previous block. */
+    /** Hands visualiser data over, ends the block in the graph and the values. */
     void endBlock (std::size_t numSamples) override;
 
     void resetChannel (std::size_t) override {}
@@ -111,7 +112,8 @@ public:
     virtual void processCore (std::size_t numSamples, std::size_t outputBusIndex) = 0;
 
     //==============================================================================
-    /** One audio callback, at most maxBlockSize samples (more are cut to that). Split at note
+    /** One audio callback, at most maxBlockSize samples (more are cut to that). A reset
+        requested since the previous callback runs first, before modulation and audio. Split at note
         events when a MIDI handler exists, otherwise one sub-block from sample 0. Audio
         thread, under the processor's processing lock. */
     void process (const std::vector<MidiData>& midi, std::size_t numSamples);
@@ -161,7 +163,7 @@ public:
     /** One new undo transaction, then one randomise run. */
     void randomise();
 
-    /** Every block of the graph is reset at the end of the next audio block. Any thread. */
+    /** Every block of the graph is reset at the start of the next audio block. Any thread. */
     void scheduleReset() noexcept { resetPending.store (true); }
 
     /** Carries out a scheduled reset once; a reset requested meanwhile waits for the next call. */
@@ -174,7 +176,10 @@ public:
         thread is delivering a state change, when it already holds its value), and for a
         non-system parameter applies the link rules and tells the modulation manager and the
         product. A change on the message thread is a user's and records an undo event; one
-        on any other thread (host automation) is applied without one, allocating nothing. */
+        on any other thread (host automation) is applied without one, allocating nothing.
+        On the audio thread (unless it is also the message thread, as in a host that runs
+        everything on one) a modulation destination is only remembered (see
+        applyDeferredRouting). */
     void setParameterValue (Parameter& parameter, float value);
 
     /** The same by name; null, with nothing changed, for a name that is not registered. */
@@ -182,6 +187,13 @@ public:
 
     /** Null for a name that is not registered or not a numeric parameter. */
     Parameter* getParameter (std::string_view name) const;
+
+    /** Routing thread (the processor's timer): applies the modulation destinations that
+        host automation asked for on the audio thread. True when there were any. */
+    bool applyDeferredRouting();
+
+    /** Whether the calling thread is the one that ran the latest process call. */
+    bool isAudioThread() const noexcept { return std::this_thread::get_id() == audioThread.load(); }
 
     /** The thread whose changes are recorded for undo; the constructing thread until set. */
     void setMessageThread (std::thread::id id) noexcept { messageThread.store (id); }
@@ -273,13 +285,14 @@ private:
     std::shared_ptr<ModulationManager> modulationManager;
     std::shared_ptr<SynthEngine> synthEngine;
 
-    // Requested on the message thread, taken at the end of an audio block.
+    // Requested on the message thread, taken at the start of an audio block (or in prepare).
     std::atomic<bool> resetPending { false };
 
     // The thread that delivers a state change, or no thread; read by setParameterValue,
     // which the host may call from its audio thread.
     std::atomic<std::thread::id> stateChangeThread {};
     std::atomic<std::thread::id> messageThread { std::this_thread::get_id() };
+    std::atomic<std::thread::id> audioThread {};
 
     StringListener stringListener { *this };
     StringArrayListener stringArrayListener { *this };

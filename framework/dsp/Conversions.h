@@ -56,6 +56,10 @@ bool roundToBool (float x) noexcept;
 /** Rounds halves away from zero. NaN gives 0 and values beyond the int range saturate. */
 int roundToInt (float x) noexcept;
 
+/** How a parameter hook reads a switch: on when it rounds (halves away from zero) to a
+    value other than 0. NaN is off, so a bad value never switches anything on. */
+inline bool isSwitchedOn (float x) noexcept { return roundToInt (x) != 0; }
+
 /** max (lower, min (x, upper)) with the NaN-ignoring fmin and fmax: a NaN x gives upper,
     and lower > upper gives lower. */
 float clampValue (float x, float lower, float upper) noexcept;

@@ -89,7 +89,9 @@ VisualizableState Visualizable::stopVisualizing() noexcept
 {
     auto previous = data.state.load();
 
-    while (previous != VisualizableState::inactive
+    // Only an active object asks to stop: one already asked (or already reported) keeps
+    // its state, so a stop is reported once.
+    while (previous == VisualizableState::active
            && ! data.state.compare_exchange_weak (previous, VisualizableState::stopRequested))
     {
     }
@@ -110,7 +112,7 @@ VisualizableState Visualizable::completeStopRequest() noexcept
 
     // Only a stop request goes back to 0: a start that came in after handleStopRequest read
     // the state has already set 1, and overwriting it would lose that display.
-    auto expected = VisualizableState::stopRequested;
+    auto expected = VisualizableState::stopReported;
     if (data.state.compare_exchange_strong (expected, VisualizableState::inactive))
         return expected;
 

@@ -16,7 +16,11 @@ enum class VisualizableState : std::int32_t
 {
     inactive = 0,
     active = 1,
-    stopRequested = 2
+    stopRequested = 2,
+
+    /** The hand-over has told the receiver of the stop; the owner's end of block may now
+        complete it. */
+    stopReported = 3
 };
 
 /** The record a display reads: the hand-over state, the range and the three value vectors.
@@ -61,7 +65,19 @@ struct VisualizerData
         else if (current == VisualizableState::stopRequested)
         {
             receiver.visualizerStopped (id);
+
+            // Marked only after the report: a stop that lands after this hand-over waits
+            // for the next one instead of completing unreported.
+            markStopReported();
         }
+    }
+
+    /** A requested stop counts as told (a start meanwhile wins): for a hand-over, or for
+        a core that has nobody to tell. */
+    void markStopReported() noexcept
+    {
+        auto expected = VisualizableState::stopRequested;
+        state.compare_exchange_strong (expected, VisualizableState::stopReported);
     }
 
     std::atomic<VisualizableState> state { VisualizableState::inactive };
@@ -80,7 +96,9 @@ struct VisualizerData
     editor without locks, bound to the id of the display parameter that shows them.
 
     State: 0 inactive, 1 active (changed values are handed over), 2 stop requested (the
-    next hand-over reports the stop, then the owner's end of block returns it to 0).
+    next hand-over reports the stop and makes it 3), 3 stop reported (the owner's end of
+    block returns it to 0). Only a reported stop completes, so no display is left frozen
+    by a stop that arrived between the hand-over and the owner's end of block.
 */
 class Visualizable
 {
@@ -142,13 +160,14 @@ public:
         only after one. Set once while the owner is built; null for none. */
     void setStopNotice (std::atomic<bool>* notice) noexcept { stopNotice = notice; }
 
-    /** In the owner's end of block: a stop request leaves the registry and returns to 0.
-        A start that arrives meanwhile wins and keeps the object active. Returns the state
-        found. Inline for the common case, a block without a request: one load. */
+    /** In the owner's end of block: a reported stop leaves the registry and returns to 0
+        (a stop not yet reported stays for the next hand-over). A start that arrives
+        meanwhile wins and keeps the object active. Returns the state found. Inline for the
+        common case, a block without a request: one load. */
     VisualizableState handleStopRequest() noexcept
     {
         const auto found = data.state.load();
-        return found == VisualizableState::stopRequested ? completeStopRequest() : found;
+        return found == VisualizableState::stopReported ? completeStopRequest() : found;
     }
 
     VisualizableState getState() const noexcept { return data.state.load(); }

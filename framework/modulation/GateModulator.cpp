@@ -1,5 +1,6 @@
 #include "framework/modulation/GateModulator.h"
 
+#include "framework/dsp/Conversions.h"
 #include "framework/units/UnitHelpers.h"
 
 #include <cmath>
@@ -28,7 +29,7 @@ bool GateModulator::discreteParameterChanged (ParameterId id, float value)
     if (! ids[flipSlot].isValid() || ! (id == ids[flipSlot]))
         return false;
 
-    flip.store (std::round (value) != 0.0f);
+    flip.store (isSwitchedOn (value));
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "framework/modulation/LfoModulator.h"
 
+#include "framework/dsp/Conversions.h"
 #include "framework/units/UnitHelpers.h"
 
 #include <cmath>
@@ -42,7 +43,8 @@ void LfoModulator::voiceStarted (std::uint64_t voiceNumber)
 
 bool LfoModulator::discreteParameterChanged (ParameterId id, float value)
 {
-    const auto whole = (int) std::round (value);
+    // NaN reads as 0 (off, the first waveform), never as an undefined conversion.
+    const auto whole = roundToInt (value);
 
     if (matches (id, waveformSlot))
     {

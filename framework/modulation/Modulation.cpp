@@ -44,9 +44,8 @@ void Modulation::setDestinationMapping (const DestinationMapping& mapping, Param
     {
         route.destination = destination;
         route.mapping = mapping;
+        route.generation = ++publishedGenerations;
     });
-
-    resetRequested.store (true);
 }
 
 //==============================================================================
@@ -59,7 +58,11 @@ void Modulation::process (ModulationData& data, std::size_t numSamples, ChannelR
 void Modulation::applyMapping (ModulationData& data, std::size_t numSamples, ChannelRange range)
 {
     // Taken before the channels run: a zero amount in this call asks again for the next.
-    const auto restartRamp = resetRequested.exchange (false);
+    // A mapping in use for the first time restarts the ramp as well.
+    const auto generation = routes.getActive().generation;
+    const auto newMapping = generation != appliedGeneration;
+    appliedGeneration = generation;
+    const auto restartRamp = resetRequested.exchange (false) || newMapping;
 
     if (restartRamp)
     {

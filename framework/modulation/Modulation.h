@@ -69,7 +69,9 @@ public:
     //==============================================================================
     /** Any thread: the mapping, and the destination it belongs to, for the next call. They
         cross together, so a call never applies one parameter's mapping to another's values.
-        Also requests a reset. */
+        The reset a new mapping needs crosses with it too (a generation count in the route):
+        a reset taken before the mapping would let a stepped destination glide in from the
+        old one's values. */
     void setDestinationMapping (const DestinationMapping& mapping, Parameter* destination = nullptr);
 
     /** The next call clears the display values and lets the ramp start from the values it
@@ -104,6 +106,7 @@ private:
     {
         Parameter* destination = nullptr;
         DestinationMapping mapping;
+        std::uint64_t generation = 0;
     };
 
     void processChannel (ModulationData& data, std::size_t channel, std::size_t numSamples, float* work,
@@ -115,6 +118,11 @@ private:
     std::atomic<bool> resetRequested { true };
 
     RoutingHandOver<Route> routes;
+
+    // Counted by the writers under the hand-over's mutex; the audio thread keeps the one it
+    // last restarted the ramp for.
+    std::uint64_t publishedGenerations = 0;
+    std::uint64_t appliedGeneration = 0;
 
     std::shared_ptr<SigmoidCurve> curveUnit;
     std::shared_ptr<BufferRamper> ramper;

@@ -1,6 +1,9 @@
 #include "framework/modulation/ModulationManager.h"
 
+#include "framework/dsp/Conversions.h"
+
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 namespace Zenket::DSP
@@ -48,8 +51,16 @@ void ModulationManager::endBlock (std::size_t numSamples)
     // notice: a stop is rare. A request that lands after the notice was taken raises it
     // again and completes at the next block.
     if (stopPending.load (std::memory_order_relaxed) && stopPending.exchange (false, std::memory_order_acq_rel))
+    {
+        // A stop not yet reported completes after the next hand-over: look again then.
+        auto unreported = false;
+
         for (auto* node : nodes)
-            node->handleStopRequest();
+            unreported = node->handleStopRequest() == VisualizableState::stopRequested || unreported;
+
+        if (unreported)
+            stopPending.store (true, std::memory_order_relaxed);
+    }
 }
 
 void ModulationManager::visualizationStarted()
@@ -154,17 +165,46 @@ void ModulationManager::destinationChanged (std::int64_t index, ModulationNode& 
         updateProcessingOrderLocked();
 }
 
-bool ModulationManager::discreteParameterChanged (ParameterId id, float value)
+bool ModulationManager::discreteParameterChanged (ParameterId id, float value, bool onAudioThread)
 {
     for (auto* source : modulators)
         if (source != nullptr && source->discreteParameterChanged (id, value))
             return true;
 
     for (auto* node : nodes)
+    {
+        // Routing takes the routing mutex and allocates: from the audio thread the node
+        // only keeps the index, and a routing thread applies it.
+        if (id == node->getId (ModulationNode::destinationSlot))
+        {
+            if (onAudioThread)
+            {
+                node->requestDestination (roundToInt (value));
+                routingRequested.store (true);
+                return true;
+            }
+
+            // A change routed at once supersedes one still waiting from the audio thread.
+            node->takeRequestedDestination();
+        }
+
         if (node->parameterChanged (id, value))
             return true;
+    }
 
     return false;
+}
+
+bool ModulationManager::applyRequestedRouting()
+{
+    if (! routingRequested.exchange (false))
+        return false;
+
+    for (auto* node : nodes)
+        if (const auto index = node->takeRequestedDestination(); index >= 0)
+            destinationChanged (index, *node);
+
+    return true;
 }
 
 //==============================================================================
@@ -206,26 +246,57 @@ void ModulationManager::updateProcessingOrderLocked()
 
     std::vector<Modulator*> order;
     std::vector<ParameterId> connected;
+    const auto count = modulators.size();
+    std::vector<std::vector<std::size_t>> targets (count);
 
-    for (auto* from : modulators)
+    for (std::size_t f = 1; f < count; ++f)
     {
-        if (from == nullptr)
-            continue;
-
+        auto* from = modulators[f];
         const auto ids = from->getDestinationIds();
         connected.insert (connected.end(), ids.begin(), ids.end());
+
+        for (std::size_t t = 1; t < count; ++t)
+        {
+            if (modulators[t]->ownsAnyOf (ids))
+            {
+                targets[f].push_back (t);
+                modulators[t]->addIncoming();
+            }
+        }
 
         if (ids.empty() && ! isVisualising())
             continue;
 
-        // One pass in registration order: a later match overwrites an earlier level, and
-        // nothing iterates to a fixed point.
-        for (auto* to : modulators)
-            if (to != nullptr && to->ownsAnyOf (ids))
-                from->placeBefore (*to);
-
         order.push_back (from);
     }
+
+    // A source runs before every source it modulates, however long the chain: its level is
+    // the longest path from it to a source that modulates none. A cycle is broken where the
+    // walk, which starts from the last registered source, meets a source it is still
+    // inside (a source modulating itself included), so the same routing always gives the
+    // same order.
+    std::vector<std::int64_t> levels (count, -1);
+    std::vector<char> visiting (count, 0);
+
+    const std::function<std::int64_t (std::size_t)> levelOf = [&] (std::size_t s)
+    {
+        if (levels[s] >= 0)
+            return levels[s];
+
+        visiting[s] = 1;
+        std::int64_t longest = 0;
+
+        for (const auto t : targets[s])
+            if (visiting[t] == 0)
+                longest = std::max (longest, levelOf (t) + 1);
+
+        visiting[s] = 0;
+        levels[s] = longest;
+        return longest;
+    };
+
+    for (auto s = count; s-- > 1;)
+        modulators[s]->setLevel (levelOf (s));
 
     // Destinations nobody modulates any more go back to one plain buffer. The connected
     // ones were asked for per-channel values above and are left alone, so a routing change

@@ -37,9 +37,10 @@ public:
     destination k the k-th modulation destination of the parameter list, which is what a
     slot's Destination parameter value k selects.
 
-    Running order: a source that modulates a parameter of another source runs before it
-    (one pass in registration order, then sorted by level and index); a source with no
-    connected node does not run, unless the manager is visualising.
+    Running order: a source that modulates a parameter of another source runs before it,
+    along whole chains (sorted by the longest path to an unmodulating source, then by
+    index; a cycle is broken at the same place every time); a source with no connected
+    node does not run, unless the manager is visualising.
 
     Routing changes come from several threads (the editor, the randomiser, host automation)
     and are serialised by the routing mutex, held across a whole connectNode or
@@ -88,8 +89,20 @@ public:
     void destinationChanged (std::int64_t index, ModulationNode& node) override;
 
     /** A numeric parameter took value: the first source, then the first node, that knows the
-        id handles it. True when one did. */
-    bool discreteParameterChanged (ParameterId id, float value);
+        id handles it. True when one did. On the audio thread (onAudioThread) a node's
+        destination is only remembered, lock-free and without allocating, for
+        applyRequestedRouting to route off the audio thread. */
+    bool discreteParameterChanged (ParameterId id, float value, bool onAudioThread = false);
+
+    /** Routing thread (never the audio thread): applies the destinations remembered since
+        the last call through destinationChanged. True when there were any. */
+    bool applyRequestedRouting();
+
+    bool isRoutingRequested() const noexcept { return routingRequested.load(); }
+
+    /** Holds the routing mutex as a routing change does, for as long as the lock lives: lets
+        a test show that the audio thread never waits for it. */
+    std::unique_lock<std::mutex> lockRouting() const { return std::unique_lock<std::mutex> (routingMutex); }
 
     /** The synth's voice count, handed to every source. */
     void setNumVoices (std::size_t count);
@@ -135,6 +148,9 @@ private:
 
     // Raised by a node's stop request; the end of block looks at the nodes only then.
     std::atomic<bool> stopPending { false };
+
+    // Raised by a destination remembered on the audio thread.
+    std::atomic<bool> routingRequested { false };
 };
 
 } // namespace Zenket::DSP

@@ -8,6 +8,7 @@
 #include "framework/parameters/Parameter.h"
 #include "framework/parameters/ParameterListUser.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -99,6 +100,13 @@ public:
     /** False when the index is unchanged. */
     bool setSourceIndex (std::uint64_t index) noexcept { return sourceIndex.exchange (index) != index; }
 
+    /** Any thread, lock-free: remembers destination index as asked for, for a routing
+        thread to apply (takeRequestedDestination); a later request replaces an earlier one. */
+    void requestDestination (std::int64_t index) noexcept { requestedDestination.store (std::max<std::int64_t> (index, 0)); }
+
+    /** Routing thread: the index asked for since the last call, or -1 when none was. */
+    std::int64_t takeRequestedDestination() noexcept { return requestedDestination.exchange (-1); }
+
     /** The destination as routing last set it (the audio thread uses the one that crossed
         with its mapping). */
     Parameter* getDestination() const noexcept { return destination.load(); }
@@ -124,6 +132,7 @@ private:
     std::atomic<Listener*> listener { nullptr };
     std::atomic<std::uint64_t> sourceIndex { 0 };
     std::atomic<Parameter*> destination { nullptr };
+    std::atomic<std::int64_t> requestedDestination { -1 };
 };
 
 } // namespace Zenket::DSP

@@ -220,12 +220,6 @@ std::vector<ModulationNode*> Modulator::getPendingNodes() const
 }
 
 //==============================================================================
-void Modulator::placeBefore (Modulator& other) noexcept
-{
-    level.store (other.level.load() + 1);
-    other.incomingCount.fetch_add (1);
-}
-
 void Modulator::resetLevel() noexcept
 {
     level.store (0);

@@ -138,8 +138,11 @@ public:
 
     std::size_t getNumVoices() const noexcept { return numVoices; }
 
-    /** This source runs before other, which it modulates. */
-    void placeBefore (Modulator& other) noexcept;
+    /** Another source modulates one of this source's parameters. */
+    void addIncoming() noexcept { incomingCount.fetch_add (1); }
+
+    /** The longest chain of sources this one modulates (0: none); routing threads. */
+    void setLevel (std::int64_t newLevel) noexcept { level.store (newLevel); }
     void resetLevel() noexcept;
 
     std::int64_t getLevel() const noexcept { return level.load(); }

@@ -218,6 +218,11 @@ void PluginProcessor::prepareToPlay (double sampleRate, int)
     parametersPushed = true;
 }
 
+void PluginProcessor::reset()
+{
+    dspCore->scheduleReset();
+}
+
 //==============================================================================
 bool PluginProcessor::isAudioThread() const noexcept
 {

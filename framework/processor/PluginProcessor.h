@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -98,7 +99,10 @@ public:
 
     //==============================================================================
     const juce::String getName() const override { return identity.name; }
-    double getTailLengthSeconds() const override { return 0.0; }
+
+    /** Infinite: feedback above unity and the freeze ring on after the input stops, and a
+        host that trusts a finite tail stops calling the plug-in and cuts the echoes. */
+    double getTailLengthSeconds() const override { return std::numeric_limits<double>::infinity(); }
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
@@ -110,6 +114,11 @@ public:
     const juce::String getProgramName (int) override { return "None"; }
     void changeProgramName (int, const juce::String&) override {}
     void releaseResources() override {}
+
+    /** Clears every tail (delay lines, cascade, limiter, followers, modulator phases,
+        analysers) at the start of the next audio block, so it never races a callback
+        running meanwhile and allocates nothing. Parameters, preset and undo history stay. */
+    void reset() override;
 
     bool isBusesLayoutSupported (const BusesLayout& layout) const override;
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
@@ -240,8 +249,23 @@ private:
         PluginProcessor& owner;
     };
 
+    /** Applies, on the message thread, the modulation routing that host automation asked
+        for on the audio thread, which may neither lock the routing nor allocate. */
+    class RoutingTimer final : public juce::Timer
+    {
+    public:
+        explicit RoutingTimer (DSPCore& coreToUse) : core (coreToUse) { startTimer (intervalMs); }
+        void timerCallback() override { core.applyDeferredRouting(); }
+
+        static constexpr int intervalMs = 20;
+
+    private:
+        DSPCore& core;
+    };
+
     NoticeRelay noticeRelay { *this };
     std::unique_ptr<Zenket::PluginWebServices> webServices;
+    RoutingTimer routingTimer { *dspCore };
     Listener* editorListener = nullptr;
     PlayHeadInfo transport;
     std::size_t transportPieceStart = 0;

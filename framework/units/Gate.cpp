@@ -74,6 +74,12 @@ void Gate::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
     states.resize (std::max<std::size_t> (numChannelsToUse, 1));
 }
 
+void Gate::clearState() noexcept
+{
+    std::fill (states.begin(), states.end(), ChannelState {});
+    currentGain = 0.0f;
+}
+
 float Gate::getChannelGain (std::size_t channel) const noexcept
 {
     return channel < states.size() ? states[channel].gain : 0.0f;

@@ -64,6 +64,10 @@ public:
 
     void process (GateData& data, std::size_t numSamples, ChannelRange range) override;
 
+    /** Back to the starting state (gain 0, not marked closed) on every channel. Resets keep
+        the gain; an owner that must forget the signal entirely (a host's reset) calls this. */
+    void clearState() noexcept;
+
     bool isEnvelopeOnly() const noexcept { return envelopeOnly; }
 
     /** The gain at the end of the latest call, whichever channel it ran. */

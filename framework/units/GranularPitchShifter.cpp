@@ -105,6 +105,12 @@ void GranularPitchShifter::reset()
         resetChannel (c);
 }
 
+void GranularPitchShifter::clearStore (std::size_t channel) noexcept
+{
+    if (channel < channelStates.size() && channelStates[channel]->writer != nullptr)
+        channelStates[channel]->writer->clear();
+}
+
 void GranularPitchShifter::process (GranularPitchShifterData& data, std::size_t numSamples, ChannelRange range)
 {
     if (numSamples == 0 || range.isEmpty())

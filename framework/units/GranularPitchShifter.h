@@ -64,6 +64,10 @@ public:
 
     void process (GranularPitchShifterData& data, std::size_t numSamples, ChannelRange range) override;
 
+    /** Marks channel's store silent (the resets keep it), for an owner that must forget
+        the stored audio; a channel that was not prepared is left alone. */
+    void clearStore (std::size_t channel) noexcept;
+
     /** 2 ^ (semitones / 12) by the note-to-frequency law, so very low pitches give 0. */
     static float pitchRatio (float semitones) noexcept;
 

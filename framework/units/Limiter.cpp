@@ -88,6 +88,12 @@ Limiter::Limiter()
 
 Limiter::~Limiter() = default;
 
+void Limiter::reset()
+{
+    releaseState = 0.0f;
+    reductionHistory->reset();
+}
+
 void Limiter::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
 {
     ProcessBlock::prepare (numChannelsToUse, sampleRateToUse);

@@ -57,6 +57,10 @@ public:
         when the bus is one buffer). */
     void process (LimiterData& data, std::size_t numSamples, ChannelRange range) override;
 
+    /** Also forgets the reduction still releasing and its hold history (the children
+        clear their own delay and filter). */
+    void reset() override;
+
     /** The last smoothed reduction in dB (0 or below). */
     float getReleaseState() const noexcept { return releaseState; }
 

@@ -91,14 +91,20 @@ void Phasor::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
     wasPlaying.resize (numChannelsToUse, 0);
 }
 
+// A reset also forgets that the transport was playing, so the next playing block locks
+// to the song again instead of running on from the cleared phase, off the beat.
 void Phasor::resetChannel (std::size_t channel)
 {
     resetPhase (channel);
+
+    if (channel < wasPlaying.size())
+        wasPlaying[channel] = 0;
 }
 
 void Phasor::reset()
 {
     clearPhases();
+    std::fill (wasPlaying.begin(), wasPlaying.end(), char (0));
 }
 
 void Phasor::resetPhase (std::size_t channel) noexcept

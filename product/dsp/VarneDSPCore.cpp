@@ -1,5 +1,6 @@
 #include "product/dsp/VarneDSPCore.h"
 
+#include "framework/dsp/Conversions.h"
 #include "framework/modulation/EnvelopeFollowerModulator.h"
 #include "framework/modulation/GateModulator.h"
 #include "framework/modulation/LfoModulator.h"
@@ -19,9 +20,6 @@ namespace P = VarneParamEnum;
 
 namespace
 {
-    /** A switch counts as on when its value, rounded half away from zero, is not 0. */
-    bool isOn (float value) noexcept { return std::round (value) != 0.0f; }
-
     /** The state parameter of each effect block, by block index. */
     constexpr std::int64_t blockStates[] { P::DistortionState, P::DustState, P::FeedbackGateState, P::BitcrushState,
                                            P::ShifterFrequencyState, P::PitchShifterState, P::RingModulatorState,
@@ -162,7 +160,7 @@ void VarneDSPCore::createModulationSources()
 //==============================================================================
 void VarneDSPCore::discreteParameterChanged (ParameterId id, float value)
 {
-    const auto on = isOn (value);
+    const auto on = isSwitchedOn (value);
 
     for (std::size_t block = 0; block < std::size (blockStates); ++block)
     {
@@ -178,9 +176,9 @@ void VarneDSPCore::discreteParameterChanged (ParameterId id, float value)
         case P::InputFilterState:     inputFilters->setEnabled (on); break;
         case P::SyncMode:             delay->setSync (on); break;
         case P::PingPongState:        delay->setPingPong (on); break;
-        case P::PingPongMode:         delay->setPingPongMode ((std::int32_t) std::round (value)); break;
+        case P::PingPongMode:         delay->setPingPongMode (roundToInt (value)); break;
         case P::InterpolationMode:    delay->setInterpolationMode (on ? DelayRead::lagrange : DelayRead::crossfade); break;
-        case P::DistortionType:       cascade->getDistortionBlock()->setCurveType ((std::int32_t) std::round (value)); break;
+        case P::DistortionType:       cascade->getDistortionBlock()->setCurveType (roundToInt (value)); break;
         case P::FeedbackDelaySyncMode: cascade->getDelayBlock()->setSync (on); break;
         default: break;
     }

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string_view>
 #include <thread>
@@ -165,7 +166,7 @@ TEST (PluginHost, BundleReportsIdentityAndCapabilities)
 
     host->prepare (48000.0, 512);
     EXPECT_EQ (plugin.getLatencySamples(), 0);
-    EXPECT_EQ (plugin.getTailLengthSeconds(), 0.0);
+    EXPECT_EQ (plugin.getTailLengthSeconds(), std::numeric_limits<double>::infinity());
     EXPECT_FALSE (plugin.acceptsMidi());
     EXPECT_FALSE (plugin.producesMidi());
     EXPECT_TRUE (plugin.hasEditor());

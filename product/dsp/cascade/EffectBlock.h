@@ -6,44 +6,75 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <vector>
+
+/** Where the cascade plays an effect block. */
+struct EffectPlacement
+{
+    /** False for a block that has just left the slots and fades out. */
+    bool inSlots = true;
+
+    /** The pass's sample offset, handed to the block (and its units) when it runs. */
+    std::optional<std::size_t> passOffset;
+};
 
 /** The base of the thirteen blocks the user orders in the feedback cascade.
 
     A block reads its parameters from the list by index and processes the cascade's
     feedback signal in place. Its enable flag is written from whichever thread changed the
-    block's state parameter and read at the start of process, so a block switched off inside
-    the order passes the signal unchanged.
+    block's state parameter and read at the start of process.
 
-    Switching a block off must also clear its state, but the switching thread cannot touch
-    memories the audio thread may be using: it leaves a reset request that the cascade
-    carries out on the audio thread before the block next plays.
+    process is the one entry: it decides whether the block sounds and calls the block's
+    own processEffect only when it does. A block sounds while it is switched on and sits in
+    the cascade's slots; when either changes it crossfades between its input and its
+    output over fadeLength samples, per channel, so switching, entering or leaving the
+    loop never steps. The fade counts samples, not calls, so it ends at the same sample
+    however the host splits its blocks.
+
+    Once a block has faded out on every channel it is reset on the audio thread, so a block
+    put back or switched on again never replays old audio. Switching off from another
+    thread only leaves a request: even when the block is on again before the audio thread
+    looks, it fades out, is cleared and fades back in.
 */
 class EffectBlock : public Zenket::DSP::ProcessBlock,
                     public Zenket::DSP::ParameterListUser
 {
 public:
+    /** One pass of the main delay. */
+    static constexpr std::size_t fadeLength = 64;
+
     Zenket::DSP::BufferRequirements getBufferRequirements() const override { return { 0, 0 }; }
 
-    /** Processes bus in place; a block whose flag is clear returns at once. */
-    virtual void process (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range);
+    /** Sizes the fade state and the copy of the input a fade mixes with; allocates. */
+    void prepare (std::size_t numChannelsToUse, float sampleRateToUse) override;
+
+    /** Processes bus in place: nothing at all while the block is silent (off or out of the
+        slots, and faded out), the block's effect while it sounds, and a crossfade between
+        the two while it fades. Audio thread. */
+    void process (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range,
+                  const EffectPlacement& placement = {});
 
     /** Any thread. Returns the previous value. */
     bool exchangeEnabled (bool on) noexcept { return enabled.exchange (on ? 1 : 0) != 0; }
     bool isEnabled() const noexcept { return enabled.load() != 0; }
 
-    /** Any thread: the block's state is cleared on the audio thread before it next plays. */
+    /** Any thread: the block fades out and is cleared on the audio thread before it next
+        sounds. */
     void requestReset() noexcept { resetRequested.store (true); }
 
-    /** Audio thread: takes a pending reset request. Read first, as a request is rare and a
-        read costs less than an exchange on every pass. */
-    bool takeResetRequest() noexcept
+    /** Audio thread: faded out on every channel with nothing left to clear. */
+    bool isSilent() const noexcept { return ! resetDue && allFadedOut(); }
+
+    /** Audio thread (or a test between calls): how far channel has faded in, 0 to
+        fadeLength. */
+    std::size_t getFadePosition (std::size_t channel) const noexcept
     {
-        return resetRequested.load (std::memory_order_acquire) && resetRequested.exchange (false);
+        return channel < fadePositions.size() ? fadePositions[channel] : 0;
     }
 
     /** The two sample offsets a block carries: the graph's, and the one its parameter reads
-        start from. The cascade sets both to the start of the delay's current pass, just
-        before the block plays. */
+        start from. */
     void setPassOffset (std::size_t offset)
     {
         ProcessBlock::setSampleOffset (offset);
@@ -51,12 +82,31 @@ public:
     }
 
 protected:
+    /** The block's effect on bus, in place. */
+    virtual void processEffect (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range) = 0;
+
     Zenket::DSP::ValueContainer read (std::int64_t index) const
     {
         return getParameterValue (Zenket::DSP::ParameterId::of (index));
     }
 
 private:
+    /** Read first, as a request is rare and a read costs less than an exchange every pass. */
+    bool takeResetRequest() noexcept
+    {
+        return resetRequested.load (std::memory_order_acquire) && resetRequested.exchange (false);
+    }
+
+    bool allFadedOut() const noexcept;
+    void clearWhenOut();
+    void crossfade (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range, bool fadeIn);
+
     std::atomic<std::uint8_t> enabled { 0 };
     std::atomic<bool> resetRequested { false };
+
+    // Audio thread only.
+    std::vector<std::size_t> fadePositions;
+    std::vector<float> dryCopy;
+    bool resetDue = false;
+    bool leavingForReset = false;
 };

@@ -3,10 +3,10 @@
 #include "framework/dsp/VectorOps.h"
 #include "product/dsp/VarneParamEnum.h"
 
+#include <algorithm>
+
 using namespace Zenket::DSP;
 namespace P = VarneParamEnum;
-
-void EffectBlock::process (BlockBus, std::size_t, ChannelRange) {}
 
 //==============================================================================
 DistortionBlock::DistortionBlock()
@@ -19,11 +19,8 @@ DistortionBlock::DistortionBlock()
     addChild (expCurve);
 }
 
-void DistortionBlock::process (BlockBus bus, std::size_t numSamples, ChannelRange range)
+void DistortionBlock::processEffect (BlockBus bus, std::size_t numSamples, ChannelRange range)
 {
-    if (! isEnabled())
-        return;
-
     const auto type = curveType.load();
 
     if (type != tanH && type != exp && type != pow)
@@ -65,11 +62,8 @@ DustBlock::DustBlock()
     addChild (dust);
 }
 
-void DustBlock::process (BlockBus bus, std::size_t numSamples, ChannelRange range)
+void DustBlock::processEffect (BlockBus bus, std::size_t numSamples, ChannelRange range)
 {
-    if (! isEnabled())
-        return;
-
     DustData data;
     data.inOut.setValues (bus);
     data.density.set (read (P::DustDensity));
@@ -88,11 +82,8 @@ GateBlock::GateBlock()
     addChild (gate);
 }
 
-void GateBlock::process (BlockBus bus, std::size_t numSamples, ChannelRange range)
+void GateBlock::processEffect (BlockBus bus, std::size_t numSamples, ChannelRange range)
 {
-    if (! isEnabled())
-        return;
-
     GateData data;
     data.detector.setValues (bus);
     data.audio.setValues (bus);
@@ -104,7 +95,19 @@ void GateBlock::process (BlockBus bus, std::size_t numSamples, ChannelRange rang
     data.lookAhead = 0;
     gate->processChild (data, numSamples, range);
 
-    visualizer.postValue (0, gate->getCurrentGain());
+    // The cascade runs one channel at a time: the display shows the more open one, not
+    // whichever ran last.
+    auto shown = 0.0f;
+
+    for (std::size_t channel = 0; channel < getNumChannels(); ++channel)
+        shown = std::max (shown, gate->getChannelGain (channel));
+
+    visualizer.postValue (0, getNumChannels() > 0 ? shown : gate->getCurrentGain());
+}
+
+void GateBlock::reset()
+{
+    gate->clearState();
 }
 
 void GateBlock::visualizationStarted()
@@ -134,11 +137,8 @@ BitcrushBlock::BitcrushBlock()
     addChild (bitcrush);
 }
 
-void BitcrushBlock::process (BlockBus bus, std::size_t numSamples, ChannelRange range)
+void BitcrushBlock::processEffect (BlockBus bus, std::size_t numSamples, ChannelRange range)
 {
-    if (! isEnabled())
-        return;
-
     BitcrushData data;
     data.inOut.setValues (bus);
     data.bitDepth.set (read (P::BitcrushBitDepth));
@@ -153,11 +153,8 @@ FrequencyShifterBlock::FrequencyShifterBlock()
     addChild (shifter);
 }
 
-void FrequencyShifterBlock::process (BlockBus bus, std::size_t numSamples, ChannelRange range)
+void FrequencyShifterBlock::processEffect (BlockBus bus, std::size_t numSamples, ChannelRange range)
 {
-    if (! isEnabled())
-        return;
-
     FrequencyShifterData data;
     data.inOut.setValues (bus);
     data.shift.set (read (P::ShifterFrequency));
@@ -171,16 +168,24 @@ PitchShifterBlock::PitchShifterBlock()
     addChild (shifter);
 }
 
-void PitchShifterBlock::process (BlockBus bus, std::size_t numSamples, ChannelRange range)
+void PitchShifterBlock::processEffect (BlockBus bus, std::size_t numSamples, ChannelRange range)
 {
-    if (! isEnabled())
-        return;
-
     GranularPitchShifterData data;
     data.bus.setValues (bus);
     data.grainSize.set (read (P::PitchShifterGrainSize));
     data.pitch.set (read (P::PitchShifterPitch));
     shifter->processChild (data, numSamples, range);
+}
+
+void PitchShifterBlock::resetChannel (std::size_t channel)
+{
+    shifter->clearStore (channel);
+}
+
+void PitchShifterBlock::reset()
+{
+    for (std::size_t channel = 0; channel < shifter->getNumChannelStates(); ++channel)
+        shifter->clearStore (channel);
 }
 
 //==============================================================================
@@ -192,11 +197,8 @@ RingModulatorBlock::RingModulatorBlock()
     addChild (mixer);
 }
 
-void RingModulatorBlock::process (BlockBus bus, std::size_t numSamples, ChannelRange range)
+void RingModulatorBlock::processEffect (BlockBus bus, std::size_t numSamples, ChannelRange range)
 {
-    if (! isEnabled())
-        return;
-
     auto dry = takeBufferArray();
     auto wet = takeBufferArray();
 
@@ -231,11 +233,8 @@ DelayBlock::DelayBlock()
     addChild (mixer);
 }
 
-void DelayBlock::process (BlockBus bus, std::size_t numSamples, ChannelRange range)
+void DelayBlock::processEffect (BlockBus bus, std::size_t numSamples, ChannelRange range)
 {
-    if (! isEnabled())
-        return;
-
     auto wet = takeBufferArray();
 
     DelayData delayData;
@@ -263,11 +262,8 @@ UtilityBlock::UtilityBlock()
     addChild (gain);
 }
 
-void UtilityBlock::process (BlockBus bus, std::size_t numSamples, ChannelRange range)
+void UtilityBlock::processEffect (BlockBus bus, std::size_t numSamples, ChannelRange range)
 {
-    if (! isEnabled())
-        return;
-
     PanData panData;
     panData.inOut.setValues (bus);
     panData.pan.set (read (P::FeedbackUtilityPan));
@@ -289,11 +285,8 @@ FilterBlock::FilterBlock (BiquadType type, ParameterId frequency, ParameterId re
     addChild (filter);
 }
 
-void FilterBlock::process (BlockBus bus, std::size_t numSamples, ChannelRange range)
+void FilterBlock::processEffect (BlockBus bus, std::size_t numSamples, ChannelRange range)
 {
-    if (! isEnabled())
-        return;
-
     BiquadFilterData data;
     data.inOut.setValues (bus);
     data.frequency.set (ValueContainer (1000.0f));

@@ -40,7 +40,7 @@ public:
 
     Zenket::DSP::BufferRequirements getBufferRequirements() const override { return { 0, 1 }; }
 
-    void process (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range) override;
+    void processEffect (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range) override;
 
     /** Any thread; taken at the next process call. */
     void setCurveType (std::int32_t type) noexcept { curveType.store (type); }
@@ -59,7 +59,7 @@ class DustBlock final : public EffectBlock
 public:
     DustBlock();
 
-    void process (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range) override;
+    void processEffect (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range) override;
 
 private:
     std::shared_ptr<Zenket::DSP::Dust> dust;
@@ -71,7 +71,11 @@ class GateBlock final : public EffectBlock
 public:
     GateBlock();
 
-    void process (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range) override;
+    void processEffect (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range) override;
+
+    /** The gate's own resets keep its gain; a whole reset starts it closed again, as on a
+        new instance, so an open gate lets no old feedback through. */
+    void reset() override;
 
     void visualizationStarted() override;
     void visualizationStopped() override;
@@ -92,7 +96,7 @@ class BitcrushBlock final : public EffectBlock
 public:
     BitcrushBlock();
 
-    void process (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range) override;
+    void processEffect (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range) override;
 
 private:
     std::shared_ptr<Zenket::DSP::Bitcrush> bitcrush;
@@ -104,7 +108,7 @@ class FrequencyShifterBlock final : public EffectBlock
 public:
     FrequencyShifterBlock();
 
-    void process (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range) override;
+    void processEffect (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range) override;
 
 private:
     std::shared_ptr<Zenket::DSP::FrequencyShifter> shifter;
@@ -116,7 +120,12 @@ class PitchShifterBlock final : public EffectBlock
 public:
     PitchShifterBlock();
 
-    void process (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range) override;
+    void processEffect (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range) override;
+
+    /** The shifter's own resets keep its store; switching off and the kill also silence
+        it, so old grains never sound again. */
+    void resetChannel (std::size_t channel) override;
+    void reset() override;
 
 private:
     std::shared_ptr<Zenket::DSP::GranularPitchShifter> shifter;
@@ -130,7 +139,7 @@ public:
 
     Zenket::DSP::BufferRequirements getBufferRequirements() const override { return { 0, 2 }; }
 
-    void process (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range) override;
+    void processEffect (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range) override;
 
 private:
     std::shared_ptr<Zenket::DSP::RingModulator> ringModulator;
@@ -145,7 +154,7 @@ public:
 
     Zenket::DSP::BufferRequirements getBufferRequirements() const override { return { 0, 1 }; }
 
-    void process (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range) override;
+    void processEffect (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range) override;
 
     /** Any thread; the delay takes it at its next call. */
     void setSync (bool on) noexcept { delay->setSync (on); }
@@ -162,7 +171,7 @@ class UtilityBlock final : public EffectBlock
 public:
     UtilityBlock();
 
-    void process (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range) override;
+    void processEffect (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range) override;
 
 private:
     std::shared_ptr<Zenket::DSP::Pan> pan;
@@ -176,7 +185,7 @@ public:
     FilterBlock (Zenket::DSP::BiquadType type, Zenket::DSP::ParameterId frequency, Zenket::DSP::ParameterId resonance,
                  Zenket::DSP::ParameterId gain);
 
-    void process (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range) override;
+    void processEffect (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range) override;
 
     const std::shared_ptr<Zenket::DSP::BiquadFilter>& getFilter() const noexcept { return filter; }
 

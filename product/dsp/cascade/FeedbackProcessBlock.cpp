@@ -127,10 +127,41 @@ void FeedbackProcessBlock::decodeOrder() noexcept
         return;
 
     const auto indices = CascadeOrder::unpack (word);
+    std::array<EffectBlock*, CascadeOrder::numSlots> newSlots {};
 
     for (std::size_t k = 0; k < slots.size(); ++k)
-        slots[k] = indices[k].has_value() ? blocks[static_cast<std::size_t> (*indices[k])].get() : nullptr;
+        newSlots[k] = indices[k].has_value() ? blocks[static_cast<std::size_t> (*indices[k])].get() : nullptr;
 
+    const auto isIn = [] (const auto& list, const EffectBlock* block)
+    {
+        return std::find (list.begin(), list.end(), block) != list.end();
+    };
+
+    // A block coming back stops leaving: it fades in again from where it is.
+    for (auto& entry : leaving)
+        if (entry.block != nullptr && isIn (newSlots, entry.block))
+            entry = {};
+
+    // A block that left fades out where it played, then is cleared (in its own process).
+    for (std::size_t k = 0; k < slots.size(); ++k)
+    {
+        auto* block = slots[k];
+
+        if (block == nullptr || isIn (newSlots, block)
+            || std::any_of (leaving.begin(), leaving.end(), [&] (const Leaving& entry) { return entry.block == block; }))
+            continue;
+
+        for (auto& entry : leaving)
+        {
+            if (entry.block == nullptr)
+            {
+                entry = { block, k };
+                break;
+            }
+        }
+    }
+
+    slots = newSlots;
     decodedWord = word;
 }
 
@@ -151,8 +182,16 @@ void FeedbackProcessBlock::process (BlockDataWithInOut& data, std::size_t numSam
 
     if (shifterRan)
     {
-        cascadeShifter->setSampleOffset (offset);
-        runShifter (bus, onOff, numSamples, range);
+        runShifter (bus, onOff, numSamples, range, offset);
+    }
+    else
+    {
+        // Settled at 0: the next sample the switch leaves 0 restarts the shifter.
+        range.forEach ([&] (std::size_t channel)
+        {
+            if (channel < lastSwitchValues.size())
+                lastSwitchValues[channel] = 0.0f;
+        });
     }
 
     fixedHighPass->setSampleOffset (offset);
@@ -170,22 +209,24 @@ void FeedbackProcessBlock::playSlots (BlockBus bus, std::size_t numSamples, Chan
 {
     const auto offset = ProcessBlock::getSampleOffset();
 
-    for (auto* block : slots)
+    // A block that is silent passes the signal untouched and reads nothing, so it takes the
+    // offset only when it plays. Blocks that left the slots play at their old place until
+    // they have faded out.
+    for (std::size_t k = 0; k < slots.size(); ++k)
     {
-        if (block == nullptr)
-            break;
+        if (auto* block = slots[k])
+            block->process (bus, numSamples, range, { true, offset });
 
-        if (block->takeResetRequest())
-            block->resetAll();
+        for (auto& entry : leaving)
+        {
+            if (entry.block == nullptr || entry.slot != k)
+                continue;
 
-        // A block that is off passes the signal untouched and reads nothing, so it takes the
-        // offset only when it plays. Switched on after this check, it plays from the next
-        // pass; switched off after it, its own check returns at once.
-        if (! block->isEnabled())
-            continue;
+            entry.block->process (bus, numSamples, range, { false, offset });
 
-        block->setPassOffset (offset);
-        block->process (bus, numSamples, range);
+            if (entry.block->isSilent())
+                entry = {};
+        }
     }
 }
 
@@ -229,21 +270,68 @@ bool FeedbackProcessBlock::isShifterActive (const ValueContainer& onOff, std::si
     return active;
 }
 
-void FeedbackProcessBlock::runShifter (BlockBus bus, const ValueContainer& onOff, std::size_t numSamples, ChannelRange range)
+void FeedbackProcessBlock::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
+{
+    ProcessBlockTemplate::prepare (numChannelsToUse, sampleRateToUse);
+    lastSwitchValues.resize (numChannelsToUse, 0.0f);
+}
+
+void FeedbackProcessBlock::runShifter (BlockBus bus, const ValueContainer& onOff, std::size_t numSamples, ChannelRange range,
+                                       std::size_t offset)
 {
     auto shifted = takeBufferArray();
     const auto n = static_cast<int> (numSamples);
+    const auto shift = getParameterValue (id (P::CascadeShifter));
+
+    // The pass's offset: the shifter's records are advanced to each run's start below, and
+    // its oscillator runs free of the transport.
+    cascadeShifter->setSampleOffset (offset);
 
     range.forEach ([&] (std::size_t channel)
     {
-        if (channel < shifted.getNumChannels())
-            bus.writeTo (shifted[channel], channel, numSamples);
-    });
+        if (channel >= shifted.getNumChannels())
+            return;
 
-    FrequencyShifterData shifterData;
-    shifterData.inOut.setValues (ValueContainer (0.0f, nullptr, shifted.getChannels()));
-    shifterData.shift.set (getParameterValue (id (P::CascadeShifter)));
-    cascadeShifter->processChild (shifterData, numSamples, range);
+        bus.writeTo (shifted[channel], channel, numSamples);
+
+        const auto* switchSamples = onOff.getChannelPointer (channel);
+        const auto switchAt = [&] (std::size_t i) { return switchSamples != nullptr ? switchSamples[i] : onOff.value; };
+        auto& last = channel < lastSwitchValues.size() ? lastSwitchValues[channel] : scratchSwitchValue;
+        scratchSwitchValue = 0.0f;
+
+        // The shifter runs only where the switch is off 0, and starts afresh at every sample
+        // where it leaves 0: its state then depends on the samples alone, not on where the
+        // host's blocks or the delay's passes fall. Where the switch is 0 the copy stays as
+        // it is and the mix takes the unshifted signal.
+        for (std::size_t i = 0; i < numSamples;)
+        {
+            if (switchAt (i) == 0.0f)
+            {
+                ++i;
+                continue;
+            }
+
+            const auto start = i;
+            const auto previous = start == 0 ? last : switchAt (start - 1);
+
+            while (i < numSamples && switchAt (i) != 0.0f)
+                ++i;
+
+            if (previous == 0.0f)
+                cascadeShifter->resetChannel (channel);
+
+            auto shiftFromStart = shift;
+            shiftFromStart.sampleOffset += start;
+
+            FrequencyShifterData shifterData;
+            shifterData.inOut.setValues (ValueContainer (0.0f, shifted[channel] + start));
+            shifterData.shift.set (shiftFromStart);
+            cascadeShifter->processChild (shifterData, i - start, ChannelRange { channel, channel, false });
+        }
+
+        if (numSamples > 0)
+            last = switchAt (numSamples - 1);
+    });
 
     auto dryGain = takeBuffer();
 

@@ -36,6 +36,9 @@ public:
 
     Zenket::DSP::BufferRequirements getBufferRequirements() const override { return { 1, 1 }; }
 
+    /** Also sizes the cascade shifter's per-channel switch memory; allocates. */
+    void prepare (std::size_t numChannelsToUse, float sampleRateToUse) override;
+
     void process (Zenket::DSP::BlockDataWithInOut& data, std::size_t numSamples, Zenket::DSP::ChannelRange range) override;
 
     /** Any thread. An index outside 0 to 12 throws std::out_of_range. Switching an enabled
@@ -69,7 +72,7 @@ private:
     bool isShifterActive (const Zenket::DSP::ValueContainer& onOff, std::size_t numSamples,
                           Zenket::DSP::ChannelRange range) const noexcept;
     void runShifter (Zenket::DSP::BlockBus bus, const Zenket::DSP::ValueContainer& onOff, std::size_t numSamples,
-                     Zenket::DSP::ChannelRange range);
+                     Zenket::DSP::ChannelRange range, std::size_t offset);
     void runFixedFilters (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range);
 
     std::shared_ptr<FrequencyShifterBlock> frequencyShifterBlock;
@@ -83,6 +86,15 @@ private:
     std::shared_ptr<UtilityBlock> utilityBlock;
 
     std::array<EffectBlock*, CascadeOrder::numSlots> slots {};
+
+    /** A block that left the slots and still fades out, at the slot it played in. */
+    struct Leaving
+    {
+        EffectBlock* block = nullptr;
+        std::size_t slot = 0;
+    };
+
+    std::array<Leaving, CascadeOrder::numBlocks> leaving {};
     std::atomic<std::uint32_t> orderWord { 0 };
     std::uint32_t decodedWord = CascadeOrder::neverDecoded;
 
@@ -90,4 +102,8 @@ private:
     std::shared_ptr<Zenket::DSP::BiquadFilter> fixedHighPass;
     std::shared_ptr<Zenket::DSP::BiquadFilter> fixedLowPass;
     bool shifterRan = false;
+
+    // The switch's value at the last sample of each channel's previous pass (audio thread).
+    std::vector<float> lastSwitchValues;
+    float scratchSwitchValue = 0.0f;
 };

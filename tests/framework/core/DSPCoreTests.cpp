@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace Zenket::DSP
@@ -200,7 +201,7 @@ struct Fixture
         core.setListener (&listener);
 
         // The reset that construction schedules (its values were reset to the defaults)
-        // happens in the first block; the tests start after it.
+        // happens in prepare; the tests start after a first block.
         core.process ({}, 16);
         core.calls.clear();
         core.begins = core.ends = core.resets = 0;
@@ -378,8 +379,13 @@ TEST (DSPCore, ResetRequestedWhileResettingWaitsForTheNextBlock)
             f.core.scheduleReset();
     };
 
-    // A request made during the block is carried out at its end.
+    // A request made during the block is carried out at the start of the next one, so it
+    // never clears what the block has just written.
     f.core.onProcessCore = [&] (std::size_t) { f.core.scheduleReset(); f.core.onProcessCore = nullptr; };
+    f.core.process ({}, 32);
+    EXPECT_EQ (f.core.child->resets, 0);
+    EXPECT_TRUE (f.core.isResetPending());
+
     f.core.process ({}, 32);
     EXPECT_EQ (f.core.child->resets, 1);
     EXPECT_TRUE (f.core.isResetPending());
@@ -390,6 +396,35 @@ TEST (DSPCore, ResetRequestedWhileResettingWaitsForTheNextBlock)
 
     f.core.process ({}, 32);
     EXPECT_EQ (f.core.child->resets, 2);
+}
+
+TEST (DSPCore, PrepareCarriesOutTheConstructionReset)
+{
+    auto list = makeList();
+    FakeCore core (list, makeProperties (false));
+    ASSERT_TRUE (core.isResetPending());
+
+    core.setBusCounts (1, 2, 2);
+    EXPECT_FALSE (core.isResetPending());
+    EXPECT_EQ (core.child->resets, 1);
+
+    // Nothing is left to clear what the first block writes.
+    core.process ({}, 16);
+    EXPECT_EQ (core.child->resets, 1);
+}
+
+TEST (DSPCore, APendingResetRunsBeforeTheBlocksAudio)
+{
+    Fixture f;
+    std::vector<int> resetsSeenByCore;
+    f.core.onProcessCore = [&] (std::size_t) { resetsSeenByCore.push_back (f.core.child->resets); };
+
+    f.core.stateChanged (true, false);
+    f.core.process ({}, 64);
+
+    ASSERT_EQ (resetsSeenByCore.size(), 2u);
+    EXPECT_EQ (resetsSeenByCore, (std::vector<int> { 1, 1 }));
+    EXPECT_FALSE (f.core.isResetPending());
 }
 
 TEST (DSPCore, ZeroSampleRateProcessesFiniteValues)
@@ -451,7 +486,7 @@ TEST (DSPCore, VisualiserHandOverTable)
     const Case cases[] = {
         { "active and changed", Setup::activeChanged, { 0.5f, 0.25f }, true, 0, false },
         { "active, nothing new", Setup::activeUnchanged, {}, false, 0, false },
-        { "stop requested, every block", Setup::stopRequested, {}, false, 2, true },
+        { "stop requested, reported once (no owner completes it here)", Setup::stopRequested, {}, false, 1, true },
         { "no listener keeps the change", Setup::activeChangedNoListener, {}, false, 0, true },
         { "copy bounded by the receiving buffer", Setup::smallReceiver, { 0.5f }, true, 0, false },
         { "inactive", Setup::inactive, {}, false, 0, true },
@@ -942,6 +977,51 @@ TEST (DSPCore, ADisplayStartedAfterTheGraphIsBuiltIsHandedOverAndStopsOnce)
     EXPECT_EQ (f.listener.ready.size(), 2u);
 
     f.list->unregisterVisualizable (block->display);
+}
+
+TEST (DSPCore, AStopThatLandsAfterTheHandOverIsReportedBeforeItCompletes)
+{
+    // The stop comes from a block whose end of block runs after the core's hand-over and
+    // before the owner's: it must not complete unreported (a frozen display), but be
+    // reported at the next block and complete then.
+    Fixture f;
+    auto owner = std::make_shared<DisplayingBlock>();
+    f.core.addChild (owner);
+
+    owner->display.setParameterId (idDisplay);
+    owner->display.setNumValues (1);
+    owner->display.setListener (f.list.get());
+    owner->display.startVisualizing();
+    f.core.process ({}, 32);
+
+    struct StopOnce final : ProcessBlock
+    {
+        StopOnce() { receiveBlockCalls (BlockCalls::endOnly); }
+        BufferRequirements getBufferRequirements() const override { return { 0, 0 }; }
+        void endBlock (std::size_t) override { if (std::exchange (armed, false)) display->stopVisualizing(); }
+
+        Visualizable* display = nullptr;
+        bool armed = true;
+    };
+
+    auto hook = std::make_shared<StopOnce>();
+    hook->display = &owner->display;
+    f.core.removeChild (owner);
+    f.core.addChild (hook);
+    f.core.addChild (owner);
+
+    f.core.process ({}, 32);
+    EXPECT_TRUE (f.listener.stopped.empty());
+    EXPECT_EQ (owner->display.getState(), VisualizableState::stopRequested);
+
+    f.core.process ({}, 32);
+    ASSERT_EQ (f.listener.stopped.size(), 1u);
+    EXPECT_EQ (f.listener.stopped[0], idDisplay);
+    EXPECT_EQ (owner->display.getState(), VisualizableState::inactive);
+
+    f.core.process ({}, 32);
+    EXPECT_EQ (f.listener.stopped.size(), 1u);
+    f.list->unregisterVisualizable (owner->display);
 }
 
 TEST (DSPCore, ARampAcrossSubBlocksSplitAtNotesIsContinuous)

@@ -116,6 +116,7 @@ enum class Op
 {
     start,
     stop,
+    report,     // the core's hand-over
     handle
 };
 
@@ -138,12 +139,14 @@ TEST (Visualizable, StateMachine)
     using S = VisualizableState;
 
     const std::vector<StateCase> cases {
-        { "start, stop, handle", { { Op::start, S::active, S::active }, { Op::stop, S::active, S::stopRequested }, { Op::handle, S::stopRequested, S::inactive } }, { "add", "remove" } },
+        { "start, stop, report, handle", { { Op::start, S::active, S::active }, { Op::stop, S::active, S::stopRequested }, { Op::report, S::stopRequested, S::stopReported }, { Op::handle, S::stopReported, S::inactive } }, { "add", "remove" } },
+        { "a stop not yet reported waits for the hand-over", { { Op::start, S::active, S::active }, { Op::stop, S::active, S::stopRequested }, { Op::handle, S::stopRequested, S::stopRequested }, { Op::report, S::stopRequested, S::stopReported }, { Op::handle, S::stopReported, S::inactive } }, { "add", "remove" } },
         { "handle changes nothing in 0 or 1", { { Op::handle, S::inactive, S::inactive }, { Op::start, S::active, S::active }, { Op::handle, S::active, S::active } }, { "add" } },
         { "stop while inactive stays inactive", { { Op::stop, S::inactive, S::inactive }, { Op::handle, S::inactive, S::inactive } }, {} },
-        { "a second stop keeps the request", { { Op::start, S::active, S::active }, { Op::stop, S::active, S::stopRequested }, { Op::stop, S::stopRequested, S::stopRequested }, { Op::handle, S::stopRequested, S::inactive } }, { "add", "remove" } },
-        { "a start before the stop is handled wins", { { Op::start, S::active, S::active }, { Op::stop, S::active, S::stopRequested }, { Op::start, S::active, S::active }, { Op::handle, S::active, S::active } }, { "add", "add" } },
-        { "restart after a handled stop", { { Op::start, S::active, S::active }, { Op::stop, S::active, S::stopRequested }, { Op::handle, S::stopRequested, S::inactive }, { Op::start, S::active, S::active } }, { "add", "remove", "add" } },
+        { "a second stop keeps the request", { { Op::start, S::active, S::active }, { Op::stop, S::active, S::stopRequested }, { Op::stop, S::stopRequested, S::stopRequested }, { Op::report, S::stopRequested, S::stopReported }, { Op::handle, S::stopReported, S::inactive } }, { "add", "remove" } },
+        { "a stop after the report is not reported again", { { Op::start, S::active, S::active }, { Op::stop, S::active, S::stopRequested }, { Op::report, S::stopRequested, S::stopReported }, { Op::stop, S::stopReported, S::stopReported }, { Op::handle, S::stopReported, S::inactive } }, { "add", "remove" } },
+        { "a start before the stop is handled wins", { { Op::start, S::active, S::active }, { Op::stop, S::active, S::stopRequested }, { Op::report, S::stopRequested, S::stopReported }, { Op::start, S::active, S::active }, { Op::handle, S::active, S::active } }, { "add", "add" } },
+        { "restart after a handled stop", { { Op::start, S::active, S::active }, { Op::stop, S::active, S::stopRequested }, { Op::report, S::stopRequested, S::stopReported }, { Op::handle, S::stopReported, S::inactive }, { Op::start, S::active, S::active } }, { "add", "remove", "add" } },
     };
 
     for (const auto& testCase : cases)
@@ -161,6 +164,14 @@ TEST (Visualizable, StateMachine)
             {
                 case Op::start: v.startVisualizing(); break;
                 case Op::stop: EXPECT_EQ (v.stopVisualizing(), step.returned) << where; break;
+                case Op::report:
+                {
+                    Receiver receiver;
+                    EXPECT_EQ (v.getState(), step.returned) << where;
+                    v.getVisualizerData().handOver (v.getParameterId(), receiver);
+                    EXPECT_EQ (receiver.stopped.size(), step.returned == S::stopRequested ? 1u : 0u) << where;
+                    break;
+                }
                 case Op::handle: EXPECT_EQ (v.handleStopRequest(), step.returned) << where; break;
             }
 
@@ -194,7 +205,9 @@ TEST (Visualizable, WithoutAListenerStartAndStopStillWork)
     v.startVisualizing();
     EXPECT_EQ (v.getState(), VisualizableState::active);
     EXPECT_EQ (v.stopVisualizing(), VisualizableState::active);
-    EXPECT_EQ (v.handleStopRequest(), VisualizableState::stopRequested);
+    Receiver receiver;
+    v.getVisualizerData().handOver (v.getParameterId(), receiver);
+    EXPECT_EQ (v.handleStopRequest(), VisualizableState::stopReported);
     EXPECT_EQ (v.getState(), VisualizableState::inactive);
     Visualizable::setUnregisteredStartHandler (nullptr);
 }
@@ -207,6 +220,8 @@ TEST (Visualizable, AStartBetweenTheReadOfTheStopAndItsStoreIsKept)
 
     v.startVisualizing();
     v.stopVisualizing();
+    Receiver receiver;
+    v.getVisualizerData().handOver (v.getParameterId(), receiver);
 
     // The registry is told of the removal after the stop was read and before 0 is stored:
     // exactly the window in which a display may switch on again.
@@ -215,7 +230,6 @@ TEST (Visualizable, AStartBetweenTheReadOfTheStopAndItsStoreIsKept)
     EXPECT_EQ (v.handleStopRequest(), VisualizableState::active);
     EXPECT_EQ (v.getState(), VisualizableState::active);
 
-    Receiver receiver;
     v.postValue (0, 0.5f);
     endBlock (registry, receiver);
     ASSERT_EQ (receiver.deliveries.size(), 1u) << "the restarted display still receives values";
@@ -247,6 +261,8 @@ TEST (Visualizable, AStartJustBeforeTheRemovalStaysRegistered)
 
     v.startVisualizing();
     v.stopVisualizing();
+    Receiver receiver;
+    v.getVisualizerData().handOver (v.getParameterId(), receiver);
     registry.beforeRemove = [&] { v.startVisualizing(); };
 
     EXPECT_EQ (v.handleStopRequest(), VisualizableState::active);

@@ -253,6 +253,10 @@ TEST (LfoModulator, ReportsItsParametersAndDisplay)
     EXPECT_FALSE (source.discreteParameterChanged (id (freeRate), 3.0f));
     EXPECT_TRUE (source.discreteParameterChanged (id (waveform), 4.4f));
     EXPECT_EQ (source.getLfo().getWaveform(), 4);
+
+    // NaN reads as 0: the first waveform, and no undefined conversion.
+    EXPECT_TRUE (source.discreteParameterChanged (id (waveform), std::numeric_limits<float>::quiet_NaN()));
+    EXPECT_EQ (source.getLfo().getWaveform(), 0);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace Zenket::DSP
@@ -52,12 +53,21 @@ TEST (ModulationManager, ProcessingOrder)
           { { "B", 0, Index::gain }, { "A", 0, Index::amount (1, 1) } }, { "A", "B" }, { { "A", 1 }, { "B", 0 } } },
         { "the same, registered the other way round", { "B", "A" },
           { { "B", 0, Index::gain }, { "A", 0, Index::amount (1, 1) } }, { "A", "B" }, { { "A", 1 }, { "B", 0 } } },
-        { "a chain registered out of order is one pass", { "A", "C", "B", "D" },
+        { "a chain registered out of order runs along the chain", { "A", "C", "B", "D" },
           { { "A", 0, Index::rate (1) }, { "B", 0, Index::rate (2) }, { "C", 0, Index::rate (3) }, { "D", 0, Index::mix } },
-          { "B", "A", "C", "D" }, { { "A", 1 }, { "C", 1 }, { "B", 2 }, { "D", 0 } } },
-        { "self-modulation", { "A", "B" }, { { "A", 0, Index::rate (0) } }, { "A" }, { { "A", 1 } } },
+          { "A", "B", "C", "D" }, { { "A", 3 }, { "B", 2 }, { "C", 1 }, { "D", 0 } } },
+        { "one source with two targets runs before both", { "A", "B", "C" },
+          { { "A", 0, Index::mix }, { "B", 0, Index::gain }, { "C", 0, Index::rate (0) }, { "C", 1, Index::rate (1) } },
+          { "C", "A", "B" }, { { "A", 0 }, { "B", 0 }, { "C", 1 } } },
+        { "a source feeding a modulated source runs before both", { "A", "B", "C" },
+          { { "A", 0, Index::rate (1) }, { "C", 0, Index::rate (1) }, { "C", 1, Index::rate (0) }, { "B", 0, Index::mix } },
+          { "C", "A", "B" }, { { "A", 1 }, { "B", 0 }, { "C", 2 } } },
+        { "self-modulation", { "A", "B" }, { { "A", 0, Index::rate (0) } }, { "A" }, { { "A", 0 } } },
         { "a cycle terminates", { "A", "B" },
-          { { "A", 0, Index::rate (1) }, { "B", 0, Index::rate (0) } }, { "B", "A" }, { { "A", 1 }, { "B", 2 } } },
+          { { "A", 0, Index::rate (1) }, { "B", 0, Index::rate (0) } }, { "B", "A" }, { { "A", 0 }, { "B", 1 } } },
+        { "a longer cycle is broken where the walk closes it", { "A", "B", "C" },
+          { { "A", 0, Index::rate (1) }, { "B", 0, Index::rate (2) }, { "C", 0, Index::rate (0) } },
+          { "C", "A", "B" }, { { "A", 1 }, { "B", 0 }, { "C", 2 } } },
         { "a disconnected node drops its source", { "A", "B" },
           { { "A", 0, Index::mix }, { "B", 0, Index::gain }, { "A", 0, -1 } }, { "B" }, { { "B", 0 } } },
     };
@@ -218,6 +228,95 @@ TEST (ModulationManager, EveryRequestedStopCompletesAtTheNextBlockAndOnlyThatOne
         EXPECT_EQ (a.getState(), off);
         EXPECT_EQ (b.getState(), off);
     }
+}
+
+TEST (ModulationManager, AStopBetweenTheHandOverAndTheManagersEndOfBlockIsReportedFirst)
+{
+    // A block that ends after the core's hand-over and before the manager stops a node's
+    // display: the manager must look again at the next block, report, then complete it.
+    struct Listener final : DSPCore::Listener
+    {
+        void stateChanged (bool, bool) override {}
+        void parameterValueChanged (ParameterId, float) override {}
+        void stringParameterChanged (ParameterId, std::string) override {}
+        void stringArrayParameterChanged (ParameterId, std::vector<DSPCore::StringArrayItem>) override {}
+        void visualizerDataReady (ParameterId, const float*, std::size_t, float, float, float) override {}
+        void visualizerStopped (ParameterId id) override { stopped.push_back (id); }
+        std::vector<ParameterId> stopped;
+    } listener;
+
+    struct StopInEndOfBlock final : ProcessBlock
+    {
+        StopInEndOfBlock() { receiveBlockCalls (BlockCalls::endOnly); }
+        BufferRequirements getBufferRequirements() const override { return { 0, 0 }; }
+        void endBlock (std::size_t) override { if (std::exchange (armed, false)) node->setDestination (nullptr); }
+
+        ModulationNode* node = nullptr;
+        bool armed = false;
+    };
+
+    ModulationRig rig ({ "A" });
+    rig.core.setListener (&listener);
+    auto& node = rig.node ("A", 0);
+    node.setDestination (rig.list->getParameter (id (Index::mix)));
+    rig.run();
+    ASSERT_EQ (node.getState(), VisualizableState::active);
+
+    // The hook goes in before the manager, so its end of block runs first.
+    std::shared_ptr<ProcessBlock> managerBlock;
+
+    for (const auto& child : rig.core.getChildren())
+        if (child.get() == rig.manager)
+            managerBlock = child;
+
+    ASSERT_NE (managerBlock, nullptr);
+    auto hook = std::make_shared<StopInEndOfBlock>();
+    hook->node = &node;
+    rig.core.removeChild (managerBlock);
+    rig.core.addChild (hook);
+    rig.core.addChild (managerBlock);
+
+    // Adding the manager again passed it the core's display switch, which stopped the
+    // node's display: start it again and let that stop complete first.
+    rig.run();
+    node.startVisualizing();
+    rig.run();
+    ASSERT_EQ (node.getState(), VisualizableState::active);
+    listener.stopped.clear();
+
+    hook->armed = true;
+    rig.run();
+    EXPECT_TRUE (listener.stopped.empty());
+    EXPECT_EQ (node.getState(), VisualizableState::stopRequested);
+
+    rig.run();
+    EXPECT_EQ (listener.stopped.size(), 1u);
+    EXPECT_EQ (node.getState(), VisualizableState::inactive);
+    rig.core.setListener (nullptr);
+}
+
+TEST (ModulationManager, ADestinationFromTheAudioThreadWaitsForARoutingThread)
+{
+    ModulationRig rig ({ "A" });
+    auto& node = rig.node ("A", 0);
+    const auto destinationId = id (Index::destination (0, 0));
+    auto* mix = rig.list->getParameter (id (Index::mix));
+    auto* gain = rig.list->getParameter (id (Index::gain));
+
+    // Remembered only; routed when a routing thread applies it.
+    EXPECT_TRUE (rig.manager->discreteParameterChanged (destinationId, (float) rig.destinationNumber (Index::mix), true));
+    EXPECT_EQ (node.getDestination(), nullptr);
+    EXPECT_TRUE (rig.manager->isRoutingRequested());
+    EXPECT_TRUE (rig.manager->applyRequestedRouting());
+    EXPECT_EQ (node.getDestination(), mix);
+    EXPECT_FALSE (rig.manager->applyRequestedRouting());
+
+    // A change routed at once afterwards is not undone by an older request.
+    rig.manager->discreteParameterChanged (destinationId, (float) rig.destinationNumber (Index::mix), true);
+    rig.manager->discreteParameterChanged (destinationId, (float) rig.destinationNumber (Index::gain), false);
+    EXPECT_EQ (node.getDestination(), gain);
+    rig.manager->applyRequestedRouting();
+    EXPECT_EQ (node.getDestination(), gain);
 }
 
 TEST (ModulationManager, OutOfRangeIndicesMeanNone)

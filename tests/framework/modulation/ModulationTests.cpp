@@ -36,6 +36,17 @@ DestinationMapping scaledMapping()
     return mapping;
 }
 
+/** 0..10 in whole steps with a 1 ms ramp: 48 samples at 48 kHz. */
+DestinationMapping steppedMapping()
+{
+    DestinationMapping mapping;
+    mapping.minimum = 0.0f;
+    mapping.maximum = 10.0f;
+    mapping.snapToLegalValue = roundValues;
+    mapping.rampTimeMs = 1.0f;
+    return mapping;
+}
+
 DestinationMapping boolMapping()
 {
     DestinationMapping mapping;
@@ -274,12 +285,7 @@ TEST (Modulation, IntegerDestinationIsClampedAsPositionsBeforeItsStoredValues)
 
 TEST (Modulation, SteppedValuesGlideWithTheRampTimeButNotRightAfterAReset)
 {
-    // 0..10 in whole steps with a 1 ms ramp: 48 samples at 48 kHz.
-    DestinationMapping mapping;
-    mapping.minimum = 0.0f;
-    mapping.maximum = 10.0f;
-    mapping.snapToLegalValue = roundValues;
-    mapping.rampTimeMs = 1.0f;
+    const auto mapping = steppedMapping();
 
     Modulation unit;
     unit.prepare (2, 48000.0f);
@@ -300,6 +306,37 @@ TEST (Modulation, SteppedValuesGlideWithTheRampTimeButNotRightAfterAReset)
     // A new mapping resets: no glide in from the old values.
     unit.setDestinationMapping (mapping);
     result = runOnce ({}, { Modulation::unipolar, false, 0.1f, 1.0f }, 2.0f, &unit);
+    EXPECT_EQ (result.left[0], 3.0f);
+}
+
+TEST (Modulation, TheResetOfANewMappingCrossesWithIt)
+{
+    // A block that took over the routing just before a new mapping was published must not
+    // use up the new mapping's reset: the block after, with the new mapping, starts from
+    // its own values instead of gliding in from the old destination's.
+    const auto mapping = steppedMapping();
+
+    Modulation unit;
+    unit.prepare (2, 48000.0f);
+    unit.setDestinationMapping (mapping);
+    runOnce ({}, { Modulation::unipolar, false, 0.2f, 1.0f }, 5.0f, &unit);
+    runOnce ({}, { Modulation::unipolar, false, 0.4f, 1.0f }, 5.0f, &unit);
+
+    // The audio thread takes over (nothing new), the routing thread publishes, the block
+    // then applies the mapping it had.
+    unit.takeOverMapping();
+    unit.setDestinationMapping (mapping);
+
+    Channels values (5.0f);
+    ModulationData data;
+    data.input = BlockBus (1.0f);
+    data.output.channelBuffers = values.table;
+    data.amount = BlockParameter<1> (0.4f, true);
+    data.curve = BlockParameter<1> (0.0f, true);
+    unit.applyMapping (data, numSamples, ChannelRange { 0, 1, false });
+    EXPECT_EQ (values.left[numSamples - 1], 9.0f);
+
+    const auto result = runOnce ({}, { Modulation::unipolar, false, 0.1f, 1.0f }, 2.0f, &unit);
     EXPECT_EQ (result.left[0], 3.0f);
 }
 

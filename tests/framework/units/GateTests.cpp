@@ -303,6 +303,12 @@ TEST (Gate, ResetsKeepTheGain)
 
     gate->resetAll();
     EXPECT_EQ (gate->getChannelGain (0), 1.0f);
+
+    // Clearing the state is the owner's explicit choice.
+    gate->clearState();
+    EXPECT_EQ (gate->getChannelGain (0), 0.0f);
+    EXPECT_FALSE (gate->isChannelClosed (0));
+    EXPECT_EQ (gate->getCurrentGain(), 0.0f);
 }
 
 } // namespace

@@ -124,6 +124,27 @@ TEST (Limiter, GainTraceFollowsAOnePoleRelease)
     EXPECT_NEAR (limiter.getReleaseState(), state, 0.01);
 }
 
+TEST (Limiter, AResetForgetsTheReductionStillReleasing)
+{
+    ScopedFlushToZero ftz;
+
+    // A peak 12 dB over, then a reset: what follows below the threshold passes as it does
+    // through a fresh limiter, with no release left from before.
+    Limiter limiter;
+    limiter.prepare (2, sampleRate);
+    Channels loud (2, std::vector<float> (200, 4.0f));
+    run (limiter, loud, 0.0f, 100.0f, 0, 200);
+    ASSERT_LT (limiter.getReleaseState(), -12.0f);
+
+    limiter.resetAll();
+    EXPECT_EQ (limiter.getReleaseState(), 0.0f);
+
+    Channels quiet (2, std::vector<float> (4800, 0.5f));
+    const auto input = quiet;
+    run (limiter, quiet, 0.0f, 100.0f, 0, 480);
+    EXPECT_EQ (quiet, input);
+}
+
 TEST (Limiter, SignalsBelowTheThresholdPassBitExact)
 {
     struct Case

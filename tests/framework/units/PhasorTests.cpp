@@ -410,6 +410,38 @@ TEST (Phasor, TransportLockModesTable)
     }
 }
 
+TEST (Phasor, AResetDuringPlaybackLocksTheNextPlayingBlockToTheSongAgain)
+{
+    // Locked on start at 3.3 quarter notes, then a state change resets the phasor while the
+    // song plays on: the next block at 7.7 must start on the song's grid (frac = 0.7 at one
+    // cycle a beat), not from the cleared phase. Whole reset and one channel's alike.
+    for (const bool wholeReset : { true, false })
+    {
+        auto phasor = makePhasor (48000.0f);
+        phasor->setSyncMode (Phasor::lockOnStart);
+
+        PlayHeadInfo info;
+        info.isPlaying = true;
+        info.bpm = 120.0;
+        info.ppqPosition = 3.3;
+        phasor->setPlayHeadInfo (&info, nullptr);
+
+        ASSERT_NEAR (runConstant (*phasor, 2.0f, 480)[0], 0.3, 1.0e-5);
+
+        if (wholeReset)
+            phasor->reset();
+        else
+            phasor->resetChannel (0);
+
+        info.ppqPosition = 7.7;
+        EXPECT_NEAR (runConstant (*phasor, 2.0f, 480)[0], 0.7, 1.0e-5) << (wholeReset ? "reset" : "resetChannel");
+
+        // After that lock it runs free again, as on any start.
+        info.ppqPosition = 1.1;
+        EXPECT_NEAR (runConstant (*phasor, 2.0f, 480)[0], 0.72, 1.0e-5);
+    }
+}
+
 TEST (Phasor, LockPlacesASubBlockByItsSampleOffset)
 {
     // 120 bpm at 48 kHz: 24000 samples a beat; a sub-block 6000 samples in is a quarter

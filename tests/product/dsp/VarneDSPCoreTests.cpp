@@ -4,11 +4,17 @@
 
 #include "framework/units/BiquadFilter.h"
 #include "product/dsp/VarneParamEnum.h"
+#include "tests/framework/dsp/AllocationCounter.h"
 #include "tests/framework/units/support/ReferenceHarness.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <limits>
+#include <thread>
 #include <functional>
 #include <typeinfo>
 #include <memory>
@@ -36,8 +42,7 @@ struct CoreRig
 
     }
 
-    /** Runs silence until the settings have ramped and the reset that construction
-        schedules (at the end of the first block) is behind. */
+    /** Runs silence until the settings have ramped. */
     void settle()
     {
         ChannelBuffers silence (channels, 8192);
@@ -89,6 +94,142 @@ void switchEverythingOn (CoreRig& rig)
                         P::HighPassState, P::LowPassState, P::BandPassState, P::PeakFilterState, P::InputFilterState,
                         P::PingPongState, P::CascadeShifterOnOff })
         rig.set (index, 1.0f);
+}
+
+
+/** The manager's destination number of the mix. */
+std::size_t mixDestination (CoreRig& rig)
+{
+    const auto& destinations = rig.core->getModulationManager()->getDestinations();
+
+    for (std::size_t k = 1; k < destinations.size(); ++k)
+        if (destinations[k] != nullptr && destinations[k]->id == ParameterId::of (P::DryWet))
+            return k;
+
+    return 0;
+}
+
+/** Routes slot 1 of LFO 1 to the mix at full amount. */
+void routeLfo1ToTheMix (CoreRig& rig)
+{
+    rig.set (P::Lfo1Destination1, (float) mixDestination (rig));
+    rig.set (P::Lfo1Amount1, 1.0f);
+}
+
+ChannelBuffers stereoNoise (std::size_t length, float amplitude)
+{
+    ChannelBuffers noise (2, length);
+    noise.channel (0) = makeNoise (length, 11, amplitude);
+    noise.channel (1) = makeNoise (length, 12, amplitude);
+    return noise;
+}
+
+//==============================================================================
+TEST (VarneDSPCore, AnImpulseAsTheVeryFirstSampleGivesTheEchoTrain)
+{
+    // No settling: the impulse is the first sample the core ever sees. The default patch
+    // with the mix fully wet: free time 250 ms at 48 kHz and feedback 0.3 give echoes at
+    // 12000, 24000 and 36000 samples (plus the chain's own short delay), each quieter.
+    CoreRig rig;
+    rig.set (P::InputFilterState, 0.0f);
+    rig.set (P::SyncMode, 0.0f);
+    rig.set (P::DryWet, 1.0f);
+
+    const auto out = rig.run (impulses (37000, 1.0f), 256);
+
+    const auto peakNear = [&] (std::size_t centre)
+    {
+        float peak = 0.0f;
+
+        for (std::size_t i = centre; i <= centre + 400; ++i)
+            peak = std::max (peak, std::abs (out.channel (0)[i]));
+
+        return peak;
+    };
+
+    EXPECT_GT (peakNear (12000), 0.2f);
+    EXPECT_GT (peakNear (24000), 0.02f);
+    EXPECT_LT (peakNear (24000), peakNear (12000));
+    EXPECT_GT (peakNear (36000), 0.002f);
+    EXPECT_LT (peakNear (36000), peakNear (24000));
+}
+
+TEST (VarneDSPCore, TheFirstBlockSizeDoesNotChangeTheOutputWithAnLfoRouted)
+{
+    // Nothing is left for the first block to reset, so its length cannot move the LFO.
+    const auto render = [] (std::size_t firstBlock)
+    {
+        CoreRig rig;
+        rig.set (P::SyncMode, 0.0f);
+        rig.set (P::FreeTime, 30.0f);
+        rig.set (P::Feedback, 0.4f);
+        rig.set (P::DryWet, 0.5f);
+        rig.set (P::Lfo1FreeRate, 7.0f);
+        routeLfo1ToTheMix (rig);
+
+        const auto input = stereoNoise (12288, 0.5f);
+        ChannelBuffers output (2, input.getNumSamples());
+        auto head = ChannelBuffers (2, firstBlock);
+        auto tail = ChannelBuffers (2, input.getNumSamples() - firstBlock);
+
+        for (std::size_t c = 0; c < 2; ++c)
+        {
+            std::copy_n (input.channel (c).begin(), firstBlock, head.channel (c).begin());
+            std::copy (input.channel (c).begin() + (long) firstBlock, input.channel (c).end(), tail.channel (c).begin());
+        }
+
+        const auto first = rig.run (head, firstBlock);
+        const auto rest = rig.run (tail, 512);
+
+        for (std::size_t c = 0; c < 2; ++c)
+        {
+            std::copy (first.channel (c).begin(), first.channel (c).end(), output.channel (c).begin());
+            std::copy (rest.channel (c).begin(), rest.channel (c).end(), output.channel (c).begin() + (long) firstBlock);
+        }
+
+        return output;
+    };
+
+    const auto reference = render (512);
+
+    for (const auto firstBlock : { (std::size_t) 1, (std::size_t) 64, (std::size_t) 4096 })
+    {
+        const auto out = render (firstBlock);
+
+        for (std::size_t c = 0; c < 2; ++c)
+            ASSERT_EQ (out.channel (c), reference.channel (c)) << "first block of " << firstBlock << ", channel " << c;
+    }
+}
+
+TEST (VarneDSPCore, AResetClearsEveryTail)
+{
+    // Everything on, loud noise, then the reset a host asks for: an impulse afterwards
+    // sounds as it does after silence and the same reset, so nothing the noise left behind
+    // survives (delay lines, cascade blocks and filters, limiter, followers, LFO phases).
+    const auto render = [] (bool loud)
+    {
+        CoreRig rig;
+        switchEverythingOn (rig);
+        rig.set (P::DustState, 0.0f);
+        rig.set (P::Feedback, 0.8f);
+        rig.set (P::DryWet, 0.7f);
+        rig.set (P::SyncMode, 0.0f);
+        rig.set (P::FreeTime, 40.0f);
+        rig.set (P::Lfo1FreeRate, 3.0f);
+        routeLfo1ToTheMix (rig);
+        rig.settle();
+
+        rig.run (loud ? stereoNoise (48000, 0.9f) : ChannelBuffers (2, 48000), 512);
+        rig.core->scheduleReset();
+        return rig.run (impulses (24000, 0.5f), 512);
+    };
+
+    const auto afterNoise = render (true);
+    const auto afterSilence = render (false);
+
+    for (std::size_t c = 0; c < 2; ++c)
+        for (std::size_t i = 0; i < afterNoise.getNumSamples(); ++i)
+            ASSERT_NEAR (afterNoise.channel (c)[i], afterSilence.channel (c)[i], 1.0e-6f) << "channel " << c << ", sample " << i;
 }
 
 //==============================================================================
@@ -421,14 +562,7 @@ TEST (VarneDSPCore, AModulatedMixFollowsItsCurveWhateverTheHostBlocks)
         rig.set (P::Feedback, 0.0f);
         rig.set (P::DryWet, 0.5f);
         rig.set (P::Lfo1FreeRate, 10.0f);
-
-        const auto& destinations = rig.core->getModulationManager()->getDestinations();
-
-        for (std::size_t k = 1; k < destinations.size(); ++k)
-            if (destinations[k] != nullptr && destinations[k]->id == ParameterId::of (P::DryWet))
-                rig.set (P::Lfo1Destination1, (float) k);
-
-        rig.set (P::Lfo1Amount1, 1.0f);
+        routeLfo1ToTheMix (rig);
         rig.settle();
         ChannelBuffers ones (2, 24576, 1.0f);
         return rig.run (ones, blockSize);
@@ -536,4 +670,74 @@ TEST (VarneDSPCore, EveryBlockThatOverridesABlockCallSaysSo)
     // The core, the eight sources, the manager and the cascade's gate at least.
     EXPECT_GT (visited, 100u);
     EXPECT_GE (overriding, 11u);
+}
+
+TEST (VarneDSPCore, ADestinationAutomatedOnTheAudioThreadNeitherWaitsNorAllocates)
+{
+    // The message thread holds the routing mutex while host automation moves slot 1 of
+    // LFO 1 to the mix on the audio thread: the call returns at once, allocating nothing,
+    // and the routing is applied later, off the audio thread.
+    CoreRig rig;
+    const auto mix = mixDestination (rig);
+    ASSERT_GT (mix, 0u);
+    auto& node = *rig.core->getModulationSlots()[2].nodes[0];
+    ASSERT_EQ (node.getDestination(), nullptr);
+
+    std::size_t allocations = 1000;
+    std::atomic<bool> released { false }, done { false };
+    bool returnedWhileHeld = false;
+
+    auto held = rig.core->getModulationManager()->lockRouting();
+
+    std::thread audio ([&]
+    {
+        // The thread that processes is the audio thread.
+        rig.run (ChannelBuffers (2, 64), 64);
+
+        Zenket::Testing::AllocationCounter counter;
+        rig.set (P::Lfo1Destination1, (float) mix);
+        allocations = counter.getCount();
+        returnedWhileHeld = ! released.load();
+        done.store (true);
+    });
+
+    // Bounded, so a call that waits for the mutex fails the test instead of hanging it.
+    for (int k = 0; k < 10000 && ! done.load(); ++k)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    released.store (true);
+    held.unlock();
+    audio.join();
+
+    EXPECT_TRUE (returnedWhileHeld);
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (node.getDestination(), nullptr);
+
+    // What the processor's timer does on the message thread.
+    EXPECT_TRUE (rig.core->applyDeferredRouting());
+    EXPECT_EQ (node.getDestination(), rig.core->getModulationManager()->getDestination ((std::int64_t) mix));
+    EXPECT_FALSE (rig.core->applyDeferredRouting());
+}
+
+TEST (VarneDSPCore, ANaNSwitchValueIsOff)
+{
+    // NaN from a host reaches the hooks as off: no block, no filter, no ping-pong switched on.
+    CoreRig rig;
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+
+    for (const auto index : { P::DistortionState, P::PitchShifterState, P::InputFilterState, P::PingPongState })
+    {
+        rig.set (index, 1.0f);
+        rig.set (index, nan);
+    }
+
+    EXPECT_FALSE (rig.core->cascade->blocks[0]->isEnabled());
+    EXPECT_FALSE (rig.core->cascade->blocks[5]->isEnabled());
+    EXPECT_FALSE (rig.core->inputFilters->getFilters().front()->isEnabled());
+    EXPECT_FALSE (rig.core->getDelay()->isPingPong());
+
+    // A NaN choice selects the first entry, as 0 does.
+    rig.set (P::DistortionType, 2.0f);
+    rig.set (P::DistortionType, nan);
+    EXPECT_EQ (rig.core->cascade->getDistortionBlock()->getCurveType(), 0);
 }

@@ -171,9 +171,10 @@ TEST (EffectBlocks, DistortionScalesTheAmountByCurve)
         rig.cascade->getDistortionBlock()->setCurveType (c.type);
         rig.cascade->setBlockEnabled ((int) EffectBlockIndex::distortion, true);
 
-        ChannelBuffers signal (1, 64, 0.5f);
+        // Read after the block has faded in.
+        ChannelBuffers signal (1, 2 * EffectBlock::fadeLength, 0.5f);
         runBlock (rig, (int) EffectBlockIndex::distortion, signal);
-        EXPECT_NEAR (signal.channel (0)[10], c.expectedAtHalf, 1e-4) << c.type;
+        EXPECT_NEAR (signal.channel (0)[EffectBlock::fadeLength + 10], c.expectedAtHalf, 1e-4) << c.type;
     }
 }
 

@@ -204,16 +204,15 @@ TEST (FeedbackCascade, ShifterCrossfadesInWithTheSwitchRamp)
 
     for (std::size_t start = 0; start < length; start += 64)
     {
-        // The shifter runs, and so keeps state, only from the first pass the switch moves in.
-        const auto moves = std::any_of (onOff.begin() + (std::ptrdiff_t) start, onOff.begin() + (std::ptrdiff_t) start + 64,
-                                        [] (float g) { return g != 0.0f; });
+        // The shifter runs, and so keeps state, only from the sample the switch leaves 0.
+        const auto from = std::max<std::size_t> (start, 1001);
 
-        if (moves)
+        if (from < start + 64)
         {
             FrequencyShifterData shifterData;
-            shifterData.inOut.setValues (ValueContainer (0.0f, shifted.data() + start));
+            shifterData.inOut.setValues (ValueContainer (0.0f, shifted.data() + from));
             shifterData.shift.set (ValueContainer (200.0f));
-            shifter.processChild (shifterData, 64, ChannelRange { 0, 0, false });
+            shifter.processChild (shifterData, start + 64 - from, ChannelRange { 0, 0, false });
         }
 
         for (std::size_t i = start; i < start + 64; ++i)
@@ -441,15 +440,24 @@ TEST (FeedbackCascade, SwitchingABlockOffClearsItsStateBeforeItPlaysAgain)
         rig.cascade->setEffectOrder (items ({ 7 }));
         rig.cascade->setBlockEnabled (7, true);
 
+        // Faded in before the impulse, so none of it passes the block dry.
+        ChannelBuffers fadeIn (1, EffectBlock::fadeLength);
+        rig.run (fadeIn);
+
         ChannelBuffers impulse (1, 64);
         impulse.channel (0)[0] = 1.0f;
         rig.run (impulse);
 
+        // Off and on again before the audio thread looks: the block still fades out over one
+        // pass, is cleared, and fades back in with nothing of what it held.
         if (toggle)
         {
             rig.cascade->setBlockEnabled (7, false);
             rig.cascade->setBlockEnabled (7, true);
         }
+
+        ChannelBuffers fadeOut (1, EffectBlock::fadeLength);
+        rig.run (fadeOut);
 
         ChannelBuffers tail (1, 4800);
         rig.run (tail);
@@ -631,4 +639,204 @@ TEST (FeedbackCascade, StaysFiniteAndBoundedWhileAnotherThreadSwitchesAndReorder
     done.store (true);
     writer.join();
     EXPECT_TRUE (bounded);
+}
+
+//==============================================================================
+namespace
+{
+    double largestStep (const std::vector<float>& signal, std::size_t from, std::size_t to)
+    {
+        double largest = 0.0;
+
+        for (std::size_t i = std::max<std::size_t> (from, 1); i < to; ++i)
+            largest = std::max (largest, (double) std::abs (signal[i] - signal[i - 1]));
+
+        return largest;
+    }
+}
+
+TEST (FeedbackCascade, SwitchingEnteringOrLeavingCrossfadesInsteadOfStepping)
+{
+    // A slow sine (its own largest step about 0.013) through one block; the change comes
+    // between two passes in the middle. A hard switch steps by a large part of the level.
+    struct Case
+    {
+        const char* name;
+        int block;
+        bool enabledBefore, enabledAfter;
+        std::vector<std::optional<std::int64_t>> orderBefore, orderAfter;
+    };
+
+    const Case cases[] {
+        { "utility switched on", 8, false, true, { 8 }, { 8 } },
+        { "low-pass switched off", 10, true, false, { 10 }, { 10 } },
+        { "utility enters the slots", 8, true, true, {}, { 8 } },
+        { "low-pass leaves the slots", 10, true, true, { 10 }, {} },
+    };
+
+    constexpr std::size_t length = 4096, change = 2048;
+    const auto sine = makeSine (length, 100.0, 48000.0, 1.0, 0.4);
+    const auto ownStep = largestStep (sine, 1, length);
+
+    for (const auto& c : cases)
+    {
+        CascadeRig rig (48000.0f, 1);
+        setLoudSettings (*rig.parameters);
+        rig.parameters->set (P::FeedbackUtilityGain, -12.0f);
+        rig.parameters->set (P::FeedbackUtilityPan, 0.0f);
+        rig.parameters->set (P::LowPassFrequency, 400.0f);
+        rig.parameters->set (P::LowPassResonance, -3.0f);
+        rig.cascade->setEffectOrder (items (c.orderBefore));
+        rig.cascade->setBlockEnabled (c.block, c.enabledBefore);
+
+        ChannelBuffers signal (1, length);
+        signal.channel (0) = sine;
+
+        for (std::size_t start = 0; start < length; start += 64)
+        {
+            if (start == change)
+            {
+                rig.cascade->setEffectOrder (items (c.orderAfter));
+                rig.cascade->setBlockEnabled (c.block, c.enabledAfter);
+            }
+
+            rig.runPass (signal[0] + start, 0, 64);
+        }
+
+        EXPECT_LT (largestStep (signal.channel (0), change - 256, change + 256), 2.5 * ownStep) << c.name;
+        EXPECT_LT (largestStep (signal.channel (0), change - 256, change + 256), 0.04) << c.name;
+    }
+}
+
+TEST (FeedbackCascade, ABlockPutBackInTheOrderPlaysNothingOfItsOldState)
+{
+    // Filled with noise, taken out of the order for a second of silence, put back: on
+    // silence it must stay silent (it would replay its store or ring out its filter).
+    for (const int block : { 7, 5, 10 })
+    {
+        CascadeRig rig (48000.0f, 1);
+        setLoudSettings (*rig.parameters);
+        rig.parameters->set (P::FeedbackDelayFeedback, 0.95f);
+        rig.parameters->set (P::FeedbackDelayFreeTime, 500.0f);
+        rig.parameters->set (P::FeedbackDelayDryWet, 1.0f);
+        rig.parameters->set (P::PitchShifterGrainSize, 500.0f);
+        rig.parameters->set (P::LowPassResonance, 12.0f);
+        rig.cascade->setEffectOrder (items ({ block }));
+        rig.cascade->setBlockEnabled (block, true);
+
+        ChannelBuffers noise (1, 4800);
+        noise.channel (0) = makeNoise (4800, 3, 0.9f);
+        rig.run (noise);
+
+        rig.cascade->setEffectOrder (items ({}));
+        ChannelBuffers away (1, 48000);
+        rig.run (away);
+
+        rig.cascade->setEffectOrder (items ({ block }));
+        ChannelBuffers back (1, 9600);
+        rig.run (back);
+        EXPECT_LT (peakOf (back.channel (0)), 1.0e-6) << "block " << block;
+    }
+}
+
+TEST (FeedbackCascade, ThePitchShifterForgetsItsStoreWhenSwitchedOffAndOnTheKill)
+{
+    for (const bool kill : { false, true })
+    {
+        CascadeRig rig (48000.0f, 1);
+        setLoudSettings (*rig.parameters);
+        rig.parameters->set (P::PitchShifterGrainSize, 500.0f);
+        rig.cascade->setEffectOrder (items ({ 5 }));
+        rig.cascade->setBlockEnabled (5, true);
+
+        ChannelBuffers noise (1, 4800);
+        noise.channel (0) = makeNoise (4800, 5, 0.9f);
+        rig.run (noise);
+
+        if (kill)
+        {
+            // What the delay's kill does through its container, channel by channel.
+            rig.cascade->resetChannelAll (0);
+        }
+        else
+        {
+            rig.cascade->setBlockEnabled (5, false);
+            rig.cascade->setBlockEnabled (5, true);
+
+            // The one pass it fades out over before it is cleared.
+            ChannelBuffers fadeOut (1, EffectBlock::fadeLength);
+            rig.run (fadeOut);
+        }
+
+        // Rings of the fixed filters fade within a few ms; old grains would sound for the
+        // length of a grain.
+        ChannelBuffers settle (1, 2400);
+        rig.run (settle);
+        ChannelBuffers silence (1, 9600);
+        rig.run (silence);
+        EXPECT_LT (peakOf (silence.channel (0)), 1.0e-4) << (kill ? "kill" : "switch off and on");
+    }
+}
+
+TEST (FeedbackCascade, TheCascadeShifterGivesTheSameOutputForAnyPassLength)
+{
+    // The switch on, ramping off, settled at 0, and on again: passes of 64, 1 and 37
+    // samples give the same output.
+    constexpr std::size_t length = 6000;
+    std::vector<float> onOff (length, 0.0f);
+
+    for (std::size_t i = 0; i < length; ++i)
+    {
+        if (i < 1000)
+            onOff[i] = 1.0f;
+        else if (i < 1960)
+            onOff[i] = 1.0f - (float) (i - 1000) / 960.0f;
+        else if (i >= 3003 && i < 3963)
+            onOff[i] = (float) (i - 3003) / 960.0f;
+        else if (i >= 3963)
+            onOff[i] = 1.0f;
+    }
+
+    const auto input = makeSine (length, 440.0, 48000.0, 0.7);
+
+    const auto render = [&] (std::size_t pass)
+    {
+        CascadeRig rig (48000.0f, 1);
+        rig.cascade->setEffectOrder (items ({}));
+        rig.parameters->set (P::CascadeShifter, 150.0f);
+
+        ChannelBuffers signal (1, length);
+        signal.channel (0) = input;
+
+        for (std::size_t start = 0; start < length; start += pass)
+        {
+            rig.parameters->setBuffer (P::CascadeShifterOnOff, onOff.data() + start);
+            rig.runPass (signal[0] + start, 0, std::min (pass, length - start));
+        }
+
+        return signal.channel (0);
+    };
+
+    const auto reference = render (64);
+
+    for (const std::size_t pass : { (std::size_t) 1, (std::size_t) 37 })
+        EXPECT_TRUE (matchesReference (render (pass), reference, 1.0e-6)) << "passes of " << pass;
+}
+
+TEST (FeedbackCascade, TheGateDisplayShowsTheMoreOpenChannel)
+{
+    // Channel 0 loud, channel 1 silent, run in that order: the display shows channel 0's
+    // open gate, not the closed one that ran last.
+    CascadeRig rig (48000.0f, 2);
+    setLoudSettings (*rig.parameters);
+    rig.cascade->setEffectOrder (items ({ 2 }));
+    rig.cascade->setBlockEnabled (2, true);
+
+    ChannelBuffers signal (2, 4800);
+    signal.channel (0) = makeNoise (4800, 9, 0.9f);
+    rig.run (signal);
+
+    auto* gate = dynamic_cast<GateBlock*> (rig.cascade->blocks[2].get());
+    ASSERT_NE (gate, nullptr);
+    EXPECT_GT (gate->getVisualizable().getVisualizerData().postedValues[0], 0.5f);
 }

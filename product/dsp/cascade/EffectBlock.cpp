@@ -1,0 +1,116 @@
+#include "product/dsp/cascade/EffectBlock.h"
+
+#include "framework/dsp/BufferPool.h"
+
+#include <algorithm>
+#include <cstring>
+
+using namespace Zenket::DSP;
+
+void EffectBlock::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
+{
+    ProcessBlock::prepare (numChannelsToUse, sampleRateToUse);
+    fadePositions.resize (numChannelsToUse, 0);
+    dryCopy.resize (numChannelsToUse * bufferPoolBufferSize);
+}
+
+bool EffectBlock::allFadedOut() const noexcept
+{
+    return std::all_of (fadePositions.begin(), fadePositions.end(), [] (std::size_t p) { return p == 0; });
+}
+
+void EffectBlock::process (BlockBus bus, std::size_t numSamples, ChannelRange range, const EffectPlacement& placement)
+{
+    if (range.isEmpty() || numSamples == 0)
+        return;
+
+    // A block that never sounded since its last clear has nothing a switch-off must clear.
+    if (takeResetRequest())
+        leavingForReset = resetDue;
+
+    const auto wanted = placement.inSlots && isEnabled() && ! leavingForReset;
+
+    // A channel the block was not prepared for has no fade: it plays or not at once.
+    if (range.last >= fadePositions.size() || numSamples > bufferPoolBufferSize)
+    {
+        if (wanted)
+            processEffect (bus, numSamples, range);
+
+        return;
+    }
+
+    auto fullyIn = true, fullyOut = true;
+
+    range.forEach ([&] (std::size_t channel)
+    {
+        fullyIn = fullyIn && fadePositions[channel] == fadeLength;
+        fullyOut = fullyOut && fadePositions[channel] == 0;
+    });
+
+    if (! wanted && fullyOut)
+    {
+        clearWhenOut();
+        return;
+    }
+
+    if (placement.passOffset.has_value())
+        setPassOffset (*placement.passOffset);
+
+    resetDue = true;
+
+    if (wanted && fullyIn)
+    {
+        processEffect (bus, numSamples, range);
+        return;
+    }
+
+    crossfade (bus, numSamples, range, wanted);
+
+    if (! wanted)
+        clearWhenOut();
+}
+
+void EffectBlock::clearWhenOut()
+{
+    // Out on every channel: cleared now, so it comes back (or on) without old audio.
+    if (! resetDue || ! allFadedOut())
+        return;
+
+    resetAll();
+    resetDue = false;
+    leavingForReset = false;
+}
+
+void EffectBlock::crossfade (BlockBus bus, std::size_t numSamples, ChannelRange range, bool fadeIn)
+{
+    range.forEach ([&] (std::size_t channel)
+    {
+        if (const auto* samples = bus.getChannelPointer (channel))
+            std::memcpy (dryCopy.data() + channel * bufferPoolBufferSize, samples, numSamples * sizeof (float));
+    });
+
+    processEffect (bus, numSamples, range);
+
+    range.forEach ([&] (std::size_t channel)
+    {
+        auto* samples = bus.getChannelPointer (channel);
+        auto& position = fadePositions[channel];
+
+        if (samples == nullptr)
+        {
+            position = fadeIn ? fadeLength : 0;
+            return;
+        }
+
+        const auto* dry = dryCopy.data() + channel * bufferPoolBufferSize;
+        constexpr auto scale = 1.0f / (float) fadeLength;
+
+        // g x wet + (1 - g) x dry: exactly the wet signal at g = 1 and the dry one at 0.
+        for (std::size_t i = 0; i < numSamples; ++i)
+        {
+            position = fadeIn ? std::min (position + 1, fadeLength) : (position > 0 ? position - 1 : 0);
+            const auto g = (float) position * scale;
+            samples[i] = g * samples[i] + (1.0f - g) * dry[i];
+        }
+    });
+}
