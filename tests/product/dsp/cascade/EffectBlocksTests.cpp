@@ -431,10 +431,18 @@ TEST_P (EffectBlockWiring, MatchesItsBareUnitsRunWithItsOwnParameters)
         for (std::size_t channel = 0; channel < 2; ++channel)
             bare.pass (fromUnits[channel] + start, channel, 64);
 
+    // A block switched on fades in from its input over its first samples while its units
+    // already run on everything, so past the fade the block is its units exactly.
+    const auto pastTheFade = [] (const std::vector<float>& samples)
+    {
+        return std::vector<float> (samples.begin() + (std::ptrdiff_t) EffectBlock::fadeLength, samples.end());
+    };
+
     for (std::size_t channel = 0; channel < 2; ++channel)
     {
         EXPECT_NE (fromUnits.channel (channel), noise (2).channel (channel)) << "the settings change nothing";
-        EXPECT_TRUE (matchesReference (fromBlock.channel (channel), fromUnits.channel (channel), 1e-6)) << "channel " << channel;
+        EXPECT_TRUE (matchesReference (pastTheFade (fromBlock.channel (channel)), pastTheFade (fromUnits.channel (channel)), 1e-6))
+            << "channel " << channel;
     }
 }
 
