@@ -8,6 +8,9 @@ packages=(
     juce-modules-source nlohmann-json3-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     python3 locales
+    # The OpenGL test's software renderer under a virtual display: the GLX vendor library
+    # and Mesa's DRI drivers, which are only recommended and so left out below.
+    libglx-mesa0 libgl1-mesa-dri
 )
 
 sudo_cmd=()

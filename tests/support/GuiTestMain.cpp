@@ -1,3 +1,5 @@
+#include "tests/support/DisplayAtoms.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
+    const Zenket::Testing::WindowManagerAtoms atoms;
 
     int result = 0;
     {

@@ -1,0 +1,290 @@
+#include "framework/ui/CachedRenderer.h"
+
+#include "framework/ui/OpenGLContextHolder.h"
+
+#include <algorithm>
+
+namespace Zenket::UI
+{
+
+CachedRenderer::CachedRenderer()
+{
+    setOpaque (true);
+}
+
+CachedRenderer::~CachedRenderer()
+{
+    // Subclasses with GL content have detached already; this covers the others.
+    detachFromContextHolder();
+    releaseTexture();
+
+    // The component tree owns the renderers, in whatever order it deletes them.
+    if (parentRenderer != nullptr)
+    {
+        auto& siblings = parentRenderer->childRenderers;
+        siblings.erase (std::remove (siblings.begin(), siblings.end(), this), siblings.end());
+    }
+
+    for (auto* child : childRenderers)
+        child->parentRenderer = nullptr;
+}
+
+void CachedRenderer::addChildRenderer (CachedRenderer* child)
+{
+    if (child == nullptr)
+        return;
+
+    childRenderers.push_back (child);
+    child->parentRenderer = this;
+    child->attachToContextHolder (contextHolder);
+}
+
+void CachedRenderer::attachToContextHolder (OpenGLContextHolder* holder)
+{
+    if (contextHolder != nullptr || holder == nullptr)
+        return;
+
+    contextHolder = holder;
+
+    for (auto* child : childRenderers)
+        child->attachToContextHolder (holder);
+
+    if (usesOpenGL() && registeredHolder == nullptr)
+    {
+        registeredHolder = holder;
+        holder->registerRenderer (this);
+    }
+}
+
+void CachedRenderer::detachFromContextHolder()
+{
+    if (auto* holder = std::exchange (registeredHolder, nullptr))
+        holder->deregisterRenderer (this);
+}
+
+void CachedRenderer::invalidate (bool force)
+{
+    if (force || ! isOpaque() || cachedImage.getWidth() != getWidth() || cachedImage.getHeight() != getHeight())
+        dropCache();
+
+    invalidateChildren();
+    dirty = true;
+}
+
+void CachedRenderer::skinChanged()
+{
+    dropCache();
+    invalidateChildren();
+    dirty = true;
+}
+
+void CachedRenderer::dropCache() noexcept
+{
+    cachedImage = {};
+}
+
+void CachedRenderer::invalidateChildren()
+{
+    for (auto* child : childRenderers)
+        child->invalidate (false);
+}
+
+//==============================================================================
+void CachedRenderer::paint (juce::Graphics& g)
+{
+    // An off-screen snapshot paints once; later ones would find nothing to show anyway.
+    if (paintedOnce && ! isShowing())
+        return;
+
+    const auto pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+
+    if (pixelScale != scale)
+    {
+        scale = pixelScale;
+        dropCache();
+        invalidateChildren();
+        dirty = true;
+    }
+
+    // A renderer resized since its last render would otherwise show a stretched image.
+    if (cachedImage.isValid()
+        && (cachedImage.getWidth() != static_cast<int> (static_cast<float> (getWidth()) * scale)
+            || cachedImage.getHeight() != static_cast<int> (static_cast<float> (getHeight()) * scale)))
+        dirty = true;
+
+    if (dirty && (isCached() || usesOpenGL()))
+        renderCache (scale);
+
+    if (! usesOpenGL())
+    {
+        const auto bounds = getBounds().toFloat();
+
+        if (! isOpaque())
+            paintUncached (g, bounds);
+
+        if (isCached())
+        {
+            if (cachedImage.isValid())
+            {
+                g.setOpacity (1.0f);
+                g.drawImage (cachedImage, getLocalBounds().toFloat());
+            }
+        }
+        else
+        {
+            paintCached (g, bounds);
+        }
+    }
+
+    paintOverlay (g);
+    paintedOnce = true;
+}
+
+void CachedRenderer::renderCache (float newScale)
+{
+    auto* sizes = getSkin() != nullptr ? getSkin()->getSizeReference() : nullptr;
+
+    if (sizes != nullptr)
+        sizes->scaleFactor = newScale;
+
+    const juce::ScopeGuard restoreScale { [sizes]
+                                          {
+                                              if (sizes != nullptr)
+                                                  sizes->scaleFactor = 1.0f;
+                                          } };
+
+    const auto imageWidth = static_cast<int> (static_cast<float> (getWidth()) * newScale);
+    const auto imageHeight = static_cast<int> (static_cast<float> (getHeight()) * newScale);
+
+    // Under one pixel there is nothing to draw, and JUCE refuses zero-sized images.
+    if (imageWidth < 1 || imageHeight < 1)
+    {
+        dropCache();
+        dirty = false;
+        handImageToGLThread();
+        return;
+    }
+
+    if (cachedImage.isValid() && (cachedImage.getWidth() != imageWidth || cachedImage.getHeight() != imageHeight))
+        dropCache();
+
+    if (! cachedImage.isValid())
+        cachedImage = juce::Image (isOpaque() ? juce::Image::RGB : juce::Image::ARGB, imageWidth, imageHeight, true);
+
+    {
+        juce::Graphics g (cachedImage);
+
+        if (isOpaque())
+            g.fillAll (juce::Colour (0xff000000));
+
+        // Start from what the renderers below have already drawn here.
+        for (auto* below = parentRenderer; below != nullptr; below = below->parentRenderer)
+        {
+            if (! below->cachedImage.isValid())
+                continue;
+
+            const auto offset = below->getLocalPoint (this, juce::Point<int>()).toFloat() * newScale;
+            g.drawImageAt (below->cachedImage, -static_cast<int> (offset.x), -static_cast<int> (offset.y));
+            break;
+        }
+
+        const juce::Rectangle<float> area (0.0f, 0.0f, static_cast<float> (imageWidth), static_cast<float> (imageHeight));
+
+        if (! isOpaque())
+            paintUncached (g, area);
+
+        paintCached (g, area);
+    }
+
+    dirty = false;
+    handImageToGLThread();
+}
+
+void CachedRenderer::handImageToGLThread()
+{
+    if (! usesOpenGL())
+        return;
+
+    auto copy = cachedImage.isValid() ? cachedImage.createCopy() : juce::Image();
+
+    const juce::ScopedLock lock (textureLock);
+    std::swap (textureImage, copy);
+    textureStale = true;
+}
+
+//==============================================================================
+void CachedRenderer::newOpenGLContextCreated()
+{
+    {
+        // A new context has none of the old textures.
+        const juce::ScopedLock lock (textureLock);
+        textureStale = textureStale || textureImage.isValid();
+    }
+
+    glContextCreated();
+}
+
+void CachedRenderer::renderOpenGL()
+{
+    juce::Image upload;
+    bool uploadNow = false;
+
+    {
+        const juce::ScopedLock lock (textureLock);
+
+        if (textureStale)
+        {
+            upload = textureImage;
+            textureStale = false;
+            uploadNow = true;
+        }
+    }
+
+    if (uploadNow)
+    {
+        if (upload.isValid())
+        {
+            textureContext = juce::OpenGLContext::getCurrentContext();
+            texture.loadImage (upload);
+        }
+        else
+        {
+            releaseTexture();
+        }
+    }
+
+    if (texture.getTextureID() != 0 && textureContext != nullptr)
+    {
+        const auto area = glArea.withZeroOrigin();
+        texture.bind();
+        textureContext->copyTexture (area, area, area.getWidth(), area.getHeight(), false);
+        texture.unbind();
+    }
+
+    renderGL();
+}
+
+void CachedRenderer::openGLContextClosing()
+{
+    releaseTexture();
+
+    {
+        const juce::ScopedLock lock (textureLock);
+        textureStale = textureImage.isValid();
+    }
+
+    glContextClosing();
+}
+
+void CachedRenderer::releaseTexture()
+{
+    // A texture can only be freed on its own context; elsewhere JUCE would assert and leak.
+    if (texture.getTextureID() != 0 && textureContext != nullptr
+        && textureContext == juce::OpenGLContext::getCurrentContext())
+    {
+        texture.release();
+        textureContext = nullptr;
+    }
+}
+
+} // namespace Zenket::UI

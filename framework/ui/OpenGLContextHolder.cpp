@@ -1,0 +1,310 @@
+#include "framework/ui/OpenGLContextHolder.h"
+
+#include "framework/ui/CachedRenderer.h"
+
+#include <cmath>
+#include <limits>
+
+namespace Zenket::UI
+{
+
+namespace
+{
+    int saturatedToInt (double value) noexcept
+    {
+        constexpr auto lowest = static_cast<double> (std::numeric_limits<int>::lowest());
+        constexpr auto highest = static_cast<double> (std::numeric_limits<int>::max());
+
+        if (! (value > lowest))
+            return std::numeric_limits<int>::lowest();
+
+        if (! (value < highest))
+            return std::numeric_limits<int>::max();
+
+        return static_cast<int> (value);
+    }
+} // namespace
+
+OpenGLContextHolder::OpenGLContextHolder (juce::Component* componentToAttachTo)
+    : component (componentToAttachTo)
+{
+    juce::OpenGLPixelFormat format (8, 8, 16, 0);
+    format.multisamplingLevel = 4;
+    context.setPixelFormat (format);
+    context.setMultisamplingEnabled (true);
+    context.setRenderer (this);
+    // Not continuous: frames come from onVBlank and from component repaints.
+    context.setContinuousRepainting (false);
+    context.setComponentPaintingEnabled (true);
+
+    if (component != nullptr)
+    {
+        component->addComponentListener (this);
+        context.attachTo (*component);
+    }
+}
+
+OpenGLContextHolder::~OpenGLContextHolder()
+{
+    // Closes every renderer's GL state on the context's thread while they are still here.
+    context.detach();
+
+    if (component != nullptr)
+        component->removeComponentListener (this);
+
+    const juce::ScopedLock registration (registrationLock);
+
+    for (auto& entry : renderers)
+    {
+        entry.renderer->removeComponentListener (this);
+        entry.renderer->registeredHolder = nullptr;
+    }
+
+    renderers.clear();
+}
+
+void OpenGLContextHolder::setDesignSize (int width, int height) noexcept
+{
+    constexpr size_t bytesPerPixel = 4;
+    const auto pixels = static_cast<size_t> (juce::jmax (0, width) * 2) * static_cast<size_t> (juce::jmax (0, height) * 2);
+    context.setImageCacheSize (pixels * bytesPerPixel);
+}
+
+//==============================================================================
+void OpenGLContextHolder::storeState (RendererEntry& entry) const
+{
+    auto& renderer = *entry.renderer;
+    const auto inside = component != nullptr && component->isParentOf (&renderer);
+
+    entry.active = inside && renderer.isVisible() ? 1 : 0;
+    entry.showing = inside && renderer.isShowing();
+    entry.bounds = inside ? component->getLocalArea (&renderer, renderer.getLocalBounds().toFloat())
+                          : juce::Rectangle<float>();
+    entry.size = renderer.getLocalBounds();
+}
+
+void OpenGLContextHolder::refreshRendererStates()
+{
+    // Only the message thread changes the membership, so it reads it without that lock.
+    const juce::ScopedLock state (stateLock);
+
+    componentHeight = component != nullptr ? component->getHeight() : 0;
+
+    for (auto& entry : renderers)
+        storeState (entry);
+}
+
+bool OpenGLContextHolder::onVBlank()
+{
+    refreshRendererStates();
+
+    bool anyShowing = false;
+
+    {
+        const juce::ScopedLock state (stateLock);
+
+        for (const auto& entry : renderers)
+            anyShowing = anyShowing || (entry.active == 1 && entry.showing);
+    }
+
+    if (anyShowing && context.isAttached())
+        context.triggerRepaint();
+
+    return anyShowing;
+}
+
+OpenGLContextHolder::RendererEntry* OpenGLContextHolder::findEntry (const juce::Component& renderer)
+{
+    for (auto& entry : renderers)
+        if (entry.renderer == &renderer)
+            return &entry;
+
+    return nullptr;
+}
+
+bool OpenGLContextHolder::isRegistered (const CachedRenderer* renderer) const
+{
+    const juce::ScopedLock registration (registrationLock);
+
+    for (const auto& entry : renderers)
+        if (entry.renderer == renderer)
+            return true;
+
+    return false;
+}
+
+void OpenGLContextHolder::registerRenderer (CachedRenderer* renderer)
+{
+    if (renderer == nullptr || isRegistered (renderer))
+        return;
+
+    RendererEntry entry;
+    entry.renderer = renderer;
+    storeState (entry);
+    // Until its visibility changes, a renderer counts as active when it lies inside.
+    entry.active = component != nullptr && component->isParentOf (renderer) ? 1 : 0;
+
+    {
+        const juce::ScopedLock registration (registrationLock);
+        const juce::ScopedLock state (stateLock);
+        componentHeight = component != nullptr ? component->getHeight() : 0;
+        renderers.add (entry);
+    }
+
+    renderer->addComponentListener (this);
+}
+
+void OpenGLContextHolder::deregisterRenderer (CachedRenderer* renderer)
+{
+    bool initialised = false;
+
+    {
+        const juce::ScopedLock state (stateLock);
+        auto* entry = findEntry (*renderer);
+
+        if (entry == nullptr)
+            return;
+
+        entry->active = 0;
+        initialised = entry->glState == 1;
+    }
+
+    renderer->removeComponentListener (this);
+
+    // Only a renderer the GL thread has set up can be in use there, and only then can its
+    // textures be freed there. The locks are not held while waiting: the GL thread takes
+    // them. Without an attached image JUCE would run nothing and wait for ever.
+    if (initialised && context.isAttached())
+        context.executeOnGLThread ([this] (juce::OpenGLContext&) { updateRenderers (false, false); }, true);
+
+    const juce::ScopedLock registration (registrationLock);
+    const juce::ScopedLock state (stateLock);
+
+    for (int i = renderers.size(); --i >= 0;)
+        if (renderers.getReference (i).renderer == renderer)
+            renderers.remove (i);
+}
+
+//==============================================================================
+void OpenGLContextHolder::componentVisibilityChanged (juce::Component& changed)
+{
+    const juce::ScopedLock state (stateLock);
+
+    if (auto* entry = findEntry (changed))
+        storeState (*entry);
+}
+
+void OpenGLContextHolder::componentParentHierarchyChanged (juce::Component& changed)
+{
+    componentVisibilityChanged (changed);
+}
+
+void OpenGLContextHolder::componentMovedOrResized (juce::Component& changed, bool, bool)
+{
+    if (&changed == component)
+        refreshRendererStates();
+    else
+        componentVisibilityChanged (changed);
+}
+
+void OpenGLContextHolder::componentBeingDeleted (juce::Component& deleted)
+{
+    // Renderers deregister in their own destructors, before this comes; the holder's own
+    // component should outlive it.
+    if (&deleted == component)
+    {
+        context.detach();
+        component = nullptr;
+        return;
+    }
+
+    if (findEntry (deleted) != nullptr)
+        deregisterRenderer (static_cast<CachedRenderer*> (&deleted));
+}
+
+//==============================================================================
+void OpenGLContextHolder::newOpenGLContextCreated()
+{
+    contextCreated = true;
+    updateRenderers (false, false);
+}
+
+void OpenGLContextHolder::renderOpenGL()
+{
+    using namespace juce::gl;
+    juce::OpenGLHelpers::clear (clearColour);
+    updateRenderers (false, true);
+}
+
+void OpenGLContextHolder::openGLContextClosing()
+{
+    updateRenderers (true, false);
+    contextCreated = false;
+}
+
+void OpenGLContextHolder::updateRenderers (bool closing, bool render)
+{
+    using namespace juce::gl;
+
+    createList.clear();
+    renderList.clear();
+    int holderHeight = 0;
+
+    {
+        const juce::ScopedLock registration (registrationLock);
+        const juce::ScopedLock state (stateLock);
+        holderHeight = componentHeight;
+
+        for (auto& entry : renderers)
+        {
+            const auto target = closing ? 0 : entry.active;
+
+            if (entry.glState == 1 && target == 1)
+                renderList.push_back ({ entry.renderer, entry.showing, entry.bounds, entry.size });
+            else if (entry.glState == 0 && target == 1)
+                createList.push_back (entry.renderer);
+            else if (entry.glState == 1 && target == 0)
+                entry.renderer->openGLContextClosing();
+
+            entry.glState = target;
+        }
+    }
+
+    for (auto* renderer : createList)
+        renderer->newOpenGLContextCreated();
+
+    if (render && ! renderList.empty())
+    {
+        const auto renderScale = context.getRenderingScale();
+        const auto height = saturatedToInt (std::round (holderHeight * renderScale));
+
+        for (const auto& item : renderList)
+        {
+            if (firstFrameDone && ! item.showing)
+                continue;
+
+            const auto left = saturatedToInt (std::floor (item.bounds.getX() * renderScale));
+            const auto top = saturatedToInt (std::floor (item.bounds.getY() * renderScale));
+            const auto right = saturatedToInt (std::ceil (item.bounds.getRight() * renderScale));
+            const auto bottom = saturatedToInt (std::ceil (item.bounds.getBottom() * renderScale));
+
+            const auto width = right - left;
+            const auto viewHeight = bottom - top;
+            glViewport (left, height - bottom, width, viewHeight);
+            glScissor (left, height - bottom, width, viewHeight);
+            glEnable (GL_SCISSOR_TEST);
+            glClearColor (clearColour.getFloatRed(), clearColour.getFloatGreen(), clearColour.getFloatBlue(),
+                          clearColour.getFloatAlpha());
+            glClear (GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+
+            item.renderer->glArea = item.size;
+            item.renderer->renderOpenGL();
+
+            glDisable (GL_SCISSOR_TEST);
+        }
+    }
+
+    firstFrameDone = true;
+}
+
+} // namespace Zenket::UI

@@ -1,0 +1,210 @@
+#include "framework/ui/BackgroundComponent.h"
+#include "framework/ui/CachedRenderer.h"
+#include "framework/ui/DefaultSkin.h"
+#include "framework/ui/OpenGLContextHolder.h"
+#include "framework/ui/SizeReference.h"
+#include "tests/support/MessagePump.h"
+#include "tests/support/SkipOrFail.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+
+using namespace Zenket;
+
+namespace
+{
+
+/** What the GL thread saw; outlives the renderer that writes it. */
+struct GLProbe
+{
+    std::atomic<int> created { 0 };
+    std::atomic<int> rendered { 0 };
+    std::atomic<int> closing { 0 };
+    std::atomic<int> glErrors { 0 };
+    std::atomic<juce::uint32> upperPixel { 0 };
+    std::atomic<juce::uint32> lowerPixel { 0 };
+    std::atomic<bool> closedBeforeDestruction { false };
+    std::atomic<int> viewportX { 0 }, viewportY { 0 }, viewportWidth { 0 }, viewportHeight { 0 };
+
+    juce::Rectangle<int> getViewport() const { return { viewportX, viewportY, viewportWidth, viewportHeight }; }
+};
+
+/** A GL renderer whose cache is red over blue; it reads back the drawn texture. */
+class ProbeRenderer : public UI::CachedRenderer
+{
+public:
+    explicit ProbeRenderer (GLProbe& p) : probe (p) {}
+
+    ~ProbeRenderer() override
+    {
+        detachFromContextHolder();
+        probe.closedBeforeDestruction = probe.closing.load() > 0;
+    }
+
+    bool usesOpenGL() const override { return true; }
+
+protected:
+    void paintCached (juce::Graphics& g, juce::Rectangle<float> area) override
+    {
+        g.setColour (juce::Colours::red);
+        g.fillRect (area.withHeight (area.getHeight() / 2.0f));
+        g.setColour (juce::Colours::blue);
+        g.fillRect (area.withTrimmedTop (area.getHeight() / 2.0f));
+    }
+
+    void glContextCreated() override { ++probe.created; }
+
+    void renderGL() override
+    {
+        using namespace juce::gl;
+
+        if (glGetError() != GL_NO_ERROR)
+            ++probe.glErrors;
+
+        // GL rows run upwards: the upper quarter is at three quarters of the viewport.
+        GLint viewport[4] {};
+        glGetIntegerv (GL_VIEWPORT, viewport);
+        probe.viewportX = viewport[0];
+        probe.viewportY = viewport[1];
+        probe.viewportWidth = viewport[2];
+        probe.viewportHeight = viewport[3];
+        probe.upperPixel = readPixel (viewport[0] + viewport[2] / 2, viewport[1] + viewport[3] * 3 / 4);
+        probe.lowerPixel = readPixel (viewport[0] + viewport[2] / 2, viewport[1] + viewport[3] / 4);
+        ++probe.rendered;
+    }
+
+    void glContextClosing() override
+    {
+        using namespace juce::gl;
+
+        if (glGetError() != GL_NO_ERROR)
+            ++probe.glErrors;
+
+        ++probe.closing;
+    }
+
+private:
+    static juce::uint32 readPixel (GLint x, GLint y)
+    {
+        using namespace juce::gl;
+        juce::uint8 rgba[4] {};
+        glReadPixels (x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        return (juce::uint32 (rgba[3]) << 24) | (juce::uint32 (rgba[0]) << 16) | (juce::uint32 (rgba[1]) << 8) | rgba[2];
+    }
+
+    GLProbe& probe;
+};
+
+bool near (juce::uint32 argb, juce::uint32 expected)
+{
+    const auto channel = [] (juce::uint32 v, int shift) { return static_cast<int> ((v >> shift) & 0xff); };
+
+    for (const auto shift : { 0, 8, 16 })
+        if (std::abs (channel (argb, shift) - channel (expected, shift)) > 8)
+            return false;
+
+    return true;
+}
+
+} // namespace
+
+TEST (OpenGLContextHolder, DrawsARegisteredRendererAndClosesItBeforeItIsDeleted)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        ZENKET_SKIP_OR_FAIL() << "no X display: run the OpenGL test under Xvfb with a 24-bit screen (DISPLAY set)";
+
+    UI::SizeReference sizes;
+    sizes.layout (300.0f);
+    UI::DefaultSkin skin (&sizes);
+
+    juce::Component window;
+    // Clear of the other tests' windows, which CTest may show on the same display at once.
+    window.setBounds (1000, 500, 400, 300);
+    UI::BackgroundComponent background;
+    window.addAndMakeVisible (background);
+    background.setBounds (window.getLocalBounds());
+
+    GLProbe probe;
+    auto renderer = std::make_unique<ProbeRenderer> (probe);
+    background.addAndMakeVisible (*renderer);
+    renderer->setBounds (60, 40, 200, 100);
+    background.addChildRenderer (renderer.get());
+    background.addSkinUser (renderer.get());
+    background.setSkin (&skin);
+
+    auto holder = std::make_unique<UI::OpenGLContextHolder> (&background);
+    holder->setDesignSize (400, 300);
+    background.attachToContextHolder (holder.get());
+    ASSERT_TRUE (holder->isRegistered (renderer.get()));
+
+    // The editor's vertical-blank pass asks for the GL frames.
+    std::atomic<int> vBlanks { 0 };
+    juce::VBlankAttachment vBlank (&background, [&]
+                                   {
+                                       ++vBlanks;
+                                       if (holder != nullptr)
+                                           holder->onVBlank();
+                                   });
+
+    window.addToDesktop (0);
+    window.setVisible (true);
+
+    const auto drawn = Testing::MessagePump::runUntil (
+        [&] { return probe.rendered > 3 && near (probe.upperPixel, 0xffff0000); }, std::chrono::milliseconds (10000));
+
+    if (! holder->hasCreatedContext())
+    {
+        holder.reset();
+        window.removeFromDesktop();
+        ZENKET_SKIP_OR_FAIL() << "no OpenGL context could be created on this display (no GL visual); "
+                                 "run under Xvfb with a 24-bit screen and Mesa's drivers";
+    }
+
+    ASSERT_TRUE (drawn) << "rendered " << probe.rendered << " times, upper pixel " << std::hex << probe.upperPixel;
+    EXPECT_EQ (probe.created, 1);
+    EXPECT_TRUE (near (probe.upperPixel, 0xffff0000)) << std::hex << probe.upperPixel;
+    EXPECT_TRUE (near (probe.lowerPixel, 0xff0000ff)) << std::hex << probe.lowerPixel;
+
+    // GL rows run upwards from the bottom of the 300-pixel background.
+    EXPECT_EQ (probe.getViewport(), juce::Rectangle<int> (60, 300 - 140, 200, 100));
+
+    // The GL thread sees a move once the message thread has handed the new bounds over.
+    renderer->setBounds (100, 150, 120, 80);
+    EXPECT_TRUE (Testing::MessagePump::runUntil (
+        [&] { return probe.getViewport() == juce::Rectangle<int> (100, 300 - 230, 120, 80); }, std::chrono::milliseconds (5000)))
+        << probe.getViewport().toString();
+
+    // Hidden, the renderer leaves the context; shown again, it is set up afresh.
+    renderer->setVisible (false);
+    EXPECT_TRUE (Testing::MessagePump::runUntil ([&] { return probe.closing == 1; }, std::chrono::milliseconds (5000)));
+    probe.upperPixel = 0;
+    renderer->setVisible (true);
+    EXPECT_TRUE (Testing::MessagePump::runUntil ([&] { return probe.created == 2 && near (probe.upperPixel, 0xffff0000); },
+                                                 std::chrono::milliseconds (5000)))
+        << "its texture is uploaded again in the new set-up";
+    probe.closing = 0;
+
+    // Frames come from the vertical-blank pass, not from a free-running loop.
+    const auto before = probe.rendered.load();
+    Testing::MessagePump::runUntil ([] { return false; }, std::chrono::milliseconds (1000));
+    const auto frames = probe.rendered.load() - before;
+    EXPECT_GT (frames, 0);
+    EXPECT_LE (frames, 150);
+    RecordProperty ("frames_in_one_second", frames);
+
+    // Deleting a live renderer closes its GL state on the GL thread first.
+    EXPECT_EQ (probe.closing, 0);
+    auto* gone = renderer.get();
+    renderer.reset();
+    EXPECT_TRUE (probe.closedBeforeDestruction);
+    EXPECT_EQ (probe.closing, 1);
+    EXPECT_FALSE (holder->isRegistered (gone));
+    EXPECT_EQ (probe.glErrors, 0);
+
+    holder.reset();
+    window.removeFromDesktop();
+}
