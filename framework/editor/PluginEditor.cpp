@@ -28,6 +28,8 @@ PluginEditor::PluginEditor (DSP::PluginProcessor& processorToUse, const char* ap
       queue (processorToUse.getDSPCore().getParameters()->getCount(),
              processorToUse.getDSPCore().getParameters()->getSystemParametersByIndex().size())
 {
+    // Read first: every size change below stores the editor's size.
+    const auto stored = processor.lastEditorBounds;
     auto& core = processor.getDSPCore();
     const auto productCode = fromUtf8 (core.getProperties().productCode);
     const auto site = WebAddresses::getSiteUrl();
@@ -92,12 +94,18 @@ PluginEditor::PluginEditor (DSP::PluginProcessor& processorToUse, const char* ap
     setResizeLimits ((int) ((float) design.width * design.minimumScale), (int) ((float) design.height * design.minimumScale),
                      (int) ((float) design.width * design.maximumScale), (int) ((float) design.height * design.maximumScale));
 
-    const auto stored = processor.lastEditorBounds;
-
-    if (stored.getWidth() > 0)
-        setSize (stored.getWidth(), stored.getHeight());
+    // A stored size keeps its width within the limits and takes the design's proportions.
+    if (stored.getWidth() > 0 && design.height > 0 && design.width > 0)
+    {
+        const auto aspect = (double) design.width / (double) design.height;
+        const auto width = juce::jlimit (getConstrainer()->getMinimumWidth(), getConstrainer()->getMaximumWidth(),
+                                         stored.getWidth());
+        setSize (width, juce::roundToInt ((double) width / aspect));
+    }
     else
+    {
         setSize (design.width, design.height);
+    }
 
     if (contextHolder != nullptr)
         contextHolder->setDesignSize (design.width, design.height);
