@@ -43,13 +43,6 @@ void UISlider::mouseDown (const juce::MouseEvent& event)
     juce::Slider::mouseDown (event);
 }
 
-void UISlider::mouseDrag (const juce::MouseEvent& event)
-{
-    // The slider remembers the last left press: a drag with another button would move it.
-    if (event.mods.isLeftButtonDown())
-        juce::Slider::mouseDrag (event);
-}
-
 void UISlider::mouseUp (const juce::MouseEvent& event)
 {
     if (event.mods.isLeftButtonDown())
@@ -58,6 +51,7 @@ void UISlider::mouseUp (const juce::MouseEvent& event)
 
 void UISlider::mouseDoubleClick (const juce::MouseEvent& event)
 {
+    // JUCE's double-click sets the default value, whichever button clicked.
     if (event.mods.isLeftButtonDown())
         juce::Slider::mouseDoubleClick (event);
 }

@@ -34,7 +34,6 @@ public:
     ~UISlider() override;
 
     void mouseDown (const juce::MouseEvent& event) override;
-    void mouseDrag (const juce::MouseEvent& event) override;
     void mouseUp (const juce::MouseEvent& event) override;
     void mouseDoubleClick (const juce::MouseEvent& event) override;
     bool keyPressed (const juce::KeyPress& key) override;

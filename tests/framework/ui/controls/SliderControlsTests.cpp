@@ -105,12 +105,14 @@ TEST_F (SliderControls, ARightButtonDragChangesNothing)
     Horizontal control;
     install (control, "Feedback", { 0, 0, 200, 40 });
 
-    // After a left gesture the slider remembers its drag; a right drag must not reuse it.
     dragAcross (control, 0.5f, 0.5f);
     const auto value = host ("Feedback").getValue();
     const auto transactions = history().getNumTransactions();
 
     dragAcross (control, 0.1f, 0.9f, rightButton);
+    // A right double-click would otherwise reset the value to the default.
+    auto& slider = control.getSlider();
+    slider.mouseDoubleClick (mouseEvent (slider, { 20.0f, 20.0f }, rightButton));
     EXPECT_FLOAT_EQ (host ("Feedback").getValue(), value);
     EXPECT_EQ (history().getNumTransactions(), transactions);
     EXPECT_FALSE (history().isStartingNewTransaction());
