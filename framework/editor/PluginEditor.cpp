@@ -17,14 +17,16 @@ namespace
 
 //==============================================================================
 PluginEditor::PluginEditor (DSP::PluginProcessor& processorToUse, const char* appIconSvg)
-    : PluginEditor (processorToUse, appIconSvg, Options {})
+    : PluginEditor (processorToUse, appIconSvg, nullptr, Options {})
 {
 }
 
-PluginEditor::PluginEditor (DSP::PluginProcessor& processorToUse, const char* appIconSvg, Options optionsToUse)
+PluginEditor::PluginEditor (DSP::PluginProcessor& processorToUse, const char* appIconSvg,
+                            std::unique_ptr<ControlFactory> factoryToUse, Options optionsToUse)
     : juce::AudioProcessorEditor (processorToUse),
       processor (processorToUse),
       options (std::move (optionsToUse)),
+      factory (factoryToUse != nullptr ? std::move (factoryToUse) : std::make_unique<ControlFactory>()),
       queue (processorToUse.getDSPCore().getParameters()->getCount(),
              processorToUse.getDSPCore().getParameters()->getSystemParametersByIndex().size())
 {
@@ -56,12 +58,16 @@ PluginEditor::PluginEditor (DSP::PluginProcessor& processorToUse, const char* ap
     addAndMakeVisible (*background);
     addSkinUser (background.get());
 
-    // The content the control factory builds from the design; until then an empty area.
-    content = std::make_unique<BackgroundComponent>();
-    content->setOpaque (false);
+    addSkinUser (factory.get());
+    addHistoryUser (factory.get());
+    auto& design = processor.getDesign();
+    factory->initialise (controlEditorManager.get(), &processor, &design, core.getParameters()->getCount());
+
+    content = factory->createContainer (design.getRootContainer(), nullptr);
     background->addAndMakeVisible (*content);
     background->addChildRenderer (content.get());
     addSkinUser (content.get());
+    addHistoryUser (content.get());
 
     background->addAndMakeVisible (*header);
     background->addAndMakeVisible (*footer);
@@ -85,30 +91,32 @@ PluginEditor::PluginEditor (DSP::PluginProcessor& processorToUse, const char* ap
 
     // The aspect ratio first: the limits then apply to it, and a stored size that does
     // not fit opens within them at the design's proportions.
-    const auto design = processor.getDesign().getDesignSize();
+    const auto designSize = design.getDesignSize();
     setResizable (true, true);
 
-    if (auto* constrainer = getConstrainer(); constrainer != nullptr && design.height > 0)
-        constrainer->setFixedAspectRatio ((double) design.width / (double) design.height);
+    if (auto* constrainer = getConstrainer(); constrainer != nullptr && designSize.height > 0)
+        constrainer->setFixedAspectRatio ((double) designSize.width / (double) designSize.height);
 
-    setResizeLimits ((int) ((float) design.width * design.minimumScale), (int) ((float) design.height * design.minimumScale),
-                     (int) ((float) design.width * design.maximumScale), (int) ((float) design.height * design.maximumScale));
+    setResizeLimits ((int) ((float) designSize.width * designSize.minimumScale),
+                     (int) ((float) designSize.height * designSize.minimumScale),
+                     (int) ((float) designSize.width * designSize.maximumScale),
+                     (int) ((float) designSize.height * designSize.maximumScale));
 
     // A stored size keeps its width within the limits and takes the design's proportions.
-    if (stored.getWidth() > 0 && design.height > 0 && design.width > 0)
+    if (stored.getWidth() > 0 && designSize.height > 0 && designSize.width > 0)
     {
-        const auto aspect = (double) design.width / (double) design.height;
+        const auto aspect = (double) designSize.width / (double) designSize.height;
         const auto width = juce::jlimit (getConstrainer()->getMinimumWidth(), getConstrainer()->getMaximumWidth(),
                                          stored.getWidth());
         setSize (width, juce::roundToInt ((double) width / aspect));
     }
     else
     {
-        setSize (design.width, design.height);
+        setSize (designSize.width, designSize.height);
     }
 
     if (contextHolder != nullptr)
-        contextHolder->setDesignSize (design.width, design.height);
+        contextHolder->setDesignSize (designSize.width, designSize.height);
 
     // The processor's replay sends no string arrays: the cascade order comes from here.
     for (auto* parameter : core.getParameters()->getStringArrayParameters())
@@ -189,10 +197,18 @@ void PluginEditor::handleVerticalBlank (double t)
     lastUpdateTime = t;
     processParameterChanges();
 
+    updateControls (elapsed);
+
     if (contextHolder != nullptr)
         contextHolder->onVBlank();
+}
 
-    (void) elapsed;
+void PluginEditor::updateControls (double elapsed)
+{
+    for (const auto& list : factory->getControlLists())
+        for (auto* control : list)
+            if (control->isShowing())
+                control->vblankUpdate (elapsed);
 }
 
 void PluginEditor::layoutChildren()
@@ -264,10 +280,79 @@ void PluginEditor::processParameterChanges()
 void PluginEditor::handleParameterValueChange (DSP::ParameterId, float) {}
 void PluginEditor::handleStringParameterChange (DSP::ParameterId, std::string) {}
 void PluginEditor::handleStringArrayParameterChange (DSP::ParameterId, std::vector<DSP::DSPCore::StringArrayItem>) {}
-void PluginEditor::pageSelectionChanged (std::size_t, int) {}
-void PluginEditor::conditionParameterChanged (DSP::ParameterId, float) {}
-void PluginEditor::slotContentsChanged (DSP::ParameterId, const std::vector<DSP::DSPCore::StringArrayItem>&) {}
-void PluginEditor::visualizerRecordReady (const DSP::EditorNotificationQueue::VisualizerRecord&) {}
+void PluginEditor::pageSelectionChanged (std::size_t group, int page)
+{
+    const auto& lists = factory->getPageLists();
+
+    if (group < lists.size())
+        for (auto* container : lists[group])
+            if (container->getNode().hasPages())
+                container->showPage (page);
+}
+
+void PluginEditor::conditionParameterChanged (DSP::ParameterId id, float value)
+{
+    const auto& lists = factory->getConditionLists();
+    const auto index = (std::size_t) id.index;
+
+    if (index >= lists.size())
+        return;
+
+    const auto& core = processor.getDSPCore();
+
+    for (auto* container : lists[index])
+    {
+        const auto& node = container->getNode();
+
+        if (node.activeCondition.isSet)
+            container->setActive (core.evaluateCondition (node.activeCondition));
+
+        if (node.visibleCondition.isSet)
+            container->setVisibleAndRepaint (core.evaluateCondition (node.visibleCondition));
+
+        if (node.hasSwitchedChildren() && node.switchParameter == (std::uint64_t) index)
+            container->selectSwitchedChild (value);
+    }
+}
+
+void PluginEditor::slotContentsChanged (DSP::ParameterId id, const std::vector<DSP::DSPCore::StringArrayItem>& items)
+{
+    const auto& lists = factory->getConditionLists();
+    const auto index = (std::size_t) id.index;
+
+    if (index >= lists.size())
+        return;
+
+    std::vector<UIContainer::OrderEntry> entries;
+
+    for (const auto& item : items)
+        entries.push_back (item.tag);
+
+    for (auto* container : lists[index])
+        if (container->getNode().orderParameter.has_value())
+            container->setSlotContents (entries);
+}
+
+void PluginEditor::visualizerRecordReady (const DSP::EditorNotificationQueue::VisualizerRecord& record)
+{
+    const auto& lists = factory->getControlLists();
+    const auto index = (std::size_t) record.id.index;
+
+    if (record.id.index < 0 || index >= lists.size())
+        return;
+
+    // Copied: a control's call may change the lists.
+    const auto controls = lists[index];
+
+    for (auto* control : controls)
+    {
+        if (record.stopped)
+            control->visualizerStopped (record.id);
+        else
+            control->visualizerDataReady (record.id, record.values.data(), record.count, record.minimum, record.maximum,
+                                          record.origin);
+    }
+}
 
 //==============================================================================
 void PluginEditor::runHousekeeping()

@@ -6,6 +6,8 @@
 #include "framework/processor/EditorNotificationQueue.h"
 #include "framework/processor/PluginProcessor.h"
 #include "framework/ui/BackgroundComponent.h"
+#include "framework/ui/ControlFactory.h"
+#include "framework/ui/containers/UIContainer.h"
 #include "framework/ui/DefaultSkin.h"
 #include "framework/ui/FrameClock.h"
 #include "framework/ui/LookAndFeels.h"
@@ -58,8 +60,11 @@ public:
     static constexpr double layoutDelay = 0.2;
     static constexpr int timerIntervalMs = 16;
 
+    /** With the plain control factory. */
     PluginEditor (DSP::PluginProcessor& processor, const char* appIconSvg);
-    PluginEditor (DSP::PluginProcessor& processor, const char* appIconSvg, Options options);
+    /** A null factory means the plain one. */
+    PluginEditor (DSP::PluginProcessor& processor, const char* appIconSvg, std::unique_ptr<ControlFactory> factory,
+                  Options options);
     ~PluginEditor() override;
 
     //==============================================================================
@@ -109,7 +114,8 @@ public:
     Header& getHeader() noexcept { return *header; }
     Footer& getFooter() noexcept { return *footer; }
     BackgroundComponent& getBackground() noexcept { return *background; }
-    CachedRenderer& getContent() noexcept { return *content; }
+    UIContainer& getContent() noexcept { return *content; }
+    ControlFactory& getFactory() noexcept { return *factory; }
     ControlEditorManager& getControlEditorManager() noexcept { return *controlEditorManager; }
     DefaultSkin& getDefaultSkin() noexcept { return *skin; }
     OpenGLContextHolder* getContextHolder() noexcept { return contextHolder.get(); }
@@ -132,6 +138,10 @@ protected:
 
     virtual void layoutChildren();
 
+    /** The vertical-blank pass's animation step: every showing control, once per bound
+        parameter. */
+    virtual void updateControls (double elapsedSeconds);
+
 private:
     void timerCallback() override { runHousekeeping(); }
     void runPendingCalls();
@@ -143,6 +153,7 @@ private:
 
     DSP::PluginProcessor& processor;
     Options options;
+    std::unique_ptr<ControlFactory> factory;
     std::unique_ptr<SizeReferenceComponent> sizeReferenceComponent;
     DummyLookAndFeel lookAndFeel;
     std::unique_ptr<TimestampedVBlankAttachment> vblankAttachment;
@@ -158,7 +169,7 @@ private:
     std::unique_ptr<BackgroundComponent> background;
     std::unique_ptr<Header> header;
     std::unique_ptr<Footer> footer;
-    std::unique_ptr<CachedRenderer> content;
+    std::unique_ptr<UIContainer> content;
     std::unique_ptr<ControlEditorManager> controlEditorManager;
     std::unique_ptr<OpenGLContextHolder> contextHolder;
 

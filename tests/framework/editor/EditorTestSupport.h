@@ -26,17 +26,28 @@ public:
     std::vector<DSP::EditorNotificationQueue::VisualizerRecord> visualisers;
 
 protected:
-    void pageSelectionChanged (std::size_t group, int page) override { pages.emplace_back (group, page); }
-    void conditionParameterChanged (DSP::ParameterId id, float value) override { conditions.emplace_back (id.index, value); }
+    void pageSelectionChanged (std::size_t group, int page) override
+    {
+        pages.emplace_back (group, page);
+        UI::PluginEditor::pageSelectionChanged (group, page);
+    }
 
-    void slotContentsChanged (DSP::ParameterId id, const std::vector<DSP::DSPCore::StringArrayItem>&) override
+    void conditionParameterChanged (DSP::ParameterId id, float value) override
+    {
+        conditions.emplace_back (id.index, value);
+        UI::PluginEditor::conditionParameterChanged (id, value);
+    }
+
+    void slotContentsChanged (DSP::ParameterId id, const std::vector<DSP::DSPCore::StringArrayItem>& items) override
     {
         slotChanges.push_back (id.index);
+        UI::PluginEditor::slotContentsChanged (id, items);
     }
 
     void visualizerRecordReady (const DSP::EditorNotificationQueue::VisualizerRecord& record) override
     {
         visualisers.push_back (record);
+        UI::PluginEditor::visualizerRecordReady (record);
     }
 };
 
@@ -50,7 +61,7 @@ struct EditorFixture : testing::Test
         options.openUrl = [this] (const juce::String& address) { opened.push_back (address); };
         options.clock = [this] { return nowMs; };
         options.openGL = false;
-        return std::make_unique<RecordingEditor> (processor, nullptr, options);
+        return std::make_unique<RecordingEditor> (processor, nullptr, nullptr, options);
     }
 
     juce::RangedAudioParameter& host (const std::string& name) const
