@@ -349,7 +349,7 @@ TEST_F (EditorShell, TheLogoOpensTheSiteThroughTheOpener)
 TEST_F (EditorShell, AfterTheEditorGoesNothingVisualisesOrReachesIt)
 {
     auto editor = makeEditor();
-    EXPECT_EQ (processor.getEditorListener(), editor.get());
+    EXPECT_EQ (processor.getEditorListener(), &editor->getProcessorListener());
     editor.reset();
     EXPECT_EQ (processor.getEditorListener(), nullptr);
     EXPECT_FALSE (processor.getDSPCore().isVisualising());
