@@ -250,6 +250,46 @@ TEST_F (Filter, AFlatResponseDrawsAFlatLineAndAnUnpublishedChannelReadsFlat)
     EXPECT_EQ (image.getPixelAt (300, 60).getAlpha(), 0);
 }
 
+TEST_F (Filter, ARightClickOnTheOnlyPointIsTheCurvesAndWithTwoPointsEachPointsOwn)
+{
+    build (map ({ "PeakFilterFrequency", "PeakFilterResonance", "PeakFilterGain" }), Type::peak);
+    ASSERT_EQ (control->getCurve().getPoints().size(), 1u);
+    EXPECT_EQ (control->getCurve().getPoints()[0]->getControlEditorMode(), UI::UIControl::passToEnclosingControl);
+
+    auto two = map ({ "InputHighPassFrequency", "InputHighPassResonance" });
+    const auto second = map ({ "InputLowPassFrequency", "InputLowPassResonance" });
+    two.bindingMaps.push_back (second.bindingMaps[0]);
+    two.bindings.insert (two.bindings.end(), second.bindings.begin(), second.bindings.end());
+    build (two, Type::highPass);
+    const auto& points = control->getCurve().getPoints();
+    ASSERT_EQ (points.size(), 2u);
+
+    for (const auto& point : points)
+    {
+        EXPECT_EQ (point->getControlEditorMode(), UI::UIControl::openControlEditor);
+        EXPECT_EQ (point->getParametersData().bindingMaps.size(), 1u);
+    }
+
+    EXPECT_EQ (points[1]->getParametersData().getMainParameter()->hostParameter, &host ("InputLowPassFrequency"));
+}
+
+TEST_F (Filter, AFullyDisabledCurveIsDimAndUnfilled)
+{
+    set ("PeakFilterGain", 0.0f);
+    build (map ({ "PeakFilterFrequency", "PeakFilterResonance", "PeakFilterGain" }), Type::peak);
+    auto& curve = control->getCurve();
+    curve.setEnabledAmount (0.0f);
+    juce::Image image (juce::Image::ARGB, 600, 300, true);
+    {
+        juce::Graphics g (image);
+        curve.paintCached (g, { 0.0f, 0.0f, 600.0f, 300.0f });
+    }
+
+    EXPECT_GT (image.getPixelAt (300, 150).getAlpha(), 0);
+    EXPECT_LE (image.getPixelAt (300, 150).getAlpha(), 0x66);
+    EXPECT_EQ (image.getPixelAt (300, 250).getAlpha(), 0);
+}
+
 TEST_F (Filter, AVeryWideControlIsClampedToTheFilterBuffers)
 {
     build (map ({ "PeakFilterFrequency", "PeakFilterResonance", "PeakFilterGain" }), Type::peak);
