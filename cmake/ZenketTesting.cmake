@@ -59,6 +59,17 @@ function(_zenket_share_test_pch target kind)
     endif()
 endfunction()
 
+# The CTest properties of tests carrying `label`. Tests on the one test display take
+# turns: a window another test maps over or off theirs would send exposes, pointer
+# crossings and hover animations into what they count.
+function(_zenket_label_properties label out)
+    set(properties LABELS ${label})
+    if(label STREQUAL "ui")
+        list(APPEND properties RESOURCE_LOCK zenket_display)
+    endif()
+    set(${out} ${properties} PARENT_SCOPE)
+endfunction()
+
 # Registers a GoogleTest executable with CTest under `label` plus its extra labels.
 #
 # The Release tree gets one CTest entry per test case, so a failure names its test. The
@@ -79,18 +90,22 @@ function(zenket_register_tests target label)
     elseif(ZENKET_SANITIZE)
         add_test(NAME ${target} COMMAND ${target})
         set_tests_properties(${target} PROPERTIES LABELS "${label};${extra_labels}")
+        if("ui" IN_LIST extra_labels)
+            set_tests_properties(${target} PROPERTIES RESOURCE_LOCK zenket_display)
+        endif()
     else()
         set(labelled)
         foreach(extra IN LISTS extra_labels)
             get_property(patterns GLOBAL PROPERTY ZENKET_LABEL_PATTERNS_${target}_${extra})
             list(APPEND labelled ${patterns})
             list(JOIN patterns ":" filter)
+            _zenket_label_properties(${extra} properties)
             # Discovered tests take one label only (the discovery script splits a list),
             # so here the extra label stands in for `label`.
             gtest_discover_tests(${target}
                 DISCOVERY_TIMEOUT 60
                 TEST_FILTER "${filter}"
-                PROPERTIES LABELS ${extra})
+                PROPERTIES ${properties})
         endforeach()
         if(labelled)
             list(JOIN labelled ":" filter)
