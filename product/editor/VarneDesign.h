@@ -26,6 +26,7 @@ public:
     ~VarneDesign() override;
 
     Zenket::UI::Container& getRootContainer() override { return root; }
+    const Zenket::UI::Container& getRootContainer() const override { return root; }
     Zenket::UI::DesignSize getDesignSize() const override { return designSize; }
 
     const Zenket::UI::DesignSize designSize { 1200, 640, 0.5f, 2.0f };

@@ -44,6 +44,7 @@ public:
     }
 
     Container& getRootContainer() override { return root; }
+    const Container& getRootContainer() const override { return root; }
     DesignSize getDesignSize() const override { return { 1200, 640, 0.5f, 2.0f }; }
 
     Container root;
