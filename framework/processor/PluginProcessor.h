@@ -148,6 +148,7 @@ public:
     int getMainOutputChannelCount() const;
 
     DSPCore& getDSPCore() const noexcept { return *dspCore; }
+    const Identity& getIdentity() const noexcept { return identity; }
     UI::Design& getDesign() const noexcept { return *design; }
     const std::vector<juce::AudioProcessorValueTreeState*>& getParameterTrees() const noexcept { return parameterTrees; }
     /** The parameter at an index with its host parameter and tree; empty when the index
