@@ -9,6 +9,7 @@
 #include "product/dsp/VarneParamEnum.h"
 #include "product/editor/CascadeVisualizerControl.h"
 #include "tests/support/MessagePump.h"
+#include "tools/host/WindowCapture.h"
 #include "tests/support/SkipOrFail.h"
 
 #include <gtest/gtest.h>
@@ -249,5 +250,67 @@ TEST_F (VarneEditorOnScreen, TheVisualiserAdvancesOncePerPass)
                                            juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
                                            visualiser, visualiser, juce::Time::getCurrentTime(), centre,
                                            juce::Time::getCurrentTime(), 1, false));
+    editor->removeFromDesktop();
+}
+
+// The components are painted over the GL frame: the visualiser's discs must show through.
+TEST_F (VarneEditorOnScreen, TheVisualisersDiscsShowThroughTheEditorsPaintInTheWindow)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        ZENKET_SKIP_OR_FAIL() << "no X display: run these under Xvfb (DISPLAY set)";
+
+    UI::PluginEditor::Options options;
+    options.openUrl = [] (const juce::String&) {};
+    auto editor = std::make_unique<VarneEditor> (processor, options);
+    editor->setTopLeftPosition (20, 20);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    auto* visualiser = first<CascadeVisualizerControl> (*editor, P::CascadeShifter);
+    ASSERT_NE (visualiser, nullptr);
+
+    // Passes for a second and a half of real time: the GL thread draws the frames they
+    // ask for at its own pace (the context alone takes a few hundred ms to appear).
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    for (double t = 0.0; juce::Time::getMillisecondCounterHiRes() - start < 1500.0; t += 20.0)
+    {
+        frames.advanceTo (t);
+        Testing::MessagePump::runUntil ([] { return false; }, std::chrono::milliseconds (15));
+    }
+
+    ASSERT_NE (editor->getContextHolder(), nullptr);
+    if (! editor->getContextHolder()->hasCreatedContext())
+    {
+        editor->removeFromDesktop();
+        ZENKET_SKIP_OR_FAIL() << "no OpenGL context on this display (no GL visual)";
+    }
+
+    EXPECT_TRUE (editor->getContextHolder()->isRegistered (visualiser));
+    EXPECT_NE (visualiser->getVertexBuffer(), 0u);
+
+    Host::WindowPixels pixels;
+    std::string error;
+    ASSERT_TRUE (Host::captureX11Window ((unsigned long) (juce::pointer_sized_uint) editor->getPeer()->getNativeHandle(),
+                                         pixels, error))
+        << error;
+
+    // Row 8 of 16 (a full-alpha row) at column 40: a dim disc's centre, and the gap below it.
+    const auto area = editor->getLocalArea (visualiser, visualiser->getLocalBounds()).toFloat();
+    const auto rowHeight = area.getHeight() / 16.0f;
+    const auto x = (int) (area.getX() + 40.5f * area.getWidth() / 80.0f);
+    const auto discY = (int) (area.getY() + 7.5f * rowHeight);
+    const auto gapY = (int) (area.getY() + 8.0f * rowHeight);
+    const auto at = [&] (int px, int py) { return juce::Colour (pixels.argb[(std::size_t) (py * pixels.width + px)]); };
+    const auto disc = at (x, discY);
+    const auto gap = at (x, gapY);
+
+    // The dim disc: two thirds of the control's colour.
+    const auto control = visualiser->getColour();
+    const auto dim = juce::Colour ((juce::uint8) (control.getRed() * 2 / 3), (juce::uint8) (control.getGreen() * 2 / 3),
+                                   (juce::uint8) (control.getBlue() * 2 / 3));
+    EXPECT_LE (std::abs (disc.getRed() - dim.getRed()) + std::abs (disc.getGreen() - dim.getGreen())
+                   + std::abs (disc.getBlue() - dim.getBlue()),
+               30)
+        << disc.toDisplayString (false) << " where the disc is, " << dim.toDisplayString (false) << " expected";
+    EXPECT_NE (disc.getARGB(), gap.getARGB()) << "discs, not a plain panel";
     editor->removeFromDesktop();
 }
