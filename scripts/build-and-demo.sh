@@ -54,7 +54,8 @@ if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
 fi
 if [ -n "${DISPLAY:-}" ]; then
     "$host" --plugin "$plugin" --load-state "$demo_dir/cascade-state.bin" --signal drums --seconds 1 \
-        --editor-screenshot "$screenshot" | grep -E 'screenshot|Restored'
+        --editor-screenshot "$screenshot" | grep -E 'screenshot|Restored' \
+        || echo "   No screenshot: the display could not show the editor (see the lines above)"
 else
     echo "   Skipped: no display and no Xvfb to make one (scripts/install-dependencies.sh installs it)"
 fi
