@@ -10,6 +10,8 @@
 #include "framework/ui/controls/RadioButtonControls.h"
 #include "framework/ui/controls/SliderControls.h"
 #include "framework/ui/controls/UIControl.h"
+#include "framework/ui/displays/FilterControl.h"
+#include "framework/ui/displays/VisualizerControls.h"
 
 #include <algorithm>
 
@@ -95,6 +97,12 @@ std::unique_ptr<UIControl> ControlFactory::createControl (const Container& node)
         return std::make_unique<DropdownListControl> (false, false);
     if (is<ParameterDropdownList> (*type))
         return std::make_unique<ParameterDropdownListControl> (this);
+    if (is<Filter> (*type))
+        return std::make_unique<FilterControl>();
+    if (is<Spectrogram> (*type))
+        return std::make_unique<SpectrogramControl>();
+    if (is<ValueVisualizer> (*type))
+        return std::make_unique<ValueVisualizerControl>();
 
     return nullptr;
 }

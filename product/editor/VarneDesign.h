@@ -59,7 +59,9 @@ public:
         std::int64_t visualizer, threshold, flip, attack, release;
     };
 
-    /** Members in construction order; the tree under `root` holds copies of them. */
+private:
+    /** The panels in construction order; the tree under `root` holds copies of them, and
+        the editor reads only the tree. */
     Zenket::UI::Container inputFilter, delay, mix, inputGain, delayPage;
     Zenket::UI::Container frequencyShifterBlock, dustBlock, gateBlock, utilityBlock, highPassBlock, lowPassBlock,
         bandPassBlock, peakFilterBlock, distortionBlock, bitcrushBlock, pitchShifterBlock, ringModulatorBlock,
@@ -68,7 +70,6 @@ public:
     Zenket::UI::Container macrosPage, lfo1Page, lfo2Page, lfo3Page, envelope1Page, envelope2Page, gatePage;
     Zenket::UI::Container modulationPageGroup, root;
 
-private:
     void buildDelayPage();
     void buildEffectBlocks();
     void buildFeedbackEffectsPage();

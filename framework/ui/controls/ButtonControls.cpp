@@ -223,15 +223,10 @@ void ButtonControl::visualizerStopped (DSP::ParameterId)
 
 void ButtonControl::attachParameters (const Container&, const DSP::ParametersData& data)
 {
-    const auto* main = data.getMainParameter();
+    const auto* main = replaceAttachment (attachment, *button, data);
 
-    if (main == nullptr || main->hostParameter == nullptr)
+    if (main == nullptr)
         return;
-
-    attachment.reset();
-
-    if (auto* host = findHostParameter (data))
-        attachment = std::make_unique<juce::ButtonParameterAttachment> (*host, *button, main->tree->undoManager);
 
     if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (main->hostParameter))
         paintState.texts = { choice->choices.begin(), choice->choices.end() };

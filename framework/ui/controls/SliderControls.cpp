@@ -74,7 +74,8 @@ void UISlider::startedDragging()
 }
 
 //==============================================================================
-SliderControl::SliderControl()
+SliderControl::SliderControl (juce::Slider::SliderStyle style, DrawOperation body, DrawOperation overlay)
+    : drawBody (body), drawOverlay (overlay)
 {
     animator = std::make_unique<MouseInteractionAnimator> (this, &paintState);
     animator->setCacheInvalidation ([this] { invalidate (false); });
@@ -87,6 +88,7 @@ SliderControl::SliderControl()
     addAndMakeVisible (*slider);
     slider->setWantsKeyboardFocus (true);
     paintState.slider = slider.get();
+    slider->setSliderStyle (style);
 }
 
 SliderControl::~SliderControl()
@@ -131,17 +133,7 @@ void SliderControl::visualizerStopped (DSP::ParameterId)
 
 void SliderControl::attachParameters (const Container&, const DSP::ParametersData& data)
 {
-    const auto* main = data.getMainParameter();
-
-    if (main == nullptr || main->hostParameter == nullptr)
-        return;
-
-    // The old attachment goes first, so it stops following the slider before the new one
-    // sets the slider's range and value.
-    attachment.reset();
-
-    if (auto* host = findHostParameter (data))
-        attachment = std::make_unique<juce::SliderParameterAttachment> (*host, *slider, main->tree->undoManager);
+    replaceAttachment (attachment, *slider, data);
 }
 
 void SliderControl::sliderValueChanged (juce::Slider*)
@@ -150,69 +142,42 @@ void SliderControl::sliderValueChanged (juce::Slider*)
     repaint();
 }
 
-bool SliderControl::prepareCached (juce::Rectangle<float> area)
+void SliderControl::paintCached (juce::Graphics& g, juce::Rectangle<float> area)
 {
     if (getSkin() == nullptr)
-        return false;
+        return;
 
     paintState.bounds = insetBy (area, getScaledMargin());
     paintState.colour = getColour();
     paintState.enabledAmount = getEnabledAmount();
-    return true;
+    (getSkin()->*drawBody) (g, paintState);
 }
 
-bool SliderControl::prepareOverlay()
+void SliderControl::paintOverlay (juce::Graphics& g)
 {
     if (getSkin() == nullptr)
-        return false;
+        return;
 
     paintState.bounds = getOverlayBounds();
     paintState.colour = getColour();
     paintState.enabledAmount = getEnabledAmount();
-    return true;
+    (getSkin()->*drawOverlay) (g, paintState);
 }
 
 //==============================================================================
-KnobSliderControl::KnobSliderControl() { slider->setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag); }
-
-void KnobSliderControl::paintCached (juce::Graphics& g, juce::Rectangle<float> area)
+KnobSliderControl::KnobSliderControl()
+    : SliderControl (juce::Slider::RotaryHorizontalVerticalDrag, &Skin::drawKnob, &Skin::drawKnobOverlay)
 {
-    if (prepareCached (area))
-        getSkin()->drawKnob (g, paintState);
 }
 
-void KnobSliderControl::paintOverlay (juce::Graphics& g)
+VerticalSliderControl::VerticalSliderControl()
+    : SliderControl (juce::Slider::LinearVertical, &Skin::drawVerticalSlider, &Skin::drawVerticalSliderOverlay)
 {
-    if (prepareOverlay())
-        getSkin()->drawKnobOverlay (g, paintState);
 }
 
-VerticalSliderControl::VerticalSliderControl() { slider->setSliderStyle (juce::Slider::LinearVertical); }
-
-void VerticalSliderControl::paintCached (juce::Graphics& g, juce::Rectangle<float> area)
+HorizontalSliderControl::HorizontalSliderControl()
+    : SliderControl (juce::Slider::LinearHorizontal, &Skin::drawHorizontalSlider, &Skin::drawHorizontalSliderOverlay)
 {
-    if (prepareCached (area))
-        getSkin()->drawVerticalSlider (g, paintState);
-}
-
-void VerticalSliderControl::paintOverlay (juce::Graphics& g)
-{
-    if (prepareOverlay())
-        getSkin()->drawVerticalSliderOverlay (g, paintState);
-}
-
-HorizontalSliderControl::HorizontalSliderControl() { slider->setSliderStyle (juce::Slider::LinearHorizontal); }
-
-void HorizontalSliderControl::paintCached (juce::Graphics& g, juce::Rectangle<float> area)
-{
-    if (prepareCached (area))
-        getSkin()->drawHorizontalSlider (g, paintState);
-}
-
-void HorizontalSliderControl::paintOverlay (juce::Graphics& g)
-{
-    if (prepareOverlay())
-        getSkin()->drawHorizontalSliderOverlay (g, paintState);
 }
 
 } // namespace Zenket::UI

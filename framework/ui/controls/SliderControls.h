@@ -2,6 +2,7 @@
 
 #include "framework/ui/MouseInteractionAnimator.h"
 #include "framework/ui/PaintState.h"
+#include "framework/ui/Skin.h"
 #include "framework/ui/controls/UIControl.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -56,7 +57,9 @@ class SliderControl : public UIControl,
                       public juce::Slider::Listener
 {
 public:
-    SliderControl();
+    /** The skin operation a kind of slider draws with. */
+    using DrawOperation = void (Skin::*) (juce::Graphics&, const SliderPaintState&);
+
     ~SliderControl() override;
 
     /** A picture drawn in place of the value text; null removes it. */
@@ -74,45 +77,40 @@ public:
     const SliderPaintState& getPaintState() const noexcept { return paintState; }
 
 protected:
-    /** Fills the record for a cached drawing in the given area; false without a skin. */
-    bool prepareCached (juce::Rectangle<float> area);
-    /** Fills the record for the overlay; false without a skin. */
-    bool prepareOverlay();
+    /** The three kinds differ only in their style and skin operations. */
+    SliderControl (juce::Slider::SliderStyle style, DrawOperation body, DrawOperation overlay);
+
+    /** The body, in the margin of the area. */
+    void paintCached (juce::Graphics& g, juce::Rectangle<float> area) override;
+    /** The modulation indicators, in the whole-pixel margin the mouse area has. */
+    void paintOverlay (juce::Graphics& g) override;
 
     std::unique_ptr<UISlider> slider;
     SliderPaintState paintState;
     std::unique_ptr<juce::SliderParameterAttachment> attachment;
     std::unique_ptr<MouseInteractionAnimator> animator;
+
+private:
+    DrawOperation drawBody;
+    DrawOperation drawOverlay;
 };
 
 class KnobSliderControl : public SliderControl
 {
 public:
     KnobSliderControl();
-
-protected:
-    void paintCached (juce::Graphics& g, juce::Rectangle<float> area) override;
-    void paintOverlay (juce::Graphics& g) override;
 };
 
 class VerticalSliderControl : public SliderControl
 {
 public:
     VerticalSliderControl();
-
-protected:
-    void paintCached (juce::Graphics& g, juce::Rectangle<float> area) override;
-    void paintOverlay (juce::Graphics& g) override;
 };
 
 class HorizontalSliderControl : public SliderControl
 {
 public:
     HorizontalSliderControl();
-
-protected:
-    void paintCached (juce::Graphics& g, juce::Rectangle<float> area) override;
-    void paintOverlay (juce::Graphics& g) override;
 };
 
 } // namespace Zenket::UI

@@ -9,6 +9,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstddef>
+#include <memory>
 
 namespace Zenket::UI
 {
@@ -110,6 +111,27 @@ protected:
 
     /** The main binding's host parameter as the binding's tree knows it, or null. */
     static juce::RangedAudioParameter* findHostParameter (const DSP::ParametersData& data);
+
+    /** Replaces a JUCE attachment with one between the main binding's host parameter and
+        the widget, or with none when the tree does not know the parameter. The old one
+        goes first, so it stops following the widget before the new one sets it. Without
+        a main binding with a host parameter nothing changes and the result is null. */
+    template <typename Attachment, typename Widget>
+    static const DSP::ParametersData::Binding* replaceAttachment (std::unique_ptr<Attachment>& attachment,
+                                                                 Widget& widget, const DSP::ParametersData& data)
+    {
+        const auto* main = data.getMainParameter();
+
+        if (main == nullptr || main->hostParameter == nullptr)
+            return nullptr;
+
+        attachment.reset();
+
+        if (auto* host = findHostParameter (data))
+            attachment = std::make_unique<Attachment> (*host, widget, main->tree->undoManager);
+
+        return main;
+    }
 
     /** Begins a new undo transaction (when the control has a history) before a change
         that does not come from a left-button gesture: wheel, keys, accessibility. */

@@ -1,3 +1,4 @@
+#include "framework/ui/controls/RadioButtonControls.h"
 #include "tests/framework/ui/containers/ContainerTestSupport.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/SkipOrFail.h"
@@ -86,6 +87,78 @@ TEST_F (CascadeOnScreen, ArrowKeysOnABlockListLeaveTheCascadeAsItWas)
     MessagePump::runUntilIdle();
     EXPECT_EQ (storedOrder(), (Order { 3, none, 12, none, none }));
     EXPECT_EQ (box.getSelectedId(), 0);
+}
+
+TEST_F (CascadeOnScreen, ABlockAndAPageGroupOfferTheirOwnElementsFirst)
+{
+    // A block: its list, then its on/off button, then its content.
+    auto& gate = block (2);
+    std::vector<juce::Component*> order;
+
+    for (auto* c : gate.createFocusTraverser()->getAllComponents (&gate))
+        if (c->getParentComponent() == &gate)
+            order.push_back (c);
+
+    ASSERT_GE (order.size(), 3u);
+    EXPECT_EQ (order[0], static_cast<juce::Component*> (gate.getBlockDropdown()));
+    EXPECT_EQ (order[1], static_cast<juce::Component*> (gate.getActivationButton()));
+
+    // A page group: its selector first, titled after the group, bound to its parameter.
+    const auto* groupNode = findNode (processor.getDesign().getRootContainer(), [] (const UI::Container& node)
+                                      { return node.hasPages() && node.pageParameter == UI::OptionalIndex (0); });
+    ASSERT_NE (groupNode, nullptr);
+    auto group = factory.createContainer (*groupNode, nullptr);
+    group->setBounds (0, 0, 1200, 600);
+    group->addToDesktop (0);
+    group->setVisible (true);
+
+    auto* selector = group->getPageSelector();
+    ASSERT_NE (selector, nullptr);
+    const auto all = group->createFocusTraverser()->getAllComponents (group.get());
+    ASSERT_FALSE (all.empty());
+    EXPECT_EQ (all.front(), static_cast<juce::Component*> (selector));
+    EXPECT_EQ (selector->getTitle(), group->getName() + " page selector");
+    ASSERT_NE (selector->getParametersData().getMainParameter(), nullptr);
+    EXPECT_EQ (selector->getParametersData().getMainParameter()->hostParameter->getParameterID(), "PageSelector0");
+    EXPECT_EQ (factory.getPageLists().at (0).back(), group.get());
+
+    for (const auto& page : group->getPages())
+        EXPECT_EQ (page->getAccessibilityHandler()->getRole(), juce::AccessibilityRole::ignored);
+
+    group->removeFromDesktop();
+}
+
+TEST_F (CascadeOnScreen, PlainClicksOnABlockAlternatelyOpenItsListAndDoNothing)
+{
+    store ({ 3, none, none, none, none });
+    auto& gate = block (3);
+    auto& box = gate.getBlockDropdown()->getComboBox();
+    const juce::Point<float> p (100.0f, 100.0f);
+    const auto click = [&]
+    {
+        gate.mouseDown (mouseEvent (gate, p, leftButton));
+        gate.mouseUp (mouseEvent (gate, p, leftButton));
+    };
+
+    click();
+    EXPECT_TRUE (box.isPopupActive());
+    box.hidePopup();
+    MessagePump::runUntilIdle();
+
+    // The click that closed the list does not reopen it; the next one does.
+    click();
+    EXPECT_FALSE (box.isPopupActive());
+    click();
+    EXPECT_TRUE (box.isPopupActive());
+    box.hidePopup();
+
+    // An empty slot opens its own list; nothing is written by opening.
+    auto& slot = *cascade->getSlots()[1];
+    slot.mouseUp (mouseEvent (slot, p, leftButton));
+    EXPECT_TRUE (slot.getDropdown().getComboBox().isPopupActive());
+    slot.getDropdown().getComboBox().hidePopup();
+    MessagePump::runUntilIdle();
+    EXPECT_EQ (storedOrder(), (Order { 3, none, none, none, none }));
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "framework/ui/controls/DropdownListControls.h"
 #include "framework/ui/controls/RadioButtonControls.h"
 #include "framework/ui/controls/SliderControls.h"
+#include "framework/ui/displays/FilterControl.h"
+#include "framework/ui/displays/VisualizerControls.h"
 
 #include "tests/framework/ui/containers/ContainerTestSupport.h"
 
@@ -87,6 +89,9 @@ TEST_F (Factory, EachTagMakesItsControlAndAProductControlComesFirst)
         { node<Type::VerticalRadioButton> (design), typeid (UI::VerticalRadioButtonControl) },
         { node<Type::DropdownList> (design), typeid (UI::DropdownListControl) },
         { node<Type::ParameterDropdownList> (design), typeid (UI::ParameterDropdownListControl) },
+        { node<Type::Filter> (design), typeid (UI::FilterControl) },
+        { node<Type::Spectrogram> (design), typeid (UI::SpectrogramControl) },
+        { node<Type::ValueVisualizer> (design), typeid (UI::ValueVisualizerControl) },
     };
 
     for (const auto& row : rows)

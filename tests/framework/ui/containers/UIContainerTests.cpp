@@ -18,7 +18,7 @@ struct Containers : testing::Test
     Containers()
     {
         sizes.layout (640.0f);
-        factory.initialise (nullptr, nullptr, nullptr, 0);
+        factory.initialise (nullptr, nullptr, nullptr, 20);
         factory.setSkin (&skin);
     }
 
