@@ -69,6 +69,18 @@ PluginEditor::PluginEditor (DSP::PluginProcessor& processorToUse, const char* ap
     addSkinUser (content.get());
     addHistoryUser (content.get());
 
+    if (core.getProperties().midi)
+    {
+        keyboard = std::make_unique<KeyboardContainer> (*this);
+        background->addAndMakeVisible (*keyboard);
+        background->addChildRenderer (keyboard.get());
+        addSkinUser (keyboard.get());
+        keyboard->setExplicitFocusOrder (6);
+    }
+
+    keyboardEvents.reserve (keyboardEventCapacity);
+    keyboardEventsInPass.reserve (keyboardEventCapacity);
+
     background->addAndMakeVisible (*header);
     background->addAndMakeVisible (*footer);
     addSkinUser (header.get());
@@ -196,6 +208,7 @@ void PluginEditor::handleVerticalBlank (double t)
 
     lastUpdateTime = t;
     processParameterChanges();
+    processKeyboardEvents();
 
     updateControls (elapsed);
 
@@ -224,10 +237,15 @@ void PluginEditor::layoutChildren()
     const auto textHeight = skin->getTextHeight22();
     const auto headerHeight = (int) textHeight;
     const auto footerBand = m + (int) (0.55f * textHeight);
+    const auto keyboardHeight = keyboard != nullptr ? (int) skin->getTextHeight35() : 0;
 
     header->setBounds (0, 0, w, headerHeight);
     footer->setBounds (m, h - footerBand, w - m, footerBand - m);
-    content->setBounds (0, headerHeight, w, h - footerBand - headerHeight);
+
+    if (keyboard != nullptr)
+        keyboard->setBounds (0, h - keyboardHeight - footerBand, w, keyboardHeight);
+
+    content->setBounds (0, headerHeight, w, h - keyboardHeight - footerBand - headerHeight);
     controlEditorManager->setBounds (content->getBounds());
     background->invalidate (false);
     background->repaint();
@@ -404,11 +422,69 @@ void PluginEditor::newVersionAvailable (juce::String current, juce::String lates
     pendingCalls.push_back ([this, current, latest] { footer->showNewVersionNotice (current, latest); });
 }
 
-// No on-screen keyboard in this editor: incoming notes and wheels show nowhere.
-void PluginEditor::noteOnReceived (int) {}
-void PluginEditor::noteOffReceived (int) {}
-void PluginEditor::pitchBendReceived (float) {}
-void PluginEditor::modWheelReceived (float) {}
+// Audio thread: bounded and preallocated; without a keyboard nothing shows them.
+void PluginEditor::queueKeyboardEvent (KeyboardEvent event) noexcept
+{
+    if (keyboard == nullptr)
+        return;
+
+    const std::lock_guard<std::mutex> guard (keyboardLock);
+
+    if (keyboardEvents.size() < keyboardEventCapacity)
+        keyboardEvents.push_back (event);
+}
+
+void PluginEditor::noteOnReceived (int note) { queueKeyboardEvent ({ note, 0, 0.0f }); }
+void PluginEditor::noteOffReceived (int note) { queueKeyboardEvent ({ note, 1, 0.0f }); }
+void PluginEditor::pitchBendReceived (float value) { queueKeyboardEvent ({ 0, 2, value }); }
+void PluginEditor::modWheelReceived (float value) { queueKeyboardEvent ({ 0, 3, value }); }
+
+void PluginEditor::processKeyboardEvents()
+{
+    if (keyboard == nullptr)
+        return;
+
+    keyboardEventsInPass.clear();
+
+    {
+        const std::lock_guard<std::mutex> guard (keyboardLock);
+        std::swap (keyboardEvents, keyboardEventsInPass);
+    }
+
+    // Shown only: what arrives as MIDI is never sent back.
+    for (const auto& event : keyboardEventsInPass)
+    {
+        switch (event.kind)
+        {
+            case 0: keyboard->showNoteOn (event.note); break;
+            case 1: keyboard->showNoteOff (event.note); break;
+            case 2: keyboard->setPitchWheel (event.value); break;
+            case 3: keyboard->setModWheel (event.value); break;
+            default: break;
+        }
+    }
+}
+
+void PluginEditor::noteOn (std::int32_t note)
+{
+    processor.addEditorMidi (juce::MidiMessage ((juce::uint8) 0x90, (juce::uint8) (note & 0x7f), (juce::uint8) 100));
+}
+
+void PluginEditor::noteOff (std::int32_t note)
+{
+    processor.addEditorMidi (juce::MidiMessage ((juce::uint8) 0x80, (juce::uint8) (note & 0x7f), (juce::uint8) 0));
+}
+
+void PluginEditor::pitchWheelMoved (float value)
+{
+    const auto v = (int) value;
+    processor.addEditorMidi (juce::MidiMessage ((juce::uint8) 0xe0, (juce::uint8) (v & 0x7f), (juce::uint8) ((v >> 7) & 0x7f)));
+}
+
+void PluginEditor::modWheelMoved (float value)
+{
+    processor.addEditorMidi (juce::MidiMessage ((juce::uint8) 0xb0, (juce::uint8) 1, (juce::uint8) ((int) value & 0x7f)));
+}
 
 void PluginEditor::parameterValueChanged (DSP::ParameterId id, float, bool isPageSelector)
 {

@@ -15,6 +15,7 @@
 #include "framework/ui/SizeReference.h"
 #include "framework/ui/SkinUser.h"
 #include "framework/ui/controls/ControlEditorManager.h"
+#include "framework/ui/keyboard/OnScreenKeyboard.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -44,6 +45,7 @@ class PluginEditor : public juce::AudioProcessorEditor,
                      public DSP::HistoryUser,
                      public DSP::PluginProcessor::Listener,
                      public Header::Listener,
+                     public KeyboardContainer::Listener,
                      private juce::Timer
 {
 public:
@@ -101,6 +103,16 @@ public:
     void presetBrowserClicked() override {}
     void randomiseClicked() override;
 
+    // KeyboardContainer::Listener: three-byte messages into the processor's queue.
+    void noteOn (std::int32_t note) override;
+    void noteOff (std::int32_t note) override;
+    void pitchWheelMoved (float value) override;
+    void modWheelMoved (float value) override;
+
+    /** Incoming notes and wheels waiting for the next pass; at most this many, the rest
+        of a burst is dropped (a key shows late at worst). */
+    static constexpr std::size_t keyboardEventCapacity = 256;
+
     //==============================================================================
     /** The row that next and previous select in a list of count rows, from the selected
         row (or -1): both wrap, and an empty list selects nothing (-1). */
@@ -116,6 +128,8 @@ public:
     BackgroundComponent& getBackground() noexcept { return *background; }
     UIContainer& getContent() noexcept { return *content; }
     ControlFactory& getFactory() noexcept { return *factory; }
+    /** Only when the plug-in's properties ask for an on-screen keyboard. */
+    KeyboardContainer* getKeyboard() noexcept { return keyboard.get(); }
     ControlEditorManager& getControlEditorManager() noexcept { return *controlEditorManager; }
     DefaultSkin& getDefaultSkin() noexcept { return *skin; }
     OpenGLContextHolder* getContextHolder() noexcept { return contextHolder.get(); }
@@ -143,7 +157,16 @@ protected:
     virtual void updateControls (double elapsedSeconds);
 
 private:
+    struct KeyboardEvent
+    {
+        int note = 0;
+        int kind = 0; // 0 note on, 1 note off, 2 pitch wheel, 3 mod wheel
+        float value = 0.0f;
+    };
+
     void timerCallback() override { runHousekeeping(); }
+    void queueKeyboardEvent (KeyboardEvent event) noexcept;
+    void processKeyboardEvents();
     void runPendingCalls();
     void updateHistoryButtons();
     void updatePresetName (bool force);
@@ -167,6 +190,7 @@ private:
     bool firstPaintDone = false;
     std::unique_ptr<DefaultSkin> skin;
     std::unique_ptr<BackgroundComponent> background;
+    std::unique_ptr<KeyboardContainer> keyboard;
     std::unique_ptr<Header> header;
     std::unique_ptr<Footer> footer;
     std::unique_ptr<UIContainer> content;
@@ -175,6 +199,8 @@ private:
 
     DSP::EditorNotificationQueue queue;
     DSP::EditorNotificationQueue::Drained drained;
+    std::mutex keyboardLock;
+    std::vector<KeyboardEvent> keyboardEvents, keyboardEventsInPass;
     std::mutex callLock;
     std::vector<std::function<void()>> pendingCalls;
 

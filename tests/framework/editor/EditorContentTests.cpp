@@ -4,6 +4,11 @@
 #include "framework/parameters/ParameterList.h"
 #include "product/dsp/VarneParamEnum.h"
 
+#include <functional>
+#include <iostream>
+#include <map>
+#include <set>
+
 namespace
 {
 using namespace Zenket;
@@ -125,5 +130,138 @@ TEST_F (EditorOnScreen, ScreenshotsAtTheDesignSizeAndHalfOfItShowHeaderContentAn
 
         editor->removeFromDesktop();
     }
+}
+} // namespace
+
+namespace
+{
+/** Every cached renderer of the editor with its render count. */
+std::map<const UI::CachedRenderer*, std::uint32_t> renderCounts (juce::Component& root)
+{
+    std::map<const UI::CachedRenderer*, std::uint32_t> counts;
+    std::function<void (juce::Component&)> visit = [&] (juce::Component& c)
+    {
+        if (auto* renderer = dynamic_cast<UI::CachedRenderer*> (&c))
+            counts[renderer] = renderer->getRenderCount();
+
+        for (auto* child : c.getChildren())
+            visit (*child);
+    };
+    visit (root);
+    return counts;
+}
+
+std::set<const UI::CachedRenderer*> renderedSince (const std::map<const UI::CachedRenderer*, std::uint32_t>& before,
+                                                   juce::Component& root, std::uint32_t* total = nullptr)
+{
+    std::set<const UI::CachedRenderer*> rendered;
+    std::uint32_t sum = 0;
+
+    for (const auto& [renderer, count] : renderCounts (root))
+    {
+        const auto was = before.count (renderer) != 0 ? before.at (renderer) : 0u;
+
+        if (count != was)
+            rendered.insert (renderer);
+
+        sum += count - was;
+    }
+
+    if (total != nullptr)
+        *total = sum;
+
+    return rendered;
+}
+
+struct EditorCost : EditorFixture
+{
+    /** One frame: a vertical-blank pass at the next 60 Hz time, then the background
+        painted as the window would. */
+    void frame (UI::PluginEditor& editor)
+    {
+        frames.advanceBy (1000.0 / 60.0);
+        auto& background = editor.getBackground();
+        juce::Image image (juce::Image::RGB, background.getWidth(), background.getHeight(), true);
+        juce::Graphics g (image);
+        background.paintEntireComponent (g, true);
+    }
+};
+
+// Counted, not timed: an idle editor re-renders nothing, a host change re-renders only
+// the moved control, a resize every cache once.
+TEST_F (EditorCost, IdleFramesRenderNothingAndAHostChangeOnlyItsControl)
+{
+    auto editor = makeEditor();
+    auto& root = editor->getBackground();
+    const auto start = renderCounts (root);
+    editor->setTopLeftPosition (30, 30);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    frames.advanceBy (20.0);
+    frames.advanceBy (300.0);
+    MessagePump::runUntilIdle();
+    frame (*editor);
+    std::uint32_t first = 0;
+    const auto firstRendered = renderedSince (start, root, &first);
+    EXPECT_GT (firstRendered.size(), 50u) << "the first frame renders every cache";
+    MessagePump::runUntilIdle();
+
+    for (int i = 0; i < 3; ++i)
+        frame (*editor);
+
+    auto before = renderCounts (root);
+    std::uint32_t total = 0;
+    std::uint32_t painted = 0;
+
+    for (int i = 0; i < 100; ++i)
+        frame (*editor);
+
+    EXPECT_TRUE (renderedSince (before, root, &total).empty()) << total << " renders over 100 idle frames";
+
+    // Which controls show the feedback amount.
+    const auto id = dynamic_cast<DSP::ModulatableParameter&> (host ("Feedback")).getFrameworkParameter()->id;
+    std::set<const UI::CachedRenderer*> feedbackControls;
+
+    for (auto* control : editor->getFactory().getControlLists()[(std::size_t) id.index])
+        if (control->isShowing())
+            feedbackControls.insert (control);
+
+    ASSERT_FALSE (feedbackControls.empty());
+
+    before = renderCounts (root);
+    host ("Feedback").setValueNotifyingHost (0.8f);
+    MessagePump::runUntilIdle();
+    frame (*editor);
+    const auto moved = renderedSince (before, root, &painted);
+
+    // Besides the control, only the header's undo button and preset name may follow: the
+    // change entered the undo history.
+    for (const auto* renderer : moved)
+        EXPECT_TRUE (feedbackControls.count (renderer) != 0 || editor->getHeader().isParentOf (renderer))
+            << "an unrelated cache re-rendered: "
+                                                              << renderer->getTitle() << " " << renderer->getName();
+
+    EXPECT_TRUE (std::any_of (moved.begin(), moved.end(), [&] (auto* r) { return feedbackControls.count (r) != 0; }));
+
+    // A resize: every cache renders once more, and only once (containers that cache
+    // nothing never render).
+    before = renderCounts (root);
+    editor->setSize (900, 480);
+    frames.advanceBy (20.0);
+    frames.advanceBy (300.0);
+
+    for (int i = 0; i < 5; ++i)
+        frame (*editor);
+
+    MessagePump::runUntilIdle();
+    frame (*editor);
+
+    for (const auto& [renderer, count] : renderCounts (root))
+        if (renderer->isShowing() && firstRendered.count (renderer) != 0)
+            EXPECT_EQ (count - (before.count (renderer) != 0 ? before.at (renderer) : 0u), 1u)
+                << typeid (*renderer).name() << " " << renderer->getTitle() << " " << renderer->getBounds().toString();
+
+    std::cout << "first frame: " << first << " renders; host change: " << painted << "\n";
+    editor->removeFromDesktop();
 }
 } // namespace

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "framework/editor/PluginEditor.h"
-#include "framework/processor/HostParameters.h"
-#include "plugin/VarneProcessor.h"
+#include "tests/framework/ui/controls/ControlTestSupport.h"
 #include "tests/support/MessagePump.h"
 
 #include <gtest/gtest.h>
@@ -51,9 +50,9 @@ protected:
     }
 };
 
-/** The product's real processor and an editor on it with recorded addresses, a manual
+/** The product's real processor (with the control tests' bindings) and an editor on it with recorded addresses, a manual
     wall clock for the footer, the frame clock manual, and OpenGL off. */
-struct EditorFixture : testing::Test
+struct EditorFixture : ControlFixture
 {
     std::unique_ptr<RecordingEditor> makeEditor()
     {
@@ -62,39 +61,6 @@ struct EditorFixture : testing::Test
         options.clock = [this] { return nowMs; };
         options.openGL = false;
         return std::make_unique<RecordingEditor> (processor, nullptr, nullptr, options);
-    }
-
-    juce::RangedAudioParameter& host (const std::string& name) const
-    {
-        for (auto* tree : processor.getParameterTrees())
-            if (auto* parameter = tree->getParameter (juce::String::fromUTF8 (name.c_str())))
-                return *parameter;
-
-        throw std::runtime_error ("no host parameter " + name);
-    }
-
-    DSP::ParametersData bind (const std::string& name) const
-    {
-        for (auto* tree : processor.getParameterTrees())
-        {
-            if (auto* parameter = tree->getParameter (juce::String::fromUTF8 (name.c_str())))
-            {
-                auto* modulatable = dynamic_cast<DSP::ModulatableParameter*> (parameter);
-                DSP::ParametersData::Binding binding;
-                binding.parameter = modulatable != nullptr ? modulatable->getFrameworkParameter() : nullptr;
-                binding.hostParameter = parameter;
-                binding.tree = tree;
-                return DSP::ParametersData (binding);
-            }
-        }
-
-        throw std::runtime_error ("no host parameter " + name);
-    }
-
-    float valueOf (const std::string& name) const
-    {
-        auto& parameter = host (name);
-        return parameter.convertFrom0to1 (parameter.getValue());
     }
 
     /** A user's edit: a new undo step, one gesture. */
@@ -108,7 +74,6 @@ struct EditorFixture : testing::Test
     }
 
     UI::FrameClock::Manual frames { 0.0 };
-    VarneProcessor processor;
     std::vector<juce::String> opened;
     juce::int64 nowMs = 0;
 };

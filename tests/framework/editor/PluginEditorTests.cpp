@@ -18,10 +18,10 @@ TEST_F (EditorShell, LaysOutOnlyMoreThanAFifthOfASecondAfterTheLastResize)
     auto editor = makeEditor();
     EXPECT_EQ (editor->getLayoutCount(), 0);
 
-    frames.advanceTo (1000.0); // the first vertical blank starts the wait
-    frames.advanceTo (1200.0);
+    frames.advanceTo (0.0); // the first vertical blank starts the wait
+    frames.advanceTo (200.0);
     EXPECT_EQ (editor->getLayoutCount(), 0) << "0.2 s is not more than 0.2 s";
-    frames.advanceTo (1201.0);
+    frames.advanceTo (201.0);
     EXPECT_EQ (editor->getLayoutCount(), 1);
 
     // A host resizing continuously: nothing until the resizing pauses.
