@@ -1,11 +1,14 @@
 #include "product/editor/VarneEditor.h"
 
 #include "framework/ui/controls/ButtonControls.h"
+#include "framework/ui/displays/FilterControl.h"
 #include "framework/ui/controls/RadioButtonControls.h"
 #include "framework/ui/controls/SliderControls.h"
 #include "plugin/VarneProcessor.h"
 #include "product/dsp/VarneDSPCore.h"
 #include "product/dsp/VarneParamEnum.h"
+#include "product/dsp/cascade/EffectBlocks.h"
+#include "product/dsp/cascade/FeedbackProcessBlock.h"
 #include "product/editor/CascadeVisualizerControl.h"
 #include "product/editor/VarneDesign.h"
 
@@ -128,14 +131,34 @@ void VarneEditor::decorateControls()
         redraw (*knob);
     }
 
+    auto& core = static_cast<VarneDSPCore&> (getProcessor().getDSPCore());
+
+    // The input filters span +-24 dB, the cascade's filter blocks +-12 dB; each display
+    // draws its own DSP object's response.
+    if (auto* display = firstControl<FilterControl> (controls, P::InputHighPassFrequency))
+    {
+        display->setDisplayRange (20.0f, 20000.0f, -24.0f, 24.0f);
+        display->setFilterValueProcessor (core.inputFilters.get());
+    }
+
+    const std::array<std::int64_t, 4> cascadeFilters { P::HighPassFrequency, P::LowPassFrequency, P::BandPassFrequency,
+                                                      P::PeakFilterFrequency };
+
+    for (std::size_t block = 0; block < cascadeFilters.size(); ++block)
+    {
+        if (auto* display = firstControl<FilterControl> (controls, cascadeFilters[block]))
+        {
+            display->setDisplayRange (20.0f, 20000.0f, -12.0f, 12.0f);
+
+            if (core.cascade != nullptr && block < core.cascade->filterBlocks.size())
+                display->setFilterValueProcessor (core.cascade->filterBlocks[block]->getFilter().get());
+        }
+    }
+
     // The two analysers of the DSP core: the dry input and the wet output.
     if (auto* visualiser = firstControl<CascadeVisualizerControl> (controls, P::CascadeShifter))
-    {
-        auto& core = static_cast<VarneDSPCore&> (getProcessor().getDSPCore());
-
         if (core.spectrograms.size() >= 2)
             visualiser->setSources (core.spectrograms[0].get(), core.spectrograms[1].get());
-    }
 }
 
 void VarneEditor::handleParameterValueChange (Zenket::DSP::ParameterId id, float value)

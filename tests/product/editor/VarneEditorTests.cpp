@@ -2,11 +2,14 @@
 
 #include "framework/ui/FrameClock.h"
 #include "framework/ui/controls/ButtonControls.h"
+#include "framework/ui/displays/FilterControl.h"
 #include "framework/ui/controls/RadioButtonControls.h"
 #include "framework/ui/controls/SliderControls.h"
 #include "plugin/VarneProcessor.h"
 #include "product/dsp/VarneDSPCore.h"
 #include "product/dsp/VarneParamEnum.h"
+#include "product/dsp/cascade/EffectBlocks.h"
+#include "product/dsp/cascade/FeedbackProcessBlock.h"
 #include "product/editor/CascadeVisualizerControl.h"
 #include "tests/support/MessagePump.h"
 #include "tools/host/WindowCapture.h"
@@ -131,6 +134,37 @@ TEST_F (VarneEditorControls, TheSourcesTextsAndCurveIconsAreSet)
         auto* icon = dynamic_cast<UI::SigmoidCurveIcon*> (first<UI::SliderControl> (*editor, index)->getPaintState().icon.get());
         ASSERT_NE (icon, nullptr) << index;
         EXPECT_FALSE (icon->bipolar);
+    }
+}
+
+TEST_F (VarneEditorControls, TheFilterDisplaysSpanTheirRangesAndDrawTheirOwnFilters)
+{
+    auto editor = makeEditor();
+    auto& core = static_cast<VarneDSPCore&> (processor.getDSPCore());
+
+    struct Row
+    {
+        std::int64_t frequency;
+        float gain;
+        Zenket::DSP::FilterUIValueProcessor* filter;
+    };
+
+    const std::vector<Row> table {
+        { P::InputHighPassFrequency, 24.0f, core.inputFilters.get() },
+        { P::HighPassFrequency, 12.0f, core.cascade->filterBlocks[0]->getFilter().get() },
+        { P::LowPassFrequency, 12.0f, core.cascade->filterBlocks[1]->getFilter().get() },
+        { P::BandPassFrequency, 12.0f, core.cascade->filterBlocks[2]->getFilter().get() },
+        { P::PeakFilterFrequency, 12.0f, core.cascade->filterBlocks[3]->getFilter().get() },
+    };
+
+    for (const auto& row : table)
+    {
+        auto* display = first<UI::FilterControl> (*editor, row.frequency);
+        ASSERT_NE (display, nullptr) << row.frequency;
+        auto& curve = display->getCurve();
+        EXPECT_EQ (curve.getFrequencyRange(), juce::Range<float> (20.0f, 20000.0f)) << row.frequency;
+        EXPECT_EQ (curve.getGainRange(), juce::Range<float> (-row.gain, row.gain)) << row.frequency;
+        EXPECT_EQ (curve.getFilterValueProcessor(), row.filter) << row.frequency;
     }
 }
 
