@@ -305,7 +305,8 @@ TEST_F (VarneEditorOnScreen, TheVisualisersDiscsShowThroughTheEditorsPaintInTheW
     // Passes for a second and a half of real time: the GL thread draws the frames they
     // ask for at its own pace (the context alone takes a few hundred ms to appear).
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    for (double t = 0.0; juce::Time::getMillisecondCounterHiRes() - start < 1500.0; t += 20.0)
+    double t = 0.0;
+    for (; juce::Time::getMillisecondCounterHiRes() - start < 1500.0; t += 20.0)
     {
         frames.advanceTo (t);
         Testing::MessagePump::runUntil ([] { return false; }, std::chrono::milliseconds (15));
@@ -321,30 +322,42 @@ TEST_F (VarneEditorOnScreen, TheVisualisersDiscsShowThroughTheEditorsPaintInTheW
     EXPECT_TRUE (editor->getContextHolder()->isRegistered (visualiser));
     EXPECT_NE (visualiser->getVertexBuffer(), 0u);
 
-    Host::WindowPixels pixels;
-    std::string error;
-    ASSERT_TRUE (Host::captureX11Window ((unsigned long) (juce::pointer_sized_uint) editor->getPeer()->getNativeHandle(),
-                                         pixels, error))
-        << error;
-
     // Row 8 of 16 (a full-alpha row) at column 40: a dim disc's centre, and the gap below it.
     const auto area = editor->getLocalArea (visualiser, visualiser->getLocalBounds()).toFloat();
     const auto rowHeight = area.getHeight() / 16.0f;
     const auto x = (int) (area.getX() + 40.5f * area.getWidth() / 80.0f);
     const auto discY = (int) (area.getY() + 7.5f * rowHeight);
     const auto gapY = (int) (area.getY() + 8.0f * rowHeight);
-    const auto at = [&] (int px, int py) { return juce::Colour (pixels.argb[(std::size_t) (py * pixels.width + px)]); };
-    const auto disc = at (x, discY);
-    const auto gap = at (x, gapY);
 
     // The dim disc: two thirds of the control's colour.
     const auto control = visualiser->getColour();
     const auto dim = juce::Colour ((juce::uint8) (control.getRed() * 2 / 3), (juce::uint8) (control.getGreen() * 2 / 3),
                                    (juce::uint8) (control.getBlue() * 2 / 3));
-    EXPECT_LE (std::abs (disc.getRed() - dim.getRed()) + std::abs (disc.getGreen() - dim.getGreen())
-                   + std::abs (disc.getBlue() - dim.getBlue()),
-               30)
-        << disc.toDisplayString (false) << " where the disc is, " << dim.toDisplayString (false) << " expected";
-    EXPECT_NE (disc.getARGB(), gap.getARGB()) << "discs, not a plain panel";
+    const auto distance = [] (juce::Colour a, juce::Colour b)
+    {
+        return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue());
+    };
+
+    // The capture is the screen's: other tests' windows on the same display may cover this
+    // one for a moment, so it is raised and read again for a few seconds.
+    juce::Colour disc, gap;
+    std::string error;
+    const auto found = Testing::MessagePump::runUntil (
+        [&]
+        {
+            editor->toFront (false);
+            frames.advanceTo (t += 20.0);
+            Host::WindowPixels pixels;
+            if (! Host::captureX11Window ((unsigned long) (juce::pointer_sized_uint) editor->getPeer()->getNativeHandle(),
+                                          pixels, error))
+                return false;
+            disc = juce::Colour (pixels.argb[(std::size_t) (discY * pixels.width + x)]);
+            gap = juce::Colour (pixels.argb[(std::size_t) (gapY * pixels.width + x)]);
+            return distance (disc, dim) <= 30 && disc != gap;
+        },
+        std::chrono::milliseconds (5000));
+
+    EXPECT_TRUE (found) << disc.toDisplayString (false) << " where the disc is, " << dim.toDisplayString (false)
+                        << " expected; the gap " << gap.toDisplayString (false) << "; " << error;
     editor->removeFromDesktop();
 }

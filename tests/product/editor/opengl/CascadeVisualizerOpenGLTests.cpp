@@ -3,6 +3,7 @@
 #include "framework/ui/OpenGLContextHolder.h"
 #include "framework/ui/SizeReference.h"
 #include "product/editor/CascadeVisualizerControl.h"
+#include "tests/support/GLPixels.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/SkipOrFail.h"
 
@@ -58,8 +59,8 @@ protected:
         glGetIntegerv (GL_VIEWPORT, viewport);
         // 400 x 160: row 7 from the bottom has its centres at y 75 (GL rows run upwards),
         // column 40 at x 202.5; the discs (radius 3.5) leave a gap around y 80 up to row 8.
-        probe.discPixel = readPixel (viewport[0] + 202, viewport[1] + 75);
-        probe.gapPixel = readPixel (viewport[0] + 202, viewport[1] + 80);
+        probe.discPixel = Testing::readGLPixel (viewport[0] + 202, viewport[1] + 75);
+        probe.gapPixel = Testing::readGLPixel (viewport[0] + 202, viewport[1] + 80);
         ++probe.frames;
     }
 
@@ -83,27 +84,10 @@ private:
         }
     }
 
-    static juce::uint32 readPixel (GLint x, GLint y)
-    {
-        using namespace juce::gl;
-        juce::uint8 rgba[4] {};
-        glReadPixels (x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-        return (juce::uint32 (rgba[3]) << 24) | (juce::uint32 (rgba[0]) << 16) | (juce::uint32 (rgba[1]) << 8) | rgba[2];
-    }
-
     Probe& probe;
 };
 
-bool near (juce::uint32 argb, juce::uint32 expected)
-{
-    const auto channel = [] (juce::uint32 v, int shift) { return static_cast<int> ((v >> shift) & 0xff); };
-
-    for (const auto shift : { 0, 8, 16 })
-        if (std::abs (channel (argb, shift) - channel (expected, shift)) > 12)
-            return false;
-
-    return true;
-}
+bool near (juce::uint32 argb, juce::uint32 expected) { return Testing::nearColour (argb, expected, 12); }
 
 } // namespace
 
