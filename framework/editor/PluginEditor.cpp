@@ -134,7 +134,7 @@ PluginEditor::PluginEditor (DSP::PluginProcessor& processorToUse, const char* ap
     for (auto* parameter : core.getParameters()->getStringArrayParameters())
         queue.parameterChanged (parameter->id);
 
-    processor.setEditorListener (this);
+    processor.setEditorListener (&processorListener);
 }
 
 PluginEditor::~PluginEditor()
@@ -434,10 +434,10 @@ void PluginEditor::queueKeyboardEvent (KeyboardEvent event) noexcept
         keyboardEvents.push_back (event);
 }
 
-void PluginEditor::noteOnReceived (int note) { queueKeyboardEvent ({ note, 0, 0.0f }); }
-void PluginEditor::noteOffReceived (int note) { queueKeyboardEvent ({ note, 1, 0.0f }); }
-void PluginEditor::pitchBendReceived (float value) { queueKeyboardEvent ({ 0, 2, value }); }
-void PluginEditor::modWheelReceived (float value) { queueKeyboardEvent ({ 0, 3, value }); }
+void PluginEditor::noteOnReceived (int note) noexcept { queueKeyboardEvent ({ note, 0, 0.0f }); }
+void PluginEditor::noteOffReceived (int note) noexcept { queueKeyboardEvent ({ note, 1, 0.0f }); }
+void PluginEditor::pitchBendReceived (float value) noexcept { queueKeyboardEvent ({ 0, 2, value }); }
+void PluginEditor::modWheelReceived (float value) noexcept { queueKeyboardEvent ({ 0, 3, value }); }
 
 void PluginEditor::processKeyboardEvents()
 {
@@ -486,7 +486,7 @@ void PluginEditor::modWheelMoved (float value)
     processor.addEditorMidi (juce::MidiMessage ((juce::uint8) 0xb0, (juce::uint8) 1, (juce::uint8) ((int) value & 0x7f)));
 }
 
-void PluginEditor::parameterValueChanged (DSP::ParameterId id, float, bool isPageSelector)
+void PluginEditor::parameterValueChanged (DSP::ParameterId id, float, bool isPageSelector) noexcept
 {
     if (isPageSelector)
         queue.pageSelectorChanged (id);
@@ -494,23 +494,23 @@ void PluginEditor::parameterValueChanged (DSP::ParameterId id, float, bool isPag
         queue.parameterChanged (id);
 }
 
-void PluginEditor::stringParameterChanged (DSP::ParameterId id, std::string)
+void PluginEditor::stringParameterChanged (DSP::ParameterId id, std::string) noexcept
 {
     queue.parameterChanged (id);
 }
 
-void PluginEditor::stringArrayParameterChanged (DSP::ParameterId id, std::vector<DSP::DSPCore::StringArrayItem>)
+void PluginEditor::stringArrayParameterChanged (DSP::ParameterId id, std::vector<DSP::DSPCore::StringArrayItem>) noexcept
 {
     queue.parameterChanged (id);
 }
 
 void PluginEditor::visualizerDataReady (DSP::ParameterId id, const float* values, std::size_t count, float minimum,
-                                        float maximum, float origin)
+                                        float maximum, float origin) noexcept
 {
     queue.visualizerDataReady (id, values, count, minimum, maximum, origin);
 }
 
-void PluginEditor::visualizerStopped (DSP::ParameterId id)
+void PluginEditor::visualizerStopped (DSP::ParameterId id) noexcept
 {
     queue.visualizerStopped (id);
 }

@@ -43,7 +43,6 @@ namespace Zenket::UI
 class PluginEditor : public juce::AudioProcessorEditor,
                      public SkinUser,
                      public DSP::HistoryUser,
-                     public DSP::PluginProcessor::Listener,
                      public Header::Listener,
                      public KeyboardContainer::Listener,
                      private juce::Timer
@@ -81,18 +80,23 @@ public:
     void runHousekeeping();
 
     //==============================================================================
-    // PluginProcessor::Listener: any thread, queued.
-    void newVersionAvailable (juce::String current, juce::String latest) override;
-    void noteOnReceived (int note) override;
-    void noteOffReceived (int note) override;
-    void pitchBendReceived (float value) override;
-    void modWheelReceived (float value) override;
-    void parameterValueChanged (DSP::ParameterId id, float value, bool isPageSelector) override;
-    void stringParameterChanged (DSP::ParameterId id, std::string text) override;
-    void stringArrayParameterChanged (DSP::ParameterId id, std::vector<DSP::DSPCore::StringArrayItem> items) override;
+    // What the processor's notifications do: any thread, queued. Not virtual, and not
+    // reached through the editor's own vtable, which changes while a derived editor is
+    // built and destroyed (and the audio thread may notify at any moment).
+    void newVersionAvailable (juce::String current, juce::String latest);
+    void noteOnReceived (int note) noexcept;
+    void noteOffReceived (int note) noexcept;
+    void pitchBendReceived (float value) noexcept;
+    void modWheelReceived (float value) noexcept;
+    void parameterValueChanged (DSP::ParameterId id, float value, bool isPageSelector) noexcept;
+    void stringParameterChanged (DSP::ParameterId id, std::string text) noexcept;
+    void stringArrayParameterChanged (DSP::ParameterId id, std::vector<DSP::DSPCore::StringArrayItem> items) noexcept;
     void visualizerDataReady (DSP::ParameterId id, const float* values, std::size_t count, float minimum, float maximum,
-                              float origin) override;
-    void visualizerStopped (DSP::ParameterId id) override;
+                              float origin) noexcept;
+    void visualizerStopped (DSP::ParameterId id) noexcept;
+
+    /** What the processor holds while this editor is open. */
+    DSP::PluginProcessor::Listener& getProcessorListener() noexcept { return processorListener; }
 
     // Header::Listener
     void undoClicked() override;
@@ -164,6 +168,50 @@ private:
         float value = 0.0f;
     };
 
+    /** The processor's listener: a final member, complete before the processor can call
+        it and gone only after it was detached, forwarding to the queueing calls above. */
+    class ProcessorListener final : public DSP::PluginProcessor::Listener
+    {
+    public:
+        explicit ProcessorListener (PluginEditor& ownerToUse) noexcept : owner (ownerToUse) {}
+
+        void newVersionAvailable (juce::String current, juce::String latest) override
+        {
+            owner.newVersionAvailable (std::move (current), std::move (latest));
+        }
+
+        void noteOnReceived (int note) override { owner.noteOnReceived (note); }
+        void noteOffReceived (int note) override { owner.noteOffReceived (note); }
+        void pitchBendReceived (float value) override { owner.pitchBendReceived (value); }
+        void modWheelReceived (float value) override { owner.modWheelReceived (value); }
+
+        void parameterValueChanged (DSP::ParameterId id, float value, bool isPageSelector) override
+        {
+            owner.parameterValueChanged (id, value, isPageSelector);
+        }
+
+        void stringParameterChanged (DSP::ParameterId id, std::string text) override
+        {
+            owner.stringParameterChanged (id, std::move (text));
+        }
+
+        void stringArrayParameterChanged (DSP::ParameterId id, std::vector<DSP::DSPCore::StringArrayItem> items) override
+        {
+            owner.stringArrayParameterChanged (id, std::move (items));
+        }
+
+        void visualizerDataReady (DSP::ParameterId id, const float* values, std::size_t count, float minimum,
+                                  float maximum, float origin) override
+        {
+            owner.visualizerDataReady (id, values, count, minimum, maximum, origin);
+        }
+
+        void visualizerStopped (DSP::ParameterId id) override { owner.visualizerStopped (id); }
+
+    private:
+        PluginEditor& owner;
+    };
+
     void timerCallback() override { runHousekeeping(); }
     void queueKeyboardEvent (KeyboardEvent event) noexcept;
     void processKeyboardEvents();
@@ -203,6 +251,7 @@ private:
     std::vector<KeyboardEvent> keyboardEvents, keyboardEventsInPass;
     std::mutex callLock;
     std::vector<std::function<void()>> pendingCalls;
+    ProcessorListener processorListener { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEditor)
 };

@@ -2,6 +2,7 @@
 #include "tests/framework/ui/controls/ControlTestSupport.h"
 
 #include "framework/ui/controls/ControlEditorManager.h"
+#include "framework/ui/controls/DropdownListControls.h"
 #include "framework/ui/controls/UIControl.h"
 
 namespace
@@ -138,5 +139,40 @@ TEST_F (EditorOnScreen, DeletingTheEditorWithTheBoxOpenLeavesNothingBehind)
         MessagePump::runUntilIdle();
         EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
     }
+}
+
+TEST_F (EditorOnScreen, DeletingTheEditorWithADropdownOpenLeavesNothingBehind)
+{
+    auto editor = makeEditor();
+    editor->setTopLeftPosition (40, 40);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    frames.advanceTo (1000.0);
+    frames.advanceBy (300.0);
+    MessagePump::runUntilIdle();
+
+    UI::DropdownListControl* dropdown = nullptr;
+
+    for (const auto& list : editor->getFactory().getControlLists())
+        for (auto* control : list)
+            if (auto* candidate = dynamic_cast<UI::DropdownListControl*> (control); candidate != nullptr && candidate->isShowing())
+                dropdown = dropdown != nullptr ? dropdown : candidate;
+
+    ASSERT_NE (dropdown, nullptr);
+    dropdown->showPopup();
+    MessagePump::runUntilIdle();
+    ASSERT_GT (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0) << "the popup is open";
+
+    editor.reset();
+    MessagePump::runUntilIdle();
+
+    // A new editor takes clicks.
+    editor = makeEditor();
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    frames.advanceBy (20.0);
+    frames.advanceBy (300.0);
+    MessagePump::runUntilIdle();
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
 }
 } // namespace

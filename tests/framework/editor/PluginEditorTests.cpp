@@ -143,6 +143,18 @@ TEST_F (EditorShell, APageSelectorChangeFromAnotherThreadAppliesAtTheNextDrain)
     frames.advanceBy (10.0);
     ASSERT_EQ (editor->pages.size(), 1u);
     EXPECT_EQ (editor->pages[0], std::make_pair ((std::size_t) selector->id.index, 2));
+
+    // The group's container shows its third page only.
+    const auto& containers = editor->getFactory().getPageLists()[(std::size_t) selector->id.index];
+    ASSERT_FALSE (containers.empty());
+
+    for (auto* container : containers)
+    {
+        ASSERT_GE (container->getPages().size(), 3u);
+
+        for (std::size_t p = 0; p < container->getPages().size(); ++p)
+            EXPECT_EQ (container->getPages()[p]->isVisible(), p == 2) << p;
+    }
 }
 
 TEST_F (EditorShell, TheFirstPaintAppliesTheReplayedValuesAndTheCascadeOrder)
@@ -349,7 +361,7 @@ TEST_F (EditorShell, TheLogoOpensTheSiteThroughTheOpener)
 TEST_F (EditorShell, AfterTheEditorGoesNothingVisualisesOrReachesIt)
 {
     auto editor = makeEditor();
-    EXPECT_EQ (processor.getEditorListener(), editor.get());
+    EXPECT_EQ (processor.getEditorListener(), &editor->getProcessorListener());
     editor.reset();
     EXPECT_EQ (processor.getEditorListener(), nullptr);
     EXPECT_FALSE (processor.getDSPCore().isVisualising());
