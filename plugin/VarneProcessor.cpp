@@ -1,9 +1,8 @@
 #include "plugin/VarneProcessor.h"
 
-#include "framework/editor/Artwork.h"
-#include "framework/editor/PluginEditor.h"
 #include "product/dsp/VarneDSPCore.h"
 #include "product/editor/VarneDesign.h"
+#include "product/editor/VarneEditor.h"
 
 VarneProcessor::VarneProcessor()
     : PluginProcessor (std::make_unique<VarneDSPCore>(), std::make_unique<VarneDesign>(),
@@ -15,5 +14,5 @@ VarneProcessor::~VarneProcessor() = default;
 
 juce::AudioProcessorEditor* VarneProcessor::createEditor()
 {
-    return new Zenket::UI::PluginEditor (*this, Zenket::UI::Artwork::placeholderAppIconSvg);
+    return new VarneEditor (*this);
 }

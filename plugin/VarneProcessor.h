@@ -9,6 +9,6 @@ public:
     VarneProcessor();
     ~VarneProcessor() override;
 
-    /** The framework's editor until the product's own editor lands. */
+    /** The product's editor. */
     juce::AudioProcessorEditor* createEditor() override;
 };

@@ -36,4 +36,33 @@ echo "   distortion and the frequency shifter, feedback 60 %, half wet"
     --set DistortionState=1 --set DistortionAmount=0.6 --set ShifterFrequencyState=1 --set ShifterFrequency=0.55 \
     --output "$demo_dir/drums-cascade.wav" --save-state "$demo_dir/cascade-state.bin"
 
-echo "== Done: the bundle is in $plugin; the demo's WAV files and states are in $demo_dir"
+echo "== Demo 3: a screenshot of the editor, opened by the host on the installed bundle"
+# Under a virtual display where there is none; the server is ours alone and ends with us.
+screenshot="$demo_dir/editor.png"
+own_display_pid=""
+if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
+    display_file="$(mktemp "${TMPDIR:-/tmp}/zenket-demo-display.XXXXXX")"
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$display_file" 2>/dev/null &
+    own_display_pid=$!
+    trap 'kill "$own_display_pid" 2>/dev/null || true' EXIT
+    for _ in $(seq 100); do
+        [ -s "$display_file" ] && break
+        sleep 0.05
+    done
+    export DISPLAY=":$(head -n 1 "$display_file")"
+    rm -f "$display_file"
+fi
+if [ -n "${DISPLAY:-}" ]; then
+    "$host" --plugin "$plugin" --load-state "$demo_dir/cascade-state.bin" --signal drums --seconds 1 \
+        --editor-screenshot "$screenshot" | grep -E 'screenshot|Restored' \
+        || echo "   No screenshot: the display could not show the editor (see the lines above)"
+else
+    echo "   Skipped: no display and no Xvfb to make one (scripts/install-dependencies.sh installs it)"
+fi
+if [ -n "$own_display_pid" ]; then
+    kill "$own_display_pid" 2>/dev/null || true
+    trap - EXIT
+fi
+
+echo "== Done: the bundle is in $plugin; the demo's WAV files, states and the editor's screenshot"
+echo "   (editor.png) are in $demo_dir"

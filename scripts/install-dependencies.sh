@@ -9,8 +9,10 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     python3 locales
     # The OpenGL test's software renderer under a virtual display: the GLX vendor library
-    # and Mesa's DRI drivers, which are only recommended and so left out below.
-    libglx-mesa0 libgl1-mesa-dri
+    # and Mesa's DRI drivers, which are only recommended and so left out below; the virtual
+    # display itself, for the editor tests and the demo's screenshot; X11's headers, for the
+    # host's window capture.
+    libglx-mesa0 libgl1-mesa-dri xvfb xauth libx11-dev
 )
 
 sudo_cmd=()

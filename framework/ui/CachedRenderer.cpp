@@ -115,6 +115,10 @@ void CachedRenderer::paint (juce::Graphics& g)
     if (dirty && (isCached() || usesOpenGL()))
         renderCache (scale);
 
+    // JUCE paints the components over the GL frame: leave the GL renderers' areas clear.
+    if (contextHolder != nullptr && contextHolder->hasCreatedContext())
+        excludeOpenGLDescendants (g, *this);
+
     if (! usesOpenGL())
     {
         const auto bounds = getBounds().toFloat();
@@ -138,6 +142,20 @@ void CachedRenderer::paint (juce::Graphics& g)
 
     paintOverlay (g);
     paintedOnce = true;
+}
+
+void CachedRenderer::excludeOpenGLDescendants (juce::Graphics& g, const CachedRenderer& node) const
+{
+    for (const auto* child : node.childRenderers)
+    {
+        if (! child->isVisible())
+            continue;
+
+        if (child->usesOpenGL())
+            g.excludeClipRegion (getLocalArea (child, child->getLocalBounds()));
+        else
+            excludeOpenGLDescendants (g, *child);
+    }
 }
 
 void CachedRenderer::renderCache (float newScale)

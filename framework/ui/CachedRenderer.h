@@ -110,6 +110,8 @@ private:
     friend class OpenGLContextHolder;
 
     void renderCache (float newScale);
+    /** Keeps the paint off the visible GL renderers in node's subtree. */
+    void excludeOpenGLDescendants (juce::Graphics& g, const CachedRenderer& node) const;
     void dropCache() noexcept;
     void invalidateChildren();
     void handImageToGLThread();

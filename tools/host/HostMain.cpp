@@ -1,5 +1,6 @@
 // varne-host: loads the VST3 bundle like a DAW and drives it from the command line.
 
+#include "tools/host/EditorCapture.h"
 #include "tools/host/PluginHost.h"
 #include "tools/host/SignalFiles.h"
 
@@ -32,6 +33,11 @@ const char* const usage = R"(usage: varne-host [options]
   --save-state FILE    save the state blob after processing
   --time-creation N    after loading, create, lay out and prepare N more instances one at a
                        time (the module stays loaded) and report the time each took
+  --editor-screenshot FILE.png
+                       after processing, open the plug-in's editor in a window, run the
+                       message loop for a while and write a capture of the window (needs a
+                       display: under a virtual one where there is none)
+  --editor-ms N        how long the editor runs before the capture (default 800, at least 500)
 )";
 
 struct Options
@@ -45,11 +51,12 @@ struct Options
     int inputChannels = 0; // 0: as `channels`
     int outputChannels = 0;
     juce::String signal = "sine:440";
-    juce::File input, output, loadState, loadJson, saveState;
+    juce::File input, output, loadState, loadJson, saveState, editorScreenshot;
     bool help = false;
     double seconds = 1.0;
     int creations = 0;
     juce::StringPairArray sets;
+    int editorMs = 800;
 };
 
 bool parse(int argc, char** argv, Options& options, juce::String& error)
@@ -97,6 +104,10 @@ bool parse(int argc, char** argv, Options& options, juce::String& error)
             options.help = true;
         else if (arg == "--load-json" && next(value))
             options.loadJson = cwdFile(value);
+        else if (arg == "--editor-ms" && next(value))
+            options.editorMs = juce::jmax(500, value.getIntValue());
+        else if (arg == "--editor-screenshot" && next(value))
+            options.editorScreenshot = cwdFile(value);
         else if (arg == "--save-state" && next(value))
             options.saveState = cwdFile(value);
         else if (arg == "--time-creation" && next(value))
@@ -276,6 +287,24 @@ int run(const Options& options)
             return 1;
         }
         std::cout << "Wrote " << options.output.getFullPathName() << "\n";
+    }
+
+    if (options.editorScreenshot != juce::File())
+    {
+        // At least 0.5 s: the editor lays out 0.2 s after opening, then draws its first
+        // vertical blank and OpenGL frame.
+        const auto shot = Zenket::Host::captureEditor(plugin, options.editorMs, error);
+        juce::PNGImageFormat png;
+        juce::FileOutputStream stream(options.editorScreenshot);
+        if (!shot.isValid() || !stream.openedOk() || !stream.setPosition(0) || !stream.truncate().wasOk()
+            || !png.writeImageToStream(shot, stream))
+        {
+            std::cerr << "varne-host: no editor screenshot: "
+                      << (shot.isValid() ? "cannot write " + options.editorScreenshot.getFullPathName() : error) << "\n";
+            return 1;
+        }
+        std::cout << "Wrote a " << shot.getWidth() << " x " << shot.getHeight() << " screenshot of the editor to "
+                  << options.editorScreenshot.getFullPathName() << "\n";
     }
 
     if (options.saveState != juce::File())

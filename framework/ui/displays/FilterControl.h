@@ -141,6 +141,10 @@ public:
     void setGainRange (float minimum, float maximum);
     void setFilterValueProcessor (DSP::FilterUIValueProcessor* processor);
 
+    juce::Range<float> getFrequencyRange() const noexcept { return { minimumFrequency, maximumFrequency }; }
+    juce::Range<float> getGainRange() const noexcept { return { minimumGain, maximumGain }; }
+    DSP::FilterUIValueProcessor* getFilterValueProcessor() const noexcept { return processor; }
+
     const std::vector<std::unique_ptr<BiquadFilterPoint>>& getPoints() const noexcept { return points; }
     /** The response samples of the last paint (at most 4096). */
     std::size_t getResponseSampleCount() const noexcept;

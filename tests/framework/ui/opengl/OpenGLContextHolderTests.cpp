@@ -3,6 +3,7 @@
 #include "framework/ui/DefaultSkin.h"
 #include "framework/ui/OpenGLContextHolder.h"
 #include "framework/ui/SizeReference.h"
+#include "tests/support/GLPixels.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/SkipOrFail.h"
 
@@ -72,8 +73,8 @@ protected:
         probe.viewportY = viewport[1];
         probe.viewportWidth = viewport[2];
         probe.viewportHeight = viewport[3];
-        probe.upperPixel = readPixel (viewport[0] + viewport[2] / 2, viewport[1] + viewport[3] * 3 / 4);
-        probe.lowerPixel = readPixel (viewport[0] + viewport[2] / 2, viewport[1] + viewport[3] / 4);
+        probe.upperPixel = Testing::readGLPixel (viewport[0] + viewport[2] / 2, viewport[1] + viewport[3] * 3 / 4);
+        probe.lowerPixel = Testing::readGLPixel (viewport[0] + viewport[2] / 2, viewport[1] + viewport[3] / 4);
         ++probe.rendered;
     }
 
@@ -88,27 +89,10 @@ protected:
     }
 
 private:
-    static juce::uint32 readPixel (GLint x, GLint y)
-    {
-        using namespace juce::gl;
-        juce::uint8 rgba[4] {};
-        glReadPixels (x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-        return (juce::uint32 (rgba[3]) << 24) | (juce::uint32 (rgba[0]) << 16) | (juce::uint32 (rgba[1]) << 8) | rgba[2];
-    }
-
     GLProbe& probe;
 };
 
-bool near (juce::uint32 argb, juce::uint32 expected)
-{
-    const auto channel = [] (juce::uint32 v, int shift) { return static_cast<int> ((v >> shift) & 0xff); };
-
-    for (const auto shift : { 0, 8, 16 })
-        if (std::abs (channel (argb, shift) - channel (expected, shift)) > 8)
-            return false;
-
-    return true;
-}
+bool near (juce::uint32 argb, juce::uint32 expected) { return Testing::nearColour (argb, expected, 8); }
 
 } // namespace
 
