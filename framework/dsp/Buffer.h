@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -15,6 +16,10 @@ namespace BufferMemory
     // Sample memory is 64-byte aligned so that loops over it vectorise with aligned loads.
     inline constexpr std::size_t alignment = 64;
 
+    // calloc hands out memory known to be zero without writing it where it can (fresh pages
+    // of the heap top, or a large block mapped for it), which makes preparing a long delay
+    // store cheap; only reused memory is cleared. The block is over-allocated to align it,
+    // and the address calloc gave sits in the word just before the samples.
     template <typename T>
     T* allocateZeroed (std::size_t count)
     {
@@ -23,17 +28,27 @@ namespace BufferMemory
         if (count == 0)
             return nullptr;
 
-        if (count > (static_cast<std::size_t> (-1) - alignment) / sizeof (T))
+        if (count > (static_cast<std::size_t> (-1) - 2 * alignment) / sizeof (T))
             throw std::bad_alloc();
 
         const auto bytes = (count * sizeof (T) + alignment - 1) / alignment * alignment;
-        auto* memory = std::aligned_alloc (alignment, bytes);
+        auto* memory = std::calloc (1, bytes + alignment);
 
         if (memory == nullptr)
             throw std::bad_alloc();
 
-        std::memset (memory, 0, bytes);
-        return static_cast<T*> (memory);
+        // At least one pointer's width past the start, since calloc aligns to more than that.
+        const auto address = (reinterpret_cast<std::uintptr_t> (memory) + alignment) & ~(std::uintptr_t) (alignment - 1);
+        auto* samples = reinterpret_cast<void*> (address);
+        static_cast<void**> (samples)[-1] = memory;
+        return static_cast<T*> (samples);
+    }
+
+    /** Frees what allocateZeroed returned (null is ignored). */
+    inline void releaseSamples (void* samples) noexcept
+    {
+        if (samples != nullptr)
+            std::free (static_cast<void**> (samples)[-1]);
     }
 
     // Channel pointer tables start null so that an unfilled entry is never a wild pointer.
@@ -82,7 +97,7 @@ public:
 
     virtual ~Buffer()
     {
-        BufferMemory::release (data);
+        BufferMemory::releaseSamples (data);
     }
 
     Buffer (const Buffer&) = delete;
@@ -97,7 +112,7 @@ public:
     {
         if (this != &other)
         {
-            BufferMemory::release (data);
+            BufferMemory::releaseSamples (data);
             data = std::exchange (other.data, nullptr);
             size = std::exchange (other.size, 0);
         }
@@ -111,7 +126,7 @@ public:
         if (n == size)
             return;
 
-        BufferMemory::release (data);
+        BufferMemory::releaseSamples (data);
         data = nullptr;
         size = 0;
 
@@ -269,7 +284,7 @@ private:
     {
         for (std::size_t c = 0; c < this->numChannels; ++c)
         {
-            BufferMemory::release (this->channels[c]);
+            BufferMemory::releaseSamples (this->channels[c]);
             this->channels[c] = nullptr;
         }
     }
