@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -16,10 +15,19 @@ namespace BufferMemory
     // Sample memory is 64-byte aligned so that loops over it vectorise with aligned loads.
     inline constexpr std::size_t alignment = 64;
 
-    // calloc hands out memory known to be zero without writing it where it can (fresh pages
-    // of the heap top, or a large block mapped for it), which makes preparing a long delay
-    // store cheap; only reused memory is cleared. The block is over-allocated to align it,
-    // and the address calloc gave sits in the word just before the samples.
+    // Blocks from this size on are mapped from the system on their own: fresh pages read as
+    // zero without being written, and the pages are only touched as the samples are (a long
+    // delay store is prepared in microseconds). Smaller ones come from calloc, which clears
+    // only memory it reuses.
+    inline constexpr std::size_t mappedFrom = 64 * 1024;
+
+    // Two words before the samples: the start of the allocation and, for a mapped block,
+    // its length (0 for one from calloc).
+    inline constexpr std::size_t headerWords = 2;
+
+    void* allocateZeroedBytes (std::size_t bytes);
+    void releaseZeroedBytes (void* samples) noexcept;
+
     template <typename T>
     T* allocateZeroed (std::size_t count)
     {
@@ -32,23 +40,14 @@ namespace BufferMemory
             throw std::bad_alloc();
 
         const auto bytes = (count * sizeof (T) + alignment - 1) / alignment * alignment;
-        auto* memory = std::calloc (1, bytes + alignment);
-
-        if (memory == nullptr)
-            throw std::bad_alloc();
-
-        // At least one pointer's width past the start, since calloc aligns to more than that.
-        const auto address = (reinterpret_cast<std::uintptr_t> (memory) + alignment) & ~(std::uintptr_t) (alignment - 1);
-        auto* samples = reinterpret_cast<void*> (address);
-        static_cast<void**> (samples)[-1] = memory;
-        return static_cast<T*> (samples);
+        return static_cast<T*> (allocateZeroedBytes (bytes));
     }
 
     /** Frees what allocateZeroed returned (null is ignored). */
     inline void releaseSamples (void* samples) noexcept
     {
         if (samples != nullptr)
-            std::free (static_cast<void**> (samples)[-1]);
+            releaseZeroedBytes (samples);
     }
 
     // Channel pointer tables start null so that an unfilled entry is never a wild pointer.

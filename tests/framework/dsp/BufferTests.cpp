@@ -97,7 +97,7 @@ TYPED_TEST (BufferTypedTest, ReusedMemoryArrivesZeroedAndAligned)
 {
     using T = TypeParam;
 
-    for (const std::size_t count : { std::size_t { 1 }, std::size_t { 17 }, std::size_t { 4096 }, std::size_t { 600000 } })
+    for (const std::size_t count : { std::size_t { 1 }, std::size_t { 17 }, std::size_t { 4096 }, std::size_t { 16384 }, std::size_t { 600000 } })
     {
         for (int round = 0; round < 3; ++round)
         {
