@@ -15,6 +15,19 @@ namespace BufferMemory
     // Sample memory is 64-byte aligned so that loops over it vectorise with aligned loads.
     inline constexpr std::size_t alignment = 64;
 
+    // Blocks from this size on are mapped from the system on their own: fresh pages read as
+    // zero without being written, and the pages are only touched as the samples are (a long
+    // delay store is prepared in microseconds). Smaller ones come from calloc, which clears
+    // only memory it reuses.
+    inline constexpr std::size_t mappedFrom = 64 * 1024;
+
+    // Two words before the samples: the start of the allocation and, for a mapped block,
+    // its length (0 for one from calloc).
+    inline constexpr std::size_t headerWords = 2;
+
+    void* allocateZeroedBytes (std::size_t bytes);
+    void releaseZeroedBytes (void* samples) noexcept;
+
     template <typename T>
     T* allocateZeroed (std::size_t count)
     {
@@ -23,17 +36,18 @@ namespace BufferMemory
         if (count == 0)
             return nullptr;
 
-        if (count > (static_cast<std::size_t> (-1) - alignment) / sizeof (T))
+        if (count > (static_cast<std::size_t> (-1) - 2 * alignment) / sizeof (T))
             throw std::bad_alloc();
 
         const auto bytes = (count * sizeof (T) + alignment - 1) / alignment * alignment;
-        auto* memory = std::aligned_alloc (alignment, bytes);
+        return static_cast<T*> (allocateZeroedBytes (bytes));
+    }
 
-        if (memory == nullptr)
-            throw std::bad_alloc();
-
-        std::memset (memory, 0, bytes);
-        return static_cast<T*> (memory);
+    /** Frees what allocateZeroed returned (null is ignored). */
+    inline void releaseSamples (void* samples) noexcept
+    {
+        if (samples != nullptr)
+            releaseZeroedBytes (samples);
     }
 
     // Channel pointer tables start null so that an unfilled entry is never a wild pointer.
@@ -82,7 +96,7 @@ public:
 
     virtual ~Buffer()
     {
-        BufferMemory::release (data);
+        BufferMemory::releaseSamples (data);
     }
 
     Buffer (const Buffer&) = delete;
@@ -97,7 +111,7 @@ public:
     {
         if (this != &other)
         {
-            BufferMemory::release (data);
+            BufferMemory::releaseSamples (data);
             data = std::exchange (other.data, nullptr);
             size = std::exchange (other.size, 0);
         }
@@ -111,7 +125,7 @@ public:
         if (n == size)
             return;
 
-        BufferMemory::release (data);
+        BufferMemory::releaseSamples (data);
         data = nullptr;
         size = 0;
 
@@ -269,7 +283,7 @@ private:
     {
         for (std::size_t c = 0; c < this->numChannels; ++c)
         {
-            BufferMemory::release (this->channels[c]);
+            BufferMemory::releaseSamples (this->channels[c]);
             this->channels[c] = nullptr;
         }
     }

@@ -29,14 +29,29 @@ Container::Line& Container::Line::operator= (const Line&) = default;
 Container::Line::Line (Line&&) noexcept = default;
 Container::Line& Container::Line::operator= (Line&&) noexcept = default;
 
-Container::Line Container::Line::withWeight (float newWeight)
+Container::Line Container::Line::withWeight (float newWeight) & { return setWeight (newWeight); }
+Container::Line Container::Line::withWeight (float newWeight) && { return std::move (setWeight (newWeight)); }
+
+Container::Line Container::Line::addChildren (MovedList<Container> newChildren) &
+{
+    return appendChildren (std::move (newChildren.values));
+}
+
+Container::Line Container::Line::addChildren (MovedList<Container> newChildren) &&
+{
+    return std::move (appendChildren (std::move (newChildren.values)));
+}
+
+Container::Line& Container::Line::setWeight (float newWeight)
 {
     weight = newWeight;
     return *this;
 }
 
-Container::Line Container::Line::addChildren (std::vector<Container> newChildren)
+Container::Line& Container::Line::appendChildren (std::vector<Container> newChildren)
 {
+    children.reserve (children.size() + newChildren.size());
+
     for (auto& child : newChildren)
     {
         if (child.inLayout)
@@ -67,66 +82,54 @@ Container& Container::operator= (const Container&) = default;
 Container::Container (Container&&) noexcept = default;
 Container& Container::operator= (Container&&) noexcept = default;
 
-Container Container::withTitle (std::string newTitle)
+Container& Container::setTitle (std::string newTitle)
 {
     title = std::move (newTitle);
     return *this;
 }
 
-Container Container::hideTitle()
+Container& Container::setTitleHidden()
 {
     showTitle = false;
     return *this;
 }
 
-Container Container::withHiddenTitle (std::string newTitle)
-{
-    title = std::move (newTitle);
-    showTitle = false;
-    return *this;
-}
-
-Container Container::withoutParameterPath (bool subtreeToo)
+Container& Container::setOutOfPaths (bool subtreeToo)
 {
     titleOutOfPaths = true;
     outOfPaths = subtreeToo;
     return *this;
 }
 
-Container Container::withColor (const Color& newColor)
+Container& Container::setColor (const Color& newColor)
 {
     setColorIfUnset (newColor);
     return *this;
 }
 
-Container Container::withWeight (float newWeight)
+Container& Container::setWeight (float newWeight)
 {
     weight = newWeight;
     return *this;
 }
 
-Container Container::withoutLayoutWeight()
+Container& Container::setOutOfLayout()
 {
     inLayout = false;
     return *this;
 }
 
-Container Container::withoutMargins()
+Container& Container::setMargins (bool sidesAndTop, bool bottom)
 {
-    leftMargin = rightMargin = topMargin = bottomMargin = false;
+    leftMargin = rightMargin = topMargin = sidesAndTop;
+    bottomMargin = bottom;
     return *this;
 }
 
-Container Container::withoutBottomMargin()
-{
-    leftMargin = rightMargin = topMargin = true;
-    bottomMargin = false;
-    return *this;
-}
-
-Container Container::addLines (std::vector<Line> newLines, LineOrientation orientation)
+Container& Container::appendLines (std::vector<Line> newLines, LineOrientation orientation)
 {
     lineOrientation = orientation;
+    lines.reserve (lines.size() + newLines.size());
 
     for (auto& line : newLines)
     {
@@ -140,45 +143,32 @@ Container Container::addLines (std::vector<Line> newLines, LineOrientation orien
     return *this;
 }
 
-Container Container::withRow (std::vector<Container> newChildren)
+Container& Container::appendLine (std::vector<Container> newChildren, LineOrientation orientation)
 {
-    return addLines ({ Line().addChildren (std::move (newChildren)) }, LineOrientation::rows);
+    std::vector<Line> one;
+    one.push_back (Line().addChildren (std::move (newChildren)));
+    return appendLines (std::move (one), orientation);
 }
 
-Container Container::withColumn (std::vector<Container> newChildren)
-{
-    return addLines ({ Line().addChildren (std::move (newChildren)) }, LineOrientation::columns);
-}
-
-Container Container::withRows (std::vector<Line> newLines)
-{
-    return addLines (std::move (newLines), LineOrientation::rows);
-}
-
-Container Container::withColumns (std::vector<Line> newLines)
-{
-    return addLines (std::move (newLines), LineOrientation::columns);
-}
-
-Container Container::withOrderParameter (OptionalIndex parameter)
+Container& Container::setOrderParameter (OptionalIndex parameter)
 {
     orderParameter = parameter;
     return *this;
 }
 
-Container Container::withActivationParameter (OptionalIndex parameter)
+Container& Container::setActivationParameter (OptionalIndex parameter)
 {
     activationParameter = parameter;
-    return withActiveCondition (VisibilityCondition (parameter, 1.0f, ConditionComparison::equal));
+    return setActiveCondition (VisibilityCondition (parameter, 1.0f, ConditionComparison::equal));
 }
 
-Container Container::withActiveCondition (VisibilityCondition condition)
+Container& Container::setActiveCondition (VisibilityCondition condition)
 {
     activeCondition = VisibilityConditionGroup().withCondition (std::move (condition));
     return *this;
 }
 
-Container Container::withSwitchedChildren (std::vector<Container> children, OptionalIndex parameter,
+Container& Container::setSwitchedChildren (std::vector<Container> children, OptionalIndex parameter,
                                            std::vector<std::uint64_t> table)
 {
     switchedChildren = std::move (children);
@@ -187,13 +177,13 @@ Container Container::withSwitchedChildren (std::vector<Container> children, Opti
     return *this;
 }
 
-Container Container::withPages (std::vector<Container> newPages)
+Container& Container::setPages (std::vector<Container> newPages)
 {
     pages = std::move (newPages);
     return *this;
 }
 
-Container Container::bindParameter (OptionalIndex parameter)
+Container& Container::appendBinding (OptionalIndex parameter)
 {
     if (bindings.empty())
         bindings.emplace_back();
@@ -204,7 +194,13 @@ Container Container::bindParameter (OptionalIndex parameter)
     return *this;
 }
 
-Container Container::setKindIfUnset (ContainerKind newKind)
+Container& Container::appendBindingMap (ParameterBindingMap map)
+{
+    bindings.push_back (std::move (map));
+    return *this;
+}
+
+Container& Container::chooseKind (ContainerKind newKind)
 {
     if (! kindFixed)
     {
@@ -256,29 +252,29 @@ void Container::colorChanged (const Color& newColor)
 //==============================================================================
 Page::Page()
 {
-    setKindIfUnset (ContainerKind::page);
+    chooseKind (ContainerKind::page);
     showTitle = false;
 }
 
 Section::Section()
 {
-    setKindIfUnset (ContainerKind::section);
+    chooseKind (ContainerKind::section);
 }
 
 Draggable::Draggable (std::optional<std::int64_t> effectBlockIndex)
 {
-    setKindIfUnset (ContainerKind::draggable);
+    chooseKind (ContainerKind::draggable);
     blockIndex = effectBlockIndex;
 }
 
 Box::Box()
 {
-    setKindIfUnset (ContainerKind::box);
+    chooseKind (ContainerKind::box);
 }
 
 Placeholder::Placeholder()
 {
-    setKindIfUnset (ContainerKind::placeholder);
+    chooseKind (ContainerKind::placeholder);
 }
 
 } // namespace Zenket::UI

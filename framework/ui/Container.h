@@ -6,10 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 /*  The design tree: the declarative description of an editor layout.
@@ -133,6 +135,35 @@ enum class LineOrientation : std::int32_t
 /** One bound element of a control: slot to parameter index, in slot order. */
 using ParameterBindingMap = std::map<OptionalIndex, OptionalIndex>;
 
+/** The members of a line or a list of pages written in braces. An initializer_list holds
+    its members as constants, so a vector made from one copies every subtree; this list
+    moves the temporaries written in the braces (a named node is still copied) and takes a
+    ready vector as it is. */
+template <typename T>
+class MovedList
+{
+public:
+    class Item
+    {
+    public:
+        Item (T&& v) : value (std::move (v)) {}
+        Item (const T& v) : value (v) {}
+        mutable T value;
+    };
+
+    MovedList (std::initializer_list<Item> items)
+    {
+        values.reserve (items.size());
+
+        for (const auto& item : items)
+            values.push_back (std::move (item.value));
+    }
+
+    MovedList (std::vector<T> ready) : values (std::move (ready)) {}
+
+    std::vector<T> values;
+};
+
 //==============================================================================
 /** A node of the design tree. */
 class Container : public Weighted<Container>,
@@ -153,11 +184,15 @@ public:
         Line (Line&&) noexcept;
         Line& operator= (Line&&) noexcept;
 
-        Line withWeight (float newWeight);
+        // Each builder changes the line; a named line hands back a copy, a temporary
+        // moves itself into the result.
+        Line withWeight (float newWeight) &;
+        Line withWeight (float newWeight) &&;
 
         /** Appends the children; those in the layout add their weight, unset ones take the
             line's colour. */
-        Line addChildren (std::vector<Container> newChildren);
+        Line addChildren (MovedList<Container> newChildren) &;
+        Line addChildren (MovedList<Container> newChildren) &&;
 
         /** Passes the colour to unset children, then to unset nested lines. */
         void colorChanged (const Color& newColor) override;
@@ -165,6 +200,10 @@ public:
         std::vector<Container> children;
         std::vector<Line> lines;
         LineOrientation lineOrientation = LineOrientation::columns;
+
+    private:
+        Line& setWeight (float newWeight);
+        Line& appendChildren (std::vector<Container> newChildren);
     };
 
     Container();
@@ -178,78 +217,113 @@ public:
     Container& operator= (Container&&) noexcept;
 
     //==============================================================================
-    Container withTitle (std::string newTitle);
-    Container hideTitle();
-    Container withHiddenTitle (std::string newTitle);
+    // Each builder changes the node. Called on a named node it hands back a copy; called on
+    // a temporary (the chains that build a tree) it moves the node into the result, so no
+    // step of a chain copies the subtree built so far.
+
+    Container withTitle (std::string newTitle) & { return setTitle (std::move (newTitle)); }
+    Container withTitle (std::string newTitle) && { return std::move (setTitle (std::move (newTitle))); }
+    Container hideTitle() & { return setTitleHidden(); }
+    Container hideTitle() && { return std::move (setTitleHidden()); }
+    Container withHiddenTitle (std::string newTitle) & { return setTitleHidden().setTitle (std::move (newTitle)); }
+    Container withHiddenTitle (std::string newTitle) && { return std::move (setTitleHidden().setTitle (std::move (newTitle))); }
 
     /** Leaves the title out of the descendants' parameter paths, and with subtreeToo the
         whole subtree. */
-    Container withoutParameterPath (bool subtreeToo);
+    Container withoutParameterPath (bool subtreeToo) & { return setOutOfPaths (subtreeToo); }
+    Container withoutParameterPath (bool subtreeToo) && { return std::move (setOutOfPaths (subtreeToo)); }
 
     /** A node that already has a colour keeps it; otherwise the colour reaches every unset
         page, line and switched child below, and so on down. */
-    Container withColor (const Color& newColor);
+    Container withColor (const Color& newColor) & { return setColor (newColor); }
+    Container withColor (const Color& newColor) && { return std::move (setColor (newColor)); }
 
-    Container withWeight (float newWeight);
-    Container withoutLayoutWeight();
-    Container withoutMargins();
-    Container withoutBottomMargin();
+    Container withWeight (float newWeight) & { return setWeight (newWeight); }
+    Container withWeight (float newWeight) && { return std::move (setWeight (newWeight)); }
+    Container withoutLayoutWeight() & { return setOutOfLayout(); }
+    Container withoutLayoutWeight() && { return std::move (setOutOfLayout()); }
+    Container withoutMargins() & { return setMargins (false, false); }
+    Container withoutMargins() && { return std::move (setMargins (false, false)); }
+    Container withoutBottomMargin() & { return setMargins (true, false); }
+    Container withoutBottomMargin() && { return std::move (setMargins (true, false)); }
 
-    Container addLines (std::vector<Line> newLines, LineOrientation orientation);
-    Container withRow (std::vector<Container> newChildren);
-    Container withColumn (std::vector<Container> newChildren);
-    Container withRows (std::vector<Line> newLines);
-    Container withColumns (std::vector<Line> newLines);
+    Container addLines (MovedList<Line> newLines, LineOrientation orientation) & { return appendLines (std::move (newLines.values), orientation); }
+    Container addLines (MovedList<Line> newLines, LineOrientation orientation) && { return std::move (appendLines (std::move (newLines.values), orientation)); }
+    Container withRow (MovedList<Container> newChildren) & { return appendLine (std::move (newChildren.values), LineOrientation::rows); }
+    Container withRow (MovedList<Container> newChildren) && { return std::move (appendLine (std::move (newChildren.values), LineOrientation::rows)); }
+    Container withColumn (MovedList<Container> newChildren) & { return appendLine (std::move (newChildren.values), LineOrientation::columns); }
+    Container withColumn (MovedList<Container> newChildren) && { return std::move (appendLine (std::move (newChildren.values), LineOrientation::columns)); }
+    Container withRows (MovedList<Line> newLines) & { return appendLines (std::move (newLines.values), LineOrientation::rows); }
+    Container withRows (MovedList<Line> newLines) && { return std::move (appendLines (std::move (newLines.values), LineOrientation::rows)); }
+    Container withColumns (MovedList<Line> newLines) & { return appendLines (std::move (newLines.values), LineOrientation::columns); }
+    Container withColumns (MovedList<Line> newLines) && { return std::move (appendLines (std::move (newLines.values), LineOrientation::columns)); }
 
-    Container withOrderParameter (OptionalIndex parameter);
+    Container withOrderParameter (OptionalIndex parameter) & { return setOrderParameter (parameter); }
+    Container withOrderParameter (OptionalIndex parameter) && { return std::move (setOrderParameter (parameter)); }
 
     /** The parameter is shown as the node's on/off button and becomes its only active
         condition (parameter equal to 1). */
-    Container withActivationParameter (OptionalIndex parameter);
+    Container withActivationParameter (OptionalIndex parameter) & { return setActivationParameter (parameter); }
+    Container withActivationParameter (OptionalIndex parameter) && { return std::move (setActivationParameter (parameter)); }
 
     /** Replaces the active condition by a set group holding only this condition. */
-    Container withActiveCondition (VisibilityCondition condition);
+    Container withActiveCondition (VisibilityCondition condition) & { return setActiveCondition (std::move (condition)); }
+    Container withActiveCondition (VisibilityCondition condition) && { return std::move (setActiveCondition (std::move (condition))); }
 
-    Container withSwitchedChildren (std::vector<Container> children, OptionalIndex parameter,
-                                    std::vector<std::uint64_t> table);
+    Container withSwitchedChildren (MovedList<Container> children, OptionalIndex parameter, std::vector<std::uint64_t> table) &
+    {
+        return setSwitchedChildren (std::move (children.values), parameter, std::move (table));
+    }
+    Container withSwitchedChildren (MovedList<Container> children, OptionalIndex parameter, std::vector<std::uint64_t> table) &&
+    {
+        return std::move (setSwitchedChildren (std::move (children.values), parameter, std::move (table)));
+    }
 
     /** Pages added here are not coloured by an earlier withColor. */
-    Container withPages (std::vector<Container> newPages);
+    Container withPages (MovedList<Container> newPages) & { return setPages (std::move (newPages.values)); }
+    Container withPages (MovedList<Container> newPages) && { return std::move (setPages (std::move (newPages.values))); }
 
     /** Binds the next slot of the last binding map, making the first map when there is none. */
-    Container bindParameter (OptionalIndex parameter);
+    Container bindParameter (OptionalIndex parameter) & { return appendBinding (parameter); }
+    Container bindParameter (OptionalIndex parameter) && { return std::move (appendBinding (parameter)); }
 
-    Container setKindIfUnset (ContainerKind newKind);
+    Container setKindIfUnset (ContainerKind newKind) & { return chooseKind (newKind); }
+    Container setKindIfUnset (ContainerKind newKind) && { return std::move (chooseKind (newKind)); }
 
     /** Registers a tag of class T for this node (once) and makes it a control node. */
     template <typename T>
-    Container setControlType (ControlTypeHelper& design)
+    Container setControlType (ControlTypeHelper& design) &
     {
-        static_assert (std::is_base_of_v<ControlTypeObject, T>);
-
-        if (! controlType.has_value())
-            controlType = design.registerType (std::make_unique<T>());
-
-        // The kind value changes, but a kind chosen by a constructor stays marked chosen.
-        kind = ContainerKind::control;
-        return *this;
+        return makeControl<T> (design);
+    }
+    template <typename T>
+    Container setControlType (ControlTypeHelper& design) &&
+    {
+        return std::move (makeControl<T> (design));
     }
 
     /** A control of type T bound to one parameter in the next slot. */
     template <typename T>
-    Container control (ControlTypeHelper& design, OptionalIndex parameter)
+    Container control (ControlTypeHelper& design, OptionalIndex parameter) &
     {
-        setControlType<T> (design);
-        return bindParameter (parameter);
+        return makeControl<T> (design).appendBinding (parameter);
+    }
+    template <typename T>
+    Container control (ControlTypeHelper& design, OptionalIndex parameter) &&
+    {
+        return std::move (makeControl<T> (design).appendBinding (parameter));
     }
 
     /** A control of type T that binds a whole map (filter points, for example). */
     template <typename T>
-    Container control (ControlTypeHelper& design, ParameterBindingMap map)
+    Container control (ControlTypeHelper& design, ParameterBindingMap map) &
     {
-        setControlType<T> (design);
-        bindings.push_back (std::move (map));
-        return *this;
+        return makeControl<T> (design).appendBindingMap (std::move (map));
+    }
+    template <typename T>
+    Container control (ControlTypeHelper& design, ParameterBindingMap map) &&
+    {
+        return std::move (makeControl<T> (design).appendBindingMap (std::move (map)));
     }
 
     bool hasPages() const noexcept { return ! pages.empty(); }
@@ -283,6 +357,40 @@ public:
     OptionalIndex activationParameter;
     ContainerKind kind = ContainerKind::control;
     bool kindFixed = false;
+
+protected:
+    // The changes the builders make, in place (the node kinds' constructors choose theirs).
+    Container& setTitle (std::string newTitle);
+    Container& setTitleHidden();
+    Container& setOutOfPaths (bool subtreeToo);
+    Container& setColor (const Color& newColor);
+    Container& setWeight (float newWeight);
+    Container& setOutOfLayout();
+    Container& setMargins (bool sidesAndTop, bool bottom);
+    Container& appendLines (std::vector<Line> newLines, LineOrientation orientation);
+    Container& appendLine (std::vector<Container> newChildren, LineOrientation orientation);
+    Container& setOrderParameter (OptionalIndex parameter);
+    Container& setActivationParameter (OptionalIndex parameter);
+    Container& setActiveCondition (VisibilityCondition condition);
+    Container& setSwitchedChildren (std::vector<Container> children, OptionalIndex parameter,
+                                    std::vector<std::uint64_t> table);
+    Container& setPages (std::vector<Container> newPages);
+    Container& appendBinding (OptionalIndex parameter);
+    Container& appendBindingMap (ParameterBindingMap map);
+    Container& chooseKind (ContainerKind newKind);
+
+    template <typename T>
+    Container& makeControl (ControlTypeHelper& design)
+    {
+        static_assert (std::is_base_of_v<ControlTypeObject, T>);
+
+        if (! controlType.has_value())
+            controlType = design.registerType (std::make_unique<T>());
+
+        // The kind value changes, but a kind chosen by a constructor stays marked chosen.
+        kind = ContainerKind::control;
+        return *this;
+    }
 };
 
 //==============================================================================

@@ -45,7 +45,7 @@ namespace
         return { param (index), 1.0f, ConditionComparison::equal };
     }
 
-    Line line (float weight, std::vector<Container> children)
+    Line line (float weight, MovedList<Container> children)
     {
         return Line().withWeight (weight).addChildren (std::move (children));
     }
@@ -195,7 +195,7 @@ Container VarneDesign::makeFilterBlock (std::int64_t blockIndex, const std::stri
         .withTitle (title)
         .withActivationParameter (param (state))
         .withColor (Colors::skyBlue)
-        .withRows ({ line (1.0f, { curve }), line (knobLineWeight, std::move (knobs)) });
+        .withRows ({ line (1.0f, { std::move (curve) }), line (knobLineWeight, std::move (knobs)) });
 }
 
 void VarneDesign::buildEffectBlocks()
@@ -449,7 +449,7 @@ Container VarneDesign::makeGatePanel (const GateParameters& gate)
 
 Container VarneDesign::makeSourcePage (const std::string& title, Container panel, const SlotParameters& first)
 {
-    return Page().withHiddenTitle (title).withRow ({ panel.withWeight (1.5f), makeSlots (title, first).withWeight (1.0f) });
+    return Page().withHiddenTitle (title).withRow ({ std::move (panel).withWeight (1.5f), makeSlots (title, first).withWeight (1.0f) });
 }
 
 Container VarneDesign::makeMacroBlock (const std::string& title, const Color& colour, std::int64_t macro,

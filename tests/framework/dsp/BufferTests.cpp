@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <type_traits>
 #include <vector>
@@ -85,6 +86,39 @@ TYPED_TEST (BufferTypedTest, SetSizeReallocatesZeroedOnlyWhenTheSizeChanges)
             ASSERT_NE (buffer.getData(), nullptr);
             EXPECT_TRUE (isAligned (buffer.getData()));
             EXPECT_TRUE (allZero (buffer.getData(), c.to));
+        }
+    }
+}
+
+// Memory is zeroed by the allocator where it can be: a block that held sound and is handed
+// out again must still arrive silent, small (reused from the heap) or large (mapped), and
+// aligned whatever the allocator returned.
+TYPED_TEST (BufferTypedTest, ReusedMemoryArrivesZeroedAndAligned)
+{
+    using T = TypeParam;
+
+    for (const std::size_t count : { std::size_t { 1 }, std::size_t { 17 }, std::size_t { 4096 }, std::size_t { 16384 }, std::size_t { 600000 } })
+    {
+        for (int round = 0; round < 3; ++round)
+        {
+            std::vector<Buffer<T>> dirty;
+
+            for (int i = 0; i < 4; ++i)
+            {
+                dirty.emplace_back (count);
+                std::fill (dirty.back().begin(), dirty.back().end(), T (0.75));
+            }
+
+            dirty.clear();
+
+            Buffer<T> fresh (count);
+            EXPECT_TRUE (isAligned (fresh.getData())) << count;
+            EXPECT_TRUE (allZero (fresh.getData(), count)) << count << " samples, round " << round;
+
+            BufferArray<T> channels (2, count);
+            EXPECT_TRUE (isAligned (channels[0]) && isAligned (channels[1])) << count;
+            EXPECT_TRUE (allZero (channels[0], count) && allZero (channels[1], count)) << count;
+            std::fill (channels[1], channels[1] + count, T (-2));
         }
     }
 }

@@ -338,5 +338,103 @@ TEST (Container, ConditionGroupWithCondition)
     EXPECT_FALSE (VisibilityConditionGroup().isSet);
 }
 
+//==============================================================================
+// A full description of a subtree, for comparing two ways of building it.
+std::string treeText (const Container& node)
+{
+    std::ostringstream text;
+    text << "[" << (int) node.kind << (node.kindFixed ? "!" : "") << " '" << node.title << "'" << node.showTitle
+         << node.titleOutOfPaths << node.outOfPaths << " w" << node.weight << "/" << node.weightSum << node.inLayout
+         << node.leftMargin << node.rightMargin << node.topMargin << node.bottomMargin << " " << colorText (node.color)
+         << " o" << (int) node.lineOrientation << " " << conditionText (node.activeCondition) << " "
+         << bindingsText (node) << " t" << indexText (node.controlType) << " a" << indexText (node.activationParameter)
+         << " r" << indexText (node.orderParameter) << " s" << indexText (node.switchParameter) << "(";
+
+    for (auto entry : node.switchTable)
+        text << entry << ",";
+
+    text << ")";
+
+    for (const auto& line : node.lines)
+    {
+        text << " line(w" << line.weight << "/" << line.weightSum << " " << colorText (line.color);
+
+        for (const auto& child : line.children)
+            text << " " << treeText (child);
+
+        text << ")";
+    }
+
+    for (const auto& child : node.switchedChildren)
+        text << " switched " << treeText (child);
+
+    for (const auto& page : node.pages)
+        text << " page " << treeText (page);
+
+    text << "]";
+    return text.str();
+}
+
+// Step i of a build, on a temporary (the moving builders) or on a named node (the copying
+// ones, which change the node and hand back a copy).
+template <typename Node>
+Container applyStep (std::size_t i, Node&& n, TestTypes& types, const Container& leaf)
+{
+    using Line = Container::Line;
+    auto&& node = std::forward<Node> (n);
+
+    switch (i)
+    {
+        case 0: return std::forward<Node> (node).withTitle ("T");
+        case 1: return std::forward<Node> (node).hideTitle();
+        case 2: return std::forward<Node> (node).withHiddenTitle ("H");
+        case 3: return std::forward<Node> (node).withoutParameterPath (true);
+        case 4: return std::forward<Node> (node).withWeight (2.5f);
+        case 5: return std::forward<Node> (node).withoutLayoutWeight();
+        case 6: return std::forward<Node> (node).withoutBottomMargin();
+        case 7: return std::forward<Node> (node).withoutMargins();
+        case 8: return std::forward<Node> (node).withRow ({ leaf, Container().withTitle ("r").withWeight (2.0f) });
+        case 9: return std::forward<Node> (node).withColumn ({ Box().withTitle ("c"), leaf });
+        case 10: return std::forward<Node> (node).withRows ({ Line().withWeight (3.0f).addChildren ({ leaf }), Line() });
+        case 11: return std::forward<Node> (node).withColumns ({ Line().addChildren ({ Placeholder() }) });
+        case 12: return std::forward<Node> (node).addLines ({ Line().withWeight (0.25f) }, LineOrientation::rows);
+        case 13: return std::forward<Node> (node).withOrderParameter (11);
+        case 14: return std::forward<Node> (node).withActivationParameter (3);
+        case 15: return std::forward<Node> (node).withActiveCondition (VisibilityCondition (5, 0.5f, ConditionComparison::less));
+        case 16: return std::forward<Node> (node).withSwitchedChildren ({ leaf, Container().withTitle ("s") }, 7, { 0, 2, 1 });
+        case 17: return std::forward<Node> (node).withPages ({ Page().withTitle ("p"), leaf });
+        case 18: return std::forward<Node> (node).bindParameter (9);
+        case 19: return std::forward<Node> (node).template control<ControlType::Knob> (types, 4);
+        case 20: return std::forward<Node> (node).template control<ControlType::Filter> (types, ParameterBindingMap { { 0, 1 }, { 1, 2 } });
+        case 21: return std::forward<Node> (node).template setControlType<ControlType::Knob> (types);
+        case 22: return std::forward<Node> (node).setKindIfUnset (ContainerKind::box);
+        default: return std::forward<Node> (node).withColor (red);
+    }
+}
+
+// Both forms build the same tree step by step, the named node carries each change, and a
+// named node written in a brace list is copied into the tree and left as it was.
+TEST (Container, TemporaryAndNamedBuildersAgree)
+{
+    TestTypes movedTypes, namedTypes;
+    const auto leaf = Container().withTitle ("leaf").withWeight (0.5f).withRow ({ Container().withTitle ("inner") });
+    const auto leafText = treeText (leaf);
+
+    Container moved = Section();
+    Container named = Section();
+
+    for (std::size_t i = 0; i <= 23; ++i)
+    {
+        moved = applyStep (i, std::move (moved), movedTypes, leaf);
+        const auto handedBack = applyStep (i, named, namedTypes, leaf);
+
+        EXPECT_EQ (treeText (handedBack), treeText (named)) << "step " << i;
+        EXPECT_EQ (treeText (moved), treeText (named)) << "step " << i;
+    }
+
+    EXPECT_EQ (leafText, treeText (leaf));
+    EXPECT_NE (treeText (moved).find ("'inner'"), std::string::npos);
+}
+
 } // namespace
 } // namespace Zenket::UI
