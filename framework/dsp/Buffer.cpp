@@ -17,9 +17,11 @@ void* allocateZeroedBytes (std::size_t bytes)
 
     if (bytes >= mappedFrom)
     {
-        // Page-aligned, so the samples start one alignment step in, after the header.
+        // Page-aligned, so the samples start one alignment step in, after the header. The
+        // pages are populated here, zeroed by the kernel: left to fault in as the first
+        // writes reach them, a delay store would take its page faults on the audio thread.
         mappedLength = bytes + alignment;
-        start = ::mmap (nullptr, mappedLength, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        start = ::mmap (nullptr, mappedLength, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
 
         if (start == MAP_FAILED)
             throw std::bad_alloc();

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <type_traits>
@@ -121,6 +124,24 @@ TYPED_TEST (BufferTypedTest, ReusedMemoryArrivesZeroedAndAligned)
             std::fill (channels[1], channels[1] + count, T (-2));
         }
     }
+}
+
+// A large store is mapped from the system; its pages must be in memory when it is made
+// (in prepare), or the audio thread would take a page fault at each first write to one.
+TYPED_TEST (BufferTypedTest, ALargeStoreIsInMemoryWhenItIsMade)
+{
+    using T = TypeParam;
+    const std::size_t count = 2 * 1024 * 1024 / sizeof (T);
+    Buffer<T> store (count);
+
+    const auto pageSize = (std::uintptr_t) ::sysconf (_SC_PAGESIZE);
+    const auto first = reinterpret_cast<std::uintptr_t> (store.getData()) & ~(pageSize - 1);
+    const auto end = reinterpret_cast<std::uintptr_t> (store.getData() + count);
+    std::vector<unsigned char> resident ((end - first + pageSize - 1) / pageSize);
+    ASSERT_EQ (::mincore (reinterpret_cast<void*> (first), end - first, resident.data()), 0);
+
+    const auto missing = std::count_if (resident.begin(), resident.end(), [] (unsigned char r) { return (r & 1) == 0; });
+    EXPECT_EQ (missing, 0) << "of " << resident.size() << " pages";
 }
 
 TYPED_TEST (BufferTypedTest, MoveHandsOverTheSamplesAndEmptiesTheSource)
