@@ -1,0 +1,217 @@
+#include "framework/ui/controls/DropdownListControls.h"
+
+#include "framework/ui/JuceColour.h"
+
+#include "tests/framework/ui/controls/ControlTestSupport.h"
+#include "tests/support/MessagePump.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace Zenket::Testing
+{
+namespace
+{
+
+using Dropdown = Exposed<UI::DropdownListControl>;
+
+constexpr auto destination = "GateModulatorDestination1";
+
+struct Listener : UI::DropdownListControl::Listener
+{
+    void selectionChanged (std::int32_t index) override { reported.push_back (index); }
+    std::vector<std::int32_t> reported;
+};
+
+/** Design paths by parameter name, as the factory would report them. */
+struct Paths : UI::ParameterDropdownListControl::Delegate
+{
+    std::set<UI::ParameterPath> getParameterPaths (const std::string& name) override
+    {
+        const auto found = paths.find (name);
+        return found != paths.end() ? found->second : std::set<UI::ParameterPath>();
+    }
+
+    std::map<std::string, std::set<UI::ParameterPath>> paths;
+};
+
+struct MenuLine
+{
+    juce::String text;
+    int itemId;
+    bool isSubMenu;
+};
+
+std::vector<MenuLine> linesOf (const juce::PopupMenu& menu)
+{
+    std::vector<MenuLine> lines;
+    for (juce::PopupMenu::MenuItemIterator i (menu); i.next();)
+        lines.push_back ({ i.getItem().text, i.getItem().itemID, i.getItem().subMenu != nullptr });
+    return lines;
+}
+
+struct DropdownListControls : ControlFixture
+{
+    void setHostValue (const std::string& name, float value)
+    {
+        auto& parameter = host (name);
+        parameter.setValueNotifyingHost (parameter.convertTo0to1 (value));
+    }
+};
+
+TEST_F (DropdownListControls, ItemsAreTheValueStringsAndTheSelectionFollowsTheParameter)
+{
+    Dropdown control (false, false);
+    install (control, "DistortionType", { 0, 0, 120, 30 });
+    Listener listener;
+    control.setListener (&listener);
+    auto& box = control.getComboBox();
+    ValueLog log (host ("DistortionType"));
+
+    ASSERT_EQ (box.getNumItems(), 3);
+    EXPECT_EQ (box.getItemText (0), "TanH");
+    EXPECT_EQ (box.getSelectedId(), 1);
+
+    setHostValue ("DistortionType", 2.0f);
+    EXPECT_EQ (box.getSelectedId(), 3);
+    EXPECT_EQ (listener.reported, std::vector<std::int32_t> ({ 2 }));
+    // The change is not written back.
+    EXPECT_EQ (log.values, std::vector<float> ({ 2.0f }));
+    EXPECT_EQ (log.gestures, 0);
+}
+
+TEST_F (DropdownListControls, ChoosingAnItemIsOneUndoStep)
+{
+    Dropdown control (false, false);
+    install (control, "DistortionType", { 0, 0, 120, 30 });
+
+    control.getComboBox().setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (valueOf ("DistortionType"), 1.0f);
+    control.getComboBox().setSelectedId (3, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (valueOf ("DistortionType"), 2.0f);
+
+    processor.undo();
+    EXPECT_FLOAT_EQ (valueOf ("DistortionType"), 1.0f);
+    EXPECT_EQ (control.getComboBox().getSelectedId(), 2);
+}
+
+TEST_F (DropdownListControls, TheArrowsStepAndWrap)
+{
+    struct Case
+    {
+        int selected;   // item number, 0 for none
+        bool next;
+        int expected;
+    };
+
+    for (const auto& c : { Case { 3, true, 1 }, Case { 1, false, 3 }, Case { 0, true, 1 }, Case { 0, false, 3 },
+                           Case { 2, true, 3 } })
+    {
+        Dropdown control (false, false);
+        control.setSkin (&skin);
+        control.setItems ({ { "A", {} }, { "B", {} }, { "C", {} } });
+        control.getComboBox().setSelectedId (c.selected, juce::dontSendNotification);
+
+        if (c.next)
+            control.selectNext();
+        else
+            control.selectPrevious();
+
+        MessagePump::runUntilIdle();
+        EXPECT_EQ (control.getComboBox().getSelectedId(), c.expected) << c.selected << (c.next ? " next" : " previous");
+    }
+}
+
+TEST_F (DropdownListControls, ABlockSelectionListReportsEveryChoiceAndKeepsNone)
+{
+    Dropdown control (true, true);
+    Listener listener;
+    control.setListener (&listener);
+    control.setItems ({ { "Dust", {} }, { "Gate", {} } });
+
+    control.getComboBox().setSelectedId (2, juce::sendNotificationSync);
+    control.getComboBox().setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (listener.reported, std::vector<std::int32_t> ({ 1, 1 }));
+    EXPECT_EQ (control.getComboBox().getSelectedId(), 0);
+    EXPECT_FALSE (control.isOpaque());
+}
+
+TEST_F (DropdownListControls, DisabledItemsAreSkippedOnlyWhereTheyExist)
+{
+    Dropdown control (false, false);
+    control.setItems ({ { "A", {} }, { "B", {} } });
+    control.setDisabledItems ({ 1, 7, -3 });
+
+    EXPECT_TRUE (control.getComboBox().isItemEnabled (1));
+    EXPECT_FALSE (control.getComboBox().isItemEnabled (2));
+    control.setDisabledItems ({});
+    EXPECT_TRUE (control.getComboBox().isItemEnabled (2));
+}
+
+TEST_F (DropdownListControls, ParameterNamesSitInTheSubMenusOfTheirPlaces)
+{
+    const auto names = host (destination).getAllValueStrings();
+    ASSERT_GE (names.size(), 3);
+    ASSERT_EQ (names[0], "- None -");
+    const auto a = names[1].toStdString(), b = names[2].toStdString();
+
+    Paths paths;
+    const UI::Color blue = UI::Colors::skyBlue, green = UI::Colors::green;
+    // a sits in Delay > Time and in Filters; b in Delay.
+    paths.paths[a] = { { { "Delay", blue }, { "Time", green }, { "x", green } }, { { "Filters", green }, { "x", green } } };
+    paths.paths[b] = { { { "Delay", blue }, { "x", blue } } };
+
+    Exposed<UI::ParameterDropdownListControl> control (&paths);
+    install (control, destination, { 0, 0, 120, 30 });
+    auto& menu = *control.getComboBox().getRootMenu();
+
+    // The names placed nowhere are grey leaves at the top, before the sub-menus.
+    const auto top = linesOf (menu);
+    ASSERT_EQ (top.size(), static_cast<std::size_t> (names.size() - 2 + 2));
+    EXPECT_EQ (top[0].text, "- None -");
+    EXPECT_EQ (top[0].itemId, 1);
+    EXPECT_FALSE (top[top.size() - 3].isSubMenu);
+    // "Time" inside "Delay" is rendered first and takes number 0.
+    EXPECT_EQ (top[top.size() - 2].text, "1|Delay");
+    EXPECT_EQ (top.back().text, "2|Filters");
+    EXPECT_EQ (control.getLookAndFeelForMenu().itemColours.at (0), UI::toJuceColour (green));
+    EXPECT_EQ (control.getLookAndFeelForMenu().itemColours.at (1), UI::toJuceColour (blue));
+
+    juce::PopupMenu::MenuItemIterator i (menu);
+    while (i.next() && i.getItem().text != "1|Delay") {}
+    const auto delay = linesOf (*i.getItem().subMenu);
+    ASSERT_EQ (delay.size(), 2u);
+    EXPECT_EQ (delay[0].itemId, 3);   // b, a leaf of Delay
+    EXPECT_EQ (delay[1].text, "0|Time");
+
+    // Both places of a set the same value.
+    int placesOfA = 0;
+    for (juce::PopupMenu::MenuItemIterator all (menu, true); all.next();)
+        placesOfA += all.getItem().itemID == 2 ? 1 : 0;
+    EXPECT_EQ (placesOfA, 2);
+
+    // Sub-menu entries are drawn without their number, in their container's colour.
+    auto& lookAndFeel = control.getLookAndFeelForMenu();
+    lookAndFeel.setSkin (&skin);
+    const auto record = lookAndFeel.makeItemRecord ({ 0, 0, 100, 20 }, false, i.getItem());
+    EXPECT_EQ (record.text, "Delay");
+    EXPECT_EQ (record.itemColour, UI::toJuceColour (blue));
+    EXPECT_TRUE (record.hasSubMenu);
+}
+
+TEST_F (DropdownListControls, AListWithoutAnyPathStillOffersNone)
+{
+    Paths nowhere;
+    UI::ParameterDropdownListControl control (&nowhere);
+    install (control, destination, { 0, 0, 120, 30 });
+
+    const auto top = linesOf (*control.getComboBox().getRootMenu());
+    ASSERT_FALSE (top.empty());
+    EXPECT_EQ (top[0].text, "- None -");
+    EXPECT_EQ (top[0].itemId, 1);
+    EXPECT_EQ (control.getComboBox().getSelectedId(), 1);
+}
+
+} // namespace
+} // namespace Zenket::Testing
