@@ -1,5 +1,7 @@
 #include "plugin/VarneProcessor.h"
 
+#include "framework/editor/Artwork.h"
+#include "framework/editor/PluginEditor.h"
 #include "product/dsp/VarneDSPCore.h"
 #include "product/editor/VarneDesign.h"
 
@@ -13,5 +15,5 @@ VarneProcessor::~VarneProcessor() = default;
 
 juce::AudioProcessorEditor* VarneProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new Zenket::UI::PluginEditor (*this, Zenket::UI::Artwork::placeholderAppIconSvg);
 }

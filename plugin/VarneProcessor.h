@@ -9,6 +9,6 @@ public:
     VarneProcessor();
     ~VarneProcessor() override;
 
-    /** A generic editor until the product's own editor lands. */
+    /** The framework's editor until the product's own editor lands. */
     juce::AudioProcessorEditor* createEditor() override;
 };

@@ -147,6 +147,7 @@ public:
     int getMainOutputChannelCount() const;
 
     DSPCore& getDSPCore() const noexcept { return *dspCore; }
+    const Identity& getIdentity() const noexcept { return identity; }
     UI::Design& getDesign() const noexcept { return *design; }
     const std::vector<juce::AudioProcessorValueTreeState*>& getParameterTrees() const noexcept { return parameterTrees; }
     bool hasWebServices() const noexcept { return webServices != nullptr; }

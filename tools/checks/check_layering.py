@@ -5,7 +5,8 @@ The floors, bottom to top: framework/dsp (buffers, vector layer, process-block g
 then framework/parameters and framework/units, then framework/modulation and
 framework/presets, then framework/core (the DSP core), then framework/processor, then
 product. framework/ui and framework/web stand beside them and are never reached from DSP
-code; framework/platform's stand-ins may be included from any floor.
+code; framework/editor (the editor shell) is UI too and sits above framework/ui and the
+processor, so neither of them includes it; framework/platform's stand-ins may be included from any floor.
 
 Usage: check_layering.py [ROOT]   (ROOT defaults to the repository root)
 """
@@ -19,7 +20,8 @@ SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc", ".inl"}
 
 DSP_CODE = ("framework/dsp/", "framework/parameters/", "framework/units/",
             "framework/modulation/", "framework/presets/", "framework/core/", "product/dsp/")
-UI_OR_WEB = ("framework/ui/", "framework/web/", "product/editor/")
+UI_OR_WEB = ("framework/ui/", "framework/web/", "framework/editor/", "product/editor/")
+BELOW_EDITOR = ("framework/ui/", "framework/processor/")
 # The framework's floors, lowest first; a folder includes only its own floor and lower.
 FLOORS = (
     ("framework/dsp/",),
@@ -43,6 +45,8 @@ def violation(source: str, target: str):
         return "the framework never includes the product"
     if source.startswith(DSP_CODE) and target.startswith(UI_OR_WEB):
         return "DSP code never includes the editor or the web services"
+    if source.startswith(BELOW_EDITOR) and target.startswith("framework/editor/"):
+        return "the toolkit and the processor never include the editor shell above them"
     source_floor, target_floor = floor_of(source), floor_of(target)
     if source_floor is not None and target_floor is not None and target_floor > source_floor:
         return "a floor never includes the floors above it"

@@ -1,0 +1,173 @@
+#pragma once
+
+#include "framework/editor/Footer.h"
+#include "framework/editor/Header.h"
+#include "framework/editor/UrlOpener.h"
+#include "framework/processor/EditorNotificationQueue.h"
+#include "framework/processor/PluginProcessor.h"
+#include "framework/ui/BackgroundComponent.h"
+#include "framework/ui/DefaultSkin.h"
+#include "framework/ui/FrameClock.h"
+#include "framework/ui/LookAndFeels.h"
+#include "framework/ui/OpenGLContextHolder.h"
+#include "framework/ui/SizeReference.h"
+#include "framework/ui/SkinUser.h"
+#include "framework/ui/controls/ControlEditorManager.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace Zenket::UI
+{
+
+/** The framework's editor: the window with its skin, background, header, footer, control
+    editor and content, and the editor's side of the processor's notifications.
+
+    Notifications come on any thread and are only queued (EditorNotificationQueue: a
+    flag per parameter and page group, copied visualiser records), so the audio thread
+    never waits for the editor; the vertical-blank pass drains them at most once per
+    1/95 s on the message thread and reads the current values from the parameters, so
+    the last change always wins. Queued calls (the new-version notice) run on the 16 ms
+    timer, which also refreshes the undo and redo buttons and the preset name.
+
+    Layout waits until 0.2 s after the last resize, so a host resizing continuously gets
+    one layout when it pauses.
+*/
+class PluginEditor : public juce::AudioProcessorEditor,
+                     public SkinUser,
+                     public DSP::HistoryUser,
+                     public DSP::PluginProcessor::Listener,
+                     public Header::Listener,
+                     private juce::Timer
+{
+public:
+    /** What tests and hosts without a browser replace. */
+    struct Options
+    {
+        UrlOpener openUrl = makeBrowserOpener();
+        MillisecondClock clock = makeWallClock();
+        /** Also needs the processor to want OpenGL; off for software snapshots. */
+        bool openGL = true;
+    };
+
+    static constexpr double minimumUpdateInterval = 1.0 / 95.0;
+    static constexpr double layoutDelay = 0.2;
+    static constexpr int timerIntervalMs = 16;
+
+    PluginEditor (DSP::PluginProcessor& processor, const char* appIconSvg);
+    PluginEditor (DSP::PluginProcessor& processor, const char* appIconSvg, Options options);
+    ~PluginEditor() override;
+
+    //==============================================================================
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    /** The display's vertical blank, at t seconds: the layout delay, then at most one drain
+        per 1/95 s and the controls' animations. */
+    void handleVerticalBlank (double t);
+
+    /** The 16 ms housekeeping tick (public for tests, which call it directly). */
+    void runHousekeeping();
+
+    //==============================================================================
+    // PluginProcessor::Listener: any thread, queued.
+    void newVersionAvailable (juce::String current, juce::String latest) override;
+    void noteOnReceived (int note) override;
+    void noteOffReceived (int note) override;
+    void pitchBendReceived (float value) override;
+    void modWheelReceived (float value) override;
+    void parameterValueChanged (DSP::ParameterId id, float value, bool isPageSelector) override;
+    void stringParameterChanged (DSP::ParameterId id, std::string text) override;
+    void stringArrayParameterChanged (DSP::ParameterId id, std::vector<DSP::DSPCore::StringArrayItem> items) override;
+    void visualizerDataReady (DSP::ParameterId id, const float* values, std::size_t count, float minimum, float maximum,
+                              float origin) override;
+    void visualizerStopped (DSP::ParameterId id) override;
+
+    // Header::Listener
+    void undoClicked() override;
+    void redoClicked() override;
+    void appNameClicked() override {}
+    void nextPresetClicked() override;
+    void previousPresetClicked() override;
+    void presetBrowserClicked() override {}
+    void randomiseClicked() override;
+
+    //==============================================================================
+    /** The row that next and previous select in a list of count rows, from the selected
+        row (or -1): both wrap, and an empty list selects nothing (-1). */
+    static int nextRow (int selected, int count) noexcept;
+    static int previousRow (int selected, int count) noexcept;
+
+    /** Drains the queue now (the vertical-blank pass and the first paint do). */
+    void processParameterChanges();
+
+    DSP::PluginProcessor& getProcessor() noexcept { return processor; }
+    Header& getHeader() noexcept { return *header; }
+    Footer& getFooter() noexcept { return *footer; }
+    BackgroundComponent& getBackground() noexcept { return *background; }
+    CachedRenderer& getContent() noexcept { return *content; }
+    ControlEditorManager& getControlEditorManager() noexcept { return *controlEditorManager; }
+    DefaultSkin& getDefaultSkin() noexcept { return *skin; }
+    OpenGLContextHolder* getContextHolder() noexcept { return contextHolder.get(); }
+    const DSP::EditorNotificationQueue& getQueue() const noexcept { return queue; }
+    int getLayoutCount() const noexcept { return layoutCount; }
+    int getDrainCount() const noexcept { return drainCount; }
+
+protected:
+    /** Product hooks, message thread, from the drain; the values are the current ones. */
+    virtual void handleParameterValueChange (DSP::ParameterId id, float value);
+    virtual void handleStringParameterChange (DSP::ParameterId id, std::string text);
+    virtual void handleStringArrayParameterChange (DSP::ParameterId id, std::vector<DSP::DSPCore::StringArrayItem> items);
+
+    /** Where the drain's page, condition, slot and visualiser updates go: the content's
+        containers and controls. */
+    virtual void pageSelectionChanged (std::size_t pageGroup, int page);
+    virtual void conditionParameterChanged (DSP::ParameterId id, float value);
+    virtual void slotContentsChanged (DSP::ParameterId id, const std::vector<DSP::DSPCore::StringArrayItem>& items);
+    virtual void visualizerRecordReady (const DSP::EditorNotificationQueue::VisualizerRecord& record);
+
+    virtual void layoutChildren();
+
+private:
+    void timerCallback() override { runHousekeeping(); }
+    void runPendingCalls();
+    void updateHistoryButtons();
+    void updatePresetName (bool force);
+    void selectPresetRow (int row);
+    int getSelectedPresetRow (const std::vector<DSP::Preset*>& list) const;
+    DSP::PresetManager& getPresetManager() const;
+
+    DSP::PluginProcessor& processor;
+    Options options;
+    std::unique_ptr<SizeReferenceComponent> sizeReferenceComponent;
+    DummyLookAndFeel lookAndFeel;
+    std::unique_ptr<TimestampedVBlankAttachment> vblankAttachment;
+    double lastUpdateTime = 0.0;
+    bool firstUpdateDone = false;
+    bool layoutPending = true;
+    bool layoutDone = true;
+    double layoutRequestTime = 0.0;
+    int layoutCount = 0;
+    int drainCount = 0;
+    bool firstPaintDone = false;
+    std::unique_ptr<DefaultSkin> skin;
+    std::unique_ptr<BackgroundComponent> background;
+    std::unique_ptr<Header> header;
+    std::unique_ptr<Footer> footer;
+    std::unique_ptr<CachedRenderer> content;
+    std::unique_ptr<ControlEditorManager> controlEditorManager;
+    std::unique_ptr<OpenGLContextHolder> contextHolder;
+
+    DSP::EditorNotificationQueue queue;
+    DSP::EditorNotificationQueue::Drained drained;
+    std::mutex callLock;
+    std::vector<std::function<void()>> pendingCalls;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEditor)
+};
+
+} // namespace Zenket::UI
