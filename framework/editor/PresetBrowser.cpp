@@ -286,11 +286,13 @@ DSP::PresetResult PresetBrowser::loadPreset (DSP::Preset* preset, bool force)
 {
     const Lock lock (presetManager.getLock());
     const auto name = preset != nullptr ? preset->name : std::string();
+    const auto loads = force || preset != presetManager.getCurrentPreset();
     const auto result = presetManager.loadPreset (preset, force);
 
-    if (result == DSP::PresetResult::ok)
+    // Selecting the current row again keeps what the panel last said.
+    if (result == DSP::PresetResult::ok && loads)
         showStatus ({});
-    else
+    else if (result != DSP::PresetResult::ok)
         showStatus ("\"" + fromUtf8 (name) + "\" was not loaded. " + fromUtf8 (DSP::describe (result)));
 
     // On failure the previous preset stays current: its row is selected again.
@@ -302,14 +304,16 @@ void PresetBrowser::presetClicked (BrowserListBoxModel* model, DSP::PresetObject
 {
     const Lock lock (presetManager.getLock());
 
+    // A row of a list the manager has since replaced points to a record that may be gone:
+    // nothing of it is read, and the lists are refilled.
+    if (! isShownListCurrent())
+    {
+        refill();
+        return;
+    }
+
     if (model == bankModel.get())
     {
-        if (! isShownListCurrent())
-        {
-            refill();
-            return;
-        }
-
         presetList->deselectAllRows();
         presetManager.setCurrentBank (dynamic_cast<DSP::PresetBank*> (object));
         setPresets (objectsOf (presetManager.getFilteredPresets()));
@@ -318,9 +322,8 @@ void PresetBrowser::presetClicked (BrowserListBoxModel* model, DSP::PresetObject
 
     auto* preset = dynamic_cast<DSP::Preset*> (object);
 
-    // A row of a list the manager has since replaced, or a click while a dialog asks
-    // something: the list goes back to what is current.
-    if (model != presetModel.get() || preset == nullptr || isDialogOpen() || ! isShownListCurrent())
+    // A click while a dialog asks something: the list goes back to what is current.
+    if (model != presetModel.get() || preset == nullptr || isDialogOpen())
     {
         refill();
         return;
