@@ -2,6 +2,7 @@
 
 #include "framework/editor/Footer.h"
 #include "framework/editor/Header.h"
+#include "framework/editor/PresetBrowser.h"
 #include "framework/editor/UrlOpener.h"
 #include "framework/processor/EditorNotificationQueue.h"
 #include "framework/processor/PluginProcessor.h"
@@ -93,7 +94,7 @@ public:
     void appNameClicked() override {}
     void nextPresetClicked() override;
     void previousPresetClicked() override;
-    void presetBrowserClicked() override {}
+    void presetBrowserClicked() override;
     void randomiseClicked() override;
 
     //==============================================================================
@@ -111,6 +112,7 @@ public:
     BackgroundComponent& getBackground() noexcept { return *background; }
     CachedRenderer& getContent() noexcept { return *content; }
     ControlEditorManager& getControlEditorManager() noexcept { return *controlEditorManager; }
+    PresetBrowser& getPresetBrowser() noexcept { return *presetBrowser; }
     DefaultSkin& getDefaultSkin() noexcept { return *skin; }
     OpenGLContextHolder* getContextHolder() noexcept { return contextHolder.get(); }
     const DSP::EditorNotificationQueue& getQueue() const noexcept { return queue; }
@@ -137,8 +139,6 @@ private:
     void runPendingCalls();
     void updateHistoryButtons();
     void updatePresetName (bool force);
-    void selectPresetRow (int row);
-    int getSelectedPresetRow (const std::vector<DSP::Preset*>& list) const;
     DSP::PresetManager& getPresetManager() const;
 
     DSP::PluginProcessor& processor;
@@ -160,6 +160,7 @@ private:
     std::unique_ptr<Footer> footer;
     std::unique_ptr<CachedRenderer> content;
     std::unique_ptr<ControlEditorManager> controlEditorManager;
+    std::unique_ptr<PresetBrowser> presetBrowser;
     std::unique_ptr<OpenGLContextHolder> contextHolder;
 
     DSP::EditorNotificationQueue queue;

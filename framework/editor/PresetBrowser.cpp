@@ -399,6 +399,11 @@ void PresetBrowser::openConfirmDialog (int mode, PendingAction action)
 {
     action.subject = currentKey();
     pending = std::move (action);
+
+    // The header's arrows ask too while the panel is hidden: the question needs it shown.
+    if (! isVisible())
+        setVisible (true);
+
     confirmDialog->setMode (mode);
     dialogBackground->setVisible (true);
     confirmDialog->setVisible (true);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/editor/PluginEditor.h"
 #include "framework/editor/PresetBrowser.h"
 #include "framework/presets/PresetFolders.h"
 #include "framework/presets/PresetScanner.h"

@@ -319,3 +319,69 @@ TEST_F (BrowserFixture, PresetBrowserThreadsHostRestoreDuringSaveAsRefreshesTheL
 
 } // namespace
 } // namespace Zenket::Testing
+
+namespace Zenket::Testing
+{
+namespace
+{
+
+struct ShellFixture : BrowserFixture
+{
+    ShellFixture()
+    {
+        UI::PluginEditor::Options options;
+        options.openGL = false;
+        options.openUrl = [] (const juce::String&) {};
+        saveUser ("A", 0.1f);
+        saveUser ("B", 0.2f);
+        manager().loadPreset (manager().getPresetList().front());
+        editor = std::make_unique<UI::PluginEditor> (processor, nullptr, options);
+        editor->handleVerticalBlank (1.0);
+        editor->handleVerticalBlank (1.5);
+    }
+
+    ~ShellFixture() override { editor.reset(); }
+
+    std::unique_ptr<UI::PluginEditor> editor;
+};
+
+TEST_F (ShellFixture, TheHeaderOpensTheBrowserAndItsArrowsStepThroughItsList)
+{
+    auto& panel = editor->getPresetBrowser();
+    EXPECT_FALSE (panel.isVisible());
+    EXPECT_EQ (panel.getBounds(), editor->getContent().getBounds());
+
+    editor->presetBrowserClicked();
+    EXPECT_TRUE (panel.isVisible());
+    press (*panel.getButtons().done);
+    EXPECT_FALSE (panel.isVisible());
+
+    // Default, A, B: the previous arrow from the first row wraps to the last.
+    editor->previousPresetClicked();
+    EXPECT_EQ (currentName(), "B");
+    EXPECT_EQ (editor->getHeader().getPresetName(), "B");
+    editor->nextPresetClicked();
+    EXPECT_EQ (currentName(), "Default");
+
+    // With unsaved edits the arrow asks first, and shows the panel to ask.
+    processor.getDSPCore().getHistoryManager()->beginNewTransaction();
+    feedback().beginChangeGesture();
+    setFeedback (0.6f);
+    feedback().endChangeGesture();
+    editor->runHousekeeping();
+    ASSERT_EQ (editor->getHeader().getPresetName(), "*Default");
+
+    editor->nextPresetClicked();
+    EXPECT_EQ (currentName(), "Default");
+    EXPECT_TRUE (panel.isVisible());
+    EXPECT_TRUE (panel.getConfirmDialog().isVisible());
+    EXPECT_EQ (panel.getConfirmDialog().getMode(), UI::ConfirmDialog::discardEditsMode);
+
+    press (panel.getConfirmDialog().getConfirmButton());
+    EXPECT_EQ (currentName(), "A");
+    editor->runHousekeeping();
+    EXPECT_EQ (editor->getHeader().getPresetName(), "A");
+}
+
+} // namespace
+} // namespace Zenket::Testing
