@@ -542,33 +542,23 @@ bool PresetBrowser::saveAsConfirmed (const std::string& name, const std::vector<
 }
 
 //==============================================================================
-void PresetBrowser::selectPresetRow (int row)
+void PresetBrowser::stepPreset (int (*rowAfter) (int selected, int count))
 {
+    if (isDialogOpen())
+        return;
+
+    refreshIfChanged();
+    const auto selected = presetList->getNumSelectedRows() > 0 ? presetList->getLastRowSelected() : -1;
+    const auto row = rowAfter (selected, presetModel->getNumRows());
+
     if (row < 0)
         presetList->deselectAllRows();
     else
         presetList->selectRow (row);
 }
 
-void PresetBrowser::selectNextPreset()
-{
-    if (isDialogOpen())
-        return;
-
-    refreshIfChanged();
-    const auto selected = presetList->getNumSelectedRows() > 0 ? presetList->getLastRowSelected() : -1;
-    selectPresetRow (PluginEditor::nextRow (selected, presetModel->getNumRows()));
-}
-
-void PresetBrowser::selectPreviousPreset()
-{
-    if (isDialogOpen())
-        return;
-
-    refreshIfChanged();
-    const auto selected = presetList->getNumSelectedRows() > 0 ? presetList->getLastRowSelected() : -1;
-    selectPresetRow (PluginEditor::previousRow (selected, presetModel->getNumRows()));
-}
+void PresetBrowser::selectNextPreset() { stepPreset (&PluginEditor::nextRow); }
+void PresetBrowser::selectPreviousPreset() { stepPreset (&PluginEditor::previousRow); }
 
 //==============================================================================
 void PresetBrowser::visibilityChanged()

@@ -159,7 +159,8 @@ private:
     void requestDelete();
     void requestSaveAs();
     void searchChanged();
-    void selectPresetRow (int row);
+    /** Selects the row the function picks from the selected one (or -1) and the count. */
+    void stepPreset (int (*rowAfter) (int selected, int count));
 
     using Lock = std::lock_guard<DSP::PresetManager::Mutex>;
 

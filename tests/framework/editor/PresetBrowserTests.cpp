@@ -301,7 +301,7 @@ TEST_F (BrowserFixture, PresetBrowserThreadsHostRestoreDuringSaveAsRefreshesTheL
 
     press (*browser->getButtons().saveAs);
     type (browser->getSaveAsDialog().getNameEditor(), "Mine");
-    press (browser->getSaveAsDialog().getSaveButton());
+    browser->getSaveAsDialog().save(); // what its button runs, here without a message loop beside the host
     ASSERT_TRUE (host.joinable());
     host.join();
     manager().setRescanHook ({});

@@ -11,6 +11,25 @@ namespace
 
 using DialogFixture = BrowserFixture;
 
+/** The user preset "A" saved with feedback 0.1, current in an open browser, and the
+    feedback since moved to 0.6: what a save would write differs from the file. */
+struct OverwriteFixture : BrowserFixture
+{
+    std::string setUpA()
+    {
+        saveUser ("A", 0.1f);
+        openBrowser();
+        auto file = userFile ("A");
+        setFeedback (0.6f);
+        return file;
+    }
+
+    // In this order: the dialogs exist once the browser does.
+    const std::string original = setUpA();
+    UI::SaveAsDialog& saveAs = browser->getSaveAsDialog();
+    UI::ConfirmDialog& confirm = browser->getConfirmDialog();
+};
+
 TEST_F (DialogFixture, TypedNamesAreTrimmedCheckedAndSavedInsideTheUserFolder)
 {
     struct Case
@@ -81,15 +100,8 @@ TEST_F (DialogFixture, TypedNamesAreTrimmedCheckedAndSavedInsideTheUserFolder)
     }
 }
 
-TEST_F (DialogFixture, SavingOverAnExistingNameAsksAndNoLeavesTheFileAlone)
+TEST_F (OverwriteFixture, SavingOverAnExistingNameAsksAndNoLeavesTheFileAlone)
 {
-    saveUser ("A", 0.1f);
-    openBrowser();
-    const auto original = userFile ("A");
-    setFeedback (0.6f);
-
-    auto& saveAs = browser->getSaveAsDialog();
-    auto& confirm = browser->getConfirmDialog();
 
     press (*browser->getButtons().saveAs);
     EXPECT_EQ (saveAs.getNameEditor().getText(), "A");
@@ -147,14 +159,8 @@ TEST_F (DialogFixture, ConfirmationModesAndSizes)
 }
 
 #if ! JUCE_WINDOWS
-TEST_F (DialogFixture, AFailedSaveIsReportedInTheDialogAndTheOldFileStays)
+TEST_F (OverwriteFixture, AFailedSaveIsReportedInTheDialogAndTheOldFileStays)
 {
-    saveUser ("A", 0.1f);
-    openBrowser();
-    const auto original = userFile ("A");
-    setFeedback (0.6f);
-    auto& saveAs = browser->getSaveAsDialog();
-    auto& confirm = browser->getConfirmDialog();
 
     {
         const DSP::PresetTests::FileSizeLimit limit (16);
