@@ -213,5 +213,59 @@ TEST_F (DropdownListControls, AListWithoutAnyPathStillOffersNone)
     EXPECT_EQ (control.getComboBox().getSelectedId(), 1);
 }
 
+TEST_F (DropdownListControls, TheBoxIsCentredAndTheArrowsSitInsideItsEnds)
+{
+    Dropdown control (false, false);
+    install (control, "DistortionType", { 0, 0, 200, 60 });
+
+    // 640 high: text size 12 / 360 x 640 = 21.33, box height 42.67 truncated.
+    const auto box = control.getComboBox().getBounds();
+    EXPECT_EQ (box, juce::Rectangle<int> (0, 8, 200, 42));
+
+    const auto a = static_cast<int> (0.8f * skin.getLightFont().getHeight());
+    const auto cy = box.getY() + box.getHeight() / 2;
+    EXPECT_EQ (control.getPreviousButton().getBounds(),
+               juce::Rectangle<int> (static_cast<int> (0.25f * a), static_cast<int> (cy - 0.5f * a), a, a));
+    EXPECT_EQ (control.getNextButton().getBounds(),
+               juce::Rectangle<int> (static_cast<int> (200.0f - 1.25f * a), static_cast<int> (cy - 0.5f * a), a, a));
+    EXPECT_EQ (control.getPreviousButton().rotation, 0.5f);
+    EXPECT_TRUE (control.getPreviousButton().isVisible());
+
+    // A list without arrows keeps none on screen and draws nothing itself.
+    Dropdown bare (true, true);
+    bare.setSkin (&skin);
+    bare.setBounds (0, 0, 200, 60);
+    EXPECT_FALSE (bare.getPreviousButton().isVisible());
+    paint (bare);
+    EXPECT_EQ (skin.count ("drawDropdownList"), 0u);
+    paint (control);
+    EXPECT_EQ (skin.count ("drawDropdownList"), 1u);
+}
+
+TEST_F (DropdownListControls, DisabledItemsAreDrawnDisabledInTheMenusColour)
+{
+    Dropdown control (false, false);
+    control.setColour (juce::Colour (0xFF977BE4));
+    control.setItems ({ { "A", {} }, { "B", juce::Colour (0xFF54BD61) } });
+    control.setDisabledItems ({ 0 });
+    auto& lookAndFeel = control.getLookAndFeelForMenu();
+    lookAndFeel.setSkin (&skin);
+
+    juce::PopupMenu::MenuItemIterator i (*control.getComboBox().getRootMenu());
+    ASSERT_TRUE (i.next());
+    const auto first = lookAndFeel.makeItemRecord ({ 0, 0, 100, 20 }, true, i.getItem());
+    EXPECT_FLOAT_EQ (first.enabledAmount, 0.0f);
+    EXPECT_EQ (first.itemColour, juce::Colour (0xFF977BE4));
+    EXPECT_TRUE (first.highlighted);
+    // Inset by a line across and half a line down: 2.67 and 1.33 at 640 high.
+    EXPECT_NEAR (first.bounds.getX(), 1.5f / 360.0f * 640.0f, 1e-4f);
+    EXPECT_NEAR (first.bounds.getY(), 0.75f / 360.0f * 640.0f, 1e-4f);
+
+    ASSERT_TRUE (i.next());
+    const auto second = lookAndFeel.makeItemRecord ({ 0, 0, 100, 20 }, false, i.getItem());
+    EXPECT_FLOAT_EQ (second.enabledAmount, 1.0f);
+    EXPECT_EQ (second.itemColour, juce::Colour (0xFF54BD61));
+}
+
 } // namespace
 } // namespace Zenket::Testing

@@ -208,5 +208,27 @@ TEST_F (SliderControls, TheTitleComesFromTheHostParameterAndLabelsTheInnerSlider
     EXPECT_TRUE (control.getDescription().isEmpty());
 }
 
+TEST_F (SliderControls, AnIconIsDrawnUntilAnEmptyOneRemovesIt)
+{
+    Knob control;
+    install (control, "Feedback", { 0, 0, 60, 60 });
+    juce::Image image (juce::Image::ARGB, 60, 60, true);
+    {
+        juce::Graphics g (image);
+        control.paint (g);
+    }
+    ASSERT_FALSE (control.isDirty());
+
+    const auto icon = std::make_shared<UI::Icon>();
+    control.setIcon (icon);
+    EXPECT_TRUE (control.isDirty());
+    paint (control);
+    EXPECT_EQ (skin.findLast ("drawKnob")->as<UI::SliderPaintState>().icon, icon);
+
+    control.setIcon (nullptr);
+    paint (control);
+    EXPECT_EQ (skin.findLast ("drawKnob")->as<UI::SliderPaintState>().icon, nullptr);
+}
+
 } // namespace
 } // namespace Zenket::Testing

@@ -115,3 +115,76 @@ TEST_F (UIControls, TheNodesColourBecomesTheControlsColour)
 
 } // namespace
 } // namespace Zenket::Testing
+
+#include "framework/ui/controls/ButtonControls.h"
+#include "framework/ui/controls/DropdownListControls.h"
+#include "framework/ui/controls/RadioButtonControls.h"
+#include "framework/ui/controls/SliderControls.h"
+
+namespace Zenket::Testing
+{
+namespace
+{
+
+/** Every kind of control, made, set up without a control editor, resized, pressed and
+    painted before any skin or history has reached it. */
+template <typename Control>
+void exerciseWithoutSkin (Control& control, const DSP::ParametersData& data)
+{
+    control.setup (nullptr, UI::Container(), data);
+    control.setBounds (0, 0, 80, 30);
+    control.mouseDown (mouseEvent (control, { 40.0f, 15.0f }, leftButton));
+    control.mouseUp (mouseEvent (control, { 40.0f, 15.0f }, leftButton));
+    control.setEnabledAmount (0.5f);
+
+    juce::Image image (juce::Image::ARGB, 80, 30, true);
+    juce::Graphics g (image);
+    control.paint (g);
+}
+
+TEST_F (UIControls, EveryControlToleratesNoSkinAndNoControlEditor)
+{
+    const auto data = bind ("DistortionType");
+    UI::KnobSliderControl knob;
+    UI::VerticalSliderControl vertical;
+    UI::HorizontalSliderControl horizontal;
+    UI::ToggleButtonControl toggle;
+    UI::TriggerButtonControl trigger;
+    UI::IncrementButtonControl increment;
+    UI::OnOffButtonControl onOff;
+    auto system = UI::SystemButtonControl::create();
+    UI::ArrowButtonControl arrow (0.5f);
+    UI::HorizontalRadioButtonControl radio;
+    UI::PageRadioButtonControl pages;
+    UI::DropdownListControl dropdown (false, false);
+    UI::DropdownListControl blocks (true, true);
+    UI::ParameterDropdownListControl destinations (nullptr);
+
+    exerciseWithoutSkin (knob, data);
+    exerciseWithoutSkin (vertical, data);
+    exerciseWithoutSkin (horizontal, data);
+    exerciseWithoutSkin (toggle, data);
+    exerciseWithoutSkin (trigger, data);
+    exerciseWithoutSkin (increment, data);
+    exerciseWithoutSkin (onOff, data);
+    exerciseWithoutSkin (*system, {});
+    exerciseWithoutSkin (arrow, {});
+    exerciseWithoutSkin (radio, data);
+    exerciseWithoutSkin (pages, {});
+    exerciseWithoutSkin (dropdown, data);
+    exerciseWithoutSkin (blocks, {});
+    exerciseWithoutSkin (destinations, bind ("GateModulatorDestination1"));
+
+    juce::Image image (juce::Image::ARGB, 40, 40, true);
+    juce::Graphics g (image);
+    dropdown.getLookAndFeelForMenu().drawPopupMenuBackground (g, 40, 40);
+
+    EXPECT_EQ (radio.getChoiceCount(), 3);
+    EXPECT_EQ (dropdown.getComboBox().getNumItems(), 3);
+    EXPECT_GT (destinations.getComboBox().getNumItems(), 1);
+    EXPECT_EQ (system->getColour(), juce::Colour (0xFF5C5C5C));
+    EXPECT_FALSE (system->isOpaque());
+}
+
+} // namespace
+} // namespace Zenket::Testing
