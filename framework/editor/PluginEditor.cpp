@@ -17,17 +17,21 @@ namespace
 
 //==============================================================================
 PluginEditor::PluginEditor (DSP::PluginProcessor& processorToUse, const char* appIconSvg)
-    : PluginEditor (processorToUse, appIconSvg, Options {})
+    : PluginEditor (processorToUse, appIconSvg, nullptr, Options {})
 {
 }
 
-PluginEditor::PluginEditor (DSP::PluginProcessor& processorToUse, const char* appIconSvg, Options optionsToUse)
+PluginEditor::PluginEditor (DSP::PluginProcessor& processorToUse, const char* appIconSvg,
+                            std::unique_ptr<ControlFactory> factoryToUse, Options optionsToUse)
     : juce::AudioProcessorEditor (processorToUse),
       processor (processorToUse),
       options (std::move (optionsToUse)),
+      factory (factoryToUse != nullptr ? std::move (factoryToUse) : std::make_unique<ControlFactory>()),
       queue (processorToUse.getDSPCore().getParameters()->getCount(),
              processorToUse.getDSPCore().getParameters()->getSystemParametersByIndex().size())
 {
+    // Read first: every size change below stores the editor's size.
+    const auto stored = processor.lastEditorBounds;
     auto& core = processor.getDSPCore();
     const auto productCode = fromUtf8 (core.getProperties().productCode);
     const auto site = WebAddresses::getSiteUrl();
@@ -54,12 +58,28 @@ PluginEditor::PluginEditor (DSP::PluginProcessor& processorToUse, const char* ap
     addAndMakeVisible (*background);
     addSkinUser (background.get());
 
-    // The content the control factory builds from the design; until then an empty area.
-    content = std::make_unique<BackgroundComponent>();
-    content->setOpaque (false);
+    addSkinUser (factory.get());
+    addHistoryUser (factory.get());
+    auto& design = processor.getDesign();
+    factory->initialise (controlEditorManager.get(), &processor, &design, core.getParameters()->getCount());
+
+    content = factory->createContainer (design.getRootContainer(), nullptr);
     background->addAndMakeVisible (*content);
     background->addChildRenderer (content.get());
     addSkinUser (content.get());
+    addHistoryUser (content.get());
+
+    if (core.getProperties().midi)
+    {
+        keyboard = std::make_unique<KeyboardContainer> (*this);
+        background->addAndMakeVisible (*keyboard);
+        background->addChildRenderer (keyboard.get());
+        addSkinUser (keyboard.get());
+        keyboard->setExplicitFocusOrder (6);
+    }
+
+    keyboardEvents.reserve (keyboardEventCapacity);
+    keyboardEventsInPass.reserve (keyboardEventCapacity);
 
     background->addAndMakeVisible (*header);
     background->addAndMakeVisible (*footer);
@@ -88,30 +108,38 @@ PluginEditor::PluginEditor (DSP::PluginProcessor& processorToUse, const char* ap
 
     // The aspect ratio first: the limits then apply to it, and a stored size that does
     // not fit opens within them at the design's proportions.
-    const auto design = processor.getDesign().getDesignSize();
+    const auto designSize = design.getDesignSize();
     setResizable (true, true);
 
-    if (auto* constrainer = getConstrainer(); constrainer != nullptr && design.height > 0)
-        constrainer->setFixedAspectRatio ((double) design.width / (double) design.height);
+    if (auto* constrainer = getConstrainer(); constrainer != nullptr && designSize.height > 0)
+        constrainer->setFixedAspectRatio ((double) designSize.width / (double) designSize.height);
 
-    setResizeLimits ((int) ((float) design.width * design.minimumScale), (int) ((float) design.height * design.minimumScale),
-                     (int) ((float) design.width * design.maximumScale), (int) ((float) design.height * design.maximumScale));
+    setResizeLimits ((int) ((float) designSize.width * designSize.minimumScale),
+                     (int) ((float) designSize.height * designSize.minimumScale),
+                     (int) ((float) designSize.width * designSize.maximumScale),
+                     (int) ((float) designSize.height * designSize.maximumScale));
 
-    const auto stored = processor.lastEditorBounds;
-
-    if (stored.getWidth() > 0)
-        setSize (stored.getWidth(), stored.getHeight());
+    // A stored size keeps its width within the limits and takes the design's proportions.
+    if (stored.getWidth() > 0 && designSize.height > 0 && designSize.width > 0)
+    {
+        const auto aspect = (double) designSize.width / (double) designSize.height;
+        const auto width = juce::jlimit (getConstrainer()->getMinimumWidth(), getConstrainer()->getMaximumWidth(),
+                                         stored.getWidth());
+        setSize (width, juce::roundToInt ((double) width / aspect));
+    }
     else
-        setSize (design.width, design.height);
+    {
+        setSize (designSize.width, designSize.height);
+    }
 
     if (contextHolder != nullptr)
-        contextHolder->setDesignSize (design.width, design.height);
+        contextHolder->setDesignSize (designSize.width, designSize.height);
 
     // The processor's replay sends no string arrays: the cascade order comes from here.
     for (auto* parameter : core.getParameters()->getStringArrayParameters())
         queue.parameterChanged (parameter->id);
 
-    processor.setEditorListener (this);
+    processor.setEditorListener (&processorListener);
 }
 
 PluginEditor::~PluginEditor()
@@ -185,11 +213,20 @@ void PluginEditor::handleVerticalBlank (double t)
 
     lastUpdateTime = t;
     processParameterChanges();
+    processKeyboardEvents();
+
+    updateControls (elapsed);
 
     if (contextHolder != nullptr)
         contextHolder->onVBlank();
+}
 
-    (void) elapsed;
+void PluginEditor::updateControls (double elapsed)
+{
+    for (const auto& list : factory->getControlLists())
+        for (auto* control : list)
+            if (control->isShowing())
+                control->vblankUpdate (elapsed);
 }
 
 void PluginEditor::layoutChildren()
@@ -205,10 +242,15 @@ void PluginEditor::layoutChildren()
     const auto textHeight = skin->getTextHeight22();
     const auto headerHeight = (int) textHeight;
     const auto footerBand = m + (int) (0.55f * textHeight);
+    const auto keyboardHeight = keyboard != nullptr ? (int) skin->getTextHeight35() : 0;
 
     header->setBounds (0, 0, w, headerHeight);
     footer->setBounds (m, h - footerBand, w - m, footerBand - m);
-    content->setBounds (0, headerHeight, w, h - footerBand - headerHeight);
+
+    if (keyboard != nullptr)
+        keyboard->setBounds (0, h - keyboardHeight - footerBand, w, keyboardHeight);
+
+    content->setBounds (0, headerHeight, w, h - keyboardHeight - footerBand - headerHeight);
     controlEditorManager->setBounds (content->getBounds());
     presetBrowser->setBounds (content->getBounds());
     background->invalidate (false);
@@ -262,10 +304,79 @@ void PluginEditor::processParameterChanges()
 void PluginEditor::handleParameterValueChange (DSP::ParameterId, float) {}
 void PluginEditor::handleStringParameterChange (DSP::ParameterId, std::string) {}
 void PluginEditor::handleStringArrayParameterChange (DSP::ParameterId, std::vector<DSP::DSPCore::StringArrayItem>) {}
-void PluginEditor::pageSelectionChanged (std::size_t, int) {}
-void PluginEditor::conditionParameterChanged (DSP::ParameterId, float) {}
-void PluginEditor::slotContentsChanged (DSP::ParameterId, const std::vector<DSP::DSPCore::StringArrayItem>&) {}
-void PluginEditor::visualizerRecordReady (const DSP::EditorNotificationQueue::VisualizerRecord&) {}
+void PluginEditor::pageSelectionChanged (std::size_t group, int page)
+{
+    const auto& lists = factory->getPageLists();
+
+    if (group < lists.size())
+        for (auto* container : lists[group])
+            if (container->getNode().hasPages())
+                container->showPage (page);
+}
+
+void PluginEditor::conditionParameterChanged (DSP::ParameterId id, float value)
+{
+    const auto& lists = factory->getConditionLists();
+    const auto index = (std::size_t) id.index;
+
+    if (index >= lists.size())
+        return;
+
+    const auto& core = processor.getDSPCore();
+
+    for (auto* container : lists[index])
+    {
+        const auto& node = container->getNode();
+
+        if (node.activeCondition.isSet)
+            container->setActive (core.evaluateCondition (node.activeCondition));
+
+        if (node.visibleCondition.isSet)
+            container->setVisibleAndRepaint (core.evaluateCondition (node.visibleCondition));
+
+        if (node.hasSwitchedChildren() && node.switchParameter == (std::uint64_t) index)
+            container->selectSwitchedChild (value);
+    }
+}
+
+void PluginEditor::slotContentsChanged (DSP::ParameterId id, const std::vector<DSP::DSPCore::StringArrayItem>& items)
+{
+    const auto& lists = factory->getConditionLists();
+    const auto index = (std::size_t) id.index;
+
+    if (index >= lists.size())
+        return;
+
+    std::vector<UIContainer::OrderEntry> entries;
+
+    for (const auto& item : items)
+        entries.push_back (item.tag);
+
+    for (auto* container : lists[index])
+        if (container->getNode().orderParameter.has_value())
+            container->setSlotContents (entries);
+}
+
+void PluginEditor::visualizerRecordReady (const DSP::EditorNotificationQueue::VisualizerRecord& record)
+{
+    const auto& lists = factory->getControlLists();
+    const auto index = (std::size_t) record.id.index;
+
+    if (record.id.index < 0 || index >= lists.size())
+        return;
+
+    // Copied: a control's call may change the lists.
+    const auto controls = lists[index];
+
+    for (auto* control : controls)
+    {
+        if (record.stopped)
+            control->visualizerStopped (record.id);
+        else
+            control->visualizerDataReady (record.id, record.values.data(), record.count, record.minimum, record.maximum,
+                                          record.origin);
+    }
+}
 
 //==============================================================================
 void PluginEditor::runHousekeeping()
@@ -319,13 +430,71 @@ void PluginEditor::newVersionAvailable (juce::String current, juce::String lates
     pendingCalls.push_back ([this, current, latest] { footer->showNewVersionNotice (current, latest); });
 }
 
-// No on-screen keyboard in this editor: incoming notes and wheels show nowhere.
-void PluginEditor::noteOnReceived (int) {}
-void PluginEditor::noteOffReceived (int) {}
-void PluginEditor::pitchBendReceived (float) {}
-void PluginEditor::modWheelReceived (float) {}
+// Audio thread: bounded and preallocated; without a keyboard nothing shows them.
+void PluginEditor::queueKeyboardEvent (KeyboardEvent event) noexcept
+{
+    if (keyboard == nullptr)
+        return;
 
-void PluginEditor::parameterValueChanged (DSP::ParameterId id, float, bool isPageSelector)
+    const std::lock_guard<std::mutex> guard (keyboardLock);
+
+    if (keyboardEvents.size() < keyboardEventCapacity)
+        keyboardEvents.push_back (event);
+}
+
+void PluginEditor::noteOnReceived (int note) noexcept { queueKeyboardEvent ({ note, 0, 0.0f }); }
+void PluginEditor::noteOffReceived (int note) noexcept { queueKeyboardEvent ({ note, 1, 0.0f }); }
+void PluginEditor::pitchBendReceived (float value) noexcept { queueKeyboardEvent ({ 0, 2, value }); }
+void PluginEditor::modWheelReceived (float value) noexcept { queueKeyboardEvent ({ 0, 3, value }); }
+
+void PluginEditor::processKeyboardEvents()
+{
+    if (keyboard == nullptr)
+        return;
+
+    keyboardEventsInPass.clear();
+
+    {
+        const std::lock_guard<std::mutex> guard (keyboardLock);
+        std::swap (keyboardEvents, keyboardEventsInPass);
+    }
+
+    // Shown only: what arrives as MIDI is never sent back.
+    for (const auto& event : keyboardEventsInPass)
+    {
+        switch (event.kind)
+        {
+            case 0: keyboard->showNoteOn (event.note); break;
+            case 1: keyboard->showNoteOff (event.note); break;
+            case 2: keyboard->setPitchWheel (event.value); break;
+            case 3: keyboard->setModWheel (event.value); break;
+            default: break;
+        }
+    }
+}
+
+void PluginEditor::noteOn (std::int32_t note)
+{
+    processor.addEditorMidi (juce::MidiMessage ((juce::uint8) 0x90, (juce::uint8) (note & 0x7f), (juce::uint8) 100));
+}
+
+void PluginEditor::noteOff (std::int32_t note)
+{
+    processor.addEditorMidi (juce::MidiMessage ((juce::uint8) 0x80, (juce::uint8) (note & 0x7f), (juce::uint8) 0));
+}
+
+void PluginEditor::pitchWheelMoved (float value)
+{
+    const auto v = (int) value;
+    processor.addEditorMidi (juce::MidiMessage ((juce::uint8) 0xe0, (juce::uint8) (v & 0x7f), (juce::uint8) ((v >> 7) & 0x7f)));
+}
+
+void PluginEditor::modWheelMoved (float value)
+{
+    processor.addEditorMidi (juce::MidiMessage ((juce::uint8) 0xb0, (juce::uint8) 1, (juce::uint8) ((int) value & 0x7f)));
+}
+
+void PluginEditor::parameterValueChanged (DSP::ParameterId id, float, bool isPageSelector) noexcept
 {
     if (isPageSelector)
         queue.pageSelectorChanged (id);
@@ -333,23 +502,23 @@ void PluginEditor::parameterValueChanged (DSP::ParameterId id, float, bool isPag
         queue.parameterChanged (id);
 }
 
-void PluginEditor::stringParameterChanged (DSP::ParameterId id, std::string)
+void PluginEditor::stringParameterChanged (DSP::ParameterId id, std::string) noexcept
 {
     queue.parameterChanged (id);
 }
 
-void PluginEditor::stringArrayParameterChanged (DSP::ParameterId id, std::vector<DSP::DSPCore::StringArrayItem>)
+void PluginEditor::stringArrayParameterChanged (DSP::ParameterId id, std::vector<DSP::DSPCore::StringArrayItem>) noexcept
 {
     queue.parameterChanged (id);
 }
 
 void PluginEditor::visualizerDataReady (DSP::ParameterId id, const float* values, std::size_t count, float minimum,
-                                        float maximum, float origin)
+                                        float maximum, float origin) noexcept
 {
     queue.visualizerDataReady (id, values, count, minimum, maximum, origin);
 }
 
-void PluginEditor::visualizerStopped (DSP::ParameterId id)
+void PluginEditor::visualizerStopped (DSP::ParameterId id) noexcept
 {
     queue.visualizerStopped (id);
 }

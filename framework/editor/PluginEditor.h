@@ -7,6 +7,8 @@
 #include "framework/processor/EditorNotificationQueue.h"
 #include "framework/processor/PluginProcessor.h"
 #include "framework/ui/BackgroundComponent.h"
+#include "framework/ui/ControlFactory.h"
+#include "framework/ui/containers/UIContainer.h"
 #include "framework/ui/DefaultSkin.h"
 #include "framework/ui/FrameClock.h"
 #include "framework/ui/LookAndFeels.h"
@@ -14,6 +16,7 @@
 #include "framework/ui/SizeReference.h"
 #include "framework/ui/SkinUser.h"
 #include "framework/ui/controls/ControlEditorManager.h"
+#include "framework/ui/keyboard/OnScreenKeyboard.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -41,8 +44,8 @@ namespace Zenket::UI
 class PluginEditor : public juce::AudioProcessorEditor,
                      public SkinUser,
                      public DSP::HistoryUser,
-                     public DSP::PluginProcessor::Listener,
                      public Header::Listener,
+                     public KeyboardContainer::Listener,
                      private juce::Timer
 {
 public:
@@ -59,8 +62,11 @@ public:
     static constexpr double layoutDelay = 0.2;
     static constexpr int timerIntervalMs = 16;
 
+    /** With the plain control factory. */
     PluginEditor (DSP::PluginProcessor& processor, const char* appIconSvg);
-    PluginEditor (DSP::PluginProcessor& processor, const char* appIconSvg, Options options);
+    /** A null factory means the plain one. */
+    PluginEditor (DSP::PluginProcessor& processor, const char* appIconSvg, std::unique_ptr<ControlFactory> factory,
+                  Options options);
     ~PluginEditor() override;
 
     //==============================================================================
@@ -75,18 +81,23 @@ public:
     void runHousekeeping();
 
     //==============================================================================
-    // PluginProcessor::Listener: any thread, queued.
-    void newVersionAvailable (juce::String current, juce::String latest) override;
-    void noteOnReceived (int note) override;
-    void noteOffReceived (int note) override;
-    void pitchBendReceived (float value) override;
-    void modWheelReceived (float value) override;
-    void parameterValueChanged (DSP::ParameterId id, float value, bool isPageSelector) override;
-    void stringParameterChanged (DSP::ParameterId id, std::string text) override;
-    void stringArrayParameterChanged (DSP::ParameterId id, std::vector<DSP::DSPCore::StringArrayItem> items) override;
+    // What the processor's notifications do: any thread, queued. Not virtual, and not
+    // reached through the editor's own vtable, which changes while a derived editor is
+    // built and destroyed (and the audio thread may notify at any moment).
+    void newVersionAvailable (juce::String current, juce::String latest);
+    void noteOnReceived (int note) noexcept;
+    void noteOffReceived (int note) noexcept;
+    void pitchBendReceived (float value) noexcept;
+    void modWheelReceived (float value) noexcept;
+    void parameterValueChanged (DSP::ParameterId id, float value, bool isPageSelector) noexcept;
+    void stringParameterChanged (DSP::ParameterId id, std::string text) noexcept;
+    void stringArrayParameterChanged (DSP::ParameterId id, std::vector<DSP::DSPCore::StringArrayItem> items) noexcept;
     void visualizerDataReady (DSP::ParameterId id, const float* values, std::size_t count, float minimum, float maximum,
-                              float origin) override;
-    void visualizerStopped (DSP::ParameterId id) override;
+                              float origin) noexcept;
+    void visualizerStopped (DSP::ParameterId id) noexcept;
+
+    /** What the processor holds while this editor is open. */
+    DSP::PluginProcessor::Listener& getProcessorListener() noexcept { return processorListener; }
 
     // Header::Listener
     void undoClicked() override;
@@ -96,6 +107,16 @@ public:
     void previousPresetClicked() override;
     void presetBrowserClicked() override;
     void randomiseClicked() override;
+
+    // KeyboardContainer::Listener: three-byte messages into the processor's queue.
+    void noteOn (std::int32_t note) override;
+    void noteOff (std::int32_t note) override;
+    void pitchWheelMoved (float value) override;
+    void modWheelMoved (float value) override;
+
+    /** Incoming notes and wheels waiting for the next pass; at most this many, the rest
+        of a burst is dropped (a key shows late at worst). */
+    static constexpr std::size_t keyboardEventCapacity = 256;
 
     //==============================================================================
     /** The row that next and previous select in a list of count rows, from the selected
@@ -110,7 +131,10 @@ public:
     Header& getHeader() noexcept { return *header; }
     Footer& getFooter() noexcept { return *footer; }
     BackgroundComponent& getBackground() noexcept { return *background; }
-    CachedRenderer& getContent() noexcept { return *content; }
+    UIContainer& getContent() noexcept { return *content; }
+    ControlFactory& getFactory() noexcept { return *factory; }
+    /** Only when the plug-in's properties ask for an on-screen keyboard. */
+    KeyboardContainer* getKeyboard() noexcept { return keyboard.get(); }
     ControlEditorManager& getControlEditorManager() noexcept { return *controlEditorManager; }
     PresetBrowser& getPresetBrowser() noexcept { return *presetBrowser; }
     DefaultSkin& getDefaultSkin() noexcept { return *skin; }
@@ -134,8 +158,65 @@ protected:
 
     virtual void layoutChildren();
 
+    /** The vertical-blank pass's animation step: every showing control, once per bound
+        parameter. */
+    virtual void updateControls (double elapsedSeconds);
+
 private:
+    struct KeyboardEvent
+    {
+        int note = 0;
+        int kind = 0; // 0 note on, 1 note off, 2 pitch wheel, 3 mod wheel
+        float value = 0.0f;
+    };
+
+    /** The processor's listener: a final member, complete before the processor can call
+        it and gone only after it was detached, forwarding to the queueing calls above. */
+    class ProcessorListener final : public DSP::PluginProcessor::Listener
+    {
+    public:
+        explicit ProcessorListener (PluginEditor& ownerToUse) noexcept : owner (ownerToUse) {}
+
+        void newVersionAvailable (juce::String current, juce::String latest) override
+        {
+            owner.newVersionAvailable (std::move (current), std::move (latest));
+        }
+
+        void noteOnReceived (int note) override { owner.noteOnReceived (note); }
+        void noteOffReceived (int note) override { owner.noteOffReceived (note); }
+        void pitchBendReceived (float value) override { owner.pitchBendReceived (value); }
+        void modWheelReceived (float value) override { owner.modWheelReceived (value); }
+
+        void parameterValueChanged (DSP::ParameterId id, float value, bool isPageSelector) override
+        {
+            owner.parameterValueChanged (id, value, isPageSelector);
+        }
+
+        void stringParameterChanged (DSP::ParameterId id, std::string text) override
+        {
+            owner.stringParameterChanged (id, std::move (text));
+        }
+
+        void stringArrayParameterChanged (DSP::ParameterId id, std::vector<DSP::DSPCore::StringArrayItem> items) override
+        {
+            owner.stringArrayParameterChanged (id, std::move (items));
+        }
+
+        void visualizerDataReady (DSP::ParameterId id, const float* values, std::size_t count, float minimum,
+                                  float maximum, float origin) override
+        {
+            owner.visualizerDataReady (id, values, count, minimum, maximum, origin);
+        }
+
+        void visualizerStopped (DSP::ParameterId id) override { owner.visualizerStopped (id); }
+
+    private:
+        PluginEditor& owner;
+    };
+
     void timerCallback() override { runHousekeeping(); }
+    void queueKeyboardEvent (KeyboardEvent event) noexcept;
+    void processKeyboardEvents();
     void runPendingCalls();
     void updateHistoryButtons();
     void updatePresetName (bool force);
@@ -143,6 +224,7 @@ private:
 
     DSP::PluginProcessor& processor;
     Options options;
+    std::unique_ptr<ControlFactory> factory;
     std::unique_ptr<SizeReferenceComponent> sizeReferenceComponent;
     DummyLookAndFeel lookAndFeel;
     std::unique_ptr<TimestampedVBlankAttachment> vblankAttachment;
@@ -156,17 +238,21 @@ private:
     bool firstPaintDone = false;
     std::unique_ptr<DefaultSkin> skin;
     std::unique_ptr<BackgroundComponent> background;
+    std::unique_ptr<KeyboardContainer> keyboard;
     std::unique_ptr<Header> header;
     std::unique_ptr<Footer> footer;
-    std::unique_ptr<CachedRenderer> content;
+    std::unique_ptr<UIContainer> content;
     std::unique_ptr<ControlEditorManager> controlEditorManager;
     std::unique_ptr<PresetBrowser> presetBrowser;
     std::unique_ptr<OpenGLContextHolder> contextHolder;
 
     DSP::EditorNotificationQueue queue;
     DSP::EditorNotificationQueue::Drained drained;
+    std::mutex keyboardLock;
+    std::vector<KeyboardEvent> keyboardEvents, keyboardEventsInPass;
     std::mutex callLock;
     std::vector<std::function<void()>> pendingCalls;
+    ProcessorListener processorListener { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEditor)
 };

@@ -597,6 +597,15 @@ bool PluginProcessor::canUndo()
 
 void PluginProcessor::randomise() { dspCore->randomise(); }
 
+ParametersData::Binding PluginProcessor::getBinding (std::size_t index) const noexcept
+{
+    if (index >= hostParameters.size())
+        return {};
+
+    const auto& entry = hostParameters[index];
+    return { entry.parameter, entry.host, entry.tree };
+}
+
 void PluginProcessor::setStringArrayValue (ParameterId id, std::vector<std::optional<std::size_t>> positions)
 {
     dspCore->setStringArrayValue (id, std::move (positions));

@@ -4,6 +4,7 @@
 #include "framework/dsp/MidiData.h"
 #include "framework/dsp/PlayHeadInfo.h"
 #include "framework/presets/PresetScanner.h"
+#include "framework/parameters/ParametersData.h"
 #include "framework/processor/HostParameters.h"
 #include "framework/ui/Design.h"
 #include "framework/web/PluginWebServices.h"
@@ -150,6 +151,9 @@ public:
     const Identity& getIdentity() const noexcept { return identity; }
     UI::Design& getDesign() const noexcept { return *design; }
     const std::vector<juce::AudioProcessorValueTreeState*>& getParameterTrees() const noexcept { return parameterTrees; }
+    /** The parameter at an index with its host parameter and tree; empty when the index
+        has no host parameter. */
+    ParametersData::Binding getBinding (std::size_t index) const noexcept;
     bool hasWebServices() const noexcept { return webServices != nullptr; }
 
     /** The editor's last bounds; a zero width means the design's size. */

@@ -168,6 +168,8 @@ void CachedRenderer::renderCache (float newScale)
     if (cachedImage.isValid() && (cachedImage.getWidth() != imageWidth || cachedImage.getHeight() != imageHeight))
         dropCache();
 
+    renderCount.fetch_add (1);
+
     if (! cachedImage.isValid())
         cachedImage = juce::Image (isOpaque() ? juce::Image::RGB : juce::Image::ARGB, imageWidth, imageHeight, true);
 

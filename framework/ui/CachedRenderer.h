@@ -6,6 +6,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_opengl/juce_opengl.h>
 
+#include <atomic>
+#include <cstdint>
 #include <vector>
 
 namespace Zenket::UI
@@ -63,6 +65,9 @@ public:
     OpenGLContextHolder* getContextHolder() const noexcept { return contextHolder; }
     const juce::Image& getCachedImage() const noexcept { return cachedImage; }
     bool isDirty() const noexcept { return dirty; }
+    /** How often the cache was rendered, for cost tests. */
+    std::uint32_t getRenderCount() const noexcept { return renderCount.load(); }
+
     /** The physical-pixel scale the cache was last rendered at. */
     float getCacheScale() const noexcept { return scale; }
 
@@ -119,6 +124,7 @@ private:
     OpenGLContextHolder* registeredHolder = nullptr;
     float scale = 1.0f;
     bool paintedOnce = false;
+    std::atomic<std::uint32_t> renderCount { 0 };
 
     // The hand-over to the GL thread: a copy of the cache that the message thread never
     // draws into again, so no half-drawn image is ever uploaded.

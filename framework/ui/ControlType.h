@@ -47,7 +47,7 @@ public:
     std::uint64_t registerType (std::unique_ptr<ControlTypeObject> type)
     {
         types.push_back (std::move (type));
-        return count++;
+        return (std::uint64_t) types.size() - 1;
     }
 
     /** The tag at index, or null when the index is not registered. */
@@ -56,8 +56,11 @@ public:
         return index < types.size() ? types[(std::size_t) index].get() : nullptr;
     }
 
+    /** The number of tags registered. */
+    std::uint64_t size() const noexcept { return (std::uint64_t) types.size(); }
+
+private:
     std::vector<std::unique_ptr<ControlTypeObject>> types;
-    std::uint64_t count = 0;
 };
 
 } // namespace Zenket::UI

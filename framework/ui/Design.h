@@ -32,6 +32,8 @@ public:
     ~Design() override = default;
 
     virtual Container& getRootContainer() = 0;
+    /** The tree as the editor reads it. */
+    virtual const Container& getRootContainer() const = 0;
     virtual DesignSize getDesignSize() const = 0;
 
     /** The number the next page group receives. */

@@ -26,6 +26,7 @@ public:
     ~VarneDesign() override;
 
     Zenket::UI::Container& getRootContainer() override { return root; }
+    const Zenket::UI::Container& getRootContainer() const override { return root; }
     Zenket::UI::DesignSize getDesignSize() const override { return designSize; }
 
     const Zenket::UI::DesignSize designSize { 1200, 640, 0.5f, 2.0f };
@@ -58,7 +59,9 @@ public:
         std::int64_t visualizer, threshold, flip, attack, release;
     };
 
-    /** Members in construction order; the tree under `root` holds copies of them. */
+private:
+    /** The panels in construction order; the tree under `root` holds copies of them, and
+        the editor reads only the tree. */
     Zenket::UI::Container inputFilter, delay, mix, inputGain, delayPage;
     Zenket::UI::Container frequencyShifterBlock, dustBlock, gateBlock, utilityBlock, highPassBlock, lowPassBlock,
         bandPassBlock, peakFilterBlock, distortionBlock, bitcrushBlock, pitchShifterBlock, ringModulatorBlock,
@@ -67,7 +70,6 @@ public:
     Zenket::UI::Container macrosPage, lfo1Page, lfo2Page, lfo3Page, envelope1Page, envelope2Page, gatePage;
     Zenket::UI::Container modulationPageGroup, root;
 
-private:
     void buildDelayPage();
     void buildEffectBlocks();
     void buildFeedbackEffectsPage();

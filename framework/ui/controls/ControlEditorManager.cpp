@@ -112,9 +112,12 @@ void ControlEditorListBoxItem::apply()
         const auto text = valueEditor->getText().removeCharacters (" ");
         const auto value = host->getValueForText (text);
 
-        // The parameter reads text it cannot parse as its current value: then nothing
-        // changes and no empty undo step is left behind.
-        if (text.isNotEmpty() && std::isfinite (value) && value != host->getValue())
+        // The parameters' parsers read a text without a number as 0; a continuous value
+        // typed without a digit is not a value. Nothing changes then, and an unchanged
+        // value leaves no empty undo step.
+        const auto readable = text.containsAnyOf ("0123456789") || ! host->getAllValueStrings().isEmpty();
+
+        if (readable && std::isfinite (value) && value != host->getValue())
         {
             if (history != nullptr)
                 history->beginNewTransaction();

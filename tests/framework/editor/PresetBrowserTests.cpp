@@ -275,7 +275,10 @@ TEST_F (BrowserFixture, BankClicksFilterAndDoubleClickClosesTheBrowser)
 }
 
 //==============================================================================
-TEST_F (BrowserFixture, PresetBrowserThreadsHostRestoreDuringSaveAsRefreshesTheList)
+// Its own suite: the thread tests carry the `threads` label.
+using PresetBrowserThreads = BrowserFixture;
+
+TEST_F (PresetBrowserThreads, AHostRestoreDuringSaveAsRefreshesTheList)
 {
     saveUser ("Other", 0.7f);
     const auto otherState = manager().getStateText();
@@ -335,7 +338,7 @@ struct ShellFixture : BrowserFixture
         saveUser ("A", 0.1f);
         saveUser ("B", 0.2f);
         manager().loadPreset (manager().getPresetList().front());
-        editor = std::make_unique<UI::PluginEditor> (processor, nullptr, options);
+        editor = std::make_unique<UI::PluginEditor> (processor, nullptr, nullptr, options);
         editor->handleVerticalBlank (1.0);
         editor->handleVerticalBlank (1.5);
     }

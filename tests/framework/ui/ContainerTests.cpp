@@ -80,7 +80,7 @@ const TreeCase treeCases[] = {
           const auto before = std::to_string ((int) section.kind) + (section.showTitle ? " titled" : " untitled");
           const auto after = section.control<ControlType::Knob> (types, 7);
           return before + " -> " + std::to_string ((int) after.kind) + (after.kindFixed ? " fixed" : " free")
-               + " type " + indexText (after.controlType) + " count " + std::to_string (types.count)
+               + " type " + indexText (after.controlType) + " count " + std::to_string (types.size())
                + (dynamic_cast<const ControlType::Knob*> (types.getType (0)) != nullptr ? " knob" : " other")
                + " " + bindingsText (after);
       },
@@ -199,7 +199,7 @@ const TreeCase treeCases[] = {
           ParameterBindingMap map { { 0, 4 }, { 1, 5 } };
           const auto filter = Container().setControlType<ControlType::Filter> (types).control<ControlType::Filter> (types, map);
           return indexText (knob.controlType) + " " + bindingsText (knob) + " " + indexText (filter.controlType) + " "
-               + bindingsText (filter) + " count " + std::to_string (types.count) + " "
+               + bindingsText (filter) + " count " + std::to_string (types.size()) + " "
                + (dynamic_cast<const ControlType::Filter*> (types.getType (1)) != nullptr ? "filter" : "other")
                + (types.getType (2) == nullptr ? " end" : " more");
       },

@@ -44,6 +44,7 @@ public:
     }
 
     Container& getRootContainer() override { return root; }
+    const Container& getRootContainer() const override { return root; }
     DesignSize getDesignSize() const override { return { 1200, 640, 0.5f, 2.0f }; }
 
     Container root;
@@ -81,12 +82,13 @@ TEST (Design, PageGroupsNumberedDepthFirst)
 TEST (Design, RegistryAndSize)
 {
     TestDesign design;
-    EXPECT_EQ (design.count, 0u);
+    EXPECT_EQ (design.size(), 0u);
 
     auto knob = Container().control<ControlType::Knob> (design, 3);
     EXPECT_EQ (knob.controlType, OptionalIndex (0));
-    EXPECT_EQ (design.count, 1u);
-    EXPECT_EQ (design.types.size(), 1u);
+    EXPECT_EQ (design.size(), 1u);
+    EXPECT_NE (design.getType (0), nullptr);
+    EXPECT_EQ (design.getType (1), nullptr);
 
     const auto size = design.getDesignSize();
     EXPECT_EQ (size.width, 1200);

@@ -739,9 +739,9 @@ TEST_F (VarneDesignTest, RegistryHoldsOneTagPerControlNode)
             ++perType[typeName (design.getType (*node.controlType))];
     });
 
-    EXPECT_EQ (design.count, design.types.size());
-    EXPECT_EQ (byTag.size(), design.count);
-    EXPECT_EQ (byTag.rbegin()->first, design.count - 1);
+    EXPECT_EQ (design.getType (design.size()), nullptr);
+    EXPECT_EQ (byTag.size(), design.size());
+    EXPECT_EQ (byTag.rbegin()->first, design.size() - 1);
 
     // Per slot: a destination list, an amount knob, a multiplier toggle, stereo and polarity
     // increments, a curve slider and a visualiser; 32 slots in all.

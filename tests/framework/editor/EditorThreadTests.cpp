@@ -1,0 +1,82 @@
+#include "tests/framework/editor/EditorTestSupport.h"
+
+#include "framework/parameters/ParameterList.h"
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+using namespace Zenket;
+using Testing::EditorFixture;
+
+using EditorThreads = EditorFixture;
+
+// The editor opened and closed while an audio thread plays, automates a parameter and
+// posts visualiser data: every notice lands in the open editor's queue or nowhere, and
+// the editor open at the end sees the last automated value.
+TEST_F (EditorThreads, OpeningAndClosingDuringPlaybackLosesNoUpdate)
+{
+    processor.enableAllBuses();
+    processor.setPlayConfigDetails (2, 2, 48000.0, 256);
+    processor.prepareToPlay (48000.0, 256);
+
+    auto& time = host ("FreeTime");
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::atomic<float> lastAutomated { 250.0f };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        int n = 0;
+
+        while (! stop.load())
+        {
+            buffer.clear();
+            buffer.setSample (0, 0, 0.5f);
+            const auto value = 100.0f + (float) (n++ % 1000);
+            time.setValueNotifyingHost (time.convertTo0to1 (value));
+            lastAutomated.store (time.convertFrom0to1 (time.getValue()));
+            processor.processBlock (buffer, midi);
+            blocks.fetch_add (1);
+        }
+    });
+
+    std::unique_ptr<Testing::RecordingEditor> editor;
+
+    for (int round = 0; round < 50; ++round)
+    {
+        editor = makeEditor();
+        frames.advanceBy (20.0);
+
+        if (round < 49)
+            editor.reset();
+    }
+
+    const auto target = blocks.load() + 5;
+
+    while (blocks.load() < target)
+        std::this_thread::yield();
+
+    stop = true;
+    audio.join();
+
+    editor->conditions.clear();
+    frames.advanceBy (20.0);
+
+    const auto index = (std::int64_t) dynamic_cast<DSP::ModulatableParameter&> (time).getFrameworkParameter()->id.index;
+    float seen = -1.0f;
+
+    for (const auto& [i, value] : editor->conditions)
+        if (i == index)
+            seen = value;
+
+    EXPECT_NEAR (seen, lastAutomated.load(), 0.01f) << "the last automated value reaches the open editor";
+    EXPECT_EQ (editor->getQueue().getDroppedCount(), 0u);
+
+    editor.reset();
+    EXPECT_EQ (processor.getEditorListener(), nullptr);
+}
+} // namespace

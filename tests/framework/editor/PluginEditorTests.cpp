@@ -1,0 +1,369 @@
+#include "tests/framework/editor/EditorTestSupport.h"
+
+#include "framework/parameters/ParameterList.h"
+#include "framework/presets/PresetManager.h"
+
+#include <thread>
+
+namespace
+{
+using namespace Zenket;
+using Testing::EditorFixture;
+using Testing::MessagePump;
+
+using EditorShell = EditorFixture;
+
+TEST_F (EditorShell, LaysOutOnlyMoreThanAFifthOfASecondAfterTheLastResize)
+{
+    auto editor = makeEditor();
+    EXPECT_EQ (editor->getLayoutCount(), 0);
+
+    frames.advanceTo (0.0); // the first vertical blank starts the wait
+    frames.advanceTo (200.0);
+    EXPECT_EQ (editor->getLayoutCount(), 0) << "0.2 s is not more than 0.2 s";
+    frames.advanceTo (201.0);
+    EXPECT_EQ (editor->getLayoutCount(), 1);
+
+    // A host resizing continuously: nothing until the resizing pauses.
+    for (int step = 0; step < 10; ++step)
+    {
+        editor->setSize (1200 - 12 * step, 640 - 6 * step);
+        frames.advanceBy (100.0);
+    }
+
+    // The wait starts at the first vertical blank after the last resize.
+    EXPECT_EQ (editor->getLayoutCount(), 1);
+    frames.advanceBy (150.0);
+    EXPECT_EQ (editor->getLayoutCount(), 1);
+    frames.advanceBy (60.0);
+    EXPECT_EQ (editor->getLayoutCount(), 2);
+    frames.advanceBy (1000.0);
+    EXPECT_EQ (editor->getLayoutCount(), 2);
+}
+
+TEST_F (EditorShell, KeepsTheDesignsAspectAndLimitsAndRestoresAStoredSize)
+{
+    {
+        auto editor = makeEditor();
+        EXPECT_EQ (editor->getWidth(), 1200);
+        EXPECT_EQ (editor->getHeight(), 640);
+
+        auto* constrainer = editor->getConstrainer();
+        ASSERT_NE (constrainer, nullptr);
+        EXPECT_DOUBLE_EQ (constrainer->getFixedAspectRatio(), 1200.0 / 640.0);
+        EXPECT_EQ (constrainer->getMinimumWidth(), 600);
+        EXPECT_EQ (constrainer->getMinimumHeight(), 320);
+        EXPECT_EQ (constrainer->getMaximumWidth(), 2400);
+        EXPECT_EQ (constrainer->getMaximumHeight(), 1280);
+        EXPECT_TRUE (editor->isResizable());
+
+        editor->setSize (900, 480);
+    }
+
+    EXPECT_EQ (processor.lastEditorBounds.getWidth(), 900);
+
+    auto reopened = makeEditor();
+    EXPECT_EQ (reopened->getWidth(), 900);
+    EXPECT_EQ (reopened->getHeight(), 480);
+}
+
+TEST_F (EditorShell, AStoredSizeOfOtherProportionsOpensWithinTheLimitsAtTheDesignsAspect)
+{
+    processor.lastEditorBounds = { 0, 0, 1000, 700 };
+    auto editor = makeEditor();
+    EXPECT_EQ (editor->getWidth(), 1000);
+    EXPECT_EQ (editor->getHeight(), 533);
+
+    editor.reset();
+    processor.lastEditorBounds = { 0, 0, 5000, 100 };
+    editor = makeEditor();
+    EXPECT_EQ (editor->getWidth(), 2400);
+    EXPECT_EQ (editor->getHeight(), 1280);
+}
+
+TEST_F (EditorShell, HeaderAndFooterBandsFollowTheSizeOfThePreviousLayout)
+{
+    auto editor = makeEditor();
+    auto& skin = editor->getDefaultSkin();
+
+    const auto check = [&] (int w, int h, int m)
+    {
+        const auto text = skin.getTextHeight22();
+        const auto band = m + (int) (0.55f * text);
+        EXPECT_EQ (editor->getHeader().getBounds(), juce::Rectangle<int> (0, 0, w, (int) text));
+        EXPECT_EQ (editor->getFooter().getBounds(), juce::Rectangle<int> (m, h - band, w - m, band - m));
+        EXPECT_EQ (editor->getContent().getBounds(), juce::Rectangle<int> (0, (int) text, w, h - band - (int) text));
+        EXPECT_EQ (editor->getControlEditorManager().getBounds(), editor->getContent().getBounds());
+    };
+
+    frames.advanceTo (1.0);
+    frames.advanceTo (300.0);
+    ASSERT_EQ (editor->getLayoutCount(), 1);
+    check (1200, 640, 1); // the margin of a size reference that has seen no layout yet
+
+    const auto margin = (int) skin.getSizeReference()->getMargin();
+    EXPECT_GT (margin, 1);
+    editor->setSize (600, 320);
+    frames.advanceBy (20.0);
+    frames.advanceBy (300.0);
+    ASSERT_EQ (editor->getLayoutCount(), 2);
+    check (600, 320, margin);
+}
+
+// A change posted from another thread reaches the page selection at the next drain, with
+// the value the parameter holds then.
+TEST_F (EditorShell, APageSelectorChangeFromAnotherThreadAppliesAtTheNextDrain)
+{
+    auto editor = makeEditor();
+    frames.advanceTo (100.0);
+    editor->pages.clear();
+
+    auto& list = *processor.getDSPCore().getParameters();
+    ASSERT_FALSE (list.getSystemParameters().empty());
+    DSP::Parameter* selector = nullptr;
+
+    for (auto* candidate : list.getSystemParameters())
+        if (selector == nullptr && candidate->maxValue >= 2.0f)
+            selector = candidate;
+
+    ASSERT_NE (selector, nullptr) << "a page group of three pages";
+    auto& page = host (selector->name);
+
+    // The host parameter as a page selector's radio sets it; its notice carries 1.6.
+    std::thread other ([&]
+    {
+        page.setValueNotifyingHost (page.convertTo0to1 (2.0f));
+        editor->parameterValueChanged (selector->id, 1.6f, true);
+    });
+    other.join();
+
+    EXPECT_TRUE (editor->pages.empty()) << "nothing is applied off the message thread";
+    frames.advanceBy (5.0);
+    EXPECT_TRUE (editor->pages.empty()) << "at most one drain per 1/95 s";
+    frames.advanceBy (10.0);
+    ASSERT_EQ (editor->pages.size(), 1u);
+    EXPECT_EQ (editor->pages[0], std::make_pair ((std::size_t) selector->id.index, 2));
+
+    // The group's container shows its third page only.
+    const auto& containers = editor->getFactory().getPageLists()[(std::size_t) selector->id.index];
+    ASSERT_FALSE (containers.empty());
+
+    for (auto* container : containers)
+    {
+        ASSERT_GE (container->getPages().size(), 3u);
+
+        for (std::size_t p = 0; p < container->getPages().size(); ++p)
+            EXPECT_EQ (container->getPages()[p]->isVisible(), p == 2) << p;
+    }
+}
+
+TEST_F (EditorShell, TheFirstPaintAppliesTheReplayedValuesAndTheCascadeOrder)
+{
+    auto editor = makeEditor();
+    juce::Image image (juce::Image::ARGB, 1200, 640, true);
+    juce::Graphics g (image);
+    editor->paintEntireComponent (g, false);
+
+    // The processor's replay: every numeric parameter; construction: the string arrays.
+    const auto& list = *processor.getDSPCore().getParameters();
+    EXPECT_EQ (editor->conditions.size(), list.getParameters().size());
+    EXPECT_EQ (editor->slotChanges.size(), list.getStringArrayParameters().size());
+    EXPECT_EQ (editor->pages.size(), list.getSystemParameters().size());
+}
+
+TEST_F (EditorShell, ManyChangesOfOneParameterBetweenDrainsApplyItsLastValueOnce)
+{
+    auto editor = makeEditor();
+    frames.advanceTo (100.0);
+    editor->conditions.clear();
+
+    for (auto value : { 100.0f, 300.0f, 700.0f })
+        host ("FreeTime").setValueNotifyingHost (host ("FreeTime").convertTo0to1 (value));
+
+    frames.advanceBy (20.0);
+    ASSERT_EQ (editor->conditions.size(), 1u);
+    EXPECT_NEAR (editor->conditions[0].second, 700.0f, 0.01f);
+}
+
+//==============================================================================
+TEST (PresetRows, NextAndPreviousWrapAndAnEmptyListSelectsNothing)
+{
+    struct Row
+    {
+        int selected, count, next, previous;
+    };
+
+    const Row rows[] {
+        { -1, 3, 0, 2 }, // nothing selected: next the first, previous the last
+        { 0, 3, 1, 2 },  { 1, 3, 2, 0 }, { 2, 3, 0, 1 }, // wrap at both ends
+        { 0, 1, 0, 0 },  { -1, 0, -1, -1 }, { 0, 0, -1, -1 },
+    };
+
+    for (const auto& row : rows)
+    {
+        EXPECT_EQ (UI::PluginEditor::nextRow (row.selected, row.count), row.next) << row.selected << " of " << row.count;
+        EXPECT_EQ (UI::PluginEditor::previousRow (row.selected, row.count), row.previous) << row.selected << " of " << row.count;
+    }
+}
+
+TEST_F (EditorShell, TheStarAppearsAfterAnUndoableEditAndGoesAfterUndo)
+{
+    auto editor = makeEditor();
+    editor->runHousekeeping();
+    const auto name = editor->getHeader().getPresetName();
+    EXPECT_FALSE (name.startsWith ("*"));
+    EXPECT_FALSE (editor->getHeader().getUndo().getButton().isEnabled());
+
+    edit ("FreeTime", 400.0f);
+    editor->runHousekeeping();
+    EXPECT_EQ (editor->getHeader().getPresetName(), "*" + name);
+    EXPECT_TRUE (editor->getHeader().getUndo().getButton().isEnabled());
+
+    editor->undoClicked();
+    editor->runHousekeeping();
+    EXPECT_EQ (editor->getHeader().getPresetName(), name);
+    EXPECT_NEAR (valueOf ("FreeTime"), 250.0f, 0.01f);
+    EXPECT_TRUE (editor->getHeader().getRedo().getButton().isEnabled());
+
+    editor->redoClicked();
+    EXPECT_NEAR (valueOf ("FreeTime"), 400.0f, 0.01f);
+}
+
+TEST_F (EditorShell, OneDiceClickIsOneUndoStep)
+{
+    auto editor = makeEditor();
+    edit ("FreeTime", 400.0f);
+
+    auto& list = *processor.getDSPCore().getParameters();
+    std::vector<float> before;
+
+    for (auto* parameter : list.getParameters())
+        before.push_back (parameter->getValue());
+
+    editor->getHeader().getDice().getButton().triggerClick();
+    MessagePump::runUntilIdle();
+    editor->runHousekeeping();
+    EXPECT_TRUE (editor->getHeader().getPresetName().startsWith ("*"));
+
+    std::size_t changed = 0;
+
+    for (std::size_t i = 0; i < before.size(); ++i)
+        changed += list.getParameters()[i]->getValue() != before[i] ? 1 : 0;
+
+    EXPECT_GT (changed, 5u);
+
+    editor->undoClicked();
+
+    for (std::size_t i = 0; i < before.size(); ++i)
+        EXPECT_FLOAT_EQ (list.getParameters()[i]->getValue(), before[i]) << list.getParameters()[i]->name;
+
+    EXPECT_NEAR (valueOf ("FreeTime"), 400.0f, 0.01f) << "the edit before the dice is a step of its own";
+}
+
+TEST_F (EditorShell, NextAndPreviousPresetWalkTheListAndWrap)
+{
+    auto editor = makeEditor();
+    auto& presets = *processor.getDSPCore().getPresetManager();
+    const auto list = presets.getFilteredPresets();
+
+    if (list.empty())
+    {
+        editor->nextPresetClicked(); // an empty list: nothing happens
+        editor->previousPresetClicked();
+        EXPECT_EQ (presets.getCurrentPreset(), nullptr);
+        return;
+    }
+
+    presets.setCurrentPreset (list.back());
+    editor->nextPresetClicked();
+    EXPECT_EQ (presets.getCurrentPreset(), list.front());
+    editor->previousPresetClicked();
+    EXPECT_EQ (presets.getCurrentPreset(), list.back());
+    EXPECT_EQ (editor->getHeader().getPresetName(), juce::String::fromUTF8 (presets.getDisplayName().c_str()));
+}
+
+//==============================================================================
+TEST_F (EditorShell, TheNoticeShowsUpdateToXAndItsLabelHidesAfterFiveSeconds)
+{
+    auto editor = makeEditor();
+    auto& footer = editor->getFooter();
+    EXPECT_FALSE (footer.getUpdateButton().isVisible());
+    EXPECT_FALSE (footer.isMessageShown());
+
+    std::thread web ([&] { editor->newVersionAvailable ("1.2.8", "1.3.0"); });
+    web.join();
+    EXPECT_FALSE (footer.isMessageShown()) << "the notice runs on the timer";
+
+    nowMs = 10000;
+    editor->runHousekeeping();
+    EXPECT_TRUE (footer.getUpdateButton().isVisible());
+    EXPECT_EQ (footer.getUpdateButton().getTitle(), "Update to 1.3.0");
+    EXPECT_EQ (footer.getMessage(), "Version 1.3.0 is available!");
+
+    nowMs = 14900;
+    editor->runHousekeeping();
+    EXPECT_TRUE (footer.isMessageShown());
+
+    editor->newVersionAvailable ("1.2.8", "1.3.1"); // a second notice restarts the five seconds
+    editor->runHousekeeping();
+    nowMs = 15100;
+    editor->runHousekeeping();
+    EXPECT_TRUE (footer.isMessageShown());
+    nowMs = 19800;
+    editor->runHousekeeping();
+    EXPECT_TRUE (footer.isMessageShown());
+    nowMs = 20000;
+    editor->runHousekeeping();
+    EXPECT_FALSE (footer.isMessageShown());
+    EXPECT_TRUE (footer.getUpdateButton().isVisible()) << "the button stays";
+
+    footer.getUpdateButton().getButton().triggerClick();
+    MessagePump::runUntilIdle();
+    ASSERT_EQ (opened.size(), 1u);
+    EXPECT_TRUE (opened[0].endsWith ("install/?products=znktvarne")) << opened[0];
+}
+
+TEST_F (EditorShell, AVersionThatIsNotDigitsAndDotsIsNotShown)
+{
+    auto editor = makeEditor();
+
+    for (const auto* latest : { "", "1.3.0<b>", "1.3.0 please visit", "99999999999999999999999999999999999.1" })
+    {
+        editor->newVersionAvailable ("1.2.8", latest);
+        editor->runHousekeeping();
+        EXPECT_FALSE (editor->getFooter().getUpdateButton().isVisible()) << latest;
+        EXPECT_FALSE (editor->getFooter().isMessageShown()) << latest;
+    }
+}
+
+TEST_F (EditorShell, ANoticeKeptByTheProcessorReachesAnEditorOpenedLater)
+{
+    auto editor = makeEditor();
+    editor.reset();
+
+    // The processor keeps the last notice for the next editor.
+    static_cast<PluginWebServices::Listener&> (processor).newVersionAvailable ("1.2.8", "1.4.0");
+    editor = makeEditor();
+    editor->runHousekeeping();
+    EXPECT_EQ (editor->getFooter().getUpdateButton().getTitle(), "Update to 1.4.0");
+}
+
+TEST_F (EditorShell, TheLogoOpensTheSiteThroughTheOpener)
+{
+    auto editor = makeEditor();
+    editor->getHeader().getLogo().triggerClick();
+    MessagePump::runUntilIdle();
+    ASSERT_EQ (opened.size(), 1u);
+    EXPECT_TRUE (opened[0].endsWith ("/")) << opened[0];
+    EXPECT_FALSE (opened[0].contains ("install"));
+}
+
+TEST_F (EditorShell, AfterTheEditorGoesNothingVisualisesOrReachesIt)
+{
+    auto editor = makeEditor();
+    EXPECT_EQ (processor.getEditorListener(), &editor->getProcessorListener());
+    editor.reset();
+    EXPECT_EQ (processor.getEditorListener(), nullptr);
+    EXPECT_FALSE (processor.getDSPCore().isVisualising());
+}
+} // namespace
