@@ -146,9 +146,9 @@ PresetBrowser::PresetBrowser (DSP::PresetManager& manager)
     status->setJustificationType (juce::Justification::centred);
     status->setColour (juce::Label::textColourId, coral);
 
-    buttons->save->getButton().onClick = [this] { requestOverwrite(); };
+    buttons->save->getButton().onClick = [this] { requestConfirmation (Action::overwriteCurrent, ConfirmDialog::overwriteMode); };
     buttons->saveAs->getButton().onClick = [this] { requestSaveAs(); };
-    buttons->remove->getButton().onClick = [this] { requestDelete(); };
+    buttons->remove->getButton().onClick = [this] { requestConfirmation (Action::deleteCurrent, ConfirmDialog::deleteMode); };
     buttons->done->getButton().onClick = [this] { setVisible (false); };
 
     addChildComponent (*dialogBackground);
@@ -409,24 +409,14 @@ void PresetBrowser::openConfirmDialog (int mode, PendingAction action)
     confirmDialog->setVisible (true);
 }
 
-void PresetBrowser::requestOverwrite()
+void PresetBrowser::requestConfirmation (Action action, int mode)
 {
     if (isDialogOpen() || ! currentKey().present)
         return;
 
-    PendingAction action;
-    action.action = Action::overwriteCurrent;
-    openConfirmDialog (ConfirmDialog::overwriteMode, std::move (action));
-}
-
-void PresetBrowser::requestDelete()
-{
-    if (isDialogOpen() || ! currentKey().present)
-        return;
-
-    PendingAction action;
-    action.action = Action::deleteCurrent;
-    openConfirmDialog (ConfirmDialog::deleteMode, std::move (action));
+    PendingAction pendingAction;
+    pendingAction.action = action;
+    openConfirmDialog (mode, std::move (pendingAction));
 }
 
 void PresetBrowser::requestSaveAs()

@@ -155,8 +155,8 @@ private:
     void showStatus (const juce::String& text);
     void openConfirmDialog (int mode, PendingAction action);
     bool isShownListCurrent() const;
-    void requestOverwrite();
-    void requestDelete();
+    /** Save and Delete: asks about the current preset, when there is one. */
+    void requestConfirmation (Action action, int mode);
     void requestSaveAs();
     void searchChanged();
     /** Selects the row the function picks from the selected one (or -1) and the count. */
