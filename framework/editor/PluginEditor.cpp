@@ -88,6 +88,11 @@ PluginEditor::PluginEditor (DSP::PluginProcessor& processorToUse, const char* ap
     background->addAndMakeVisible (*controlEditorManager);
     addSkinUser (controlEditorManager.get());
 
+    // Over the content, hidden until the header's preset button shows it.
+    presetBrowser = std::make_unique<PresetBrowser> (getPresetManager());
+    background->addChildComponent (*presetBrowser);
+    addSkinUser (presetBrowser.get());
+
     setSkin (skin.get());
     setHistoryManager (core.getHistoryManager());
 
@@ -247,6 +252,7 @@ void PluginEditor::layoutChildren()
 
     content->setBounds (0, headerHeight, w, h - keyboardHeight - footerBand - headerHeight);
     controlEditorManager->setBounds (content->getBounds());
+    presetBrowser->setBounds (content->getBounds());
     background->invalidate (false);
     background->repaint();
 }
@@ -377,6 +383,8 @@ void PluginEditor::runHousekeeping()
 {
     runPendingCalls();
     updateHistoryButtons();
+    // A save, a host restore or another instance may have changed the presets.
+    presetBrowser->refreshIfChanged();
     updatePresetName (false);
     footer->hideExpiredMessage();
 }
@@ -541,37 +549,23 @@ int PluginEditor::previousRow (int selected, int count) noexcept
     return selected - 1 >= 0 && selected - 1 <= count - 1 ? selected - 1 : count - 1;
 }
 
-int PluginEditor::getSelectedPresetRow (const std::vector<DSP::Preset*>& list) const
+void PluginEditor::presetBrowserClicked()
 {
-    const auto* current = getPresetManager().getCurrentPreset();
-
-    for (std::size_t row = 0; row < list.size(); ++row)
-        if (list[row] == current && current != nullptr)
-            return (int) row;
-
-    return -1;
+    presetBrowser->setVisible (! presetBrowser->isVisible());
 }
 
-void PluginEditor::selectPresetRow (int row)
-{
-    const auto list = getPresetManager().getFilteredPresets();
-
-    if (row >= 0 && (std::size_t) row < list.size())
-        getPresetManager().loadPreset (list[(std::size_t) row]);
-
-    updatePresetName (true);
-}
-
+// The browser's list is what the arrows step through, also while it is hidden; a load
+// that would discard unsaved edits shows it with its question.
 void PluginEditor::nextPresetClicked()
 {
-    const auto list = getPresetManager().getFilteredPresets();
-    selectPresetRow (nextRow (getSelectedPresetRow (list), (int) list.size()));
+    presetBrowser->selectNextPreset();
+    updatePresetName (true);
 }
 
 void PluginEditor::previousPresetClicked()
 {
-    const auto list = getPresetManager().getFilteredPresets();
-    selectPresetRow (previousRow (getSelectedPresetRow (list), (int) list.size()));
+    presetBrowser->selectPreviousPreset();
+    updatePresetName (true);
 }
 
 } // namespace Zenket::UI

@@ -2,6 +2,7 @@
 
 #include "framework/editor/Footer.h"
 #include "framework/editor/Header.h"
+#include "framework/editor/PresetBrowser.h"
 #include "framework/editor/UrlOpener.h"
 #include "framework/processor/EditorNotificationQueue.h"
 #include "framework/processor/PluginProcessor.h"
@@ -104,7 +105,7 @@ public:
     void appNameClicked() override {}
     void nextPresetClicked() override;
     void previousPresetClicked() override;
-    void presetBrowserClicked() override {}
+    void presetBrowserClicked() override;
     void randomiseClicked() override;
 
     // KeyboardContainer::Listener: three-byte messages into the processor's queue.
@@ -135,6 +136,7 @@ public:
     /** Only when the plug-in's properties ask for an on-screen keyboard. */
     KeyboardContainer* getKeyboard() noexcept { return keyboard.get(); }
     ControlEditorManager& getControlEditorManager() noexcept { return *controlEditorManager; }
+    PresetBrowser& getPresetBrowser() noexcept { return *presetBrowser; }
     DefaultSkin& getDefaultSkin() noexcept { return *skin; }
     OpenGLContextHolder* getContextHolder() noexcept { return contextHolder.get(); }
     const DSP::EditorNotificationQueue& getQueue() const noexcept { return queue; }
@@ -218,8 +220,6 @@ private:
     void runPendingCalls();
     void updateHistoryButtons();
     void updatePresetName (bool force);
-    void selectPresetRow (int row);
-    int getSelectedPresetRow (const std::vector<DSP::Preset*>& list) const;
     DSP::PresetManager& getPresetManager() const;
 
     DSP::PluginProcessor& processor;
@@ -243,6 +243,7 @@ private:
     std::unique_ptr<Footer> footer;
     std::unique_ptr<UIContainer> content;
     std::unique_ptr<ControlEditorManager> controlEditorManager;
+    std::unique_ptr<PresetBrowser> presetBrowser;
     std::unique_ptr<OpenGLContextHolder> contextHolder;
 
     DSP::EditorNotificationQueue queue;

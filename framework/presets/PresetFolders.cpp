@@ -121,12 +121,26 @@ bool isValidPresetName (std::string_view name)
     const auto onlySpaces = std::all_of (name.begin(), name.end(), [] (char c) { return c == ' '; });
 
     return ! onlySpaces
+        && name.size() <= maxPresetNameBytes
         && isValidUtf8 (name)
-        && name.find_first_of ("/\\") == std::string_view::npos
+        && name.find_first_of ("/\\<>:\"|?*") == std::string_view::npos
         && name.find ("..") == std::string_view::npos
         && name.front() != '~'
+        && name.back() != '.' && name.back() != ' '
         && ! hasControlCharacter (name)
         && ! isReservedDeviceName (name);
+}
+
+std::string trimPresetName (std::string_view name)
+{
+    constexpr std::string_view blanks = " \t\r\n\v\f";
+    const auto first = name.find_first_not_of (blanks);
+
+    if (first == std::string_view::npos)
+        return {};
+
+    const auto last = name.find_last_not_of (blanks);
+    return std::string (name.substr (first, last - first + 1));
 }
 
 bool isSafeRelativePath (std::string_view relativePath)

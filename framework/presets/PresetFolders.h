@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -63,9 +64,19 @@ private:
 
 //==============================================================================
 /** A name a preset can be saved under: not empty or only spaces, valid UTF-8, no path
-    separator, no "..", no leading "~", no control character and no device name that a
-    file system reserves ("con", "nul", "com1" and the like). */
+    separator, no "..", no leading "~", no control character, none of the characters
+    < > : " | ? * that some file systems cannot hold, no trailing dot or space (Windows
+    drops them, so two names would share a file), at most maxPresetNameBytes bytes, and no
+    device name that a file system reserves ("con", "nul", "com1" and the like). */
 bool isValidPresetName (std::string_view name);
+
+/** Longer names are refused: with the extension and the hidden name a save writes
+    through first, a file name stays well below the 255 bytes file systems take. */
+constexpr std::size_t maxPresetNameBytes = 200;
+
+/** The name without the blanks (spaces, tabs, line breaks) at either end, as typed names
+    are saved. */
+std::string trimPresetName (std::string_view name);
 
 /** A stored relative path that may name a file in a folder: no absolute path or drive,
     no leading "~", no ".." component, no control character. Backslashes count as "/". */

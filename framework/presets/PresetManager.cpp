@@ -1,6 +1,7 @@
 #include "framework/presets/PresetManager.h"
 
 #include "framework/parameters/ValueTextConversion.h"
+#include "framework/presets/FilePaths.h"
 #include "framework/presets/PresetFiles.h"
 #include "framework/presets/PresetFolders.h"
 
@@ -28,8 +29,9 @@ std::string describe (PresetResult result)
     switch (result)
     {
         case PresetResult::ok:                 return "Done.";
-        case PresetResult::invalidName:        return "A preset name cannot be empty or contain slashes, \"..\", a leading \"~\" or control characters.";
-        case PresetResult::nameTooLong:        return "The preset name is too long for a file name.";
+        case PresetResult::invalidName:        return "A preset name cannot be empty, contain slashes, \"..\", control characters or any of < > : \" | ? *, "
+                                                      "begin with \"~\", end in a dot or a space, or be a device name such as \"con\".";
+        case PresetResult::nameTooLong:        return "The preset name is too long: at most 200 bytes.";
         case PresetResult::invalidPath:        return "The preset's stored location is refused: it lies outside the preset folder or names no preset file.";
         case PresetResult::noDirectoryManager: return "Presets are not available.";
         case PresetResult::noFolder:           return "The preset folder cannot be created.";
@@ -407,17 +409,36 @@ PresetResult PresetManager::writeUserPresetFile (const std::string& relativePath
     return writePresetFile (fullPath, categories);
 }
 
-PresetResult PresetManager::saveUserPreset (const std::string& name, const std::vector<std::string>& categories)
+PresetResult PresetManager::checkPresetName (std::string_view typedName) const
+{
+    const auto name = trimPresetName (typedName);
+
+    if (name.size() > maxPresetNameBytes || name.size() + 1 + presetExtension.size() > maxFileNameBytes)
+        return PresetResult::nameTooLong;
+
+    return isValidPresetName (name) ? PresetResult::ok : PresetResult::invalidName;
+}
+
+bool PresetManager::userPresetFileExists (std::string_view typedName) const
 {
     const Lock lock (mutex);
 
-    if (! isValidPresetName (name))
-        return PresetResult::invalidName;
+    if (directoryManager == nullptr || checkPresetName (typedName) != PresetResult::ok)
+        return false;
 
-    const auto fileName = name + "." + presetExtension;
+    const auto fullPath = directoryManager->makePresetPath (trimPresetName (typedName) + "." + presetExtension,
+                                                            PresetType::user);
+    return ! fullPath.empty() && FilePaths::fileAt (fullPath).exists();
+}
 
-    if (fileName.size() > maxFileNameBytes)
-        return PresetResult::nameTooLong;
+PresetResult PresetManager::saveUserPreset (const std::string& typedName, const std::vector<std::string>& categories)
+{
+    const Lock lock (mutex);
+
+    if (const auto check = checkPresetName (typedName); check != PresetResult::ok)
+        return check;
+
+    const auto fileName = trimPresetName (typedName) + "." + presetExtension;
     const auto result = writeUserPresetFile (fileName, categories);
 
     if (result != PresetResult::ok)

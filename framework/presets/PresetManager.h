@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Zenket::DSP
@@ -134,9 +135,16 @@ public:
         and the current preset stay. Notifies (true, true). */
     void resetToDefaults();
 
-    /** Saves the current values as the user preset of that name at the root of the user
-        folder, replacing one of the same name, and makes it current. */
-    PresetResult saveUserPreset (const std::string& name, const std::vector<std::string>& categories);
+    /** Whether a typed name can be saved: ok, invalidName or nameTooLong. The name is
+        trimmed first, as saveUserPreset trims it; the editor's dialog asks the same. */
+    PresetResult checkPresetName (std::string_view typedName) const;
+
+    /** Whether saving under the typed name would replace a file of the user folder. */
+    bool userPresetFileExists (std::string_view typedName) const;
+
+    /** Saves the current values as the user preset of the trimmed name at the root of the
+        user folder, replacing one of the same name, and makes it current. */
+    PresetResult saveUserPreset (const std::string& typedName, const std::vector<std::string>& categories);
 
     /** Overwrites the current user preset's file. */
     PresetResult saveCurrentPreset();

@@ -126,8 +126,14 @@ TEST (PresetFolders, NamesThatWouldLeaveTheFolderAreRejected)
     for (const auto* name : { "Bass", "Warm Pad 2", "a.b", "Caf\xc3\xa9", "Console", "con-tact", " lead" })
         EXPECT_TRUE (isValidPresetName (name)) << name;
 
+    EXPECT_TRUE (isValidPresetName (std::string (maxPresetNameBytes, 'n')));
+    EXPECT_FALSE (isValidPresetName (std::string (maxPresetNameBytes + 1, 'n')));
+    EXPECT_EQ (trimPresetName ("  ok \t\n"), "ok");
+    EXPECT_EQ (trimPresetName (" \t "), "");
+
     for (const auto* name : { "", "   ", "a/b", "a\\b", "../x", "..", "x..", "/tmp/x", "~/x", "~x", "a\tb", "a\nb",
-                              "con", "CON", "nul.txt", "com1", "lpt9", "bad\xff" })
+                              "con", "CON", "nul.txt", "com1", "lpt9", "bad\xff", "a<b", "a>b", "a:b", "a\"b",
+                              "a|b", "a?b", "a*b", "dot.", "space " })
         EXPECT_FALSE (isValidPresetName (name)) << name;
 }
 

@@ -692,8 +692,9 @@ TEST (PresetManager, EachRefusalHasItsOwnResultAndMessage)
     ASSERT_NE (x.find ("Large"), nullptr);
     EXPECT_EQ (x.manager->loadPreset (x.find ("Large")), PresetResult::fileTooLarge);
 
-    EXPECT_EQ (x.manager->saveUserPreset (std::string (251, 'n'), {}), PresetResult::ok);
-    EXPECT_EQ (x.manager->saveUserPreset (std::string (252, 'n'), {}), PresetResult::nameTooLong);
+    EXPECT_EQ (x.manager->saveUserPreset (std::string (200, 'n'), {}), PresetResult::ok);
+    EXPECT_EQ (x.manager->saveUserPreset (std::string (201, 'n'), {}), PresetResult::nameTooLong);
+    EXPECT_EQ (x.manager->saveUserPreset ("  " + std::string (200, 'm') + " ", {}), PresetResult::ok);
     EXPECT_EQ (x.manager->saveUserPreset ("a/b", {}), PresetResult::invalidName);
 
     // A stored path that leaves the folder through a link inside it.
