@@ -358,8 +358,11 @@ void DSPCore::setParameterValue (Parameter& parameter, float value)
 
     applyLinks (parameter.id, value);
 
+    // Any thread but the message thread may be a host's audio thread, even one that has run
+    // no process call yet (the first block's automation, a host moving the plug-in to another
+    // worker): there a destination is only remembered, for the message thread to route.
     if (modulationManager != nullptr)
-        modulationManager->discreteParameterChanged (parameter.id, value, isAudioThread() && ! isMessageThread());
+        modulationManager->discreteParameterChanged (parameter.id, value, ! isMessageThread());
 
     discreteParameterChanged (parameter.id, value);
 }

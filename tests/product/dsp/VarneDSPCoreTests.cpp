@@ -719,6 +719,51 @@ TEST (VarneDSPCore, ADestinationAutomatedOnTheAudioThreadNeitherWaitsNorAllocate
     EXPECT_FALSE (rig.core->applyDeferredRouting());
 }
 
+TEST (VarneDSPCore, ADestinationAutomatedOnAWorkerThatHasNotProcessedYetNeitherWaitsNorAllocates)
+{
+    // Hosts deliver automation at the start of a callback, before the core sees the
+    // callback's thread: the very first block, or a host that moves the plug-in to another
+    // worker of its pool. Such a thread is no message thread either, and must not wait for
+    // the routing mutex the message thread holds.
+    CoreRig rig;
+    const auto mix = mixDestination (rig);
+    ASSERT_GT (mix, 0u);
+    auto& node = *rig.core->getModulationSlots()[2].nodes[0];
+    ASSERT_EQ (node.getDestination(), nullptr);
+
+    // The last callback ran here, on the message thread.
+    rig.run (ChannelBuffers (2, 64), 64);
+
+    std::size_t allocations = 1000;
+    std::atomic<bool> released { false }, done { false };
+    bool returnedWhileHeld = false;
+
+    auto held = rig.core->getModulationManager()->lockRouting();
+
+    std::thread worker ([&]
+    {
+        Zenket::Testing::AllocationCounter counter;
+        rig.set (P::Lfo1Destination1, (float) mix);
+        allocations = counter.getCount();
+        returnedWhileHeld = ! released.load();
+        done.store (true);
+    });
+
+    for (int k = 0; k < 2000 && ! done.load(); ++k)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    released.store (true);
+    held.unlock();
+    worker.join();
+
+    EXPECT_TRUE (returnedWhileHeld);
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (node.getDestination(), nullptr);
+
+    EXPECT_TRUE (rig.core->applyDeferredRouting());
+    EXPECT_EQ (node.getDestination(), rig.core->getModulationManager()->getDestination ((std::int64_t) mix));
+}
+
 TEST (VarneDSPCore, ANaNSwitchValueIsOff)
 {
     // NaN from a host reaches the hooks as off: no block, no filter, no ping-pong switched on.
