@@ -177,8 +177,9 @@ public:
         non-system parameter applies the link rules and tells the modulation manager and the
         product. A change on the message thread is a user's and records an undo event; one
         on any other thread (host automation) is applied without one, allocating nothing.
-        On any thread but the message thread (an audio thread, known or not yet) a
-        modulation destination is only remembered (see applyDeferredRouting). */
+        On any thread but the message thread (an audio thread, known or not yet), unless
+        it is delivering a state change, a modulation destination is only remembered (see
+        applyDeferredRouting). */
     void setParameterValue (Parameter& parameter, float value);
 
     /** The same by name; null, with nothing changed, for a name that is not registered. */
