@@ -12,6 +12,12 @@
 # (juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp): a 29-byte blob with a huge size made
 # it read far outside the blob. The trailer now counts only when its size fits the blob;
 # otherwise the whole blob goes to the plug-in, which refuses what it cannot read.
+# And the counts inside that trailer, which JUCE reads as a ValueTree
+# (juce_data_structures/values/juce_ValueTree.cpp, juce_core/containers/juce_Variant.cpp):
+# a count of properties, children or array elements larger than the bytes left made a
+# 32-byte state spin for a minute (2^31 empty property names) or ask for gigabytes of
+# empty elements. A count that cannot fit in what is left ends the read, as the end of the
+# data does; no valid tree has one, as every entry takes at least one byte.
 # Configuring fails when a line is not found, so a JUCE update can never drop or misapply a
 # fix silently; remove a fix once JUCE has it.
 
@@ -29,7 +35,7 @@ set(_zenket_juce_copy "${PROJECT_SOURCE_DIR}/build/juce-modules-7.0.5")
 set(ZENKET_JUCE_MODULES_COPY "${_zenket_juce_copy}")
 set(_zenket_juce_stamp "${_zenket_juce_copy}/.zenket-patched")
 # Names the set of fixes below: a copy made with another set is made again.
-set(_zenket_juce_fixes "mapping-by-reference;flag-words-skipped;state-trailer-checked")
+set(_zenket_juce_fixes "mapping-by-reference;flag-words-skipped;state-trailer-checked;tree-counts-checked")
 
 # zenket_juce_fix (FILE FROM TO): replaces the one line FROM in the copy's FILE by TO.
 function(zenket_juce_fix file from to)
@@ -70,6 +76,20 @@ if(NOT _zenket_juce_made STREQUAL _zenket_juce_fixes)
     zenket_juce_fix("juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp"
                     "            if (magic == kJucePrivateDataIdentifier)\n"
                     "            const auto trailerFits = [&]\n            {\n                uint64 declared;\n                std::memcpy (&declared, buffer + ((size_t) size - jucePrivDataIdentifierSize - sizeof (uint64)), sizeof (uint64));\n                declared = ByteOrder::swapIfBigEndian (declared);\n                const auto fixedPart = (uint64) (jucePrivDataIdentifierSize + 2 * sizeof (uint64));\n                return size >= fixedPart && declared <= size - fixedPart;\n            };\n\n            if (magic == kJucePrivateDataIdentifier && trailerFits())\n")
+
+    # The counts: each entry takes at least one byte of what is left.
+    zenket_juce_fix("juce_data_structures/values/juce_ValueTree.cpp"
+                    "    if (numProps < 0)"
+                    "    if (numProps < 0 || (input.getNumBytesRemaining() >= 0 && numProps > input.getNumBytesRemaining()))")
+    zenket_juce_fix("juce_data_structures/values/juce_ValueTree.cpp"
+                    "    v.object->children.ensureStorageAllocated (numChildren);"
+                    "    if (numChildren < 0 || (input.getNumBytesRemaining() >= 0 && numChildren > input.getNumBytesRemaining()))\n        return v;\n\n    v.object->children.ensureStorageAllocated (numChildren);")
+    zenket_juce_fix("juce_core/containers/juce_Variant.cpp"
+                    "    if (numBytes > 0)"
+                    "    if (numBytes > 0 && (input.getNumBytesRemaining() < 0 || numBytes - 1 <= input.getNumBytesRemaining()))")
+    zenket_juce_fix("juce_core/containers/juce_Variant.cpp"
+                    "                for (int i = input.readCompressedInt(); --i >= 0;)"
+                    "                for (int i = input.readCompressedInt(); --i >= 0 && ! input.isExhausted();)")
 
     file(WRITE "${_zenket_juce_stamp}" "${_zenket_juce_fixes}")
 endif()

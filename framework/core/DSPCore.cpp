@@ -358,8 +358,13 @@ void DSPCore::setParameterValue (Parameter& parameter, float value)
 
     applyLinks (parameter.id, value);
 
+    // Any thread but the message thread may be a host's audio thread, even one that has run
+    // no process call yet (the first block's automation, a host moving the plug-in to another
+    // worker): there a destination is only remembered, for the message thread to route. A
+    // thread restoring a state is no audio thread, and its routing is in place when it returns.
     if (modulationManager != nullptr)
-        modulationManager->discreteParameterChanged (parameter.id, value, isAudioThread() && ! isMessageThread());
+        modulationManager->discreteParameterChanged (parameter.id, value,
+                                                     ! isMessageThread() && ! isInStateChangeOnThisThread());
 
     discreteParameterChanged (parameter.id, value);
 }

@@ -177,8 +177,8 @@ public:
         non-system parameter applies the link rules and tells the modulation manager and the
         product. A change on the message thread is a user's and records an undo event; one
         on any other thread (host automation) is applied without one, allocating nothing.
-        On the audio thread (unless it is also the message thread, as in a host that runs
-        everything on one) a modulation destination is only remembered (see
+        On any thread but the message thread (an audio thread, known or not yet), unless
+        it is delivering a state change, a modulation destination is only remembered (see
         applyDeferredRouting). */
     void setParameterValue (Parameter& parameter, float value);
 

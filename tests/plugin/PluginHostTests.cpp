@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -412,6 +413,60 @@ TEST (PluginHost, AStateTrailerLargerThanTheBlobIsIgnoredNotRead)
     EXPECT_EQ (withForgedTrailer (shortPrefix, 40).size(), 29u);
 }
 
+TEST (PluginHost, ATrailerWithCountsBeyondItsBytesIsReadAtOnce)
+{
+    // JUCE reads the trailer's private data as a tree: a count of properties, children or
+    // array elements far beyond the bytes that follow made a 32-byte state spin for a minute
+    // (or ask for gigabytes of empty elements). Restored in well under a second, the
+    // plug-in's own part still read.
+    auto host = loadPlugin();
+    ASSERT_NE (host, nullptr);
+    host->prepare (48000.0, 512);
+
+    const std::string otherState = R"({"Feedback": 0.9})";
+    const std::vector<std::uint8_t> hugeCount { 0x04, 0xff, 0xff, 0xff, 0x7f };
+
+    struct Case
+    {
+        const char* name;
+        std::vector<std::uint8_t> tree;
+    };
+
+    const auto treeWith = [&] (std::vector<std::uint8_t> head)
+    {
+        head.insert (head.end(), hugeCount.begin(), hugeCount.end());
+        return head;
+    };
+
+    const Case cases[] {
+        { "properties", treeWith ({ 'V', 0 }) },
+        { "children", treeWith ({ 'V', 0, 0 }) },
+        // One property "B", an array of 6 bytes whose element count is huge.
+        { "array elements", treeWith ({ 'V', 0, 0x01, 0x01, 'B', 0, 0x01, 0x06, 0x07 }) },
+    };
+
+    setNamed (*host, "Feedback", 0.3f);
+    host->restoreState (hostStateAround (otherState.data(), otherState.size()));
+    const auto expected = componentState (host->saveState());
+
+    for (const auto& c : cases)
+    {
+        setNamed (*host, "Feedback", 0.3f);
+        ASSERT_NE (componentState (host->saveState()), expected);
+        std::vector<std::uint8_t> blob (otherState.begin(), otherState.end());
+        blob.insert (blob.end(), 8, 0);
+        blob.insert (blob.end(), c.tree.begin(), c.tree.end());
+        blob = withForgedTrailer (blob, c.tree.size());
+
+        const auto start = std::chrono::steady_clock::now();
+        host->restoreState (hostStateAround (blob.data(), blob.size()));
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+
+        EXPECT_LT (took.count(), 5.0) << c.name;
+        EXPECT_EQ (componentState (host->saveState()), expected) << c.name;
+    }
+}
+
 TEST (PluginHost, AStateKeepsEveryCharacterAndReadsLegacyBytesAsWindows1252)
 {
     auto host = loadPlugin();
@@ -596,3 +651,4 @@ TEST (PluginHost, AudioBlocksAllocateNothingAfterWarmUp)
 }
 
 } // namespace
+

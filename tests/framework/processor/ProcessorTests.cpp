@@ -1,5 +1,7 @@
 #include "framework/platform/StateText.h"
 #include "plugin/VarneProcessor.h"
+#include "product/dsp/VarneDSPCore.h"
+#include "product/dsp/VarneParamEnum.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -586,6 +588,37 @@ TEST (ProcessorThreads, StateRestoredWhileAudioRunsEndsAtTheLastOne)
     EXPECT_TRUE (audio.allFinite.load());
     EXPECT_LT (audio.peak.load(), outputBound);
     EXPECT_EQ (stateOf (*processor), secondRestored);
+}
+
+TEST (ProcessorThreads, AStateRestoredOnAWorkerRoutesItsModulationAtOnce)
+{
+    // A host may restore a state on a thread of its own, then render straight away with no
+    // message loop running: the state's routing must not wait for the message thread.
+    auto processor = makePreparedProcessor();
+    auto& core = dynamic_cast<VarneDSPCore&> (processor->getDSPCore());
+    auto& manager = *core.getModulationManager();
+    auto& node = *core.getModulationSlots()[2].nodes[0];
+    auto& destination = *core.getParameters()->getParameter (ParameterId::of (VarneParamEnum::Lfo1Destination1));
+
+    std::int64_t mix = 0;
+
+    for (std::size_t k = 1; k < manager.getDestinations().size(); ++k)
+        if (manager.getDestinations()[k] != nullptr && manager.getDestinations()[k]->id == ParameterId::of (VarneParamEnum::DryWet))
+            mix = (std::int64_t) k;
+
+    ASSERT_GT (mix, 0);
+
+    core.setParameterValue (destination, (float) mix);
+    ASSERT_EQ (node.getDestination(), manager.getDestination (mix));
+    const auto routed = stateOf (*processor);
+
+    core.setParameterValue (destination, 0.0f);
+    ASSERT_EQ (node.getDestination(), nullptr);
+
+    std::thread restorer ([&] { setState (*processor, routed); });
+    restorer.join();
+
+    EXPECT_EQ (node.getDestination(), manager.getDestination (mix));
 }
 
 } // namespace

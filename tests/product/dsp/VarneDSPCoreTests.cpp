@@ -672,6 +672,44 @@ TEST (VarneDSPCore, EveryBlockThatOverridesABlockCallSaysSo)
     EXPECT_GE (overriding, 11u);
 }
 
+/** What a destination change made on a thread of its own did while this thread held the
+    routing mutex: its allocations, and whether it returned before the mutex was released. */
+struct CallWhileRoutingHeld
+{
+    std::size_t allocations = 1000;
+    bool returnedWhileHeld = false;
+};
+
+/** Moves slot 1 of LFO 1 to destination on a new thread while the routing mutex is held;
+    processFirst makes that thread run a block before, so it is the audio thread the core
+    knows. The wait is bounded, so a call that waits for the mutex fails instead of hanging. */
+CallWhileRoutingHeld setDestinationWhileRoutingHeld (CoreRig& rig, std::size_t destination, bool processFirst)
+{
+    CallWhileRoutingHeld result;
+    std::atomic<bool> released { false }, done { false };
+    auto held = rig.core->getModulationManager()->lockRouting();
+
+    std::thread caller ([&]
+    {
+        if (processFirst)
+            rig.run (ChannelBuffers (2, 64), 64);
+
+        Zenket::Testing::AllocationCounter counter;
+        rig.set (P::Lfo1Destination1, (float) destination);
+        result.allocations = counter.getCount();
+        result.returnedWhileHeld = ! released.load();
+        done.store (true);
+    });
+
+    for (int k = 0; k < 10000 && ! done.load(); ++k)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    released.store (true);
+    held.unlock();
+    caller.join();
+    return result;
+}
+
 TEST (VarneDSPCore, ADestinationAutomatedOnTheAudioThreadNeitherWaitsNorAllocates)
 {
     // The message thread holds the routing mutex while host automation moves slot 1 of
@@ -683,40 +721,40 @@ TEST (VarneDSPCore, ADestinationAutomatedOnTheAudioThreadNeitherWaitsNorAllocate
     auto& node = *rig.core->getModulationSlots()[2].nodes[0];
     ASSERT_EQ (node.getDestination(), nullptr);
 
-    std::size_t allocations = 1000;
-    std::atomic<bool> released { false }, done { false };
-    bool returnedWhileHeld = false;
+    const auto call = setDestinationWhileRoutingHeld (rig, mix, true);
 
-    auto held = rig.core->getModulationManager()->lockRouting();
-
-    std::thread audio ([&]
-    {
-        // The thread that processes is the audio thread.
-        rig.run (ChannelBuffers (2, 64), 64);
-
-        Zenket::Testing::AllocationCounter counter;
-        rig.set (P::Lfo1Destination1, (float) mix);
-        allocations = counter.getCount();
-        returnedWhileHeld = ! released.load();
-        done.store (true);
-    });
-
-    // Bounded, so a call that waits for the mutex fails the test instead of hanging it.
-    for (int k = 0; k < 10000 && ! done.load(); ++k)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-
-    released.store (true);
-    held.unlock();
-    audio.join();
-
-    EXPECT_TRUE (returnedWhileHeld);
-    EXPECT_EQ (allocations, 0u);
+    EXPECT_TRUE (call.returnedWhileHeld);
+    EXPECT_EQ (call.allocations, 0u);
     EXPECT_EQ (node.getDestination(), nullptr);
 
     // What the processor's timer does on the message thread.
     EXPECT_TRUE (rig.core->applyDeferredRouting());
     EXPECT_EQ (node.getDestination(), rig.core->getModulationManager()->getDestination ((std::int64_t) mix));
     EXPECT_FALSE (rig.core->applyDeferredRouting());
+}
+
+TEST (VarneDSPCore, ADestinationAutomatedOnAWorkerThatHasNotProcessedYetNeitherWaitsNorAllocates)
+{
+    // Hosts deliver automation at the start of a callback, before the core sees the
+    // callback's thread: the very first block, or a host that moves the plug-in to another
+    // worker of its pool. Such a thread is no message thread either, and must not wait for
+    // the routing mutex the message thread holds.
+    CoreRig rig;
+    const auto mix = mixDestination (rig);
+    ASSERT_GT (mix, 0u);
+    auto& node = *rig.core->getModulationSlots()[2].nodes[0];
+
+    // The last callback ran here, on the message thread.
+    rig.run (ChannelBuffers (2, 64), 64);
+
+    const auto call = setDestinationWhileRoutingHeld (rig, mix, false);
+
+    EXPECT_TRUE (call.returnedWhileHeld);
+    EXPECT_EQ (call.allocations, 0u);
+    EXPECT_EQ (node.getDestination(), nullptr);
+
+    EXPECT_TRUE (rig.core->applyDeferredRouting());
+    EXPECT_EQ (node.getDestination(), rig.core->getModulationManager()->getDestination ((std::int64_t) mix));
 }
 
 TEST (VarneDSPCore, ANaNSwitchValueIsOff)
