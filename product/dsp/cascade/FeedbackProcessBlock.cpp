@@ -218,7 +218,9 @@ void FeedbackProcessBlock::playSlots (BlockBus bus, std::size_t numSamples, Chan
     // they have faded out.
     for (std::size_t k = 0; k < slots.size(); ++k)
     {
-        if (auto* block = slots[k])
+        // Most slots of a patch hold a block that is off: one inline look, not a call that
+        // finds out the same, on every pass.
+        if (auto* block = slots[k]; block != nullptr && ! block->isIdle())
             block->process (bus, numSamples, range, { true, offset });
 
         if (! anyLeaving)
