@@ -130,7 +130,7 @@ TEST (ModulationManager, StartsEverySourcesBlock)
     ModulationRig rig ({ "A", "B" });
     rig.route ("A", 0, Index::mix);
 
-    for (const std::size_t n : { 64, 64, 17, 300 })
+    for (const std::size_t n : { std::size_t { 64 }, std::size_t { 64 }, std::size_t { 17 }, std::size_t { 300 } })
     {
         rig.run (n);
         EXPECT_EQ (rig.source ("A").getSamplesDone(), n) << n;
