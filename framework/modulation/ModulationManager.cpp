@@ -12,7 +12,7 @@ namespace Zenket::DSP
 ModulationManager::ModulationManager (std::shared_ptr<ParameterList> parametersToUse)
     : parameters (std::move (parametersToUse))
 {
-    receiveBlockCalls (BlockCalls::endOnly);
+    receiveBlockCalls (BlockCalls::both);
     setParameterList (parameters);
 
     if (parameters != nullptr)
@@ -39,8 +39,21 @@ void ModulationManager::process (ModulationManagerData& data, std::size_t numSam
 ModulationManager::~ModulationManager()
 {
     // Nodes may be shared beyond the manager: none may raise a notice that is gone.
+    for (auto* source : modulators)
+        if (source != nullptr)
+            source->setStopNotice (nullptr);
+
     for (auto* node : nodes)
         node->setStopNotice (nullptr);
+}
+
+void ModulationManager::beginBlock (std::size_t numSamples)
+{
+    ProcessBlock::beginBlock (numSamples);
+
+    for (auto* source : modulators)
+        if (source != nullptr)
+            source->startBlock (numSamples);
 }
 
 void ModulationManager::endBlock (std::size_t numSamples)
@@ -54,6 +67,10 @@ void ModulationManager::endBlock (std::size_t numSamples)
     {
         // A stop not yet reported completes after the next hand-over: look again then.
         auto unreported = false;
+
+        for (auto* source : modulators)
+            if (source != nullptr)
+                unreported = source->handleStopRequest() == VisualizableState::stopRequested || unreported;
 
         for (auto* node : nodes)
             unreported = node->handleStopRequest() == VisualizableState::stopRequested || unreported;
@@ -97,6 +114,10 @@ void ModulationManager::addModulator (std::shared_ptr<Modulator> source)
     auto& added = *source;
     modulators.push_back (&added);
     addChild (std::move (source));
+    added.setStopNotice (&stopPending);
+
+    // A stop asked for before the notice was there is looked for once.
+    stopPending.store (true);
     addParameterListUser (added);
 
     if (parameters != nullptr)

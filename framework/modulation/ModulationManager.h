@@ -68,7 +68,10 @@ public:
     /** Sources without connected nodes drop out again, and every display stops. */
     void visualizationStopped() override;
 
-    /** Also completes a requested stop of every node's display. */
+    /** Also starts every source's block. */
+    void beginBlock (std::size_t numSamples) override;
+
+    /** Also completes a requested stop of every source's and node's display. */
     void endBlock (std::size_t numSamples) override;
 
     //==============================================================================

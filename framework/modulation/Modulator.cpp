@@ -11,7 +11,9 @@ namespace Zenket::DSP
 Modulator::Modulator (std::string nameToUse)
     : name (std::move (nameToUse))
 {
-    receiveBlockCalls();
+    // No block calls of its own: its manager starts each source's block and completes
+    // their display stops on its notice, so the tree's walks pass the sources by (each
+    // cost a fixed share of every host block otherwise).
 
     // The audio thread starts from the (empty) set it will be handed.
     publishNodes();
@@ -27,19 +29,6 @@ void Modulator::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
     setNumValues (inUse > 0 ? (std::size_t) inUse : 0);
 
     sizeOutputCache();
-}
-
-void Modulator::beginBlock (std::size_t numSamples)
-{
-    ProcessBlock::beginBlock (numSamples);
-    blockLength = numSamples;
-    samplesDone = 0;
-}
-
-void Modulator::endBlock (std::size_t numSamples)
-{
-    ProcessBlock::endBlock (numSamples);
-    handleStopRequest();
 }
 
 void Modulator::setNumVoices (std::size_t count)

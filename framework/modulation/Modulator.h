@@ -69,11 +69,14 @@ public:
     /** Also sizes the display and, with several voices, the output cache. */
     void prepare (std::size_t numChannelsToUse, float sampleRateToUse) override;
 
-    /** Also starts counting the samples of the block. */
-    void beginBlock (std::size_t numSamples) override;
-
-    /** Also completes a requested stop of the display. */
-    void endBlock (std::size_t numSamples) override;
+    /** Starts counting the samples of a block of numSamples. Its manager calls it at the
+        start of every block (and completes the display's stops at the end), in place of
+        the tree's walk. */
+    void startBlock (std::size_t numSamples) noexcept
+    {
+        blockLength = numSamples;
+        samplesDone = 0;
+    }
 
     void resetChannel (std::size_t) override {}
     void reset() override {}

@@ -96,6 +96,12 @@ VarneDSPCore::VarneDSPCore()
         spectrogram->setSumChannels();
 
     inputFilterData.filters.resize (2);
+    inputFilterData.filters[0].gain.set (ValueContainer (0.0f));
+    inputFilterData.filters[1].gain.set (ValueContainer (0.0f));
+    delayData.feedbackContainer = &cascadeContainer;
+    limiterData.threshold.set (ValueContainer (0.0f));
+    limiterData.release.set (ValueContainer (100.0f));
+    limiterData.lookAhead = 0;
 
     addChild (inputGain);
     addChild (inputFilters);
@@ -240,7 +246,6 @@ void VarneDSPCore::processCore (std::size_t numSamples, std::size_t outputBusInd
     const BlockBus dryBus (0.0f, nullptr, dry.getChannels());
     const BlockBus wetBus (0.0f, nullptr, wet.getChannels());
 
-    GainData gainData;
     gainData.bus.setValues (wetBus);
     read (P::InputGain, gainData.gain);
     inputGain->processChild (gainData, numSamples, range);
@@ -250,13 +255,10 @@ void VarneDSPCore::processCore (std::size_t numSamples, std::size_t outputBusInd
     auto& lowPass = inputFilterData.filters[1];
     read (P::InputHighPassFrequency, highPass.frequency);
     read (P::InputHighPassResonance, highPass.resonance);
-    highPass.gain.set (ValueContainer (0.0f));
     read (P::InputLowPassFrequency, lowPass.frequency);
     read (P::InputLowPassResonance, lowPass.resonance);
-    lowPass.gain.set (ValueContainer (0.0f));
     inputFilters->processChild (inputFilterData, numSamples, range);
 
-    DelayData delayData;
     delayData.input.setValues (wetBus);
     delayData.output.setValues (wetBus);
     read (P::FreeTime, delayData.freeTime);
@@ -267,17 +269,11 @@ void VarneDSPCore::processCore (std::size_t numSamples, std::size_t outputBusInd
     read (P::Inertia, delayData.inertia);
     read (P::Freeze, delayData.freeze);
     read (P::Kill, delayData.kill);
-    delayData.feedbackContainer = &cascadeContainer;
     delay->processChild (delayData, numSamples, range);
 
-    LimiterData limiterData;
     limiterData.inOut.setValues (wetBus);
-    limiterData.threshold.set (ValueContainer (0.0f));
-    limiterData.release.set (ValueContainer (100.0f));
-    limiterData.lookAhead = 0;
     limiter->processChild (limiterData, numSamples, range);
 
-    DryWetData mixData;
     mixData.dry.setValues (dryBus);
     mixData.wet.setValues (wetBus);
     mixData.output.setValues (getOutputBus (outputBusIndex));

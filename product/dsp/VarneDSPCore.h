@@ -79,8 +79,15 @@ private:
     std::shared_ptr<Zenket::DSP::DryWet> mixer;
     std::shared_ptr<Zenket::DSP::Limiter> limiter;
 
-    // Kept between calls so the audio thread never builds the filter records' vector.
+    // The chain's records, kept between calls: built once with their fixed members, so a
+    // block only writes its buses and the parameter values it reads (small host blocks pay
+    // for every record built per call). The filter records' vector is never built on the
+    // audio thread either.
+    Zenket::DSP::GainData gainData;
     Zenket::DSP::FilterGroupData inputFilterData;
+    Zenket::DSP::DelayData delayData;
+    Zenket::DSP::LimiterData limiterData;
+    Zenket::DSP::DryWetData mixData;
     Zenket::DSP::BlockDataWithInOut cascadeData;
     Zenket::DSP::ProcessBlockContainer<Zenket::DSP::BlockDataWithInOut> cascadeContainer;
 };

@@ -66,6 +66,10 @@ public:
     /** Audio thread: faded out on every channel with nothing left to clear. */
     bool isSilent() const noexcept { return ! resetDue && allFadedOut(); }
 
+    /** Audio thread: switched off, silent and with no reset asked for, so that process
+        would change nothing. Inline, for the cascade to pass such a block by. */
+    bool isIdle() const noexcept { return ! isEnabled() && isSilent() && ! resetRequested.load(); }
+
     /** Audio thread (or a test between calls): how far channel has faded in, 0 to
         fadeLength. */
     std::size_t getFadePosition (std::size_t channel) const noexcept

@@ -209,13 +209,22 @@ void FeedbackProcessBlock::playSlots (BlockBus bus, std::size_t numSamples, Chan
 {
     const auto offset = ProcessBlock::getSampleOffset();
 
+    // Mostly no block is fading out of the slots: one look at the list then spares a visit
+    // of it for every slot (a fixed cost per pass that small host blocks pay often).
+    const auto anyLeaving = std::any_of (leaving.begin(), leaving.end(), [] (const Leaving& entry) { return entry.block != nullptr; });
+
     // A block that is silent passes the signal untouched and reads nothing, so it takes the
     // offset only when it plays. Blocks that left the slots play at their old place until
     // they have faded out.
     for (std::size_t k = 0; k < slots.size(); ++k)
     {
-        if (auto* block = slots[k])
+        // Most slots of a patch hold a block that is off: one inline look, not a call that
+        // finds out the same, on every pass.
+        if (auto* block = slots[k]; block != nullptr && ! block->isIdle())
             block->process (bus, numSamples, range, { true, offset });
+
+        if (! anyLeaving)
+            continue;
 
         for (auto& entry : leaving)
         {

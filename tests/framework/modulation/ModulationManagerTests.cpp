@@ -123,6 +123,20 @@ TEST (ModulationManager, UnconnectedSourcesRunOnlyWhileVisualising)
     EXPECT_EQ (rig.source ("B").getState(), VisualizableState::inactive);
 }
 
+TEST (ModulationManager, StartsEverySourcesBlock)
+{
+    // The sources take no block calls of their own: the manager starts each one's count,
+    // so a block's samples are counted from 0 again whatever the size of the last block.
+    ModulationRig rig ({ "A", "B" });
+    rig.route ("A", 0, Index::mix);
+
+    for (const std::size_t n : { std::size_t { 64 }, std::size_t { 64 }, std::size_t { 17 }, std::size_t { 300 } })
+    {
+        rig.run (n);
+        EXPECT_EQ (rig.source ("A").getSamplesDone(), n) << n;
+    }
+}
+
 TEST (ModulationManager, MovingANodeTakesEffectFromTheNextBlock)
 {
     ModulationRig rig ({ "A", "B" });
@@ -573,7 +587,7 @@ TEST (Modulator, LaterVoicesOfABlockReuseTheCachedOutput)
         Source source (row.mustProcess);
         source.prepare (2, 48000.0f);
         source.setNumVoices (row.voices);
-        source.beginBlock (64);
+        source.startBlock (64);
 
         source.level = 0.3f;
         source.runBlock (BlockBus (0.0f), 64);
@@ -585,7 +599,7 @@ TEST (Modulator, LaterVoicesOfABlockReuseTheCachedOutput)
         EXPECT_EQ (source.getVisualizerData().postedValues[0], row.expectedSecond);
 
         // A new block runs afresh.
-        source.beginBlock (64);
+        source.startBlock (64);
         source.runBlock (BlockBus (0.0f), 64);
         EXPECT_EQ (source.getVisualizerData().postedValues[0], 0.9f);
     }

@@ -667,9 +667,10 @@ TEST (VarneDSPCore, EveryBlockThatOverridesABlockCallSaysSo)
 
     check (core);
 
-    // The core, the eight sources, the manager and the cascade's gate at least.
+    // The core, the modulation manager (which also starts its eight sources' blocks) and
+    // the cascade's gate at least.
     EXPECT_GT (visited, 100u);
-    EXPECT_GE (overriding, 11u);
+    EXPECT_GE (overriding, 3u);
 }
 
 /** What a destination change made on a thread of its own did while this thread held the

@@ -665,10 +665,16 @@ TEST (FeedbackCascade, SwitchingEnteringOrLeavingCrossfadesInsteadOfStepping)
         int block;
         bool enabledBefore, enabledAfter;
         std::vector<std::optional<std::int64_t>> orderBefore, orderAfter;
+
+        // A fade longer than one pass goes on while the block is already off.
+        std::size_t pass = 64;
     };
 
     const Case cases[] {
         { "utility switched on", 8, false, true, { 8 }, { 8 } },
+        { "utility switched off", 8, true, false, { 8 }, { 8 } },
+        { "utility switched off, passes of 16", 8, true, false, { 8 }, { 8 }, 16 },
+        { "low-pass leaves the slots, passes of 16", 10, true, true, { 10 }, {}, 16 },
         { "low-pass switched off", 10, true, false, { 10 }, { 10 } },
         { "utility enters the slots", 8, true, true, {}, { 8 } },
         { "low-pass leaves the slots", 10, true, true, { 10 }, {} },
@@ -692,7 +698,7 @@ TEST (FeedbackCascade, SwitchingEnteringOrLeavingCrossfadesInsteadOfStepping)
         ChannelBuffers signal (1, length);
         signal.channel (0) = sine;
 
-        for (std::size_t start = 0; start < length; start += 64)
+        for (std::size_t start = 0; start < length; start += c.pass)
         {
             if (start == change)
             {
@@ -700,7 +706,7 @@ TEST (FeedbackCascade, SwitchingEnteringOrLeavingCrossfadesInsteadOfStepping)
                 rig.cascade->setBlockEnabled (c.block, c.enabledAfter);
             }
 
-            rig.runPass (signal[0] + start, 0, 64);
+            rig.runPass (signal[0] + start, 0, c.pass);
         }
 
         EXPECT_LT (largestStep (signal.channel (0), change - 256, change + 256), 2.5 * ownStep) << c.name;
