@@ -9,6 +9,7 @@ namespace
 {
 using namespace Zenket;
 using Testing::EditorFixture;
+using Testing::EditorOnScreenFixture;
 using Testing::MessagePump;
 
 TEST (ControlEditorModes, ARightClickEditsTheNearestControlThatTheModesLeadTo)
@@ -107,7 +108,7 @@ TEST_F (ControlEditorRow, TheBoxListsTheControlsParametersWithTheirValues)
 }
 
 //==============================================================================
-using EditorOnScreen = EditorFixture;
+using EditorOnScreen = EditorOnScreenFixture;
 
 TEST_F (EditorOnScreen, DeletingTheEditorWithTheBoxOpenLeavesNothingBehind)
 {

@@ -13,9 +13,10 @@ namespace
 {
 using namespace Zenket;
 using Testing::EditorFixture;
+using Testing::EditorOnScreenFixture;
 using Testing::MessagePump;
 
-using EditorOnScreen = EditorFixture;
+using EditorOnScreen = EditorOnScreenFixture;
 
 UI::UIContainer* findCascade (UI::PluginEditor& editor)
 {
@@ -173,7 +174,7 @@ std::set<const UI::CachedRenderer*> renderedSince (const std::map<const UI::Cach
     return rendered;
 }
 
-struct EditorCost : EditorFixture
+struct EditorCost : EditorOnScreenFixture
 {
     /** One frame: a vertical-blank pass at the next 60 Hz time, then the background
         painted as the window would. */

@@ -3,9 +3,11 @@
 #include "framework/editor/PluginEditor.h"
 #include "tests/framework/ui/controls/ControlTestSupport.h"
 #include "tests/support/MessagePump.h"
+#include "tests/support/SkipOrFail.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,6 +78,17 @@ struct EditorFixture : ControlFixture
     UI::FrameClock::Manual frames { 0.0 };
     std::vector<juce::String> opened;
     juce::int64 nowMs = 0;
+};
+
+/** The editor fixture for tests that put the editor in a window: without a display JUCE
+    cannot open one, so they skip (or fail under CI=true) instead of crashing. */
+struct EditorOnScreenFixture : EditorFixture
+{
+    void SetUp() override
+    {
+        if (std::getenv ("DISPLAY") == nullptr)
+            ZENKET_SKIP_OR_FAIL() << "no X display: run these under Xvfb (DISPLAY set)";
+    }
 };
 
 } // namespace Zenket::Testing
