@@ -473,8 +473,7 @@ void PluginProcessor::setHostValue (juce::RangedAudioParameter& host, float valu
 
 void PluginProcessor::stateChanged (bool, bool)
 {
-    const auto wasEnabled = hostSyncEnabled;
-    hostSyncEnabled = false;
+    const bool wasEnabled = hostSyncEnabled.exchange (false);
 
     auto& list = *dspCore->getParameters();
     const std::vector<const std::vector<Parameter*>*> sublists { &list.getExposedParameters(), &list.getHiddenParameters(),

@@ -230,7 +230,8 @@ private:
     std::vector<HostParameter> hostParameters;
     std::vector<HostParameter> systemHostParameters;
     bool parametersPushed = false;
-    bool hostSyncEnabled = true;
+    // Written by a state restore, read wherever a parameter changes (the audio thread too).
+    std::atomic<bool> hostSyncEnabled { true };
     std::function<void (Listener*)> newVersionNotice;
 
     /** What the web services call: it reaches the processor's handler without a virtual
