@@ -14,7 +14,11 @@ using EditorThreads = EditorFixture;
 
 // The editor opened and closed while an audio thread plays, automates a parameter and
 // posts visualiser data: every notice lands in the open editor's queue or nowhere, and
-// the editor open at the end sees the last automated value.
+// the editor open at the end sees the last automated value. The audio thread runs at
+// most a few blocks per step of the editor's side, as a host's does between two drains
+// (a block lasts milliseconds, a drain comes every 1/95 s): unpaced, a busy machine lets
+// it run hundreds of blocks before the next drain, more records than the queue holds,
+// and the count of dropped records would measure the scheduler.
 TEST_F (EditorThreads, OpeningAndClosingDuringPlaybackLosesNoUpdate)
 {
     processor.enableAllBuses();
@@ -25,6 +29,9 @@ TEST_F (EditorThreads, OpeningAndClosingDuringPlaybackLosesNoUpdate)
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 };
     std::atomic<float> lastAutomated { 250.0f };
+    constexpr int blocksPerStep = 4;
+    std::atomic<int> allowance { blocksPerStep };
+    const auto step = [&] { allowance.store (blocksPerStep); };
 
     std::thread audio ([&]
     {
@@ -34,6 +41,13 @@ TEST_F (EditorThreads, OpeningAndClosingDuringPlaybackLosesNoUpdate)
 
         while (! stop.load())
         {
+            if (allowance.load() <= 0)
+            {
+                std::this_thread::yield();
+                continue;
+            }
+
+            allowance.fetch_sub (1);
             buffer.clear();
             buffer.setSample (0, 0, 0.5f);
             const auto value = 100.0f + (float) (n++ % 1000);
@@ -49,13 +63,16 @@ TEST_F (EditorThreads, OpeningAndClosingDuringPlaybackLosesNoUpdate)
     for (int round = 0; round < 50; ++round)
     {
         editor = makeEditor();
+        step();
         frames.advanceBy (20.0);
+        step();
 
         if (round < 49)
             editor.reset();
     }
 
     const auto target = blocks.load() + 5;
+    allowance.store (5);
 
     while (blocks.load() < target)
         std::this_thread::yield();
