@@ -1,6 +1,8 @@
 #include "tests/framework/editor/EditorTestSupport.h"
 
+#include "framework/modulation/ModulationManager.h"
 #include "framework/parameters/ParameterList.h"
+#include "product/dsp/VarneParamEnum.h"
 
 #include <atomic>
 #include <thread>
@@ -95,5 +97,69 @@ TEST_F (EditorThreads, OpeningAndClosingDuringPlaybackLosesNoUpdate)
 
     editor.reset();
     EXPECT_EQ (processor.getEditorListener(), nullptr);
+}
+} // namespace
+
+namespace
+{
+using namespace Zenket;
+using EditorVisualisers = Testing::EditorFixture;
+
+/** The last values the editor's drain gave the display of index, or -1 when none came. */
+float lastShown (const Testing::RecordingEditor& editor, std::int64_t index)
+{
+    float shown = -1.0f;
+
+    for (const auto& record : editor.visualisers)
+        if (record.id.index == index && ! record.stopped && record.count > 0)
+            shown = record.values[0];
+
+    return shown;
+}
+
+// A visualiser that keeps running on a steady value is handed over again when an
+// editor opens: Macro 1 routed at full amount to the mix, the reopened editor's display
+// of that route shows what the first editor showed after one block.
+TEST_F (EditorVisualisers, AReopenedEditorShowsARunningVisualiserAfterOneBlock)
+{
+    processor.enableAllBuses();
+    processor.setPlayConfigDetails (2, 2, 48000.0, 256);
+    processor.prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    const auto block = [&] { buffer.clear(); processor.processBlock (buffer, midi); };
+
+    const auto& destinations = processor.getDSPCore().getModulationManager()->getDestinations();
+    std::size_t mix = 0;
+
+    for (std::size_t k = 1; k < destinations.size(); ++k)
+        if (destinations[k] != nullptr && destinations[k]->id == DSP::ParameterId::of (VarneParamEnum::DryWet))
+            mix = k;
+
+    ASSERT_NE (mix, 0u);
+    const auto set = [&] (const std::string& name, float value)
+    {
+        auto& parameter = host (name);
+        parameter.setValueNotifyingHost (parameter.convertTo0to1 (value));
+    };
+    set ("Macro1", 0.7f);
+    set ("Macro1Amount1", 1.0f);
+    set ("Macro1Destination1", (float) mix);
+    const auto index = (std::int64_t) VarneParamEnum::Macro1Visualizer1;
+
+    auto editor = makeEditor();
+
+    for (int i = 0; i < 50; ++i)
+        block();
+
+    frames.advanceBy (20.0);
+    const auto steady = lastShown (*editor, index);
+    ASSERT_GT (steady, 0.0f) << "the route visualises while the editor is open";
+
+    editor.reset();
+    editor = makeEditor();
+    block();
+    frames.advanceBy (20.0);
+    EXPECT_EQ (lastShown (*editor, index), steady);
 }
 } // namespace
