@@ -74,6 +74,10 @@ void Visualizable::startVisualizing() noexcept
 
     data.state.exchange (VisualizableState::active);
 
+    // A start hands the last posted values over even if none changed since: a display
+    // opened on a steady value (an editor reopened) would otherwise stay empty.
+    data.changed.exchange (1);
+
     if (auto* registry = listener.load())
     {
         registry->visualizableStarted (this);

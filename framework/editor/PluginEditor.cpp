@@ -140,6 +140,10 @@ PluginEditor::PluginEditor (DSP::PluginProcessor& processorToUse, const char* ap
         queue.parameterChanged (parameter->id);
 
     processor.setEditorListener (&processorListener);
+
+    // A state refused before the editor opened is still worth telling the user about.
+    if (const auto refusal = getPresetManager().getStateRefusal(); ! refusal.empty())
+        footer->showMessage (fromUtf8 (refusal));
 }
 
 PluginEditor::~PluginEditor()
@@ -428,6 +432,12 @@ void PluginEditor::newVersionAvailable (juce::String current, juce::String lates
 {
     const std::lock_guard<std::mutex> guard (callLock);
     pendingCalls.push_back ([this, current, latest] { footer->showNewVersionNotice (current, latest); });
+}
+
+void PluginEditor::stateRefused (juce::String reason)
+{
+    const std::lock_guard<std::mutex> guard (callLock);
+    pendingCalls.push_back ([this, reason] { footer->showMessage (reason); });
 }
 
 // Audio thread: bounded and preallocated; without a keyboard nothing shows them.

@@ -85,6 +85,8 @@ public:
     // reached through the editor's own vtable, which changes while a derived editor is
     // built and destroyed (and the audio thread may notify at any moment).
     void newVersionAvailable (juce::String current, juce::String latest);
+    /** A restore was refused: the footer shows why, from the next housekeeping tick. */
+    void stateRefused (juce::String reason);
     void noteOnReceived (int note) noexcept;
     void noteOffReceived (int note) noexcept;
     void pitchBendReceived (float value) noexcept;
@@ -209,6 +211,7 @@ private:
         }
 
         void visualizerStopped (DSP::ParameterId id) override { owner.visualizerStopped (id); }
+        void stateRefused (juce::String reason) override { owner.stateRefused (std::move (reason)); }
 
     private:
         PluginEditor& owner;

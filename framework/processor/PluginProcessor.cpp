@@ -642,7 +642,13 @@ void PluginProcessor::setStateInformation (const void* data, int size)
     {
         // Our states are JSON objects. The preset manager reads an empty document as all
         // defaults, which from a host would be a blob of zeros wiping the patch.
-        dspCore->getPresetManager()->readState (Platform::decodeStateText (data, (std::size_t) size), true);
+        auto& presets = *dspCore->getPresetManager();
+
+        if (! presets.readState (Platform::decodeStateText (data, (std::size_t) size), true))
+        {
+            const auto reason = juce::String::fromUTF8 (presets.getStateRefusal().c_str());
+            notifyEditor ([&] (Listener& editor) { editor.stateRefused (reason); });
+        }
     }
     catch (...)
     {

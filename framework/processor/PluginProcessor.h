@@ -78,6 +78,10 @@ public:
         virtual void visualizerDataReady (ParameterId id, const float* values, std::size_t count, float minimum,
                                           float maximum, float centre) = 0;
         virtual void visualizerStopped (ParameterId id) = 0;
+
+        /** A state restored by the host was refused, for reason (the preset manager's
+            getStateRefusal()); the thread that restored it. */
+        virtual void stateRefused (juce::String reason) { (void) reason; }
     };
 
     /** The product's identity as the host and the version check see it. */

@@ -195,12 +195,19 @@ TEST_F (EditorCost, IdleFramesRenderNothingAndAHostChangeOnlyItsControl)
     auto editor = makeEditor();
     auto& root = editor->getBackground();
     const auto start = renderCounts (root);
+
+    // The pointer rests outside the window: one over it starts a control's hover
+    // animation whenever the slow display's crossing event happens to arrive, and its
+    // renders would be counted against the frames.
+    juce::Desktop::setMousePosition ({ 1900, 1060 });
     editor->setTopLeftPosition (30, 30);
     editor->addToDesktop (0);
     editor->setVisible (true);
     frames.advanceBy (20.0);
     frames.advanceBy (300.0);
     MessagePump::runUntilIdle();
+    ASSERT_FALSE (editor->getScreenBounds().contains (juce::Desktop::getMousePosition()))
+        << juce::Desktop::getMousePosition().toString();
     frame (*editor);
     std::uint32_t first = 0;
     const auto firstRendered = renderedSince (start, root, &first);
@@ -217,7 +224,14 @@ TEST_F (EditorCost, IdleFramesRenderNothingAndAHostChangeOnlyItsControl)
     for (int i = 0; i < 100; ++i)
         frame (*editor);
 
-    EXPECT_TRUE (renderedSince (before, root, &total).empty()) << total << " renders over 100 idle frames";
+    const auto idle = renderedSince (before, root, &total);
+    std::string idleNames;
+
+    for (const auto* renderer : idle)
+        idleNames += std::string (" ") + typeid (*renderer).name() + " " + renderer->getTitle().toStdString() + " "
+                     + renderer->getBounds().toString().toStdString() + ";";
+
+    EXPECT_TRUE (idle.empty()) << total << " renders over 100 idle frames:" << idleNames;
 
     // Which controls show the feedback amount.
     const auto id = dynamic_cast<DSP::ModulatableParameter&> (host ("Feedback")).getFrameworkParameter()->id;

@@ -1,6 +1,8 @@
 #include "tests/framework/editor/EditorTestSupport.h"
 
+#include "framework/modulation/ModulationManager.h"
 #include "framework/parameters/ParameterList.h"
+#include "product/dsp/VarneParamEnum.h"
 
 #include <atomic>
 #include <thread>
@@ -14,7 +16,11 @@ using EditorThreads = EditorFixture;
 
 // The editor opened and closed while an audio thread plays, automates a parameter and
 // posts visualiser data: every notice lands in the open editor's queue or nowhere, and
-// the editor open at the end sees the last automated value.
+// the editor open at the end sees the last automated value. The audio thread runs at
+// most a few blocks per step of the editor's side, as a host's does between two drains
+// (a block lasts milliseconds, a drain comes every 1/95 s): unpaced, a busy machine lets
+// it run hundreds of blocks before the next drain, more records than the queue holds,
+// and the count of dropped records would measure the scheduler.
 TEST_F (EditorThreads, OpeningAndClosingDuringPlaybackLosesNoUpdate)
 {
     processor.enableAllBuses();
@@ -25,6 +31,9 @@ TEST_F (EditorThreads, OpeningAndClosingDuringPlaybackLosesNoUpdate)
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 };
     std::atomic<float> lastAutomated { 250.0f };
+    constexpr int blocksPerStep = 4;
+    std::atomic<int> allowance { blocksPerStep };
+    const auto step = [&] { allowance.store (blocksPerStep); };
 
     std::thread audio ([&]
     {
@@ -34,6 +43,13 @@ TEST_F (EditorThreads, OpeningAndClosingDuringPlaybackLosesNoUpdate)
 
         while (! stop.load())
         {
+            if (allowance.load() <= 0)
+            {
+                std::this_thread::yield();
+                continue;
+            }
+
+            allowance.fetch_sub (1);
             buffer.clear();
             buffer.setSample (0, 0, 0.5f);
             const auto value = 100.0f + (float) (n++ % 1000);
@@ -49,13 +65,16 @@ TEST_F (EditorThreads, OpeningAndClosingDuringPlaybackLosesNoUpdate)
     for (int round = 0; round < 50; ++round)
     {
         editor = makeEditor();
+        step();
         frames.advanceBy (20.0);
+        step();
 
         if (round < 49)
             editor.reset();
     }
 
     const auto target = blocks.load() + 5;
+    allowance.store (5);
 
     while (blocks.load() < target)
         std::this_thread::yield();
@@ -78,5 +97,69 @@ TEST_F (EditorThreads, OpeningAndClosingDuringPlaybackLosesNoUpdate)
 
     editor.reset();
     EXPECT_EQ (processor.getEditorListener(), nullptr);
+}
+} // namespace
+
+namespace
+{
+using namespace Zenket;
+using EditorVisualisers = Testing::EditorFixture;
+
+/** The last values the editor's drain gave the display of index, or -1 when none came. */
+float lastShown (const Testing::RecordingEditor& editor, std::int64_t index)
+{
+    float shown = -1.0f;
+
+    for (const auto& record : editor.visualisers)
+        if (record.id.index == index && ! record.stopped && record.count > 0)
+            shown = record.values[0];
+
+    return shown;
+}
+
+// A visualiser that keeps running on a steady value is handed over again when an
+// editor opens: Macro 1 routed at full amount to the mix, the reopened editor's display
+// of that route shows what the first editor showed after one block.
+TEST_F (EditorVisualisers, AReopenedEditorShowsARunningVisualiserAfterOneBlock)
+{
+    processor.enableAllBuses();
+    processor.setPlayConfigDetails (2, 2, 48000.0, 256);
+    processor.prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    const auto block = [&] { buffer.clear(); processor.processBlock (buffer, midi); };
+
+    const auto& destinations = processor.getDSPCore().getModulationManager()->getDestinations();
+    std::size_t mix = 0;
+
+    for (std::size_t k = 1; k < destinations.size(); ++k)
+        if (destinations[k] != nullptr && destinations[k]->id == DSP::ParameterId::of (VarneParamEnum::DryWet))
+            mix = k;
+
+    ASSERT_NE (mix, 0u);
+    const auto set = [&] (const std::string& name, float value)
+    {
+        auto& parameter = host (name);
+        parameter.setValueNotifyingHost (parameter.convertTo0to1 (value));
+    };
+    set ("Macro1", 0.7f);
+    set ("Macro1Amount1", 1.0f);
+    set ("Macro1Destination1", (float) mix);
+    const auto index = (std::int64_t) VarneParamEnum::Macro1Visualizer1;
+
+    auto editor = makeEditor();
+
+    for (int i = 0; i < 50; ++i)
+        block();
+
+    frames.advanceBy (20.0);
+    const auto steady = lastShown (*editor, index);
+    ASSERT_GT (steady, 0.0f) << "the route visualises while the editor is open";
+
+    editor.reset();
+    editor = makeEditor();
+    block();
+    frames.advanceBy (20.0);
+    EXPECT_EQ (lastShown (*editor, index), steady);
 }
 } // namespace

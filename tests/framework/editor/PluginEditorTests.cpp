@@ -348,6 +348,58 @@ TEST_F (EditorShell, ANoticeKeptByTheProcessorReachesAnEditorOpenedLater)
     EXPECT_EQ (editor->getFooter().getUpdateButton().getTitle(), "Update to 1.4.0");
 }
 
+// The host restores a state the preset manager refuses: the footer says why for five
+// seconds, when an editor opens on it and when it happens while one is open.
+TEST_F (EditorShell, TheFooterShowsARefusedStatesReasonForFiveSeconds)
+{
+    const auto restore = [&] (const std::string& text) { processor.setStateInformation (text.data(), (int) text.size()); };
+    const auto reason = [&] { return juce::String::fromUTF8 (processor.getDSPCore().getPresetManager()->getStateRefusal().c_str()); };
+
+    restore ("[1, 2]");
+    ASSERT_TRUE (reason().isNotEmpty());
+
+    nowMs = 1000;
+    auto editor = makeEditor();
+    auto& footer = editor->getFooter();
+    EXPECT_TRUE (footer.isMessageShown()) << "the reason shows when the editor opens";
+    EXPECT_EQ (footer.getMessage(), reason());
+    nowMs = 5900;
+    editor->runHousekeeping();
+    EXPECT_TRUE (footer.isMessageShown());
+    nowMs = 6100;
+    editor->runHousekeeping();
+    EXPECT_FALSE (footer.isMessageShown());
+
+    restore ("{ \"Preset\": 3 }");
+    const auto second = reason();
+    ASSERT_TRUE (second.isNotEmpty());
+    nowMs = 10000;
+    editor->runHousekeeping();
+    EXPECT_TRUE (footer.isMessageShown()) << "the reason shows when a restore is refused while open";
+    EXPECT_EQ (footer.getMessage(), second);
+    nowMs = 14900;
+    editor->runHousekeeping();
+    EXPECT_TRUE (footer.isMessageShown());
+    nowMs = 15100;
+    editor->runHousekeeping();
+    EXPECT_FALSE (footer.isMessageShown());
+
+    // A restore that succeeds says nothing, and an editor opened after it shows nothing.
+    std::string good;
+    {
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+        good.assign ((const char*) state.getData(), state.getSize());
+    }
+    processor.setStateInformation (good.data(), (int) good.size());
+    EXPECT_TRUE (reason().isEmpty());
+    editor->runHousekeeping();
+    EXPECT_FALSE (footer.isMessageShown());
+    editor.reset();
+    editor = makeEditor();
+    EXPECT_FALSE (editor->getFooter().isMessageShown());
+}
+
 TEST_F (EditorShell, TheLogoOpensTheSiteThroughTheOpener)
 {
     auto editor = makeEditor();
