@@ -107,17 +107,28 @@ endfunction()
 
 # One test executable per test folder; every test case becomes a CTest test.
 #
-#   zenket_add_unit_tests(<target> [WITHOUT_JUCE] <sources>...)
+#   zenket_add_unit_tests(<target> [WITHOUT_JUCE] [UI] <sources>...)
 #
 # WITHOUT_JUCE: the tests reach only code of the `zenket_core` library, so the executable
 # links that alone, not JUCE and the plug-in's shared code.
+# UI: every test of the executable opens windows or an OpenGL context, so they carry the
+# label `ui` instead of `unit`. scripts/run-tests.sh serves them one virtual X server
+# (Xvfb, with Mesa's software OpenGL) and exports its DISPLAY; run by hand, they need a
+# display too (`ctest -L ui`, or `-LE ui` to leave them out). For only some tests of an
+# executable, label them with zenket_label_tests(<target> ui <patterns>...) instead.
 function(zenket_add_unit_tests target)
     set(sources ${ARGN})
     set(without_juce FALSE)
-    if(sources MATCHES "^WITHOUT_JUCE(;|$)")
-        set(without_juce TRUE)
+    set(label unit)
+    while(sources MATCHES "^(WITHOUT_JUCE|UI)(;|$)")
+        list(GET sources 0 option)
         list(REMOVE_AT sources 0)
-    endif()
+        if(option STREQUAL "UI")
+            set(label ui)
+        else()
+            set(without_juce TRUE)
+        endif()
+    endwhile()
     list(FILTER sources EXCLUDE REGEX "(^|/)AllocationCounter\\.cpp$")
     if(NOT sources)
         return()
@@ -132,5 +143,5 @@ function(zenket_add_unit_tests target)
     endif()
     target_link_libraries(${target} PRIVATE zenket_allocation_counter GTest::gtest GTest::gtest_main GTest::gmock)
     _zenket_share_test_pch(${target} ${kind})
-    zenket_register_tests(${target} unit)
+    zenket_register_tests(${target} ${label})
 endfunction()
