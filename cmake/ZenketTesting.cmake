@@ -42,14 +42,11 @@ endif()
 # GoogleTest's headers cost a test file more to compile than most tests themselves, so
 # test executables share one precompiled header per kind: those on `zenket_core` alone
 # and those on the plug-in's shared code (their flags differ). The first executable of a
-# kind compiles it and the others reuse it. Not in the AddressSanitizer tree, whose
-# per-file flags would not match a shared header.
+# kind compiles it and the others reuse it (every own target of a tree has the same
+# flags, ZenketOwnCode.cmake).
 set(ZENKET_TEST_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h>)
 
 function(_zenket_share_test_pch target kind)
-    if(ZENKET_SANITIZE)
-        return()
-    endif()
     get_property(host GLOBAL PROPERTY ZENKET_TEST_PCH_HOST_${kind})
     if(host)
         target_precompile_headers(${target} REUSE_FROM ${host})

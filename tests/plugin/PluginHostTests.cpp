@@ -256,7 +256,6 @@ TEST (PluginHost, AutomationReachesTheSound)
     auto host = loadPlugin();
     ASSERT_NE (host, nullptr);
     host->prepare (48000.0, 512);
-    auto& plugin = host->instance();
 
     const auto input = noise (2, 24000, 1);
     setNamed (*host, "DryWet", 0.0f);
@@ -283,7 +282,6 @@ TEST (PluginHost, StateRoundTripsAsUtf16AndRestoresTheSound)
     auto host = loadPlugin();
     ASSERT_NE (host, nullptr);
     host->prepare (48000.0, 512);
-    auto& plugin = host->instance();
 
     setNamed (*host, "DryWet", 1.0f);
     setNamed (*host, "Feedback", 0.3f);

@@ -25,7 +25,10 @@ struct Table
     {
         for (std::int64_t i = 0; i < 10; ++i)
         {
-            parameters.push_back (std::make_unique<UIParameter> (ParameterId::of (i), "P" + std::to_string (i)));
+            // Appended rather than "P" + ..., where GCC 12 reports a false string overflow.
+            std::string name = "P";
+            name += std::to_string (i);
+            parameters.push_back (std::make_unique<UIParameter> (ParameterId::of (i), name));
             bindings.push_back ({ parameters.back().get(), nullptr, nullptr });
         }
     }

@@ -92,10 +92,9 @@ private:
     Zenket::VersionRequesterListener& target;
 };
 
-std::string padTo(std::string json, size_t size)
+std::string padTo(const std::string& json, size_t size)
 {
-    json.resize(size, ' ');
-    return json;
+    return json + std::string(size - json.size(), ' ');
 }
 
 TEST(PluginWebServices, StartReturnsAtOnceAndTheNoticeComesOnTheWorker)

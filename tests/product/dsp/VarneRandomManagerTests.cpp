@@ -97,8 +97,12 @@ TEST (VarneRandomManager, RunsFollowTheProductRules)
 
         // The fourth slot of every source never gets a destination.
         for (auto* p : core.getParameterList()->getParameters())
+        {
             if (dynamic_cast<DestinationParameter*> (p) != nullptr && p->name.back() == '4')
+            {
                 ASSERT_EQ (p->getValue(), 0.0f) << p->name;
+            }
+        }
 
         firstSlotsSet += core.parameter (P::Lfo1Destination1).getValue() != 0.0f ? 1 : 0;
         bitDepthReset += core.parameter (P::BitcrushBitDepth).getValue() == core.parameter (P::BitcrushBitDepth).defaultValue ? 1 : 0;
