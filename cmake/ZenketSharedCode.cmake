@@ -1,10 +1,13 @@
 # Test, benchmark and tool executables link the plug-in's shared-code target, so JUCE is
 # compiled once per configuration. The JUCE modules' include paths and definitions are
 # private to that target, so they are borrowed through generator expressions. JUCE's
-# headers are system headers to our code: their warnings are not ours to mend.
+# headers are system headers to our code: their warnings are not ours to mend. The
+# embedded fonts' header is ours only (JUCE's plug-in wrappers, which link `Varne`, keep a
+# command line that names nothing of the build tree).
 function(zenket_use_shared_code target)
     target_include_directories(${target} PRIVATE
-        "$<TARGET_PROPERTY:Varne,INCLUDE_DIRECTORIES>")
+        "$<TARGET_PROPERTY:Varne,INCLUDE_DIRECTORIES>"
+        "$<TARGET_PROPERTY:VarneFonts,INTERFACE_INCLUDE_DIRECTORIES>")
     target_include_directories(${target} SYSTEM PRIVATE "${ZENKET_JUCE_MODULES_COPY}")
     target_compile_definitions(${target} PRIVATE
         "$<TARGET_PROPERTY:Varne,COMPILE_DEFINITIONS>")
