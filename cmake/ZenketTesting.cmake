@@ -102,6 +102,39 @@ function(zenket_register_tests target label)
     endif()
 endfunction()
 
+# The ThreadSanitizer tree instruments JUCE and everything else, so each file costs more
+# there: its test executables hold only the files that define a suite with tests labelled
+# `threads`, and the files that define no tests (rigs and helpers). A pattern whose suite
+# part has a wildcard keeps every file.
+function(_zenket_thread_test_sources target sources result)
+    get_property(patterns GLOBAL PROPERTY ZENKET_LABEL_PATTERNS_${target}_threads)
+    if(NOT patterns)
+        # Not built in that tree at all.
+        set(${result} ${sources} PARENT_SCOPE)
+        return()
+    endif()
+    set(suites)
+    foreach(pattern IN LISTS patterns)
+        string(REGEX REPLACE "\\..*$" "" suite "${pattern}")
+        if(suite MATCHES "[*?]")
+            set(${result} ${sources} PARENT_SCOPE)
+            return()
+        endif()
+        list(APPEND suites "${suite}")
+    endforeach()
+    list(JOIN suites "|" suite_alternatives)
+    set(kept)
+    foreach(source IN LISTS sources)
+        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" NORMALIZE OUTPUT_VARIABLE path)
+        file(READ "${path}" text)
+        if(NOT text MATCHES "(^|\n)[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST)[ \t]*\\("
+           OR text MATCHES "(^|\n)[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST)[ \t]*\\([ \t]*(${suite_alternatives})[ \t]*,")
+            list(APPEND kept "${source}")
+        endif()
+    endforeach()
+    set(${result} ${kept} PARENT_SCOPE)
+endfunction()
+
 # One test executable per test folder; every test case becomes a CTest test.
 #
 #   zenket_add_unit_tests(<target> [WITHOUT_JUCE] [UI] <sources>...)
@@ -127,6 +160,9 @@ function(zenket_add_unit_tests target)
         endif()
     endwhile()
     list(FILTER sources EXCLUDE REGEX "(^|/)AllocationCounter\\.cpp$")
+    if(ZENKET_SANITIZE_THREADS)
+        _zenket_thread_test_sources(${target} "${sources}" sources)
+    endif()
     if(NOT sources)
         return()
     endif()
