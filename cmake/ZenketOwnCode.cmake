@@ -20,6 +20,20 @@ add_library(zenket_own_code_flags INTERFACE)
 if(ZENKET_WARNINGS_AS_ERRORS)
     target_compile_options(zenket_own_code_flags INTERFACE -Werror)
 endif()
+if(ZENKET_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC warns of a class whose base lives in an anonymous namespace when the class is
+    # defined in an included file, a header's mistake; in a unity batch every source is an
+    # included file, so a test fixture in an anonymous namespace would set it off.
+    target_compile_options(zenket_own_code_flags INTERFACE -Wno-subobject-linkage)
+endif()
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    # GCC 12 reports overflows and overlaps inside std::string's inlined copies at -O3 that
+    # cannot happen (its known false positives, for "text" + std::string among others);
+    # they would fail the build on correct code. Real out-of-bounds accesses are the
+    # AddressSanitizer tree's to find.
+    target_compile_options(zenket_own_code_flags INTERFACE
+        -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread -Wno-restrict)
+endif()
 if(ZENKET_SANITIZE)
     target_compile_options(zenket_own_code_flags INTERFACE ${ZENKET_SANITIZER_COMPILE_FLAGS})
 endif()

@@ -25,10 +25,7 @@ struct Table
     {
         for (std::int64_t i = 0; i < 10; ++i)
         {
-            // Appended rather than "P" + ..., where GCC 12 reports a false string overflow.
-            std::string name = "P";
-            name += std::to_string (i);
-            parameters.push_back (std::make_unique<UIParameter> (ParameterId::of (i), name));
+            parameters.push_back (std::make_unique<UIParameter> (ParameterId::of (i), "P" + std::to_string (i)));
             bindings.push_back ({ parameters.back().get(), nullptr, nullptr });
         }
     }

@@ -92,9 +92,10 @@ private:
     Zenket::VersionRequesterListener& target;
 };
 
-std::string padTo(const std::string& json, size_t size)
+std::string padTo(std::string json, size_t size)
 {
-    return json + std::string(size - json.size(), ' ');
+    json.resize(size, ' ');
+    return json;
 }
 
 TEST(PluginWebServices, StartReturnsAtOnceAndTheNoticeComesOnTheWorker)
