@@ -20,6 +20,10 @@ add_library(zenket_own_code_flags INTERFACE)
 if(ZENKET_WARNINGS_AS_ERRORS)
     target_compile_options(zenket_own_code_flags INTERFACE -Werror)
 endif()
+# A unity batch includes its files by absolute path, so __FILE__ (in every GoogleTest
+# assertion) would name the clone and no other clone could take the batch from ccache;
+# mapped, it names the file relative to the source tree, as ccache's base folder does.
+target_compile_options(zenket_own_code_flags INTERFACE "-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=")
 if(ZENKET_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # GCC warns of a class whose base lives in an anonymous namespace when the class is
     # defined in an included file, a header's mistake; in a unity batch every source is an

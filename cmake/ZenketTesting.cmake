@@ -40,13 +40,18 @@ if(ZENKET_SANITIZE_THREADS)
 endif()
 
 # GoogleTest's headers cost a test file more to compile than most tests themselves, so
-# test executables share one precompiled header per kind: those on `zenket_core` alone
-# and those on the plug-in's shared code (their flags differ). The first executable of a
-# kind compiles it and the others reuse it (every own target of a tree has the same
-# flags, ZenketOwnCode.cmake).
+# without unity batches (which parse them once per batch already) test executables share
+# one precompiled header per kind: those on `zenket_core` alone and those on the plug-in's
+# shared code (their flags differ). The first executable of a kind compiles it and the
+# others reuse it. Not with unity batches: a batch names its files by absolute path, so a
+# batch compiled against a precompiled header would never come from ccache in another
+# clone (ccache cannot read it through the preprocessor), and the headers take ~700 MB.
 set(ZENKET_TEST_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h>)
 
 function(_zenket_share_test_pch target kind)
+    if(ZENKET_UNITY_BUILD)
+        return()
+    endif()
     get_property(host GLOBAL PROPERTY ZENKET_TEST_PCH_HOST_${kind})
     if(host)
         target_precompile_headers(${target} REUSE_FROM ${host})
