@@ -40,14 +40,16 @@ if(ZENKET_SANITIZE_THREADS)
 endif()
 
 # GoogleTest's headers cost a test file more to compile than most tests themselves, so
-# test executables share one precompiled header per kind: those on `zenket_core` alone
-# and those on the plug-in's shared code (their flags differ). The first executable of a
-# kind compiles it and the others reuse it. Not in the AddressSanitizer tree, whose
-# per-file flags would not match a shared header.
+# without unity batches (which parse them once per batch already) test executables share
+# one precompiled header per kind: those on `zenket_core` alone and those on the plug-in's
+# shared code (their flags differ). The first executable of a kind compiles it and the
+# others reuse it. Not with unity batches: a batch names its files by absolute path, so a
+# batch compiled against a precompiled header would never come from ccache in another
+# clone (ccache cannot read it through the preprocessor), and the headers take ~700 MB.
 set(ZENKET_TEST_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h>)
 
 function(_zenket_share_test_pch target kind)
-    if(ZENKET_SANITIZE)
+    if(ZENKET_UNITY_BUILD)
         return()
     endif()
     get_property(host GLOBAL PROPERTY ZENKET_TEST_PCH_HOST_${kind})
@@ -120,20 +122,67 @@ function(zenket_register_tests target label)
     endif()
 endfunction()
 
+# The ThreadSanitizer tree instruments JUCE and everything else, so each file costs more
+# there: its test executables hold only the files that define a suite with tests labelled
+# `threads`, and the files that define no tests (rigs and helpers). A pattern whose suite
+# part has a wildcard keeps every file.
+function(_zenket_thread_test_sources target sources result)
+    get_property(patterns GLOBAL PROPERTY ZENKET_LABEL_PATTERNS_${target}_threads)
+    if(NOT patterns)
+        # Not built in that tree at all.
+        set(${result} ${sources} PARENT_SCOPE)
+        return()
+    endif()
+    set(suites)
+    foreach(pattern IN LISTS patterns)
+        string(REGEX REPLACE "\\..*$" "" suite "${pattern}")
+        if(suite MATCHES "[*?]")
+            set(${result} ${sources} PARENT_SCOPE)
+            return()
+        endif()
+        list(APPEND suites "${suite}")
+    endforeach()
+    list(JOIN suites "|" suite_alternatives)
+    set(kept)
+    foreach(source IN LISTS sources)
+        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" NORMALIZE OUTPUT_VARIABLE path)
+        file(READ "${path}" text)
+        if(NOT text MATCHES "(^|\n)[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST)[ \t]*\\("
+           OR text MATCHES "(^|\n)[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST)[ \t]*\\([ \t]*(${suite_alternatives})[ \t]*,")
+            list(APPEND kept "${source}")
+        endif()
+    endforeach()
+    set(${result} ${kept} PARENT_SCOPE)
+endfunction()
+
 # One test executable per test folder; every test case becomes a CTest test.
 #
-#   zenket_add_unit_tests(<target> [WITHOUT_JUCE] <sources>...)
+#   zenket_add_unit_tests(<target> [WITHOUT_JUCE] [UI] <sources>...)
 #
 # WITHOUT_JUCE: the tests reach only code of the `zenket_core` library, so the executable
 # links that alone, not JUCE and the plug-in's shared code.
+# UI: every test of the executable opens windows or an OpenGL context, so they carry the
+# label `ui` instead of `unit`. scripts/run-tests.sh serves them one virtual X server
+# (Xvfb, with Mesa's software OpenGL) and exports its DISPLAY; run by hand, they need a
+# display too (`ctest -L ui`, or `-LE ui` to leave them out). For only some tests of an
+# executable, label them with zenket_label_tests(<target> ui <patterns>...) instead.
 function(zenket_add_unit_tests target)
     set(sources ${ARGN})
     set(without_juce FALSE)
-    if(sources MATCHES "^WITHOUT_JUCE(;|$)")
-        set(without_juce TRUE)
+    set(label unit)
+    while(sources MATCHES "^(WITHOUT_JUCE|UI)(;|$)")
+        list(GET sources 0 option)
         list(REMOVE_AT sources 0)
-    endif()
+        if(option STREQUAL "UI")
+            set(label ui)
+        else()
+            set(without_juce TRUE)
+        endif()
+    endwhile()
     list(FILTER sources EXCLUDE REGEX "(^|/)AllocationCounter\\.cpp$")
+    if(ZENKET_SANITIZE_THREADS)
+        _zenket_thread_test_sources(${target} "${sources}" sources)
+    endif()
     if(NOT sources)
         return()
     endif()
@@ -147,5 +196,5 @@ function(zenket_add_unit_tests target)
     endif()
     target_link_libraries(${target} PRIVATE zenket_allocation_counter GTest::gtest GTest::gtest_main GTest::gmock)
     _zenket_share_test_pch(${target} ${kind})
-    zenket_register_tests(${target} unit)
+    zenket_register_tests(${target} ${label})
 endfunction()

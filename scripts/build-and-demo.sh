@@ -1,20 +1,32 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds the Release VST3, installs it into ~/.vst3 and runs a short
-# demo through the installed bundle with the command-line host.
+# demo through the installed bundle with the command-line host. Each phase prints its
+# time; a failure names its phase last.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+on_exit() {
+    local status=$?
+    stop_virtual_display
+    phase_summary "$status"
+    exit "$status"
+}
+trap on_exit EXIT
 
+phase "Dependencies"
 bash "$repo_root/scripts/install-dependencies.sh"
 
 build_dir="$repo_root/build/release"
-echo "== Configuring and building Release in $build_dir"
+phase "Release: configure"
+echo "   Tree: $build_dir"
+phase_log="$build_dir/configure.log"
 configure_build "$build_dir" -DCMAKE_BUILD_TYPE=Release -DZENKET_BUILD_TESTS=OFF -DZENKET_BUILD_BENCHMARKS=OFF
-cmake --build "$build_dir" --parallel "$jobs" --target Varne_VST3 varne-host
+phase "Release: build the VST3 and the command-line host"
+build_tree "$build_dir" --target Varne_VST3 varne-host
 
 bundle_name="ZENKET Varne.vst3"
 bundle="$build_dir/plugin/Varne_artefacts/Release/VST3/$bundle_name"
 install_dir="$HOME/.vst3"
-echo "== Installing $bundle_name into $install_dir"
+phase "Install $bundle_name into $install_dir"
 mkdir -p "$install_dir"
 rm -rf "${install_dir:?}/$bundle_name"
 cp -R "$bundle" "$install_dir/"
@@ -25,44 +37,32 @@ host="$build_dir/tools/host/varne-host"
 plugin="$install_dir/$bundle_name"
 export ZENKET_NO_VERSION_CHECK=1
 
-echo "== Demo 1: a drum loop through the installed plug-in with its default patch"
+phase "Demo 1: a drum loop, default patch"
+echo "   A drum loop through the installed plug-in with its default patch"
+# The plug-in has a few hundred parameters: the first ten are shown, all of them go to a file.
 "$host" --plugin "$plugin" --info --signal drums --seconds 6 --rate 48000 --block 480 \
-    --output "$demo_dir/drums-default.wav" --save-state "$demo_dir/default-state.bin" | grep -v '^  [0-9]'
+    --output "$demo_dir/drums-default.wav" --save-state "$demo_dir/default-state.bin" >"$demo_dir/demo-1.txt"
+grep '^  [0-9]' "$demo_dir/demo-1.txt" >"$demo_dir/parameters.txt" || true
+awk -v list="$demo_dir/parameters.txt" '
+    /^  [0-9]/ { if (++shown <= 10) print; else if (shown == 11) print "  ... and the rest, each with its id, name and value, in " list; next }
+    { print }' "$demo_dir/demo-1.txt"
 
-echo "== Demo 2: the same loop with the feedback cascade: free-time ping-pong echoes through"
-echo "   distortion and the frequency shifter, feedback 60 %, half wet"
+phase "Demo 2: the drum loop through the feedback cascade"
+echo "   Free-time ping-pong echoes through distortion and the frequency shifter, feedback 60 %, half wet"
 "$host" --plugin "$plugin" --signal drums --seconds 6 --rate 48000 --block 480 \
     --set SyncMode=0 --set FreeTime=0.2 --set PingPongState=1 --set Feedback=0.48 --set DryWet=0.5 \
     --set DistortionState=1 --set DistortionAmount=0.6 --set ShifterFrequencyState=1 --set ShifterFrequency=0.55 \
     --output "$demo_dir/drums-cascade.wav" --save-state "$demo_dir/cascade-state.bin"
 
-echo "== Demo 3: a screenshot of the editor, opened by the host on the installed bundle"
-# Under a virtual display where there is none; the server is ours alone and ends with us.
-screenshot="$demo_dir/editor.png"
-own_display_pid=""
-if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
-    display_file="$(mktemp "${TMPDIR:-/tmp}/zenket-demo-display.XXXXXX")"
-    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$display_file" 2>/dev/null &
-    own_display_pid=$!
-    trap 'kill "$own_display_pid" 2>/dev/null || true' EXIT
-    for _ in $(seq 100); do
-        [ -s "$display_file" ] && break
-        sleep 0.05
-    done
-    export DISPLAY=":$(head -n 1 "$display_file")"
-    rm -f "$display_file"
+phase "Demo 3: a screenshot of the editor, opened by the host on the installed bundle"
+# Under a virtual display of our own where there is none; it ends with the script.
+if [ -z "${DISPLAY:-}" ]; then
+    start_virtual_display
 fi
-if [ -n "${DISPLAY:-}" ]; then
-    "$host" --plugin "$plugin" --load-state "$demo_dir/cascade-state.bin" --signal drums --seconds 1 \
-        --editor-screenshot "$screenshot" | grep -E 'screenshot|Restored' \
-        || echo "   No screenshot: the display could not show the editor (see the lines above)"
-else
-    echo "   Skipped: no display and no Xvfb to make one (scripts/install-dependencies.sh installs it)"
-fi
-if [ -n "$own_display_pid" ]; then
-    kill "$own_display_pid" 2>/dev/null || true
-    trap - EXIT
-fi
+"$host" --plugin "$plugin" --load-state "$demo_dir/cascade-state.bin" --signal drums --seconds 1 \
+    --editor-screenshot "$demo_dir/editor.png" | grep -E 'screenshot|Restored' \
+    || echo "   No screenshot: the display could not show the editor (see the lines above)"
 
-echo "== Done: the bundle is in $plugin; the demo's WAV files, states and the editor's screenshot"
-echo "   (editor.png) are in $demo_dir"
+phase_end
+echo "== Done: the bundle is in $plugin; the demo's WAV files, states, parameter list and the"
+echo "   editor's screenshot (editor.png) are in $demo_dir"

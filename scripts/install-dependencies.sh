@@ -2,17 +2,21 @@
 # Installs what building and testing need on Debian 12. Safe to run again: it only
 # installs what is missing.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 packages=(
     build-essential cmake ninja-build ccache pkg-config
     juce-modules-source nlohmann-json3-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     python3 locales
-    # The OpenGL test's software renderer under a virtual display: the GLX vendor library
-    # and Mesa's DRI drivers, which are only recommended and so left out below; the virtual
-    # display itself, for the editor tests and the demo's screenshot; X11's headers, for the
-    # host's window capture.
-    libglx-mesa0 libgl1-mesa-dri xvfb xauth libx11-dev
+    # What JUCE's audio, GUI and OpenGL modules compile and link against (they load the X
+    # libraries at run time, so those are needed to open a window as well).
+    libasound2-dev libcurl4-gnutls-dev libfreetype-dev
+    libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxrender-dev libxcomposite-dev
+    libgl-dev mesa-common-dev
+    # The editor tests: a virtual X server with Mesa's software OpenGL (llvmpipe), and
+    # JUCE's default sans-serif face for text not set in the embedded font.
+    xvfb xauth libgl1-mesa-dri libglx-mesa0 fonts-dejavu-core
 )
 
 sudo_cmd=()
@@ -34,8 +38,9 @@ fi
 if [ "${#missing[@]}" -gt 0 ]; then
     echo "Installing: ${missing[*]}"
     # The variable goes after sudo (through env), which would otherwise drop it.
-    "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-    "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    run_quietly "$repo_root/build/apt-get-update.log" "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update
+    run_quietly "$repo_root/build/apt-get-install.log" "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive \
+        apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
 # The text-conversion tests run under a comma-decimal C locale, as some hosts set one.

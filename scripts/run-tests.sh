@@ -3,46 +3,67 @@
 # tests; then builds the project's own code with AddressSanitizer and
 # UndefinedBehaviorSanitizer and runs the tests again there; then builds with
 # ThreadSanitizer and runs the tests labelled `threads`. Each phase prints its time.
+# The tests run with one virtual X server (Xvfb) for the whole run, for those that open
+# windows (CTest label `ui`).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-# The time per phase is printed at the end, whether the run passes or fails.
-trap phase_summary EXIT
+# The time per phase is printed at the end, whether the run passes or fails, and the
+# display server is stopped.
+on_exit() {
+    local status=$?
+    stop_virtual_display
+    phase_summary "$status"
+    exit "$status"
+}
+trap on_exit EXIT
 
 phase "Dependencies"
 bash "$repo_root/scripts/install-dependencies.sh"
 
+# ctest_tree DIR [ctest args...]
+ctest_tree() {
+    local dir="$1"
+    shift
+    phase_log="$dir/Testing/Temporary/LastTest.log"
+    ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" "$@"
+}
+
 release_dir="$repo_root/build/release"
-echo "== Release tree: $release_dir"
 phase "Release: configure"
+echo "   Tree: $release_dir"
+phase_log="$release_dir/configure.log"
 configure_build "$release_dir" -DCMAKE_BUILD_TYPE=Release -DZENKET_BUILD_TESTS=ON -DZENKET_BUILD_BENCHMARKS=ON
 phase "Release: build"
-cmake --build "$release_dir" --parallel "$jobs"
+build_tree "$release_dir"
 phase "Release: tests"
-ctest --test-dir "$release_dir" --output-on-failure --parallel "$jobs" --timeout 300
+start_virtual_display
+ctest_tree "$release_dir" --timeout 300
 
 # The sanitizer tree is a Release configuration whose own code is rebuilt at -O1 with
 # line tables and the sanitizers: JUCE's translation units then compile exactly as in
 # the Release tree and come straight from ccache, while reports still name source lines.
 sanitize_dir="$repo_root/build/sanitize"
-echo "== AddressSanitizer and UndefinedBehaviorSanitizer tree: $sanitize_dir"
 phase "ASan+UBSan: configure"
+echo "   Tree (AddressSanitizer and UndefinedBehaviorSanitizer): $sanitize_dir"
+phase_log="$sanitize_dir/configure.log"
 configure_build "$sanitize_dir" -DCMAKE_BUILD_TYPE=Release -DZENKET_SANITIZE=ON \
     -DZENKET_BUILD_TESTS=ON -DZENKET_BUILD_BENCHMARKS=OFF
 phase "ASan+UBSan: build"
-cmake --build "$sanitize_dir" --parallel "$jobs"
+build_tree "$sanitize_dir"
 phase "ASan+UBSan: tests"
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-    ctest --test-dir "$sanitize_dir" --output-on-failure --parallel "$jobs" --timeout 600
+    ctest_tree "$sanitize_dir" --timeout 600
 
 threads_dir="$repo_root/build/threads"
-echo "== ThreadSanitizer tree: $threads_dir"
 phase "TSan: configure"
+echo "   Tree (ThreadSanitizer): $threads_dir"
+phase_log="$threads_dir/configure.log"
 configure_build "$threads_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
     "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" -DZENKET_SANITIZE_THREADS=ON \
     -DZENKET_BUILD_TESTS=ON -DZENKET_BUILD_BENCHMARKS=OFF
 phase "TSan: build the executables with tests labelled threads"
-cmake --build "$threads_dir" --parallel "$jobs" --target zenket_thread_tests
+build_tree "$threads_dir" --target zenket_thread_tests
 phase "TSan: tests labelled threads"
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
-    ctest --test-dir "$threads_dir" --output-on-failure --parallel "$jobs" --timeout 600 -L threads
+    ctest_tree "$threads_dir" --timeout 600 -L threads

@@ -260,19 +260,19 @@ void BufferRamper::smoothChannel (ChannelState& state, float* x, const BlockPara
 
     // Without a pool (or with its buffers lent) the coefficients are worked out sample by
     // sample: creating a pool here would allocate on the audio thread.
-    const auto& pool = getBufferPool();
+    const auto& lender = getBufferPool();
 
-    if (pool == nullptr || pool->getBuffers().getNumLendable() < 2)
+    if (lender == nullptr || lender->getBuffers().getNumLendable() < 2)
     {
         const auto* times = time.getChannelPointer (channel);
-        const auto sampleRate = getSampleRate();
-        auto coefficient = DSP::timeToCoefficient (time.value, sampleRate);
+        const auto rate = getSampleRate();
+        auto coefficient = DSP::timeToCoefficient (time.value, rate);
         auto y = state.current;
 
         for (std::size_t i = 0; i < n; ++i)
         {
             if (times != nullptr)
-                coefficient = DSP::timeToCoefficient (times[i], sampleRate);
+                coefficient = DSP::timeToCoefficient (times[i], rate);
 
             const auto a = std::clamp (coefficient, -1.0f, 1.0f);
             y = (1.0f - a) * y + a * x[i];

@@ -130,12 +130,12 @@ ModulatableChoiceParameter::ModulatableChoiceParameter (ChoiceParameter& p)
     : juce::AudioParameterChoice (idOf (p), nameOf (p),
                                   [&p]
                                   {
-                                      juce::StringArray choices;
+                                      juce::StringArray names;
 
                                       for (const auto& choice : p.choices)
-                                          choices.add (juce::String::fromUTF8 (choice.c_str()));
+                                          names.add (juce::String::fromUTF8 (choice.c_str()));
 
-                                      return choices;
+                                      return names;
                                   }(),
                                   (int) std::trunc (p.defaultValue),
                                   [&p]

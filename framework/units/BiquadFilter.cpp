@@ -198,14 +198,15 @@ void BiquadFilter::PublishedDesign::publish (const BiquadCoefficients& coefficie
 {
     const auto start = sequence.load (std::memory_order_relaxed);
     sequence.store (start + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence (std::memory_order_release);
 
-    values[0].store (coefficients.b0, std::memory_order_relaxed);
-    values[1].store (coefficients.b1, std::memory_order_relaxed);
-    values[2].store (coefficients.b2, std::memory_order_relaxed);
-    values[3].store (coefficients.a1, std::memory_order_relaxed);
-    values[4].store (coefficients.a2, std::memory_order_relaxed);
-    values[5].store (coefficients.sampleRate, std::memory_order_relaxed);
+    // Release stores and acquire loads of the values order them after the odd count
+    // (where fences would, which ThreadSanitizer cannot follow); on x86 both are plain moves.
+    values[0].store (coefficients.b0, std::memory_order_release);
+    values[1].store (coefficients.b1, std::memory_order_release);
+    values[2].store (coefficients.b2, std::memory_order_release);
+    values[3].store (coefficients.a1, std::memory_order_release);
+    values[4].store (coefficients.a2, std::memory_order_release);
+    values[5].store (coefficients.sampleRate, std::memory_order_release);
 
     sequence.store (start + 2, std::memory_order_release);
 }
@@ -221,9 +222,7 @@ bool BiquadFilter::PublishedDesign::read (BiquadCoefficients& into) const noexce
             double copy[6];
 
             for (int i = 0; i < 6; ++i)
-                copy[i] = values[i].load (std::memory_order_relaxed);
-
-            std::atomic_thread_fence (std::memory_order_acquire);
+                copy[i] = values[i].load (std::memory_order_acquire);
 
             if (sequence.load (std::memory_order_relaxed) == before)
             {

@@ -114,11 +114,11 @@ VarneDSPCore::VarneDSPCore()
 
     addParameterListUser (*cascade);
 
-    const auto& parameters = getParameters();
-    valueObjects.resize (parameters->getParametersByIndex().size());
+    const auto& allParameters = getParameters();
+    valueObjects.resize (allParameters->getParametersByIndex().size());
 
     for (std::size_t i = 0; i < valueObjects.size(); ++i)
-        if (auto* parameter = parameters->getParameter (ParameterId::of ((std::int64_t) i)))
+        if (auto* parameter = allParameters->getParameter (ParameterId::of ((std::int64_t) i)))
             valueObjects[i] = parameter->getValueObject();
 
     // The order parameter already holds its default, which no change will announce.

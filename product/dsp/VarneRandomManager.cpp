@@ -28,8 +28,8 @@ namespace
     }
 }
 
-VarneRandomManager::VarneRandomManager (std::shared_ptr<ParameterList> parameters)
-    : RandomManager (std::move (parameters))
+VarneRandomManager::VarneRandomManager (std::shared_ptr<ParameterList> parametersToUse)
+    : RandomManager (std::move (parametersToUse))
 {
 }
 

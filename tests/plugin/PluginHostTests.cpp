@@ -274,7 +274,6 @@ TEST (PluginHost, AutomationReachesTheSound)
     auto host = loadPlugin();
     ASSERT_NE (host, nullptr);
     host->prepare (48000.0, 512);
-    auto& plugin = host->instance();
 
     const auto input = noise (2, 24000, 1);
     setNamed (*host, "DryWet", 0.0f);
@@ -301,7 +300,6 @@ TEST (PluginHost, StateRoundTripsAsUtf16AndRestoresTheSound)
     auto host = loadPlugin();
     ASSERT_NE (host, nullptr);
     host->prepare (48000.0, 512);
-    auto& plugin = host->instance();
 
     setNamed (*host, "DryWet", 1.0f);
     setNamed (*host, "Feedback", 0.3f);

@@ -16,6 +16,13 @@ inline bool isContinuousIntegration() noexcept
     return value != nullptr && std::strcmp (value, "true") == 0;
 }
 
+/** Tests labelled `ui` open windows; scripts/run-tests.sh serves them a virtual X server. */
+inline bool hasDisplay() noexcept
+{
+    const auto* value = std::getenv ("DISPLAY");
+    return value != nullptr && *value != '\0';
+}
+
 inline testing::TestPartResult::Type skipOrFailResult() noexcept
 {
     return isContinuousIntegration() ? testing::TestPartResult::kFatalFailure : testing::TestPartResult::kSkip;

@@ -56,7 +56,7 @@ std::vector<float> signal()
 
 void finish (benchmark::State& state)
 {
-    state.SetItemsProcessed ((std::int64_t) (state.iterations() * pass));
+    state.SetItemsProcessed (state.iterations() * (benchmark::IterationCount) pass);
 }
 
 //==============================================================================

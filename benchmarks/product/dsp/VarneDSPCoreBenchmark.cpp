@@ -52,7 +52,7 @@ void plainStereoDelay (benchmark::State& state)
         benchmark::ClobberMemory();
     }
 
-    state.SetItemsProcessed ((std::int64_t) (state.iterations() * blockSize));
+    state.SetItemsProcessed (state.iterations() * (benchmark::IterationCount) blockSize);
 }
 BENCHMARK (plainStereoDelay)->Arg (64)->Arg (512);
 
@@ -132,7 +132,7 @@ void productCore (benchmark::State& state)
         benchmark::ClobberMemory();
     }
 
-    state.SetItemsProcessed ((std::int64_t) (state.iterations() * blockSize));
+    state.SetItemsProcessed (state.iterations() * (benchmark::IterationCount) blockSize);
 }
 BENCHMARK (productCore)->Args ({ 64, 0 })->Args ({ 512, 0 })->Args ({ 64, 1 })->Args ({ 512, 1 });
 

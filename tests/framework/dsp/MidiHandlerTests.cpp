@@ -215,13 +215,21 @@ TEST (MidiHandler, PitchBendScalesByTheRangeOfItsChannel)
         for (std::size_t channel = 0; channel < 16; ++channel)
         {
             if (channel != c.channel)
+            {
                 for (auto v : run.read (MidiValueType::notePitchBend, channel, 1024))
+                {
                     ASSERT_EQ (v, 0.0f) << c.name << ", channel " << channel;
+                }
+            }
         }
 
         if (c.type != MidiValueType::masterPitchBend)
+        {
             for (auto v : run.read (MidiValueType::masterPitchBend, 0, 1024))
+            {
                 ASSERT_EQ (v, 0.0f) << c.name;
+            }
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include "framework/presets/PresetDocument.h"
 
 #include "PresetTestSupport.h"
+#include "tests/support/SkipOrFail.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -297,7 +298,7 @@ TEST (PresetDocument, NumbersIgnoreTheProcessLocale)
     const std::string previous = std::setlocale (LC_ALL, nullptr);
 
     if (std::setlocale (LC_ALL, "de_DE.utf8") == nullptr)
-        GTEST_SKIP() << "no locale with a decimal comma";
+        ZENKET_SKIP_OR_FAIL() << "no locale with a decimal comma (de_DE.utf8)";
 
     EveryKindList f;
     f.parameter ("Gain").setValue (0.25f);

@@ -411,7 +411,9 @@ TEST (Delay, KillSilencesAndClearsOncePerPress)
             << (withContainer ? "" : ", without a feedback block too");
 
         if (withContainer)
+        {
             EXPECT_EQ (container.resets, (std::vector<int> { 2, 2 })) << "one clear per press and channel";
+        }
     }
 }
 
@@ -947,7 +949,7 @@ TEST (Delay, PingPongSwitchedMidStreamLosesNoEchoAndReplaysNothingStale)
         {
             const auto expected = referencePingPong ({ left, right }, distance, 0.7, 0.8, pingPongMode, c.pingPongAt);
 
-            for (const std::size_t block : { 250, 500, 1000 })
+            for (const std::size_t block : std::initializer_list<std::size_t> { 250, 500, 1000 })
             {
                 RigSetup setup;
                 setup.mode = DelayRead::linear;

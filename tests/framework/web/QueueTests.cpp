@@ -1,4 +1,5 @@
 #include "framework/web/Queue.h"
+#include "tests/support/SkipOrFail.h"
 
 #include <gtest/gtest.h>
 
@@ -309,7 +310,7 @@ TEST(Queue, AThreadGivenTheJoinedWorkersIdMayStillStopIt)
     }
 
     if (! idReused)
-        GTEST_SKIP() << "no new thread was given the worker's id";
+        ZENKET_SKIP_OR_FAIL() << "this C library gave no new thread the joined worker's id";
 
     EXPECT_FALSE(refused);
 }

@@ -395,7 +395,7 @@ TEST (VarneDSPCore, HostileSettingsStayFiniteAndBounded)
 {
     for (const auto rate : hostSampleRates)
     {
-        for (const std::size_t blockSize : { 1, 7, 64, 4096 })
+        for (const std::size_t blockSize : std::initializer_list<std::size_t> { 1, 7, 64, 4096 })
         {
             CoreRig rig (rate);
             switchEverythingOn (rig);
@@ -638,6 +638,7 @@ TEST (VarneDSPCore, EveryBlockThatOverridesABlockCallSaysSo)
     using Call = void (*) (ProcessBlock*, std::size_t);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpmf-conversions"
+#pragma GCC diagnostic ignored "-Wpedantic"
     const auto reached = [] (ProcessBlock& block, void (ProcessBlock::*call) (std::size_t))
     {
         return (Call) (block.*call);

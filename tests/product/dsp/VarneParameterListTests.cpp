@@ -655,7 +655,7 @@ std::string fixed (double value, int decimals)
 
 std::string unitTextOf (double v, int32_t unit)
 {
-    const auto milliseconds = [] (double ms) { return ms >= 1000.0 ? fixed (ms / 1000.0, 1) + "s" : fixed (ms, 0) + "ms"; };
+    const auto milliseconds = [] (double t) { return t >= 1000.0 ? fixed (t / 1000.0, 1) + "s" : fixed (t, 0) + "ms"; };
 
     switch (unit)
     {

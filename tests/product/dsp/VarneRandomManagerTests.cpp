@@ -116,8 +116,12 @@ TEST (VarneRandomManager, RunsFollowTheProductRules)
 
         // The fourth slot of every source never gets a destination.
         for (auto* p : core.getParameterList()->getParameters())
+        {
             if (dynamic_cast<DestinationParameter*> (p) != nullptr && p->name.back() == '4')
+            {
                 ASSERT_EQ (p->getValue(), 0.0f) << p->name;
+            }
+        }
 
         for (const auto& share : shares)
             drawn[share.index] += core.parameter (share.index).getValue() != core.parameter (share.index).defaultValue ? 1 : 0;

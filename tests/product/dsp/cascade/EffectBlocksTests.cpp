@@ -121,8 +121,8 @@ TEST_P (EveryEffectBlock, EachChannelKeepsItsOwnState)
 }
 
 INSTANTIATE_TEST_SUITE_P (Blocks, EveryEffectBlock, ::testing::Range (0, 13),
-                          [] (const auto& info) {
-                              std::string name = blockNames[info.param];
+                          [] (const auto& blockInfo) {
+                              std::string name = blockNames[blockInfo.param];
                               std::replace_if (name.begin(), name.end(), [] (char ch) { return ! std::isalnum ((unsigned char) ch); }, '_');
                               return name;
                           });
