@@ -32,7 +32,8 @@ release_dir="$repo_root/build/release"
 phase "Release: configure"
 echo "   Tree: $release_dir"
 phase_log="$release_dir/configure.log"
-configure_build "$release_dir" -DCMAKE_BUILD_TYPE=Release -DZENKET_BUILD_TESTS=ON -DZENKET_BUILD_BENCHMARKS=ON
+configure_build "$release_dir" -DCMAKE_BUILD_TYPE=Release -DZENKET_BUILD_TESTS=ON -DZENKET_BUILD_BENCHMARKS=ON \
+    -DZENKET_WARNINGS_AS_ERRORS=ON
 phase "Release: build"
 build_tree "$release_dir"
 phase "Release: tests"
@@ -46,7 +47,7 @@ sanitize_dir="$repo_root/build/sanitize"
 phase "ASan+UBSan: configure"
 echo "   Tree (AddressSanitizer and UndefinedBehaviorSanitizer): $sanitize_dir"
 phase_log="$sanitize_dir/configure.log"
-configure_build "$sanitize_dir" -DCMAKE_BUILD_TYPE=Release -DZENKET_SANITIZE=ON \
+configure_build "$sanitize_dir" -DCMAKE_BUILD_TYPE=Release -DZENKET_SANITIZE=ON -DZENKET_WARNINGS_AS_ERRORS=ON \
     -DZENKET_BUILD_TESTS=ON -DZENKET_BUILD_BENCHMARKS=OFF
 phase "ASan+UBSan: build"
 build_tree "$sanitize_dir"
@@ -60,7 +61,7 @@ phase "TSan: configure"
 echo "   Tree (ThreadSanitizer): $threads_dir"
 phase_log="$threads_dir/configure.log"
 configure_build "$threads_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
-    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" -DZENKET_SANITIZE_THREADS=ON \
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" -DZENKET_SANITIZE_THREADS=ON -DZENKET_WARNINGS_AS_ERRORS=ON \
     -DZENKET_BUILD_TESTS=ON -DZENKET_BUILD_BENCHMARKS=OFF
 phase "TSan: build the executables with tests labelled threads"
 build_tree "$threads_dir" --target zenket_thread_tests

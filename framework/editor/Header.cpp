@@ -34,20 +34,20 @@ AppNameButton::AppNameButton (juce::String name, const juce::String& version)
 
 void AppNameButton::paint (juce::Graphics& g)
 {
-    auto* skin = getSkin();
+    auto* currentSkin = getSkin();
 
-    if (skin == nullptr)
+    if (currentSkin == nullptr)
         return;
 
     const auto h = (float) getHeight();
     const auto w = getWidth();
 
-    g.setFont (skin->getBoldFont().withHeight (std::clamp (0.85f * h, 0.1f, 10000.0f)));
+    g.setFont (currentSkin->getBoldFont().withHeight (std::clamp (0.85f * h, 0.1f, 10000.0f)));
     g.setColour (juce::Colour (0xFFF8F8F8));
     g.drawFittedText (productName, (int) (0.1f * h), (int) (-0.16f * h), w, (int) (0.85f * h),
                       juce::Justification::topLeft, 1, 0.0f);
 
-    g.setFont (skin->getRegularFont().withHeight (std::max (0.1f, 0.45f * h)));
+    g.setFont (currentSkin->getRegularFont().withHeight (std::max (0.1f, 0.45f * h)));
     g.setColour (juce::Colour (0xFF00B8F8));
     g.drawFittedText (versionText, (int) (0.1f * h), (int) (-0.05f * h), w, (int) h, juce::Justification::bottomLeft,
                       1, 0.0f);

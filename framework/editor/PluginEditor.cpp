@@ -111,8 +111,8 @@ PluginEditor::PluginEditor (DSP::PluginProcessor& processorToUse, const char* ap
     const auto designSize = design.getDesignSize();
     setResizable (true, true);
 
-    if (auto* constrainer = getConstrainer(); constrainer != nullptr && designSize.height > 0)
-        constrainer->setFixedAspectRatio ((double) designSize.width / (double) designSize.height);
+    if (auto* sizeConstrainer = getConstrainer(); sizeConstrainer != nullptr && designSize.height > 0)
+        sizeConstrainer->setFixedAspectRatio ((double) designSize.width / (double) designSize.height);
 
     setResizeLimits ((int) ((float) designSize.width * designSize.minimumScale),
                      (int) ((float) designSize.height * designSize.minimumScale),

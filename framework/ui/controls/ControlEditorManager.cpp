@@ -32,16 +32,16 @@ namespace
 void ControlEditorLookAndFeel::drawCallOutBoxBackground (juce::CallOutBox& box, juce::Graphics& g,
                                                          const juce::Path& path, juce::Image&)
 {
-    auto* skin = getSkin();
+    auto* currentSkin = getSkin();
 
-    if (skin == nullptr)
+    if (currentSkin == nullptr)
         return;
 
     ControlPaintState state;
     state.bounds = { 0.0f, 0.0f, (float) box.getWidth(), (float) box.getHeight() };
     state.shape = path;
     state.colour = juce::Colour (0xFF2E2E2E);
-    skin->drawPopupBackground (g, state);
+    currentSkin->drawPopupBackground (g, state);
 }
 
 //==============================================================================
@@ -86,8 +86,8 @@ ControlEditorListBoxItem::~ControlEditorListBoxItem()
 
 void ControlEditorListBoxItem::skinChanged()
 {
-    if (auto* skin = getSkin())
-        valueEditor->setFont (skin->getLightFont());
+    if (auto* currentSkin = getSkin())
+        valueEditor->setFont (currentSkin->getLightFont());
 }
 
 void ControlEditorListBoxItem::setEntry (int row, const DSP::ParametersData::Binding& newEntry)

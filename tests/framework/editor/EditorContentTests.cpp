@@ -272,9 +272,13 @@ TEST_F (EditorCost, IdleFramesRenderNothingAndAHostChangeOnlyItsControl)
     frame (*editor);
 
     for (const auto& [renderer, count] : renderCounts (root))
+    {
         if (renderer->isShowing() && firstRendered.count (renderer) != 0)
+        {
             EXPECT_EQ (count - (before.count (renderer) != 0 ? before.at (renderer) : 0u), 1u)
                 << typeid (*renderer).name() << " " << renderer->getTitle() << " " << renderer->getBounds().toString();
+        }
+    }
 
     std::cout << "first frame: " << first << " renders; host change: " << painted << "\n";
     editor->removeFromDesktop();

@@ -84,11 +84,11 @@ TEST_F (EditorShell, AStoredSizeOfOtherProportionsOpensWithinTheLimitsAtTheDesig
 TEST_F (EditorShell, HeaderAndFooterBandsFollowTheSizeOfThePreviousLayout)
 {
     auto editor = makeEditor();
-    auto& skin = editor->getDefaultSkin();
+    auto& defaultSkin = editor->getDefaultSkin();
 
     const auto check = [&] (int w, int h, int m)
     {
-        const auto text = skin.getTextHeight22();
+        const auto text = defaultSkin.getTextHeight22();
         const auto band = m + (int) (0.55f * text);
         EXPECT_EQ (editor->getHeader().getBounds(), juce::Rectangle<int> (0, 0, w, (int) text));
         EXPECT_EQ (editor->getFooter().getBounds(), juce::Rectangle<int> (m, h - band, w - m, band - m));
@@ -101,7 +101,7 @@ TEST_F (EditorShell, HeaderAndFooterBandsFollowTheSizeOfThePreviousLayout)
     ASSERT_EQ (editor->getLayoutCount(), 1);
     check (1200, 640, 1); // the margin of a size reference that has seen no layout yet
 
-    const auto margin = (int) skin.getSizeReference()->getMargin();
+    const auto margin = (int) defaultSkin.getSizeReference()->getMargin();
     EXPECT_GT (margin, 1);
     editor->setSize (600, 320);
     frames.advanceBy (20.0);
@@ -248,7 +248,7 @@ TEST_F (EditorShell, OneDiceClickIsOneUndoStep)
     std::size_t changed = 0;
 
     for (std::size_t i = 0; i < before.size(); ++i)
-        changed += list.getParameters()[i]->getValue() != before[i] ? 1 : 0;
+        changed += list.getParameters()[i]->getValue() != before[i] ? 1u : 0u;
 
     EXPECT_GT (changed, 5u);
 

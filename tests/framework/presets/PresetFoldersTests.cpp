@@ -365,7 +365,7 @@ TEST (PresetFiles, TheTemporaryNameFitsWheneverTheFinalNameDoes)
 {
     TemporaryFolder temp;
 
-    for (const std::size_t length : { 10, 200, 230, 233, 240, 251, 255 })
+    for (const std::size_t length : std::initializer_list<std::size_t> { 10, 200, 230, 233, 240, 251, 255 })
     {
         const auto name = std::string (length - 4, 'a') + ".tst";
 
