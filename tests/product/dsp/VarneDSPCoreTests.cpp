@@ -391,6 +391,34 @@ TEST (VarneDSPCore, TheOrderParameterReachesTheCascade)
     EXPECT_EQ (rig.core->cascade->getOrderWord(), 8u);
 }
 
+TEST (VarneDSPCore, AnOrderSetThroughTheParameterPlaysEachBlockInItsSlot)
+{
+    // The pairs with bitcrush in either place, and a pair without it: the parameter's
+    // items reach the slots in their order, none dropped.
+    const std::vector<std::vector<std::int64_t>> orders { { 3, 0 }, { 0, 3 }, { 3, 10 }, { 10, 3 }, { 0, 10 } };
+
+    for (const auto& order : orders)
+    {
+        CoreRig rig;
+        switchEverythingOn (rig);
+        std::vector<StringArrayParameter::Item> items;
+
+        for (auto tag : order)
+            items.push_back ({ tag, "" });
+
+        rig.core->getParameters()->getStringArrayParameter (ParameterId::of (P::FeedbackEffects))->setItems (items);
+        rig.run (stereoNoise (512, 0.5f), 512);
+
+        const auto& slots = rig.core->cascade->getSlots();
+
+        for (std::size_t k = 0; k < slots.size(); ++k)
+        {
+            const auto* expected = k < order.size() ? rig.core->cascade->blocks[(std::size_t) order[k]].get() : nullptr;
+            EXPECT_EQ (slots[k], expected) << "slot " << k << " of order " << order[0] << ", " << order[1];
+        }
+    }
+}
+
 TEST (VarneDSPCore, HostileSettingsStayFiniteAndBounded)
 {
     for (const auto rate : hostSampleRates)

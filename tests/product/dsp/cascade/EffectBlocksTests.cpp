@@ -448,3 +448,198 @@ TEST_P (EffectBlockWiring, MatchesItsBareUnitsRunWithItsOwnParameters)
 
 INSTANTIATE_TEST_SUITE_P (Blocks, EffectBlockWiring, ::testing::ValuesIn (wiringCases),
                           [] (const auto& row) { return std::string (row.param.name); });
+
+//==============================================================================
+/*  Blocks in the cascade's slots, every block switched on, the order given as the
+    FeedbackEffects items arrive. A block that read the cascade's input in place of the
+    previous block's output, or wrote where the next block does not read, would sound as
+    one block alone. The signal starts with one pass of silence: the blocks fade in over it,
+    so the noise meets the blocks exactly as it meets their bare units.
+*/
+namespace
+{
+    const WiringCase& wiringCaseFor (EffectBlockIndex block)
+    {
+        return *std::find_if (std::begin (wiringCases), std::end (wiringCases),
+                              [block] (const WiringCase& c) { return c.block == block; });
+    }
+
+    ChannelBuffers noiseAfterSilence()
+    {
+        auto signal = noise (2);
+
+        for (std::size_t c = 0; c < 2; ++c)
+            std::fill (signal[c], signal[c] + EffectBlock::fadeLength, 0.0f);
+
+        return signal;
+    }
+
+    /** The cascade playing order, with every block on; tweak changes the settings. */
+    ChannelBuffers renderOrder (const std::vector<EffectBlockIndex>& order,
+                                const std::function<void (FakeParameters&)>& tweak = {})
+    {
+        Random::seed (23);
+        CascadeRig rig;
+        setDistinctSettings (*rig.parameters);
+
+        if (tweak)
+            tweak (*rig.parameters);
+
+        for (int block = 0; block < (int) CascadeOrder::numBlocks; ++block)
+            rig.cascade->setBlockEnabled (block, true);
+
+        std::vector<std::optional<std::int64_t>> tags;
+
+        for (auto block : order)
+            tags.push_back ((std::int64_t) block);
+
+        rig.cascade->setEffectOrder (items (tags));
+        auto signal = noiseAfterSilence();
+        rig.run (signal);
+        return signal;
+    }
+
+    /** The naive model: each block's bare units in turn, then the loop's fixed 15 Hz
+        high-pass and 22 kHz low-pass, pass by pass and channel by channel. */
+    ChannelBuffers renderBareSeries (const std::vector<EffectBlockIndex>& order)
+    {
+        Random::seed (23);
+        std::vector<BareUnits> stages;
+
+        for (auto block : order)
+            stages.push_back (wiringCaseFor (block).bare());
+
+        stages.push_back (biquad (BiquadType::highPass, 15.0f, -3.0f, 0.0f));
+        stages.push_back (biquad (BiquadType::lowPass, 22000.0f, -3.0f, 0.0f));
+
+        for (auto& stage : stages)
+        {
+            for (auto& unit : stage.units)
+            {
+                unit->prepare (2, 48000.0f);
+                attachPool (*unit, 2);
+            }
+        }
+
+        auto signal = noiseAfterSilence();
+
+        for (std::size_t start = 0; start < length; start += 64)
+            for (std::size_t channel = 0; channel < 2; ++channel)
+                for (auto& stage : stages)
+                    stage.pass (signal[channel] + start, channel, 64);
+
+        return signal;
+    }
+
+    double largestDifference (const std::vector<float>& a, const std::vector<float>& b)
+    {
+        double largest = 0.0;
+
+        for (std::size_t i = 0; i < a.size(); ++i)
+            largest = std::max (largest, (double) std::abs (a[i] - b[i]));
+
+        return largest;
+    }
+
+    struct PairCase
+    {
+        std::string name;
+        EffectBlockIndex first, second;
+    };
+
+    std::ostream& operator<< (std::ostream& out, const PairCase& c) { return out << c.name; }
+
+    std::string snakeName (EffectBlockIndex block)
+    {
+        std::string name = blockNames[(std::size_t) block];
+        std::replace_if (name.begin(), name.end(), [] (char ch) { return ch == ' ' || ch == '-'; }, '_');
+        return name;
+    }
+
+    PairCase pair (EffectBlockIndex first, EffectBlockIndex second)
+    {
+        return { snakeName (first) + "_then_" + snakeName (second), first, second };
+    }
+
+    /** Bitcrush with distortion and with the low-pass both ways, the same without bitcrush
+        as a control, then every other block before and after the utility. */
+    std::vector<PairCase> pairCases()
+    {
+        using B = EffectBlockIndex;
+        std::vector<PairCase> cases { pair (B::bitcrush, B::distortion), pair (B::distortion, B::bitcrush),
+                                      pair (B::bitcrush, B::lowPass), pair (B::lowPass, B::bitcrush),
+                                      pair (B::distortion, B::lowPass), pair (B::lowPass, B::distortion) };
+
+        for (int block = 0; block < (int) CascadeOrder::numBlocks; ++block)
+        {
+            if (block == (int) B::utility)
+                continue;
+
+            cases.push_back (pair ((B) block, B::utility));
+            cases.push_back (pair (B::utility, (B) block));
+        }
+
+        return cases;
+    }
+}
+
+class CascadePair : public ::testing::TestWithParam<PairCase> {};
+
+TEST_P (CascadePair, DiffersFromEachBlockAloneAndIsTheirUnitsInSeries)
+{
+    const auto& c = GetParam();
+    auto pair = renderOrder ({ c.first, c.second });
+    auto firstAlone = renderOrder ({ c.first });
+    auto secondAlone = renderOrder ({ c.second });
+    auto model = renderBareSeries ({ c.first, c.second });
+
+    for (std::size_t channel = 0; channel < 2; ++channel)
+    {
+        EXPECT_GT (largestDifference (pair.channel (channel), firstAlone.channel (channel)), 1e-3)
+            << "the second block is lost, channel " << channel;
+        EXPECT_GT (largestDifference (pair.channel (channel), secondAlone.channel (channel)), 1e-3)
+            << "the first block is lost, channel " << channel;
+        EXPECT_TRUE (matchesReference (pair.channel (channel), model.channel (channel), 1e-5)) << "channel " << channel;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Pairs, CascadePair, ::testing::ValuesIn (pairCases()),
+                          [] (const auto& row) { return row.param.name; });
+
+TEST (CascadePairs, AnyBlockThenTheUtilityIsThatBlockScaled)
+{
+    // Centred at -12 dB the utility only scales, and the loop's fixed filters are linear:
+    // any block followed by it gives the block's own output times the utility's gain.
+    // That holds without a model of the block, so it checks the routing alone.
+    const auto expectedScale = std::pow (10.0, -12.0 / 20.0);
+
+    for (int block = 0; block < (int) CascadeOrder::numBlocks; ++block)
+    {
+        if (block == (int) EffectBlockIndex::utility)
+            continue;
+
+        const auto centredAtMinus12 = [] (FakeParameters& parameters)
+        {
+            parameters.set (P::FeedbackUtilityPan, 0.0f);
+            parameters.set (P::FeedbackUtilityGain, -12.0f);
+        };
+
+        const auto b = (EffectBlockIndex) block;
+        auto nothing = renderOrder ({}, centredAtMinus12);
+        auto alone = renderOrder ({ b }, centredAtMinus12);
+        auto scaled = renderOrder ({ b, EffectBlockIndex::utility }, centredAtMinus12);
+
+        for (std::size_t channel = 0; channel < 2; ++channel)
+        {
+            std::vector<double> expected;
+
+            for (auto x : alone.channel (channel))
+                expected.push_back (expectedScale * x);
+
+            EXPECT_GT (largestDifference (alone.channel (channel), nothing.channel (channel)), 1e-3)
+                << blockNames[block] << " changes nothing";
+            EXPECT_TRUE (matchesReference (scaled.channel (channel), expected, 1e-5))
+                << blockNames[block] << ", channel " << channel;
+        }
+    }
+}
