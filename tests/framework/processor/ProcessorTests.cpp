@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -480,6 +481,11 @@ struct SettingsChange
     const char* name;
     void (*apply) (VarneProcessor&);
 };
+
+void PrintTo (const SettingsChange& change, std::ostream* os)
+{
+    *os << change.name;
+}
 
 class ProcessorResetAfterAChange : public ::testing::TestWithParam<SettingsChange>
 {
