@@ -121,8 +121,13 @@ void DSPCore::endBlock (std::size_t numSamples)
 void DSPCore::applyPendingReset()
 {
     // Taken before the reset: a request that arrives while it runs stays for the next block.
+    // The glides go too: a change made just before the reset sounds from the first sample,
+    // as it does in a fresh instance with the same settings.
     if (resetPending.exchange (false))
+    {
+        parameters->resetValues();
         resetAll();
+    }
 }
 
 void DSPCore::handOverVisualizerData()

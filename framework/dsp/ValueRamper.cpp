@@ -74,6 +74,15 @@ void ValueRamper::holdWithoutWriting() noexcept
     holdsTarget = false;
 }
 
+void ValueRamper::reset()
+{
+    // A change still waiting is taken by the next block as usual; it finds nothing to
+    // ramp from unless a new target arrived meanwhile.
+    remaining = 0;
+    current = lastValue = target.load();
+    holdsTarget = false;
+}
+
 void ValueRamper::setRampTime (float seconds) noexcept
 {
     rampTime.exchange (seconds);

@@ -87,7 +87,10 @@ public:
     }
 
     void resetChannel (std::size_t) override {}
-    void reset() override {}
+
+    /** Audio thread (or while no block runs): a ramp under way ends, and the value stands
+        at its target from the next block on, as it does before the first block. */
+    void reset() override;
 
 private:
     const bool alwaysFill;

@@ -224,6 +224,12 @@ void ParameterList::prepareValues (std::size_t numChannels, double sampleRate)
         parameter->getValueObject()->prepare (numChannels, sampleRate);
 }
 
+void ParameterList::resetValues() noexcept
+{
+    for (auto* parameter : parameters)
+        parameter->getValueObject()->reset();
+}
+
 void ParameterList::beginBlockValues (std::size_t numSamples, std::size_t offset)
 {
     // Discrete values have nothing to do per block: readers load their atomic.

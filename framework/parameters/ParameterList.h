@@ -127,6 +127,10 @@ public:
     void beginBlockValues (std::size_t numSamples, std::size_t offset = 0);
     void endBlockValues (std::size_t numSamples);
 
+    /** Audio thread (or while no block runs): every glide under way stands at its target,
+        as the values of a fresh instance do. No value changes. */
+    void resetValues() noexcept;
+
     /** The values the current block visits (audio thread; for tests and measurements). */
     std::size_t getNumVisitedValues() const noexcept { return visitedValues.size(); }
 

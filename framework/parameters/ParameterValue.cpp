@@ -142,6 +142,14 @@ void ContinuousParameterValue::endBlock (std::size_t n)
     ramper.endBlock (n);
 }
 
+void ContinuousParameterValue::reset()
+{
+    ramper.reset();
+
+    // Visited in the next block, which then reads the target as its constant.
+    markChanged();
+}
+
 bool ContinuousParameterValue::isSettled() const noexcept
 {
     return channelValues == nullptr && ! retakeAfterUpdate && ! perChannelRequested.load() && ! ramper.isRamping()

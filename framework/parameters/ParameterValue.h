@@ -75,6 +75,9 @@ public:
     virtual void beginBlock (std::size_t numSamples) { (void) numSamples; }
     virtual void endBlock (std::size_t numSamples) { (void) numSamples; }
 
+    /** Audio thread (or while no block runs): a glide under way ends at its target. */
+    virtual void reset() {}
+
 protected:
     /** Audio thread: set while getBlockValue would give exactly the constant
         blockConstantValue; a value that never sets it is always asked. */
@@ -194,6 +197,7 @@ public:
     void beginBlockAt (std::size_t offset, std::size_t n);
 
     void endBlock (std::size_t numSamples) override;
+    void reset() override;
 
     void getBlockValue (ValueContainer& out, VoiceKey voice) override;
     void getEmptyValue (ValueContainer& out) const override;

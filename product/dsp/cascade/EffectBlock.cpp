@@ -14,6 +14,15 @@ void EffectBlock::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
     dryCopy.resize (numChannelsToUse * bufferPoolBufferSize);
 }
 
+void EffectBlock::settleAfterReset (bool inSlots) noexcept
+{
+    // The reset has cleared the block already: a switch-off waiting to clear it is done.
+    resetRequested.store (false);
+    std::fill (fadePositions.begin(), fadePositions.end(), inSlots && isEnabled() ? fadeLength : 0);
+    resetDue = false;
+    leavingForReset = false;
+}
+
 bool EffectBlock::allFadedOut() const noexcept
 {
     return std::all_of (fadePositions.begin(), fadePositions.end(), [] (std::size_t p) { return p == 0; });

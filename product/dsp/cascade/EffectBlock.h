@@ -63,6 +63,12 @@ public:
         sounds. */
     void requestReset() noexcept { resetRequested.store (true); }
 
+    /** Audio thread (or while no audio runs), right after the whole graph was reset: the
+        fade stands where it was heading, in for a block that is on and in the slots, out
+        otherwise, and nothing is left to clear. A host's reset then sounds as a fresh
+        instance does, where the blocks present at load play from the first sample. */
+    void settleAfterReset (bool inSlots) noexcept;
+
     /** Audio thread: faded out on every channel with nothing left to clear. */
     bool isSilent() const noexcept { return ! resetDue && allFadedOut(); }
 

@@ -165,6 +165,20 @@ void FeedbackProcessBlock::decodeOrder() noexcept
     decodedWord = word;
 }
 
+void FeedbackProcessBlock::reset()
+{
+    // The order as it stands now, so a block placed just before the reset plays at once.
+    decodeOrder();
+
+    for (auto& entry : leaving)
+        entry = {};
+
+    for (auto& block : blocks)
+        block->settleAfterReset (std::find (slots.begin(), slots.end(), block.get()) != slots.end());
+
+    std::fill (lastSwitchValues.begin(), lastSwitchValues.end(), 0.0f);
+}
+
 void FeedbackProcessBlock::process (BlockDataWithInOut& data, std::size_t numSamples, ChannelRange range)
 {
     decodeOrder();

@@ -41,6 +41,10 @@ public:
 
     void process (Zenket::DSP::BlockDataWithInOut& data, std::size_t numSamples, Zenket::DSP::ChannelRange range) override;
 
+    /** Runs after the blocks' own resets: every fade stands at its end (see
+        EffectBlock::settleAfterReset) and nothing is left fading out of the slots. */
+    void reset() override;
+
     /** Any thread. An index outside 0 to 12 throws std::out_of_range. Switching an enabled
         block off asks for its state to be cleared before it next plays. */
     void setBlockEnabled (int index, bool on);

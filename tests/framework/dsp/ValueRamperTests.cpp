@@ -183,6 +183,36 @@ TEST (ValueRamper, PrepareUsesOneChannelAndRescalesTheRamp)
     EXPECT_EQ (ramper.getTarget(), 0.25f);
 }
 
+TEST (ValueRamper, AResetEndsARampAtItsTarget)
+{
+    // A ramp of 12 samples, 4 of them played, then the reset a host asks for: the value
+    // stands at its target from the next sample, and a later change ramps from there.
+    ValueRamper ramper;
+    ramper.setRampTime (1.5f);
+    ramper.prepare (1, rate);
+
+    std::vector<float> out (4, sentinel);
+    bool written = false;
+    ValueRamperData data (out.data(), &written);
+    ramper.setTarget (0.0f, false);
+    ramper.processChild (data, 4);
+    ramper.setTarget (1.0f, true);
+    ramper.processChild (data, 4);
+    ASSERT_TRUE (ramper.isRamping());
+    ASSERT_FLOAT_EQ (out[3], 3.0f / 12.0f);
+
+    ramper.reset();
+    EXPECT_FALSE (ramper.isRamping());
+    ramper.processChild (data, 4);
+    EXPECT_TRUE (written);
+    EXPECT_EQ (out, std::vector<float> (4, 1.0f));
+
+    ramper.setTarget (0.0f, true);
+    ramper.processChild (data, 4);
+    EXPECT_FLOAT_EQ (out[0], 1.0f);
+    EXPECT_FLOAT_EQ (out[1], 11.0f / 12.0f);
+}
+
 TEST (ValueRamper, AnEmptyBlockKeepsThePendingChange)
 {
     ValueRamper ramper;

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <ostream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +25,7 @@ namespace
 {
 
 using namespace std::chrono_literals;
+namespace P = VarneParamEnum;
 
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 256;
@@ -419,6 +422,128 @@ TEST (ProcessorTransport, EachPieceOfALongBlockStartsItsOwnSamplesOn)
     EXPECT_EQ (seen->ppqPosition, 8.0);
     processor->setPlayHead (nullptr);
 }
+
+//==============================================================================
+juce::RangedAudioParameter& hostParameterNamed (juce::AudioProcessor& processor, const juce::String& id)
+{
+    for (auto* parameter : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged != nullptr && ranged->getParameterID() == id)
+            return *ranged;
+
+    throw std::runtime_error ("no parameter " + id.toStdString());
+}
+
+/** A host's reset, then an impulse and 1.5 s of silence, both channels. At 0.3, not 1, so
+    that a block at full scale does not give back its input and hide how far it has faded. */
+std::vector<float> renderImpulseAfterReset (juce::AudioProcessor& processor)
+{
+    processor.reset();
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    std::vector<float> out;
+
+    for (int block = 0; block < (int) sampleRate * 3 / 2 / blockSize; ++block)
+    {
+        buffer.clear();
+
+        if (block == 0)
+            for (int c = 0; c < 2; ++c)
+                buffer.setSample (c, 0, 0.3f);
+
+        processor.processBlock (buffer, midi);
+
+        for (int c = 0; c < 2; ++c)
+            out.insert (out.end(), buffer.getReadPointer (c), buffer.getReadPointer (c) + blockSize);
+    }
+
+    return out;
+}
+
+/** How one render differs from another: the largest difference, and where it is. */
+::testing::AssertionResult sameRender (const std::vector<float>& a, const std::vector<float>& b)
+{
+    if (a.size() != b.size())
+        return ::testing::AssertionFailure() << "lengths " << a.size() << " and " << b.size();
+
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i])
+            return ::testing::AssertionFailure() << "first differs at block-interleaved sample " << i << ": "
+                                                 << a[i] << " against " << b[i];
+
+    return ::testing::AssertionSuccess();
+}
+
+/** A change a host or the editor makes while the plug-in runs, on a processor that has
+    played a while. */
+struct SettingsChange
+{
+    const char* name;
+    void (*apply) (VarneProcessor&);
+};
+
+void PrintTo (const SettingsChange& change, std::ostream* os)
+{
+    *os << change.name;
+}
+
+class ProcessorResetAfterAChange : public ::testing::TestWithParam<SettingsChange>
+{
+};
+
+TEST_P (ProcessorResetAfterAChange, RendersAsAFreshInstanceWithTheSameSettingsFromTheFirstReset)
+{
+    // A fade or a glide the change starts must not outlive the reset a host asks for: the
+    // first render after it already sounds as every later one, and as a fresh instance.
+    auto processor = makePreparedProcessor();
+    const auto before = renderImpulseAfterReset (*processor);
+    GetParam().apply (*processor);
+
+    const auto first = renderImpulseAfterReset (*processor);
+    const auto second = renderImpulseAfterReset (*processor);
+    EXPECT_TRUE (sameRender (first, second));
+    EXPECT_FALSE (sameRender (before, second)) << "the change must be heard";
+
+    auto fresh = std::make_unique<VarneProcessor>();
+    setState (*fresh, stateOf (*processor));
+    fresh->prepareToPlay (sampleRate, blockSize);
+    EXPECT_TRUE (sameRender (renderImpulseAfterReset (*fresh), second));
+}
+
+const SettingsChange settingsChanges[] {
+    { "BitcrushPlacedFirst", [] (VarneProcessor& processor)
+      {
+          hostParameterNamed (processor, "BitcrushState").setValueNotifyingHost (1.0f);
+          hostParameterNamed (processor, "BitcrushBitDepth").setValueNotifyingHost (0.2f);
+          processor.setStringArrayValue (ParameterId::of (P::FeedbackEffects), { 3 });
+      } },
+    { "DistortionPlacedAlone", [] (VarneProcessor& processor)
+      {
+          hostParameterNamed (processor, "DistortionState").setValueNotifyingHost (1.0f);
+          hostParameterNamed (processor, "DistortionAmount").setValueNotifyingHost (0.8f);
+          processor.setStringArrayValue (ParameterId::of (P::FeedbackEffects), { 0 });
+      } },
+    { "BitcrushSwitchedOn", [] (VarneProcessor& processor)
+      {
+          hostParameterNamed (processor, "BitcrushState").setValueNotifyingHost (1.0f);
+          hostParameterNamed (processor, "BitcrushBitDepth").setValueNotifyingHost (0.2f);
+      } },
+    { "BitDepthMovedOnAPlayingBlock", [] (VarneProcessor& processor)
+      {
+          // The block has faded in already: only the parameter's glide is left to survive.
+          hostParameterNamed (processor, "BitcrushState").setValueNotifyingHost (1.0f);
+          renderImpulseAfterReset (processor);
+          hostParameterNamed (processor, "BitcrushBitDepth").setValueNotifyingHost (0.2f);
+      } },
+    { "FeedbackMoved", [] (VarneProcessor& processor)
+      {
+          auto& feedback = hostParameterNamed (processor, "Feedback");
+          feedback.setValueNotifyingHost (feedback.getValue() < 0.5f ? 0.8f : 0.2f);
+      } },
+};
+
+INSTANTIATE_TEST_SUITE_P (Changes, ProcessorResetAfterAChange, ::testing::ValuesIn (settingsChanges),
+                          [] (const ::testing::TestParamInfo<SettingsChange>& change) { return std::string (change.param.name); });
 
 //==============================================================================
 /** With the listener holding a notice, detaching must not return until it is released;

@@ -846,3 +846,80 @@ TEST (FeedbackCascade, TheGateDisplayShowsTheMoreOpenChannel)
     ASSERT_NE (gate, nullptr);
     EXPECT_GT (gate->getVisualizable().getVisualizerData().postedValues[0], 0.5f);
 }
+
+TEST (FeedbackCascade, AResetEndsEveryFadeSoTheCascadePlaysAsAFreshOneWithTheSameSettings)
+{
+    // A change starts a fade (or a fade out and a clear); the reset comes at once or in the
+    // middle of the fade. What follows is, bit for bit, what a fresh cascade with the final
+    // settings plays after the reset its prepare brings: a block on and in the slots from
+    // the first sample, a block off or out of them not at all.
+    struct Case
+    {
+        const char* name;
+        int block;
+        bool enabledBefore, enabledAfter;
+        std::vector<std::optional<std::int64_t>> orderBefore, orderAfter;
+        std::size_t playedBeforeReset;
+        std::size_t fadeAfterReset;
+    };
+
+    const Case cases[] {
+        { "utility switched on, reset at once", 8, false, true, { 8 }, { 8 }, 0, EffectBlock::fadeLength },
+        { "utility switched on, reset mid-fade", 8, false, true, { 8 }, { 8 }, 16, EffectBlock::fadeLength },
+        { "low-pass enters the slots, reset at once", 10, true, true, { 8 }, { 8, 10 }, 0, EffectBlock::fadeLength },
+        { "low-pass switched off, reset mid-fade", 10, true, false, { 10 }, { 10 }, 16, 0 },
+        { "low-pass leaves the slots, reset mid-fade", 10, true, true, { 10 }, { 8 }, 16, 0 },
+        { "utility switched off and on, reset at once", 8, true, true, { 8 }, { 8 }, 0, EffectBlock::fadeLength },
+    };
+
+    constexpr std::size_t length = 2048;
+    const auto sine = makeSine (length, 100.0, 48000.0, 1.0, 0.4);
+
+    const auto configure = [] (CascadeRig& rig)
+    {
+        setLoudSettings (*rig.parameters);
+        rig.parameters->set (P::FeedbackUtilityGain, -12.0f);
+        rig.parameters->set (P::LowPassFrequency, 400.0f);
+    };
+
+    for (const auto& c : cases)
+    {
+        CascadeRig played (48000.0f, 1);
+        configure (played);
+        played.cascade->setEffectOrder (items (c.orderBefore));
+        played.cascade->setBlockEnabled (c.block, c.enabledBefore);
+
+        ChannelBuffers warmUp (1, length);
+        warmUp.channel (0) = sine;
+        played.run (warmUp);
+
+        // Off and on between two passes leaves a clear waiting, as from another thread.
+        if (c.enabledBefore && c.enabledAfter && c.orderBefore == c.orderAfter)
+            played.cascade->setBlockEnabled (c.block, false);
+
+        played.cascade->setEffectOrder (items (c.orderAfter));
+        played.cascade->setBlockEnabled (c.block, c.enabledAfter);
+
+        if (c.playedBeforeReset > 0)
+            played.runPass (warmUp[0], 0, c.playedBeforeReset);
+
+        played.cascade->resetAll();
+
+        CascadeRig fresh (48000.0f, 1);
+        configure (fresh);
+        fresh.cascade->setEffectOrder (items (c.orderAfter));
+        fresh.cascade->setBlockEnabled (c.block, c.enabledAfter);
+        fresh.cascade->resetAll();
+
+        EXPECT_EQ (played.cascade->blocks[(std::size_t) c.block]->getFadePosition (0), c.fadeAfterReset) << c.name;
+
+        ChannelBuffers afterReset (1, length), fromFresh (1, length);
+        afterReset.channel (0) = sine;
+        fromFresh.channel (0) = sine;
+        played.run (afterReset);
+        fresh.run (fromFresh);
+
+        EXPECT_TRUE (afterReset.channel (0) == fromFresh.channel (0)) << c.name;
+        EXPECT_FALSE (afterReset.channel (0) == sine) << c.name << ": the cascade must change the signal";
+    }
+}
