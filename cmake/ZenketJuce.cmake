@@ -35,7 +35,7 @@ set(_zenket_juce_copy "${PROJECT_SOURCE_DIR}/build/juce-modules-7.0.5")
 set(ZENKET_JUCE_MODULES_COPY "${_zenket_juce_copy}")
 set(_zenket_juce_stamp "${_zenket_juce_copy}/.zenket-patched")
 # Names the set of fixes below: a copy made with another set is made again.
-set(_zenket_juce_fixes "mapping-by-reference;flag-words-skipped;state-trailer-checked;tree-counts-checked")
+set(_zenket_juce_fixes "mapping-by-reference;flag-words-skipped;state-trailer-checked;tree-counts-checked;gl-visual-freed")
 
 # zenket_juce_fix (FILE FROM TO): replaces the one line FROM in the copy's FILE by TO.
 function(zenket_juce_fix file from to)
@@ -90,6 +90,12 @@ if(NOT _zenket_juce_made STREQUAL _zenket_juce_fixes)
     zenket_juce_fix("juce_core/containers/juce_Variant.cpp"
                     "                for (int i = input.readCompressedInt(); --i >= 0;)"
                     "                for (int i = input.readCompressedInt(); --i >= 0 && ! input.isExhausted();)")
+
+    # The visual the OpenGL context looks up for its window was never freed: a leak at every
+    # attach of an editor's context (the leak checker of the sanitizer tree reports it).
+    zenket_juce_fix("juce_opengl/native/juce_OpenGL_linux_X11.h"
+                    "        auto visual = glXGetVisualFromFBConfig (display, *bestConfig);"
+                    "        const auto visual = makeXFreePtr (glXGetVisualFromFBConfig (display, *bestConfig));")
 
     file(WRITE "${_zenket_juce_stamp}" "${_zenket_juce_fixes}")
 endif()

@@ -126,6 +126,17 @@ TEST (SkinUserOnScreen, ChangingTheSkinRepaintsTheComponentAndAnEqualSkinDoesNot
     window.setSkin (&first);
     EXPECT_TRUE (Testing::MessagePump::runUntil ([&] { return window.paints > 0; }));
 
+    // A slow run (the sanitizer tree) can still have the window's first expose on its way:
+    // wait until the window has been quiet for a while before counting again.
+    for (int quiet = 0; quiet < 20; ++quiet)
+    {
+        window.paints = 0;
+        Testing::MessagePump::runUntil ([] { return false; }, std::chrono::milliseconds (150));
+
+        if (window.paints == 0)
+            break;
+    }
+
     window.paints = 0;
     window.setSkin (&first);
     Testing::MessagePump::runUntil ([] { return false; }, std::chrono::milliseconds (100));
