@@ -3,17 +3,13 @@
 #include "framework/editor/Artwork.h"
 #include "framework/parameters/Parameter.h"
 #include "framework/presets/PresetManager.h"
+#include "framework/ui/JuceText.h"
 #include "framework/web/WebAddresses.h"
 
 #include <cmath>
 
 namespace Zenket::UI
 {
-
-namespace
-{
-    juce::String fromUtf8 (const std::string& text) { return juce::String::fromUTF8 (text.c_str()); }
-}
 
 //==============================================================================
 PluginEditor::PluginEditor (DSP::PluginProcessor& processorToUse, const char* appIconSvg)

@@ -1,6 +1,8 @@
 #include "framework/editor/PresetBrowser.h"
 
 #include "framework/editor/PluginEditor.h"
+#include "framework/ui/JuceColour.h"
+#include "framework/ui/JuceText.h"
 #include "framework/ui/Skin.h"
 
 #include <algorithm>
@@ -11,11 +13,6 @@ namespace Zenket::UI
 
 namespace
 {
-    const juce::Colour blue { 0xFF00B8F8 };
-    const juce::Colour coral { 0xFFFF6759 };
-
-    juce::String fromUtf8 (const std::string& text) { return juce::String::fromUTF8 (text.c_str()); }
-
     std::vector<DSP::PresetObject*> objectsOf (const std::vector<DSP::Preset*>& presets)
     {
         return { presets.begin(), presets.end() };
@@ -56,9 +53,9 @@ PresetManagerButtonsContainer::PresetManagerButtonsContainer()
         addSkinUser (row.button);
     }
 
-    save->setColour (blue);
+    save->setColour (toJuceColour (Colors::skyBlue));
     saveAs->setColour (juce::Colour (0xFF977BE4));
-    remove->setColour (coral);
+    remove->setColour (toJuceColour (Colors::coral));
     save->setEnabledAmount (0.0f);
     remove->setEnabledAmount (0.0f);
     setInterceptsMouseClicks (false, true);
@@ -131,7 +128,7 @@ PresetBrowser::PresetBrowser (DSP::PresetManager& manager)
     searchBar->setSelectAllWhenFocused (true);
     searchBar->setColour (juce::TextEditor::highlightColourId, juce::Colour (0x4C00B8F8));
     searchBar->setColour (juce::TextEditor::textColourId, juce::Colour (0xFFF8F8F8));
-    searchBar->setColour (juce::CaretComponent::caretColourId, blue);
+    searchBar->setColour (juce::CaretComponent::caretColourId, toJuceColour (Colors::skyBlue));
     searchBar->setLookAndFeel (&textEditorLookAndFeel);
     // The filter outlasts the browser in the manager: show what the list is filtered by.
     searchBar->setText (fromUtf8 (presetManager.getSearchText()), false);
@@ -144,7 +141,7 @@ PresetBrowser::PresetBrowser (DSP::PresetManager& manager)
     }
 
     status->setJustificationType (juce::Justification::centred);
-    status->setColour (juce::Label::textColourId, coral);
+    status->setColour (juce::Label::textColourId, toJuceColour (Colors::coral));
 
     buttons->save->getButton().onClick = [this] { requestConfirmation (Action::overwriteCurrent, ConfirmDialog::overwriteMode); };
     buttons->saveAs->getButton().onClick = [this] { requestSaveAs(); };

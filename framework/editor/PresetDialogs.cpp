@@ -1,5 +1,7 @@
 #include "framework/editor/PresetDialogs.h"
 
+#include "framework/ui/JuceColour.h"
+#include "framework/ui/JuceText.h"
 #include "framework/ui/PaintState.h"
 #include "framework/ui/Skin.h"
 
@@ -10,9 +12,6 @@ namespace Zenket::UI
 
 namespace
 {
-    const juce::Colour blue { 0xFF00B8F8 };
-    const juce::Colour coral { 0xFFFF6759 };
-
     void styleTextEditor (juce::TextEditor& editor, const juce::String& prompt, juce::LookAndFeel& lookAndFeel)
     {
         editor.setTitle (prompt);
@@ -21,7 +20,7 @@ namespace
         editor.setLookAndFeel (&lookAndFeel);
         editor.setColour (juce::TextEditor::highlightColourId, juce::Colour (0x4C00B8F8));
         editor.setColour (juce::TextEditor::textColourId, juce::Colour (0xFFF8F8F8));
-        editor.setColour (juce::CaretComponent::caretColourId, blue);
+        editor.setColour (juce::CaretComponent::caretColourId, toJuceColour (Colors::skyBlue));
     }
 
     void labelButton (SystemButtonControl& button, const juce::String& text)
@@ -37,7 +36,7 @@ CategorySelector::CategorySelector (const std::vector<std::string>& names, Liste
 {
     for (const auto& name : names)
     {
-        auto button = std::make_unique<juce::ToggleButton> (juce::String::fromUTF8 (name.c_str()));
+        auto button = std::make_unique<juce::ToggleButton> (fromUtf8 (name));
         auto* raw = button.get();
         button->onClick = [this, raw, name]
         {
@@ -165,9 +164,9 @@ void ConfirmDialog::setMode (int newMode)
         const char* question;
     };
 
-    const auto look = mode == deleteMode       ? Look { "Delete", coral, "Are you sure you want to delete this preset?" }
-                    : mode == overwriteMode    ? Look { "Save", blue, "Are you sure you want to overwrite this preset?" }
-                    : mode == discardEditsMode ? Look { "Load", coral, "Are you sure you want to discard your changes?" }
+    const auto look = mode == deleteMode       ? Look { "Delete", toJuceColour (Colors::coral), "Are you sure you want to delete this preset?" }
+                    : mode == overwriteMode    ? Look { "Save", toJuceColour (Colors::skyBlue), "Are you sure you want to overwrite this preset?" }
+                    : mode == discardEditsMode ? Look { "Load", toJuceColour (Colors::coral), "Are you sure you want to discard your changes?" }
                                                : Look { "", juce::Colour (0x00000000), "" };
 
     labelButton (*confirm, look.text);
@@ -237,12 +236,12 @@ SaveAsDialog::SaveAsDialog (DialogBackground* background, Listener* listenerToUs
 
     labelButton (*saveButton, "Save");
     labelButton (*cancel, "Cancel");
-    saveButton->setColour (blue);
+    saveButton->setColour (toJuceColour (Colors::skyBlue));
 
     titleLabel->setText ("Save preset as...", juce::dontSendNotification);
     titleLabel->setJustificationType (juce::Justification::centred);
     status->setJustificationType (juce::Justification::centred);
-    status->setColour (juce::Label::textColourId, coral);
+    status->setColour (juce::Label::textColourId, toJuceColour (Colors::coral));
 
     styleTextEditor (*nameEditor, "Enter preset name...", textEditorLookAndFeel);
 
@@ -278,7 +277,7 @@ void SaveAsDialog::nameChanged()
     saveButton->setEnabledAmount (acceptable ? 1.0f : 0.0f);
 
     // An empty field needs no reason: the prompt says what to do.
-    showMessage (nameEditor->getText().isEmpty() ? juce::String() : juce::String::fromUTF8 (reason.c_str()));
+    showMessage (nameEditor->getText().isEmpty() ? juce::String() : fromUtf8 (reason));
 }
 
 void SaveAsDialog::showMessage (const juce::String& text)
@@ -294,7 +293,7 @@ void SaveAsDialog::save()
     if (checkName != nullptr)
         if (const auto reason = checkName (typedName()); ! reason.empty())
         {
-            showMessage (juce::String::fromUTF8 (reason.c_str()));
+            showMessage (fromUtf8 (reason));
             return;
         }
 
@@ -306,7 +305,7 @@ void SaveAsDialog::save()
 
 void SaveAsDialog::setPresetInfo (const std::string& name, const std::vector<std::string>& categories)
 {
-    nameEditor->setText (juce::String::fromUTF8 (name.c_str()), true);
+    nameEditor->setText (fromUtf8 (name), true);
     nameChanged();
 
     if (categorySelector != nullptr)

@@ -21,7 +21,6 @@ namespace
     using FilePaths::fileAt;
     using FilePaths::toFileSystemPath;
 
-    constexpr std::size_t maxFileNameBytes = 255;
     constexpr std::string_view temporarySuffix = ".tmp";
     constexpr std::size_t temporaryTagDigits = 16;
 

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@ namespace Zenket::DSP
 /** Files larger than this are not read: a preset of every parameter is a few KiB, and the
     favourites file a hundred bytes a mark. */
 constexpr long long maxJsonFileSize = 1024 * 1024;
+
+/** The longest file name, in bytes, the file systems we write to accept. */
+constexpr std::size_t maxFileNameBytes = 255;
 
 /** How reading a file ended. */
 enum class JsonFileStatus

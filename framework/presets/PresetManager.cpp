@@ -14,8 +14,6 @@ namespace Zenket::DSP
 
 namespace
 {
-    constexpr std::size_t maxFileNameBytes = 255;
-
     PresetResult resultOf (JsonFileStatus status)
     {
         return status == JsonFileStatus::ok ? PresetResult::ok

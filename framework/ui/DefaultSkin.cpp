@@ -103,11 +103,6 @@ float DefaultSkin::corner() const { return sizeReference != nullptr ? sizeRefere
 juce::Font DefaultSkin::getLightFont() const { return lightFont.withHeight (text()); }
 juce::Font DefaultSkin::getRegularFont() const { return regularFont.withHeight (text()); }
 juce::Font DefaultSkin::getBoldFont() const { return boldFont.withHeight (text()); }
-float DefaultSkin::getTitleHeight() const { return getRegularFont().getHeight() * 1.5f; }
-float DefaultSkin::getTextHeight() const { return getRegularFont().getHeight() * 1.0f; }
-float DefaultSkin::getTextHeight18() const { return getRegularFont().getHeight() * 1.8f; }
-float DefaultSkin::getTextHeight22() const { return getRegularFont().getHeight() * 2.2f; }
-float DefaultSkin::getTextHeight35() const { return getRegularFont().getHeight() * 3.5f; }
 
 //==============================================================================
 float DefaultSkin::enabledAlpha (float enabledAmount) noexcept

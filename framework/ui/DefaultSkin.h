@@ -25,11 +25,6 @@ public:
     juce::Font getLightFont() const override;
     juce::Font getRegularFont() const override;
     juce::Font getBoldFont() const override;
-    float getTitleHeight() const override;
-    float getTextHeight() const override;
-    float getTextHeight18() const override;
-    float getTextHeight22() const override;
-    float getTextHeight35() const override;
 
     void drawEditorBackground (juce::Graphics&, juce::Rectangle<float> area) override;
     void drawPanelBackground (juce::Graphics&, const ControlPaintState&) override;

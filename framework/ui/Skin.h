@@ -27,15 +27,15 @@ public:
     virtual juce::Font getBoldFont() const = 0;
 
     /** Title bands of sections, draggable blocks and boxes. */
-    virtual float getTitleHeight() const = 0;
+    virtual float getTitleHeight() const { return getRegularFont().getHeight() * 1.5f; }
     /** Title bands of other containers. */
-    virtual float getTextHeight() const = 0;
+    virtual float getTextHeight() const { return getRegularFont().getHeight(); }
     /** A container's page selector row. */
-    virtual float getTextHeight18() const = 0;
+    virtual float getTextHeight18() const { return getRegularFont().getHeight() * 1.8f; }
     /** The editor's header. */
-    virtual float getTextHeight22() const = 0;
+    virtual float getTextHeight22() const { return getRegularFont().getHeight() * 2.2f; }
     /** The on-screen keyboard. */
-    virtual float getTextHeight35() const = 0;
+    virtual float getTextHeight35() const { return getRegularFont().getHeight() * 3.5f; }
 
     //==============================================================================
     virtual void drawEditorBackground (juce::Graphics& g, juce::Rectangle<float> area) = 0;

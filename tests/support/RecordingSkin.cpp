@@ -20,11 +20,6 @@ float RecordingSkin::textSize() const
 juce::Font RecordingSkin::getLightFont() const { return makeFont (Weight::light, textSize()); }
 juce::Font RecordingSkin::getRegularFont() const { return makeFont (Weight::regular, textSize()); }
 juce::Font RecordingSkin::getBoldFont() const { return makeFont (Weight::bold, textSize()); }
-float RecordingSkin::getTitleHeight() const { return getRegularFont().getHeight() * 1.5f; }
-float RecordingSkin::getTextHeight() const { return getRegularFont().getHeight(); }
-float RecordingSkin::getTextHeight18() const { return getRegularFont().getHeight() * 1.8f; }
-float RecordingSkin::getTextHeight22() const { return getRegularFont().getHeight() * 2.2f; }
-float RecordingSkin::getTextHeight35() const { return getRegularFont().getHeight() * 3.5f; }
 
 void RecordingSkin::drawEditorBackground (juce::Graphics&, juce::Rectangle<float> area)
 {

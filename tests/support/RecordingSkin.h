@@ -41,8 +41,8 @@ struct DrawCall
 /** A skin that draws nothing and logs every drawing call.
 
     Its fonts are the embedded Oswald faces at the size reference's text size (or at
-    `fallbackTextSize` without a reference), and its heights follow the default skin's
-    factors of the regular font's height.
+    `fallbackTextSize` without a reference), and its heights are those every skin derives
+    from its regular font.
 */
 class RecordingSkin : public UI::Skin
 {
@@ -52,11 +52,6 @@ public:
     juce::Font getLightFont() const override;
     juce::Font getRegularFont() const override;
     juce::Font getBoldFont() const override;
-    float getTitleHeight() const override;
-    float getTextHeight() const override;
-    float getTextHeight18() const override;
-    float getTextHeight22() const override;
-    float getTextHeight35() const override;
 
     void drawEditorBackground (juce::Graphics&, juce::Rectangle<float> area) override;
     void drawPanelBackground (juce::Graphics&, const UI::ControlPaintState&) override;

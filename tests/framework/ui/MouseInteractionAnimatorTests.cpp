@@ -2,6 +2,7 @@
 
 #include "framework/ui/FrameClock.h"
 #include "tests/support/MessagePump.h"
+#include "tests/support/MouseEvents.h"
 #include "tests/support/SkipOrFail.h"
 
 #include <gtest/gtest.h>
@@ -13,28 +14,14 @@ namespace Zenket::UI
 namespace
 {
 
+/** A synthetic mouse event at the centre of a component. */
 juce::MouseEvent makeEvent (juce::Component& component, juce::ModifierKeys mods)
 {
-    const auto position = component.getLocalBounds().getCentre().toFloat();
-    return { juce::Desktop::getInstance().getMainMouseSource(),
-             position,
-             mods,
-             juce::MouseInputSource::defaultPressure,
-             juce::MouseInputSource::defaultOrientation,
-             juce::MouseInputSource::defaultRotation,
-             juce::MouseInputSource::defaultTiltX,
-             juce::MouseInputSource::defaultTiltY,
-             &component,
-             &component,
-             juce::Time::getCurrentTime(),
-             position,
-             juce::Time::getCurrentTime(),
-             1,
-             false };
+    return Testing::mouseEvent (component, component.getLocalBounds().getCentre().toFloat(), mods);
 }
 
-const juce::ModifierKeys left { juce::ModifierKeys::leftButtonModifier };
-const juce::ModifierKeys right { juce::ModifierKeys::rightButtonModifier };
+const juce::ModifierKeys& left = Testing::leftButton;
+const juce::ModifierKeys& right = Testing::rightButton;
 
 /** A control with an inner widget, its paint record and its animator, on a manual clock. */
 struct Control : testing::Test

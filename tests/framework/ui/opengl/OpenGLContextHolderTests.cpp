@@ -1,9 +1,6 @@
-#include "framework/ui/BackgroundComponent.h"
 #include "framework/ui/CachedRenderer.h"
-#include "framework/ui/DefaultSkin.h"
-#include "framework/ui/OpenGLContextHolder.h"
-#include "framework/ui/SizeReference.h"
 #include "tests/support/GLPixels.h"
+#include "tests/support/GLStage.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/SkipOrFail.h"
 
@@ -99,30 +96,18 @@ bool near (juce::uint32 argb, juce::uint32 expected) { return Testing::nearColou
 TEST (OpenGLContextHolder, DrawsARegisteredRendererAndClosesItBeforeItIsDeleted)
 {
     if (std::getenv ("DISPLAY") == nullptr)
-        ZENKET_SKIP_OR_FAIL() << "no X display: run the OpenGL test under Xvfb with a 24-bit screen (DISPLAY set)";
+        ZENKET_SKIP_OR_FAIL() << Testing::noDisplayReason;
 
-    UI::SizeReference sizes;
-    sizes.layout (300.0f);
-    UI::DefaultSkin skin (&sizes);
-
-    juce::Component window;
     // Clear of the other tests' windows, which CTest may show on the same display at once.
-    window.setBounds (1000, 500, 400, 300);
-    UI::BackgroundComponent background;
-    window.addAndMakeVisible (background);
-    background.setBounds (window.getLocalBounds());
+    Testing::GLStage stage ({ 1000, 500, 400, 300 });
+    auto& window = stage.window;
+    auto& background = stage.background;
 
     GLProbe probe;
     auto renderer = std::make_unique<ProbeRenderer> (probe);
-    background.addAndMakeVisible (*renderer);
-    renderer->setBounds (60, 40, 200, 100);
-    background.addChildRenderer (renderer.get());
-    background.addSkinUser (renderer.get());
-    background.setSkin (&skin);
+    stage.show (*renderer, { 60, 40, 200, 100 });
 
-    auto holder = std::make_unique<UI::OpenGLContextHolder> (&background);
-    holder->setDesignSize (400, 300);
-    background.attachToContextHolder (holder.get());
+    auto holder = stage.makeContextHolder();
     ASSERT_TRUE (holder->isRegistered (renderer.get()));
 
     // The editor's vertical-blank pass asks for the GL frames.
@@ -144,8 +129,7 @@ TEST (OpenGLContextHolder, DrawsARegisteredRendererAndClosesItBeforeItIsDeleted)
     {
         holder.reset();
         window.removeFromDesktop();
-        ZENKET_SKIP_OR_FAIL() << "no OpenGL context could be created on this display (no GL visual); "
-                                 "run under Xvfb with a 24-bit screen and Mesa's drivers";
+        ZENKET_SKIP_OR_FAIL() << Testing::noContextReason;
     }
 
     ASSERT_TRUE (drawn) << "rendered " << probe.rendered << " times, upper pixel " << std::hex << probe.upperPixel;

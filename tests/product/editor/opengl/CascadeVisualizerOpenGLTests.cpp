@@ -1,9 +1,6 @@
-#include "framework/ui/BackgroundComponent.h"
-#include "framework/ui/DefaultSkin.h"
-#include "framework/ui/OpenGLContextHolder.h"
-#include "framework/ui/SizeReference.h"
 #include "product/editor/CascadeVisualizerControl.h"
 #include "tests/support/GLPixels.h"
+#include "tests/support/GLStage.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/SkipOrFail.h"
 
@@ -94,30 +91,18 @@ bool near (juce::uint32 argb, juce::uint32 expected) { return Testing::nearColou
 TEST (CascadeVisualizerOpenGL, MakesItsVertexBufferAndDrawsAFrameWithoutAGLError)
 {
     if (std::getenv ("DISPLAY") == nullptr)
-        ZENKET_SKIP_OR_FAIL() << "no X display: run the OpenGL test under Xvfb with a 24-bit screen (DISPLAY set)";
+        ZENKET_SKIP_OR_FAIL() << Testing::noDisplayReason;
 
-    UI::SizeReference sizes;
-    sizes.layout (300.0f);
-    UI::DefaultSkin skin (&sizes);
-
-    juce::Component window;
-    window.setBounds (200, 600, 500, 260);
-    UI::BackgroundComponent background;
-    window.addAndMakeVisible (background);
-    background.setBounds (window.getLocalBounds());
+    Testing::GLStage stage ({ 200, 600, 500, 260 });
+    auto& window = stage.window;
+    auto& background = stage.background;
 
     Probe probe;
     auto control = std::make_unique<ProbedVisualizer> (probe);
-    background.addAndMakeVisible (*control);
-    control->setBounds (50, 50, 400, 160);
     control->setColour (juce::Colour (0xff54bd61));
-    background.addChildRenderer (control.get());
-    background.addSkinUser (control.get());
-    background.setSkin (&skin);
+    stage.show (*control, { 50, 50, 400, 160 });
 
-    auto holder = std::make_unique<UI::OpenGLContextHolder> (&background);
-    holder->setDesignSize (500, 260);
-    background.attachToContextHolder (holder.get());
+    auto holder = stage.makeContextHolder();
     ASSERT_TRUE (holder->isRegistered (control.get()));
 
     // The editor's vertical-blank pass: one model step per frame, then the GL frame.
@@ -142,8 +127,7 @@ TEST (CascadeVisualizerOpenGL, MakesItsVertexBufferAndDrawsAFrameWithoutAGLError
         control.reset();
         holder.reset();
         window.removeFromDesktop();
-        ZENKET_SKIP_OR_FAIL() << "no OpenGL context could be created on this display (no GL visual); "
-                                 "run under Xvfb with a 24-bit screen and Mesa's drivers";
+        ZENKET_SKIP_OR_FAIL() << Testing::noContextReason;
     }
 
     EXPECT_TRUE (drawn) << probe.frames << " frames, disc pixel " << std::hex << probe.discPixel;
