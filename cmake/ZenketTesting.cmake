@@ -90,13 +90,28 @@ function(zenket_register_tests target label)
             add_dependencies(zenket_thread_tests ${target})
         endif()
     elseif(ZENKET_SANITIZE)
-        add_test(NAME ${target} COMMAND ${target})
+        # Tests labelled `gl` attach an OpenGL context: Mesa's software driver leaks a
+        # little from its module when it is unloaded, which is not ours to mend, so they run
+        # as an entry of their own without the leak check; the rest keep it.
+        get_property(gl_patterns GLOBAL PROPERTY ZENKET_LABEL_PATTERNS_${target}_gl)
+        if(gl_patterns)
+            list(JOIN gl_patterns ":" gl_filter)
+            add_test(NAME ${target} COMMAND ${target} "--gtest_filter=-${gl_filter}")
+            add_test(NAME ${target}.opengl COMMAND ${target} "--gtest_filter=${gl_filter}")
+            set_tests_properties(${target}.opengl PROPERTIES LABELS "${label};${extra_labels}"
+                RESOURCE_LOCK zenket_display
+                ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1")
+        else()
+            add_test(NAME ${target} COMMAND ${target})
+        endif()
         set_tests_properties(${target} PROPERTIES LABELS "${label};${extra_labels}")
         if("ui" IN_LIST extra_labels)
             set_tests_properties(${target} PROPERTIES RESOURCE_LOCK zenket_display)
         endif()
     else()
         set(labelled)
+        # `gl` only splits the sanitizer tree's entry; those tests carry `ui` here.
+        list(REMOVE_ITEM extra_labels gl)
         foreach(extra IN LISTS extra_labels)
             get_property(patterns GLOBAL PROPERTY ZENKET_LABEL_PATTERNS_${target}_${extra})
             list(APPEND labelled ${patterns})
