@@ -4,13 +4,7 @@
 # time; a failure names its phase last.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-on_exit() {
-    local status=$?
-    stop_virtual_display
-    phase_summary "$status"
-    exit "$status"
-}
-trap on_exit EXIT
+trap finish_run EXIT
 
 phase "Dependencies"
 bash "$repo_root/scripts/install-dependencies.sh"

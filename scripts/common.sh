@@ -157,3 +157,12 @@ stop_virtual_display() {
         virtual_display_dir=""
     fi
 }
+
+# The scripts' exit trap: the display server is stopped and the time per phase printed,
+# whether the run passes or fails, with the script's own exit status kept.
+finish_run() {
+    local status=$?
+    stop_virtual_display
+    phase_summary "$status"
+    exit "$status"
+}

@@ -7,15 +7,7 @@
 # windows (CTest label `ui`).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-# The time per phase is printed at the end, whether the run passes or fails, and the
-# display server is stopped.
-on_exit() {
-    local status=$?
-    stop_virtual_display
-    phase_summary "$status"
-    exit "$status"
-}
-trap on_exit EXIT
+trap finish_run EXIT
 
 phase "Dependencies"
 bash "$repo_root/scripts/install-dependencies.sh"
