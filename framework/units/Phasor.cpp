@@ -35,6 +35,7 @@ namespace
     /** out[i] = start + i increment, wrapped, with start already on the increment's side.
         Within the 32-bit range the truncation runs through an int conversion the
         compiler vectorises; beyond it each phase is wrapped on its own. */
+    ZENKET_WIDE_CLONES
     void writeSlope (double start, double increment, bool within32Bits, float* out, std::size_t numSamples) noexcept
     {
         const auto n = toCount (numSamples);
