@@ -40,8 +40,27 @@ namespace
     {
         constexpr auto largest = std::numeric_limits<float>::max();
 
+        // Both gains read unconditionally, so the loop vectorises.
         for (std::size_t i = 0; i < n; ++i)
-            x[i] = std::fabs (x[i]) <= largest ? x[i] * gain[i] : 0.0f;
+        {
+            const auto gained = x[i] * gain[i];
+            x[i] = std::fabs (x[i]) <= largest ? gained : 0.0f;
+        }
+    }
+
+    /** True when every target, a target at or below the floor read as silence, is g. */
+    bool isHeldAt (const float* target, std::size_t n, float g, float floor) noexcept
+    {
+        // Mostly the first target tells already.
+        if (n == 0 || (target[0] > floor ? target[0] : 0.0f) != g)
+            return n == 0;
+
+        int different = 0;
+
+        for (std::size_t i = 0; i < n; ++i)
+            different += (target[i] > floor ? target[i] : 0.0f) == g ? 0 : 1;
+
+        return different == 0;
     }
 
     void zeroNonFinite (float* x, std::size_t n) noexcept
@@ -170,6 +189,14 @@ void Gate::computeTargets (GateData& data, const float* peak, float* target, std
 
 void Gate::slew (GateData& data, float* gain, std::size_t numSamples, ChannelState& state)
 {
+    // A gain that sits at every target of the call already (a gate held open or shut) takes
+    // no step: it stays, and no attack or release is worked out.
+    if (const auto held = state.gain; isHeldAt (gain, numSamples, held, silenceFloor))
+    {
+        std::fill (gain, gain + numSamples, held);
+        return;
+    }
+
     auto attack = takeBuffer();
     auto release = takeBuffer();
     timeToCoefficient (data.attack, attack.get(), 0, numSamples);
