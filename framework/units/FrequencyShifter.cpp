@@ -58,6 +58,9 @@ void FrequencyShifter::process (FrequencyShifterData& data, std::size_t numSampl
 
 namespace
 {
+    // The helpers below are inlined into the kernels, so each runs in its caller's registers
+    // (the wide clone's among them) rather than as a call to plain code.
+
     /** Two doubles side by side: a section of each branch, in one register. Each lane does
         exactly the arithmetic of a lone section, so the results are those of four separate
         sections, computed two at a time. */
@@ -78,7 +81,7 @@ namespace
         Vector x1, x2, y1, y2;
 
         /** x in, y out. */
-        void run (Vector& x) noexcept
+        [[gnu::always_inline]] inline void run (Vector& x) noexcept
         {
             const auto independent = b0 * x + b1 * x1 + b2 * x2 - a2 * y2;
             const auto y = independent - a1 * y1;
@@ -94,7 +97,7 @@ namespace
     using SectionQuad = Sections<FourLanes>;
 
     /** Section `first` of the first branch beside section `second` of the second. */
-    SectionPair load (const float (&sections)[4][5], const std::array<FrequencyShifter::SectionMemory, 4>& memory,
+    [[gnu::always_inline]] inline SectionPair load (const float (&sections)[4][5], const std::array<FrequencyShifter::SectionMemory, 4>& memory,
                       std::size_t first, std::size_t second) noexcept
     {
         const auto pair = [&] (std::size_t k) -> Lanes { return Lanes { sections[first][k], sections[second][k] }; };
@@ -106,7 +109,7 @@ namespace
     }
 
     /** Lane 0 into section `first`, lane 1 into section `second`, settled. */
-    void store (const SectionPair& pair, std::array<FrequencyShifter::SectionMemory, 4>& memory,
+    [[gnu::always_inline]] inline void store (const SectionPair& pair, std::array<FrequencyShifter::SectionMemory, 4>& memory,
                 std::size_t first, std::size_t second) noexcept
     {
         memory[first] = { settledMemory (pair.x1[0]), settledMemory (pair.x2[0]), settledMemory (pair.y1[0]), settledMemory (pair.y2[0]) };
@@ -114,7 +117,7 @@ namespace
     }
 
     /** The two pairs' sections as one quad, the first pair in lanes 0 and 1. */
-    void join (const SectionPair& low, const SectionPair& high, SectionQuad& quad) noexcept
+    [[gnu::always_inline]] inline void join (const SectionPair& low, const SectionPair& high, SectionQuad& quad) noexcept
     {
         const auto both = [] (const Lanes& a, const Lanes& b, FourLanes& into) { into = FourLanes { a[0], a[1], b[0], b[1] }; };
         both (low.b0, high.b0, quad.b0);
@@ -129,10 +132,10 @@ namespace
     }
 
     /** Lanes 0 and 1 (from 0) or 2 and 3 (from 2) of a quad. */
-    Lanes lanesOf (const FourLanes& v, int from) noexcept { return Lanes { v[from], v[from + 1] }; }
+    [[gnu::always_inline]] inline Lanes lanesOf (const FourLanes& v, int from) noexcept { return Lanes { v[from], v[from + 1] }; }
 
     /** The quad's sections back as the pairs. */
-    void splitQuad (const SectionQuad& quad, SectionPair& low, SectionPair& high) noexcept
+    [[gnu::always_inline]] inline void splitQuad (const SectionQuad& quad, SectionPair& low, SectionPair& high) noexcept
     {
         for (auto [pair, from] : { std::pair { &low, 0 }, std::pair { &high, 2 } })
             *pair = { lanesOf (quad.b0, from), lanesOf (quad.b1, from), lanesOf (quad.b2, from), lanesOf (quad.a1, from),
@@ -141,7 +144,7 @@ namespace
     }
 
     /** The branches' difference after the carriers: the shifted sample. */
-    float mix (Lanes branches, float cosine, float sine) noexcept
+    [[gnu::always_inline]] inline float mix (Lanes branches, float cosine, float sine) noexcept
     {
         return (float) (branches[0] * (double) cosine - branches[1] * (double) sine);
     }
