@@ -158,11 +158,18 @@ void Gate::computeTargets (GateData& data, const float* peak, float* target, std
     const auto* thresholds = data.threshold.getChannelPointer (0);
     const auto* hystereses = data.hysteresis.getChannelPointer (0);
     const auto* closedLevels = data.closedLevel.getChannelPointer (0);
-    const auto constant = thresholds == nullptr && hystereses == nullptr && closedLevels == nullptr;
+    const auto constant = holdsOneValue (thresholds, numSamples) && holdsOneValue (hystereses, numSamples)
+                       && holdsOneValue (closedLevels, numSamples);
+    const auto first = [numSamples] (const float* samples, float value)
+    {
+        return samples != nullptr && numSamples > 0 ? samples[0] : value;
+    };
 
     // The peak is compared as a gain with the levels turned into gains: one conversion per
-    // call for constant settings instead of a logarithm per sample.
-    auto levels = levelsOf (data.threshold.value, data.hysteresis.value, data.closedLevel.value);
+    // call for settings that hold still (buffers of one value among them) instead of three
+    // per sample.
+    auto levels = levelsOf (first (thresholds, data.threshold.value), first (hystereses, data.hysteresis.value),
+                            first (closedLevels, data.closedLevel.value));
     auto closed = state.closed;
 
     for (std::size_t i = 0; i < numSamples; ++i)
