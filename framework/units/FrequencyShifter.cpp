@@ -5,6 +5,7 @@
 #include "framework/units/PhaseMath.h"
 #include "framework/units/UnitHelpers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -155,6 +156,16 @@ namespace
     ZENKET_WIDE_CLONES
     void writeCarriers (float* __restrict phaseThenCosine, float* __restrict sines, std::size_t n) noexcept
     {
+        // A phase that stands still (a shift of 0 Hz, the usual setting) gives the same two
+        // carriers for every sample: worked out once.
+        if (n > 1 && holdsOneValue (phaseThenCosine, n))
+        {
+            writeCarriers (phaseThenCosine, sines, 1);
+            std::fill (phaseThenCosine + 1, phaseThenCosine + n, phaseThenCosine[0]);
+            std::fill (sines + 1, sines + n, sines[0]);
+            return;
+        }
+
         // x - trunc (x) of the phase a quarter cycle back. The phasor's phases lie within
         // (-1, 1), so the whole part converts through an int without a range check; anything
         // else (which the phasor never gives) reads as phase 0.

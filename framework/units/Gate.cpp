@@ -48,6 +48,38 @@ namespace
         }
     }
 
+    /** The gain g slewed towards each target in turn, by up[i] rising and down[i] falling,
+        into target; returns the last gain. Every value a sample needs is read before any is
+        chosen, so the choices compile to selects rather than branches (a gate near its
+        threshold turns often enough that guessing them costs more than it saves). */
+    ZENKET_WIDE_CLONES
+    float slewTowards (float* target, const float* up, const float* down, std::size_t n, float g, float floor) noexcept
+    {
+        // A target at or below the floor is silence.
+        for (std::size_t i = 0; i < n; ++i)
+            target[i] = target[i] > floor ? target[i] : 0.0f;
+
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const auto aim = target[i];
+            const auto rise = up[i];
+            const auto fall = -down[i];
+            const auto d = aim - g;
+            const auto step = d > 0.0f ? rise : (d < 0.0f ? fall : 0.0f);
+            const auto moved = g + step;
+
+            g = std::fabs (step) > std::fabs (d) ? aim : moved;
+
+            // Only a falling gain is ended at the floor: a rise slower than the floor per
+            // sample must still be able to leave 0.
+            g = d < 0.0f && g <= floor ? 0.0f : g;
+
+            target[i] = g;
+        }
+
+        return g;
+    }
+
     /** True when every target, a target at or below the floor read as silence, is g. */
     bool isHeldAt (const float* target, std::size_t n, float g, float floor) noexcept
     {
@@ -209,28 +241,7 @@ void Gate::slew (GateData& data, float* gain, std::size_t numSamples, ChannelSta
     timeToCoefficient (data.attack, attack.get(), 0, numSamples);
     timeToCoefficient (data.release, release.get(), 0, numSamples);
 
-    const auto* up = attack.get();
-    const auto* down = release.get();
-    auto g = state.gain;
-
-    for (std::size_t i = 0; i < numSamples; ++i)
-    {
-        // A target at or below the floor is silence.
-        const auto target = gain[i] > silenceFloor ? gain[i] : 0.0f;
-        const auto d = target - g;
-        const auto step = d > 0.0f ? up[i] : (d < 0.0f ? -down[i] : 0.0f);
-
-        g = std::fabs (step) > std::fabs (d) ? target : g + step;
-
-        // Only a falling gain is ended at the floor: a rise slower than the floor per
-        // sample must still be able to leave 0.
-        if (d < 0.0f && g <= silenceFloor)
-            g = 0.0f;
-
-        gain[i] = g;
-    }
-
-    state.gain = g;
+    state.gain = slewTowards (gain, attack.get(), release.get(), numSamples, state.gain, silenceFloor);
 }
 
 void Gate::applyGain (GateData& data, const float* gain, std::size_t numSamples, ChannelRange range)

@@ -40,6 +40,14 @@ namespace
     {
         const auto n = toCount (numSamples);
 
+        // A phase that stands still is the first sample's phase throughout.
+        if (increment == 0.0 && n > 1)
+        {
+            writeSlope (start, increment, within32Bits, out, 1);
+            std::fill (out + 1, out + n, out[0]);
+            return;
+        }
+
         if (within32Bits)
         {
             for (int i = 0; i < n; ++i)
