@@ -434,6 +434,11 @@ TEST (VarneDSPCore, TheHeavyPatchSoundsTheSameBitForBitHoweverTheHostSplitsItsBl
                                 P::DustState, P::FeedbackGateState, P::BitcrushState, P::ShifterFrequencyState })
                 rig.set (index, 1.0f);
 
+            // A short free delay, so the feedback path carries sound for most of the run.
+            rig.set (P::SyncMode, 0.0f);
+            rig.set (P::FreeTime, 15.0f);
+            rig.set (P::DryWet, 1.0f);
+
             if (shifting)
             {
                 rig.set (P::CascadeShifter, 0.3f * rig.parameter (P::CascadeShifter).maxValue);
