@@ -2,9 +2,12 @@
 
 #include "framework/dsp/VectorOps.h"
 #include "framework/units/CosOscillator.h"
+#include "framework/units/PhaseMath.h"
 #include "framework/units/UnitHelpers.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace Zenket::DSP
 {
@@ -56,20 +59,30 @@ void FrequencyShifter::process (FrequencyShifterData& data, std::size_t numSampl
 
 namespace
 {
+    // The helpers below are inlined into the kernels, so each runs in its caller's registers
+    // (the wide clone's among them) rather than as a call to plain code.
+
     /** Two doubles side by side: a section of each branch, in one register. Each lane does
         exactly the arithmetic of a lone section, so the results are those of four separate
         sections, computed two at a time. */
     using Lanes = double __attribute__ ((vector_size (16)));
 
-    /** One all-pass section of each branch in direct form I, in double precision: only the
-        two output terms recur, so the recursion from sample to sample is one multiply and
-        one add. */
-    struct SectionPair
-    {
-        Lanes b0, b1, b2, a1, a2;
-        Lanes x1, x2, y1, y2;
+    /** The four sections of a channel side by side: the first section of each branch, then
+        the second of each. Values of this width never cross a call by value (their passing
+        would differ between the AVX clone and the plain code). */
+    using FourLanes = double __attribute__ ((vector_size (32)));
 
-        Lanes run (Lanes x) noexcept
+    /** One all-pass section per lane in direct form I, in double precision: only the two
+        output terms recur, so the recursion from sample to sample is one multiply and one
+        add. */
+    template <typename Vector>
+    struct Sections
+    {
+        Vector b0, b1, b2, a1, a2;
+        Vector x1, x2, y1, y2;
+
+        /** x in, y out. */
+        [[gnu::always_inline]] inline void run (Vector& x) noexcept
         {
             const auto independent = b0 * x + b1 * x1 + b2 * x2 - a2 * y2;
             const auto y = independent - a1 * y1;
@@ -77,12 +90,15 @@ namespace
             x1 = x;
             y2 = y1;
             y1 = y;
-            return y;
+            x = y;
         }
     };
 
+    using SectionPair = Sections<Lanes>;
+    using SectionQuad = Sections<FourLanes>;
+
     /** Section `first` of the first branch beside section `second` of the second. */
-    SectionPair load (const float (&sections)[4][5], const std::array<FrequencyShifter::SectionMemory, 4>& memory,
+    [[gnu::always_inline]] inline SectionPair load (const float (&sections)[4][5], const std::array<FrequencyShifter::SectionMemory, 4>& memory,
                       std::size_t first, std::size_t second) noexcept
     {
         const auto pair = [&] (std::size_t k) -> Lanes { return Lanes { sections[first][k], sections[second][k] }; };
@@ -94,11 +110,152 @@ namespace
     }
 
     /** Lane 0 into section `first`, lane 1 into section `second`, settled. */
-    void store (const SectionPair& pair, std::array<FrequencyShifter::SectionMemory, 4>& memory,
+    [[gnu::always_inline]] inline void store (const SectionPair& pair, std::array<FrequencyShifter::SectionMemory, 4>& memory,
                 std::size_t first, std::size_t second) noexcept
     {
         memory[first] = { settledMemory (pair.x1[0]), settledMemory (pair.x2[0]), settledMemory (pair.y1[0]), settledMemory (pair.y2[0]) };
         memory[second] = { settledMemory (pair.x1[1]), settledMemory (pair.x2[1]), settledMemory (pair.y1[1]), settledMemory (pair.y2[1]) };
+    }
+
+    /** The two pairs' sections as one quad, the first pair in lanes 0 and 1. */
+    [[gnu::always_inline]] inline void join (const SectionPair& low, const SectionPair& high, SectionQuad& quad) noexcept
+    {
+        const auto both = [] (const Lanes& a, const Lanes& b, FourLanes& into) { into = FourLanes { a[0], a[1], b[0], b[1] }; };
+        both (low.b0, high.b0, quad.b0);
+        both (low.b1, high.b1, quad.b1);
+        both (low.b2, high.b2, quad.b2);
+        both (low.a1, high.a1, quad.a1);
+        both (low.a2, high.a2, quad.a2);
+        both (low.x1, high.x1, quad.x1);
+        both (low.x2, high.x2, quad.x2);
+        both (low.y1, high.y1, quad.y1);
+        both (low.y2, high.y2, quad.y2);
+    }
+
+    /** Lanes 0 and 1 (from 0) or 2 and 3 (from 2) of a quad. */
+    [[gnu::always_inline]] inline Lanes lanesOf (const FourLanes& v, int from) noexcept { return Lanes { v[from], v[from + 1] }; }
+
+    /** The quad's sections back as the pairs. */
+    [[gnu::always_inline]] inline void splitQuad (const SectionQuad& quad, SectionPair& low, SectionPair& high) noexcept
+    {
+        for (auto [pair, from] : { std::pair { &low, 0 }, std::pair { &high, 2 } })
+            *pair = { lanesOf (quad.b0, from), lanesOf (quad.b1, from), lanesOf (quad.b2, from), lanesOf (quad.a1, from),
+                      lanesOf (quad.a2, from), lanesOf (quad.x1, from), lanesOf (quad.x2, from), lanesOf (quad.y1, from),
+                      lanesOf (quad.y2, from) };
+    }
+
+    /** The branches' difference after the carriers: the shifted sample. */
+    [[gnu::always_inline]] inline float mix (Lanes branches, float cosine, float sine) noexcept
+    {
+        return (float) (branches[0] * (double) cosine - branches[1] * (double) sine);
+    }
+
+    /** cos (2 pi p) and sin (2 pi p) of a block of phases, the cosines in place of the
+        phases: the sine is the cosine a quarter cycle back, the phase wrapped once more as
+        the phasor wraps an offset phase. */
+    ZENKET_WIDE_CLONES
+    void writeCarriers (float* __restrict phaseThenCosine, float* __restrict sines, std::size_t n) noexcept
+    {
+        // A phase that stands still (a shift of 0 Hz, the usual setting) gives the same two
+        // carriers for every sample: worked out once.
+        if (n > 1 && holdsOneValue (phaseThenCosine, n))
+        {
+            writeCarriers (phaseThenCosine, sines, 1);
+            std::fill (phaseThenCosine + 1, phaseThenCosine + n, phaseThenCosine[0]);
+            std::fill (sines + 1, sines + n, sines[0]);
+            return;
+        }
+
+        // x - trunc (x) of the phase a quarter cycle back. The phasor's phases lie within
+        // (-1, 1), so the whole part converts through an int without a range check; anything
+        // else (which the phasor never gives) reads as phase 0.
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const auto phase = phaseThenCosine[i];
+            const auto back = (std::fabs (phase) < 1.0f ? phase : 0.0f) + -0.25f;
+            sines[i] = back - (float) (std::int32_t) back;
+        }
+
+        for (std::size_t i = 0; i < n; ++i)
+            sines[i] = PhaseMath::cosineOfCycles (sines[i]);
+
+        for (std::size_t i = 0; i < n; ++i)
+            phaseThenCosine[i] = PhaseMath::cosineOfCycles (phaseThenCosine[i]);
+    }
+
+    /** The second section of each branch runs this many samples behind the first, so all
+        four share a register while neither waits on the other's latest result. */
+    constexpr std::size_t lag = 4;
+
+    /** One channel through both branches and the carriers, in place. Sample for sample the
+        arithmetic of every section, and its order, is that of the sections one after the
+        other, so the result does not depend on where a call starts or ends. */
+    ZENKET_WIDE_CLONES
+    void shiftChannel (float* x, const float* cosines, const float* sines, std::size_t n,
+                       std::array<FrequencyShifter::SectionMemory, 4>& memory) noexcept
+    {
+        auto front = load (FrequencyShifter::sections, memory, 0, 2);
+        auto back = load (FrequencyShifter::sections, memory, 1, 3);
+
+        if (n <= lag)
+        {
+            for (std::size_t i = 0; i < n; ++i)
+            {
+                const auto input = (double) x[i];
+                auto branches = Lanes { input, input };
+                front.run (branches);
+                back.run (branches);
+                x[i] = mix (branches, cosines[i], sines[i]);
+            }
+
+            store (front, memory, 0, 2);
+            store (back, memory, 1, 3);
+            return;
+        }
+
+        // The first sections' outputs still waiting for the second ones, by sample index
+        // modulo the lag.
+        Lanes waiting[lag];
+
+        for (std::size_t i = 0; i < lag; ++i)
+        {
+            const auto input = (double) x[i];
+            waiting[i] = Lanes { input, input };
+            front.run (waiting[i]);
+        }
+
+        SectionQuad quad;
+        join (front, back, quad);
+
+        const auto step = [&] (std::size_t i, Lanes& slot)
+        {
+            const auto input = (double) x[i];
+            auto y = FourLanes { input, input, slot[0], slot[1] };
+            quad.run (y);
+            x[i - lag] = mix (lanesOf (y, 2), cosines[i - lag], sines[i - lag]);
+            slot = lanesOf (y, 0);
+        };
+
+        auto i = lag;
+
+        for (; i + lag <= n; i += lag)
+            for (std::size_t k = 0; k < lag; ++k)
+                step (i + k, waiting[k]);
+
+        for (; i < n; ++i)
+            step (i, waiting[i % lag]);
+
+        splitQuad (quad, front, back);
+
+        for (auto j = n - lag; j < n; ++j)
+        {
+            auto& branches = waiting[j % lag];
+            back.run (branches);
+            x[j] = mix (branches, cosines[j], sines[j]);
+        }
+
+        store (front, memory, 0, 2);
+        store (back, memory, 1, 3);
     }
 } // namespace
 
@@ -110,46 +267,23 @@ void FrequencyShifter::processPiece (FrequencyShifterData& data, std::size_t off
 
     range = limitedTo (range, cosines.getNumChannels());
 
-    // Both oscillators start together from phase 0 and advance in step; a quarter cycle
-    // back turns the second cosine into the sine.
-    CosOscillatorData cosineData;
-    cosineData.output = BlockBus (0.0f, nullptr, cosines.get());
-    cosineData.frequency.set (advancedBy (data.shift, offset));
-    cosine->process (cosineData, numSamples, range);
-
-    CosOscillatorData sineData;
-    sineData.output = BlockBus (0.0f, nullptr, sines.get());
-    sineData.frequency.set (advancedBy (data.shift, offset));
-    sineData.firstPhaseOffset.set (ValueContainer (-0.25f));
-    sine->process (sineData, numSamples, range);
+    // Both carriers come from one phase: the cosine's phasor runs, and the sine's, which
+    // would take the very same steps from phase 0 in step with it, takes its phases.
+    PhasorData phaseData;
+    phaseData.output = BlockBus (0.0f, nullptr, cosines.get());
+    phaseData.frequency.set (advancedBy (data.shift, offset));
+    cosine->getPhasor().process (phaseData, numSamples, range);
+    sine->getPhasor().copyPhasesFrom (cosine->getPhasor());
 
     const auto bus = advancedBy (data.inOut, offset);
 
     range.forEach ([&] (std::size_t channel)
     {
-        auto* x = bus.getChannelPointer (channel);
-
-        if (x == nullptr)
-            return;
-
-        // The two branches run side by side, sample by sample: they are independent, so
-        // each step does a section of both at once.
-        auto& memory = channelStates[channel].sections;
-        auto front = load (sections, memory, 0, 2);
-        auto back = load (sections, memory, 1, 3);
-
-        const auto* c = cosines[channel];
-        const auto* s = sines[channel];
-
-        for (std::size_t i = 0; i < numSamples; ++i)
+        if (auto* x = bus.getChannelPointer (channel))
         {
-            const auto input = (double) x[i];
-            const auto branches = back.run (front.run (Lanes { input, input }));
-            x[i] = (float) (branches[0] * (double) c[i] - branches[1] * (double) s[i]);
+            writeCarriers (cosines[channel], sines[channel], numSamples);
+            shiftChannel (x, cosines[channel], sines[channel], numSamples, channelStates[channel].sections);
         }
-
-        store (front, memory, 0, 2);
-        store (back, memory, 1, 3);
     });
 }
 

@@ -40,8 +40,59 @@ namespace
     {
         constexpr auto largest = std::numeric_limits<float>::max();
 
+        // Both gains read unconditionally, so the loop vectorises.
         for (std::size_t i = 0; i < n; ++i)
-            x[i] = std::fabs (x[i]) <= largest ? x[i] * gain[i] : 0.0f;
+        {
+            const auto gained = x[i] * gain[i];
+            x[i] = std::fabs (x[i]) <= largest ? gained : 0.0f;
+        }
+    }
+
+    /** The gain g slewed towards each target in turn, by up[i] rising and down[i] falling,
+        into target; returns the last gain. Every value a sample needs is read before any is
+        chosen, so the choices compile to selects rather than branches (a gate near its
+        threshold turns often enough that guessing them costs more than it saves). */
+    ZENKET_WIDE_CLONES
+    float slewTowards (float* target, const float* up, const float* down, std::size_t n, float g, float floor) noexcept
+    {
+        // A target at or below the floor is silence.
+        for (std::size_t i = 0; i < n; ++i)
+            target[i] = target[i] > floor ? target[i] : 0.0f;
+
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const auto aim = target[i];
+            const auto rise = up[i];
+            const auto fall = -down[i];
+            const auto d = aim - g;
+            const auto step = d > 0.0f ? rise : (d < 0.0f ? fall : 0.0f);
+            const auto moved = g + step;
+
+            g = std::fabs (step) > std::fabs (d) ? aim : moved;
+
+            // Only a falling gain is ended at the floor: a rise slower than the floor per
+            // sample must still be able to leave 0.
+            g = d < 0.0f && g <= floor ? 0.0f : g;
+
+            target[i] = g;
+        }
+
+        return g;
+    }
+
+    /** True when every target, a target at or below the floor read as silence, is g. */
+    bool isHeldAt (const float* target, std::size_t n, float g, float floor) noexcept
+    {
+        // Mostly the first target tells already.
+        if (n == 0 || (target[0] > floor ? target[0] : 0.0f) != g)
+            return n == 0;
+
+        int different = 0;
+
+        for (std::size_t i = 0; i < n; ++i)
+            different += (target[i] > floor ? target[i] : 0.0f) == g ? 0 : 1;
+
+        return different == 0;
     }
 
     void zeroNonFinite (float* x, std::size_t n) noexcept
@@ -139,11 +190,18 @@ void Gate::computeTargets (GateData& data, const float* peak, float* target, std
     const auto* thresholds = data.threshold.getChannelPointer (0);
     const auto* hystereses = data.hysteresis.getChannelPointer (0);
     const auto* closedLevels = data.closedLevel.getChannelPointer (0);
-    const auto constant = thresholds == nullptr && hystereses == nullptr && closedLevels == nullptr;
+    const auto constant = holdsOneValue (thresholds, numSamples) && holdsOneValue (hystereses, numSamples)
+                       && holdsOneValue (closedLevels, numSamples);
+    const auto first = [numSamples] (const float* samples, float value)
+    {
+        return samples != nullptr && numSamples > 0 ? samples[0] : value;
+    };
 
     // The peak is compared as a gain with the levels turned into gains: one conversion per
-    // call for constant settings instead of a logarithm per sample.
-    auto levels = levelsOf (data.threshold.value, data.hysteresis.value, data.closedLevel.value);
+    // call for settings that hold still (buffers of one value among them) instead of three
+    // per sample.
+    auto levels = levelsOf (first (thresholds, data.threshold.value), first (hystereses, data.hysteresis.value),
+                            first (closedLevels, data.closedLevel.value));
     auto closed = state.closed;
 
     for (std::size_t i = 0; i < numSamples; ++i)
@@ -170,33 +228,20 @@ void Gate::computeTargets (GateData& data, const float* peak, float* target, std
 
 void Gate::slew (GateData& data, float* gain, std::size_t numSamples, ChannelState& state)
 {
+    // A gain that sits at every target of the call already (a gate held open or shut) takes
+    // no step: it stays, and no attack or release is worked out.
+    if (const auto held = state.gain; isHeldAt (gain, numSamples, held, silenceFloor))
+    {
+        std::fill (gain, gain + numSamples, held);
+        return;
+    }
+
     auto attack = takeBuffer();
     auto release = takeBuffer();
     timeToCoefficient (data.attack, attack.get(), 0, numSamples);
     timeToCoefficient (data.release, release.get(), 0, numSamples);
 
-    const auto* up = attack.get();
-    const auto* down = release.get();
-    auto g = state.gain;
-
-    for (std::size_t i = 0; i < numSamples; ++i)
-    {
-        // A target at or below the floor is silence.
-        const auto target = gain[i] > silenceFloor ? gain[i] : 0.0f;
-        const auto d = target - g;
-        const auto step = d > 0.0f ? up[i] : (d < 0.0f ? -down[i] : 0.0f);
-
-        g = std::fabs (step) > std::fabs (d) ? target : g + step;
-
-        // Only a falling gain is ended at the floor: a rise slower than the floor per
-        // sample must still be able to leave 0.
-        if (d < 0.0f && g <= silenceFloor)
-            g = 0.0f;
-
-        gain[i] = g;
-    }
-
-    state.gain = g;
+    state.gain = slewTowards (gain, attack.get(), release.get(), numSamples, state.gain, silenceFloor);
 }
 
 void Gate::applyGain (GateData& data, const float* gain, std::size_t numSamples, ChannelRange range)

@@ -32,18 +32,31 @@ namespace
                                &PhasorData::secondPhaseOffset, &PhasorData::curve, &PhasorData::resetSignal);
     }
 
-    /** out[i] = start + i increment, wrapped, with start already on the increment's side.
-        Within the 32-bit range the truncation runs through an int conversion the
-        compiler vectorises; beyond it each phase is wrapped on its own. */
-    void writeSlope (double start, double increment, bool within32Bits, float* out, std::size_t numSamples) noexcept
+    /** out[i] = anchor + (first + i) increment, wrapped, with the anchor already on the
+        increment's side. Within the 32-bit range the truncation runs through an int
+        conversion the compiler vectorises; beyond it each phase is wrapped on its own. */
+    ZENKET_WIDE_CLONES
+    void writeSlope (double anchor, std::uint32_t first, double increment, float* out, std::size_t numSamples) noexcept
     {
         const auto n = toCount (numSamples);
+
+        // A phase that stands still is the first sample's phase throughout.
+        if (increment == 0.0 && n > 1)
+        {
+            writeSlope (anchor, first, increment, out, 1);
+            std::fill (out + 1, out + n, out[0]);
+            return;
+        }
+
+        const auto from = (double) first;
+        const auto within32Bits = std::fabs (anchor + from * increment) < 2147483647.0
+                               && std::fabs (anchor + (from + (double) n) * increment) < 2147483647.0;
 
         if (within32Bits)
         {
             for (int i = 0; i < n; ++i)
             {
-                const auto x = start + (double) i * increment;
+                const auto x = anchor + (from + (double) i) * increment;
                 out[i] = PhaseMath::toFloatPhase (x - (double) (std::int32_t) x);
             }
 
@@ -51,7 +64,7 @@ namespace
         }
 
         for (int i = 0; i < n; ++i)
-            out[i] = PhaseMath::toFloatPhase (PhaseMath::wrapPhase (start + (double) i * increment, increment));
+            out[i] = PhaseMath::toFloatPhase (PhaseMath::wrapPhase (anchor + (from + (double) i) * increment, increment));
     }
 
     void wrapEach (float* phase, std::size_t n) noexcept
@@ -88,6 +101,7 @@ void Phasor::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
 {
     ProcessBlock::prepare (numChannelsToUse, sampleRateToUse);
     phases.resize (numChannelsToUse, 0.0);
+    slopes.resize (numChannelsToUse);
     wasPlaying.resize (numChannelsToUse, 0);
 }
 
@@ -110,18 +124,23 @@ void Phasor::reset()
 void Phasor::resetPhase (std::size_t channel) noexcept
 {
     if (channel < phases.size())
+    {
         phases[channel] = 0.0;
+        slopes[channel] = {};
+    }
 }
 
 void Phasor::clearPhases() noexcept
 {
     std::fill (phases.begin(), phases.end(), 0.0);
+    std::fill (slopes.begin(), slopes.end(), Slope {});
 }
 
 void Phasor::copyPhasesFrom (const Phasor& other) noexcept
 {
     const auto count = std::min (phases.size(), other.phases.size());
     std::copy_n (other.phases.begin(), count, phases.begin());
+    std::copy_n (other.slopes.begin(), count, slopes.begin());
 }
 
 double Phasor::getPhase (std::size_t channel) const noexcept
@@ -220,6 +239,7 @@ void Phasor::lockToPosition (const PhasorData& data, std::size_t channel, double
     // Cycles since the song start: the frequency times the seconds to the position.
     const auto frequency = (double) data.frequency.getSample (channel, 0);
     phases[channel] = PhaseMath::wrapPhase (frequency * position / beatsPerSecond, frequency);
+    slopes[channel] = {};
 }
 
 void Phasor::generate (PhasorData& data, std::size_t channel, std::size_t numSamples)
@@ -246,16 +266,32 @@ void Phasor::generate (PhasorData& data, std::size_t channel, std::size_t numSam
     if (frequencies == nullptr)
     {
         const auto increment = incrementOf (constant, reciprocalRate);
+        auto& slope = slopes[channel];
 
-        // From a start on the side the phase runs, every later phase of the slope lies on
-        // that side too, and its wrap is a plain truncation.
-        const auto start = PhaseMath::wrapPhase (phase, increment);
-        const auto end = start + (double) numSamples * increment;
+        // Each phase of a slope is its anchor plus the samples since then times the
+        // increment: the same number whichever call a sample falls in, where a sum carried
+        // from call to call would round differently for every host split. A new increment,
+        // or a phase set from outside, anchors a new slope at the phase reached. From an
+        // anchor on the side the phase runs, every later phase lies on that side too.
+        if (! (slope.increment == increment))
+            slope = { PhaseMath::wrapPhase (phase, increment), increment, 0 };
 
-        if (out != nullptr)
-            writeSlope (start, increment, std::fabs (end) < 2147483647.0, out, numSamples);
+        for (std::size_t done = 0; done < numSamples;)
+        {
+            const auto piece = std::min<std::size_t> (numSamples - done, Slope::length - slope.count);
 
-        phase = PhaseMath::wrapPhase (end, increment);
+            if (out != nullptr)
+                writeSlope (slope.anchor, slope.count, increment, out + done, piece);
+
+            done += piece;
+            slope.count += (std::uint32_t) piece;
+
+            // Moved on at fixed points of the slope, so the products stay small.
+            if (slope.count == Slope::length)
+                slope = { PhaseMath::wrapPhase (slope.anchor + (double) Slope::length * increment, increment), increment, 0 };
+        }
+
+        phase = PhaseMath::wrapPhase (slope.anchor + (double) slope.count * increment, increment);
     }
     else
     {
@@ -273,6 +309,7 @@ void Phasor::generate (PhasorData& data, std::size_t channel, std::size_t numSam
         }
 
         phase = PhaseMath::wrapPhase (sum, increment);
+        slopes[channel] = {};
     }
 
     if (out != nullptr)

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -98,8 +100,20 @@ private:
     std::shared_ptr<SigmoidCurve> curve;
     std::atomic<float> phaseOffset { 0.0f };
     std::atomic<int> syncMode { freeRunning };
+    /** The constant-frequency ramp a channel is on: its phase at the anchor and the samples
+        since. A NaN increment is no ramp: the next one anchors at the channel's phase. */
+    struct Slope
+    {
+        static constexpr std::uint32_t length = 65536;
+
+        double anchor = 0.0;
+        double increment = std::numeric_limits<double>::quiet_NaN();
+        std::uint32_t count = 0;
+    };
+
     double tempo = 120.0;
     std::vector<double> phases;
+    std::vector<Slope> slopes;
     std::vector<char> wasPlaying;
 };
 

@@ -11,8 +11,17 @@ using namespace UnitHelpers;
 
 namespace
 {
+    /** x = shape (x), in place. */
+    template <typename Shape>
+    void applyShape (const Shape& shape, float* x, std::size_t n) noexcept
+    {
+        for (std::size_t i = 0; i < n; ++i)
+            x[i] = shape (x[i]);
+    }
+
     /** Runs Shape over every sample of every channel of the range. A Shape is built from
-        one amount and maps samples; a single amount builds it once per channel. */
+        one amount and maps samples; a single amount, or a buffer of one value, builds it
+        once per channel. */
     template <typename Shape>
     void shapeChannels (WaveshaperData& data, std::size_t numSamples, ChannelRange range)
     {
@@ -23,17 +32,18 @@ namespace
             if (x == nullptr)
                 return;
 
-            if (const auto* amounts = data.amount.getChannelPointer (channel))
+            const auto* amounts = data.amount.getChannelPointer (channel);
+
+            // An amount that holds still over the call (the usual case) builds the shape once;
+            // built from the same value, it maps every sample as a shape per sample would.
+            if (amounts != nullptr && ! holdsOneValue (amounts, numSamples))
             {
                 for (std::size_t i = 0; i < numSamples; ++i)
                     x[i] = Shape (amounts[i]) (x[i]);
             }
             else
             {
-                const Shape shape (data.amount.value);
-
-                for (std::size_t i = 0; i < numSamples; ++i)
-                    x[i] = shape (x[i]);
+                applyShape (Shape (amounts != nullptr && numSamples > 0 ? amounts[0] : data.amount.value), x, numSamples);
             }
         });
     }
@@ -77,6 +87,14 @@ namespace
         float k;
         float scale;
     };
+
+    // The curve has no branch, so it runs in the wide registers where there are some.
+    ZENKET_WIDE_CLONES
+    void applyShape (const TanHShape& shape, float* x, std::size_t n) noexcept
+    {
+        for (std::size_t i = 0; i < n; ++i)
+            x[i] = shape (x[i]);
+    }
 
     // Only negative amounts are raised; the upper bound merely keeps the curvature finite,
     // so that silence stays silent.

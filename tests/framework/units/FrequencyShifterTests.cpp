@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace Zenket::DSP
@@ -32,6 +34,13 @@ public:
 
     static Output run (const std::vector<float>& x, double shift, double sampleRate)
     {
+        return runAtAngles (x, [&] (std::size_t i) { return twoPi * shift * (double) i / sampleRate; });
+    }
+
+    /** With the carriers' angle at sample i given, in radians. */
+    template <typename Angle>
+    static Output runAtAngles (const std::vector<float>& x, Angle&& angleAt)
+    {
         const auto first = section (section (x, 0), 1);
         const auto second = section (section (x, 2), 3);
 
@@ -39,7 +48,7 @@ public:
 
         for (std::size_t i = 0; i < x.size(); ++i)
         {
-            const auto angle = twoPi * shift * (double) i / sampleRate;
+            const auto angle = angleAt (i);
             out.shifted[i] = first[i] * std::cos (angle) - second[i] * std::sin (angle);
         }
 
@@ -158,6 +167,67 @@ TEST (FrequencyShifter, MatchesAnIndependentModelOfTheAllPassSections)
     auto shifter = makeShifter (1, 48000.0f);
     const auto out = shift (*shifter, input, 0.0f, fixedPartition (64, length));
     EXPECT_TRUE (matchesReference (out, ShifterModel::run (input, 0.0, 48000.0).firstBranch, 2.0e-4));
+}
+
+TEST (FrequencyShifter, TheOutputIsTheSameBitForBitHoweverTheCallsAreSplit)
+{
+    // Calls of one sample take the plain path of every step (the sections one after the
+    // other, carriers per sample); longer ones the four sections in one register and, at
+    // 0 Hz, the carriers once per call. All must give the same numbers.
+    constexpr std::size_t length = 9000;
+    const auto input = makeNoise (length, 17, 0.9f);
+
+    for (auto hz : { 0.0f, 250.0f, -1777.0f })
+    {
+        auto plain = makeShifter (1, 48000.0f);
+        const auto reference = shift (*plain, input, hz, fixedPartition (1, length));
+
+        for (const auto& partition : { fixedPartition (5, length), fixedPartition (9, length), fixedPartition (256, length),
+                                       fixedPartition (4096, length), randomPartition (length, 77) })
+        {
+            auto shifter = makeShifter (1, 48000.0f);
+            EXPECT_EQ (shift (*shifter, input, hz, partition), reference) << hz << " Hz, " << partition.name;
+        }
+    }
+}
+
+TEST (FrequencyShifter, AShiftBackToZeroHoldsTheCarriersWhereTheyStood)
+{
+    // 250 Hz for 1000 samples, then 0 Hz: the phase stops at 250 * 1000 / 48000 cycles, and
+    // from there the carriers are that angle's cosine and sine.
+    constexpr std::size_t length = 6000, moving = 1000;
+    const auto input = makeNoise (length, 23, 0.8f);
+    const auto model = ShifterModel::runAtAngles (input, [=] (std::size_t i)
+    {
+        return twoPi * 250.0 * (double) std::min (i, moving) / 48000.0;
+    });
+
+    for (const auto block : std::initializer_list<std::size_t> { 1, 64, 1000 })
+    {
+        auto shifter = makeShifter (1, 48000.0f);
+        auto x = input;
+
+        for (std::size_t offset = 0; offset < length; offset += block)
+        {
+            const auto n = std::min (block, length - offset);
+            const auto hz = offset < moving ? 250.0f : 0.0f;
+            const auto untilChange = offset < moving ? std::min (n, moving - offset) : n;
+
+            for (auto [start, count, value] : { std::tuple { offset, untilChange, hz },
+                                                std::tuple { offset + untilChange, n - untilChange, 0.0f } })
+            {
+                if (count == 0)
+                    continue;
+
+                FrequencyShifterData data;
+                data.inOut = BlockBus (0.0f, x.data() + start);
+                data.shift.set (ValueContainer (value));
+                shifter->process (data, count, { 0, 0, false });
+            }
+        }
+
+        EXPECT_TRUE (matchesReference (x, model.shifted, 2.0e-4)) << "blocks of " << block;
+    }
 }
 
 TEST (FrequencyShifter, ChannelsRunOneAtATimeAsTogether)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -184,6 +185,56 @@ TEST (Gate, ReleaseFallsLinearlyAndEndsAtExactlyZero)
 
     for (std::size_t i = 2400; i < curve.size(); ++i)
         ASSERT_EQ (curve[i], 0.0f) << "sample " << i;
+}
+
+TEST (Gate, AFallingGainThatLandsWithinTheFloorEndsThereAtOnce)
+{
+    // One loud sample opens the gate by one attack step (3e-4); the next, quiet, closes it
+    // and one release step (2.6e-4) leaves 4e-5, below the 5e-5 floor: that sample is 0
+    // already, not a sample later.
+    Settings s;
+    s.attack = 1000.0f / (3.0e-4f * 48000.0f);
+    s.release = 1000.0f / (2.6e-4f * 48000.0f);
+
+    auto detector = level (-40.0, 8);
+    detector[0] = 1.0f;
+
+    auto gate = makeGate (true);
+    const auto curve = envelope (*gate, detector, s, fixedPartition (8, 8));
+
+    EXPECT_NEAR (curve[0], 3.0e-4, 1.0e-8);
+    EXPECT_EQ (curve[1], 0.0f);
+}
+
+TEST (Gate, SettingsGivenAsBuffersOfOneValueGateAsConstantsAndAsVaryingBuffersDo)
+{
+    // A buffer of one value takes the levels worked out once, the same buffer with another
+    // last value the levels per sample; both must match the constants up to that sample.
+    constexpr std::size_t length = 3000;
+    const auto detector = makeNoise (length, 31, 0.6f);
+    const Settings s { -12.0f, 5.0f, 30.0f, 3.0f, -60.0f, 0 };
+
+    auto constants = makeGate (true);
+    const auto expected = envelope (*constants, detector, s, fixedPartition (length, length));
+
+    for (const auto lastDiffers : { false, true })
+    {
+        std::vector<float> thresholds (length, s.threshold), hystereses (length, s.hysteresis), closedLevels (length, s.closedLevel);
+
+        if (lastDiffers)
+            thresholds.back() = -30.0f;
+
+        auto gate = makeGate (true);
+        std::vector<float> out (length);
+        auto input = detector;
+        auto data = record (s, input.data(), out.data());
+        data.threshold.set (ValueContainer (0.0f, thresholds.data()));
+        data.hysteresis.set (ValueContainer (0.0f, hystereses.data()));
+        data.closedLevel.set (ValueContainer (0.0f, closedLevels.data()));
+        gate->process (data, length, { 0, 0, false });
+
+        EXPECT_TRUE (std::equal (expected.begin(), expected.end() - 1, out.begin())) << (lastDiffers ? "varying" : "one value");
+    }
 }
 
 TEST (Gate, AppliesItsGainCurveToTheAudio)

@@ -217,6 +217,40 @@ TEST (Phasor, NegativeFrequencyWithAnOffsetIsTheSameNumberInEveryPartition)
     }
 }
 
+TEST (Phasor, ASteadyFrequencyIsTheSameNumberBitForBitInEveryPartition)
+{
+    // Long enough to pass the point where the ramp moves its anchor on; a phase carried
+    // from call to call would round differently for each split, most visibly at the wraps.
+    constexpr std::size_t length = 70000;
+
+    for (auto hz : { 250.0f, 1000.0f, -1777.0f, 0.0f })
+    {
+        const std::vector<float> frequency (length, hz);
+
+        auto reference = makePhasor (48000.0f);
+        const auto whole = runPhasor (*reference, frequency, fixedPartition (length, length));
+
+        for (const auto& partition : hostPartitions (length))
+        {
+            auto phasor = makePhasor (48000.0f);
+            EXPECT_EQ (runPhasor (*phasor, frequency, partition), whole) << hz << " Hz, " << partition.name;
+            EXPECT_EQ (phasor->getPhase (0), reference->getPhase (0)) << hz << " Hz, " << partition.name;
+        }
+
+        // And it is the ramp: i f / rate, wrapped (a phase a hair from a wrap may sit on
+        // either side of it, so the distance is taken round the cycle).
+        double worst = 0.0;
+
+        for (std::size_t i = 0; i < length; ++i)
+        {
+            const auto distance = std::fabs ((double) whole[i] - cycleOf ((double) i * hz / 48000.0, hz));
+            worst = std::max (worst, std::min (distance, 1.0 - distance));
+        }
+
+        EXPECT_LT (worst, 1.0e-6) << hz << " Hz";
+    }
+}
+
 TEST (Phasor, AFrequencyThatIsNotFiniteHoldsThePhase)
 {
     constexpr std::size_t length = 640;

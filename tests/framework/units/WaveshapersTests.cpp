@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -155,6 +156,31 @@ TEST (Waveshapers, PerSampleAmountsComputeTheSameFunction)
             expected.push_back (shaper.reference (x[i], amounts[i]));
 
         EXPECT_TRUE (matchesReference (shape (shaper, x, ValueContainer (0.0f, amounts.data())), expected, 2.0e-6)) << shaper.name;
+    }
+}
+
+TEST (Waveshapers, AnAmountBufferOfOneValueShapesAsAVaryingOneWould)
+{
+    // A buffer that holds one amount takes the shape built once; the same buffer with a
+    // different last amount takes the shape built per sample. Up to that sample the two
+    // must agree bit for bit.
+    const auto x = makeNoise (777, 103, 1.5f);
+
+    for (const auto& shaper : shapers())
+    {
+        for (auto amount : { 0.0f, 0.37f, 1.0f })
+        {
+            std::vector<float> steady (x.size(), amount);
+            auto varying = steady;
+            varying.back() = 0.5f * amount + 0.25f;
+
+            const auto fast = shape (shaper, x, ValueContainer (0.0f, steady.data()));
+            const auto general = shape (shaper, x, ValueContainer (0.0f, varying.data()));
+            const auto single = shape (shaper, x, ValueContainer (amount));
+
+            EXPECT_TRUE (std::equal (fast.begin(), fast.end() - 1, general.begin())) << shaper.name << " at " << amount;
+            EXPECT_EQ (fast, single) << shaper.name << " at " << amount;
+        }
     }
 }
 

@@ -419,6 +419,49 @@ TEST (VarneDSPCore, AnOrderSetThroughTheParameterPlaysEachBlockInItsSlot)
     }
 }
 
+TEST (VarneDSPCore, TheHeavyPatchSoundsTheSameBitForBitHoweverTheHostSplitsItsBlocks)
+{
+    // The benchmark's heavy patch: both shifters, the distortion, dust, gate and bitcrush in
+    // the feedback, ping-pong and the input filter; once at the shifts' default 0 Hz and once
+    // with both moving.
+    for (const auto shifting : { false, true })
+    {
+        const auto render = [shifting] (std::size_t blockSize)
+        {
+            CoreRig rig;
+
+            for (auto index : { P::InputFilterState, P::PingPongState, P::CascadeShifterOnOff, P::DistortionState,
+                                P::DustState, P::FeedbackGateState, P::BitcrushState, P::ShifterFrequencyState })
+                rig.set (index, 1.0f);
+
+            // A short free delay, so the feedback path carries sound for most of the run.
+            rig.set (P::SyncMode, 0.0f);
+            rig.set (P::FreeTime, 15.0f);
+            rig.set (P::DryWet, 1.0f);
+
+            if (shifting)
+            {
+                rig.set (P::CascadeShifter, 0.3f * rig.parameter (P::CascadeShifter).maxValue);
+                rig.set (P::ShifterFrequency, 0.2f * rig.parameter (P::ShifterFrequency).minValue);
+            }
+
+            return rig.run (stereoNoise (5000, 0.7f), blockSize);
+        };
+
+        const auto reference = render (4096);
+        ASSERT_GT (peakOf (reference.channel (0)), 0.01);
+
+        for (const auto blockSize : std::initializer_list<std::size_t> { 1, 7, 64, 256 })
+        {
+            const auto output = render (blockSize);
+
+            for (std::size_t c = 0; c < 2; ++c)
+                EXPECT_EQ (output.channel (c), reference.channel (c)) << (shifting ? "shifting, " : "at 0 Hz, ") << "blocks of "
+                                                                      << blockSize << ", channel " << c;
+        }
+    }
+}
+
 TEST (VarneDSPCore, HostileSettingsStayFiniteAndBounded)
 {
     for (const auto rate : hostSampleRates)
