@@ -3,7 +3,9 @@
 #include "framework/dsp/VectorOps.h"
 #include "framework/units/UnitHelpers.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace Zenket::DSP
 {
@@ -80,8 +82,15 @@ void DryWet::process (DryWetData& data, std::size_t numSamples, ChannelRange ran
     // A single mix: two gains for the whole call, and one pass over each channel.
     if (data.mix.getChannelPointer (range.first) == nullptr && ! data.mix.hasChannelBuffers())
     {
-        float wetGain = 0.0f, dryGain = 0.0f;
-        gainsFor (data.mix.value, wetGain, dryGain);
+        // The mix rarely moves: its two gains are worked out again only when it does.
+        if (std::bit_cast<std::uint32_t> (data.mix.value) != singleMixBits || ! singleGainsKnown)
+        {
+            singleMixBits = std::bit_cast<std::uint32_t> (data.mix.value);
+            gainsFor (data.mix.value, singleWetGain, singleDryGain);
+            singleGainsKnown = true;
+        }
+
+        const auto wetGain = singleWetGain, dryGain = singleDryGain;
 
         range.forEach ([&] (std::size_t channel)
         {

@@ -148,7 +148,15 @@ bool Limiter::passesUntouched (LimiterData& data, ChannelRange channels, std::si
 
     // Clear of the ceiling by a margin far wider than the rounding of the dB conversions, so
     // the full path would find no reduction at any sample and leave the samples as they are.
-    const auto limit = decibelsToGain (data.threshold.value) * 0.99999f;
+    // The threshold rarely moves: its limit is worked out again only when it does.
+    if (std::bit_cast<std::uint32_t> (data.threshold.value) != passThresholdBits || ! passLimitKnown)
+    {
+        passThresholdBits = std::bit_cast<std::uint32_t> (data.threshold.value);
+        passLimit = decibelsToGain (data.threshold.value) * 0.99999f;
+        passLimitKnown = true;
+    }
+
+    const auto limit = passLimit;
     std::uint32_t over = 0;
     std::uint32_t notFinite = 0;
     auto missing = false;
