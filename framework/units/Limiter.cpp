@@ -52,6 +52,7 @@ namespace
         patterns, whose order is that of the floats for everything at or above +0 (NaN and
         the infinities lie above the largest finite value): integer lanes, a few operations
         a sample. A limit that is not a positive number never lets the call pass anyway. */
+    ZENKET_WIDE_CLONES
     void scanMagnitudes (const float* x, std::size_t n, float limit, std::uint32_t& over, std::uint32_t& notFinite) noexcept
     {
         constexpr auto largestBits = std::bit_cast<std::uint32_t> (largestFloat);

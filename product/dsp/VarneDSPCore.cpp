@@ -6,6 +6,7 @@
 #include "framework/modulation/LfoModulator.h"
 #include "framework/modulation/MacroModulator.h"
 #include "framework/modulation/ModulationManager.h"
+#include "framework/units/UnitHelpers.h"
 
 #include "product/dsp/VarneParamEnum.h"
 #include "product/dsp/VarneParameterList.h"
@@ -36,6 +37,7 @@ namespace
     }
 
     /** replaceNonFinite from source into both dry and wet, in one pass over the input. */
+    ZENKET_WIDE_CLONES
     void copyFinite (const float* source, float* dry, float* wet, std::size_t n) noexcept
     {
         for (std::size_t i = 0; i < n; ++i)
