@@ -103,6 +103,13 @@ void Limiter::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
 
 void Limiter::process (LimiterData& data, std::size_t numSamples, ChannelRange)
 {
+    // A call within one pool buffer (every call the core makes) needs no copy of the record.
+    if (numSamples <= bufferPoolBufferSize)
+    {
+        processPiece (data, numSamples);
+        return;
+    }
+
     // The work buffers hold one pool buffer; longer calls go in pieces, with every
     // container moved along.
     UnitHelpers::forEachChunk (numSamples, bufferPoolBufferSize, [&] (std::size_t done, std::size_t piece)
