@@ -240,9 +240,8 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     juce::ScopedNoDenormals noDenormals;
     audioThread.store (std::this_thread::get_id());
 
-    // The editor's queue is taken only when free; a message that misses this block plays
-    // in the next one.
-    // A block with nothing queued takes no lock at all.
+    // The editor's queue is taken only when free, and a block with nothing queued takes no
+    // lock at all; a message that misses this block plays in the next one.
     editorMidiInBlock.clear();
 
     if (editorMidiQueued.load (std::memory_order_acquire))
@@ -478,11 +477,11 @@ void PluginProcessor::mapBusBuffers (juce::AudioBuffer<float>& buffer, std::size
 {
     // Which buffer channel goes to which table slot depends only on the layout and the
     // tables' sizes: it is worked out again when either changes, not in every block.
-    if (channelSlotsStale.load (std::memory_order_acquire) || channelSlotsTableChannels != countTableChannels())
-    {
-        channelSlotsStale.store (false, std::memory_order_relaxed);
+    const auto stale = channelSlotsStale.load (std::memory_order_acquire)
+                       && channelSlotsStale.exchange (false, std::memory_order_acq_rel);
+
+    if (stale || channelSlotsTableChannels != countTableChannels())
         rebuildChannelSlots();
-    }
 
     const auto pointer = [&] (int index) -> float*
     {
