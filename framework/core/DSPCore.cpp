@@ -123,7 +123,8 @@ void DSPCore::applyPendingReset()
     // Taken before the reset: a request that arrives while it runs stays for the next block.
     // The glides go too: a change made just before the reset sounds from the first sample,
     // as it does in a fresh instance with the same settings.
-    if (resetPending.exchange (false))
+    // The plain load first keeps the usual block (no reset asked for) free of a locked exchange.
+    if (resetPending.load (std::memory_order_relaxed) && resetPending.exchange (false))
     {
         parameters->resetValues();
         resetAll();

@@ -222,12 +222,16 @@ void ParameterList::prepareValues (std::size_t numChannels, double sampleRate)
 {
     for (auto* parameter : parameters)
         parameter->getValueObject()->prepare (numChannels, sampleRate);
+
+    ++continuousValuesGeneration;
 }
 
 void ParameterList::resetValues() noexcept
 {
     for (auto* parameter : parameters)
         parameter->getValueObject()->reset();
+
+    ++continuousValuesGeneration;
 }
 
 void ParameterList::beginBlockValues (std::size_t numSamples, std::size_t offset)
@@ -245,12 +249,19 @@ void ParameterList::beginBlockValues (std::size_t numSamples, std::size_t offset
         }
     });
 
+    if (! visitedValues.empty())
+        ++continuousValuesGeneration;
+
     for (auto* value : visitedValues)
         value->beginBlockAt (offset, numSamples);
 }
 
 void ParameterList::endBlockValues (std::size_t numSamples)
 {
+    // A value that settles here reads as a constant from the next block on.
+    if (! visitedValues.empty())
+        ++continuousValuesGeneration;
+
     std::size_t kept = 0;
 
     for (auto* value : visitedValues)

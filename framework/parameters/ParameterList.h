@@ -134,6 +134,12 @@ public:
     /** The values the current block visits (audio thread; for tests and measurements). */
     std::size_t getNumVisitedValues() const noexcept { return visitedValues.size(); }
 
+    /** Audio thread: moves on whenever what a continuous value reads as may have changed (a
+        block that visits any value, the block after one, a prepare or reset). While it stands
+        still every continuous value reads the same constant as before, so a reader may keep
+        what it read. */
+    std::uint64_t getContinuousValuesGeneration() const noexcept { return continuousValuesGeneration; }
+
     //==============================================================================
     /** A start registers a visualiser that is not yet a member; a reported stop keeps it. */
     void addVisualizable (Visualizable* visualizable) override;
@@ -196,6 +202,7 @@ private:
     std::vector<ContinuousParameterValue*> continuousValues;
     std::vector<ContinuousParameterValue*> visitedValues;
     ValueChangeMarks changeMarks;
+    std::uint64_t continuousValuesGeneration = 0;
 
     std::size_t count = 0;
 };

@@ -15,6 +15,10 @@ namespace
 {
     constexpr std::size_t editorMidiCapacity = 256;
 
+    // Table slots whose buffer channel is kept between blocks; a layout with more is mapped
+    // as it goes.
+    constexpr std::size_t maxChannelSlots = 64;
+
     juce::String toString (const std::string& text) { return juce::String::fromUTF8 (text.c_str()); }
 
     // Test hosts and offline machines switch the check off with ZENKET_NO_VERSION_CHECK;
@@ -140,6 +144,7 @@ PluginProcessor::PluginProcessor (std::unique_ptr<DSPCore> core, std::unique_ptr
     hostMidi.reserve (maxMidiEventsPerBlock);
     blockMidi.reserve (maxMidiEventsPerBlock + editorMidiCapacity);
     pieceMidi.reserve (maxMidiEventsPerBlock + editorMidiCapacity);
+    channelSlots.reserve (maxChannelSlots);
 
     // Without its worker thread the plug-in still loads; it only skips the version check.
     try
@@ -206,6 +211,7 @@ void PluginProcessor::prepareToPlay (double sampleRate, int)
 {
     dspCore->prepare ((std::size_t) std::max (0, getMainOutputChannelCount()), (float) sampleRate);
     preparedSampleRate = sampleRate;
+    channelSlotsStale.store (true, std::memory_order_release);
 
     if (parametersPushed)
         return;
@@ -234,12 +240,18 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     juce::ScopedNoDenormals noDenormals;
     audioThread.store (std::this_thread::get_id());
 
-    // The editor's queue is taken only when free; a message that misses this block plays
-    // in the next one.
+    // The editor's queue is taken only when free, and a block with nothing queued takes no
+    // lock at all; a message that misses this block plays in the next one.
     editorMidiInBlock.clear();
 
-    if (const juce::ScopedTryLock lock (editorMidiLock); lock.isLocked())
-        std::swap (editorMidi, editorMidiInBlock);
+    if (editorMidiQueued.load (std::memory_order_acquire))
+    {
+        if (const juce::ScopedTryLock lock (editorMidiLock); lock.isLocked())
+        {
+            std::swap (editorMidi, editorMidiInBlock);
+            editorMidiQueued.store (false, std::memory_order_relaxed);
+        }
+    }
 
     const auto latency = dspCore->getLatencySamples();
 
@@ -249,6 +261,7 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         setLatencySamples (latency);
     }
 
+    if (! midi.isEmpty())
     {
         // Under the processing lock, so closing the editor waits for these notices.
         const juce::ScopedLock lock (processingLock);
@@ -391,21 +404,30 @@ void PluginProcessor::advanceTransport (std::size_t samples)
     }
 }
 
-void PluginProcessor::mapBusBuffers (juce::AudioBuffer<float>& buffer, std::size_t startSample)
+void PluginProcessor::processorLayoutsChanged()
+{
+    channelSlotsStale.store (true, std::memory_order_release);
+}
+
+std::size_t PluginProcessor::countTableChannels() const noexcept
+{
+    std::size_t count = 0;
+
+    for (const auto& table : dspCore->getInputChannels())
+        count += table.getNumChannels();
+
+    for (const auto& table : dspCore->getOutputChannels())
+        count += table.getNumChannels() + 1;
+
+    return count;
+}
+
+template <typename Visit>
+void PluginProcessor::forEachChannelSlot (Visit&& visit)
 {
     auto& inputs = dspCore->getInputChannels();
     auto& outputs = dspCore->getOutputChannels();
     const auto flat = dspCore->getProperties().flatOutputs;
-
-    const auto pointer = [&] (bool isInput, int bus, int channel) -> float*
-    {
-        const auto index = getChannelIndexInProcessBlockBuffer (isInput, bus, channel);
-
-        if (index < 0 || index >= buffer.getNumChannels())
-            return nullptr;
-
-        return buffer.getWritePointer (index) + startSample;
-    };
 
     for (std::size_t bus = 0; bus < inputs.size() && (int) bus < getBusCount (true); ++bus)
     {
@@ -413,7 +435,7 @@ void PluginProcessor::mapBusBuffers (juce::AudioBuffer<float>& buffer, std::size
         const auto width = (std::size_t) getChannelCountOfBus (true, (int) bus);
 
         for (std::size_t c = 0; c < table.getNumChannels(); ++c)
-            table.setChannel (c, c < width ? pointer (true, (int) bus, (int) c) : nullptr);
+            visit (table, c, c < width ? getChannelIndexInProcessBlockBuffer (true, (int) bus, (int) c) : -1);
     }
 
     std::size_t flatPosition = 0;
@@ -430,10 +452,58 @@ void PluginProcessor::mapBusBuffers (juce::AudioBuffer<float>& buffer, std::size
         const auto first = flat ? flatPosition : (std::size_t) 0;
 
         for (std::size_t c = 0; c < width && first + c < table.getNumChannels(); ++c)
-            table.setChannel (first + c, pointer (false, bus, (int) c));
+            visit (table, first + c, getChannelIndexInProcessBlockBuffer (false, bus, (int) c));
 
         flatPosition += width;
     }
+}
+
+void PluginProcessor::rebuildChannelSlots()
+{
+    channelSlots.clear();
+    channelSlotsComplete = true;
+    channelSlotsTableChannels = countTableChannels();
+
+    forEachChannelSlot ([this] (BufferReferenceArray<float>& table, std::size_t channel, int index)
+    {
+        if (channelSlots.size() < channelSlots.capacity())
+            channelSlots.push_back ({ &table, channel, index });
+        else
+            channelSlotsComplete = false;
+    });
+}
+
+void PluginProcessor::mapBusBuffers (juce::AudioBuffer<float>& buffer, std::size_t startSample)
+{
+    // Which buffer channel goes to which table slot depends only on the layout and the
+    // tables' sizes: it is worked out again when either changes, not in every block.
+    const auto stale = channelSlotsStale.load (std::memory_order_acquire)
+                       && channelSlotsStale.exchange (false, std::memory_order_acq_rel);
+
+    if (stale || channelSlotsTableChannels != countTableChannels())
+        rebuildChannelSlots();
+
+    const auto pointer = [&] (int index) -> float*
+    {
+        if (index < 0 || index >= buffer.getNumChannels())
+            return nullptr;
+
+        return buffer.getWritePointer (index) + startSample;
+    };
+
+    if (channelSlotsComplete)
+    {
+        for (const auto& slot : channelSlots)
+            slot.table->setChannel (slot.channel, pointer (slot.bufferIndex));
+
+        return;
+    }
+
+    // More slots than were reserved: the same mapping, looked up as it goes.
+    forEachChannelSlot ([&] (BufferReferenceArray<float>& table, std::size_t channel, int index)
+    {
+        table.setChannel (channel, pointer (index));
+    });
 }
 
 //==============================================================================
@@ -621,7 +691,10 @@ void PluginProcessor::addEditorMidi (const juce::MidiMessage& message)
 
     // The queue never grows on the way to the audio thread.
     if (editorMidi.size() < editorMidi.capacity())
+    {
         editorMidi.push_back (message);
+        editorMidiQueued.store (true, std::memory_order_release);
+    }
 }
 
 //==============================================================================

@@ -125,6 +125,7 @@ public:
     void reset() override;
 
     bool isBusesLayoutSupported (const BusesLayout& layout) const override;
+    void processorLayoutsChanged() override;
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
 
     using juce::AudioProcessor::processBlock;
@@ -207,6 +208,12 @@ private:
     void applyHostChange (Parameter& parameter, float value);
     void setHostValue (juce::RangedAudioParameter& host, float value);
     void mapBusBuffers (juce::AudioBuffer<float>& buffer, std::size_t startSample);
+    void rebuildChannelSlots();
+    std::size_t countTableChannels() const noexcept;
+
+    /** visit (table, channel, buffer channel index or -1) for every slot of the channel tables. */
+    template <typename Visit>
+    void forEachChannelSlot (Visit&& visit);
     void updateTransport (std::size_t startSample);
     void advanceTransport (std::size_t samples);
     void notifyEditorOfMidi (const juce::MidiBuffer& midi) const;
@@ -277,6 +284,24 @@ private:
     std::size_t transportPieceStart = 0;
     double preparedSampleRate = 0.0;
     std::vector<juce::MidiMessage> editorMidi, editorMidiInBlock;
+    // Set and cleared under editorMidiLock; the audio thread reads it first, so a block with
+    // nothing queued skips the lock. A message that lands just after the read plays in the
+    // next block, as one that meets the lock taken does.
+    std::atomic<bool> editorMidiQueued { false };
+
+    /** A table slot and the buffer channel it takes (-1: none). */
+    struct ChannelSlot
+    {
+        BufferReferenceArray<float>* table = nullptr;
+        std::size_t channel = 0;
+        int bufferIndex = -1;
+    };
+
+    std::vector<ChannelSlot> channelSlots;
+    std::size_t channelSlotsTableChannels = 0;
+    bool channelSlotsComplete = false;
+    // Raised by a layout change or a prepare, on whatever thread makes it.
+    std::atomic<bool> channelSlotsStale { true };
     std::vector<MidiData> hostMidi, blockMidi, pieceMidi;
     int reportedLatency = 0;
     std::atomic<std::thread::id> audioThread {};

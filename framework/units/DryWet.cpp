@@ -3,12 +3,35 @@
 #include "framework/dsp/VectorOps.h"
 #include "framework/units/UnitHelpers.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace Zenket::DSP
 {
 
 using namespace UnitHelpers;
+
+namespace
+{
+    /** Both sides at full level: x 1 changes no sample, so the sum alone gives the same result. */
+    ZENKET_WIDE_CLONES
+    void addSides (const float* dry, const float* wet, float* out, std::size_t n) noexcept
+    {
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = wet[i] + dry[i];
+    }
+
+    ZENKET_WIDE_CLONES
+    void mixSides (const float* dry, float dryGain, const float* wet, float wetGain, float* out, std::size_t n) noexcept
+    {
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const auto dryPart = dry[i] * dryGain;
+            out[i] = wet[i] * wetGain + dryPart;
+        }
+    }
+} // namespace
 
 std::shared_ptr<DryWet> DryWet::create()
 {
@@ -80,8 +103,15 @@ void DryWet::process (DryWetData& data, std::size_t numSamples, ChannelRange ran
     // A single mix: two gains for the whole call, and one pass over each channel.
     if (data.mix.getChannelPointer (range.first) == nullptr && ! data.mix.hasChannelBuffers())
     {
-        float wetGain = 0.0f, dryGain = 0.0f;
-        gainsFor (data.mix.value, wetGain, dryGain);
+        // The mix rarely moves: its two gains are worked out again only when it does.
+        if (std::bit_cast<std::uint32_t> (data.mix.value) != singleMixBits || ! singleGainsKnown)
+        {
+            singleMixBits = std::bit_cast<std::uint32_t> (data.mix.value);
+            gainsFor (data.mix.value, singleWetGain, singleDryGain);
+            singleGainsKnown = true;
+        }
+
+        const auto wetGain = singleWetGain, dryGain = singleDryGain;
 
         range.forEach ([&] (std::size_t channel)
         {
@@ -95,20 +125,9 @@ void DryWet::process (DryWetData& data, std::size_t numSamples, ChannelRange ran
 
             // The dry side first: the output may be the dry bus itself.
             if (dry != nullptr && wet != nullptr && wetGain == 1.0f && dryGain == 1.0f)
-            {
-                // Both sides at full level (the centre of the factory curve): x 1 changes
-                // no sample, so the sum alone gives the same result.
-                for (std::size_t i = 0; i < numSamples; ++i)
-                    out[i] = wet[i] + dry[i];
-            }
+                addSides (dry, wet, out, numSamples); // the centre of the factory curve
             else if (dry != nullptr && wet != nullptr)
-            {
-                for (std::size_t i = 0; i < numSamples; ++i)
-                {
-                    const auto dryPart = dry[i] * dryGain;
-                    out[i] = wet[i] * wetGain + dryPart;
-                }
-            }
+                mixSides (dry, dryGain, wet, wetGain, out, numSamples);
             else
             {
                 const auto dryValue = data.dry.value;

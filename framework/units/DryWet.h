@@ -2,6 +2,7 @@
 
 #include "framework/dsp/ProcessBlock.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace Zenket::DSP
@@ -49,6 +50,11 @@ private:
     const bool fullMixAtCentre;
     const bool useCurve;
     const float curveExponent;
+
+    // The gains of the single mix with these bits, from the last call that had one.
+    std::uint32_t singleMixBits = 0;
+    float singleWetGain = 0.0f, singleDryGain = 0.0f;
+    bool singleGainsKnown = false;
 };
 
 } // namespace Zenket::DSP

@@ -52,6 +52,7 @@ namespace
         patterns, whose order is that of the floats for everything at or above +0 (NaN and
         the infinities lie above the largest finite value): integer lanes, a few operations
         a sample. A limit that is not a positive number never lets the call pass anyway. */
+    ZENKET_WIDE_CLONES
     void scanMagnitudes (const float* x, std::size_t n, float limit, std::uint32_t& over, std::uint32_t& notFinite) noexcept
     {
         constexpr auto largestBits = std::bit_cast<std::uint32_t> (largestFloat);
@@ -102,6 +103,13 @@ void Limiter::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
 
 void Limiter::process (LimiterData& data, std::size_t numSamples, ChannelRange)
 {
+    // A call within one pool buffer (every call the core makes) needs no copy of the record.
+    if (numSamples <= bufferPoolBufferSize)
+    {
+        processPiece (data, numSamples);
+        return;
+    }
+
     // The work buffers hold one pool buffer; longer calls go in pieces, with every
     // container moved along.
     UnitHelpers::forEachChunk (numSamples, bufferPoolBufferSize, [&] (std::size_t done, std::size_t piece)
@@ -148,7 +156,15 @@ bool Limiter::passesUntouched (LimiterData& data, ChannelRange channels, std::si
 
     // Clear of the ceiling by a margin far wider than the rounding of the dB conversions, so
     // the full path would find no reduction at any sample and leave the samples as they are.
-    const auto limit = decibelsToGain (data.threshold.value) * 0.99999f;
+    // The threshold rarely moves: its limit is worked out again only when it does.
+    if (std::bit_cast<std::uint32_t> (data.threshold.value) != passThresholdBits || ! passLimitKnown)
+    {
+        passThresholdBits = std::bit_cast<std::uint32_t> (data.threshold.value);
+        passLimit = decibelsToGain (data.threshold.value) * 0.99999f;
+        passLimitKnown = true;
+    }
+
+    const auto limit = passLimit;
     std::uint32_t over = 0;
     std::uint32_t notFinite = 0;
     auto missing = false;

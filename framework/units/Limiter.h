@@ -83,6 +83,11 @@ private:
     std::shared_ptr<FIRFilter> smoother;
     std::unique_ptr<SampleHistoryState> reductionHistory;
     float releaseState = 0.0f;
+
+    // The pass-through check's limit for the threshold with these bits.
+    std::uint32_t passThresholdBits = 0;
+    float passLimit = 0.0f;
+    bool passLimitKnown = false;
 };
 
 } // namespace Zenket::DSP

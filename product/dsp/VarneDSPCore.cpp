@@ -6,6 +6,7 @@
 #include "framework/modulation/LfoModulator.h"
 #include "framework/modulation/MacroModulator.h"
 #include "framework/modulation/ModulationManager.h"
+#include "framework/units/UnitHelpers.h"
 
 #include "product/dsp/VarneParamEnum.h"
 #include "product/dsp/VarneParameterList.h"
@@ -36,6 +37,7 @@ namespace
     }
 
     /** replaceNonFinite from source into both dry and wet, in one pass over the input. */
+    ZENKET_WIDE_CLONES
     void copyFinite (const float* source, float* dry, float* wet, std::size_t n) noexcept
     {
         for (std::size_t i = 0; i < n; ++i)
@@ -120,6 +122,30 @@ VarneDSPCore::VarneDSPCore()
     for (std::size_t i = 0; i < valueObjects.size(); ++i)
         if (auto* parameter = allParameters->getParameter (ParameterId::of ((std::int64_t) i)))
             valueObjects[i] = parameter->getValueObject();
+
+    const std::pair<std::int64_t, BlockParameterBase*> readings[] {
+        { P::InputGain, &gainData.gain },
+        { P::InputHighPassFrequency, &inputFilterData.filters[0].frequency },
+        { P::InputHighPassResonance, &inputFilterData.filters[0].resonance },
+        { P::InputLowPassFrequency, &inputFilterData.filters[1].frequency },
+        { P::InputLowPassResonance, &inputFilterData.filters[1].resonance },
+        { P::FreeTime, &delayData.freeTime },
+        { P::SyncTime, &delayData.syncedTime },
+        { P::TimeOffset, &delayData.timeOffset },
+        { P::Feedback, &delayData.feedback },
+        { P::PingPongStereo, &delayData.pingPongStereo },
+        { P::Inertia, &delayData.inertia },
+        { P::Freeze, &delayData.freeze },
+        { P::Kill, &delayData.kill },
+        { P::DryWet, &mixData.mix },
+    };
+
+    for (const auto& [index, target] : readings)
+    {
+        const auto* object = (std::size_t) index < valueObjects.size() ? valueObjects[(std::size_t) index] : nullptr;
+        const auto continuous = dynamic_cast<const ContinuousParameterValue*> (object) != nullptr;
+        (continuous ? continuousReadings : otherReadings).push_back ({ index, target });
+    }
 
     // The order parameter already holds its default, which no change will announce.
     if (auto* order = getParameters()->getStringArrayParameter (ParameterId::of (P::FeedbackEffects)))
@@ -217,6 +243,27 @@ void VarneDSPCore::read (std::int64_t index, BlockParameterBase& target) const
     target.set (getParameterValue (ParameterId::of (index)));
 }
 
+void VarneDSPCore::readRecords()
+{
+    const auto generation = getParameters()->getContinuousValuesGeneration();
+    const auto currentVoice = getVoice();
+    const auto offset = getParameterSampleOffset();
+
+    if (! recordsReused || ! recordsRead || generation != readGeneration || currentVoice != readVoice || offset != readOffset)
+    {
+        for (const auto& reading : continuousReadings)
+            read (reading.index, *reading.target);
+
+        readGeneration = generation;
+        readVoice = currentVoice;
+        readOffset = offset;
+        recordsRead = true;
+    }
+
+    for (const auto& reading : otherReadings)
+        read (reading.index, *reading.target);
+}
+
 void VarneDSPCore::processCore (std::size_t numSamples, std::size_t outputBusIndex)
 {
     auto dry = takeBufferArray();
@@ -242,33 +289,20 @@ void VarneDSPCore::processCore (std::size_t numSamples, std::size_t outputBusInd
         std::memcpy (wet[c], dry[c], numSamples * sizeof (float));
     }
 
+    readRecords();
+
     const ChannelRange range { 0, channels - 1, false };
     const BlockBus dryBus (0.0f, nullptr, dry.getChannels());
     const BlockBus wetBus (0.0f, nullptr, wet.getChannels());
 
     gainData.bus.setValues (wetBus);
-    read (P::InputGain, gainData.gain);
     inputGain->processChild (gainData, numSamples, range);
 
     inputFilterData.inOut.setValues (wetBus);
-    auto& highPass = inputFilterData.filters[0];
-    auto& lowPass = inputFilterData.filters[1];
-    read (P::InputHighPassFrequency, highPass.frequency);
-    read (P::InputHighPassResonance, highPass.resonance);
-    read (P::InputLowPassFrequency, lowPass.frequency);
-    read (P::InputLowPassResonance, lowPass.resonance);
     inputFilters->processChild (inputFilterData, numSamples, range);
 
     delayData.input.setValues (wetBus);
     delayData.output.setValues (wetBus);
-    read (P::FreeTime, delayData.freeTime);
-    read (P::SyncTime, delayData.syncedTime);
-    read (P::TimeOffset, delayData.timeOffset);
-    read (P::Feedback, delayData.feedback);
-    read (P::PingPongStereo, delayData.pingPongStereo);
-    read (P::Inertia, delayData.inertia);
-    read (P::Freeze, delayData.freeze);
-    read (P::Kill, delayData.kill);
     delay->processChild (delayData, numSamples, range);
 
     limiterData.inOut.setValues (wetBus);
@@ -277,7 +311,6 @@ void VarneDSPCore::processCore (std::size_t numSamples, std::size_t outputBusInd
     mixData.dry.setValues (dryBus);
     mixData.wet.setValues (wetBus);
     mixData.output.setValues (getOutputBus (outputBusIndex));
-    read (P::DryWet, mixData.mix);
     mixer->processChild (mixData, numSamples, range);
 
     if (isVisualising())

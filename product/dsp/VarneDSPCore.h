@@ -61,9 +61,17 @@ public:
     const std::shared_ptr<Zenket::DSP::Delay>& getDelay() const noexcept { return delay; }
     const std::shared_ptr<Zenket::DSP::Limiter>& getLimiter() const noexcept { return limiter; }
 
+    /** Off, every block reads every parameter afresh (the general path, for comparison in
+        tests); on (the default), a block in which no continuous value moved keeps what the
+        records read before. Audio thread, or before processing. */
+    void setRecordsReused (bool shouldReuse) noexcept { recordsReused = shouldReuse; }
+
 private:
     /** Sets target to the block value of the parameter at index. */
     void read (std::int64_t index, Zenket::DSP::BlockParameterBase& target) const;
+
+    /** Fills every record member the chain reads from a parameter. */
+    void readRecords();
     void createModulationSources();
 
     // The value object of every numeric parameter by index, looked up once: the chain reads
@@ -90,4 +98,21 @@ private:
     Zenket::DSP::DryWetData mixData;
     Zenket::DSP::BlockDataWithInOut cascadeData;
     Zenket::DSP::ProcessBlockContainer<Zenket::DSP::BlockDataWithInOut> cascadeContainer;
+
+    /** A record member and the parameter it reads. */
+    struct Reading
+    {
+        std::int64_t index = 0;
+        Zenket::DSP::BlockParameterBase* target = nullptr;
+    };
+
+    // Continuous values read the same constant for as long as the list's generation stands
+    // still (and the voice and offset with it): their members are then left as they are.
+    // Every other value (one that jumps) is read in every block; it costs one load.
+    std::vector<Reading> continuousReadings, otherReadings;
+    std::uint64_t readGeneration = 0;
+    Zenket::DSP::VoiceKey readVoice = nullptr;
+    std::size_t readOffset = 0;
+    bool recordsRead = false;
+    bool recordsReused = true;
 };

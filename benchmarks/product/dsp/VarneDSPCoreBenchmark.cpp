@@ -58,13 +58,15 @@ BENCHMARK (plainStereoDelay)->Arg (64)->Arg (512);
 
 /** Arguments: block size, patch (0 the default patch, 1 the heavy one: both input
     filters, the five most expensive blocks, the cascade shifter, ping-pong, and all eight
-    modulation sources each driving four slots). */
+    modulation sources each driving four slots; 2 the default patch on the general path,
+    every record read afresh in every block, beside the constant settings' fast path). */
 void productCore (benchmark::State& state)
 {
     const auto blockSize = (std::size_t) state.range (0);
-    const auto heavy = state.range (1) != 0;
+    const auto heavy = state.range (1) == 1;
 
     auto core = std::make_unique<VarneDSPCore>();
+    core->setRecordsReused (state.range (1) != 2);
     core->prepare (2, sampleRate);
     core->setBusCounts (1, 1, 2);
 
@@ -134,6 +136,6 @@ void productCore (benchmark::State& state)
 
     state.SetItemsProcessed (state.iterations() * (benchmark::IterationCount) blockSize);
 }
-BENCHMARK (productCore)->Args ({ 64, 0 })->Args ({ 512, 0 })->Args ({ 64, 1 })->Args ({ 512, 1 });
+BENCHMARK (productCore)->Args ({ 64, 0 })->Args ({ 512, 0 })->Args ({ 64, 2 })->Args ({ 512, 2 })->Args ({ 64, 1 })->Args ({ 512, 1 });
 
 } // namespace

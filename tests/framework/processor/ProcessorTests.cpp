@@ -363,6 +363,56 @@ TEST (ProcessorLifecycle, AnotherPrepareKeepsTheUndoHistory)
     EXPECT_TRUE (processor->canUndo());
 }
 
+TEST (ProcessorLayout, BlocksAfterALayoutChangeReadAndWriteTheNewChannels)
+{
+    // The bus channels are mapped from a table kept between blocks: after a change from mono
+    // to stereo (and the prepare a host makes with it) the blocks must read and write both
+    // channels, as a fresh stereo instance does.
+    const auto setLayout = [] (juce::AudioProcessor& processor, const juce::AudioChannelSet& set)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (set);
+        layout.outputBuses.add (set);
+        return processor.setBusesLayout (layout);
+    };
+
+    juce::Random random (7);
+    juce::AudioBuffer<float> noise (2, blockSize);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < blockSize; ++i)
+            noise.setSample (c, i, random.nextFloat() - 0.5f);
+
+    auto changed = std::make_unique<VarneProcessor>();
+    ASSERT_TRUE (setLayout (*changed, juce::AudioChannelSet::mono()));
+    changed->prepareToPlay (sampleRate, blockSize);
+    juce::AudioBuffer<float> silence (1, blockSize);
+    juce::MidiBuffer midi;
+
+    for (int block = 0; block < 4; ++block)
+    {
+        silence.clear();
+        changed->processBlock (silence, midi);
+    }
+
+    ASSERT_TRUE (setLayout (*changed, juce::AudioChannelSet::stereo()));
+    changed->prepareToPlay (sampleRate, blockSize);
+    auto fresh = makePreparedProcessor();
+
+    // Past the first echo (the default is a synced 3/16, 375 ms at the default 120 bpm), so
+    // the wet side is heard too.
+    for (int block = 0; block < 100; ++block)
+    {
+        auto a = noise, b = noise;
+        changed->processBlock (a, midi);
+        fresh->processBlock (b, midi);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                ASSERT_EQ (a.getSample (c, i), b.getSample (c, i)) << "block " << block << ", channel " << c << ", sample " << i;
+    }
+}
+
 TEST (ProcessorMidi, OnlyChannelOnePitchBendReachesTheEditor)
 {
     auto processor = makePreparedProcessor();

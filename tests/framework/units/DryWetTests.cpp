@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -112,6 +115,33 @@ TEST (DryWet, FactoryGainsForSingleMixValues)
                 EXPECT_TRUE (matchesReference (s.out.channel (ch), expected, 1.0e-6))
                     << "mix " << c.mix << ", channel " << ch << (reverse ? ", reversed" : "");
             }
+        }
+    }
+}
+
+TEST (DryWet, ASingleMixMovedAfterManyCallsGivesWhatAFreshMixerGives)
+{
+    // The gains of a single mix are kept while it stands still: each new mix, after many
+    // calls at another, must mix as a fresh mixer does with it.
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    auto held = prepared (DryWet::create());
+
+    for (const auto mix : { 0.5f, 0.25f, 0.25f, 0.0f, -0.0f, nan, 0.75f, 1.0f, 0.5f })
+    {
+        for (int call = 0; call < 8; ++call)
+        {
+            auto fresh = prepared (DryWet::create());
+            Signals s (64), t (64);
+            auto one = s.record(), other = t.record();
+            one.mix.set (ValueContainer (mix));
+            other.mix.set (ValueContainer (mix));
+            held->process (one, 64, { 0, 1, false });
+            fresh->process (other, 64, { 0, 1, false });
+
+            for (std::size_t ch = 0; ch < 2; ++ch)
+                for (std::size_t i = 0; i < 64; ++i)
+                    ASSERT_EQ (std::bit_cast<std::uint32_t> (s.out.channel (ch)[i]), std::bit_cast<std::uint32_t> (t.out.channel (ch)[i]))
+                        << "mix " << mix << ", call " << call << ", channel " << ch << ", sample " << i;
         }
     }
 }

@@ -388,5 +388,51 @@ TEST (Limiter, AConstantThresholdGivesWhatTheSameThresholdPerSampleGives)
     }
 }
 
+TEST (Limiter, AThresholdMovedAfterManyConstantCallsLimitsAsThePerSamplePathDoes)
+{
+    // The quiet-call check keeps its limit while the threshold stands still: a threshold
+    // lowered (or raised) after many calls must limit from the next call on, holding every
+    // sample to the new ceiling as the same thresholds given per sample do (their ceilings
+    // come from the vector conversion, which may round the last bit apart).
+    const float thresholds[] { 0.0f, -6.0f, -6.0f, 0.0f, -12.0f, -0.0f, -3.0f };
+    constexpr std::size_t callsEach = 12, blockSize = 64;
+    constexpr auto total = std::size (thresholds) * callsEach * blockSize;
+
+    auto constant = noise (2, total, 0.7f, 43);
+    auto perSample = constant;
+    std::vector<float> values (total);
+    std::vector<float*> a { constant[0].data(), constant[1].data() }, b { perSample[0].data(), perSample[1].data() };
+
+    Limiter first, second;
+    first.prepare (2, sampleRate);
+    second.prepare (2, sampleRate);
+
+    for (std::size_t start = 0, call = 0; start < total; start += blockSize, ++call)
+    {
+        const auto threshold = thresholds[call / callsEach];
+        std::fill_n (values.begin() + (long) start, blockSize, threshold);
+
+        LimiterData one, other;
+        one.inOut.setValues (ValueContainer (0.0f, nullptr, a.data(), start));
+        one.threshold.set (ValueContainer (threshold));
+        one.release.set (ValueContainer (50.0f));
+        other.inOut.setValues (ValueContainer (0.0f, nullptr, b.data(), start));
+        other.threshold.set (ValueContainer (0.0f, values.data() + start));
+        other.release.set (ValueContainer (50.0f));
+        first.process (one, blockSize, { 0, 1, false });
+        second.process (other, blockSize, { 0, 1, false });
+    }
+
+    for (std::size_t ch = 0; ch < 2; ++ch)
+    {
+        for (std::size_t i = 0; i < total; ++i)
+        {
+            const auto ceiling = std::pow (10.0f, values[i] / 20.0f);
+            ASSERT_LE (std::fabs (constant[ch][i]), ceiling * 1.000001f) << "channel " << ch << ", sample " << i;
+            ASSERT_NEAR (constant[ch][i], perSample[ch][i], 1.0e-6f) << "channel " << ch << ", sample " << i;
+        }
+    }
+}
+
 } // namespace
 } // namespace Zenket::DSP

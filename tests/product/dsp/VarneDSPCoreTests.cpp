@@ -201,6 +201,117 @@ TEST (VarneDSPCore, TheFirstBlockSizeDoesNotChangeTheOutputWithAnLfoRouted)
     }
 }
 
+/** Renders noise in blocks of blockSize; each change is made just before its sample, where
+    a block then starts (a host's automation lands on a block boundary). */
+struct TimedChange
+{
+    std::size_t at = 0;
+    std::int64_t index = 0;
+    float value = 0.0f;
+};
+
+ChannelBuffers renderWithChanges (bool recordsReused, std::size_t blockSize, const std::vector<TimedChange>& changes,
+                                  const std::function<void (CoreRig&)>& setUp = {})
+{
+    CoreRig rig;
+    rig.core->setRecordsReused (recordsReused);
+    rig.set (P::SyncMode, 0.0f);
+    rig.set (P::FreeTime, 7.0f);
+    rig.set (P::Feedback, 0.6f);
+
+    if (setUp)
+        setUp (rig);
+
+    auto input = stereoNoise (24000, 0.5f);
+    ChannelBuffers output (2, input.getNumSamples());
+    std::size_t next = 0;
+
+    for (std::size_t start = 0; start < input.getNumSamples();)
+    {
+        for (; next < changes.size() && changes[next].at <= start; ++next)
+            rig.set (changes[next].index, changes[next].value);
+
+        auto end = std::min (start + blockSize, input.getNumSamples());
+
+        if (next < changes.size())
+            end = std::min (end, changes[next].at);
+
+        for (std::size_t c = 0; c < 2; ++c)
+        {
+            rig.core->getInputChannels()[0].setChannel (c, input[c] + start);
+            rig.core->getOutputChannels()[0].setChannel (c, output[c] + start);
+        }
+
+        rig.core->process ({}, end - start);
+        start = end;
+    }
+
+    return output;
+}
+
+TEST (VarneDSPCore, RecordsKeptAtConstantSettingsSoundBitForBitLikeRecordsReadInEveryBlock)
+{
+    // Against the general path (every parameter read in every block) with the same blocks:
+    // the records a block keeps must be exactly what it would have read, and a change after
+    // many constant blocks must be heard from the same sample. At constant settings the
+    // blocks do not matter either (a ramp's rounding may depend on them).
+    struct Case
+    {
+        const char* name;
+        std::vector<TimedChange> changes;
+        std::function<void (CoreRig&)> setUp;
+    };
+
+    const Case cases[] {
+        { "constant settings", {}, {} },
+        { "the time, feedback and mix moved after many constant blocks",
+          { { 12800, P::FreeTime, 3.0f }, { 12800, P::Feedback, 0.2f }, { 19200, P::DryWet, 0.8f } }, {} },
+        { "the input gain and filters moved after many constant blocks",
+          { { 12800, P::InputGain, -12.0f }, { 12800, P::InputFilterState, 1.0f },
+            { 16000, P::InputHighPassFrequency, 900.0f }, { 20800, P::InputLowPassFrequency, 2000.0f } }, {} },
+        { "freeze and kill switched after many constant blocks",
+          { { 12800, P::Freeze, 1.0f }, { 17600, P::Freeze, 0.0f }, { 19200, P::Kill, 1.0f } }, {} },
+        { "a routed LFO moving the mix in every block", { { 12800, P::DryWet, 0.3f } },
+          [] (CoreRig& rig) { rig.set (P::Lfo1FreeRate, 7.0f); routeLfo1ToTheMix (rig); } },
+    };
+
+    const auto constantReference = renderWithChanges (false, 512, {});
+
+    for (const auto& test : cases)
+    {
+        for (const auto blockSize : { (std::size_t) 1, (std::size_t) 64, (std::size_t) 333, (std::size_t) 4096 })
+        {
+            const auto reference = renderWithChanges (false, blockSize, test.changes, test.setUp);
+            const auto out = renderWithChanges (true, blockSize, test.changes, test.setUp);
+
+            for (std::size_t c = 0; c < 2; ++c)
+                ASSERT_EQ (out.channel (c), reference.channel (c)) << test.name << ", blocks of " << blockSize << ", channel " << c;
+
+            if (test.changes.empty() && ! test.setUp)
+            {
+                for (std::size_t c = 0; c < 2; ++c)
+                    ASSERT_EQ (out.channel (c), constantReference.channel (c)) << "blocks of " << blockSize << ", channel " << c;
+            }
+        }
+
+        // The changes are heard, and not before their sample.
+        if (! test.changes.empty())
+        {
+            const auto changed = renderWithChanges (true, 64, test.changes, test.setUp);
+            const auto unchanged = renderWithChanges (true, 64, {}, test.setUp);
+            const auto first = (long) test.changes.front().at;
+
+            for (std::size_t c = 0; c < 2; ++c)
+            {
+                const auto& a = changed.channel (c);
+                const auto& b = unchanged.channel (c);
+                EXPECT_TRUE (std::equal (a.begin(), a.begin() + first, b.begin())) << test.name;
+                EXPECT_FALSE (std::equal (a.begin() + first, a.end(), b.begin() + first)) << test.name;
+            }
+        }
+    }
+}
+
 TEST (VarneDSPCore, AResetClearsEveryTail)
 {
     // Everything on, loud noise, then the reset a host asks for: an impulse afterwards
