@@ -251,6 +251,10 @@ private:
     /** This filter's section and then next's over count samples of one channel, narrowing
         to float between them as two separate calls would. */
     void filterSeries (std::size_t channel, BiquadFilter& next, float* samples, std::size_t count) noexcept;
+
+    /** filterSeries for two channels in one loop. */
+    void filterSeriesPair (std::size_t first, std::size_t second, BiquadFilter& next, float* firstSamples,
+                           float* secondSamples, std::size_t count) noexcept;
     void updateCoefficients (std::size_t channel, float frequency, float resonance, float gain) noexcept;
 
     /** Filters count samples of two channels in one loop (secondSamples null: the first alone),

@@ -191,22 +191,25 @@ void FeedbackProcessBlock::process (BlockDataWithInOut& data, std::size_t numSam
 
     playSlots (bus, numSamples, range);
 
+    // The shifter's switch is per channel: each channel finds on its own whether it runs.
     const auto onOff = getParameterValue (id (P::CascadeShifterOnOff));
-    shifterRan = isShifterActive (onOff, numSamples, range);
+    shifterRan = false;
 
-    if (shifterRan)
+    range.forEach ([&] (std::size_t channel)
     {
-        runShifter (bus, onOff, numSamples, range, offset);
-    }
-    else
-    {
-        // Settled at 0: the next sample the switch leaves 0 restarts the shifter.
-        range.forEach ([&] (std::size_t channel)
+        const ChannelRange single { channel, channel, false };
+
+        if (isShifterActive (onOff, numSamples, single))
         {
-            if (channel < lastSwitchValues.size())
-                lastSwitchValues[channel] = 0.0f;
-        });
-    }
+            runShifter (bus, onOff, numSamples, single, offset);
+            shifterRan = true;
+        }
+        else if (channel < lastSwitchValues.size())
+        {
+            // Settled at 0: the next sample the switch leaves 0 restarts the shifter.
+            lastSwitchValues[channel] = 0.0f;
+        }
+    });
 
     fixedHighPass->setSampleOffset (offset);
     fixedLowPass->setSampleOffset (offset);
@@ -229,13 +232,17 @@ void FeedbackProcessBlock::playSlots (BlockBus bus, std::size_t numSamples, Chan
 
     // A block that is silent passes the signal untouched and reads nothing, so it takes the
     // offset only when it plays. Blocks that left the slots play at their old place until
-    // they have faded out.
+    // they have faded out. A block that plays takes one channel per call, in the channels'
+    // order, so a call that carries several channels sounds as one call for each.
     for (std::size_t k = 0; k < slots.size(); ++k)
     {
         // Most slots of a patch hold a block that is off: one inline look, not a call that
         // finds out the same, on every pass.
         if (auto* block = slots[k]; block != nullptr && ! block->isIdle())
-            block->process (bus, numSamples, range, { true, offset });
+            range.forEach ([&] (std::size_t channel)
+            {
+                block->process (bus, numSamples, { channel, channel, false }, { true, offset });
+            });
 
         if (! anyLeaving)
             continue;
@@ -245,10 +252,17 @@ void FeedbackProcessBlock::playSlots (BlockBus bus, std::size_t numSamples, Chan
             if (entry.block == nullptr || entry.slot != k)
                 continue;
 
-            entry.block->process (bus, numSamples, range, { false, offset });
+            range.forEach ([&] (std::size_t channel)
+            {
+                // Faded out on every channel: the channels after it pass it by.
+                if (entry.block == nullptr)
+                    return;
 
-            if (entry.block->isSilent())
-                entry = {};
+                entry.block->process (bus, numSamples, { channel, channel, false }, { false, offset });
+
+                if (entry.block->isSilent())
+                    entry = {};
+            });
         }
     }
 }
