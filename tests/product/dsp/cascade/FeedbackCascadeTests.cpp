@@ -928,8 +928,9 @@ TEST (FeedbackCascade, AResetEndsEveryFadeSoTheCascadePlaysAsAFreshOneWithTheSam
 TEST (FeedbackCascade, ACallWithBothChannelsSoundsAsOneCallForEachChannelBitForBit)
 {
     // Blocks fading in, out and leaving the slots, a per-channel shifter switch (on for the
-    // right only, ramping), and a NaN, an infinity and a huge sample in the loop, in
-    // passes of several lengths: the two-channel call against one call per channel.
+    // right only, ramping), and NaN, infinities and a huge sample in the loop (one while
+    // only the shifter runs, on the left, where it must not), in passes of several
+    // lengths: the two-channel call against one call per channel.
     constexpr std::size_t length = 6000;
     ChannelBuffers input (2, length), onOff (2, length);
     input.channel (0) = makeNoise (length, 81, 0.8f);
@@ -938,6 +939,7 @@ TEST (FeedbackCascade, ACallWithBothChannelsSoundsAsOneCallForEachChannelBitForB
     input.channel (1)[1500] = std::numeric_limits<float>::infinity();
     input.channel (0)[2100] = 1.0e30f;
     input.channel (0)[2300] = -std::numeric_limits<float>::infinity();
+    input.channel (0)[5700] = std::numeric_limits<float>::infinity(); // nothing plays by then
 
     for (std::size_t i = 0; i < length; ++i)
         onOff.channel (1)[i] = i < 2000 ? 0.0f : std::min (1.0f, (float) (i - 2000) / 500.0f);
@@ -954,6 +956,7 @@ TEST (FeedbackCascade, ACallWithBothChannelsSoundsAsOneCallForEachChannelBitForB
         { 2600, [] (FeedbackProcessBlock& c) { c.setBlockEnabled (0, false); } },
         { 3300, [] (FeedbackProcessBlock& c) { c.setEffectOrder (items ({ 8, 3 })); } },
         { 4400, [] (FeedbackProcessBlock& c) { c.setEffectOrder (items ({ 10, 8, 3 })); c.setBlockEnabled (0, true); } },
+        { 5200, [] (FeedbackProcessBlock& c) { c.setEffectOrder (items ({})); } },
     };
 
     for (const auto pass : { std::size_t { 1 }, std::size_t { 7 }, std::size_t { 64 } })
