@@ -700,6 +700,19 @@ namespace
         }
     };
 
+    /** Rows into columns: element k of row r becomes element r of row k. */
+    inline void transpose (std::array<FloatQuad, 4>& rows) noexcept
+    {
+        const auto low01 = __builtin_shufflevector (rows[0], rows[1], 0, 4, 1, 5);
+        const auto high01 = __builtin_shufflevector (rows[0], rows[1], 2, 6, 3, 7);
+        const auto low23 = __builtin_shufflevector (rows[2], rows[3], 0, 4, 1, 5);
+        const auto high23 = __builtin_shufflevector (rows[2], rows[3], 2, 6, 3, 7);
+        rows[0] = __builtin_shufflevector (low01, low23, 0, 1, 4, 5);
+        rows[1] = __builtin_shufflevector (low01, low23, 2, 3, 6, 7);
+        rows[2] = __builtin_shufflevector (high01, high23, 0, 1, 4, 5);
+        rows[3] = __builtin_shufflevector (high01, high23, 2, 3, 6, 7);
+    }
+
     using SectionPair = SectionLanes<DoublePair, MaskPair, 2>;
     using SectionQuad = SectionLanes<DoubleQuad, MaskQuad, 4>;
 
@@ -816,8 +829,37 @@ void BiquadFilter::filterSeriesPair (std::size_t first, std::size_t second, Biqu
     if (count > seriesLag)
     {
         SectionQuad all ({ &a, &b, &nextA, &nextB });
+        auto i = seriesLag;
 
-        for (std::size_t i = seriesLag; i < count; ++i)
+        // Four samples at a time: four rows of four samples (each channel now and seriesLag
+        // behind) turn into four steps' inputs, and the outputs back into rows, by two
+        // transposes, in place of four single loads and stores per step. The steps stay in
+        // order, and a row seriesLag behind holds only outputs of the first sections.
+        for (; i + 4 <= count; i += 4)
+        {
+            float* const rows[4] { firstSamples + i, secondSamples + i, firstSamples + (i - seriesLag),
+                                   secondSamples + (i - seriesLag) };
+            std::array<FloatQuad, 4> samples;
+
+            for (std::size_t r = 0; r < 4; ++r)
+                std::memcpy (&samples[r], rows[r], sizeof (FloatQuad));
+
+            transpose (samples);
+
+            for (auto& step : samples)
+            {
+                auto x = __builtin_convertvector (step, DoubleQuad);
+                all.step (x);
+                step = narrow (x);
+            }
+
+            transpose (samples);
+
+            for (std::size_t r = 0; r < 4; ++r)
+                std::memcpy (rows[r], &samples[r], sizeof (FloatQuad));
+        }
+
+        for (; i < count; ++i)
         {
             DoubleQuad x { (double) firstSamples[i], (double) secondSamples[i], (double) firstSamples[i - seriesLag],
                            (double) secondSamples[i - seriesLag] };
