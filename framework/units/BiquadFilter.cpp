@@ -362,18 +362,10 @@ void BiquadFilter::process (BiquadFilterData& data, std::size_t numSamples, Chan
         runPasses (data, numSamples, range);
 }
 
-void BiquadFilter::updateFromRecord (BiquadFilterData& data, std::size_t channel, std::size_t start) noexcept
+void BiquadFilter::redesignFromRecord (BiquadFilterData& data, std::size_t channel, std::size_t start) noexcept
 {
     auto& entry = channelCoefficients[channel];
-
-    // The fixed filters ask for the same constant setting on every pass: once the design has
-    // reached it, there is nothing to read, clamp or compare.
-    const auto constant = data.frequency.isConstant() && data.resonance.isConstant() && data.gain.isConstant();
-
-    if (constant && entry.reachedRequest && data.frequency.value == entry.requestedFrequency
-        && data.resonance.value == entry.lastResonance && data.gain.value == entry.lastGain && type.load() == entry.lastType)
-        return;
-
+    const auto constant = isConstant (data);
     const auto requested = data.frequency.getSample (channel, start);
     const auto frequency = clampValue (requested, 10.0f, getSampleRate() / 2.1f);
     const auto resonance = data.resonance.getSample (channel, start);

@@ -72,6 +72,14 @@ FeedbackProcessBlock::FeedbackProcessBlock()
     fixedHighPass = std::make_shared<BiquadFilter> (BiquadType::highPass);
     fixedLowPass = std::make_shared<BiquadFilter> (BiquadType::lowPass);
 
+    // The fixed pair's settings never change: their records are made once.
+    fixedHighPassData.frequency.set (ValueContainer (15.0f));
+    fixedHighPassData.resonance.set (ValueContainer (-3.0f));
+    fixedHighPassData.gain.set (ValueContainer (0.0f));
+    fixedLowPassData.frequency.set (ValueContainer (22000.0f));
+    fixedLowPassData.resonance.set (ValueContainer (-3.0f));
+    fixedLowPassData.gain.set (ValueContainer (0.0f));
+
     for (auto& block : blocks)
     {
         addChild (block);
@@ -391,18 +399,9 @@ void FeedbackProcessBlock::runShifter (BlockBus bus, const ValueContainer& onOff
 
 void FeedbackProcessBlock::runFixedFilters (BlockBus bus, std::size_t numSamples, ChannelRange range)
 {
-    BiquadFilterData filterData;
-    filterData.inOut.setValues (bus);
-    filterData.frequency.set (ValueContainer (15.0f));
-    filterData.resonance.set (ValueContainer (-3.0f));
-    filterData.gain.set (ValueContainer (0.0f));
-
-    BiquadFilterData lowPassData;
-    lowPassData.inOut.setValues (bus);
-    lowPassData.frequency.set (ValueContainer (22000.0f));
-    lowPassData.resonance.set (ValueContainer (-3.0f));
-    lowPassData.gain.set (ValueContainer (0.0f));
+    fixedHighPassData.inOut.setValues (bus);
+    fixedLowPassData.inOut.setValues (bus);
 
     // Both run every sample in one loop, which costs little more than one of them alone.
-    fixedHighPass->processSeries (filterData, *fixedLowPass, lowPassData, numSamples, range);
+    fixedHighPass->processSeries (fixedHighPassData, *fixedLowPass, fixedLowPassData, numSamples, range);
 }

@@ -105,6 +105,7 @@ private:
     std::shared_ptr<Zenket::DSP::FrequencyShifter> cascadeShifter;
     std::shared_ptr<Zenket::DSP::BiquadFilter> fixedHighPass;
     std::shared_ptr<Zenket::DSP::BiquadFilter> fixedLowPass;
+    Zenket::DSP::BiquadFilterData fixedHighPassData, fixedLowPassData;
     bool shifterRan = false;
 
     // The switch's value at the last sample of each channel's previous pass (audio thread).
