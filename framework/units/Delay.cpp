@@ -152,6 +152,33 @@ namespace
     };
 } // namespace
 
+/** One channel's share of a chunk: its curves, formed once, and where the pass stands. */
+struct Delay::ChannelRun
+{
+    Scratch* scratch = nullptr; // the work buffers of the chunk's call
+    std::size_t channel = 0;
+    std::size_t count = 0;
+    float* out = nullptr;
+    float* write = nullptr; // what the pass writes into a line, the feedback block's bus
+    float* input = nullptr;
+    float* lineOutBuffer = nullptr;
+
+    bool steadyTime = true;
+    float steadyTimeValue = 0.0f;
+    float* times = nullptr;
+    Curve killGain, feedback, inGain, crossGain;
+
+    // The pass under way.
+    std::size_t start = 0;
+    std::size_t n = 0;
+    bool killNow = false;
+    ValueContainer time;
+    ValueContainer glide;
+    const ValueContainer* glideTime = nullptr;
+    float* lineOut = nullptr;
+    DelayLine* previous = nullptr;
+};
+
 //==============================================================================
 std::shared_ptr<Delay> Delay::create (int maxLengthMs)
 {
@@ -159,10 +186,12 @@ std::shared_ptr<Delay> Delay::create (int maxLengthMs)
 }
 
 Delay::Delay (float maxLengthMsToUse)
-    : mixer (DryWet::create()), maxLengthMs (maxLengthMsToUse)
+    : mixer (DryWet::create()), channelRuns (std::make_unique<ChannelRun[]> (2)), maxLengthMs (maxLengthMsToUse)
 {
     addChild (mixer);
 }
+
+Delay::~Delay() = default;
 
 void Delay::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
 {
@@ -361,44 +390,17 @@ void Delay::processChunk (DelayData& data, std::size_t count, ChannelRange range
     }
 }
 
-/** One channel's share of a chunk: its curves, formed once, and where the pass stands. */
-struct Delay::ChannelRun
-{
-    explicit ChannelRun (BufferPoolUser<float>& user) noexcept : scratch (user) {}
-
-    Scratch scratch;
-    std::size_t channel = 0;
-    std::size_t count = 0;
-    float* out = nullptr;
-    float* write = nullptr; // what the pass writes into a line, the feedback block's bus
-    float* input = nullptr;
-    float* lineOutBuffer = nullptr;
-
-    bool steadyTime = true;
-    float steadyTimeValue = 0.0f;
-    float* times = nullptr;
-    Curve killGain, feedback, inGain, crossGain;
-
-    // The pass under way.
-    std::size_t start = 0;
-    std::size_t n = 0;
-    bool killNow = false;
-    ValueContainer time;
-    ValueContainer glide;
-    const ValueContainer* glideTime = nullptr;
-    float* lineOut = nullptr;
-    DelayLine* previous = nullptr;
-};
-
 void Delay::processChannels (DelayData& data, const std::array<std::size_t, 2>& channels, std::size_t numChannelsInGroup,
                              std::size_t count, const Settings& settings, std::size_t sampleOffsetInCall, float* const* outs)
 {
-    std::array<std::optional<ChannelRun>, 2> runs;
+    // The runs are the delay's own, made once: only their work buffers are the call's.
+    std::array<Scratch, 2> scratches { Scratch (*this), Scratch (*this) };
+    auto* runs = channelRuns.get();
 
     for (std::size_t g = 0; g < numChannelsInGroup; ++g)
     {
-        auto& run = runs[g].emplace (*this);
-        beginChannel (run, data, channels[g], count, settings, outs[g], passWrite.data() + g * passLength);
+        runs[g].scratch = &scratches[g];
+        beginChannel (runs[g], data, channels[g], count, settings, outs[g], passWrite.data() + g * passLength);
     }
 
     auto* container = data.feedbackContainer;
@@ -408,14 +410,14 @@ void Delay::processChannels (DelayData& data, const std::array<std::size_t, 2>& 
     // knows it treats every channel on its own), which they then share the cost of.
     if (together)
         for (std::size_t g = 0; g < 2; ++g)
-            groupWrites[channels[g]] = runs[g]->write;
+            groupWrites[channels[g]] = runs[g].write;
 
     for (std::size_t b = 0; b < count; b += subBlockLength)
     {
         const auto n = std::min (subBlockLength, count - b);
 
         for (std::size_t g = 0; g < numChannelsInGroup; ++g)
-            feedPass (*runs[g], data, settings, b, n);
+            feedPass (runs[g], data, settings, b, n);
 
         if (container != nullptr)
         {
@@ -429,12 +431,12 @@ void Delay::processChannels (DelayData& data, const std::array<std::size_t, 2>& 
             }
             else
             {
-                container->process (ValueContainer (0.0f, runs[0]->write), n, ChannelRange { channels[0], channels[0], false });
+                container->process (ValueContainer (0.0f, runs[0].write), n, ChannelRange { channels[0], channels[0], false });
             }
         }
 
         for (std::size_t g = 0; g < numChannelsInGroup; ++g)
-            finishPass (*runs[g], data, settings);
+            finishPass (runs[g], data, settings);
     }
 
     if (together)
@@ -445,7 +447,7 @@ void Delay::processChannels (DelayData& data, const std::array<std::size_t, 2>& 
 void Delay::beginChannel (ChannelRun& run, DelayData& data, std::size_t u, std::size_t count, const Settings& settings,
                           float* out, float* write)
 {
-    auto& scratch = run.scratch;
+    auto& scratch = *run.scratch;
     run.channel = u;
     run.count = count;
     run.out = out;
@@ -563,7 +565,7 @@ void Delay::readPassLine (ChannelRun& run, DelayData& data, const Settings& sett
             if (! drainLine (other, u))
                 continue;
 
-            auto* drained = run.scratch (Scratch::crossGain);
+            auto* drained = (*run.scratch) (Scratch::crossGain);
             lines[other]->readLine (u, run.time, run.glideTime, drained, n);
             add (lineOut, drained, lineOut, passCount);
             lines[other]->writeSilence (n, u);

@@ -88,6 +88,7 @@ public:
     static std::shared_ptr<Delay> create (int maxLengthMs);
 
     explicit Delay (float maxLengthMsToUse);
+    ~Delay() override;
 
     // A group of two channels holds two sets of curves at once.
     BufferRequirements getBufferRequirements() const override { return { 12, 1 }; }
@@ -173,6 +174,7 @@ private:
     std::vector<std::shared_ptr<DelayLine>> lines;
     std::shared_ptr<DryWet> mixer;
     std::shared_ptr<ProcessBlock> feedbackBlock;
+    std::unique_ptr<ChannelRun[]> channelRuns; // the state of a group's two channels
     const float maxLengthMs;
     std::atomic<bool> pingPong { false };
     std::atomic<std::int32_t> pingPongMode { classic };
