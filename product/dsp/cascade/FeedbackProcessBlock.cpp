@@ -171,6 +171,12 @@ void FeedbackProcessBlock::decodeOrder() noexcept
 
     slots = newSlots;
     decodedWord = word;
+    updateAnyLeaving();
+}
+
+void FeedbackProcessBlock::updateAnyLeaving() noexcept
+{
+    anyLeaving = std::any_of (leaving.begin(), leaving.end(), [] (const Leaving& entry) { return entry.block != nullptr; });
 }
 
 void FeedbackProcessBlock::reset()
@@ -180,6 +186,8 @@ void FeedbackProcessBlock::reset()
 
     for (auto& entry : leaving)
         entry = {};
+
+    anyLeaving = false;
 
     for (auto& block : blocks)
         block->settleAfterReset (std::find (slots.begin(), slots.end(), block.get()) != slots.end());
@@ -234,9 +242,6 @@ void FeedbackProcessBlock::playSlots (BlockBus bus, std::size_t numSamples, Chan
 {
     const auto offset = ProcessBlock::getSampleOffset();
 
-    // Mostly no block is fading out of the slots: one look at the list then spares a visit
-    // of it for every slot (a fixed cost per pass that small host blocks pay often).
-    const auto anyLeaving = std::any_of (leaving.begin(), leaving.end(), [] (const Leaving& entry) { return entry.block != nullptr; });
 
     // A block that is silent passes the signal untouched and reads nothing, so it takes the
     // offset only when it plays. Blocks that left the slots play at their old place until
@@ -252,6 +257,8 @@ void FeedbackProcessBlock::playSlots (BlockBus bus, std::size_t numSamples, Chan
                 block->process (bus, numSamples, { channel, channel, false }, { true, offset });
             });
 
+        // Mostly no block is fading out of the slots: a flag kept with the list then spares a
+        // visit of it for every slot (a fixed cost per pass that small host blocks pay often).
         if (! anyLeaving)
             continue;
 
@@ -273,6 +280,9 @@ void FeedbackProcessBlock::playSlots (BlockBus bus, std::size_t numSamples, Chan
             });
         }
     }
+
+    if (anyLeaving)
+        updateAnyLeaving();
 }
 
 bool FeedbackProcessBlock::isShifterActive (const ValueContainer& onOff, std::size_t numSamples, ChannelRange range) const noexcept

@@ -72,6 +72,7 @@ public:
 
 private:
     void decodeOrder() noexcept;
+    void updateAnyLeaving() noexcept;
     void playSlots (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range);
     bool isShifterActive (const Zenket::DSP::ValueContainer& onOff, std::size_t numSamples,
                           Zenket::DSP::ChannelRange range) const noexcept;
@@ -99,6 +100,7 @@ private:
     };
 
     std::array<Leaving, CascadeOrder::numBlocks> leaving {};
+    bool anyLeaving = false; // an entry of leaving holds a block
     std::atomic<std::uint32_t> orderWord { 0 };
     std::uint32_t decodedWord = CascadeOrder::neverDecoded;
 
