@@ -761,10 +761,11 @@ void BiquadFilter::filterPair (std::size_t first, float* firstSamples, std::size
     b.storeInto (secondMemory);
 }
 
-/** Samples the second section runs behind the first in filterSeries. Its input is the
-    first's narrowed output this many samples back: the narrowing, and the hand-over from
-    one lane to the other, take several steps of the recursion, so a shorter lag would put
-    them on the loop's critical path. */
+/** Samples the second section runs behind the first in filterSeries and filterSeriesPair.
+    Its input is the first's narrowed output this many samples back: the narrowing, and the
+    hand-over from one lane to the other, take several steps of the recursion, so a shorter
+    lag would put them on the loop's critical path (in filterSeriesPair a lag of one block
+    of four steps costs about half as much time again). */
 constexpr std::size_t seriesLag = 8;
 
 ZENKET_WIDE_CLONES
@@ -803,11 +804,6 @@ void BiquadFilter::filterSeries (std::size_t channel, BiquadFilter& next, float*
     b.storeInto (secondMemory);
 }
 
-/** Samples the second sections run behind the first in filterSeriesPair: one block of
-    four steps, which the hand-over (narrowed, stored, loaded, widened) takes no longer than
-    the recursion does, and the fewer single steps at the ends of a call. */
-constexpr std::size_t pairLag = 4;
-
 ZENKET_WIDE_CLONES
 void BiquadFilter::filterSeriesPair (std::size_t first, std::size_t second, BiquadFilter& next, float* firstSamples,
                                      float* secondSamples, std::size_t count) noexcept
@@ -818,24 +814,24 @@ void BiquadFilter::filterSeriesPair (std::size_t first, std::size_t second, Biqu
     Section nextB (next.channelCoefficients[second].coefficients, next.memories[second]);
 
     // filterSeries for two channels at once: the lanes hold the first section of each
-    // channel and, pairLag samples behind, the second of each. The lead and the tail,
+    // channel and, seriesLag samples behind, the second of each. The lead and the tail,
     // where only one section of each channel steps, run the two channels side by side.
-    const auto lead = std::min (pairLag, count);
+    const auto lead = std::min (seriesLag, count);
     runSections (a, firstSamples, b, secondSamples, lead);
 
-    if (count > pairLag)
+    if (count > seriesLag)
     {
         SectionQuad all ({ &a, &b, &nextA, &nextB });
-        auto i = pairLag;
+        auto i = seriesLag;
 
-        // Four samples at a time: four rows of four samples (each channel now and pairLag
+        // Four samples at a time: four rows of four samples (each channel now and seriesLag
         // behind) turn into four steps' inputs, and the outputs back into rows, by two
         // transposes, in place of four single loads and stores per step. The steps stay in
-        // order, and a row pairLag behind holds only outputs of the first sections.
+        // order, and a row seriesLag behind holds only outputs of the first sections.
         for (; i + 4 <= count; i += 4)
         {
-            float* const rows[4] { firstSamples + i, secondSamples + i, firstSamples + (i - pairLag),
-                                   secondSamples + (i - pairLag) };
+            float* const rows[4] { firstSamples + i, secondSamples + i, firstSamples + (i - seriesLag),
+                                   secondSamples + (i - seriesLag) };
             std::array<FloatQuad, 4> samples;
 
             for (std::size_t r = 0; r < 4; ++r)
@@ -858,14 +854,14 @@ void BiquadFilter::filterSeriesPair (std::size_t first, std::size_t second, Biqu
 
         for (; i < count; ++i)
         {
-            DoubleQuad x { (double) firstSamples[i], (double) secondSamples[i], (double) firstSamples[i - pairLag],
-                           (double) secondSamples[i - pairLag] };
+            DoubleQuad x { (double) firstSamples[i], (double) secondSamples[i], (double) firstSamples[i - seriesLag],
+                           (double) secondSamples[i - seriesLag] };
             all.step (x);
             const auto out = narrow (x);
             firstSamples[i] = out[0];
             secondSamples[i] = out[1];
-            firstSamples[i - pairLag] = out[2];
-            secondSamples[i - pairLag] = out[3];
+            firstSamples[i - seriesLag] = out[2];
+            secondSamples[i - seriesLag] = out[3];
         }
 
         all.storeInto ({ &a, &b, &nextA, &nextB });
