@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <thread>
 #include <type_traits>
+#include <utility>
 
 #if defined (__SSE2__)
  #include <emmintrin.h>
@@ -660,21 +661,18 @@ namespace
     struct SectionLanes : DirectForm<Vector, Mask>
     {
         explicit SectionLanes (const std::array<const Section*, numLanes>& sections) noexcept
+            : SectionLanes (sections, std::make_index_sequence<numLanes>())
         {
-            for (std::size_t lane = 0; lane < numLanes; ++lane)
-            {
-                const auto& section = *sections[lane];
-                this->b0[lane] = section.b0;
-                this->b1[lane] = section.b1;
-                this->b2[lane] = section.b2;
-                this->a1[lane] = section.a1;
-                this->a2[lane] = section.a2;
-                this->x1[lane] = section.x1;
-                this->x2[lane] = section.x2;
-                this->y1[lane] = section.y1;
-                this->y2[lane] = section.y2;
-                this->wasSmall[lane] = section.wasSmall ? -1 : 0;
-            }
+        }
+
+        /** Each field gathered in one go, which the compiler builds with a few shuffles
+            where lane by lane it inserts one value at a time. */
+        template <std::size_t... lane>
+        SectionLanes (const std::array<const Section*, numLanes>& s, std::index_sequence<lane...>) noexcept
+            : DirectForm<Vector, Mask> { { s[lane]->b0... }, { s[lane]->b1... }, { s[lane]->b2... }, { s[lane]->a1... },
+                                         { s[lane]->a2... }, { s[lane]->x1... }, { s[lane]->x2... }, { s[lane]->y1... },
+                                         { s[lane]->y2... }, { (s[lane]->wasSmall ? std::int64_t { -1 } : std::int64_t { 0 })... } }
+        {
         }
 
         /** Hands each lane's memory back to its section. */
