@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined (__SSE2__)
+#if defined (__x86_64__)
+ #include <immintrin.h>
+#elif defined (__SSE2__)
  #include <emmintrin.h>
 #endif
 
@@ -15,10 +17,42 @@ namespace P = VarneParamEnum;
 
 namespace
 {
+   #if defined (__x86_64__)
+    /** clipFeedback's loop eight samples at a time, for processors that have the wide
+        registers; answers how many samples it did. */
+    __attribute__ ((target ("avx2"))) std::size_t clipEights (float* samples, std::size_t n) noexcept
+    {
+        const auto two = _mm256_set1_ps (2.0f);
+        const auto minusTwo = _mm256_set1_ps (-2.0f);
+        std::size_t i = 0;
+
+        for (; i + 8 <= n; i += 8)
+        {
+            auto x = _mm256_loadu_ps (samples + i);
+            x = _mm256_and_ps (x, _mm256_cmp_ps (x, x, _CMP_EQ_OQ));
+            _mm256_storeu_ps (samples + i, _mm256_max_ps (_mm256_min_ps (x, two), minusTwo));
+        }
+
+        return i;
+    }
+
+    // Asked once, when the plug-in loads.
+    const bool hasWideRegisters = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2") != 0;
+    }();
+   #endif
+
     /** Holds the loop's level to [-2, 2]; NaN becomes 0 so it cannot circulate. */
     void clipFeedback (float* samples, std::size_t n) noexcept
     {
         std::size_t i = 0;
+
+       #if defined (__x86_64__)
+        if (hasWideRegisters)
+            i = clipEights (samples, n);
+       #endif
 
        #if defined (__SSE2__)
         // The compiler turns the plain selects below into masks and blends; the processor's
