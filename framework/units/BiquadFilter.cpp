@@ -12,6 +12,8 @@
 #include <numbers>
 #include <stdexcept>
 #include <thread>
+#include <type_traits>
+#include <utility>
 
 #if defined (__SSE2__)
  #include <emmintrin.h>
@@ -361,18 +363,10 @@ void BiquadFilter::process (BiquadFilterData& data, std::size_t numSamples, Chan
         runPasses (data, numSamples, range);
 }
 
-void BiquadFilter::updateFromRecord (BiquadFilterData& data, std::size_t channel, std::size_t start) noexcept
+void BiquadFilter::redesignFromRecord (BiquadFilterData& data, std::size_t channel, std::size_t start) noexcept
 {
     auto& entry = channelCoefficients[channel];
-
-    // The fixed filters ask for the same constant setting on every pass: once the design has
-    // reached it, there is nothing to read, clamp or compare.
-    const auto constant = data.frequency.isConstant() && data.resonance.isConstant() && data.gain.isConstant();
-
-    if (constant && entry.reachedRequest && data.frequency.value == entry.requestedFrequency
-        && data.resonance.value == entry.lastResonance && data.gain.value == entry.lastGain && type.load() == entry.lastType)
-        return;
-
+    const auto constant = isConstant (data);
     const auto requested = data.frequency.getSample (channel, start);
     const auto frequency = clampValue (requested, 10.0f, getSampleRate() / 2.1f);
     const auto resonance = data.resonance.getSample (channel, start);
@@ -451,7 +445,11 @@ void BiquadFilter::processSeries (BiquadFilterData& data, BiquadFilter& next, Bi
     }
 
     // One pass each, so the channels are independent of one another: each is finished by
-    // both filters before the next starts.
+    // both filters before the next starts, and two channels that both filters run in place
+    // on one buffer each go through the two sections together.
+    std::size_t pending = 0;
+    float* pendingSamples = nullptr;
+
     range.forEach ([&] (std::size_t channel)
     {
         auto* samples = hasChannel (channel) ? data.inOut.getChannelPointer (channel) : nullptr;
@@ -465,7 +463,23 @@ void BiquadFilter::processSeries (BiquadFilterData& data, BiquadFilter& next, Bi
 
         if (samples != nullptr && samples == nextSamples)
         {
-            filterSeries (channel, next, samples, numSamples);
+            // Two channels that share samples run one after the other, as each then filters
+            // what the other left.
+            if (pendingSamples != nullptr && samples < pendingSamples + numSamples && pendingSamples < samples + numSamples)
+            {
+                filterSeries (pending, next, pendingSamples, numSamples);
+                pendingSamples = nullptr;
+            }
+
+            if (pendingSamples == nullptr)
+            {
+                pending = channel;
+                pendingSamples = samples;
+                return;
+            }
+
+            filterSeriesPair (pending, channel, next, pendingSamples, samples, numSamples);
+            pendingSamples = nullptr;
             return;
         }
 
@@ -475,6 +489,9 @@ void BiquadFilter::processSeries (BiquadFilterData& data, BiquadFilter& next, Bi
         if (nextSamples != nullptr)
             next.filterPair (channel, nextSamples, channel, nullptr, numSamples);
     });
+
+    if (pendingSamples != nullptr)
+        filterSeries (pending, next, pendingSamples, numSamples);
 }
 
 void BiquadFilter::updateCoefficients (std::size_t channel, float frequency, float resonance, float gain) noexcept
@@ -526,21 +543,21 @@ namespace
             memory = {};
     }
 
-    // Two doubles in one register (GCC and Clang vector extensions).
+    // Two or four doubles in one register (GCC and Clang vector extensions). The four-lane
+    // values are never passed to or returned from a function by value: the default clone
+    // has no wide registers to pass them in.
     using DoublePair = double __attribute__ ((vector_size (16)));
     using FloatPair = float __attribute__ ((vector_size (8)));
     using MaskPair = std::int64_t __attribute__ ((vector_size (16)));
+    using DoubleQuad = double __attribute__ ((vector_size (32)));
+    using FloatQuad = float __attribute__ ((vector_size (16)));
+    using MaskQuad = std::int64_t __attribute__ ((vector_size (32)));
 
     /** A decaying tail would end in denormals, so it is let go once it is this small. */
     constexpr double tiny = 1.0e-30;
 
-    inline DoublePair magnitude (DoublePair y) noexcept
-    {
-        constexpr auto magnitudeBits = std::numeric_limits<std::int64_t>::max();
-        return (DoublePair) ((MaskPair) y & MaskPair { magnitudeBits, magnitudeBits });
-    }
-
-    /** One channel's section in the direct form, in double precision. Its memory is the
+    /** The step of one section (Value a double) or of several side by side (a vector of
+        them, Flag its mask), in the direct form, in double precision. Its memory is the
         last two inputs and outputs, so where a call ends changes nothing. The last output
         enters the sum last: from one output to the next the recursion waits on one multiply
         and one subtraction, the rest of the sum being ready by then.
@@ -551,36 +568,35 @@ namespace
         step early, so it adds one operation to the recursion, and it depends on nothing but
         the signal, so where a call ends never moves it. A NaN fails it and is left for the
         end of the call to find. */
-    inline bool isSmall (double feedForward, double beforeLast) noexcept
-    {
-        return std::fabs (feedForward) < tiny && std::fabs (beforeLast) < tiny;
-    }
-
-    inline MaskPair isSmall (DoublePair feedForward, DoublePair beforeLast) noexcept
-    {
-        const DoublePair threshold { tiny, tiny };
-        return (magnitude (feedForward) < threshold) & (magnitude (beforeLast) < threshold);
-    }
-
-    inline double letGo (double y, bool settled) noexcept { return settled ? 0.0 : y; }
-    inline DoublePair letGo (DoublePair y, MaskPair settled) noexcept { return (DoublePair) ((MaskPair) y & ~settled); }
-
-    /** The step of one section (Value a double) or of two side by side (a pair of them). */
     template <typename Value, typename Flag>
     struct DirectForm
     {
-        /** The input is read before the output is written, so the two may be one buffer. */
-        Value step (Value x) noexcept
+        /** Turns the input x into the output in place. */
+        void step (Value& x) noexcept
         {
             const auto feedForward = (b0 * x + b1 * x1) + b2 * x2;
-            const auto small = isSmall (feedForward, y2);
-            const auto kept = letGo ((feedForward - a2 * y2) - a1 * y1, small & wasSmall);
-            wasSmall = small;
+            const auto sum = (feedForward - a2 * y2) - a1 * y1;
             x2 = x1;
             x1 = x;
+
+            if constexpr (std::is_same_v<Value, double>)
+            {
+                const auto small = std::fabs (feedForward) < tiny && std::fabs (y2) < tiny;
+                x = small && wasSmall ? 0.0 : sum;
+                wasSmall = small;
+            }
+            else
+            {
+                // The magnitudes as the sign bits cleared: the lanes' fabs.
+                constexpr auto magnitudeBits = std::numeric_limits<std::int64_t>::max();
+                const auto small = ((Value) ((Flag) feedForward & magnitudeBits) < tiny)
+                                 & ((Value) ((Flag) y2 & magnitudeBits) < tiny);
+                x = (Value) ((Flag) sum & ~(small & wasSmall));
+                wasSmall = small;
+            }
+
             y2 = y1;
-            y1 = kept;
-            return kept;
+            y1 = x;
         }
 
         Value b0, b1, b2, a1, a2, x1, x2, y1, y2;
@@ -629,32 +645,95 @@ namespace
        #endif
     }
 
-    /** Two sections in one register, lane k doing exactly what section k does alone (the
-        same operations in the same order, without fused multiply-adds), so each lane's
-        output is that section's bit for bit. */
-    struct SectionPair : DirectForm<DoublePair, MaskPair>
+    /** narrow on four lanes: the same comparisons, selects and rounding. */
+    inline FloatQuad narrow (const DoubleQuad& y) noexcept
     {
-        SectionPair (const Section& first, const Section& second) noexcept
-            : DirectForm { { first.b0, second.b0 }, { first.b1, second.b1 }, { first.b2, second.b2 },
-                           { first.a1, second.a1 }, { first.a2, second.a2 }, { first.x1, second.x1 },
-                           { first.x2, second.x2 }, { first.y1, second.y1 }, { first.y2, second.y2 },
-                           { first.wasSmall ? -1 : 0, second.wasSmall ? -1 : 0 } }
+        constexpr auto largest = (double) std::numeric_limits<float>::max();
+        const auto lowest = DoubleQuad {} - largest, highest = DoubleQuad {} + largest;
+        const auto raised = y < lowest ? lowest : y;
+        return __builtin_convertvector (raised > highest ? highest : raised, FloatQuad);
+    }
+
+    /** Two or four sections in one register, lane k doing exactly what section k does
+        alone (the same operations in the same order, without fused multiply-adds), so each
+        lane's output is that section's bit for bit. */
+    template <typename Vector, typename Mask, std::size_t numLanes>
+    struct SectionLanes : DirectForm<Vector, Mask>
+    {
+        explicit SectionLanes (const std::array<const Section*, numLanes>& sections) noexcept
+            : SectionLanes (sections, std::make_index_sequence<numLanes>())
+        {
+        }
+
+        /** Each field gathered in one go, which the compiler builds with a few shuffles
+            where lane by lane it inserts one value at a time. */
+        template <std::size_t... lane>
+        SectionLanes (const std::array<const Section*, numLanes>& s, std::index_sequence<lane...>) noexcept
+            : DirectForm<Vector, Mask> { { s[lane]->b0... }, { s[lane]->b1... }, { s[lane]->b2... }, { s[lane]->a1... },
+                                         { s[lane]->a2... }, { s[lane]->x1... }, { s[lane]->x2... }, { s[lane]->y1... },
+                                         { s[lane]->y2... }, { (s[lane]->wasSmall ? std::int64_t { -1 } : std::int64_t { 0 })... } }
         {
         }
 
         /** Hands each lane's memory back to its section. */
-        void storeInto (Section& first, Section& second) const noexcept
+        void storeInto (const std::array<Section*, numLanes>& sections) const noexcept
         {
-            for (auto [lane, section] : { std::pair { 0, &first }, std::pair { 1, &second } })
+            for (std::size_t lane = 0; lane < numLanes; ++lane)
             {
-                section->x1 = x1[lane];
-                section->x2 = x2[lane];
-                section->y1 = y1[lane];
-                section->y2 = y2[lane];
-                section->wasSmall = wasSmall[lane] != 0;
+                auto& section = *sections[lane];
+                section.x1 = this->x1[lane];
+                section.x2 = this->x2[lane];
+                section.y1 = this->y1[lane];
+                section.y2 = this->y2[lane];
+                section.wasSmall = this->wasSmall[lane] != 0;
             }
         }
     };
+
+    /** Rows into columns: element k of row r becomes element r of row k. */
+    inline void transpose (std::array<FloatQuad, 4>& rows) noexcept
+    {
+        const auto low01 = __builtin_shufflevector (rows[0], rows[1], 0, 4, 1, 5);
+        const auto high01 = __builtin_shufflevector (rows[0], rows[1], 2, 6, 3, 7);
+        const auto low23 = __builtin_shufflevector (rows[2], rows[3], 0, 4, 1, 5);
+        const auto high23 = __builtin_shufflevector (rows[2], rows[3], 2, 6, 3, 7);
+        rows[0] = __builtin_shufflevector (low01, low23, 0, 1, 4, 5);
+        rows[1] = __builtin_shufflevector (low01, low23, 2, 3, 6, 7);
+        rows[2] = __builtin_shufflevector (high01, high23, 0, 1, 4, 5);
+        rows[3] = __builtin_shufflevector (high01, high23, 2, 3, 6, 7);
+    }
+
+    using SectionPair = SectionLanes<DoublePair, MaskPair, 2>;
+    using SectionQuad = SectionLanes<DoubleQuad, MaskQuad, 4>;
+
+    /** One section over count samples in place. */
+    inline void runSection (Section& section, float* samples, std::size_t count) noexcept
+    {
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            auto x = (double) samples[i];
+            section.step (x);
+            samples[i] = narrow (x);
+        }
+    }
+
+    /** Two sections side by side over count samples each, in place. */
+    inline void runSections (Section& first, float* firstSamples, Section& second, float* secondSamples,
+                             std::size_t count) noexcept
+    {
+        SectionPair both ({ &first, &second });
+
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            DoublePair x { (double) firstSamples[i], (double) secondSamples[i] };
+            both.step (x);
+            const auto out = narrow (x);
+            firstSamples[i] = out[0];
+            secondSamples[i] = out[1];
+        }
+
+        both.storeInto ({ &first, &second });
+    }
 } // namespace
 
 ZENKET_WIDE_CLONES
@@ -666,9 +745,7 @@ void BiquadFilter::filterPair (std::size_t first, float* firstSamples, std::size
 
     if (secondSamples == nullptr)
     {
-        for (std::size_t i = 0; i < count; ++i)
-            firstSamples[i] = narrow (a.step ((double) firstSamples[i]));
-
+        runSection (a, firstSamples, count);
         a.storeInto (firstMemory);
         return;
     }
@@ -677,24 +754,16 @@ void BiquadFilter::filterPair (std::size_t first, float* firstSamples, std::size
     Section b (channelCoefficients[second].coefficients, secondMemory);
 
     // The two channels' sections side by side in one register, each lane exactly its own.
-    SectionPair both (a, b);
-
-    for (std::size_t i = 0; i < count; ++i)
-    {
-        const auto out = narrow (both.step (DoublePair { (double) firstSamples[i], (double) secondSamples[i] }));
-        firstSamples[i] = out[0];
-        secondSamples[i] = out[1];
-    }
-
-    both.storeInto (a, b);
+    runSections (a, firstSamples, b, secondSamples, count);
     a.storeInto (firstMemory);
     b.storeInto (secondMemory);
 }
 
-/** Samples the second section runs behind the first in filterSeries. Its input is the
-    first's narrowed output this many samples back: the narrowing, and the hand-over from
-    one lane to the other, take several steps of the recursion, so a shorter lag would put
-    them on the loop's critical path. */
+/** Samples the second section runs behind the first in filterSeries and filterSeriesPair.
+    Its input is the first's narrowed output this many samples back: the narrowing, and the
+    hand-over from one lane to the other, take several steps of the recursion, so a shorter
+    lag would put them on the loop's critical path (in filterSeriesPair a lag of one block
+    of four steps costs about half as much time again). */
 constexpr std::size_t seriesLag = 8;
 
 ZENKET_WIDE_CLONES
@@ -710,29 +779,97 @@ void BiquadFilter::filterSeries (std::size_t channel, BiquadFilter& next, float*
     // own samples in order through its own operations, so the output is that of the plain
     // loop bit for bit, whatever the call length.
     const auto lead = std::min (seriesLag, count);
-
-    for (std::size_t i = 0; i < lead; ++i)
-        samples[i] = narrow (a.step ((double) samples[i]));
+    runSection (a, samples, lead);
 
     if (count > seriesLag)
     {
-        SectionPair both (a, b);
+        SectionPair both ({ &a, &b });
 
         for (std::size_t i = seriesLag; i < count; ++i)
         {
-            const auto out = narrow (both.step (DoublePair { (double) samples[i], (double) samples[i - seriesLag] }));
+            DoublePair x { (double) samples[i], (double) samples[i - seriesLag] };
+            both.step (x);
+            const auto out = narrow (x);
             samples[i] = out[0];
             samples[i - seriesLag] = out[1];
         }
 
-        both.storeInto (a, b);
+        both.storeInto ({ &a, &b });
     }
 
-    for (auto i = count - lead; i < count; ++i)
-        samples[i] = narrow (b.step ((double) samples[i]));
-
+    runSection (b, samples + (count - lead), lead);
     a.storeInto (firstMemory);
     b.storeInto (secondMemory);
+}
+
+ZENKET_WIDE_CLONES
+void BiquadFilter::filterSeriesPair (std::size_t first, std::size_t second, BiquadFilter& next, float* firstSamples,
+                                     float* secondSamples, std::size_t count) noexcept
+{
+    Section a (channelCoefficients[first].coefficients, memories[first]);
+    Section b (channelCoefficients[second].coefficients, memories[second]);
+    Section nextA (next.channelCoefficients[first].coefficients, next.memories[first]);
+    Section nextB (next.channelCoefficients[second].coefficients, next.memories[second]);
+
+    // filterSeries for two channels at once: the lanes hold the first section of each
+    // channel and, seriesLag samples behind, the second of each. The lead and the tail,
+    // where only one section of each channel steps, run the two channels side by side.
+    const auto lead = std::min (seriesLag, count);
+    runSections (a, firstSamples, b, secondSamples, lead);
+
+    if (count > seriesLag)
+    {
+        SectionQuad all ({ &a, &b, &nextA, &nextB });
+        auto i = seriesLag;
+
+        // Four samples at a time: four rows of four samples (each channel now and seriesLag
+        // behind) turn into four steps' inputs, and the outputs back into rows, by two
+        // transposes, in place of four single loads and stores per step. The steps stay in
+        // order, and a row seriesLag behind holds only outputs of the first sections.
+        for (; i + 4 <= count; i += 4)
+        {
+            float* const rows[4] { firstSamples + i, secondSamples + i, firstSamples + (i - seriesLag),
+                                   secondSamples + (i - seriesLag) };
+            std::array<FloatQuad, 4> samples;
+
+            for (std::size_t r = 0; r < 4; ++r)
+                std::memcpy (&samples[r], rows[r], sizeof (FloatQuad));
+
+            transpose (samples);
+
+            for (auto& step : samples)
+            {
+                auto x = __builtin_convertvector (step, DoubleQuad);
+                all.step (x);
+                step = narrow (x);
+            }
+
+            transpose (samples);
+
+            for (std::size_t r = 0; r < 4; ++r)
+                std::memcpy (rows[r], &samples[r], sizeof (FloatQuad));
+        }
+
+        for (; i < count; ++i)
+        {
+            DoubleQuad x { (double) firstSamples[i], (double) secondSamples[i], (double) firstSamples[i - seriesLag],
+                           (double) secondSamples[i - seriesLag] };
+            all.step (x);
+            const auto out = narrow (x);
+            firstSamples[i] = out[0];
+            secondSamples[i] = out[1];
+            firstSamples[i - seriesLag] = out[2];
+            secondSamples[i - seriesLag] = out[3];
+        }
+
+        all.storeInto ({ &a, &b, &nextA, &nextB });
+    }
+
+    runSections (nextA, firstSamples + (count - lead), nextB, secondSamples + (count - lead), lead);
+    a.storeInto (memories[first]);
+    b.storeInto (memories[second]);
+    nextA.storeInto (next.memories[first]);
+    nextB.storeInto (next.memories[second]);
 }
 
 //==============================================================================

@@ -245,12 +245,34 @@ private:
         return channel < channelCoefficients.size() && channel < memories.size();
     }
 
+    static bool isConstant (const BiquadFilterData& data) noexcept
+    {
+        return data.frequency.isConstant() && data.resonance.isConstant() && data.gain.isConstant();
+    }
+
     /** Designs channel's coefficients from the record's values at sample start. */
-    void updateFromRecord (BiquadFilterData& data, std::size_t channel, std::size_t start) noexcept;
+    void updateFromRecord (BiquadFilterData& data, std::size_t channel, std::size_t start) noexcept
+    {
+        // The fixed filters ask for the same constant setting on every pass: once the design
+        // has reached it, there is nothing to read, clamp or compare (and no call to make).
+        const auto& entry = channelCoefficients[channel];
+
+        if (entry.reachedRequest && isConstant (data) && data.frequency.value == entry.requestedFrequency
+            && data.resonance.value == entry.lastResonance && data.gain.value == entry.lastGain && type.load() == entry.lastType)
+            return;
+
+        redesignFromRecord (data, channel, start);
+    }
+
+    void redesignFromRecord (BiquadFilterData& data, std::size_t channel, std::size_t start) noexcept;
 
     /** This filter's section and then next's over count samples of one channel, narrowing
         to float between them as two separate calls would. */
     void filterSeries (std::size_t channel, BiquadFilter& next, float* samples, std::size_t count) noexcept;
+
+    /** filterSeries for two channels in one loop. */
+    void filterSeriesPair (std::size_t first, std::size_t second, BiquadFilter& next, float* firstSamples,
+                           float* secondSamples, std::size_t count) noexcept;
     void updateCoefficients (std::size_t channel, float frequency, float resonance, float gain) noexcept;
 
     /** Filters count samples of two channels in one loop (secondSamples null: the first alone),

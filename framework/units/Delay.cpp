@@ -152,6 +152,33 @@ namespace
     };
 } // namespace
 
+/** One channel's share of a chunk: its curves, formed once, and where the pass stands. */
+struct Delay::ChannelRun
+{
+    Scratch* scratch = nullptr; // the work buffers of the chunk's call
+    std::size_t channel = 0;
+    std::size_t count = 0;
+    float* out = nullptr;
+    float* write = nullptr; // what the pass writes into a line, the feedback block's bus
+    float* input = nullptr;
+    float* lineOutBuffer = nullptr;
+
+    bool steadyTime = true;
+    float steadyTimeValue = 0.0f;
+    float* times = nullptr;
+    Curve killGain, feedback, inGain, crossGain;
+
+    // The pass under way.
+    std::size_t start = 0;
+    std::size_t n = 0;
+    bool killNow = false;
+    ValueContainer time;
+    ValueContainer glide;
+    const ValueContainer* glideTime = nullptr;
+    float* lineOut = nullptr;
+    DelayLine* previous = nullptr;
+};
+
 //==============================================================================
 std::shared_ptr<Delay> Delay::create (int maxLengthMs)
 {
@@ -159,10 +186,12 @@ std::shared_ptr<Delay> Delay::create (int maxLengthMs)
 }
 
 Delay::Delay (float maxLengthMsToUse)
-    : mixer (DryWet::create()), maxLengthMs (maxLengthMsToUse)
+    : mixer (DryWet::create()), channelRuns (std::make_unique<ChannelRun[]> (2)), maxLengthMs (maxLengthMsToUse)
 {
     addChild (mixer);
 }
+
+Delay::~Delay() = default;
 
 void Delay::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
 {
@@ -196,6 +225,7 @@ void Delay::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
     }
 
     killLatched.resize (numChannelsToUse, 0);
+    groupWrites.assign (numChannelsToUse, nullptr);
 
     // Every store starts silent, so every line but the first starts idle.
     idleHeads.assign (numChannelsToUse * numChannelsToUse, 0);
@@ -303,15 +333,41 @@ void Delay::processChunk (DelayData& data, std::size_t count, ChannelRange range
     if (range.isEmpty())
         return;
 
+    // Channels run pass by pass, each on its own state: a neighbour waiting to be paired
+    // is held until the next channel shows whether the two can share the feedback block.
+    const auto pairs = data.feedbackChannelsIndependent && data.feedbackContainer != nullptr;
+    std::array<std::size_t, 2> group {};
+    std::array<float*, 2> groupOuts {};
+    std::size_t numInGroup = 0;
+
+    const auto flush = [&]
+    {
+        if (numInGroup > 0)
+            processChannels (data, group, numInGroup, count, settings, sampleOffsetInCall, groupOuts.data());
+
+        numInGroup = 0;
+    };
+
     range.forEach ([&] (std::size_t channel)
     {
         // Ping-pong adds every line's share into the output; without it line 0 writes it whole.
         if (settings.pingPong || channel >= lines.size())
             std::fill (out[channel], out[channel] + count, 0.0f);
 
-        if (channel < lines.size())
-            processChannel (data, channel, count, settings, sampleOffsetInCall, out[channel]);
+        if (channel >= lines.size() || channel >= groupWrites.size())
+            return;
+
+        if (numInGroup == 1 && (! pairs || (channel != group[0] + 1 && channel + 1 != group[0])))
+            flush();
+
+        group[numInGroup] = channel;
+        groupOuts[numInGroup] = out[channel];
+
+        if (++numInGroup == 2)
+            flush();
     });
+
+    flush();
 
     if (data.mix.hasValue)
     {
@@ -334,24 +390,82 @@ void Delay::processChunk (DelayData& data, std::size_t count, ChannelRange range
     }
 }
 
-void Delay::processChannel (DelayData& data, std::size_t u, std::size_t count, const Settings& settings,
-                            std::size_t sampleOffsetInCall, float* out)
+void Delay::processChannels (DelayData& data, const std::array<std::size_t, 2>& channels, std::size_t numChannelsInGroup,
+                             std::size_t count, const Settings& settings, std::size_t sampleOffsetInCall, float* const* outs)
 {
-    Scratch scratch (*this);
+    // The runs are the delay's own, made once: only their work buffers are the call's.
+    std::array<Scratch, 2> scratches { Scratch (*this), Scratch (*this) };
+    auto* runs = channelRuns.get();
+
+    for (std::size_t g = 0; g < numChannelsInGroup; ++g)
+    {
+        runs[g].scratch = &scratches[g];
+        beginChannel (runs[g], data, channels[g], count, settings, outs[g], passWrite.data() + g * passLength);
+    }
+
+    auto* container = data.feedbackContainer;
+    const auto together = numChannelsInGroup == 2;
+
+    // Two neighbouring channels go through the feedback block in one call (the caller
+    // knows it treats every channel on its own), which they then share the cost of.
+    if (together)
+        for (std::size_t g = 0; g < 2; ++g)
+            groupWrites[channels[g]] = runs[g].write;
+
+    for (std::size_t b = 0; b < count; b += subBlockLength)
+    {
+        const auto n = std::min (subBlockLength, count - b);
+
+        for (std::size_t g = 0; g < numChannelsInGroup; ++g)
+            feedPass (runs[g], data, settings, b, n);
+
+        if (container != nullptr)
+        {
+            container->setSampleOffset (getSampleOffset() + sampleOffsetInCall + b);
+
+            if (together)
+            {
+                const auto reverse = channels[0] > channels[1];
+                const ChannelRange range { std::min (channels[0], channels[1]), std::max (channels[0], channels[1]), reverse };
+                container->process (ValueContainer (0.0f, nullptr, groupWrites.data()), n, range);
+            }
+            else
+            {
+                container->process (ValueContainer (0.0f, runs[0].write), n, ChannelRange { channels[0], channels[0], false });
+            }
+        }
+
+        for (std::size_t g = 0; g < numChannelsInGroup; ++g)
+            finishPass (runs[g], data, settings);
+    }
+
+    if (together)
+        for (std::size_t g = 0; g < 2; ++g)
+            groupWrites[channels[g]] = nullptr;
+}
+
+void Delay::beginChannel (ChannelRun& run, DelayData& data, std::size_t u, std::size_t count, const Settings& settings,
+                          float* out, float* write)
+{
+    auto& scratch = *run.scratch;
+    run.channel = u;
+    run.count = count;
+    run.out = out;
+    run.write = write;
     const auto total = toCount (count);
 
     // Curves whose inputs are single values are formed once, from one sample, by the same
     // arithmetic as a buffer: a steady setting costs no per-sample work.
     const auto& timeSource = settings.sync ? data.syncedTime : data.freeTime;
-    const auto steadyTime = isSteady (timeSource) && (! data.timeOffset.hasValue || data.timeOffset.isConstant());
-    const auto timeLength = steadyTime ? (std::size_t) 1 : count;
+    run.steadyTime = isSteady (timeSource) && (! data.timeOffset.hasValue || data.timeOffset.isConstant());
+    const auto timeLength = run.steadyTime ? (std::size_t) 1 : count;
 
     // The delay time in ms, per sample.
-    float steadyTimeValue = 0.0f;
-    auto* times = steadyTime ? &steadyTimeValue : scratch (Scratch::time);
+    auto* times = run.steadyTime ? &run.steadyTimeValue : scratch (Scratch::time);
+    run.times = times;
 
-    if (steadyTime && timeSource.getChannelPointer (u) == nullptr)
-        steadyTimeValue = timeSource.value;
+    if (run.steadyTime && timeSource.getChannelPointer (u) == nullptr)
+        run.steadyTimeValue = timeSource.value;
     else
         timeSource.writeTo (times, u, timeLength);
 
@@ -366,19 +480,20 @@ void Delay::processChannel (DelayData& data, std::size_t u, std::size_t count, c
             multiplyScalarAdd (times, data.timeOffset.value, times, times, toCount (timeLength));
     }
 
-    const auto killGain = makeCurve (isSteady (data.kill), [&] { return scratch (Scratch::killGain); }, count, [&] (float* d, std::size_t n)
+    run.killGain = makeCurve (isSteady (data.kill), [&] { return scratch (Scratch::killGain); }, count, [&] (float* d, std::size_t n)
     {
         writeComplement (data.kill, d, u, n);
     });
 
     // Freeze holds the feedback at 1; a single feedback value fills the buffer.
-    const auto feedback = makeCurve (isSteady (data.feedback) && isSteady (data.freeze), [&] { return scratch (Scratch::feedback); }, count, [&] (float* d, std::size_t n)
+    run.feedback = makeCurve (isSteady (data.feedback) && isSteady (data.freeze), [&] { return scratch (Scratch::feedback); }, count, [&] (float* d, std::size_t n)
     {
         data.feedback.maxInto (data.freeze, d, u, n);
     });
 
     // Killing stops the input entering as well, with or without a freeze parameter.
-    const auto inGain = makeCurve (isSteady (data.freeze) && killGain.isSteady(), [&] { return scratch (Scratch::inGain); }, count, [&] (float* d, std::size_t n)
+    const auto& killGain = run.killGain;
+    run.inGain = makeCurve (isSteady (data.freeze) && killGain.isSteady(), [&] { return scratch (Scratch::inGain); }, count, [&] (float* d, std::size_t n)
     {
         if (data.freeze.hasValue)
         {
@@ -392,160 +507,182 @@ void Delay::processChannel (DelayData& data, std::size_t u, std::size_t count, c
     });
 
     // Without a stereo share every line's output goes to the other channels in full.
-    const auto crossGain = makeCurve (isSteady (data.pingPongStereo), [&] { return scratch (Scratch::crossGain); }, count, [&] (float* d, std::size_t n)
+    run.crossGain = makeCurve (isSteady (data.pingPongStereo), [&] { return scratch (Scratch::crossGain); }, count, [&] (float* d, std::size_t n)
     {
         writeComplement (data.pingPongStereo, d, u, n);
     });
 
-    const auto numLines = lines.size();
-    const auto numVisited = settings.pingPong ? numLines : (std::size_t) 1;
-    const auto applyEveryHop = settings.pingPong && settings.pingPongMode == classic;
-    auto* container = data.feedbackContainer;
-    auto* input = data.input.getChannelPointer (u);
+    run.input = data.input.getChannelPointer (u);
 
     // Without ping-pong the other lines run on until what they hold has been heard: their
     // echoes join line 0's loop and they take in silence, so no echo in flight is lost and
     // a later switch never replays what they held. Once silent they idle. Their reads go
     // into the buffer of the stereo share, which only ping-pong uses.
-    auto* lineOutBuffer = settings.pingPong ? scratch (Scratch::lineOut) : nullptr;
-    auto* write = passWrite.data();
+    run.lineOutBuffer = settings.pingPong ? scratch (Scratch::lineOut) : nullptr;
+}
 
-    for (std::size_t b = 0; b < count; b += subBlockLength)
+void Delay::feedPass (ChannelRun& run, DelayData& data, const Settings& settings, std::size_t b, std::size_t n)
+{
+    const auto u = run.channel;
+    run.start = b;
+    run.n = n;
+    run.killNow = data.kill.hasValue && largestOf (data.kill, u, b, n) >= 1.0f;
+    run.time = run.steadyTime ? ValueContainer (run.times[0]) : ValueContainer (0.0f, run.times + b);
+    run.glide = channelView (data.inertia, u, b);
+    run.glideTime = data.inertia.hasValue ? &run.glide : nullptr;
+
+    if (settings.pingPong)
+        for (std::size_t k = 1; k < lines.size(); ++k)
+            wakeLine (k, u);
+
+    run.previous = lines[(settings.pingPong ? lines.size() : (std::size_t) 1) - 1].get();
+    readPassLine (run, data, settings, 0);
+}
+
+void Delay::readPassLine (ChannelRun& run, DelayData& data, const Settings& settings, std::size_t k)
+{
+    const auto u = run.channel;
+    const auto b = run.start;
+    const auto n = run.n;
+    const auto passCount = toCount (n);
+    const auto numLines = lines.size();
+    const auto first = k == 0;
+    const auto applyEveryHop = settings.pingPong && settings.pingPongMode == classic;
+    auto& line = *lines[k];
+    auto* out = run.out;
+    auto* write = run.write;
+    const auto& feedback = run.feedback;
+
+    // Without ping-pong the line's output is the channel's output as it stands.
+    auto* lineOut = settings.pingPong ? run.lineOutBuffer : out + b;
+    run.lineOut = lineOut;
+    line.readLine (u, run.time, run.glideTime, lineOut, n);
+
+    if (! settings.pingPong)
     {
-        const auto n = std::min (subBlockLength, count - b);
-        const auto passCount = toCount (n);
-        const auto killNow = data.kill.hasValue && largestOf (data.kill, u, b, n) >= 1.0f;
-
-        const auto time = steadyTime ? ValueContainer (times[0]) : ValueContainer (0.0f, times + b);
-        const auto glide = channelView (data.inertia, u, b);
-        const auto* glideTime = data.inertia.hasValue ? &glide : nullptr;
-
-        if (settings.pingPong)
-            for (std::size_t k = 1; k < numLines; ++k)
-                wakeLine (k, u);
-
-        auto* previous = lines[numVisited - 1].get();
-
-        for (std::size_t k = 0; k < numVisited; ++k)
+        for (std::size_t other = 1; other < numLines; ++other)
         {
-            auto& line = *lines[k];
-            const auto first = k == 0;
+            if (! drainLine (other, u))
+                continue;
 
-            // Without ping-pong the line's output is the channel's output as it stands.
-            auto* lineOut = settings.pingPong ? lineOutBuffer : out + b;
-            line.readLine (u, time, glideTime, lineOut, n);
-
-            if (! settings.pingPong)
-            {
-                for (std::size_t other = 1; other < numLines; ++other)
-                {
-                    if (! drainLine (other, u))
-                        continue;
-
-                    auto* drained = scratch (Scratch::crossGain);
-                    lines[other]->readLine (u, time, glideTime, drained, n);
-                    add (lineOut, drained, lineOut, passCount);
-                    lines[other]->writeSilence (n, u);
-                }
-            }
-
-            if (data.kill.hasValue)
-                multiply (lineOut, killGain.from (b), lineOut, passCount, killGain.value);
-
-            if (settings.pingPong)
-            {
-                if (k == u)
-                {
-                    if (data.pingPongStereo.hasValue)
-                    {
-                        if (const auto* shares = data.pingPongStereo.getChannelPointer (u))
-                            multiplyAdd (lineOut, shares + b, out + b, out + b, passCount);
-                        else
-                            multiplyScalarAdd (lineOut, data.pingPongStereo.value, out + b, out + b, passCount);
-                    }
-                }
-                else if (const auto* gains = crossGain.from (b))
-                {
-                    multiplyAdd (lineOut, gains, out + b, out + b, passCount);
-                }
-                else
-                {
-                    multiplyScalarAdd (lineOut, crossGain.value, out + b, out + b, passCount);
-                }
-            }
-
-            if (first && input != nullptr)
-            {
-                if (data.freeze.hasValue)
-                    multiply (input + b, inGain.from (b), input + b, passCount, inGain.value);
-
-                // The feedback and the input in one pass: the same product and sum (x 1 is
-                // exact, and the sum does not depend on its order).
-                if (const auto* gains = feedback.from (b))
-                    multiplyAdd (lineOut, gains, input + b, write, passCount);
-                else
-                    multiplyScalarAdd (lineOut, feedback.value, input + b, write, passCount);
-            }
-            else if (first || applyEveryHop)
-            {
-                multiply (lineOut, feedback.from (b), write, passCount, feedback.value);
-            }
-            else
-            {
-                std::memcpy (write, lineOut, n * sizeof (float));
-            }
-
-            if (first)
-            {
-                if (input == nullptr)
-                    addConstant (write, data.input.value, write, passCount);
-
-                if (container != nullptr)
-                {
-                    container->setSampleOffset (getSampleOffset() + sampleOffsetInCall + b);
-                    container->process (ValueContainer (0.0f, write), n, ChannelRange { u, u, false });
-                }
-            }
-
-            // What enters the store: the feedback signal at the input gain, plus the delayed
-            // signal itself while frozen.
-            multiply (write, inGain.from (b), write, passCount, inGain.value);
-
-            // A steady freeze of 0 adds only zeros (the delayed signal is finite), which the
-            // clean-up below would turn into the same +0 anyway.
-            if (data.freeze.hasValue)
-            {
-                if (const auto* frozen = data.freeze.getChannelPointer (u))
-                    multiplyAdd (lineOut, frozen + b, write, write, passCount);
-                else if (data.freeze.value != 0.0f)
-                    multiplyScalarAdd (lineOut, data.freeze.value, write, write, passCount);
-            }
-
-            // Into head u of the previous line in visiting order (the last one for the first),
-            // cleaned of what must not circulate on the way.
-            previous->writeCleaned (write, n, u);
-            previous = &line;
+            auto* drained = (*run.scratch) (Scratch::crossGain);
+            lines[other]->readLine (u, run.time, run.glideTime, drained, n);
+            add (lineOut, drained, lineOut, passCount);
+            lines[other]->writeSilence (n, u);
         }
+    }
 
-        if (killNow)
+    if (data.kill.hasValue)
+        multiply (lineOut, run.killGain.from (b), lineOut, passCount, run.killGain.value);
+
+    if (settings.pingPong)
+    {
+        if (k == u)
         {
-            // Once per press: every line's store of this head, whether or not a block runs
-            // in the feedback path, so no line keeps what the kill was meant to end.
-            if (killLatched[u] == 0)
+            if (data.pingPongStereo.hasValue)
             {
-                if (container != nullptr)
-                    container->resetChannel (u);
-
-                for (auto& line : lines)
-                    line->resetChannelAll (u);
-
-                killLatched[u] = 1;
+                if (const auto* shares = data.pingPongStereo.getChannelPointer (u))
+                    multiplyAdd (lineOut, shares + b, out + b, out + b, passCount);
+                else
+                    multiplyScalarAdd (lineOut, data.pingPongStereo.value, out + b, out + b, passCount);
             }
+        }
+        else if (const auto* gains = run.crossGain.from (b))
+        {
+            multiplyAdd (lineOut, gains, out + b, out + b, passCount);
         }
         else
         {
-            killLatched[u] = 0;
+            multiplyScalarAdd (lineOut, run.crossGain.value, out + b, out + b, passCount);
         }
+    }
+
+    if (first && run.input != nullptr)
+    {
+        auto* input = run.input;
+
+        if (data.freeze.hasValue)
+            multiply (input + b, run.inGain.from (b), input + b, passCount, run.inGain.value);
+
+        // The feedback and the input in one pass: the same product and sum (x 1 is
+        // exact, and the sum does not depend on its order).
+        if (const auto* gains = feedback.from (b))
+            multiplyAdd (lineOut, gains, input + b, write, passCount);
+        else
+            multiplyScalarAdd (lineOut, feedback.value, input + b, write, passCount);
+    }
+    else if (first || applyEveryHop)
+    {
+        multiply (lineOut, feedback.from (b), write, passCount, feedback.value);
+    }
+    else
+    {
+        std::memcpy (write, lineOut, n * sizeof (float));
+    }
+
+    // The feedback block runs between this and storePassLine on line 0's write.
+    if (first && run.input == nullptr)
+        addConstant (write, data.input.value, write, passCount);
+}
+
+void Delay::storePassLine (ChannelRun& run, DelayData& data, std::size_t k)
+{
+    const auto u = run.channel;
+    const auto b = run.start;
+    const auto passCount = toCount (run.n);
+    auto* write = run.write;
+
+    // What enters the store: the feedback signal at the input gain, plus the delayed
+    // signal itself while frozen.
+    multiply (write, run.inGain.from (b), write, passCount, run.inGain.value);
+
+    // A steady freeze of 0 adds only zeros (the delayed signal is finite), which the
+    // clean-up below would turn into the same +0 anyway.
+    if (data.freeze.hasValue)
+    {
+        if (const auto* frozen = data.freeze.getChannelPointer (u))
+            multiplyAdd (run.lineOut, frozen + b, write, write, passCount);
+        else if (data.freeze.value != 0.0f)
+            multiplyScalarAdd (run.lineOut, data.freeze.value, write, write, passCount);
+    }
+
+    // Into head u of the previous line in visiting order (the last one for the first),
+    // cleaned of what must not circulate on the way.
+    run.previous->writeCleaned (write, run.n, u);
+    run.previous = lines[k].get();
+}
+
+void Delay::finishPass (ChannelRun& run, DelayData& data, const Settings& settings)
+{
+    const auto u = run.channel;
+    const auto numVisited = settings.pingPong ? lines.size() : (std::size_t) 1;
+
+    storePassLine (run, data, 0);
+
+    for (std::size_t k = 1; k < numVisited; ++k)
+    {
+        readPassLine (run, data, settings, k);
+        storePassLine (run, data, k);
+    }
+
+    if (run.killNow)
+    {
+        // Once per press: every line's store of this head, whether or not a block runs
+        // in the feedback path, so no line keeps what the kill was meant to end.
+        if (killLatched[u] == 0)
+        {
+            if (auto* container = data.feedbackContainer)
+                container->resetChannel (u);
+
+            for (auto& line : lines)
+                line->resetChannelAll (u);
+
+            killLatched[u] = 1;
+        }
+    }
+    else
+    {
+        killLatched[u] = 0;
     }
 }
 

@@ -52,6 +52,11 @@ public:
 
     /** Run on the feedback signal of every pass, in place; not owned, may be null. */
     ProcessBlockContainerBase* feedbackContainer = nullptr;
+
+    /** Set when the feedback block treats every channel on its own, each in the order of its
+        own calls, so that a call may carry two neighbouring channels of one pass: the
+        output is the same and the block's per-call work is shared. */
+    bool feedbackChannelsIndependent = false;
 };
 
 /** A multi-channel feedback delay: free or tempo-synced time with a relative offset, glided
@@ -83,8 +88,10 @@ public:
     static std::shared_ptr<Delay> create (int maxLengthMs);
 
     explicit Delay (float maxLengthMsToUse);
+    ~Delay() override;
 
-    BufferRequirements getBufferRequirements() const override { return { 6, 1 }; }
+    // A group of two channels holds two sets of curves at once.
+    BufferRequirements getBufferRequirements() const override { return { 12, 1 }; }
 
     /** Builds one line of numChannels read heads per channel when the count changes. */
     void prepare (std::size_t numChannelsToUse, float sampleRateToUse) override;
@@ -129,10 +136,31 @@ private:
     Settings takeSettings() noexcept;
     void updateTempo() noexcept;
 
+    struct ChannelRun;
+
     void processChunk (DelayData& data, std::size_t count, ChannelRange range, const Settings& settings,
                        std::size_t sampleOffsetInCall);
-    void processChannel (DelayData& data, std::size_t channel, std::size_t count, const Settings& settings,
-                         std::size_t sampleOffsetInCall, float* out);
+
+    /** Runs one channel, or two neighbours that share each pass's feedback-block call,
+        through count samples pass by pass into outs. */
+    void processChannels (DelayData& data, const std::array<std::size_t, 2>& channels, std::size_t numChannelsInGroup,
+                          std::size_t count, const Settings& settings, std::size_t sampleOffsetInCall, float* const* outs);
+
+    /** Forms a channel's curves for the chunk. */
+    void beginChannel (ChannelRun& run, DelayData& data, std::size_t channel, std::size_t count, const Settings& settings,
+                       float* out, float* write);
+
+    /** A pass up to the feedback block: the first line read, and what it feeds back. */
+    void feedPass (ChannelRun& run, DelayData& data, const Settings& settings, std::size_t start, std::size_t n);
+
+    /** Line k's read, its share of the output and what it feeds on. */
+    void readPassLine (ChannelRun& run, DelayData& data, const Settings& settings, std::size_t k);
+
+    /** Line k's feed into its store (the previous line in visiting order). */
+    void storePassLine (ChannelRun& run, DelayData& data, std::size_t k);
+
+    /** The rest of a pass after the feedback block: the stores, the other lines, the kill. */
+    void finishPass (ChannelRun& run, DelayData& data, const Settings& settings);
 
     /** Whether head of a line off the ping-pong path still holds sound to be heard; a head
         found silent goes idle. */
@@ -146,6 +174,7 @@ private:
     std::vector<std::shared_ptr<DelayLine>> lines;
     std::shared_ptr<DryWet> mixer;
     std::shared_ptr<ProcessBlock> feedbackBlock;
+    std::unique_ptr<ChannelRun[]> channelRuns; // the state of a group's two channels
     const float maxLengthMs;
     std::atomic<bool> pingPong { false };
     std::atomic<std::int32_t> pingPongMode { classic };
@@ -154,9 +183,12 @@ private:
     static constexpr std::size_t passLength = 64;
     const std::size_t subBlockLength = passLength;
 
-    // What one pass writes into a line: the delay's own, as a pool loan per call costs more
-    // than a short steady call does otherwise.
-    alignas (64) std::array<float, passLength> passWrite {};
+    // What one pass writes into a line, for each channel of a group: the delay's own, as a
+    // pool loan per call costs more than a short steady call does otherwise.
+    alignas (64) std::array<float, 2 * passLength> passWrite {};
+
+    // The feedback block's bus for a group of two: their pass buffers, null elsewhere.
+    std::vector<float*> groupWrites;
 
     // The audio thread's own copies.
     std::int32_t appliedInterpolationMode = DelayRead::lagrange;

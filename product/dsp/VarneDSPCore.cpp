@@ -101,6 +101,7 @@ VarneDSPCore::VarneDSPCore()
     inputFilterData.filters[0].gain.set (ValueContainer (0.0f));
     inputFilterData.filters[1].gain.set (ValueContainer (0.0f));
     delayData.feedbackContainer = &cascadeContainer;
+    delayData.feedbackChannelsIndependent = true; // the cascade plays each channel on its own
     limiterData.threshold.set (ValueContainer (0.0f));
     limiterData.release.set (ValueContainer (100.0f));
     limiterData.lookAhead = 0;

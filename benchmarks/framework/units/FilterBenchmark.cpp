@@ -114,8 +114,9 @@ namespace
 {
 
 /*  The cascade's fixed pair, as the feedback path runs it: a 15 Hz high-pass and a 22 kHz
-    low-pass in series, one channel at a time in passes of the argument's length (64 in the
-    feedback path; 512 shows the loop without the per-call work). */
+    low-pass in series on two channels in passes of the argument's length (64 in the
+    feedback path; 512 shows the loop without the per-call work), one channel per call or
+    both in one. */
 
 /** The baseline: both sections in the textbook transposed direct form II in doubles,
     narrowed to float between them. */
@@ -167,8 +168,10 @@ void plainFixedPair (benchmark::State& state)
 
 BENCHMARK (plainFixedPair)->Arg (64)->Arg (512);
 
-/** The unit's series call on the same passes. */
-void fixedPairSeries (benchmark::State& state)
+/** The unit's series call on the same passes: one call per channel, or (with
+    bothChannels) both channels in each call, as the feedback path runs it when the delay
+    hands it both channels of a pass. */
+void runFixedPairSeries (benchmark::State& state, bool bothChannels)
 {
     const auto passSize = (std::size_t) state.range (0);
     StereoBlock block;
@@ -176,25 +179,31 @@ void fixedPairSeries (benchmark::State& state)
     high.prepare (numChannels, sampleRate);
     low.prepare (numChannels, sampleRate);
 
+    const auto call = [&] (std::size_t start, ChannelRange range)
+    {
+        BiquadFilterData highData, lowData;
+
+        for (auto* data : { &highData, &lowData })
+        {
+            data->inOut = BlockBus (0.0f, nullptr, block.pointers.data(), start);
+            data->resonance.set (ValueContainer (-3.0f));
+            data->gain.set (ValueContainer (0.0f));
+        }
+
+        highData.frequency.set (ValueContainer (15.0f));
+        lowData.frequency.set (ValueContainer (22000.0f));
+        high.processSeries (highData, low, lowData, passSize, range);
+    };
+
     for (auto _ : state)
     {
         for (std::size_t start = 0; start < blockSize; start += passSize)
         {
-            for (std::size_t c = 0; c < numChannels; ++c)
-            {
-                BiquadFilterData highData, lowData;
-
-                for (auto* data : { &highData, &lowData })
-                {
-                    data->inOut = BlockBus (0.0f, nullptr, block.pointers.data(), start);
-                    data->resonance.set (ValueContainer (-3.0f));
-                    data->gain.set (ValueContainer (0.0f));
-                }
-
-                highData.frequency.set (ValueContainer (15.0f));
-                lowData.frequency.set (ValueContainer (22000.0f));
-                high.processSeries (highData, low, lowData, passSize, { c, c, false });
-            }
+            if (bothChannels)
+                call (start, { 0, numChannels - 1, false });
+            else
+                for (std::size_t c = 0; c < numChannels; ++c)
+                    call (start, { c, c, false });
         }
 
         benchmark::DoNotOptimize (block.samples[0].data());
@@ -204,6 +213,10 @@ void fixedPairSeries (benchmark::State& state)
     reportRealTime (state);
 }
 
+void fixedPairSeries (benchmark::State& state) { runFixedPairSeries (state, false); }
+void fixedPairSeriesBothChannels (benchmark::State& state) { runFixedPairSeries (state, true); }
+
 BENCHMARK (fixedPairSeries)->Arg (64)->Arg (512);
+BENCHMARK (fixedPairSeriesBothChannels)->Arg (64)->Arg (512);
 
 } // namespace

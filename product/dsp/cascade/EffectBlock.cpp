@@ -12,6 +12,7 @@ void EffectBlock::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
     ProcessBlock::prepare (numChannelsToUse, sampleRateToUse);
     fadePositions.resize (numChannelsToUse, 0);
     dryCopy.resize (numChannelsToUse * bufferPoolBufferSize);
+    updateFadedOut();
 }
 
 void EffectBlock::settleAfterReset (bool inSlots) noexcept
@@ -19,13 +20,14 @@ void EffectBlock::settleAfterReset (bool inSlots) noexcept
     // The reset has cleared the block already: a switch-off waiting to clear it is done.
     resetRequested.store (false);
     std::fill (fadePositions.begin(), fadePositions.end(), inSlots && isEnabled() ? fadeLength : 0);
+    updateFadedOut();
     resetDue = false;
     leavingForReset = false;
 }
 
-bool EffectBlock::allFadedOut() const noexcept
+void EffectBlock::updateFadedOut() noexcept
 {
-    return std::all_of (fadePositions.begin(), fadePositions.end(), [] (std::size_t p) { return p == 0; });
+    fadedOut = std::all_of (fadePositions.begin(), fadePositions.end(), [] (std::size_t p) { return p == 0; });
 }
 
 void EffectBlock::process (BlockBus bus, std::size_t numSamples, ChannelRange range, const EffectPlacement& placement)
@@ -122,4 +124,6 @@ void EffectBlock::crossfade (BlockBus bus, std::size_t numSamples, ChannelRange 
             samples[i] = g * samples[i] + (1.0f - g) * dry[i];
         }
     });
+
+    updateFadedOut();
 }

@@ -107,7 +107,9 @@ private:
         return resetRequested.load (std::memory_order_acquire) && resetRequested.exchange (false);
     }
 
-    bool allFadedOut() const noexcept;
+    /** Asked for every slot on every pass, so kept as a flag that the fades update. */
+    bool allFadedOut() const noexcept { return fadedOut; }
+    void updateFadedOut() noexcept;
     void clearWhenOut();
     void crossfade (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range, bool fadeIn);
 
@@ -119,4 +121,5 @@ private:
     std::vector<float> dryCopy;
     bool resetDue = false;
     bool leavingForReset = false;
+    bool fadedOut = true; // every entry of fadePositions is 0
 };

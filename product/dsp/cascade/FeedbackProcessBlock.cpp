@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined (__SSE2__)
+#if defined (__x86_64__)
+ #include <immintrin.h>
+#elif defined (__SSE2__)
  #include <emmintrin.h>
 #endif
 
@@ -15,10 +17,42 @@ namespace P = VarneParamEnum;
 
 namespace
 {
+   #if defined (__x86_64__)
+    /** clipFeedback's loop eight samples at a time, for processors that have the wide
+        registers; answers how many samples it did. */
+    __attribute__ ((target ("avx2"))) std::size_t clipEights (float* samples, std::size_t n) noexcept
+    {
+        const auto two = _mm256_set1_ps (2.0f);
+        const auto minusTwo = _mm256_set1_ps (-2.0f);
+        std::size_t i = 0;
+
+        for (; i + 8 <= n; i += 8)
+        {
+            auto x = _mm256_loadu_ps (samples + i);
+            x = _mm256_and_ps (x, _mm256_cmp_ps (x, x, _CMP_EQ_OQ));
+            _mm256_storeu_ps (samples + i, _mm256_max_ps (_mm256_min_ps (x, two), minusTwo));
+        }
+
+        return i;
+    }
+
+    // Asked once, when the plug-in loads.
+    const bool hasWideRegisters = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2") != 0;
+    }();
+   #endif
+
     /** Holds the loop's level to [-2, 2]; NaN becomes 0 so it cannot circulate. */
     void clipFeedback (float* samples, std::size_t n) noexcept
     {
         std::size_t i = 0;
+
+       #if defined (__x86_64__)
+        if (hasWideRegisters)
+            i = clipEights (samples, n);
+       #endif
 
        #if defined (__SSE2__)
         // The compiler turns the plain selects below into masks and blends; the processor's
@@ -71,6 +105,14 @@ FeedbackProcessBlock::FeedbackProcessBlock()
     cascadeShifter = std::make_shared<FrequencyShifter>();
     fixedHighPass = std::make_shared<BiquadFilter> (BiquadType::highPass);
     fixedLowPass = std::make_shared<BiquadFilter> (BiquadType::lowPass);
+
+    // The fixed pair's settings never change: their records are made once.
+    fixedHighPassData.frequency.set (ValueContainer (15.0f));
+    fixedHighPassData.resonance.set (ValueContainer (-3.0f));
+    fixedHighPassData.gain.set (ValueContainer (0.0f));
+    fixedLowPassData.frequency.set (ValueContainer (22000.0f));
+    fixedLowPassData.resonance.set (ValueContainer (-3.0f));
+    fixedLowPassData.gain.set (ValueContainer (0.0f));
 
     for (auto& block : blocks)
     {
@@ -163,6 +205,12 @@ void FeedbackProcessBlock::decodeOrder() noexcept
 
     slots = newSlots;
     decodedWord = word;
+    updateAnyLeaving();
+}
+
+void FeedbackProcessBlock::updateAnyLeaving() noexcept
+{
+    anyLeaving = std::any_of (leaving.begin(), leaving.end(), [] (const Leaving& entry) { return entry.block != nullptr; });
 }
 
 void FeedbackProcessBlock::reset()
@@ -172,6 +220,8 @@ void FeedbackProcessBlock::reset()
 
     for (auto& entry : leaving)
         entry = {};
+
+    anyLeaving = false;
 
     for (auto& block : blocks)
         block->settleAfterReset (std::find (slots.begin(), slots.end(), block.get()) != slots.end());
@@ -191,22 +241,25 @@ void FeedbackProcessBlock::process (BlockDataWithInOut& data, std::size_t numSam
 
     playSlots (bus, numSamples, range);
 
+    // The shifter's switch is per channel: each channel finds on its own whether it runs.
     const auto onOff = getParameterValue (id (P::CascadeShifterOnOff));
-    shifterRan = isShifterActive (onOff, numSamples, range);
+    shifterRan = false;
 
-    if (shifterRan)
+    range.forEach ([&] (std::size_t channel)
     {
-        runShifter (bus, onOff, numSamples, range, offset);
-    }
-    else
-    {
-        // Settled at 0: the next sample the switch leaves 0 restarts the shifter.
-        range.forEach ([&] (std::size_t channel)
+        const ChannelRange single { channel, channel, false };
+
+        if (isShifterActive (onOff, numSamples, single))
         {
-            if (channel < lastSwitchValues.size())
-                lastSwitchValues[channel] = 0.0f;
-        });
-    }
+            runShifter (bus, onOff, numSamples, single, offset);
+            shifterRan = true;
+        }
+        else if (channel < lastSwitchValues.size())
+        {
+            // Settled at 0: the next sample the switch leaves 0 restarts the shifter.
+            lastSwitchValues[channel] = 0.0f;
+        }
+    });
 
     fixedHighPass->setSampleOffset (offset);
     fixedLowPass->setSampleOffset (offset);
@@ -223,20 +276,23 @@ void FeedbackProcessBlock::playSlots (BlockBus bus, std::size_t numSamples, Chan
 {
     const auto offset = ProcessBlock::getSampleOffset();
 
-    // Mostly no block is fading out of the slots: one look at the list then spares a visit
-    // of it for every slot (a fixed cost per pass that small host blocks pay often).
-    const auto anyLeaving = std::any_of (leaving.begin(), leaving.end(), [] (const Leaving& entry) { return entry.block != nullptr; });
 
     // A block that is silent passes the signal untouched and reads nothing, so it takes the
     // offset only when it plays. Blocks that left the slots play at their old place until
-    // they have faded out.
+    // they have faded out. A block that plays takes one channel per call, in the channels'
+    // order, so a call that carries several channels sounds as one call for each.
     for (std::size_t k = 0; k < slots.size(); ++k)
     {
         // Most slots of a patch hold a block that is off: one inline look, not a call that
         // finds out the same, on every pass.
         if (auto* block = slots[k]; block != nullptr && ! block->isIdle())
-            block->process (bus, numSamples, range, { true, offset });
+            range.forEach ([&] (std::size_t channel)
+            {
+                block->process (bus, numSamples, { channel, channel, false }, { true, offset });
+            });
 
+        // Mostly no block is fading out of the slots: a flag kept with the list then spares a
+        // visit of it for every slot (a fixed cost per pass that small host blocks pay often).
         if (! anyLeaving)
             continue;
 
@@ -245,12 +301,22 @@ void FeedbackProcessBlock::playSlots (BlockBus bus, std::size_t numSamples, Chan
             if (entry.block == nullptr || entry.slot != k)
                 continue;
 
-            entry.block->process (bus, numSamples, range, { false, offset });
+            range.forEach ([&] (std::size_t channel)
+            {
+                // Faded out on every channel: the channels after it pass it by.
+                if (entry.block == nullptr)
+                    return;
 
-            if (entry.block->isSilent())
-                entry = {};
+                entry.block->process (bus, numSamples, { channel, channel, false }, { false, offset });
+
+                if (entry.block->isSilent())
+                    entry = {};
+            });
         }
     }
+
+    if (anyLeaving)
+        updateAnyLeaving();
 }
 
 bool FeedbackProcessBlock::isShifterActive (const ValueContainer& onOff, std::size_t numSamples, ChannelRange range) const noexcept
@@ -377,18 +443,9 @@ void FeedbackProcessBlock::runShifter (BlockBus bus, const ValueContainer& onOff
 
 void FeedbackProcessBlock::runFixedFilters (BlockBus bus, std::size_t numSamples, ChannelRange range)
 {
-    BiquadFilterData filterData;
-    filterData.inOut.setValues (bus);
-    filterData.frequency.set (ValueContainer (15.0f));
-    filterData.resonance.set (ValueContainer (-3.0f));
-    filterData.gain.set (ValueContainer (0.0f));
-
-    BiquadFilterData lowPassData;
-    lowPassData.inOut.setValues (bus);
-    lowPassData.frequency.set (ValueContainer (22000.0f));
-    lowPassData.resonance.set (ValueContainer (-3.0f));
-    lowPassData.gain.set (ValueContainer (0.0f));
+    fixedHighPassData.inOut.setValues (bus);
+    fixedLowPassData.inOut.setValues (bus);
 
     // Both run every sample in one loop, which costs little more than one of them alone.
-    fixedHighPass->processSeries (filterData, *fixedLowPass, lowPassData, numSamples, range);
+    fixedHighPass->processSeries (fixedHighPassData, *fixedLowPass, fixedLowPassData, numSamples, range);
 }

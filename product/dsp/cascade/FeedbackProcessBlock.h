@@ -72,6 +72,7 @@ public:
 
 private:
     void decodeOrder() noexcept;
+    void updateAnyLeaving() noexcept;
     void playSlots (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range);
     bool isShifterActive (const Zenket::DSP::ValueContainer& onOff, std::size_t numSamples,
                           Zenket::DSP::ChannelRange range) const noexcept;
@@ -99,12 +100,14 @@ private:
     };
 
     std::array<Leaving, CascadeOrder::numBlocks> leaving {};
+    bool anyLeaving = false; // an entry of leaving holds a block
     std::atomic<std::uint32_t> orderWord { 0 };
     std::uint32_t decodedWord = CascadeOrder::neverDecoded;
 
     std::shared_ptr<Zenket::DSP::FrequencyShifter> cascadeShifter;
     std::shared_ptr<Zenket::DSP::BiquadFilter> fixedHighPass;
     std::shared_ptr<Zenket::DSP::BiquadFilter> fixedLowPass;
+    Zenket::DSP::BiquadFilterData fixedHighPassData, fixedLowPassData;
     bool shifterRan = false;
 
     // The switch's value at the last sample of each channel's previous pass (audio thread).

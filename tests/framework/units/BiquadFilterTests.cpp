@@ -808,6 +808,73 @@ TEST (BiquadFilter, ASeriesCallMatchesTwoSeparateCallsBitForBit)
 }
 
 
+TEST (BiquadFilter, TwoChannelsInOneSeriesCallMatchOneSeriesCallPerChannelForAnySplit)
+{
+    ScopedFlushToZero ftz;
+
+    // The cascade's fixed pair on noise with a NaN, an infinity and the ends of the float
+    // range in it, then silence that decays to rest (the 15 Hz high-pass takes a while),
+    // split into calls of every size: both channels in one call against one call per
+    // channel, bit for bit.
+    constexpr std::size_t length = 120000;
+    auto left = std::vector<float> (length), right = std::vector<float> (length);
+    std::mt19937 random (17);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+
+    for (std::size_t i = 0; i < 6000; ++i)
+    {
+        left[i] = noise (random);
+        right[i] = noise (random);
+    }
+
+    left[700] = std::numeric_limits<float>::quiet_NaN();
+    right[1900] = std::numeric_limits<float>::infinity();
+    left[3100] = std::numeric_limits<float>::max();
+    right[3101] = -std::numeric_limits<float>::max();
+
+    for (const auto split : { std::size_t { 1 }, std::size_t { 7 }, std::size_t { 64 }, std::size_t { 256 }, std::size_t { 4096 } })
+    {
+        const auto render = [&] (bool together)
+        {
+            BiquadFilter highPass (BiquadType::highPass), lowPass (BiquadType::lowPass);
+            highPass.prepare (2, 48000.0f);
+            lowPass.prepare (2, 48000.0f);
+            Rig rig (2, length);
+            rig.samples = { left, right };
+            rig.pointers = { rig.samples[0].data(), rig.samples[1].data() };
+
+            for (std::size_t start = 0; start < length; start += split)
+            {
+                const auto n = std::min (split, length - start);
+                auto high = rig.record (15.0f, -3.0f, 0.0f, start);
+                auto low = rig.record (22000.0f, -3.0f, 0.0f, start);
+
+                if (together)
+                {
+                    highPass.processSeries (high, lowPass, low, n, { 0, 1, false });
+                }
+                else
+                {
+                    for (std::size_t c = 0; c < 2; ++c)
+                        highPass.processSeries (high, lowPass, low, n, { c, c, false });
+                }
+            }
+
+            return rig.samples;
+        };
+
+        const auto apart = render (false);
+        const auto together = render (true);
+
+        for (std::size_t c = 0; c < 2; ++c)
+            for (std::size_t i = 0; i < length; ++i)
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (together[c][i]), std::bit_cast<std::uint32_t> (apart[c][i]))
+                    << "split " << split << ", channel " << c << ", sample " << i;
+
+        EXPECT_EQ (together[0].back(), 0.0f) << "the tail comes to rest";
+    }
+}
+
 //==============================================================================
 /** The textbook transposed direct form II in doubles over a whole signal in one go, each
     output narrowed to float and held to the float range as the filter stores it. */

@@ -1,11 +1,13 @@
 #include "framework/units/Delay.h"
 
 #include "framework/dsp/PlayHeadInfo.h"
+#include "framework/units/BiquadFilter.h"
 #include "tests/framework/units/support/ReferenceHarness.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -379,6 +381,96 @@ public:
     std::vector<int> resets = std::vector<int> (2, 0);
     std::vector<std::size_t> offsets;
 };
+
+/** A low-pass in the feedback path, with a count of the calls and of those that carried
+    two channels. */
+class FeedbackLowPass final : public ProcessBlockContainerBase
+{
+public:
+    FeedbackLowPass()
+    {
+        filter->prepare (2, 48000.0f);
+        record.frequency.set (ValueContainer (3000.0f));
+        record.resonance.set (ValueContainer (3.0f));
+        record.gain.set (ValueContainer (0.0f));
+    }
+
+    void process (ValueContainer input, std::size_t numSamples, std::optional<ChannelRange> range) override
+    {
+        ++calls;
+        pairedCalls += range.has_value() && range->last > range->first ? 1 : 0;
+        inner.process (input, numSamples, range);
+    }
+
+    void resetChannel (std::size_t channel) override { inner.resetChannel (channel); }
+    void setSampleOffset (std::size_t offset) override { inner.setSampleOffset (offset); }
+
+    std::shared_ptr<BiquadFilter> filter = std::make_shared<BiquadFilter> (BiquadType::lowPass);
+    BiquadFilterData record;
+    ProcessBlockContainer<BiquadFilterData> inner { &record, filter.get() };
+    int calls = 0;
+    int pairedCalls = 0;
+};
+
+TEST (Delay, TwoChannelsSharingTheFeedbackBlockSoundAsEachOnItsOwnForAnySplit)
+{
+    // The channels differ in time (one steady, one gliding per sample), in kill (one press
+    // on the right only) and in freeze; ping-pong on and off, channels in both orders.
+    constexpr std::size_t length = 9000;
+    const auto left = makeNoise (length, 71), right = makeNoise (length, 72);
+    ChannelBuffers times (2, length), kills (2, length);
+
+    for (std::size_t i = 0; i < length; ++i)
+    {
+        times.channel (0)[i] = 3.0f;
+        times.channel (1)[i] = 4.0f + 2.0f * (float) i / (float) length;
+        kills.channel (1)[i] = i >= 5000 && i < 5300 ? 1.0f : 0.0f;
+    }
+
+    for (const auto pingPong : { false, true })
+    {
+        for (const auto reverse : { false, true })
+        {
+            for (const auto split : { std::size_t { 1 }, std::size_t { 7 }, std::size_t { 64 }, std::size_t { 256 }, std::size_t { 4096 } })
+            {
+                const auto run = [&] (bool together, int& paired)
+                {
+                    RigSetup setup;
+                    setup.pingPong = pingPong;
+                    DelayRig rig (setup);
+                    FeedbackLowPass container;
+
+                    auto out = rig.run (stereo (left, right), fixedPartition (split, length), [&] (DelayData& data, std::size_t offset, std::size_t)
+                    {
+                        plainDelay (3.0f, 0.9f) (data, offset, 0);
+                        data.freeTime.set (ValueContainer (0.0f, nullptr, times.table(), offset));
+                        data.kill.set (ValueContainer (0.0f, nullptr, kills.table(), offset));
+                        setValue (data.freeze, offset >= 7000 ? 1.0f : 0.0f);
+                        setValue (data.pingPongStereo, 0.3f);
+                        data.feedbackContainer = &container;
+                        data.feedbackChannelsIndependent = together;
+                    }, reverse);
+
+                    paired = container.pairedCalls;
+                    return out;
+                };
+
+                int pairedApart = 0, pairedTogether = 0;
+                const auto apart = run (false, pairedApart);
+                const auto together = run (true, pairedTogether);
+
+                EXPECT_EQ (pairedApart, 0);
+                EXPECT_GT (pairedTogether, 0) << "the channels share the feedback block's calls";
+
+                for (std::size_t c = 0; c < 2; ++c)
+                    for (std::size_t i = 0; i < length; ++i)
+                        ASSERT_EQ (std::bit_cast<std::uint32_t> (together.channel (c)[i]), std::bit_cast<std::uint32_t> (apart.channel (c)[i]))
+                            << "ping-pong " << pingPong << ", reverse " << reverse << ", split " << split << ", channel " << c
+                            << ", sample " << i;
+            }
+        }
+    }
+}
 
 TEST (Delay, KillSilencesAndClearsOncePerPress)
 {

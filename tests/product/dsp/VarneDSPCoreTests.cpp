@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -759,6 +760,60 @@ TEST (VarneDSPCore, AModulatedMixFollowsItsCurveWhateverTheHostBlocks)
         for (std::size_t c = 0; c < 2; ++c)
             for (std::size_t i = 0; i < reference.getNumSamples(); ++i)
                 ASSERT_NEAR (out[c][i], reference[c][i], 1.0e-5f) << "blocks of " << blockSize << ", channel " << c << ", sample " << i;
+    }
+}
+
+TEST (VarneDSPCore, TheStereoDefaultPatchGivesTheSameOutputBitForBitForAnySplit)
+{
+    // Noise that differs between the channels through the default patch with a cascade
+    // block playing, another one joining and the first switched off while the second
+    // still fades in: host blocks of 1 to 4096 samples give the same output, bit for bit.
+    // The changes fall on a boundary of every split.
+    constexpr std::size_t length = 65536, change = 28672; // 7 x 4096
+    ChannelBuffers input (2, length);
+    input.channel (0) = makeNoise (length, 91, 0.5f);
+    input.channel (1) = makeNoise (length, 92, 0.5f);
+
+    const auto render = [&] (std::size_t blockSize)
+    {
+        CoreRig rig;
+        rig.set (P::DistortionState, 1.0f);
+        ChannelBuffers output (2, length);
+        std::size_t done = 0;
+
+        const auto runTo = [&] (std::size_t end)
+        {
+            ChannelBuffers piece (2, end - done);
+
+            for (std::size_t c = 0; c < 2; ++c)
+                std::copy (input.channel (c).begin() + (std::ptrdiff_t) done, input.channel (c).begin() + (std::ptrdiff_t) end, piece[c]);
+
+            auto out = rig.run (piece, blockSize);
+
+            for (std::size_t c = 0; c < 2; ++c)
+                std::copy (out[c], out[c] + (end - done), output[c] + done);
+
+            done = end;
+        };
+
+        runTo (change);
+        rig.set (P::BitcrushState, 1.0f);
+        runTo (change + 28);
+        rig.set (P::DistortionState, 0.0f);
+        runTo (length);
+        return output;
+    };
+
+    const auto reference = render (4096);
+
+    for (const auto blockSize : { std::size_t { 1 }, std::size_t { 7 }, std::size_t { 64 }, std::size_t { 256 } })
+    {
+        const auto out = render (blockSize);
+
+        for (std::size_t c = 0; c < 2; ++c)
+            for (std::size_t i = 0; i < length; ++i)
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (out.channel (c)[i]), std::bit_cast<std::uint32_t> (reference.channel (c)[i]))
+                    << "blocks of " << blockSize << ", channel " << c << ", sample " << i;
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -921,5 +922,85 @@ TEST (FeedbackCascade, AResetEndsEveryFadeSoTheCascadePlaysAsAFreshOneWithTheSam
 
         EXPECT_TRUE (afterReset.channel (0) == fromFresh.channel (0)) << c.name;
         EXPECT_FALSE (afterReset.channel (0) == sine) << c.name << ": the cascade must change the signal";
+    }
+}
+
+TEST (FeedbackCascade, ACallWithBothChannelsSoundsAsOneCallForEachChannelBitForBit)
+{
+    // Blocks fading in, out and leaving the slots, a per-channel shifter switch (on for the
+    // right only, ramping), and NaN, infinities and a huge sample in the loop (one while
+    // only the shifter runs, on the left, where it must not), in passes of several
+    // lengths: the two-channel call against one call per channel.
+    constexpr std::size_t length = 6000;
+    ChannelBuffers input (2, length), onOff (2, length);
+    input.channel (0) = makeNoise (length, 81, 0.8f);
+    input.channel (1) = makeNoise (length, 82, 0.8f);
+    input.channel (0)[1000] = std::numeric_limits<float>::quiet_NaN();
+    input.channel (1)[1500] = std::numeric_limits<float>::infinity();
+    input.channel (0)[2100] = 1.0e30f;
+    input.channel (0)[2300] = -std::numeric_limits<float>::infinity();
+    input.channel (0)[5700] = std::numeric_limits<float>::infinity(); // nothing plays by then
+
+    for (std::size_t i = 0; i < length; ++i)
+        onOff.channel (1)[i] = i < 2000 ? 0.0f : std::min (1.0f, (float) (i - 2000) / 500.0f);
+
+    struct Event
+    {
+        std::size_t at;
+        std::function<void (FeedbackProcessBlock&)> apply;
+    };
+
+    const std::vector<Event> events {
+        { 0, [] (FeedbackProcessBlock& c) { c.setEffectOrder (items ({ 0, 8, 10, 3 })); c.setBlockEnabled (0, true); c.setBlockEnabled (10, true); } },
+        { 1200, [] (FeedbackProcessBlock& c) { c.setBlockEnabled (8, true); c.setBlockEnabled (3, true); } },
+        { 2600, [] (FeedbackProcessBlock& c) { c.setBlockEnabled (0, false); } },
+        { 3300, [] (FeedbackProcessBlock& c) { c.setEffectOrder (items ({ 8, 3 })); } },
+        { 4400, [] (FeedbackProcessBlock& c) { c.setEffectOrder (items ({ 10, 8, 3 })); c.setBlockEnabled (0, true); } },
+        { 5200, [] (FeedbackProcessBlock& c) { c.setEffectOrder (items ({})); } },
+    };
+
+    for (const auto pass : { std::size_t { 1 }, std::size_t { 7 }, std::size_t { 64 } })
+    {
+        const auto render = [&] (bool together)
+        {
+            CascadeRig rig (48000.0f, 2);
+            setLoudSettings (*rig.parameters);
+            rig.parameters->set (P::CascadeShifter, 150.0f);
+
+            auto signal = input;
+            std::size_t next = 0;
+
+            for (std::size_t start = 0; start < length; start += pass)
+            {
+                const auto n = std::min (pass, length - start);
+
+                for (; next < events.size() && events[next].at <= start; ++next)
+                    events[next].apply (*rig.cascade);
+
+                rig.parameters->values[P::CascadeShifterOnOff] = ValueContainer (0.0f, nullptr, onOff.tableAt (start));
+
+                if (together)
+                {
+                    BlockDataWithInOut data;
+                    data.inOut.setValues (ValueContainer (0.0f, nullptr, signal.tableAt (start)));
+                    rig.cascade->processChild (data, n, ChannelRange { 0, 1, false });
+                }
+                else
+                {
+                    for (std::size_t c = 0; c < 2; ++c)
+                        rig.runPass (signal[c] + start, c, n);
+                }
+            }
+
+            return signal;
+        };
+
+        const auto apart = render (false);
+        const auto together = render (true);
+
+        for (std::size_t c = 0; c < 2; ++c)
+            for (std::size_t i = 0; i < length; ++i)
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (together.channel (c)[i]), std::bit_cast<std::uint32_t> (apart.channel (c)[i]))
+                    << "passes of " << pass << ", channel " << c << ", sample " << i;
     }
 }
