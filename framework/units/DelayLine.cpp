@@ -346,6 +346,7 @@ void DelayRead::readChunk (const DelayWrite& writer, const ValueContainer& timeM
 
         if (timing.glidedDelay == (double) target)
         {
+            timing.chunkBlocked = false;
             readInterpolated (&target, true, writer, out, mode, n);
             return;
         }
@@ -392,50 +393,270 @@ bool DelayRead::glide (float* delay, bool constantDelay, const ValueContainer& g
     }
 
     // The crossfade never glides its read position, and a glide time of 0 follows at once;
-    // the state keeps up so that a later glide starts from where the reads are.
+    // the state keeps up so that a later glide starts from where the reads are. Either way
+    // the chunk in progress goes on sample by sample, as a settled one does.
     if (mode == crossfade || (glideMs.isConstant() && glideMs.value == 0.0f))
     {
         timing.glidedDelay = delay[n - 1];
+        timing.chunkBlocked = false;
         return constantDelay;
     }
 
     // Settled on a steady target: every sample would give the target again.
     if (constantDelay && timing.glidedDelay == (double) delay[0])
-        return true;
-
-    auto y = timing.glidedDelay;
-
-    // The glide settles on the target once it lies within about half a float step of it:
-    // its output would round to the target from there on anyway, and a steady delay then
-    // costs nothing. The test uses the difference the step needs, so it adds next to
-    // nothing to the chain from one sample to the next.
-    const auto step = [&y] (double a, float target) noexcept
     {
-        const auto x = (double) target;
-        const auto difference = x - y;
-        const auto settled = std::fabs (difference) <= x * settleFraction;
-        y = settled || a >= 1.0 ? x : y + difference * a;
-        return (float) y;
-    };
+        timing.chunkBlocked = false;
+        return true;
+    }
 
     if (glideMs.isConstant())
     {
         const auto a = (double) clampOrLower (DSP::timeToCoefficient (glideMs.value, getSampleRate()), 0.0f, 1.0f);
-
-        for (std::size_t i = 0; i < n; ++i)
-            delay[i] = step (a, delay[i]);
+        glideChunked (delay, nullptr, a, n);
     }
     else
     {
         auto coefficients = takeBuffer();
         timeToCoefficient (glideMs, coefficients.get(), 0, n);
-
-        for (std::size_t i = 0; i < n; ++i)
-            delay[i] = step ((double) clampOrLower (coefficients[i], 0.0f, 1.0f), delay[i]);
+        glideChunked (delay, coefficients.get(), 0.0, n);
     }
 
-    timing.glidedDelay = y;
     return false;
+}
+
+void DelayRead::GlideKernel::design (double a) noexcept
+{
+    coefficient = a;
+    const auto b = 1.0 - a;
+
+    double impulse[glideChunk];
+    impulse[0] = a;
+
+    for (std::size_t k = 1; k < glideChunk; ++k)
+        impulse[k] = impulse[k - 1] * b;
+
+    double sum = 0.0, decay = 1.0;
+
+    for (std::size_t j = 0; j < glideChunk; ++j)
+    {
+        sum += impulse[j];
+        decay *= b;
+        gains[j] = sum;
+        decays[j] = decay;
+
+        for (std::size_t m = 0; m < glideChunk; ++m)
+            weights[m][j] = j >= m ? impulse[j - m] : 0.0;
+    }
+}
+
+namespace
+{
+    using Doubles = double __attribute__ ((vector_size (32)));
+    using Masks = std::int64_t __attribute__ ((vector_size (32)));
+    using Floats = float __attribute__ ((vector_size (16)));
+
+    static_assert (DelayRead::glideChunk == 8, "a glide chunk is two lanes of four");
+
+    /** One glide chunk in two lanes of four samples, and which of its samples lie close
+        enough to their targets, from the sample before, to settle. */
+    struct Chunk
+    {
+        Doubles low, high;
+        Masks settledLow, settledHigh;
+        double last;
+    };
+
+    /** Four weights as one lane (through a reference: a wide vector is no plain argument
+        outside the wide clones). */
+    inline void load (Doubles& lane, const double* source) noexcept
+    {
+        std::memcpy (&lane, source, sizeof (lane));
+    }
+
+    /** Sample j of a glide chunk that starts at y0 with the targets x (see GlideKernel).
+        Only the decay of y0 lies on the chain from one chunk to the next; the rest comes
+        from the targets alone. A target beyond j weighs exactly 0 in sample j, so a chunk's
+        samples come out alike whether its later targets are known yet or stand as 0. */
+    template <typename Kernel>
+    inline void evaluateChunk (const Kernel& kernel, double y0, const float* x, Chunk& c) noexcept
+    {
+        const auto first = (double) x[0];
+        Doubles sumLow {}, sumHigh {}, weights, gainsLow, gainsHigh, decaysLow, decaysHigh;
+
+        // The lower lane's weights above its last sample are 0: they are left out.
+        for (std::size_t m = 1; m < 4; ++m)
+        {
+            const auto step = (double) x[m] - first;
+            load (weights, kernel.weights[m]);
+            sumLow += weights * step;
+            load (weights, kernel.weights[m] + 4);
+            sumHigh += weights * step;
+        }
+
+        for (std::size_t m = 4; m < DelayRead::glideChunk; ++m)
+        {
+            load (weights, kernel.weights[m] + 4);
+            sumHigh += weights * ((double) x[m] - first);
+        }
+
+        load (gainsLow, kernel.gains);
+        load (gainsHigh, kernel.gains + 4);
+        load (decaysLow, kernel.decays);
+        load (decaysHigh, kernel.decays + 4);
+
+        const auto fromTargetsHigh = gainsHigh * first + sumHigh;
+        c.low = y0 * decaysLow + (gainsLow * first + sumLow);
+        c.high = y0 * decaysHigh + fromTargetsHigh;
+
+        // The last sample again in scalar arithmetic, the same value: the next chunk starts
+        // from it without waiting for the lanes.
+        c.last = y0 * kernel.decays[7] + fromTargetsHigh[3];
+
+        // The settle test of the per-sample step, on each sample's predecessor.
+        const Doubles start { y0, y0, y0, y0 };
+        const auto previousLow = __builtin_shuffle (start, c.low, Masks { 0, 4, 5, 6 });
+        const auto previousHigh = __builtin_shuffle (c.low, c.high, Masks { 3, 4, 5, 6 });
+        const Doubles targetLow { (double) x[0], (double) x[1], (double) x[2], (double) x[3] };
+        const Doubles targetHigh { (double) x[4], (double) x[5], (double) x[6], (double) x[7] };
+        const auto differenceLow = targetLow - previousLow;
+        const auto differenceHigh = targetHigh - previousHigh;
+        const auto limitLow = targetLow * settleFraction;
+        const auto limitHigh = targetHigh * settleFraction;
+        c.settledLow = (differenceLow <= limitLow) & (-differenceLow <= limitLow);
+        c.settledHigh = (differenceHigh <= limitHigh) & (-differenceHigh <= limitHigh);
+    }
+} // namespace
+
+ZENKET_WIDE_CLONES
+void DelayRead::glideChunked (float* delay, const float* coefficients, double a, std::size_t n) noexcept
+{
+    constexpr auto length = glideChunk;
+    auto& t = timing;
+    auto y = t.glidedDelay;
+    const auto chunked = chunkedGlide.load (std::memory_order_relaxed);
+
+    const auto coefficientAt = [&] (std::size_t i) noexcept
+    {
+        return coefficients != nullptr ? (double) clampOrLower (coefficients[i], 0.0f, 1.0f) : a;
+    };
+
+    // The glide settles on the target once it lies within about half a float step of it:
+    // its output would round to the target from there on anyway, and a steady delay then
+    // costs nothing.
+    const auto step = [&y] (double c, float target) noexcept
+    {
+        const auto x = (double) target;
+        const auto difference = x - y;
+        const auto settled = std::fabs (difference) <= x * settleFraction;
+        y = settled || c >= 1.0 ? x : y + difference * c;
+        return (float) y;
+    };
+
+    auto position = (std::size_t) (t.readCount % length);
+    auto blocked = t.chunkBlocked;
+    auto chunkStart = t.chunkStart;
+    auto chunkCoefficient = t.chunkCoefficient;
+
+    for (std::size_t i = 0; i < n;)
+    {
+        const auto piece = std::min (length - position, n - i);
+        auto* x = delay + i;
+
+        if (position == 0)
+        {
+            chunkStart = y;
+            chunkCoefficient = coefficientAt (i);
+            blocked = chunked && chunkCoefficient < 1.0;
+
+            if (blocked && kernel.coefficient != chunkCoefficient)
+                kernel.design (chunkCoefficient);
+        }
+
+        std::size_t formed = 0;
+
+        if (blocked)
+        {
+            formed = piece;
+
+            if (coefficients != nullptr)
+            {
+                for (std::size_t k = 0; k < piece; ++k)
+                {
+                    if (coefficientAt (i + k) != chunkCoefficient)
+                    {
+                        formed = k;
+                        break;
+                    }
+                }
+            }
+
+            if (formed == length)
+            {
+                // A whole chunk in this call, the usual case.
+                Chunk c;
+                evaluateChunk (kernel, chunkStart, x, c);
+                const auto settled = c.settledLow | c.settledHigh;
+
+                if ((settled[0] | settled[1] | settled[2] | settled[3]) == 0)
+                {
+                    const auto low = __builtin_convertvector (c.low, Floats);
+                    const auto high = __builtin_convertvector (c.high, Floats);
+                    std::memcpy (x, &low, sizeof (low));
+                    std::memcpy (x + 4, &high, sizeof (high));
+                    y = c.last;
+                    i += length;
+                    continue;
+                }
+            }
+
+            if (formed > 0)
+            {
+                // A chunk split across calls keeps its targets so far; its unknown ones stand as 0.
+                std::copy (x, x + formed, t.chunkTargets.begin() + (std::ptrdiff_t) position);
+                alignas (32) float targets[length] {};
+                std::copy_n (t.chunkTargets.begin(), position + formed, targets);
+
+                Chunk c;
+                evaluateChunk (kernel, chunkStart, targets, c);
+                alignas (32) double glided[length];
+                alignas (32) std::int64_t settled[length];
+                std::memcpy (glided, &c.low, sizeof (c.low));
+                std::memcpy (glided + 4, &c.high, sizeof (c.high));
+                std::memcpy (settled, &c.settledLow, sizeof (c.settledLow));
+                std::memcpy (settled + 4, &c.settledHigh, sizeof (c.settledHigh));
+
+                // The first sample that settles goes on by the step, which settles it.
+                for (std::size_t k = 0; k < formed; ++k)
+                {
+                    if (settled[position + k] != 0)
+                    {
+                        formed = k;
+                        break;
+                    }
+                }
+
+                for (std::size_t k = 0; k < formed; ++k)
+                    x[k] = (float) glided[position + k];
+
+                if (formed > 0)
+                    y = glided[position + formed - 1];
+            }
+
+            if (formed < piece)
+                blocked = false;
+        }
+
+        for (auto k = formed; k < piece; ++k)
+            x[k] = step (coefficientAt (i + k), x[k]);
+
+        i += piece;
+        position = (position + piece) % length;
+    }
+
+    t.glidedDelay = y;
+    t.chunkBlocked = blocked;
+    t.chunkStart = chunkStart;
+    t.chunkCoefficient = chunkCoefficient;
 }
 
 float DelayRead::getLongestDelay (const DelayWrite& writer, std::size_t n) const noexcept
@@ -568,23 +789,34 @@ void DelayRead::readInterpolated (const float* delay, bool constantDelay, const 
 
             auto* y = out + from;
 
-            // y0 is the newest of the points, the oldest lies furthest back.
-            if (isLagrange)
+            // A delay that moves by less than a sample per sample reads runs of positions
+            // one sample apart, whose points are contiguous in the store: each run is read
+            // with plain vector loads instead of a gather per point. y0 is the newest of the
+            // points, the oldest lies furthest back.
+            for (std::size_t k = 0; k < m;)
             {
-                for (std::size_t k = 0; k < m; ++k)
+                auto end = k + 1;
+
+                while (end < m && positions[end] - positions[k] == (std::int32_t) (end - k))
+                    ++end;
+
+                const auto* __restrict p = store + positions[k];
+                const auto* __restrict t = fractions + k;
+                auto* __restrict z = y + k;
+                const auto run = end - k;
+
+                if (isLagrange)
                 {
-                    const auto* p = store + positions[k];
-                    const auto t = fractions[k];
-                    y[k] = lagrangeAt (p[0], p[-1], p[-2], p[-3], t, lagrangeFactor (t));
+                    for (std::size_t r = 0; r < run; ++r)
+                        z[r] = lagrangeAt (p[r], p[r - 1], p[r - 2], p[r - 3], t[r], lagrangeFactor (t[r]));
                 }
-            }
-            else
-            {
-                for (std::size_t k = 0; k < m; ++k)
+                else
                 {
-                    const auto* p = store + positions[k];
-                    y[k] = linearAt (p[0], p[-1], fractions[k]);
+                    for (std::size_t r = 0; r < run; ++r)
+                        z[r] = linearAt (p[r], p[r - 1], t[r]);
                 }
+
+                k = end;
             }
         }
     }

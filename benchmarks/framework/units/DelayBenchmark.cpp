@@ -33,10 +33,39 @@ struct StereoSignal
     std::vector<std::vector<float>> input = std::vector<std::vector<float>> (numChannels, std::vector<float> (blockSize));
     std::vector<std::vector<float>> output = std::vector<std::vector<float>> (numChannels, std::vector<float> (blockSize));
     std::vector<float*> inputs { input[0].data(), input[1].data() };
-    std::vector<float*> outputs { output[0].data(), output[1].data() };
+    using Outputs = std::vector<float*>;
+    Outputs outputs { output[0].data(), output[1].data() };
 };
 
 //==============================================================================
+/** One block of the baseline: each channel's ring read at a whole-sample delay, feedback
+    0.6, dry and wet at full level. Out of line, so that an instruction count of the
+    benchmark shows one call per block, as it does for the units. */
+[[gnu::noinline]] void plainDelayBlock (std::vector<std::vector<float>>& rings, const StereoSignal& signal,
+                                        StereoSignal::Outputs& outputs, std::size_t writePosition, std::size_t delay)
+{
+    const auto length = rings[0].size();
+
+    for (std::size_t c = 0; c < numChannels; ++c)
+    {
+        auto* ring = rings[c].data();
+        const auto* x = signal.input[c].data();
+        auto* y = outputs[c];
+        auto w = writePosition;
+        auto r = (writePosition + length - delay) % length;
+
+        for (std::size_t i = 0; i < blockSize; ++i)
+        {
+            const auto delayed = ring[r];
+            ring[w] = x[i] + 0.6f * delayed;
+            y[i] = x[i] + delayed;
+
+            w = w + 1 == length ? 0 : w + 1;
+            r = r + 1 == length ? 0 : r + 1;
+        }
+    }
+}
+
 /** The baseline: a 5 s ring buffer per channel read at a whole-sample delay, feedback 0.6,
     dry and wet at full level. */
 void plainDelay (benchmark::State& state)
@@ -49,25 +78,7 @@ void plainDelay (benchmark::State& state)
 
     for (auto _ : state)
     {
-        for (std::size_t c = 0; c < numChannels; ++c)
-        {
-            auto* ring = rings[c].data();
-            const auto* x = signal.input[c].data();
-            auto* y = signal.output[c].data();
-            auto w = writePosition;
-            auto r = (writePosition + length - delay) % length;
-
-            for (std::size_t i = 0; i < blockSize; ++i)
-            {
-                const auto delayed = ring[r];
-                ring[w] = x[i] + 0.6f * delayed;
-                y[i] = x[i] + delayed;
-
-                w = w + 1 == length ? 0 : w + 1;
-                r = r + 1 == length ? 0 : r + 1;
-            }
-        }
-
+        plainDelayBlock (rings, signal, signal.outputs, writePosition, delay);
         writePosition = (writePosition + blockSize) % length;
         benchmark::DoNotOptimize (signal.output[0].data());
         benchmark::ClobberMemory();
