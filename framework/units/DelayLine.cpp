@@ -41,11 +41,19 @@ namespace
 
 namespace
 {
+    // Eight samples in one lane: one AVX register in the wide clones, two SSE ones in the
+    // plain build. Lanes cross functions by reference only: outside the wide clones a wide
+    // vector is no plain argument or result.
+    using FloatLane = float __attribute__ ((vector_size (32)));
+    using IntLane = std::int32_t __attribute__ ((vector_size (32)));
+
     /** The four-point, third-order Lagrange interpolation through y0 (newest) to y3 (oldest)
         at x = -1, 0, 1, 2, evaluated at t beyond y1 towards y2; f = (1 - t) / 6 as the
-        single-precision constants give it. One expression serves every read path, so they
-        agree to the bit. */
-    inline float lagrangeAt (float y0, float y1, float y2, float y3, float t, float f) noexcept
+        single-precision constants give it. One expression serves every read path, samples
+        or lanes, so they agree to the bit. */
+    template <typename Samples>
+    inline void lagrangeInto (Samples& out, const Samples& y0, const Samples& y1, const Samples& y2, const Samples& y3,
+                              const Samples& t, const Samples& f) noexcept
     {
         const auto d21 = y2 - y1;
         auto y = y3 - y0;
@@ -58,17 +66,55 @@ namespace
         y = y + e;
         y = y * f;
         y = d21 - y;
-        return y * t + y1;
+        out = y * t + y1;
+    }
+
+    template <typename Samples>
+    inline void linearInto (Samples& out, const Samples& newer, const Samples& older, const Samples& t) noexcept
+    {
+        out = newer + t * (older - newer);
+    }
+
+    template <typename Samples>
+    inline void lagrangeFactorInto (Samples& out, const Samples& t) noexcept
+    {
+        out = t * -0.1666667f + 0.1666667f;
+    }
+
+    inline float lagrangeAt (float y0, float y1, float y2, float y3, float t, float f) noexcept
+    {
+        float y;
+        lagrangeInto (y, y0, y1, y2, y3, t, f);
+        return y;
     }
 
     inline float linearAt (float newer, float older, float t) noexcept
     {
-        return newer + t * (older - newer);
+        float y;
+        linearInto (y, newer, older, t);
+        return y;
     }
 
     inline float lagrangeFactor (float t) noexcept
     {
-        return t * -0.1666667f + 0.1666667f;
+        float f;
+        lagrangeFactorInto (f, t);
+        return f;
+    }
+
+    inline void loadLane (FloatLane& lane, const float* source) noexcept
+    {
+        std::memcpy (&lane, source, sizeof (lane));
+    }
+
+    inline bool isZero (const IntLane& lane) noexcept
+    {
+        std::int32_t any = 0;
+
+        for (std::size_t j = 0; j < sizeof (lane) / sizeof (lane[0]); ++j)
+            any |= lane[j];
+
+        return any == 0;
     }
 
     /** Index of p, which lies less than one length outside the circular region, inside it;
@@ -79,6 +125,14 @@ namespace
         p += p < first ? length : 0;
         p -= p >= first + length ? length : 0;
         return p;
+    }
+
+    /** The delays in samples of n times in ms, held to [lower, upper] (NaN: lower). */
+    ZENKET_WIDE_CLONES
+    void toDelaySamples (const float* timesMs, float sampleRate, float lower, float upper, float* delay, std::size_t n) noexcept
+    {
+        for (std::size_t i = 0; i < n; ++i)
+            delay[i] = clampOrLower (millisecondsToSamples (timesMs[i], sampleRate), lower, upper);
     }
 
     bool holdsSound (const float* x, std::size_t n) noexcept
@@ -357,8 +411,7 @@ void DelayRead::readChunk (const DelayWrite& writer, const ValueContainer& timeM
 
     if (const auto* times = timeMs.getChannelPointer (0))
     {
-        for (std::size_t i = 0; i < n; ++i)
-            delay[i] = clampOrLower (millisecondsToSamples (times[i], getSampleRate()), lower, upper);
+        toDelaySamples (times, getSampleRate(), lower, upper, delay.get(), n);
 
         // A buffer that holds one value all along is served like a single value; a moving
         // one usually shows it at its ends already.
@@ -673,6 +726,7 @@ void DelayRead::advance (std::uint64_t n, std::uint64_t length) noexcept
     timing.readCount += n;
 }
 
+// Its lanes cross the inlined kernels above by value (see FloatLane).
 ZENKET_WIDE_CLONES
 void DelayRead::readInterpolated (const float* delay, bool constantDelay, const DelayWrite& writer, float* out,
                                   std::int32_t mode, std::size_t n) noexcept
@@ -762,62 +816,81 @@ void DelayRead::readInterpolated (const float* delay, bool constantDelay, const 
     }
     else
     {
-        // In two steps per piece: the positions and fractions in 32-bit lanes, which
-        // vectorises, then the reads at them. The store is far shorter than 2^31 samples.
-        constexpr std::size_t piece = 256;
-        std::int32_t positions[piece];
-        float fractions[piece];
+        // In chunks of eight: the whole and fractional parts in lanes; where the whole part
+        // holds across the chunk (a delay that moves by less than a sample per sample mostly
+        // does) its points are contiguous in the store and are read with plain vector loads,
+        // else point by point. The store is far shorter than 2^31 samples.
+        constexpr std::size_t lanes = 8;
         const auto first = (std::int32_t) DelayWrite::guardSamples;
         const auto region = (std::int32_t) length;
+        const auto origin = (std::int32_t) start;
 
-        for (std::size_t from = 0; from < n; from += piece)
+        const auto wrap = [first, region] (std::int32_t p) noexcept
         {
-            const auto m = std::min (piece, n - from);
-            const auto origin = (std::int32_t) start + (std::int32_t) from;
+            p += p < first ? region : 0;
+            p -= p >= first + region ? region : 0;
+            return p;
+        };
 
-            for (std::size_t k = 0; k < m; ++k)
+        // y0 is the newest of the points, the oldest lies furthest back.
+        const auto readAt = [store, isLagrange] (std::int32_t position, float t) noexcept
+        {
+            const auto* p = store + position;
+            return isLagrange ? lagrangeAt (p[0], p[-1], p[-2], p[-3], t, lagrangeFactor (t)) : linearAt (p[0], p[-1], t);
+        };
+
+        const auto lower = FloatLane {} + minimumDelay;
+        const auto higher = FloatLane {} + upper;
+        std::size_t k = 0;
+
+        for (; k + lanes <= n; k += lanes)
+        {
+            // The clamp, truncation and fraction of the scalar reads, lane by lane.
+            FloatLane d;
+            loadLane (d, delay + k);
+            const auto raised = d >= lower ? d : lower;
+            const auto held = raised <= higher ? raised : higher;
+            const auto whole = __builtin_convertvector (held, IntLane);
+            const auto fractions = held - __builtin_convertvector (whole, FloatLane);
+
+            const auto firstWhole = whole[0];
+            const auto p = wrap (origin + (std::int32_t) k - firstWhole);
+            auto* y = out + k;
+
+            if (isZero (whole ^ firstWhole) && p + (std::int32_t) lanes <= first + region)
             {
-                const auto d = clampOrLower (delay[from + k], minimumDelay, upper);
-                const auto whole = (std::int32_t) d;
-                fractions[k] = d - (float) whole;
-
-                auto p = origin + (std::int32_t) k - whole;
-                p += p < first ? region : 0;
-                p -= p >= first + region ? region : 0;
-                positions[k] = p;
-            }
-
-            auto* y = out + from;
-
-            // A delay that moves by less than a sample per sample reads runs of positions
-            // one sample apart, whose points are contiguous in the store: each run is read
-            // with plain vector loads instead of a gather per point. y0 is the newest of the
-            // points, the oldest lies furthest back.
-            for (std::size_t k = 0; k < m;)
-            {
-                auto end = k + 1;
-
-                while (end < m && positions[end] - positions[k] == (std::int32_t) (end - k))
-                    ++end;
-
-                const auto* __restrict p = store + positions[k];
-                const auto* __restrict t = fractions + k;
-                auto* __restrict z = y + k;
-                const auto run = end - k;
+                const auto* q = store + p;
+                FloatLane y0, y1, result;
+                loadLane (y0, q);
+                loadLane (y1, q - 1);
 
                 if (isLagrange)
                 {
-                    for (std::size_t r = 0; r < run; ++r)
-                        z[r] = lagrangeAt (p[r], p[r - 1], p[r - 2], p[r - 3], t[r], lagrangeFactor (t[r]));
+                    FloatLane y2, y3, f;
+                    loadLane (y2, q - 2);
+                    loadLane (y3, q - 3);
+                    lagrangeFactorInto (f, fractions);
+                    lagrangeInto (result, y0, y1, y2, y3, fractions, f);
                 }
                 else
                 {
-                    for (std::size_t r = 0; r < run; ++r)
-                        z[r] = linearAt (p[r], p[r - 1], t[r]);
+                    linearInto (result, y0, y1, fractions);
                 }
 
-                k = end;
+                std::memcpy (y, &result, sizeof (result));
             }
+            else
+            {
+                for (std::size_t j = 0; j < lanes; ++j)
+                    y[j] = readAt (wrap (origin + (std::int32_t) (k + j) - whole[j]), fractions[j]);
+            }
+        }
+
+        for (; k < n; ++k)
+        {
+            const auto d = clampOrLower (delay[k], minimumDelay, upper);
+            const auto whole = (std::int32_t) d;
+            out[k] = readAt (wrap (origin + (std::int32_t) k - whole), d - (float) whole);
         }
     }
 
