@@ -109,12 +109,10 @@ namespace
 
     inline bool isZero (const IntLane& lane) noexcept
     {
-        std::int32_t any = 0;
-
-        for (std::size_t j = 0; j < sizeof (lane) / sizeof (lane[0]); ++j)
-            any |= lane[j];
-
-        return any == 0;
+        auto any = lane | __builtin_shuffle (lane, IntLane { 4, 5, 6, 7, 0, 1, 2, 3 });
+        any |= __builtin_shuffle (any, IntLane { 2, 3, 0, 1, 6, 7, 4, 5 });
+        any |= __builtin_shuffle (any, IntLane { 1, 0, 3, 2, 5, 4, 7, 6 });
+        return any[0] == 0;
     }
 
     /** Index of p, which lies less than one length outside the circular region, inside it;
@@ -533,23 +531,30 @@ namespace
     template <typename Kernel>
     inline void evaluateChunk (const Kernel& kernel, double y0, const float* x, Chunk& c) noexcept
     {
-        const auto first = (double) x[0];
+        Floats lowTargets, highTargets;
+        std::memcpy (&lowTargets, x, sizeof (lowTargets));
+        std::memcpy (&highTargets, x + 4, sizeof (highTargets));
+        const auto targetLow = __builtin_convertvector (lowTargets, Doubles);
+        const auto targetHigh = __builtin_convertvector (highTargets, Doubles);
+        const auto first = targetLow[0];
+        const auto stepLow = targetLow - first;
+        const auto stepHigh = targetHigh - first;
+
         Doubles sumLow {}, sumHigh {}, weights, gainsLow, gainsHigh, decaysLow, decaysHigh;
 
         // The lower lane's weights above its last sample are 0: they are left out.
         for (std::size_t m = 1; m < 4; ++m)
         {
-            const auto step = (double) x[m] - first;
             load (weights, kernel.weights[m]);
-            sumLow += weights * step;
+            sumLow += weights * stepLow[m];
             load (weights, kernel.weights[m] + 4);
-            sumHigh += weights * step;
+            sumHigh += weights * stepLow[m];
         }
 
         for (std::size_t m = 4; m < DelayRead::glideChunk; ++m)
         {
             load (weights, kernel.weights[m] + 4);
-            sumHigh += weights * ((double) x[m] - first);
+            sumHigh += weights * stepHigh[m - 4];
         }
 
         load (gainsLow, kernel.gains);
@@ -565,18 +570,24 @@ namespace
         // from it without waiting for the lanes.
         c.last = y0 * kernel.decays[7] + fromTargetsHigh[3];
 
-        // The settle test of the per-sample step, on each sample's predecessor.
+        // The settle test of the per-sample step, on each sample's predecessor; the
+        // magnitude by clearing the sign bit.
+        constexpr auto magnitudeBits = (std::int64_t) 0x7fffffffffffffff;
         const Doubles start { y0, y0, y0, y0 };
         const auto previousLow = __builtin_shuffle (start, c.low, Masks { 0, 4, 5, 6 });
         const auto previousHigh = __builtin_shuffle (c.low, c.high, Masks { 3, 4, 5, 6 });
-        const Doubles targetLow { (double) x[0], (double) x[1], (double) x[2], (double) x[3] };
-        const Doubles targetHigh { (double) x[4], (double) x[5], (double) x[6], (double) x[7] };
-        const auto differenceLow = targetLow - previousLow;
-        const auto differenceHigh = targetHigh - previousHigh;
-        const auto limitLow = targetLow * settleFraction;
-        const auto limitHigh = targetHigh * settleFraction;
-        c.settledLow = (differenceLow <= limitLow) & (-differenceLow <= limitLow);
-        c.settledHigh = (differenceHigh <= limitHigh) & (-differenceHigh <= limitHigh);
+        const auto distanceLow = (Doubles) ((Masks) (targetLow - previousLow) & magnitudeBits);
+        const auto distanceHigh = (Doubles) ((Masks) (targetHigh - previousHigh) & magnitudeBits);
+        c.settledLow = distanceLow <= targetLow * settleFraction;
+        c.settledHigh = distanceHigh <= targetHigh * settleFraction;
+    }
+
+    inline bool anySettled (const Chunk& c) noexcept
+    {
+        auto any = c.settledLow | c.settledHigh;
+        any |= __builtin_shuffle (any, Masks { 2, 3, 0, 1 });
+        any |= __builtin_shuffle (any, Masks { 1, 0, 3, 2 });
+        return any[0] != 0;
     }
 } // namespace
 
@@ -648,9 +659,7 @@ void DelayRead::glideChunked (float* delay, const float* coefficients, double a,
                 // A whole chunk in this call, the usual case.
                 Chunk c;
                 evaluateChunk (kernel, chunkStart, x, c);
-                const auto settled = c.settledLow | c.settledHigh;
-
-                if ((settled[0] | settled[1] | settled[2] | settled[3]) == 0)
+                if (! anySettled (c))
                 {
                     const auto low = __builtin_convertvector (c.low, Floats);
                     const auto high = __builtin_convertvector (c.high, Floats);
