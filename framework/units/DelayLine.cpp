@@ -469,6 +469,14 @@ bool DelayRead::glide (float* delay, bool constantDelay, const ValueContainer& g
     {
         auto coefficients = takeBuffer();
         timeToCoefficient (glideMs, coefficients.get(), 0, n);
+
+        // A glide time of 0 follows at once in a buffer too, as it does as a single value: the
+        // buffer conversion raises it to 0.01 ms, which above 100 kHz is a glide of its own,
+        // and the output would depend on which form the host's split hands over.
+        if (const auto* times = glideMs.getChannelPointer (0))
+            for (std::size_t i = 0; i < n; ++i)
+                coefficients[i] = times[i] == 0.0f ? 1.0f : coefficients[i];
+
         glideChunked (delay, coefficients.get(), 0.0, n);
     }
 
@@ -597,7 +605,7 @@ void DelayRead::glideChunked (float* delay, const float* coefficients, double a,
     constexpr auto length = glideChunk;
     auto& t = timing;
     auto y = t.glidedDelay;
-    const auto chunked = chunkedGlide.load (std::memory_order_relaxed);
+    const auto chunked = ! referencePaths.load (std::memory_order_relaxed);
 
     const auto coefficientAt = [&] (std::size_t i) noexcept
     {
@@ -631,16 +639,18 @@ void DelayRead::glideChunked (float* delay, const float* coefficients, double a,
             chunkStart = y;
             chunkCoefficient = coefficientAt (i);
             blocked = chunked && chunkCoefficient < 1.0;
-
-            if (blocked && kernel.coefficient != chunkCoefficient)
-                kernel.design (chunkCoefficient);
         }
+
+        // Also for a chunk begun by the head this one follows.
+        if (blocked && kernel.coefficient != chunkCoefficient)
+            kernel.design (chunkCoefficient);
 
         std::size_t formed = 0;
 
         if (blocked)
         {
-            formed = piece;
+            // Only the samples at the chunk's own coefficient join it.
+            formed = coefficients != nullptr || a == chunkCoefficient ? piece : 0;
 
             if (coefficients != nullptr)
             {
@@ -848,6 +858,7 @@ void DelayRead::readInterpolated (const float* delay, bool constantDelay, const 
             return isLagrange ? lagrangeAt (p[0], p[-1], p[-2], p[-3], t, lagrangeFactor (t)) : linearAt (p[0], p[-1], t);
         };
 
+        const auto pointByPoint = referencePaths.load (std::memory_order_relaxed);
         const auto lower = FloatLane {} + minimumDelay;
         const auto higher = FloatLane {} + upper;
         std::size_t k = 0;
@@ -866,7 +877,7 @@ void DelayRead::readInterpolated (const float* delay, bool constantDelay, const 
             const auto p = wrap (origin + (std::int32_t) k - firstWhole);
             auto* y = out + k;
 
-            if (isZero (whole ^ firstWhole) && p + (std::int32_t) lanes <= first + region)
+            if (isZero (whole ^ firstWhole) && p + (std::int32_t) lanes <= first + region && ! pointByPoint)
             {
                 const auto* q = store + p;
                 FloatLane y0, y1, result;

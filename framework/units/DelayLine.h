@@ -186,9 +186,9 @@ public:
     void setInterpolationMode (std::int32_t mode) noexcept { interpolationMode.store (mode); }
     std::int32_t getInterpolationMode() const noexcept { return interpolationMode.load(); }
 
-    /** Off, every glide runs by the per-sample step: the form the chunked one is checked
-        against. Set before processing. */
-    void setChunkedGlide (bool on) noexcept { chunkedGlide.store (on); }
+    /** On, every glide runs by the per-sample step and every moving read point by point:
+        the plain forms that the chunked glide and the lane reads are checked against. */
+    void setReferencePaths (bool on) noexcept { referencePaths.store (on); }
 
     static constexpr std::size_t glideChunk = 8;
 
@@ -258,7 +258,7 @@ private:
     GlideKernel kernel;
     float minimumDelay = 64.0f;
     std::atomic<std::int32_t> interpolationMode { lagrange };
-    std::atomic<bool> chunkedGlide { true };
+    std::atomic<bool> referencePaths { false };
 };
 
 //==============================================================================
