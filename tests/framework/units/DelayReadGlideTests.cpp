@@ -97,8 +97,9 @@ struct HeadRun
 {
     std::vector<float> output;
 
-    /** The head's glided delay after each call. */
+    /** The head's glided delay after each call, and the count of samples read by then. */
     std::vector<double> glided;
+    std::vector<std::size_t> ends;
 };
 
 /** Writes x into a store and reads it with one head over the calls of partition, each call
@@ -140,6 +141,7 @@ HeadRun runHead (const GlideScene& scene, const std::vector<float>& x, float sam
         store.write (x.data() + offset, n);
         head.read (store, time, &glide, run.output.data() + offset, n);
         run.glided.push_back (head.getGlidedDelay());
+        run.ends.push_back (offset + n);
     });
 
     return run;
@@ -170,7 +172,22 @@ TEST (DelayReadGlide, ChunkedAndPlainFormsGiveTheSameOutputForEveryHostSplitAndR
 
         for (const auto mode : { (std::int32_t) DelayRead::lagrange, (std::int32_t) DelayRead::linear })
         {
-            const auto reference = runHead (scene, x, rate, fixedPartition (64, x.size()), mode, false);
+            // Calls of one sample show the glided delay after every sample.
+            const auto reference = runHead (scene, x, rate, fixedPartition (1, x.size()), mode, false);
+
+            // The same samples and, in double precision, the same glided delay at the end of
+            // every call.
+            const auto matchesReferenceRun = [&] (const HeadRun& run)
+            {
+                if (const auto at = firstDifference (run.output, reference.output); at >= 0)
+                    return ::testing::AssertionFailure() << "sample " << at << " differs";
+
+                for (std::size_t k = 0; k < run.glided.size(); ++k)
+                    if (run.glided[k] != reference.glided[run.ends[k] - 1])
+                        return ::testing::AssertionFailure() << "the glided delay differs after sample " << run.ends[k] - 1;
+
+                return ::testing::AssertionSuccess();
+            };
 
             for (const auto split : splitSizes)
             {
@@ -179,7 +196,7 @@ TEST (DelayReadGlide, ChunkedAndPlainFormsGiveTheSameOutputForEveryHostSplitAndR
                 const auto plain = runHead (scene, x, rate, partition, mode, true);
 
                 // However the calls are split, the chunked glide gives the same samples.
-                EXPECT_EQ (firstDifference (chunked.output, reference.output), -1) << caseName (rate, split, mode);
+                EXPECT_TRUE (matchesReferenceRun (chunked)) << caseName (rate, split, mode);
 
                 // The chunked sums round apart from the steps only in the last places of the
                 // double-precision delay (after every call, so after every sample in calls of
@@ -195,7 +212,7 @@ TEST (DelayReadGlide, ChunkedAndPlainFormsGiveTheSameOutputForEveryHostSplitAndR
             }
 
             const auto random = runHead (scene, x, rate, randomPartition (x.size(), 5), mode, false);
-            EXPECT_EQ (firstDifference (random.output, reference.output), -1) << rate << " Hz, random calls";
+            EXPECT_TRUE (matchesReferenceRun (random)) << rate << " Hz, random calls";
         }
     }
 }
