@@ -631,6 +631,32 @@ void DelayRead::glideChunked (float* delay, const float* coefficients, double a,
 
     for (std::size_t i = 0; i < n;)
     {
+        if (position == 0 && coefficients == nullptr && chunked && a < 1.0)
+        {
+            // Whole chunks at a steady glide time, the usual case, in a loop of their own
+            // until one holds a sample that settles or the call ends inside one.
+            if (kernel.coefficient != a)
+                kernel.design (a);
+
+            for (; n - i >= length; i += length)
+            {
+                Chunk c;
+                evaluateChunk (kernel, y, delay + i, c);
+
+                if (anySettled (c))
+                    break;
+
+                const auto low = __builtin_convertvector (c.low, Floats);
+                const auto high = __builtin_convertvector (c.high, Floats);
+                std::memcpy (delay + i, &low, sizeof (low));
+                std::memcpy (delay + i + 4, &high, sizeof (high));
+                y = c.last;
+            }
+
+            if (i == n)
+                break;
+        }
+
         const auto piece = std::min (length - position, n - i);
         auto* x = delay + i;
 
@@ -664,26 +690,11 @@ void DelayRead::glideChunked (float* delay, const float* coefficients, double a,
                 }
             }
 
-            if (formed == length)
-            {
-                // A whole chunk in this call, the usual case.
-                Chunk c;
-                evaluateChunk (kernel, chunkStart, x, c);
-                if (! anySettled (c))
-                {
-                    const auto low = __builtin_convertvector (c.low, Floats);
-                    const auto high = __builtin_convertvector (c.high, Floats);
-                    std::memcpy (x, &low, sizeof (low));
-                    std::memcpy (x + 4, &high, sizeof (high));
-                    y = c.last;
-                    i += length;
-                    continue;
-                }
-            }
-
             if (formed > 0)
             {
-                // A chunk split across calls keeps its targets so far; its unknown ones stand as 0.
+                // A chunk split across calls keeps its targets so far; its unknown ones stand
+                // as 0. A chunk with a sample that settles, or with a glide time that moves,
+                // comes this way too.
                 std::copy (x, x + formed, t.chunkTargets.begin() + (std::ptrdiff_t) position);
                 alignas (32) float targets[length] {};
                 std::copy_n (t.chunkTargets.begin(), position + formed, targets);
