@@ -8,7 +8,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <memory>
+#include <utility>
 #include <vector>
 
 /*  The stereo delay and the dry/wet stage against a plain integer-tap ring-buffer delay
@@ -36,6 +38,20 @@ struct StereoSignal
     using Outputs = std::vector<float*>;
     Outputs outputs { output[0].data(), output[1].data() };
 };
+
+/** Counts the subnormal samples of the signals: a benchmark whose signal fades into them
+    measures the processor's slow path, not the unit, so both sides report the count. */
+void reportSubnormals (benchmark::State& state, std::initializer_list<std::pair<const float*, std::size_t>> signals)
+{
+    std::size_t count = 0;
+
+    for (const auto& [samples, length] : signals)
+        for (std::size_t i = 0; i < length; ++i)
+            if (std::fpclassify (samples[i]) == FP_SUBNORMAL)
+                ++count;
+
+    state.counters["subnormals"] = (double) count;
+}
 
 //==============================================================================
 /** One block of the baseline: each channel's ring read at a whole-sample delay, feedback
@@ -85,6 +101,8 @@ void plainDelay (benchmark::State& state)
     }
 
     reportRealTime (state);
+    reportSubnormals (state, { { rings[0].data(), length }, { rings[1].data(), length }, { signal.output[0].data(), blockSize },
+                               { signal.output[1].data(), blockSize } });
 }
 
 BENCHMARK (plainDelay);
@@ -150,6 +168,10 @@ void stereoDelay (benchmark::State& state)
     }
 
     reportRealTime (state);
+
+    const auto& store = delay->getLines()[0]->getWriter (0);
+    reportSubnormals (state, { { store.getSamples(), (std::size_t) store.getAllocatedLength() },
+                               { signal.output[0].data(), blockSize }, { signal.output[1].data(), blockSize } });
 }
 
 BENCHMARK (stereoDelay)
