@@ -847,9 +847,10 @@ void DelayRead::readInterpolated (const float* delay, bool constantDelay, const 
     else
     {
         // In chunks of eight: the whole and fractional parts in lanes; where the whole part
-        // holds across the chunk (a delay that moves by less than a sample per sample mostly
-        // does) its points are contiguous in the store and are read with plain vector loads,
-        // else point by point. The store is far shorter than 2^31 samples.
+        // holds across the chunk (a delay that moves slowly mostly does) its points are
+        // contiguous in the store and are read with plain vector loads, else gathered; the
+        // arithmetic runs in lanes either way, the same as point by point. The store is far
+        // shorter than 2^31 samples.
         constexpr std::size_t lanes = 8;
         const auto first = (std::int32_t) DelayWrite::guardSamples;
         const auto region = (std::int32_t) length;
@@ -872,6 +873,8 @@ void DelayRead::readInterpolated (const float* delay, bool constantDelay, const 
         const auto pointByPoint = referencePaths.load (std::memory_order_relaxed);
         const auto lower = FloatLane {} + minimumDelay;
         const auto higher = FloatLane {} + upper;
+        const auto firstLane = IntLane {} + first;
+        const auto endLane = IntLane {} + (first + region);
         std::size_t k = 0;
 
         for (; k + lanes <= n; k += lanes)
@@ -888,33 +891,58 @@ void DelayRead::readInterpolated (const float* delay, bool constantDelay, const 
             const auto p = wrap (origin + (std::int32_t) k - firstWhole);
             auto* y = out + k;
 
-            if (isZero (whole ^ firstWhole) && p + (std::int32_t) lanes <= first + region && ! pointByPoint)
+            if (pointByPoint)
+            {
+                for (std::size_t j = 0; j < lanes; ++j)
+                    y[j] = readAt (wrap (origin + (std::int32_t) (k + j) - whole[j]), fractions[j]);
+
+                continue;
+            }
+
+            FloatLane y0, y1, y2, y3, result;
+
+            if (isZero (whole ^ firstWhole) && p + (std::int32_t) lanes <= first + region)
             {
                 const auto* q = store + p;
-                FloatLane y0, y1, result;
                 loadLane (y0, q);
                 loadLane (y1, q - 1);
 
                 if (isLagrange)
                 {
-                    FloatLane y2, y3, f;
                     loadLane (y2, q - 2);
                     loadLane (y3, q - 3);
-                    lagrangeFactorInto (f, fractions);
-                    lagrangeInto (result, y0, y1, y2, y3, fractions, f);
                 }
-                else
-                {
-                    linearInto (result, y0, y1, fractions);
-                }
-
-                std::memcpy (y, &result, sizeof (result));
             }
             else
             {
+                // The whole part moves inside the chunk (or the chunk crosses the end of the
+                // region): the points are gathered lane by lane.
+                auto at = (IntLane { 0, 1, 2, 3, 4, 5, 6, 7 } + (origin + (std::int32_t) k)) - whole;
+                at = at < firstLane ? at + region : at;
+                at = at >= endLane ? at - region : at;
+
                 for (std::size_t j = 0; j < lanes; ++j)
-                    y[j] = readAt (wrap (origin + (std::int32_t) (k + j) - whole[j]), fractions[j]);
+                {
+                    const auto* r = store + at[j];
+                    y0[j] = r[0];
+                    y1[j] = r[-1];
+                    y2[j] = isLagrange ? r[-2] : 0.0f;
+                    y3[j] = isLagrange ? r[-3] : 0.0f;
+                }
             }
+
+            if (isLagrange)
+            {
+                FloatLane f;
+                lagrangeFactorInto (f, fractions);
+                lagrangeInto (result, y0, y1, y2, y3, fractions, f);
+            }
+            else
+            {
+                linearInto (result, y0, y1, fractions);
+            }
+
+            std::memcpy (y, &result, sizeof (result));
         }
 
         for (; k < n; ++k)

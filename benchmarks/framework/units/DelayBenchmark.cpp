@@ -110,7 +110,8 @@ BENCHMARK (plainDelay);
 //==============================================================================
 /** The product's main delay: 5 s of store, two channels, every parameter supplied as the
     signal chain does. Arguments: interpolation mode (2 tape, 3 crossfade), ping-pong, and
-    whether the time is modulated (a per-sample time buffer that moves every sample). */
+    whether the time is modulated (a per-sample time buffer that moves every sample; 2 for a
+    deep, fast vibrato). */
 void stereoDelay (benchmark::State& state)
 {
     auto delay = Delay::create (5000);
@@ -130,12 +131,16 @@ void stereoDelay (benchmark::State& state)
 
     StereoSignal signal;
 
-    // A vibrato of +-2 ms at 0.5 Hz, as an LFO on the time gives, computed before the timing.
+    // A vibrato of +-2 ms at 0.5 Hz, as an LFO on the time gives, computed before the timing;
+    // modulated 2: +-20 ms at 2 Hz, a read that crosses whole samples every few samples.
     constexpr std::size_t lfoLength = 96000;
+    const auto deep = state.range (2) == 2;
+    const auto depthMs = deep ? 20.0 : 2.0;
+    const auto cycles = deep ? 4.0 : 1.0;
     std::vector<float> lfo (lfoLength);
 
     for (std::size_t i = 0; i < lfoLength; ++i)
-        lfo[i] = delayMs + 2.0f * (float) std::sin (2.0 * 3.141592653589793 * (double) i / (double) lfoLength);
+        lfo[i] = delayMs + (float) (depthMs * std::sin (2.0 * 3.141592653589793 * cycles * (double) i / (double) lfoLength));
 
     std::size_t lfoPosition = 0;
 
@@ -178,6 +183,7 @@ BENCHMARK (stereoDelay)
     ->ArgNames ({ "mode", "pingpong", "modulated" })
     ->Args ({ 2, 0, 0 })
     ->Args ({ 2, 0, 1 })
+    ->Args ({ 2, 0, 2 })
     ->Args ({ 3, 0, 0 })
     ->Args ({ 3, 0, 1 })
     ->Args ({ 2, 1, 0 })
