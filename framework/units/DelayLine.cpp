@@ -539,19 +539,25 @@ namespace
     template <typename Kernel>
     inline void evaluateChunk (const Kernel& kernel, double y0, const float* x, Chunk& c) noexcept
     {
-        Floats lowTargets, highTargets;
-        std::memcpy (&lowTargets, x, sizeof (lowTargets));
-        std::memcpy (&highTargets, x + 4, sizeof (highTargets));
-        const auto targetLow = __builtin_convertvector (lowTargets, Doubles);
-        const auto targetHigh = __builtin_convertvector (highTargets, Doubles);
+        // Widened element by element: the compiler makes one conversion of four of it, where
+        // it splits a vector conversion in two.
+        const Doubles targetLow { (double) x[0], (double) x[1], (double) x[2], (double) x[3] };
+        const Doubles targetHigh { (double) x[4], (double) x[5], (double) x[6], (double) x[7] };
         const auto first = targetLow[0];
         const auto stepLow = targetLow - first;
         const auto stepHigh = targetHigh - first;
 
-        Doubles sumLow {}, sumHigh {}, weights, gainsLow, gainsHigh, decaysLow, decaysHigh;
+        Doubles sumLow, sumHigh, weights, gainsLow, gainsHigh, decaysLow, decaysHigh;
+
+        // The sums start from their first terms rather than from 0 + them: a zero term then
+        // keeps its sign, which no sample can tell apart once the sums are added to the rest.
+        load (weights, kernel.weights[1]);
+        sumLow = weights * stepLow[1];
+        load (weights, kernel.weights[1] + 4);
+        sumHigh = weights * stepLow[1];
 
         // The lower lane's weights above its last sample are 0: they are left out.
-        for (std::size_t m = 1; m < 4; ++m)
+        for (std::size_t m = 2; m < 4; ++m)
         {
             load (weights, kernel.weights[m]);
             sumLow += weights * stepLow[m];
@@ -882,8 +888,11 @@ void DelayRead::readInterpolated (const float* delay, bool constantDelay, const 
             // The clamp, truncation and fraction of the scalar reads, lane by lane.
             FloatLane d;
             loadLane (d, delay + k);
-            const auto raised = d >= lower ? d : lower;
-            const auto held = raised <= higher ? raised : higher;
+            // The clamp of clampOrLower as a maximum and a minimum: both bounds are positive,
+            // so where a bound equals the delay either choice is the same value, and NaN
+            // still gives the lower bound.
+            const auto raised = d > lower ? d : lower;
+            const auto held = raised < higher ? raised : higher;
             const auto whole = __builtin_convertvector (held, IntLane);
             const auto fractions = held - __builtin_convertvector (whole, FloatLane);
 
