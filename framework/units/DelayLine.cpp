@@ -41,11 +41,19 @@ namespace
 
 namespace
 {
+    // Eight samples in one lane: one AVX register in the wide clones, two SSE ones in the
+    // plain build. Lanes cross functions by reference only: outside the wide clones a wide
+    // vector is no plain argument or result.
+    using FloatLane = float __attribute__ ((vector_size (32)));
+    using IntLane = std::int32_t __attribute__ ((vector_size (32)));
+
     /** The four-point, third-order Lagrange interpolation through y0 (newest) to y3 (oldest)
         at x = -1, 0, 1, 2, evaluated at t beyond y1 towards y2; f = (1 - t) / 6 as the
-        single-precision constants give it. One expression serves every read path, so they
-        agree to the bit. */
-    inline float lagrangeAt (float y0, float y1, float y2, float y3, float t, float f) noexcept
+        single-precision constants give it. One expression serves every read path, samples
+        or lanes, so they agree to the bit. */
+    template <typename Samples>
+    inline void lagrangeInto (Samples& out, const Samples& y0, const Samples& y1, const Samples& y2, const Samples& y3,
+                              const Samples& t, const Samples& f) noexcept
     {
         const auto d21 = y2 - y1;
         auto y = y3 - y0;
@@ -58,17 +66,53 @@ namespace
         y = y + e;
         y = y * f;
         y = d21 - y;
-        return y * t + y1;
+        out = y * t + y1;
+    }
+
+    template <typename Samples>
+    inline void linearInto (Samples& out, const Samples& newer, const Samples& older, const Samples& t) noexcept
+    {
+        out = newer + t * (older - newer);
+    }
+
+    template <typename Samples>
+    inline void lagrangeFactorInto (Samples& out, const Samples& t) noexcept
+    {
+        out = t * -0.1666667f + 0.1666667f;
+    }
+
+    inline float lagrangeAt (float y0, float y1, float y2, float y3, float t, float f) noexcept
+    {
+        float y;
+        lagrangeInto (y, y0, y1, y2, y3, t, f);
+        return y;
     }
 
     inline float linearAt (float newer, float older, float t) noexcept
     {
-        return newer + t * (older - newer);
+        float y;
+        linearInto (y, newer, older, t);
+        return y;
     }
 
     inline float lagrangeFactor (float t) noexcept
     {
-        return t * -0.1666667f + 0.1666667f;
+        float f;
+        lagrangeFactorInto (f, t);
+        return f;
+    }
+
+    inline void loadLane (FloatLane& lane, const float* source) noexcept
+    {
+        std::memcpy (&lane, source, sizeof (lane));
+    }
+
+    inline bool isZero (const IntLane& lane) noexcept
+    {
+        auto any = lane | __builtin_shuffle (lane, IntLane { 4, 5, 6, 7, 0, 1, 2, 3 });
+        any |= __builtin_shuffle (any, IntLane { 2, 3, 0, 1, 6, 7, 4, 5 });
+        any |= __builtin_shuffle (any, IntLane { 1, 0, 3, 2, 5, 4, 7, 6 });
+        return any[0] == 0;
     }
 
     /** Index of p, which lies less than one length outside the circular region, inside it;
@@ -79,6 +123,14 @@ namespace
         p += p < first ? length : 0;
         p -= p >= first + length ? length : 0;
         return p;
+    }
+
+    /** The delays in samples of n times in ms, held to [lower, upper] (NaN: lower). */
+    ZENKET_WIDE_CLONES
+    void toDelaySamples (const float* timesMs, float sampleRate, float lower, float upper, float* delay, std::size_t n) noexcept
+    {
+        for (std::size_t i = 0; i < n; ++i)
+            delay[i] = clampOrLower (millisecondsToSamples (timesMs[i], sampleRate), lower, upper);
     }
 
     bool holdsSound (const float* x, std::size_t n) noexcept
@@ -346,6 +398,7 @@ void DelayRead::readChunk (const DelayWrite& writer, const ValueContainer& timeM
 
         if (timing.glidedDelay == (double) target)
         {
+            timing.chunkBlocked = false;
             readInterpolated (&target, true, writer, out, mode, n);
             return;
         }
@@ -356,8 +409,7 @@ void DelayRead::readChunk (const DelayWrite& writer, const ValueContainer& timeM
 
     if (const auto* times = timeMs.getChannelPointer (0))
     {
-        for (std::size_t i = 0; i < n; ++i)
-            delay[i] = clampOrLower (millisecondsToSamples (times[i], getSampleRate()), lower, upper);
+        toDelaySamples (times, getSampleRate(), lower, upper, delay.get(), n);
 
         // A buffer that holds one value all along is served like a single value; a moving
         // one usually shows it at its ends already.
@@ -392,50 +444,308 @@ bool DelayRead::glide (float* delay, bool constantDelay, const ValueContainer& g
     }
 
     // The crossfade never glides its read position, and a glide time of 0 follows at once;
-    // the state keeps up so that a later glide starts from where the reads are.
+    // the state keeps up so that a later glide starts from where the reads are. Either way
+    // the chunk in progress goes on sample by sample, as a settled one does.
     if (mode == crossfade || (glideMs.isConstant() && glideMs.value == 0.0f))
     {
         timing.glidedDelay = delay[n - 1];
+        timing.chunkBlocked = false;
         return constantDelay;
     }
 
     // Settled on a steady target: every sample would give the target again.
     if (constantDelay && timing.glidedDelay == (double) delay[0])
-        return true;
-
-    auto y = timing.glidedDelay;
-
-    // The glide settles on the target once it lies within about half a float step of it:
-    // its output would round to the target from there on anyway, and a steady delay then
-    // costs nothing. The test uses the difference the step needs, so it adds next to
-    // nothing to the chain from one sample to the next.
-    const auto step = [&y] (double a, float target) noexcept
     {
-        const auto x = (double) target;
-        const auto difference = x - y;
-        const auto settled = std::fabs (difference) <= x * settleFraction;
-        y = settled || a >= 1.0 ? x : y + difference * a;
-        return (float) y;
-    };
+        timing.chunkBlocked = false;
+        return true;
+    }
 
     if (glideMs.isConstant())
     {
         const auto a = (double) clampOrLower (DSP::timeToCoefficient (glideMs.value, getSampleRate()), 0.0f, 1.0f);
-
-        for (std::size_t i = 0; i < n; ++i)
-            delay[i] = step (a, delay[i]);
+        glideChunked (delay, nullptr, a, n);
     }
     else
     {
         auto coefficients = takeBuffer();
         timeToCoefficient (glideMs, coefficients.get(), 0, n);
 
-        for (std::size_t i = 0; i < n; ++i)
-            delay[i] = step ((double) clampOrLower (coefficients[i], 0.0f, 1.0f), delay[i]);
+        // A glide time of 0 follows at once in a buffer too, as it does as a single value: the
+        // buffer conversion raises it to 0.01 ms, which above 100 kHz is a glide of its own,
+        // and the output would depend on which form the host's split hands over.
+        if (const auto* times = glideMs.getChannelPointer (0))
+            for (std::size_t i = 0; i < n; ++i)
+                coefficients[i] = times[i] == 0.0f ? 1.0f : coefficients[i];
+
+        glideChunked (delay, coefficients.get(), 0.0, n);
     }
 
-    timing.glidedDelay = y;
     return false;
+}
+
+void DelayRead::GlideKernel::design (double a) noexcept
+{
+    coefficient = a;
+    const auto b = 1.0 - a;
+
+    double impulse[glideChunk];
+    impulse[0] = a;
+
+    for (std::size_t k = 1; k < glideChunk; ++k)
+        impulse[k] = impulse[k - 1] * b;
+
+    double sum = 0.0, decay = 1.0;
+
+    for (std::size_t j = 0; j < glideChunk; ++j)
+    {
+        sum += impulse[j];
+        decay *= b;
+        gains[j] = sum;
+        decays[j] = decay;
+
+        for (std::size_t m = 0; m < glideChunk; ++m)
+            weights[m][j] = j >= m ? impulse[j - m] : 0.0;
+    }
+}
+
+namespace
+{
+    using Doubles = double __attribute__ ((vector_size (32)));
+    using Masks = std::int64_t __attribute__ ((vector_size (32)));
+    using Floats = float __attribute__ ((vector_size (16)));
+
+    static_assert (DelayRead::glideChunk == 8, "a glide chunk is two lanes of four");
+
+    /** One glide chunk in two lanes of four samples, and which of its samples lie close
+        enough to their targets, from the sample before, to settle. */
+    struct Chunk
+    {
+        Doubles low, high;
+        Masks settledLow, settledHigh;
+        double last;
+    };
+
+    /** Four weights as one lane (through a reference: a wide vector is no plain argument
+        outside the wide clones). */
+    inline void load (Doubles& lane, const double* source) noexcept
+    {
+        std::memcpy (&lane, source, sizeof (lane));
+    }
+
+    /** Sample j of a glide chunk that starts at y0 with the targets x (see GlideKernel).
+        Only the decay of y0 lies on the chain from one chunk to the next; the rest comes
+        from the targets alone. A target beyond j weighs exactly 0 in sample j, so a chunk's
+        samples come out alike whether its later targets are known yet or stand as 0. */
+    template <typename Kernel>
+    inline void evaluateChunk (const Kernel& kernel, double y0, const float* x, Chunk& c) noexcept
+    {
+        // Widened element by element: the compiler makes one conversion of four of it, where
+        // it splits a vector conversion in two.
+        const Doubles targetLow { (double) x[0], (double) x[1], (double) x[2], (double) x[3] };
+        const Doubles targetHigh { (double) x[4], (double) x[5], (double) x[6], (double) x[7] };
+        const auto first = targetLow[0];
+        const auto stepLow = targetLow - first;
+        const auto stepHigh = targetHigh - first;
+
+        Doubles sumLow, sumHigh, weights, gainsLow, gainsHigh, decaysLow, decaysHigh;
+
+        // The sums start from their first terms rather than from 0 + them: a zero term then
+        // keeps its sign, which no sample can tell apart once the sums are added to the rest.
+        load (weights, kernel.weights[1]);
+        sumLow = weights * stepLow[1];
+        load (weights, kernel.weights[1] + 4);
+        sumHigh = weights * stepLow[1];
+
+        // The lower lane's weights above its last sample are 0: they are left out.
+        for (std::size_t m = 2; m < 4; ++m)
+        {
+            load (weights, kernel.weights[m]);
+            sumLow += weights * stepLow[m];
+            load (weights, kernel.weights[m] + 4);
+            sumHigh += weights * stepLow[m];
+        }
+
+        for (std::size_t m = 4; m < DelayRead::glideChunk; ++m)
+        {
+            load (weights, kernel.weights[m] + 4);
+            sumHigh += weights * stepHigh[m - 4];
+        }
+
+        load (gainsLow, kernel.gains);
+        load (gainsHigh, kernel.gains + 4);
+        load (decaysLow, kernel.decays);
+        load (decaysHigh, kernel.decays + 4);
+
+        const auto fromTargetsHigh = gainsHigh * first + sumHigh;
+        c.low = y0 * decaysLow + (gainsLow * first + sumLow);
+        c.high = y0 * decaysHigh + fromTargetsHigh;
+
+        // The last sample again in scalar arithmetic, the same value: the next chunk starts
+        // from it without waiting for the lanes.
+        c.last = y0 * kernel.decays[7] + fromTargetsHigh[3];
+
+        // The settle test of the per-sample step, on each sample's predecessor; the
+        // magnitude by clearing the sign bit.
+        constexpr auto magnitudeBits = (std::int64_t) 0x7fffffffffffffff;
+        const Doubles start { y0, y0, y0, y0 };
+        const auto previousLow = __builtin_shuffle (start, c.low, Masks { 0, 4, 5, 6 });
+        const auto previousHigh = __builtin_shuffle (c.low, c.high, Masks { 3, 4, 5, 6 });
+        const auto distanceLow = (Doubles) ((Masks) (targetLow - previousLow) & magnitudeBits);
+        const auto distanceHigh = (Doubles) ((Masks) (targetHigh - previousHigh) & magnitudeBits);
+        c.settledLow = distanceLow <= targetLow * settleFraction;
+        c.settledHigh = distanceHigh <= targetHigh * settleFraction;
+    }
+
+    inline bool anySettled (const Chunk& c) noexcept
+    {
+        auto any = c.settledLow | c.settledHigh;
+        any |= __builtin_shuffle (any, Masks { 2, 3, 0, 1 });
+        any |= __builtin_shuffle (any, Masks { 1, 0, 3, 2 });
+        return any[0] != 0;
+    }
+} // namespace
+
+ZENKET_WIDE_CLONES
+void DelayRead::glideChunked (float* delay, const float* coefficients, double a, std::size_t n) noexcept
+{
+    constexpr auto length = glideChunk;
+    auto& t = timing;
+    auto y = t.glidedDelay;
+    const auto chunked = ! referencePaths.load (std::memory_order_relaxed);
+
+    const auto coefficientAt = [&] (std::size_t i) noexcept
+    {
+        return coefficients != nullptr ? (double) clampOrLower (coefficients[i], 0.0f, 1.0f) : a;
+    };
+
+    // The glide settles on the target once it lies within about half a float step of it:
+    // its output would round to the target from there on anyway, and a steady delay then
+    // costs nothing.
+    const auto step = [&y] (double c, float target) noexcept
+    {
+        const auto x = (double) target;
+        const auto difference = x - y;
+        const auto settled = std::fabs (difference) <= x * settleFraction;
+        y = settled || c >= 1.0 ? x : y + difference * c;
+        return (float) y;
+    };
+
+    auto position = (std::size_t) (t.readCount % length);
+    auto blocked = t.chunkBlocked;
+    auto chunkStart = t.chunkStart;
+    auto chunkCoefficient = t.chunkCoefficient;
+
+    for (std::size_t i = 0; i < n;)
+    {
+        if (position == 0 && coefficients == nullptr && chunked && a < 1.0)
+        {
+            // Whole chunks at a steady glide time, the usual case, in a loop of their own
+            // until one holds a sample that settles or the call ends inside one.
+            if (kernel.coefficient != a)
+                kernel.design (a);
+
+            for (; n - i >= length; i += length)
+            {
+                Chunk c;
+                evaluateChunk (kernel, y, delay + i, c);
+
+                if (anySettled (c))
+                    break;
+
+                const auto low = __builtin_convertvector (c.low, Floats);
+                const auto high = __builtin_convertvector (c.high, Floats);
+                std::memcpy (delay + i, &low, sizeof (low));
+                std::memcpy (delay + i + 4, &high, sizeof (high));
+                y = c.last;
+            }
+
+            if (i == n)
+                break;
+        }
+
+        const auto piece = std::min (length - position, n - i);
+        auto* x = delay + i;
+
+        if (position == 0)
+        {
+            chunkStart = y;
+            chunkCoefficient = coefficientAt (i);
+            blocked = chunked && chunkCoefficient < 1.0;
+        }
+
+        // Also for a chunk begun by the head this one follows.
+        if (blocked && kernel.coefficient != chunkCoefficient)
+            kernel.design (chunkCoefficient);
+
+        std::size_t formed = 0;
+
+        if (blocked)
+        {
+            // Only the samples at the chunk's own coefficient join it.
+            formed = coefficients != nullptr || a == chunkCoefficient ? piece : 0;
+
+            if (coefficients != nullptr)
+            {
+                for (std::size_t k = 0; k < piece; ++k)
+                {
+                    if (coefficientAt (i + k) != chunkCoefficient)
+                    {
+                        formed = k;
+                        break;
+                    }
+                }
+            }
+
+            if (formed > 0)
+            {
+                // A chunk split across calls keeps its targets so far; its unknown ones stand
+                // as 0. A chunk with a sample that settles, or with a glide time that moves,
+                // comes this way too.
+                std::copy (x, x + formed, t.chunkTargets.begin() + (std::ptrdiff_t) position);
+                alignas (32) float targets[length] {};
+                std::copy_n (t.chunkTargets.begin(), position + formed, targets);
+
+                Chunk c;
+                evaluateChunk (kernel, chunkStart, targets, c);
+                alignas (32) double glided[length];
+                alignas (32) std::int64_t settled[length];
+                std::memcpy (glided, &c.low, sizeof (c.low));
+                std::memcpy (glided + 4, &c.high, sizeof (c.high));
+                std::memcpy (settled, &c.settledLow, sizeof (c.settledLow));
+                std::memcpy (settled + 4, &c.settledHigh, sizeof (c.settledHigh));
+
+                // The first sample that settles goes on by the step, which settles it.
+                for (std::size_t k = 0; k < formed; ++k)
+                {
+                    if (settled[position + k] != 0)
+                    {
+                        formed = k;
+                        break;
+                    }
+                }
+
+                for (std::size_t k = 0; k < formed; ++k)
+                    x[k] = (float) glided[position + k];
+
+                if (formed > 0)
+                    y = glided[position + formed - 1];
+            }
+
+            if (formed < piece)
+                blocked = false;
+        }
+
+        for (auto k = formed; k < piece; ++k)
+            x[k] = step (coefficientAt (i + k), x[k]);
+
+        i += piece;
+        position = (position + piece) % length;
+    }
+
+    t.glidedDelay = y;
+    t.chunkBlocked = blocked;
+    t.chunkStart = chunkStart;
+    t.chunkCoefficient = chunkCoefficient;
 }
 
 float DelayRead::getLongestDelay (const DelayWrite& writer, std::size_t n) const noexcept
@@ -452,6 +762,7 @@ void DelayRead::advance (std::uint64_t n, std::uint64_t length) noexcept
     timing.readCount += n;
 }
 
+// Its lanes cross the inlined kernels above by value (see FloatLane).
 ZENKET_WIDE_CLONES
 void DelayRead::readInterpolated (const float* delay, bool constantDelay, const DelayWrite& writer, float* out,
                                   std::int32_t mode, std::size_t n) noexcept
@@ -541,51 +852,113 @@ void DelayRead::readInterpolated (const float* delay, bool constantDelay, const 
     }
     else
     {
-        // In two steps per piece: the positions and fractions in 32-bit lanes, which
-        // vectorises, then the reads at them. The store is far shorter than 2^31 samples.
-        constexpr std::size_t piece = 256;
-        std::int32_t positions[piece];
-        float fractions[piece];
+        // In chunks of eight: the whole and fractional parts in lanes; where the whole part
+        // holds across the chunk (a delay that moves slowly mostly does) its points are
+        // contiguous in the store and are read with plain vector loads, else gathered; the
+        // arithmetic runs in lanes either way, the same as point by point. The store is far
+        // shorter than 2^31 samples.
+        constexpr std::size_t lanes = 8;
         const auto first = (std::int32_t) DelayWrite::guardSamples;
         const auto region = (std::int32_t) length;
+        const auto origin = (std::int32_t) start;
 
-        for (std::size_t from = 0; from < n; from += piece)
+        const auto wrap = [first, region] (std::int32_t p) noexcept
         {
-            const auto m = std::min (piece, n - from);
-            const auto origin = (std::int32_t) start + (std::int32_t) from;
+            p += p < first ? region : 0;
+            p -= p >= first + region ? region : 0;
+            return p;
+        };
 
-            for (std::size_t k = 0; k < m; ++k)
+        // y0 is the newest of the points, the oldest lies furthest back.
+        const auto readAt = [store, isLagrange] (std::int32_t position, float t) noexcept
+        {
+            const auto* p = store + position;
+            return isLagrange ? lagrangeAt (p[0], p[-1], p[-2], p[-3], t, lagrangeFactor (t)) : linearAt (p[0], p[-1], t);
+        };
+
+        const auto pointByPoint = referencePaths.load (std::memory_order_relaxed);
+        const auto lower = FloatLane {} + minimumDelay;
+        const auto higher = FloatLane {} + upper;
+        const auto firstLane = IntLane {} + first;
+        const auto endLane = IntLane {} + (first + region);
+        std::size_t k = 0;
+
+        for (; k + lanes <= n; k += lanes)
+        {
+            // The clamp, truncation and fraction of the scalar reads, lane by lane.
+            FloatLane d;
+            loadLane (d, delay + k);
+            // The clamp of clampOrLower as a maximum and a minimum: both bounds are positive,
+            // so where a bound equals the delay either choice is the same value, and NaN
+            // still gives the lower bound.
+            const auto raised = d > lower ? d : lower;
+            const auto held = raised < higher ? raised : higher;
+            const auto whole = __builtin_convertvector (held, IntLane);
+            const auto fractions = held - __builtin_convertvector (whole, FloatLane);
+
+            const auto firstWhole = whole[0];
+            const auto p = wrap (origin + (std::int32_t) k - firstWhole);
+            auto* y = out + k;
+
+            if (pointByPoint)
             {
-                const auto d = clampOrLower (delay[from + k], minimumDelay, upper);
-                const auto whole = (std::int32_t) d;
-                fractions[k] = d - (float) whole;
+                for (std::size_t j = 0; j < lanes; ++j)
+                    y[j] = readAt (wrap (origin + (std::int32_t) (k + j) - whole[j]), fractions[j]);
 
-                auto p = origin + (std::int32_t) k - whole;
-                p += p < first ? region : 0;
-                p -= p >= first + region ? region : 0;
-                positions[k] = p;
+                continue;
             }
 
-            auto* y = out + from;
+            FloatLane y0, y1, y2, y3, result;
 
-            // y0 is the newest of the points, the oldest lies furthest back.
-            if (isLagrange)
+            if (isZero (whole ^ firstWhole) && p + (std::int32_t) lanes <= first + region)
             {
-                for (std::size_t k = 0; k < m; ++k)
+                const auto* q = store + p;
+                loadLane (y0, q);
+                loadLane (y1, q - 1);
+
+                if (isLagrange)
                 {
-                    const auto* p = store + positions[k];
-                    const auto t = fractions[k];
-                    y[k] = lagrangeAt (p[0], p[-1], p[-2], p[-3], t, lagrangeFactor (t));
+                    loadLane (y2, q - 2);
+                    loadLane (y3, q - 3);
                 }
             }
             else
             {
-                for (std::size_t k = 0; k < m; ++k)
+                // The whole part moves inside the chunk (or the chunk crosses the end of the
+                // region): the points are gathered lane by lane.
+                auto at = (IntLane { 0, 1, 2, 3, 4, 5, 6, 7 } + (origin + (std::int32_t) k)) - whole;
+                at = at < firstLane ? at + region : at;
+                at = at >= endLane ? at - region : at;
+
+                for (std::size_t j = 0; j < lanes; ++j)
                 {
-                    const auto* p = store + positions[k];
-                    y[k] = linearAt (p[0], p[-1], fractions[k]);
+                    const auto* r = store + at[j];
+                    y0[j] = r[0];
+                    y1[j] = r[-1];
+                    y2[j] = isLagrange ? r[-2] : 0.0f;
+                    y3[j] = isLagrange ? r[-3] : 0.0f;
                 }
             }
+
+            if (isLagrange)
+            {
+                FloatLane f;
+                lagrangeFactorInto (f, fractions);
+                lagrangeInto (result, y0, y1, y2, y3, fractions, f);
+            }
+            else
+            {
+                linearInto (result, y0, y1, fractions);
+            }
+
+            std::memcpy (y, &result, sizeof (result));
+        }
+
+        for (; k < n; ++k)
+        {
+            const auto d = clampOrLower (delay[k], minimumDelay, upper);
+            const auto whole = (std::int32_t) d;
+            out[k] = readAt (wrap (origin + (std::int32_t) k - whole), d - (float) whole);
         }
     }
 

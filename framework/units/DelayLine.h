@@ -4,6 +4,7 @@
 #include "framework/dsp/BufferPool.h"
 #include "framework/dsp/ProcessBlock.h"
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -139,6 +140,14 @@ public:
 
     The crossfade starts, after prepare and whenever the head switches into it, with both
     taps on the current delay: it never plays what lies at a stale tap.
+
+    A glide at a steady glide time runs in chunks of glideChunk samples, counted from
+    prepare: each chunk's samples come from the delay at its start and the chunk's targets
+    in one weighted sum, so the chain from one sample to the next is one step per chunk. A
+    sample that settles, or whose glide time differs from its chunk's, hands the rest of its
+    chunk to the per-sample step. The chunks lie on the count of samples read, so the output
+    is the same however the calls are split; the two forms agree to a few units in the last
+    place of the double-precision delay.
 */
 class DelayRead final : public ProcessBlockTemplate<DelayReadData>
 {
@@ -177,6 +186,12 @@ public:
     void setInterpolationMode (std::int32_t mode) noexcept { interpolationMode.store (mode); }
     std::int32_t getInterpolationMode() const noexcept { return interpolationMode.load(); }
 
+    /** On, every glide runs by the per-sample step and every moving read point by point:
+        the plain forms that the chunked glide and the lane reads are checked against. */
+    void setReferencePaths (bool on) noexcept { referencePaths.store (on); }
+
+    static constexpr std::size_t glideChunk = 8;
+
     std::uint64_t getWriteTracker() const noexcept { return timing.writeTracker; }
     std::uint64_t getTapA() const noexcept { return timing.tapA; }
     std::uint64_t getTapB() const noexcept { return timing.tapB; }
@@ -201,11 +216,35 @@ private:
         double glidedDelay = 0.0;
         bool glideStarted = false;
         std::int32_t lastMode = -1;
+
+        // The glide chunk that the next sample belongs to, when it started before it: the
+        // delay at its start, its coefficient, its targets so far, and whether it is still
+        // formed as one chunk.
+        double chunkStart = 0.0;
+        double chunkCoefficient = 0.0;
+        bool chunkBlocked = false;
+        std::array<float, glideChunk> chunkTargets {};
+    };
+
+    /** The weights of a chunk for one coefficient a, b = 1 - a: sample j of a chunk that
+        starts at y0 with targets x is y0 decays[j] + (gains[j] x0 + the sum over m of
+        weights[m][j] (xm - x0)), with decays[j] = b^(j + 1), gains[j] = 1 - b^(j + 1) as
+        the sum of the impulse a b^k to k = j, and weights[m][j] = a b^(j - m) for m <= j,
+        0 above. */
+    struct GlideKernel
+    {
+        void design (double a) noexcept;
+
+        double coefficient = -1.0;
+        alignas (32) double weights[glideChunk][glideChunk] {};
+        alignas (32) double gains[glideChunk] {};
+        alignas (32) double decays[glideChunk] {};
     };
 
     void readChunk (const DelayWrite& writer, const ValueContainer& timeMs, const ValueContainer& glideMs,
                     const ValueContainer& crossfadeMs, float* out, std::size_t n);
     bool glide (float* delay, bool constantDelay, const ValueContainer& glideMs, std::int32_t mode, std::size_t n);
+    void glideChunked (float* delay, const float* coefficients, double a, std::size_t n) noexcept;
     void readInterpolated (const float* delay, bool constantDelay, const DelayWrite& writer, float* out, std::int32_t mode,
                            std::size_t n) noexcept;
     void readCrossfaded (const ValueContainer& crossfadeMs, const float* delay, const DelayWrite& writer, float* out, std::size_t n);
@@ -216,8 +255,10 @@ private:
     float getLongestDelay (const DelayWrite& writer, std::size_t n) const noexcept;
 
     Timing timing;
+    GlideKernel kernel;
     float minimumDelay = 64.0f;
     std::atomic<std::int32_t> interpolationMode { lagrange };
+    std::atomic<bool> referencePaths { false };
 };
 
 //==============================================================================

@@ -8,7 +8,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <memory>
+#include <utility>
 #include <vector>
 
 /*  The stereo delay and the dry/wet stage against a plain integer-tap ring-buffer delay
@@ -33,10 +35,53 @@ struct StereoSignal
     std::vector<std::vector<float>> input = std::vector<std::vector<float>> (numChannels, std::vector<float> (blockSize));
     std::vector<std::vector<float>> output = std::vector<std::vector<float>> (numChannels, std::vector<float> (blockSize));
     std::vector<float*> inputs { input[0].data(), input[1].data() };
-    std::vector<float*> outputs { output[0].data(), output[1].data() };
+    using Outputs = std::vector<float*>;
+    Outputs outputs { output[0].data(), output[1].data() };
 };
 
+/** Counts the subnormal samples of the signals: a benchmark whose signal fades into them
+    measures the processor's slow path, not the unit, so both sides report the count. */
+void reportSubnormals (benchmark::State& state, std::initializer_list<std::pair<const float*, std::size_t>> signals)
+{
+    std::size_t count = 0;
+
+    for (const auto& [samples, length] : signals)
+        for (std::size_t i = 0; i < length; ++i)
+            if (std::fpclassify (samples[i]) == FP_SUBNORMAL)
+                ++count;
+
+    state.counters["subnormals"] = (double) count;
+}
+
 //==============================================================================
+/** One block of the baseline: each channel's ring read at a whole-sample delay, feedback
+    0.6, dry and wet at full level. Out of line, so that an instruction count of the
+    benchmark shows one call per block, as it does for the units. */
+[[gnu::noinline]] void plainDelayBlock (std::vector<std::vector<float>>& rings, const StereoSignal& signal,
+                                        StereoSignal::Outputs& outputs, std::size_t writePosition, std::size_t delay)
+{
+    const auto length = rings[0].size();
+
+    for (std::size_t c = 0; c < numChannels; ++c)
+    {
+        auto* ring = rings[c].data();
+        const auto* x = signal.input[c].data();
+        auto* y = outputs[c];
+        auto w = writePosition;
+        auto r = (writePosition + length - delay) % length;
+
+        for (std::size_t i = 0; i < blockSize; ++i)
+        {
+            const auto delayed = ring[r];
+            ring[w] = x[i] + 0.6f * delayed;
+            y[i] = x[i] + delayed;
+
+            w = w + 1 == length ? 0 : w + 1;
+            r = r + 1 == length ? 0 : r + 1;
+        }
+    }
+}
+
 /** The baseline: a 5 s ring buffer per channel read at a whole-sample delay, feedback 0.6,
     dry and wet at full level. */
 void plainDelay (benchmark::State& state)
@@ -49,31 +94,15 @@ void plainDelay (benchmark::State& state)
 
     for (auto _ : state)
     {
-        for (std::size_t c = 0; c < numChannels; ++c)
-        {
-            auto* ring = rings[c].data();
-            const auto* x = signal.input[c].data();
-            auto* y = signal.output[c].data();
-            auto w = writePosition;
-            auto r = (writePosition + length - delay) % length;
-
-            for (std::size_t i = 0; i < blockSize; ++i)
-            {
-                const auto delayed = ring[r];
-                ring[w] = x[i] + 0.6f * delayed;
-                y[i] = x[i] + delayed;
-
-                w = w + 1 == length ? 0 : w + 1;
-                r = r + 1 == length ? 0 : r + 1;
-            }
-        }
-
+        plainDelayBlock (rings, signal, signal.outputs, writePosition, delay);
         writePosition = (writePosition + blockSize) % length;
         benchmark::DoNotOptimize (signal.output[0].data());
         benchmark::ClobberMemory();
     }
 
     reportRealTime (state);
+    reportSubnormals (state, { { rings[0].data(), length }, { rings[1].data(), length }, { signal.output[0].data(), blockSize },
+                               { signal.output[1].data(), blockSize } });
 }
 
 BENCHMARK (plainDelay);
@@ -81,7 +110,8 @@ BENCHMARK (plainDelay);
 //==============================================================================
 /** The product's main delay: 5 s of store, two channels, every parameter supplied as the
     signal chain does. Arguments: interpolation mode (2 tape, 3 crossfade), ping-pong, and
-    whether the time is modulated (a per-sample time buffer that moves every sample). */
+    whether the time is modulated (a per-sample time buffer that moves every sample; 2 for a
+    deep, fast vibrato). */
 void stereoDelay (benchmark::State& state)
 {
     auto delay = Delay::create (5000);
@@ -101,12 +131,16 @@ void stereoDelay (benchmark::State& state)
 
     StereoSignal signal;
 
-    // A vibrato of +-2 ms at 0.5 Hz, as an LFO on the time gives, computed before the timing.
+    // A vibrato of +-2 ms at 0.5 Hz, as an LFO on the time gives, computed before the timing;
+    // modulated 2: +-20 ms at 2 Hz, a read that crosses whole samples every few samples.
     constexpr std::size_t lfoLength = 96000;
+    const auto deep = state.range (2) == 2;
+    const auto depthMs = deep ? 20.0 : 2.0;
+    const auto cycles = deep ? 4.0 : 1.0;
     std::vector<float> lfo (lfoLength);
 
     for (std::size_t i = 0; i < lfoLength; ++i)
-        lfo[i] = delayMs + 2.0f * (float) std::sin (2.0 * 3.141592653589793 * (double) i / (double) lfoLength);
+        lfo[i] = delayMs + (float) (depthMs * std::sin (2.0 * 3.141592653589793 * cycles * (double) i / (double) lfoLength));
 
     std::size_t lfoPosition = 0;
 
@@ -139,12 +173,17 @@ void stereoDelay (benchmark::State& state)
     }
 
     reportRealTime (state);
+
+    const auto& store = delay->getLines()[0]->getWriter (0);
+    reportSubnormals (state, { { store.getSamples(), (std::size_t) store.getAllocatedLength() },
+                               { signal.output[0].data(), blockSize }, { signal.output[1].data(), blockSize } });
 }
 
 BENCHMARK (stereoDelay)
     ->ArgNames ({ "mode", "pingpong", "modulated" })
     ->Args ({ 2, 0, 0 })
     ->Args ({ 2, 0, 1 })
+    ->Args ({ 2, 0, 2 })
     ->Args ({ 3, 0, 0 })
     ->Args ({ 3, 0, 1 })
     ->Args ({ 2, 1, 0 })

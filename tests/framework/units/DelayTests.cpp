@@ -289,20 +289,25 @@ TEST (Delay, OutputDoesNotDependOnTheHostBlocksWithEveryFeatureInUse)
     for (std::size_t t = 0; t < times.size(); ++t)
         times[t] = 4.0f + 2.0f * (float) std::sin ((double) t * 0.001);
 
+    // Without a glide, and with one that runs all along under the moving time.
+    auto inertia = 0.0f;
+
     const auto fill = [&] (DelayData& data, std::size_t offset, std::size_t)
     {
         setSamples (data.freeTime, times, offset);
         setValue (data.timeOffset, 0.1f);
         setValue (data.feedback, 0.7f);
         setValue (data.pingPongStereo, 0.8f);
-        setValue (data.inertia, 0.0f);
+        setValue (data.inertia, inertia);
         setValue (data.freeze, 0.0f);
         setValue (data.kill, 0.0f);
         setValue (data.mix, 0.5f);
     };
 
+    for (const auto glideMs : { 0.0f, 30.0f })
     for (const auto mode : { (std::int32_t) DelayRead::linear, (std::int32_t) DelayRead::lagrange, (std::int32_t) DelayRead::crossfade })
     {
+        inertia = glideMs;
         RigSetup setup;
         setup.mode = mode;
         setup.pingPong = true;
@@ -315,7 +320,8 @@ TEST (Delay, OutputDoesNotDependOnTheHostBlocksWithEveryFeatureInUse)
             const auto out = DelayRig (setup).run (input, partition, fill);
 
             for (std::size_t u = 0; u < 2; ++u)
-                EXPECT_EQ (out.channel (u), reference.channel (u)) << "mode " << mode << ", channel " << u << ", " << partition.name;
+                EXPECT_EQ (out.channel (u), reference.channel (u))
+                    << "mode " << mode << ", glide " << glideMs << ", channel " << u << ", " << partition.name;
         }
     }
 }
