@@ -53,7 +53,8 @@ public:
     listener pointer changes only under that lock, so the audio thread's notices never
     reach an editor that is going away. Host parameter changes from other threads are
     serialised by the parameter lock; those the host delivers on its audio thread reach the
-    DSP core's atomic targets without it.
+    DSP core's atomic targets without it, and so do those on a thread not known as the
+    message thread when another thread holds the lock.
 */
 class PluginProcessor : public juce::AudioProcessor,
                         private juce::AudioProcessorValueTreeState::Listener,
@@ -168,6 +169,10 @@ public:
         has no host parameter. */
     ParametersData::Binding getBinding (std::size_t index) const noexcept;
     bool hasWebServices() const noexcept { return webServices != nullptr; }
+
+    /** What serialises host parameter changes on the message thread; a test holds it to
+        show that a change on any other thread never waits for it. */
+    juce::CriticalSection& getParameterLock() noexcept { return parameterLock; }
 
     /** The editor's last bounds; a zero width means the design's size. */
     juce::Rectangle<int> lastEditorBounds;

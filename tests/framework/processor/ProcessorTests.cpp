@@ -2,6 +2,7 @@
 #include "plugin/VarneProcessor.h"
 #include "product/dsp/VarneDSPCore.h"
 #include "product/dsp/VarneParamEnum.h"
+#include "tests/framework/dsp/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <future>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -745,6 +747,73 @@ TEST (ProcessorThreads, AStateRestoredOnAWorkerRoutesItsModulationAtOnce)
 
     EXPECT_EQ (node.getDestination(), manager.getDestination (mix));
 }
+
+struct ForeignChange
+{
+    const char* name;
+    VarneParamEnum::Index index;
+    float normalised;
+};
+
+void PrintTo (const ForeignChange& change, std::ostream* os) { *os << change.name; }
+
+/** A host's first block before its audio thread is recorded, or a new worker: a thread the
+    processor has never seen changes a parameter while another thread holds the parameter
+    lock. It must not wait for the lock, must not allocate, and the value must land. */
+class ProcessorThreadsForeignChange : public ::testing::TestWithParam<ForeignChange>
+{
+};
+
+TEST_P (ProcessorThreadsForeignChange, NeitherWaitsNorAllocatesAndLands)
+{
+    auto processor = makePreparedProcessor();
+    auto* host = processor->getBinding ((std::size_t) GetParam().index).hostParameter;
+    auto* parameter = processor->getDSPCore().getParameter (host->getParameterID().toStdString());
+    ASSERT_NE (host, nullptr);
+    ASSERT_NE (parameter, nullptr);
+
+    const auto& range = host->getNormalisableRange();
+    const auto expected = range.snapToLegalValue (range.convertFrom0to1 (GetParam().normalised));
+    ASSERT_NE (parameter->getValue(), expected);
+
+    std::size_t allocations = 1;
+    std::promise<void> returned;
+    auto done = returned.get_future();
+    std::thread worker;
+
+    {
+        // The race point: the lock is held, here by the message thread, as the change comes.
+        const juce::ScopedLock held (processor->getParameterLock());
+
+        worker = std::thread ([&]
+        {
+            Testing::AllocationCounter counter;
+            host->setValueNotifyingHost (GetParam().normalised);
+            allocations = counter.getCount();
+            returned.set_value();
+        });
+
+        const auto returnedWhileHeld = done.wait_for (5s) == std::future_status::ready;
+        EXPECT_TRUE (returnedWhileHeld) << "the change waited for the lock";
+
+        if (returnedWhileHeld)
+        {
+            EXPECT_EQ (allocations, 0u);
+            EXPECT_EQ (parameter->getValue(), expected);
+        }
+    }
+
+    worker.join();
+    EXPECT_EQ (parameter->getValue(), expected);
+}
+
+const ForeignChange foreignChanges[] {
+    { "mix", VarneParamEnum::DryWet, 0.25f },
+    { "modulation_destination", VarneParamEnum::Lfo1Destination1, 0.5f },
+};
+
+INSTANTIATE_TEST_SUITE_P (Threads, ProcessorThreadsForeignChange, ::testing::ValuesIn (foreignChanges),
+                          [] (const ::testing::TestParamInfo<ForeignChange>& change) { return std::string (change.param.name); });
 
 } // namespace
 } // namespace Zenket::DSP
