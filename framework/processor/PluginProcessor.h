@@ -261,7 +261,8 @@ private:
     };
 
     /** Applies, on the message thread, the modulation routing that host automation asked
-        for on the audio thread, which may neither lock the routing nor allocate. */
+        for on the audio thread when the next audio block found the routing busy (that block
+        routes it itself otherwise), or while no audio runs. */
     class RoutingTimer final : public juce::Timer
     {
     public:

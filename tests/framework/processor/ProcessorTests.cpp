@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -814,6 +815,94 @@ const ForeignChange foreignChanges[] {
 
 INSTANTIATE_TEST_SUITE_P (Threads, ProcessorThreadsForeignChange, ::testing::ValuesIn (foreignChanges),
                           [] (const ::testing::TestParamInfo<ForeignChange>& change) { return std::string (change.param.name); });
+
+/** An offline render as a host runs it with no message loop: blocks of a sine on a thread
+    of its own, the LFO's first slot automated to the mix before block `automatedBlock`
+    (none for -1). The output of every block, and the heap allocations the render thread
+    made from the automated block on. */
+struct OfflineRender
+{
+    std::vector<std::vector<float>> blocks;
+    std::size_t allocations = 0;
+};
+
+OfflineRender renderWithAutomatedDestination (int automatedBlock)
+{
+    constexpr int blockCount = 10;
+    auto processor = makePreparedProcessor();
+    auto& core = dynamic_cast<VarneDSPCore&> (processor->getDSPCore());
+    auto& manager = *core.getModulationManager();
+
+    std::int64_t mix = 0;
+
+    for (std::size_t k = 1; k < manager.getDestinations().size(); ++k)
+        if (manager.getDestinations()[k] != nullptr && manager.getDestinations()[k]->id == ParameterId::of (P::DryWet))
+            mix = (std::int64_t) k;
+
+    auto* amount = processor->getBinding ((std::size_t) P::Lfo1Amount1).hostParameter;
+    auto* destination = processor->getBinding ((std::size_t) P::Lfo1Destination1).hostParameter;
+
+    if (mix == 0 || amount == nullptr || destination == nullptr)
+        throw std::runtime_error ("no LFO slot or mix destination");
+
+    amount->setValueNotifyingHost (1.0f);
+    const auto routeToMix = destination->getNormalisableRange().convertTo0to1 ((float) mix);
+
+    OfflineRender render;
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        auto phase = 0.0;
+        render.blocks.reserve (blockCount);
+
+        for (int b = 0; b < blockCount; ++b)
+        {
+            for (int i = 0; i < blockSize; ++i, phase += 440.0 / sampleRate)
+                for (int c = 0; c < 2; ++c)
+                    buffer.setSample (c, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * phase));
+
+            {
+                Testing::AllocationCounter counter;
+
+                if (b == automatedBlock)
+                    destination->setValueNotifyingHost (routeToMix);
+
+                processor->processBlock (buffer, midi);
+
+                if (automatedBlock >= 0 && b >= automatedBlock)
+                    render.allocations += counter.getCount();
+            }
+
+            auto& samples = render.blocks.emplace_back (buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
+            samples.insert (samples.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + blockSize);
+        }
+    });
+
+    audio.join();
+    return render;
+}
+
+TEST (ProcessorModulation, AnAutomatedDestinationIsHeardFromTheNextBlockOfAnOfflineRender)
+{
+    // No message loop runs: the routing lands at the start of the block after the change.
+    constexpr int automatedBlock = 4;
+    const auto plain = renderWithAutomatedDestination (-1);
+    const auto first = renderWithAutomatedDestination (automatedBlock);
+    const auto second = renderWithAutomatedDestination (automatedBlock);
+
+    ASSERT_EQ (first.blocks.size(), plain.blocks.size());
+
+    for (std::size_t b = 0; b < (std::size_t) automatedBlock; ++b)
+        EXPECT_EQ (first.blocks[b], plain.blocks[b]) << "block " << b;
+
+    for (auto b = (std::size_t) automatedBlock; b < plain.blocks.size(); ++b)
+        EXPECT_NE (first.blocks[b], plain.blocks[b]) << "block " << b << " does not hear the modulation";
+
+    EXPECT_EQ (first.blocks, second.blocks);
+    EXPECT_EQ (first.allocations, 0u);
+}
 
 } // namespace
 } // namespace Zenket::DSP
