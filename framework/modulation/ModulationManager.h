@@ -44,7 +44,9 @@ public:
 
     Routing changes come from several threads (the editor, the randomiser, host automation)
     and are serialised by the routing mutex, held across a whole connectNode or
-    destinationChanged; the new order crosses to the audio thread by a hand-over. Sources
+    destinationChanged; the new order crosses to the audio thread by a hand-over. A
+    destination automated on a thread that may be an audio thread is routed by the audio
+    thread itself at the start of the next block, under a try-lock of the same mutex. Sources
     and nodes are registered while the plug-in is built, before audio runs.
 */
 class ModulationManager : public ProcessBlockTemplate<ModulationManagerData>,
