@@ -189,6 +189,12 @@ void DSPCore::process (const std::vector<MidiData>& midi, std::size_t numSamples
     // losing its input from every tail and restarting the modulators mid-block.
     applyPendingReset();
 
+    // A modulation destination automated since the last block is routed here, before the
+    // values and the sources run, so it is heard from this block whether or not a message
+    // loop runs (the routing timer only steps in when this finds the routing busy).
+    if (modulationManager != nullptr)
+        modulationManager->applyRequestedRoutingWithoutWaiting();
+
     eventBlocks.reset (numSamples);
 
     if (midiHandler != nullptr)

@@ -113,7 +113,8 @@ public:
 
     //==============================================================================
     /** One audio callback, at most maxBlockSize samples (more are cut to that). A reset
-        requested since the previous callback runs first, before modulation and audio. Split at note
+        requested since the previous callback runs first, then the modulation routing that
+        automation asked for meanwhile, before modulation and audio. Split at note
         events when a MIDI handler exists, otherwise one sub-block from sample 0. Audio
         thread, under the processor's processing lock. */
     void process (const std::vector<MidiData>& midi, std::size_t numSamples);
@@ -189,7 +190,8 @@ public:
     Parameter* getParameter (std::string_view name) const;
 
     /** Routing thread (the processor's timer): applies the modulation destinations that
-        host automation asked for on the audio thread. True when there were any. */
+        host automation asked for on the audio thread and that the start of an audio block
+        (which routes them itself when the routing is free) has not. True when there were any. */
     bool applyDeferredRouting();
 
     /** Whether the calling thread is the one that ran the latest process call. */

@@ -375,7 +375,8 @@ void PresetBrowser::favoritesChanged (DSP::Preset& preset, bool shouldBeFavorite
         if (const auto result = presetManager.setFavorite (preset, shouldBeFavorite); result != DSP::PresetResult::ok)
             showStatus (fromUtf8 (DSP::describe (result)));
 
-    // Also puts a star back that could not be saved.
+    // Also shows the marks as they now stand: a star that could not be written goes back,
+    // one kept for a later save (another instance holds the file) stays.
     refill();
 }
 

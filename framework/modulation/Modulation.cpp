@@ -44,6 +44,18 @@ void Modulation::setDestinationMapping (const DestinationMapping& mapping, Param
     {
         route.destination = destination;
         route.mapping = mapping;
+        route.shared = nullptr;
+        route.generation = ++publishedGenerations;
+    });
+}
+
+bool Modulation::trySetSharedDestinationMapping (const DestinationMapping& mapping, Parameter* destination) noexcept
+{
+    // The slot's own copy stays as it was: clearing it could free on the audio thread.
+    return routes.tryPublish ([&] (Route& route)
+    {
+        route.destination = destination;
+        route.shared = &mapping;
         route.generation = ++publishedGenerations;
     });
 }

@@ -74,6 +74,11 @@ public:
         old one's values. */
     void setDestinationMapping (const DestinationMapping& mapping, Parameter* destination = nullptr);
 
+    /** The same with a mapping that lives as long as this object (the manager's table, built
+        with the manager), shared rather than copied: allocates nothing and never waits.
+        False, with nothing changed, when another writer is publishing right now. */
+    bool trySetSharedDestinationMapping (const DestinationMapping& mapping, Parameter* destination) noexcept;
+
     /** The next call clears the display values and lets the ramp start from the values it
         is given. */
     void requestReset() noexcept { resetRequested.store (true); }
@@ -92,7 +97,7 @@ public:
 
     /** Audio thread: the destination of the mapping in use. */
     Parameter* getActiveDestination() const noexcept { return routes.getActive().destination; }
-    const DestinationMapping& getActiveMapping() const noexcept { return routes.getActive().mapping; }
+    const DestinationMapping& getActiveMapping() const noexcept { return routes.getActive().getMapping(); }
 
     /** Per channel, for the slot's display: the contribution at the first sample of the last
         piece run (a call runs in pieces of one pool buffer), before the multiplier and at
@@ -106,7 +111,12 @@ private:
     {
         Parameter* destination = nullptr;
         DestinationMapping mapping;
+
+        // When set, the mapping in use instead of the route's own copy.
+        const DestinationMapping* shared = nullptr;
         std::uint64_t generation = 0;
+
+        const DestinationMapping& getMapping() const noexcept { return shared != nullptr ? *shared : mapping; }
     };
 
     void processChannel (ModulationData& data, std::size_t channel, std::size_t numSamples, float* work,

@@ -3,7 +3,6 @@
 #include "framework/dsp/Conversions.h"
 
 #include <algorithm>
-#include <functional>
 #include <utility>
 
 namespace Zenket::DSP
@@ -20,6 +19,26 @@ ModulationManager::ModulationManager (std::shared_ptr<ParameterList> parametersT
         const auto& listed = parameters->getModulationDestinations();
         destinations.insert (destinations.end(), listed.begin(), listed.end());
     }
+
+    mappings.reserve (destinations.size());
+
+    for (auto* destination : destinations)
+        mappings.push_back (destination != nullptr ? captureDestinationMapping (*destination) : DestinationMapping {});
+
+    reserveRoutingStorage();
+}
+
+void ModulationManager::reserveRoutingStorage()
+{
+    const auto count = modulators.size();
+    newOrder.reserve (count);
+    lastOrder.reserve (count);
+    connectedIds.reserve (nodes.size());
+    idsEnd.resize (count);
+    modulates.resize (count * count);
+    levels.resize (count);
+    visiting.resize (count);
+    runningOrder.prepareSlots ([count] (std::vector<Modulator*>& slot) { slot.reserve (count); });
 }
 
 BufferRequirements ModulationManager::getBufferRequirements() const
@@ -130,6 +149,7 @@ void ModulationManager::addModulator (std::shared_ptr<Modulator> source)
 
     added.setIndex (nextIndex++);
     added.setNumVoices (numVoices);
+    reserveRoutingStorage();
 }
 
 void ModulationManager::addModulationNode (std::shared_ptr<ModulationNode> node, std::shared_ptr<Modulator> source)
@@ -149,6 +169,8 @@ void ModulationManager::addModulationNode (std::shared_ptr<ModulationNode> node,
 
     if (parameters != nullptr && added.getId (ModulationNode::visualizerSlot).isValid())
         parameters->registerVisualizable (added);
+
+    reserveRoutingStorage();
 
     if (source != nullptr)
         connectNode (source.get(), added);
@@ -225,7 +247,53 @@ bool ModulationManager::applyRequestedRouting()
         if (const auto index = node->takeRequestedDestination(); index >= 0)
             destinationChanged (index, *node);
 
+    if (orderStale.load())
+        updateProcessingOrder();
+
     return true;
+}
+
+bool ModulationManager::applyRequestedRoutingWithoutWaiting() noexcept
+{
+    if (! routingRequested.load (std::memory_order_acquire))
+        return false;
+
+    std::unique_lock<std::mutex> lock (routingMutex, std::try_to_lock);
+
+    if (! lock.owns_lock() || ! routingRequested.exchange (false))
+        return false;
+
+    auto routed = false;
+    auto askAgain = false;
+
+    for (auto* node : nodes)
+    {
+        const auto index = node->takeRequestedDestination();
+
+        if (index < 0)
+            continue;
+
+        auto* parameter = getDestination (index);
+        const auto& mapping = mappings[parameter != nullptr ? (std::size_t) index : 0];
+
+        switch (node->setDestinationWithoutWaiting (parameter, mapping))
+        {
+            case ModulationNode::Routing::routed:    routed = true; break;
+            case ModulationNode::Routing::unchanged: break;
+            case ModulationNode::Routing::busy:
+                node->returnRequestedDestination (index);
+                askAgain = true;
+                break;
+        }
+    }
+
+    if ((routed || orderStale.load()) && ! updateProcessingOrderLocked (false))
+        askAgain = true;
+
+    if (askAgain)
+        routingRequested.store (true);
+
+    return routed;
 }
 
 //==============================================================================
@@ -259,36 +327,61 @@ void ModulationManager::updateProcessingOrder()
     updateProcessingOrderLocked();
 }
 
-void ModulationManager::updateProcessingOrderLocked()
+bool ModulationManager::updateProcessingOrderLocked (bool wait)
 {
+    const auto count = modulators.size();
+
+    // First what needs each source's own lock, so that a busy one leaves everything as it was.
+    connectedIds.clear();
+
+    for (std::size_t f = 1; f < count; ++f)
+    {
+        if (! modulators[f]->appendDestinationIds (connectedIds, wait))
+        {
+            orderStale.store (true);
+            return false;
+        }
+
+        idsEnd[f] = connectedIds.size();
+    }
+
+    for (std::size_t f = 1; f < count; ++f)
+    {
+        const auto* first = connectedIds.data() + (f > 1 ? idsEnd[f - 1] : 0);
+        const auto* last = connectedIds.data() + idsEnd[f];
+
+        for (std::size_t t = 1; t < count; ++t)
+        {
+            const auto owns = modulators[t]->ownsAnyOf (first, last, wait);
+
+            if (! owns.has_value())
+            {
+                orderStale.store (true);
+                return false;
+            }
+
+            modulates[f * count + t] = *owns ? 1 : 0;
+        }
+    }
+
     for (auto* source : modulators)
         if (source != nullptr)
             source->resetLevel();
 
-    std::vector<Modulator*> order;
-    std::vector<ParameterId> connected;
-    const auto count = modulators.size();
-    std::vector<std::vector<std::size_t>> targets (count);
+    newOrder.clear();
 
     for (std::size_t f = 1; f < count; ++f)
     {
-        auto* from = modulators[f];
-        const auto ids = from->getDestinationIds();
-        connected.insert (connected.end(), ids.begin(), ids.end());
-
         for (std::size_t t = 1; t < count; ++t)
-        {
-            if (modulators[t]->ownsAnyOf (ids))
-            {
-                targets[f].push_back (t);
+            if (modulates[f * count + t] != 0)
                 modulators[t]->addIncoming();
-            }
-        }
 
-        if (ids.empty() && ! isVisualising())
+        const auto hasIds = idsEnd[f] > (f > 1 ? idsEnd[f - 1] : 0);
+
+        if (! hasIds && ! isVisualising())
             continue;
 
-        order.push_back (from);
+        newOrder.push_back (modulators[f]);
     }
 
     // A source runs before every source it modulates, however long the chain: its level is
@@ -296,25 +389,8 @@ void ModulationManager::updateProcessingOrderLocked()
     // walk, which starts from the last registered source, meets a source it is still
     // inside (a source modulating itself included), so the same routing always gives the
     // same order.
-    std::vector<std::int64_t> levels (count, -1);
-    std::vector<char> visiting (count, 0);
-
-    const std::function<std::int64_t (std::size_t)> levelOf = [&] (std::size_t s)
-    {
-        if (levels[s] >= 0)
-            return levels[s];
-
-        visiting[s] = 1;
-        std::int64_t longest = 0;
-
-        for (const auto t : targets[s])
-            if (visiting[t] == 0)
-                longest = std::max (longest, levelOf (t) + 1);
-
-        visiting[s] = 0;
-        levels[s] = longest;
-        return longest;
-    };
+    std::fill (levels.begin(), levels.end(), -1);
+    std::fill (visiting.begin(), visiting.end(), 0);
 
     for (auto s = count; s-- > 1;)
         modulators[s]->setLevel (levelOf (s));
@@ -327,18 +403,50 @@ void ModulationManager::updateProcessingOrderLocked()
         if (destination == nullptr)
             continue;
 
-        if (std::find (connected.begin(), connected.end(), destination->id) == connected.end())
+        if (std::find (connectedIds.begin(), connectedIds.end(), destination->id) == connectedIds.end())
             if (auto* value = destination->getValueObject())
                 value->clearLayoutChanged();
     }
 
-    std::sort (order.begin(), order.end(), Modulator::runsBefore);
+    std::sort (newOrder.begin(), newOrder.end(), Modulator::runsBefore);
 
-    if (order != lastOrder)
+    if (newOrder != lastOrder)
     {
-        runningOrder.publish ([&] (std::vector<Modulator*>& slot) { slot = order; });
-        lastOrder = std::move (order);
+        // Only writers under the routing mutex publish the order, so without waiting this
+        // fails only if that ever changes.
+        const auto fill = [this] (std::vector<Modulator*>& slot) { slot.assign (newOrder.begin(), newOrder.end()); };
+
+        if (wait)
+            runningOrder.publish (fill);
+        else if (! runningOrder.tryPublish (fill))
+        {
+            orderStale.store (true);
+            return false;
+        }
+
+        std::swap (lastOrder, newOrder);
     }
+
+    orderStale.store (false);
+    return true;
+}
+
+std::int64_t ModulationManager::levelOf (std::size_t source)
+{
+    if (levels[source] >= 0)
+        return levels[source];
+
+    const auto count = modulators.size();
+    visiting[source] = 1;
+    std::int64_t longest = 0;
+
+    for (std::size_t t = 1; t < count; ++t)
+        if (modulates[source * count + t] != 0 && visiting[t] == 0)
+            longest = std::max (longest, levelOf (t) + 1);
+
+    visiting[source] = 0;
+    levels[source] = longest;
+    return longest;
 }
 
 //==============================================================================

@@ -44,7 +44,9 @@ public:
 
     Routing changes come from several threads (the editor, the randomiser, host automation)
     and are serialised by the routing mutex, held across a whole connectNode or
-    destinationChanged; the new order crosses to the audio thread by a hand-over. Sources
+    destinationChanged; the new order crosses to the audio thread by a hand-over. A
+    destination automated on a thread that may be an audio thread is routed by the audio
+    thread itself at the start of the next block, under a try-lock of the same mutex. Sources
     and nodes are registered while the plug-in is built, before audio runs.
 */
 class ModulationManager : public ProcessBlockTemplate<ModulationManagerData>,
@@ -93,13 +95,22 @@ public:
 
     /** A numeric parameter took value: the first source, then the first node, that knows the
         id handles it. True when one did. On the audio thread (onAudioThread) a node's
-        destination is only remembered, lock-free and without allocating, for
-        applyRequestedRouting to route off the audio thread. */
+        destination is only remembered, lock-free and without allocating, for the start of
+        the next audio block (applyRequestedRoutingWithoutWaiting) or, when that finds the
+        routing busy, applyRequestedRouting to route. */
     bool discreteParameterChanged (ParameterId id, float value, bool onAudioThread = false);
 
     /** Routing thread (never the audio thread): applies the destinations remembered since
         the last call through destinationChanged. True when there were any. */
     bool applyRequestedRouting();
+
+    /** Audio thread, at the start of a block: applies the remembered destinations itself,
+        without waiting or allocating (the mappings come from a table built with the
+        manager, the running order is computed in storage sized at registration). So an
+        automated destination lands at the first block after the change, with or without a
+        message loop. A routing thread busy at that moment leaves the requests for the next
+        block or for applyRequestedRouting. True when a destination changed. */
+    bool applyRequestedRoutingWithoutWaiting() noexcept;
 
     bool isRoutingRequested() const noexcept { return routingRequested.load(); }
 
@@ -137,7 +148,11 @@ public:
     const std::vector<Modulator*>& getRunningOrder() const noexcept { return runningOrder.getActive(); }
 
 private:
-    void updateProcessingOrderLocked();
+    /** Under the routing mutex. Without wait, false with nothing changed when a source's
+        node set is held by another thread right now (orderStale then asks again). */
+    bool updateProcessingOrderLocked (bool wait = true);
+    std::int64_t levelOf (std::size_t source);
+    void reserveRoutingStorage();
 
     std::shared_ptr<ParameterList> parameters;
     std::vector<ModulationNode*> nodes;
@@ -145,6 +160,22 @@ private:
     std::vector<Parameter*> destinations { nullptr };
     RoutingHandOver<std::vector<Modulator*>> runningOrder;
     std::vector<Modulator*> lastOrder;
+
+    // Entry k is destination k's mapping (0: none), built with the manager and never
+    // changed, so routes can share them.
+    std::vector<DestinationMapping> mappings;
+
+    // The running order's working storage, sized as sources and nodes are registered so
+    // that computing it allocates nothing.
+    std::vector<Modulator*> newOrder;
+    std::vector<ParameterId> connectedIds;
+    std::vector<std::size_t> idsEnd;
+    std::vector<char> modulates;
+    std::vector<std::int64_t> levels;
+    std::vector<char> visiting;
+
+    // Raised when the audio thread could not recompute the order; the next routing does.
+    std::atomic<bool> orderStale { false };
     std::size_t numVoices = 1;
     std::uint64_t nextIndex = 1;
     mutable std::mutex routingMutex;

@@ -76,22 +76,37 @@ bool ModulationNode::setDestination (Parameter* parameter)
         return false;
 
     destination.store (parameter);
+    modulation->setDestinationMapping (parameter != nullptr ? captureDestinationMapping (*parameter) : DestinationMapping {},
+                                       parameter);
+    showDestination (parameter);
+    return true;
+}
 
+ModulationNode::Routing ModulationNode::setDestinationWithoutWaiting (Parameter* parameter, const DestinationMapping& mapping) noexcept
+{
+    if (parameter == destination.load())
+        return Routing::unchanged;
+
+    if (! modulation->trySetSharedDestinationMapping (mapping, parameter))
+        return Routing::busy;
+
+    destination.store (parameter);
+    showDestination (parameter);
+    return Routing::routed;
+}
+
+void ModulationNode::showDestination (Parameter* parameter) noexcept
+{
     if (parameter != nullptr)
     {
-        modulation->setDestinationMapping (captureDestinationMapping (*parameter), parameter);
-
         if (ids[visualizerSlot].isValid())
             startVisualizing();
     }
     else
     {
-        modulation->setDestinationMapping (DestinationMapping {}, nullptr);
         modulation->requestReset();
         stopVisualizing();
     }
-
-    return true;
 }
 
 bool ModulationNode::parameterChanged (ParameterId id, float value)

@@ -85,6 +85,19 @@ public:
         to the audio thread; starts or stops the display. False when it is the current one. */
     bool setDestination (Parameter* parameter);
 
+    /** How a routing change that must not wait went. */
+    enum class Routing
+    {
+        unchanged,   // the destination is the current one
+        routed,
+        busy         // another writer is publishing: nothing changed, ask again
+    };
+
+    /** The same without waiting or allocating (the audio thread at the start of a block),
+        with a mapping that lives as long as the node (the manager's table; for none, an
+        empty one). */
+    Routing setDestinationWithoutWaiting (Parameter* parameter, const DestinationMapping& mapping) noexcept;
+
     /** The node's own routing and setting parameters: destination and source changes go to
         the listener with the rounded value as index, polarity, stereo and multiplier are
         stored. False when id is none of them. */
@@ -107,6 +120,14 @@ public:
     /** Routing thread: the index asked for since the last call, or -1 when none was. */
     std::int64_t takeRequestedDestination() noexcept { return requestedDestination.exchange (-1); }
 
+    /** Puts back a request that was taken but could not be applied, unless a newer one
+        came meanwhile. */
+    void returnRequestedDestination (std::int64_t index) noexcept
+    {
+        std::int64_t none = -1;
+        requestedDestination.compare_exchange_strong (none, index);
+    }
+
     /** The destination as routing last set it (the audio thread uses the one that crossed
         with its mapping). */
     Parameter* getDestination() const noexcept { return destination.load(); }
@@ -126,6 +147,9 @@ public:
     Modulation& getModulation() const noexcept { return *modulation; }
 
 private:
+    // The display's part of a new destination, and the reset a disconnect needs.
+    void showDestination (Parameter* parameter) noexcept;
+
     const Ids ids;
     std::vector<ParameterId> ownParameterIds;
     std::shared_ptr<Modulation> modulation;

@@ -175,16 +175,37 @@ std::vector<ParameterId> Modulator::getParameterIds() const
 
 bool Modulator::ownsAnyOf (const std::vector<ParameterId>& ids) const
 {
-    std::lock_guard<std::mutex> lock (nodesMutex);
+    return *ownsAnyOf (ids.data(), ids.data() + ids.size(), true);
+}
 
-    return std::any_of (ids.begin(), ids.end(), [this] (const ParameterId& id)
+std::optional<bool> Modulator::ownsAnyOf (const ParameterId* first, const ParameterId* last, bool wait) const
+{
+    std::unique_lock<std::mutex> lock (nodesMutex, std::defer_lock);
+
+    if (wait)
+        lock.lock();
+    else if (! lock.try_lock())
+        return std::nullopt;
+
+    return std::any_of (first, last, [this] (const ParameterId& id)
                         { return std::find (parameterIds.begin(), parameterIds.end(), id) != parameterIds.end(); });
 }
 
 std::vector<ParameterId> Modulator::getDestinationIds() const
 {
-    std::lock_guard<std::mutex> lock (nodesMutex);
     std::vector<ParameterId> ids;
+    appendDestinationIds (ids, true);
+    return ids;
+}
+
+bool Modulator::appendDestinationIds (std::vector<ParameterId>& ids, bool wait) const
+{
+    std::unique_lock<std::mutex> lock (nodesMutex, std::defer_lock);
+
+    if (wait)
+        lock.lock();
+    else if (! lock.try_lock())
+        return false;
 
     for (auto* node : pendingNodes)
     {
@@ -199,7 +220,7 @@ std::vector<ParameterId> Modulator::getDestinationIds() const
             value->setPerChannelValues (true);
     }
 
-    return ids;
+    return true;
 }
 
 std::vector<ModulationNode*> Modulator::getPendingNodes() const

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -126,6 +127,15 @@ public:
     /** The destination ids of the attached nodes that are connected; puts each of those
         destinations' values into per-channel mode on the way. */
     std::vector<ParameterId> getDestinationIds() const;
+
+    /** The same appended to ids, which allocates nothing while ids has room for every
+        attached node. Without wait, false (nothing done) when a routing thread holds the
+        node set right now. */
+    bool appendDestinationIds (std::vector<ParameterId>& ids, bool wait) const;
+
+    /** Whether any of [first, last) counts as a parameter of this source; without wait,
+        nothing when a routing thread holds the ids right now. */
+    std::optional<bool> ownsAnyOf (const ParameterId* first, const ParameterId* last, bool wait) const;
 
     /** The attached nodes as routing last set them. */
     std::vector<ModulationNode*> getPendingNodes() const;

@@ -43,6 +43,33 @@ public:
         changed.store (true, std::memory_order_release);
     }
 
+    /** The same for a writer that must not wait (the audio thread routing a change at the
+        start of a block): false, with nothing changed, when another writer holds the mutex. */
+    template <typename Fill>
+    bool tryPublish (Fill&& fill)
+    {
+        std::unique_lock<std::mutex> lock (mutex, std::try_to_lock);
+
+        if (! lock.owns_lock())
+            return false;
+
+        fill (slots[spare]);
+        std::swap (spare, pending);
+        changed.store (true, std::memory_order_release);
+        return true;
+    }
+
+    /** While the owner is built, before audio runs: prepare (T&) on every slot, e.g. to
+        reserve room so that later publications allocate nothing. */
+    template <typename Prepare>
+    void prepareSlots (Prepare&& prepare)
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+
+        for (auto& slot : slots)
+            prepare (slot);
+    }
+
     /** Audio thread: makes the latest publication active. False when there was none, or
         when a writer holds the mutex right now (the publication is taken next time). */
     bool takeOver() noexcept

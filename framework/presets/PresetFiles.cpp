@@ -3,6 +3,7 @@
 #include "framework/presets/FilePaths.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 
@@ -112,20 +113,48 @@ namespace
     }
 } // namespace
 
+namespace
+{
+    /** "." + as much of the name as fits + "." + the tag + the suffix: at most 255 bytes,
+        the name cut at a character boundary. The tag has a fixed width, so the length
+        never depends on its value. */
+    std::string hiddenTaggedName (const std::string& targetFileName, std::uint64_t tagValue, std::string_view suffix)
+    {
+        const auto tag = juce::String::toHexString ((juce::int64) tagValue).paddedLeft ('0', (int) temporaryTagDigits).toStdString();
+        auto prefixLength = std::min (targetFileName.size(), maxFileNameBytes - 2 - temporaryTagDigits - suffix.size());
+
+        while (prefixLength > 0 && prefixLength < targetFileName.size()
+               && (static_cast<unsigned char> (targetFileName[prefixLength]) & 0xc0) == 0x80)
+            --prefixLength;
+
+        return "." + targetFileName.substr (0, prefixLength) + "." + tag + std::string (suffix);
+    }
+
+    // FNV-1a: the same in every process and build, unlike std::hash.
+    std::uint64_t stableHash (const std::string& text) noexcept
+    {
+        std::uint64_t hash = 14695981039346656037ull;
+
+        for (const auto c : text)
+            hash = (hash ^ static_cast<unsigned char> (c)) * 1099511628211ull;
+
+        return hash;
+    }
+
+    constexpr std::string_view lockSuffix = ".lock";
+}
+
 std::string temporaryFileNameFor (const std::string& targetFileName)
 {
-    // The tag has a fixed width, so the name's length never depends on the random draw.
-    const auto tag = juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())
-                         .paddedLeft ('0', (int) temporaryTagDigits).toStdString();
+    return hiddenTaggedName (targetFileName, (std::uint64_t) juce::Random::getSystemRandom().nextInt64(), temporarySuffix);
+}
 
-    // Cut the prefix at a character boundary, short enough for the whole name to fit.
-    auto prefixLength = std::min (targetFileName.size(), maxFileNameBytes - 2 - temporaryTagDigits - temporarySuffix.size());
+std::string lockFileNameFor (const std::string& targetFileName)
+{
+    if (1 + targetFileName.size() + lockSuffix.size() <= maxFileNameBytes)
+        return "." + targetFileName + std::string (lockSuffix);
 
-    while (prefixLength > 0 && prefixLength < targetFileName.size()
-           && (static_cast<unsigned char> (targetFileName[prefixLength]) & 0xc0) == 0x80)
-        --prefixLength;
-
-    return "." + targetFileName.substr (0, prefixLength) + "." + tag + std::string (temporarySuffix);
+    return hiddenTaggedName (targetFileName, stableHash (targetFileName), lockSuffix);
 }
 
 JsonFileRead readJsonFile (const std::string& path)
@@ -218,7 +247,7 @@ void removeStaleTemporaryFiles (const std::string& folder)
     }
 }
 
-FileLock::FileLock ([[maybe_unused]] const std::string& path)
+FileLock::FileLock ([[maybe_unused]] const std::string& path, [[maybe_unused]] int waitMilliseconds)
 {
    #if ! JUCE_WINDOWS
     // A lock file of its own beside the file: the file itself is replaced by each write.
@@ -227,7 +256,8 @@ FileLock::FileLock ([[maybe_unused]] const std::string& path)
     if (file == juce::File())
         return;
 
-    const auto lockPath = file.getSiblingFile ("." + file.getFileName() + ".lock").getFullPathName().toStdString();
+    const auto lockName = juce::String::fromUTF8 (lockFileNameFor (file.getFileName().toStdString()).c_str());
+    const auto lockPath = file.getSiblingFile (lockName).getFullPathName().toStdString();
     descriptor = ::open (lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
 
     if (descriptor < 0)
@@ -235,7 +265,7 @@ FileLock::FileLock ([[maybe_unused]] const std::string& path)
 
     for (int waited = 0; ::flock (descriptor, LOCK_EX | LOCK_NB) != 0; waited += 5)
     {
-        if (waited >= maxWaitMilliseconds)
+        if (waited >= waitMilliseconds)
         {
             ::close (descriptor);
             descriptor = -1;

@@ -62,15 +62,24 @@ std::string temporaryFileNameFor (const std::string& targetFileName);
 constexpr int staleTemporaryAgeSeconds = 600;
 void removeStaleTemporaryFiles (const std::string& folder);
 
+/** The hidden lock file's name for a file that is read, changed and written back: "." +
+    the name + ".lock", as every version has named it, unless that would be longer than
+    255 bytes; then a cut of the name with a fixed-width hash of the whole name, so that
+    every instance derives the same name and it fits. */
+std::string lockFileNameFor (const std::string& targetFileName);
+
 /** An exclusive lock between processes (and instances) on a file that is read, changed
-    and written back, held for the object's life. It waits at most maxWaitMilliseconds for
-    another holder, then goes on without it rather than block the caller's thread. */
+    and written back, held for the object's life (a lock file of its own beside the file).
+    It waits at most maxWaitMilliseconds for another holder; when the lock cannot be had by
+    then, or at all, isLocked() is false and the caller must not write the file: a
+    read-merge-write without it can lose what another instance wrote meanwhile. */
 class FileLock
 {
 public:
     static constexpr int maxWaitMilliseconds = 2000;
 
-    explicit FileLock (const std::string& path);
+    /** Waits at most waitMilliseconds (a test's fixture shortens it). */
+    explicit FileLock (const std::string& path, int waitMilliseconds = maxWaitMilliseconds);
     ~FileLock();
 
     FileLock (const FileLock&) = delete;

@@ -39,6 +39,7 @@ std::string describe (PresetResult result)
         case PresetResult::fileTooLarge:       return "The preset file is too large to be a preset.";
         case PresetResult::writeFailed:        return "The preset file cannot be written.";
         case PresetResult::deleteFailed:       return "The preset file cannot be deleted.";
+        case PresetResult::favoritesBusy:      return "Another instance is saving the favourites: this change is kept and saved with the next one.";
     }
 
     return {};
@@ -503,7 +504,8 @@ PresetResult PresetManager::deleteUserPreset (Preset preset)
     displayChanged = true;
 
     if (preset.isFavorite())
-        writeFavorites ([&preset] (std::vector<StoredPresetReference>& favorites) { markFavorite (favorites, preset, false); });
+        writeFavorites ([&preset] (std::vector<StoredPresetReference>& favorites) { markFavorite (favorites, preset, false); },
+                        { { { preset.name, preset.path, preset.type, std::nullopt }, false } });
 
     return PresetResult::ok;
 }
@@ -546,8 +548,17 @@ bool PresetManager::loadFavorites()
         return false;
     }
 
-    applyFavoriteMarks (*favorites);
+    applyFavoriteMarksWithUnsaved (std::move (*favorites));
     return true;
+}
+
+void PresetManager::applyFavoriteMarksWithUnsaved (std::vector<StoredPresetReference> favorites)
+{
+    // Marks that are not in the file yet stay as the user set them.
+    for (const auto& mark : unsavedMarks)
+        markFavorite (favorites, mark);
+
+    applyFavoriteMarks (favorites);
 }
 
 void PresetManager::applyFavoriteMarks (const std::vector<StoredPresetReference>& favorites)
@@ -566,6 +577,11 @@ void PresetManager::applyFavoriteMarks (const std::vector<StoredPresetReference>
 PresetResult PresetManager::saveFavorites()
 {
     const Lock lock (mutex);
+    std::vector<UnsavedMark> marks;
+
+    for (const auto* preset : presetList)
+        marks.push_back ({ { preset->name, preset->path, preset->type, std::nullopt }, preset->isFavorite() });
+
     return writeFavorites ([this] (std::vector<StoredPresetReference>& favorites)
     {
         favorites.clear();
@@ -573,10 +589,11 @@ PresetResult PresetManager::saveFavorites()
         for (const auto* preset : presetList)
             if (preset->isFavorite())
                 favorites.push_back ({ preset->name, preset->path, preset->type, std::nullopt });
-    });
+    }, marks);
 }
 
-PresetResult PresetManager::writeFavorites (const std::function<void (std::vector<StoredPresetReference>&)>& change)
+PresetResult PresetManager::writeFavorites (const std::function<void (std::vector<StoredPresetReference>&)>& change,
+                                            const std::vector<UnsavedMark>& marks)
 {
     if (directoryManager == nullptr)
         return PresetResult::noDirectoryManager;
@@ -587,8 +604,33 @@ PresetResult PresetManager::writeFavorites (const std::function<void (std::vecto
         return PresetResult::noFolder;
 
     // Another instance may have written since this one read: re-read under the file's
-    // lock and change only what this call changes.
+    // lock and change only what this call changes. Without the lock the file is not
+    // touched (a write could drop the other instance's marks): the marks hold here and
+    // go in with the next write that gets it.
     const FileLock fileLock (path);
+
+    if (! fileLock.isLocked())
+    {
+        for (const auto& mark : marks)
+        {
+            std::erase_if (unsavedMarks, [&mark] (const UnsavedMark& unsaved)
+            {
+                return unsaved.preset.path == mark.preset.path && unsaved.preset.type == mark.preset.type;
+            });
+
+            unsavedMarks.push_back (mark);
+        }
+
+        std::vector<StoredPresetReference> favorites;
+
+        for (const auto* preset : presetList)
+            if (preset->isFavorite())
+                favorites.push_back ({ preset->name, preset->path, preset->type, std::nullopt });
+
+        applyFavoriteMarksWithUnsaved (std::move (favorites));
+        return PresetResult::favoritesBusy;
+    }
+
     auto favorites = readFavoritesFile (path);
 
     // The marks of a file that could not be read are lost to the list, not to the user.
@@ -599,6 +641,9 @@ PresetResult PresetManager::writeFavorites (const std::function<void (std::vecto
     }
 
     favoritesFileUnreadable = false;
+
+    for (const auto& mark : unsavedMarks)
+        markFavorite (*favorites, mark);
 
     change (*favorites);
 
@@ -616,6 +661,7 @@ PresetResult PresetManager::writeFavorites (const std::function<void (std::vecto
     if (! writeJsonFile (makeFavoritesDocument (*favorites), path))
         return PresetResult::writeFailed;
 
+    unsavedMarks.clear();
     applyFavoriteMarks (*favorites);
     return PresetResult::ok;
 }
@@ -630,18 +676,26 @@ PresetResult PresetManager::setFavorite (Preset& preset, bool shouldBeFavorite)
     return writeFavorites ([&preset, shouldBeFavorite] (std::vector<StoredPresetReference>& favorites)
     {
         markFavorite (favorites, preset, shouldBeFavorite);
-    });
+    }, { { { preset.name, preset.path, preset.type, std::nullopt }, shouldBeFavorite } });
 }
 
 void PresetManager::markFavorite (std::vector<StoredPresetReference>& favorites, const Preset& preset, bool shouldBeFavorite)
 {
-    std::erase_if (favorites, [&preset] (const StoredPresetReference& favorite)
+    markFavorite (favorites, { { preset.name, preset.path, preset.type, std::nullopt }, shouldBeFavorite });
+}
+
+void PresetManager::markFavorite (std::vector<StoredPresetReference>& favorites, const UnsavedMark& mark)
+{
+    const auto path = mark.preset.path.value_or ("");
+    const auto type = mark.preset.type.value_or (PresetType::factory);
+
+    std::erase_if (favorites, [&] (const StoredPresetReference& favorite)
     {
-        return favorite.path.value_or ("") == preset.path && favorite.type.value_or (PresetType::factory) == preset.type;
+        return favorite.path.value_or ("") == path && favorite.type.value_or (PresetType::factory) == type;
     });
 
-    if (shouldBeFavorite)
-        favorites.push_back ({ preset.name, preset.path, preset.type, std::nullopt });
+    if (mark.favorite)
+        favorites.push_back (mark.preset);
 }
 
 //==============================================================================

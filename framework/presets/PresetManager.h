@@ -34,7 +34,8 @@ enum class PresetResult
     readFailed,           // the file is missing, unreadable or not valid JSON
     fileTooLarge,         // larger than any preset file
     writeFailed,
-    deleteFailed
+    deleteFailed,
+    favoritesBusy         // another instance holds the favourites file: kept here, saved later
 };
 
 /** A short sentence for the editor. */
@@ -169,7 +170,9 @@ public:
 
     /** Marks or unmarks the preset: under the file's lock, the file is read again and only
         this mark changes, so the marks another instance saved meanwhile survive (and are
-        then shown here too). */
+        then shown here too). When the lock cannot be had the file is left alone and the
+        result is favoritesBusy: the mark holds here and goes into the file with the next
+        favourites write that gets the lock. */
     PresetResult setFavorite (Preset& preset, bool shouldBeFavorite);
 
     //==============================================================================
@@ -218,8 +221,21 @@ private:
     bool matchesFileOf (const Preset& preset) const;
     static std::optional<std::vector<StoredPresetReference>> readFavoritesFile (const std::string& path);
     void applyFavoriteMarks (const std::vector<StoredPresetReference>& favorites);
-    PresetResult writeFavorites (const std::function<void (std::vector<StoredPresetReference>&)>& change);
+    /** A mark that could not be saved yet. */
+    struct UnsavedMark
+    {
+        StoredPresetReference preset;
+        bool favorite = false;
+    };
+
+    /** Re-reads the file under its lock, applies the unsaved marks and then change, and
+        writes it. Without the lock, marks (what change does to the list's marks) are
+        applied here and kept for the next write. */
+    PresetResult writeFavorites (const std::function<void (std::vector<StoredPresetReference>&)>& change,
+                                 const std::vector<UnsavedMark>& marks);
+    void applyFavoriteMarksWithUnsaved (std::vector<StoredPresetReference> favorites);
     static void markFavorite (std::vector<StoredPresetReference>& favorites, const Preset& preset, bool shouldBeFavorite);
+    static void markFavorite (std::vector<StoredPresetReference>& favorites, const UnsavedMark& mark);
     void refindCurrentPreset (const std::optional<Preset>& previous);
     PresetResult writeUserPresetFile (const std::string& relativePath, const std::vector<std::string>& categories);
     PresetResult deleteUserPreset (Preset preset);
@@ -249,6 +265,7 @@ private:
     bool modified = false;
     bool hasUnsavedEdits = false;
     bool favoritesFileUnreadable = false;
+    std::vector<UnsavedMark> unsavedMarks;
 };
 
 } // namespace Zenket::DSP

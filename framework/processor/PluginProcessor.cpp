@@ -515,15 +515,26 @@ void PluginProcessor::parameterChanged (const juce::String& parameterID, float n
     if (parameter == nullptr)
         return;
 
-    // Automation the host delivers on its audio thread goes straight to the core's atomic
-    // targets: the audio thread takes no lock but the processing lock.
+    // Only the message thread waits for the parameter lock. Automation on the host's audio
+    // thread goes straight to the core's atomic targets, and so does a change on a thread we
+    // do not know (a host's first block before it is recorded, a new worker), which may be
+    // an audio thread too: it takes the lock only when it is free, and otherwise applies the
+    // change as the audio thread does, beside the holder (no undo event, routing
+    // remembered), so it neither waits nor gets lost.
     if (isAudioThread())
     {
         applyHostChange (*parameter, newValue);
         return;
     }
 
-    const juce::ScopedLock lock (parameterLock);
+    if (dspCore->isMessageThread())
+    {
+        const juce::ScopedLock lock (parameterLock);
+        applyHostChange (*parameter, newValue);
+        return;
+    }
+
+    const juce::ScopedTryLock lock (parameterLock);
     applyHostChange (*parameter, newValue);
 }
 

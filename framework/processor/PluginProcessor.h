@@ -53,7 +53,8 @@ public:
     listener pointer changes only under that lock, so the audio thread's notices never
     reach an editor that is going away. Host parameter changes from other threads are
     serialised by the parameter lock; those the host delivers on its audio thread reach the
-    DSP core's atomic targets without it.
+    DSP core's atomic targets without it, and so do those on a thread not known as the
+    message thread when another thread holds the lock.
 */
 class PluginProcessor : public juce::AudioProcessor,
                         private juce::AudioProcessorValueTreeState::Listener,
@@ -170,6 +171,10 @@ public:
     ParametersData::Binding getBinding (std::size_t index) const noexcept;
     bool hasWebServices() const noexcept { return webServices != nullptr; }
 
+    /** What serialises host parameter changes on the message thread; a test holds it to
+        show that a change on any other thread never waits for it. */
+    juce::CriticalSection& getParameterLock() noexcept { return parameterLock; }
+
     /** The editor's last bounds; a zero width means the design's size. */
     juce::Rectangle<int> lastEditorBounds;
 
@@ -263,7 +268,8 @@ private:
     };
 
     /** Applies, on the message thread, the modulation routing that host automation asked
-        for on the audio thread, which may neither lock the routing nor allocate. */
+        for on the audio thread when the next audio block found the routing busy (that block
+        routes it itself otherwise), or while no audio runs. */
     class RoutingTimer final : public juce::Timer
     {
     public:

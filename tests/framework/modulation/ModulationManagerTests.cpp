@@ -333,6 +333,58 @@ TEST (ModulationManager, ADestinationFromTheAudioThreadWaitsForARoutingThread)
     EXPECT_EQ (node.getDestination(), gain);
 }
 
+TEST (ModulationManager, TheStartOfABlockRoutesARememberedDestinationWithoutWaitingOrAllocating)
+{
+    ModulationRig rig ({ "A", "B" });
+    auto& node = rig.node ("A", 0);
+    auto* mix = rig.list->getParameter (id (Index::mix));
+    const auto destinationId = id (Index::destination (0, 0));
+    const auto atBlockStart = [&]
+    {
+        auto routed = false;
+        std::size_t allocations = 1;
+
+        std::thread audio ([&]
+        {
+            Zenket::Testing::AllocationCounter counter;
+            routed = rig.manager->applyRequestedRoutingWithoutWaiting();
+            allocations = counter.getCount();
+        });
+
+        audio.join();
+        EXPECT_EQ (allocations, 0u);
+        return routed;
+    };
+
+    rig.manager->discreteParameterChanged (destinationId, (float) rig.destinationNumber (Index::mix), true);
+
+    {
+        // A routing thread holds the routing: the block goes on, the request stays.
+        const auto held = rig.manager->lockRouting();
+        EXPECT_FALSE (atBlockStart());
+        EXPECT_EQ (node.getDestination(), nullptr);
+        EXPECT_TRUE (rig.manager->isRoutingRequested());
+    }
+
+    // The next block routes it, with the order and the mapping the routing thread gives.
+    EXPECT_TRUE (atBlockStart());
+    EXPECT_EQ (node.getDestination(), mix);
+    EXPECT_FALSE (rig.manager->isRoutingRequested());
+    EXPECT_EQ (rig.manager->getPendingOrder(), (std::vector<Modulator*> { &rig.source ("A") }));
+
+    rig.run();
+    EXPECT_EQ (rig.manager->getRunningOrder(), rig.manager->getPendingOrder());
+    EXPECT_EQ (node.getModulation().getActiveDestination(), mix);
+    EXPECT_EQ (node.getModulation().getActiveMapping().maximum, captureDestinationMapping (*mix).maximum);
+
+    // None disconnects it the same way, and the source stops running.
+    rig.manager->discreteParameterChanged (destinationId, 0.0f, true);
+    EXPECT_TRUE (atBlockStart());
+    EXPECT_EQ (node.getDestination(), nullptr);
+    EXPECT_TRUE (rig.manager->getPendingOrder().empty());
+    EXPECT_FALSE (atBlockStart());
+}
+
 TEST (ModulationManager, OutOfRangeIndicesMeanNone)
 {
     ModulationRig rig ({ "A" });

@@ -20,6 +20,9 @@
 #include <vector>
 
 #if ! JUCE_WINDOWS
+ #include <fcntl.h>
+ #include <sys/file.h>
+ #include <sys/wait.h>
  #include <unistd.h>
 #endif
 
@@ -619,6 +622,151 @@ TEST (PresetManager, TwoInstancesKeepEachOthersFavourites)
     EXPECT_FALSE (find (other, "Bass").isFavorite());
     EXPECT_TRUE (find (other, "Lead").isFavorite());
 }
+
+#if ! JUCE_WINDOWS
+/** Another process holding a file's lock (as another instance's save does) until released. */
+class LockHolder
+{
+public:
+    explicit LockHolder (const std::string& path)
+    {
+        const auto file = juce::File (path);
+        const auto lockPath = file.getSiblingFile (juce::String::fromUTF8 (lockFileNameFor (file.getFileName().toStdString()).c_str()))
+                                  .getFullPathName().toStdString();
+        int toParent[2], toChild[2];
+
+        if (::pipe (toParent) != 0 || ::pipe (toChild) != 0)
+            throw std::runtime_error ("no pipe");
+
+        child = ::fork();
+
+        if (child == 0)
+        {
+            // Only async-signal-safe calls in the child of a threaded process. Its copy of
+            // the release end is closed, so the parent's close reaches its read.
+            ::close (toChild[1]);
+            ::close (toParent[0]);
+            const auto descriptor = ::open (lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            const char held = descriptor >= 0 && ::flock (descriptor, LOCK_EX) == 0 ? 'y' : 'n';
+            [[maybe_unused]] const auto sent = ::write (toParent[1], &held, 1);
+            char go = 0;
+            [[maybe_unused]] const auto got = ::read (toChild[0], &go, 1);
+            ::_exit (0);
+        }
+
+        ::close (toParent[1]);
+        ::close (toChild[0]);
+        release = toChild[1];
+        char held = 'n';
+        locked = ::read (toParent[0], &held, 1) == 1 && held == 'y';
+        ::close (toParent[0]);
+    }
+
+    ~LockHolder() { stop(); }
+
+    void stop()
+    {
+        if (child <= 0)
+            return;
+
+        ::close (release);
+        ::waitpid (child, nullptr, 0);
+        child = -1;
+    }
+
+    bool locked = false;
+
+private:
+    pid_t child = -1;
+    int release = -1;
+};
+
+TEST (PresetManager, AFavouriteIsNotWrittenWithoutTheFileLockAndIsSavedWithTheNextChange)
+{
+    Fixture x;
+    x.writePreset ("Bass.tst", "{}");
+    x.writePreset ("Lead.tst", "{}");
+    x.writePreset ("Pad.tst", "{}");
+    x.restart();
+    ASSERT_EQ (x.manager->setFavorite (*x.find ("Pad"), true), PresetResult::ok);
+
+    // Another instance marked Lead and holds the lock for a save of its own.
+    x.temp.write (dataFile, "{\"Favorites\": [{\"Path\": \"Lead.tst\", \"Type\": 2}, {\"Path\": \"Pad.tst\", \"Type\": 2}]}");
+    const auto theirs = x.temp.read (dataFile);
+
+    {
+        LockHolder other (x.temp.child (dataFile));
+        ASSERT_TRUE (other.locked);
+
+        EXPECT_EQ (x.manager->setFavorite (*x.find ("Bass"), true), PresetResult::favoritesBusy);
+        EXPECT_EQ (x.manager->setFavorite (*x.find ("Pad"), false), PresetResult::favoritesBusy);
+        EXPECT_EQ (x.temp.read (dataFile), theirs);
+
+        // The marks hold here, through a rescan that reads the file too.
+        x.manager->rescanUserPresets();
+        EXPECT_TRUE (x.find ("Bass")->isFavorite());
+        EXPECT_FALSE (x.find ("Pad")->isFavorite());
+        EXPECT_TRUE (x.find ("Lead")->isFavorite());
+    }
+
+    // The next change gets the lock and saves the kept marks with its own, beside theirs.
+    x.writePreset ("Keys.tst", "{}");
+    x.manager->rescanUserPresets();
+    ASSERT_EQ (x.manager->setFavorite (*x.find ("Keys"), true), PresetResult::ok);
+
+    PresetManager fresh (x.f.list, "tst", {});
+    PresetScanner freshScanner (&fresh, PresetFolders ({ x.temp.child ("factory"), x.temp.child ("documents"), x.temp.child ("appdata") }));
+    fresh.setDirectoryManager (&freshScanner);
+
+    for (const auto& [name, favourite] : { std::pair { "Bass", true }, { "Lead", true }, { "Pad", false }, { "Keys", true } })
+        for (auto* preset : fresh.getPresetList())
+        {
+            if (preset->name == name)
+            {
+                EXPECT_EQ (preset->isFavorite(), favourite) << name;
+            }
+        }
+}
+
+TEST (PresetFiles, ALockFileNameTooLongFallsBackToOneThatFitsAndStillLocks)
+{
+    // Short names keep the name every version used, so instances of older builds agree.
+    EXPECT_EQ (lockFileNameFor ("ZENKET Varne.znktuser"), ".ZENKET Varne.znktuser.lock");
+
+    const auto longName = std::string (200, 'a') + std::string (49, 'b') + ".x";   // 251 bytes: fits, its ".lock" name does not
+    const auto otherLongName = std::string (200, 'a') + std::string (49, 'c') + ".x";
+    const auto name = lockFileNameFor (longName);
+
+    EXPECT_LE (name.size(), maxFileNameBytes);
+    EXPECT_EQ (name, lockFileNameFor (longName));
+    EXPECT_NE (name, lockFileNameFor (otherLongName));
+    EXPECT_TRUE (name.starts_with (".aaaa") && name.ends_with (".lock")) << name;
+
+    // A multi-byte character is never cut in half.
+    std::string accented;
+
+    while (accented.size() < 250)
+        accented += "\xc3\xa9";
+
+    EXPECT_TRUE (juce::String::fromUTF8 (lockFileNameFor (accented).c_str()).toStdString() == lockFileNameFor (accented));
+
+    PresetTests::TemporaryFolder temp;
+    temp.write (longName, "null");
+    const auto path = temp.child (longName);
+
+    {
+        const FileLock lock (path, 50);
+        EXPECT_TRUE (lock.isLocked());
+        EXPECT_TRUE (temp.get().getChildFile (juce::String::fromUTF8 (name.c_str())).existsAsFile());
+    }
+
+    // It is a real lock: with another process holding it, it cannot be had.
+    LockHolder other (path);
+    ASSERT_TRUE (other.locked);
+    const FileLock lock (path, 50);
+    EXPECT_FALSE (lock.isLocked());
+}
+#endif
 
 TEST (PresetManager, AStateCountsAsItsPresetOnlyWithThatPresetsValues)
 {

@@ -2,6 +2,7 @@
 #include "plugin/VarneProcessor.h"
 #include "product/dsp/VarneDSPCore.h"
 #include "product/dsp/VarneParamEnum.h"
+#include "tests/framework/dsp/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -10,9 +11,11 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <future>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -794,6 +797,161 @@ TEST (ProcessorThreads, AStateRestoredOnAWorkerRoutesItsModulationAtOnce)
     restorer.join();
 
     EXPECT_EQ (node.getDestination(), manager.getDestination (mix));
+}
+
+struct ForeignChange
+{
+    const char* name;
+    VarneParamEnum::Index index;
+    float normalised;
+};
+
+void PrintTo (const ForeignChange& change, std::ostream* os) { *os << change.name; }
+
+/** A host's first block before its audio thread is recorded, or a new worker: a thread the
+    processor has never seen changes a parameter while another thread holds the parameter
+    lock. It must not wait for the lock, must not allocate, and the value must land. */
+class ProcessorThreadsForeignChange : public ::testing::TestWithParam<ForeignChange>
+{
+};
+
+TEST_P (ProcessorThreadsForeignChange, NeitherWaitsNorAllocatesAndLands)
+{
+    auto processor = makePreparedProcessor();
+    auto* host = processor->getBinding ((std::size_t) GetParam().index).hostParameter;
+    auto* parameter = processor->getDSPCore().getParameter (host->getParameterID().toStdString());
+    ASSERT_NE (host, nullptr);
+    ASSERT_NE (parameter, nullptr);
+
+    const auto& range = host->getNormalisableRange();
+    const auto expected = range.snapToLegalValue (range.convertFrom0to1 (GetParam().normalised));
+    ASSERT_NE (parameter->getValue(), expected);
+
+    std::size_t allocations = 1;
+    std::promise<void> returned;
+    auto done = returned.get_future();
+    std::thread worker;
+
+    {
+        // The race point: the lock is held, here by the message thread, as the change comes.
+        const juce::ScopedLock held (processor->getParameterLock());
+
+        worker = std::thread ([&]
+        {
+            Testing::AllocationCounter counter;
+            host->setValueNotifyingHost (GetParam().normalised);
+            allocations = counter.getCount();
+            returned.set_value();
+        });
+
+        const auto returnedWhileHeld = done.wait_for (5s) == std::future_status::ready;
+        EXPECT_TRUE (returnedWhileHeld) << "the change waited for the lock";
+
+        if (returnedWhileHeld)
+        {
+            EXPECT_EQ (allocations, 0u);
+            EXPECT_EQ (parameter->getValue(), expected);
+        }
+    }
+
+    worker.join();
+    EXPECT_EQ (parameter->getValue(), expected);
+}
+
+const ForeignChange foreignChanges[] {
+    { "mix", VarneParamEnum::DryWet, 0.25f },
+    { "modulation_destination", VarneParamEnum::Lfo1Destination1, 0.5f },
+};
+
+INSTANTIATE_TEST_SUITE_P (Threads, ProcessorThreadsForeignChange, ::testing::ValuesIn (foreignChanges),
+                          [] (const ::testing::TestParamInfo<ForeignChange>& change) { return std::string (change.param.name); });
+
+/** An offline render as a host runs it with no message loop: blocks of a sine on a thread
+    of its own, the LFO's first slot automated to the mix before block `automatedBlock`
+    (none for -1). The output of every block, and the heap allocations the render thread
+    made from the automated block on. */
+struct OfflineRender
+{
+    std::vector<std::vector<float>> blocks;
+    std::size_t allocations = 0;
+};
+
+OfflineRender renderWithAutomatedDestination (int automatedBlock)
+{
+    constexpr int blockCount = 10;
+    auto processor = makePreparedProcessor();
+    auto& core = dynamic_cast<VarneDSPCore&> (processor->getDSPCore());
+    auto& manager = *core.getModulationManager();
+
+    std::int64_t mix = 0;
+
+    for (std::size_t k = 1; k < manager.getDestinations().size(); ++k)
+        if (manager.getDestinations()[k] != nullptr && manager.getDestinations()[k]->id == ParameterId::of (P::DryWet))
+            mix = (std::int64_t) k;
+
+    auto* amount = processor->getBinding ((std::size_t) P::Lfo1Amount1).hostParameter;
+    auto* destination = processor->getBinding ((std::size_t) P::Lfo1Destination1).hostParameter;
+
+    if (mix == 0 || amount == nullptr || destination == nullptr)
+        throw std::runtime_error ("no LFO slot or mix destination");
+
+    amount->setValueNotifyingHost (1.0f);
+    const auto routeToMix = destination->getNormalisableRange().convertTo0to1 ((float) mix);
+
+    OfflineRender render;
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        auto phase = 0.0;
+        render.blocks.reserve (blockCount);
+
+        for (int b = 0; b < blockCount; ++b)
+        {
+            for (int i = 0; i < blockSize; ++i, phase += 440.0 / sampleRate)
+                for (int c = 0; c < 2; ++c)
+                    buffer.setSample (c, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * phase));
+
+            {
+                Testing::AllocationCounter counter;
+
+                if (b == automatedBlock)
+                    destination->setValueNotifyingHost (routeToMix);
+
+                processor->processBlock (buffer, midi);
+
+                if (automatedBlock >= 0 && b >= automatedBlock)
+                    render.allocations += counter.getCount();
+            }
+
+            auto& samples = render.blocks.emplace_back (buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
+            samples.insert (samples.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + blockSize);
+        }
+    });
+
+    audio.join();
+    return render;
+}
+
+TEST (ProcessorModulation, AnAutomatedDestinationIsHeardFromTheNextBlockOfAnOfflineRender)
+{
+    // No message loop runs: the routing lands at the start of the block after the change.
+    constexpr int automatedBlock = 4;
+    const auto plain = renderWithAutomatedDestination (-1);
+    const auto first = renderWithAutomatedDestination (automatedBlock);
+    const auto second = renderWithAutomatedDestination (automatedBlock);
+
+    ASSERT_EQ (first.blocks.size(), plain.blocks.size());
+
+    for (std::size_t b = 0; b < (std::size_t) automatedBlock; ++b)
+        EXPECT_EQ (first.blocks[b], plain.blocks[b]) << "block " << b;
+
+    for (auto b = (std::size_t) automatedBlock; b < plain.blocks.size(); ++b)
+        EXPECT_NE (first.blocks[b], plain.blocks[b]) << "block " << b << " does not hear the modulation";
+
+    EXPECT_EQ (first.blocks, second.blocks);
+    EXPECT_EQ (first.allocations, 0u);
 }
 
 } // namespace
