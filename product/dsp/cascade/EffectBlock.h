@@ -76,6 +76,10 @@ public:
         would change nothing. Inline, for the cascade to pass such a block by. */
     bool isIdle() const noexcept { return ! isEnabled() && isSilent() && ! resetRequested.load(); }
 
+    /** Audio thread: the cascade moves the block to another slot. Fading out of its old one
+        it keeps its state (it goes on playing, only elsewhere); a switch-off still clears it. */
+    void setMoving (bool on) noexcept { moving = on; }
+
     /** Audio thread (or a test between calls): how far channel has faded in, 0 to
         fadeLength. */
     std::size_t getFadePosition (std::size_t channel) const noexcept
@@ -121,5 +125,6 @@ private:
     std::vector<float> dryCopy;
     bool resetDue = false;
     bool leavingForReset = false;
+    bool moving = false;
     bool fadedOut = true; // every entry of fadePositions is 0
 };

@@ -54,8 +54,12 @@ public:
 
     std::uint32_t getOrderWord() const noexcept { return orderWord.load(); }
 
-    /** Audio thread (or a test between calls): the blocks the last call played, in order. */
-    const std::array<EffectBlock*, CascadeOrder::numSlots>& getSlots() const noexcept { return slots; }
+    /** Audio thread (or a test between calls): the blocks the last call played, in order
+        (without those fading out of a place they left). */
+    const std::array<EffectBlock*, CascadeOrder::numSlots>& getSlots() const noexcept
+    {
+        return lastCallHeld ? heldSlots : slots;
+    }
 
     /** High-pass, low-pass, band-pass and peak, for the editor's filter displays. */
     std::vector<std::shared_ptr<FilterBlock>> filterBlocks;
@@ -73,6 +77,9 @@ public:
 private:
     void decodeOrder() noexcept;
     void updateAnyLeaving() noexcept;
+    void playOrder (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range);
+    void playHeld (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range);
+    void finishHold() noexcept;
     void playSlots (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range);
     bool isShifterActive (const Zenket::DSP::ValueContainer& onOff, std::size_t numSamples,
                           Zenket::DSP::ChannelRange range) const noexcept;
@@ -101,6 +108,16 @@ private:
 
     std::array<Leaving, CascadeOrder::numBlocks> leaving {};
     bool anyLeaving = false; // an entry of leaving holds a block
+
+    /* An order that takes sounding blocks out of their place is held back while they fade out
+       where they are: heldSlots keep the blocks of the old order that keep their place and
+       order among themselves, the leaving list the rest. Each channel plays the new slots
+       once it has played fadeLength samples since; the next order is decoded when every
+       prepared channel has (the cascade runs all of them, as the delay does). */
+    std::array<EffectBlock*, CascadeOrder::numSlots> heldSlots {};
+    std::vector<std::size_t> holdLeft; // per channel, samples before it plays the new slots
+    bool holding = false;
+    bool lastCallHeld = false; // the last call played heldSlots to its end
     std::atomic<std::uint32_t> orderWord { 0 };
     std::uint32_t decodedWord = CascadeOrder::neverDecoded;
 
