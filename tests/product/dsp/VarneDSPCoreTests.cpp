@@ -663,6 +663,64 @@ TEST (VarneDSPCore, TheStereoDefaultPatchGivesTheSameOutputBitForBitForAnySplit)
     }
 }
 
+TEST (VarneDSPCore, TheStereoDefaultPatchGivesTheSameOutputBitForBitForAnySplitAcrossAReorder)
+{
+    // Three blocks playing in the loop, then moved: the distortion goes behind the
+    // bitcrush and the utility, later the utility leaves and the low-pass comes in front.
+    // Each change falls on a boundary of every split; the fades in between do not.
+    constexpr std::size_t length = 32768, change = 12288, again = 20480;
+    ChannelBuffers input (2, length);
+    input.channel (0) = makeNoise (length, 93, 0.5f);
+    input.channel (1) = makeNoise (length, 94, 0.5f);
+
+    const auto render = [&] (std::size_t blockSize)
+    {
+        CoreRig rig;
+        rig.set (P::Feedback, 0.8f);
+
+        for (const auto state : { P::DistortionState, P::BitcrushState, P::FeedbackUtilityState, P::LowPassState })
+            rig.set (state, 1.0f);
+
+        rig.core->cascade->setEffectOrder ({ { 0, "Distortion" }, { 3, "Bitcrush" }, { 8, "Utility" } });
+        ChannelBuffers output (2, length);
+        std::size_t done = 0;
+
+        const auto runTo = [&] (std::size_t end)
+        {
+            ChannelBuffers piece (2, end - done);
+
+            for (std::size_t c = 0; c < 2; ++c)
+                std::copy (input.channel (c).begin() + (std::ptrdiff_t) done, input.channel (c).begin() + (std::ptrdiff_t) end, piece[c]);
+
+            auto out = rig.run (piece, blockSize);
+
+            for (std::size_t c = 0; c < 2; ++c)
+                std::copy (out[c], out[c] + (end - done), output[c] + done);
+
+            done = end;
+        };
+
+        runTo (change);
+        rig.core->cascade->setEffectOrder ({ { 3, "Bitcrush" }, { 8, "Utility" }, { 0, "Distortion" } });
+        runTo (again);
+        rig.core->cascade->setEffectOrder ({ { 10, "Low-pass" }, { 3, "Bitcrush" }, { 0, "Distortion" } });
+        runTo (length);
+        return output;
+    };
+
+    const auto reference = render (4096);
+
+    for (const auto blockSize : { std::size_t { 1 }, std::size_t { 37 }, std::size_t { 64 } })
+    {
+        const auto out = render (blockSize);
+
+        for (std::size_t c = 0; c < 2; ++c)
+            for (std::size_t i = 0; i < length; ++i)
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (out.channel (c)[i]), std::bit_cast<std::uint32_t> (reference.channel (c)[i]))
+                    << "blocks of " << blockSize << ", channel " << c << ", sample " << i;
+    }
+}
+
 } // namespace
 
 TEST (VarneDSPCore, EveryDisplayInTheGraphCompletesItsStopAtTheEndOfTheNextBlock)

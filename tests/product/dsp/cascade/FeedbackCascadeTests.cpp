@@ -901,6 +901,44 @@ TEST (FeedbackCascade, AReorderDuringAReorderLandsOnTheLatestOrder)
     }
 }
 
+TEST (FeedbackCascade, ABlockThatMovesKeepsItsTailWhileOneThatLeavesIsCleared)
+{
+    // A delay block full of echoes, moved before the utility during silence: it goes on
+    // playing, only elsewhere, so its echoes go on too. Taken out instead (and put back
+    // later) it plays nothing of them.
+    for (const bool moveOnly : { true, false })
+    {
+        CascadeRig rig (48000.0f, 1);
+        setLoudSettings (*rig.parameters);
+        rig.parameters->set (P::FeedbackDelayFeedback, 0.9f);
+        rig.parameters->set (P::FeedbackDelayFreeTime, 100.0f);
+        rig.parameters->set (P::FeedbackDelayDryWet, 1.0f);
+        rig.parameters->set (P::FeedbackUtilityGain, 0.0f);
+        rig.parameters->set (P::FeedbackUtilityPan, 0.0f);
+        rig.cascade->setEffectOrder (items ({ 8, 7 }));
+        rig.cascade->setBlockEnabled (7, true);
+        rig.cascade->setBlockEnabled (8, true);
+
+        ChannelBuffers noise (1, 4800);
+        noise.channel (0) = makeNoise (4800, 7, 0.9f);
+        rig.run (noise);
+
+        // The utility keeps its place; the delay is the block that moves.
+        rig.cascade->setEffectOrder (moveOnly ? items ({ 7, 8 }) : items ({ 8 }));
+        ChannelBuffers during (1, 480);
+        rig.run (during);
+
+        rig.cascade->setEffectOrder (items ({ 7, 8 }));
+        ChannelBuffers after (1, 9600);
+        rig.run (after);
+
+        if (moveOnly)
+            EXPECT_GT (peakOf (after.channel (0)), 0.05);
+        else
+            EXPECT_LT (peakOf (after.channel (0)), 1.0e-6);
+    }
+}
+
 TEST (FeedbackCascade, ABlockPutBackInTheOrderPlaysNothingOfItsOldState)
 {
     // Filled with noise, taken out of the order for a second of silence, put back: on
