@@ -1,5 +1,6 @@
 #include "product/dsp/cascade/FeedbackProcessBlock.h"
 
+#include "framework/dsp/BufferPool.h"
 #include "framework/dsp/VectorOps.h"
 #include "product/dsp/VarneParamEnum.h"
 
@@ -131,8 +132,14 @@ void FeedbackProcessBlock::setEffectOrder (std::vector<StringArrayParameter::Ite
 void FeedbackProcessBlock::decodeOrder() noexcept
 {
     // Every channel has played past the fades of the last change: its order stands alone.
-    if (holding && std::all_of (holdLeft.begin(), holdLeft.end(), [] (std::size_t left) { return left == 0; }))
-        finishHold();
+    // (One channel a few host blocks ahead of another means that one is not run at all.)
+    if (holding)
+    {
+        const auto [least, most] = std::minmax_element (sinceChange.begin(), sinceChange.end());
+
+        if (*least >= EffectBlock::fadeLength || *most >= EffectBlock::fadeLength + 2 * bufferPoolBufferSize)
+            finishHold();
+    }
 
     const auto word = orderWord.load();
 
@@ -227,7 +234,7 @@ void FeedbackProcessBlock::decodeOrder() noexcept
     decodedWord = word;
 
     // Nothing sounding goes out: the new blocks fade in from silence, which steps nowhere.
-    if (! anyGoingOut || holdLeft.empty())
+    if (! anyGoingOut || sinceChange.empty())
     {
         slots = newSlots;
         updateAnyLeaving();
@@ -243,7 +250,7 @@ void FeedbackProcessBlock::decodeOrder() noexcept
             heldSlots[k] = nullptr;
 
     slots = newSlots;
-    std::fill (holdLeft.begin(), holdLeft.end(), EffectBlock::fadeLength);
+    std::fill (sinceChange.begin(), sinceChange.end(), 0);
     holding = true;
     updateAnyLeaving();
 }
@@ -391,16 +398,15 @@ void FeedbackProcessBlock::playOrder (BlockBus bus, std::size_t numSamples, Chan
         return;
     }
 
-    const auto leftOf = [this] (std::size_t channel) { return channel < holdLeft.size() ? holdLeft[channel] : 0; };
     std::optional<std::size_t> firstLeft;
     bool together = true;
 
     range.forEach ([&] (std::size_t channel)
     {
         if (! firstLeft.has_value())
-            firstLeft = leftOf (channel);
+            firstLeft = holdLeft (channel);
 
-        together = together && leftOf (channel) == *firstLeft;
+        together = together && holdLeft (channel) == *firstLeft;
     });
 
     // Channels a call carries stand at the same point of the hold, unless they were run
@@ -418,7 +424,7 @@ void FeedbackProcessBlock::playHeld (BlockBus bus, std::size_t numSamples, Chann
     range.forEach ([&] (std::size_t channel)
     {
         if (! left.has_value())
-            left = channel < holdLeft.size() ? holdLeft[channel] : 0;
+            left = holdLeft (channel);
     });
 
     // The hold counts samples, not calls, so the new order starts at the same sample
@@ -435,8 +441,8 @@ void FeedbackProcessBlock::playHeld (BlockBus bus, std::size_t numSamples, Chann
 
     range.forEach ([&] (std::size_t channel)
     {
-        if (channel < holdLeft.size())
-            holdLeft[channel] -= held;
+        if (channel < sinceChange.size())
+            sinceChange[channel] += numSamples;
     });
 
     if (held == numSamples)
@@ -505,7 +511,7 @@ void FeedbackProcessBlock::prepare (std::size_t numChannelsToUse, float sampleRa
     if (holding)
         finishHold();
 
-    holdLeft.assign (numChannelsToUse, 0);
+    sinceChange.assign (numChannelsToUse, 0);
 }
 
 void FeedbackProcessBlock::runShifter (BlockBus bus, const ValueContainer& onOff, std::size_t numSamples, ChannelRange range,

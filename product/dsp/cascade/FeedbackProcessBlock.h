@@ -8,6 +8,7 @@
 #include "product/dsp/cascade/CascadeOrder.h"
 #include "product/dsp/cascade/EffectBlocks.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -80,6 +81,12 @@ private:
     void playOrder (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range);
     void playHeld (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range);
     void finishHold() noexcept;
+
+    /** How many samples channel still plays heldSlots for. */
+    std::size_t holdLeft (std::size_t channel) const noexcept
+    {
+        return channel < sinceChange.size() ? EffectBlock::fadeLength - std::min (sinceChange[channel], EffectBlock::fadeLength) : 0;
+    }
     void playSlots (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range);
     bool isShifterActive (const Zenket::DSP::ValueContainer& onOff, std::size_t numSamples,
                           Zenket::DSP::ChannelRange range) const noexcept;
@@ -113,9 +120,10 @@ private:
        where they are: heldSlots keep the blocks of the old order that keep their place and
        order among themselves, the leaving list the rest. Each channel plays the new slots
        once it has played fadeLength samples since; the next order is decoded when every
-       prepared channel has (the cascade runs all of them, as the delay does). */
+       prepared channel has (the delay runs all of them in each host block), or when one is
+       so far ahead that the others are plainly not run. */
     std::array<EffectBlock*, CascadeOrder::numSlots> heldSlots {};
-    std::vector<std::size_t> holdLeft; // per channel, samples before it plays the new slots
+    std::vector<std::size_t> sinceChange; // per channel, samples played since the change
     bool holding = false;
     bool lastCallHeld = false; // the last call played heldSlots to its end
     std::atomic<std::uint32_t> orderWord { 0 };

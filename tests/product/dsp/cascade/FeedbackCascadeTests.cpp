@@ -793,6 +793,17 @@ namespace
         return signal;
     }
 
+    /** The largest difference over the last 4096 samples, long after the fades. */
+    double settledDifference (const std::vector<float>& signal, const std::vector<float>& fresh)
+    {
+        double largest = 0.0;
+
+        for (std::size_t i = reorderLength - 4096; i < reorderLength; ++i)
+            largest = std::max (largest, (double) std::abs (signal[i] - fresh[i]));
+
+        return largest;
+    }
+
     ChannelBuffers renderFresh (const std::vector<std::optional<std::int64_t>>& order, std::size_t channels)
     {
         CascadeRig rig (48000.0f, channels);
@@ -838,12 +849,7 @@ TEST (FeedbackCascade, ReorderingFadesTheMovedBlocksOutAndInInsteadOfStepping)
             const auto step = largestStep (signal.channel (ch), reorderAt - 256, reorderAt + 256);
             EXPECT_LT (step, stepLimit) << c.name << ", channel " << ch;
 
-            double settled = 0.0;
-
-            for (std::size_t i = reorderLength - 4096; i < reorderLength; ++i)
-                settled = std::max (settled, (double) std::abs (signal.channel (ch)[i] - fresh.channel (ch)[i]));
-
-            EXPECT_LT (settled, 1.0e-5) << c.name << ", channel " << ch;
+            EXPECT_LT (settledDifference (signal.channel (ch), fresh.channel (ch)), 1.0e-5) << c.name << ", channel " << ch;
         }
 
         EXPECT_EQ (played (*rig.cascade), blocksAt (*rig.cascade, [&]
@@ -891,14 +897,31 @@ TEST (FeedbackCascade, AReorderDuringAReorderLandsOnTheLatestOrder)
         {
             EXPECT_LT (largestStep (signal.channel (ch), reorderAt - 256, reorderAt + 512), stepLimit) << c.name;
 
-            double settled = 0.0;
-
-            for (std::size_t i = reorderLength - 4096; i < reorderLength; ++i)
-                settled = std::max (settled, (double) std::abs (signal.channel (ch)[i] - fresh.channel (ch)[i]));
-
-            EXPECT_LT (settled, 1.0e-5) << c.name << ", channel " << ch;
+            EXPECT_LT (settledDifference (signal.channel (ch), fresh.channel (ch)), 1.0e-5) << c.name << ", channel " << ch;
         }
     }
+}
+
+TEST (FeedbackCascade, AChannelThatIsNeverRunDoesNotHoldTheOrderBack)
+{
+    // Prepared for two channels, run on the first alone: the reorder's fades never end on
+    // the second, yet the next order lands once the first is far enough ahead.
+    CascadeRig rig (48000.0f, 2);
+    configureReorder (rig);
+    rig.cascade->setEffectOrder (items ({ 0, 8 }));
+    std::vector<float> samples (64, 0.5f);
+
+    for (int pass = 0; pass < 64; ++pass)
+        rig.runPass (samples.data(), 0, 64);
+
+    rig.cascade->setEffectOrder (items ({ 8, 0 }));
+    rig.runPass (samples.data(), 0, 64);
+    rig.cascade->setEffectOrder (items ({ 10 }));
+
+    for (int pass = 0; pass < 200; ++pass)
+        rig.runPass (samples.data(), 0, 64);
+
+    EXPECT_EQ (played (*rig.cascade), blocksAt (*rig.cascade, { 10 }));
 }
 
 TEST (FeedbackCascade, ABlockThatMovesKeepsItsTailWhileOneThatLeavesIsCleared)
