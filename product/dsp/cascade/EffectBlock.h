@@ -33,7 +33,8 @@ struct EffectPlacement
     however the host splits its blocks.
 
     Once a block has faded out on every channel it is reset on the audio thread, so a block
-    put back or switched on again never replays old audio. Switching off from another
+    put back or switched on again never replays old audio; one the cascade only moves to
+    another slot keeps its state, as it goes on playing. Switching off from another
     thread only leaves a request: even when the block is on again before the audio thread
     looks, it fades out, is cleared and fades back in.
 */

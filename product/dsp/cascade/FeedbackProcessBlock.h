@@ -26,7 +26,8 @@
 
     The order arrives from the message thread as one atomic word and the enable flags as
     atomic bytes; the audio thread decodes the word when it changed and carries out the
-    reset a switch-off asked for. Nothing here locks or allocates while processing.
+    reset a switch-off asked for. Blocks that leave or change places fade out where they
+    played before the new order starts, so a reorder never steps. Nothing here locks or allocates while processing.
 */
 class FeedbackProcessBlock final : public Zenket::DSP::ProcessBlockTemplate<Zenket::DSP::BlockDataWithInOut>,
                                    public Zenket::DSP::ParameterListUser
