@@ -23,6 +23,7 @@ void EffectBlock::settleAfterReset (bool inSlots) noexcept
     updateFadedOut();
     resetDue = false;
     leavingForReset = false;
+    moving = false;
 }
 
 void EffectBlock::updateFadedOut() noexcept
@@ -84,7 +85,7 @@ void EffectBlock::process (BlockBus bus, std::size_t numSamples, ChannelRange ra
 void EffectBlock::clearWhenOut()
 {
     // Out on every channel: cleared now, so it comes back (or on) without old audio.
-    if (! resetDue || ! allFadedOut())
+    if (! resetDue || ! allFadedOut() || (moving && ! leavingForReset))
         return;
 
     resetAll();

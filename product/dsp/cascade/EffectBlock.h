@@ -33,7 +33,8 @@ struct EffectPlacement
     however the host splits its blocks.
 
     Once a block has faded out on every channel it is reset on the audio thread, so a block
-    put back or switched on again never replays old audio. Switching off from another
+    put back or switched on again never replays old audio; one the cascade only moves to
+    another slot keeps its state, as it goes on playing. Switching off from another
     thread only leaves a request: even when the block is on again before the audio thread
     looks, it fades out, is cleared and fades back in.
 */
@@ -75,6 +76,10 @@ public:
     /** Audio thread: switched off, silent and with no reset asked for, so that process
         would change nothing. Inline, for the cascade to pass such a block by. */
     bool isIdle() const noexcept { return ! isEnabled() && isSilent() && ! resetRequested.load(); }
+
+    /** Audio thread: the cascade moves the block to another slot. Fading out of its old one
+        it keeps its state (it goes on playing, only elsewhere); a switch-off still clears it. */
+    void setMoving (bool on) noexcept { moving = on; }
 
     /** Audio thread (or a test between calls): how far channel has faded in, 0 to
         fadeLength. */
@@ -121,5 +126,6 @@ private:
     std::vector<float> dryCopy;
     bool resetDue = false;
     bool leavingForReset = false;
+    bool moving = false;
     bool fadedOut = true; // every entry of fadePositions is 0
 };

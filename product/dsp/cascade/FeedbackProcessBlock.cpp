@@ -1,10 +1,12 @@
 #include "product/dsp/cascade/FeedbackProcessBlock.h"
 
+#include "framework/dsp/BufferPool.h"
 #include "framework/dsp/VectorOps.h"
 #include "product/dsp/VarneParamEnum.h"
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #if defined (__x86_64__)
  #include <immintrin.h>
@@ -163,9 +165,21 @@ void FeedbackProcessBlock::setEffectOrder (std::vector<StringArrayParameter::Ite
 //==============================================================================
 void FeedbackProcessBlock::decodeOrder() noexcept
 {
+    // Every channel has played past the fades of the last change: its order stands alone.
+    // (One channel a few host blocks ahead of another means that one is not run at all.)
+    if (holding)
+    {
+        const auto [least, most] = std::minmax_element (sinceChange.begin(), sinceChange.end());
+
+        if (*least >= EffectBlock::fadeLength || *most >= EffectBlock::fadeLength + 2 * bufferPoolBufferSize)
+            finishHold();
+    }
+
     const auto word = orderWord.load();
 
-    if (word == decodedWord)
+    // While a change waits for its fades the next word waits too: the atomic keeps the
+    // latest one, so the order the user left is the one that lands, at the first call after.
+    if (word == decodedWord || holding)
         return;
 
     const auto indices = CascadeOrder::unpack (word);
@@ -184,13 +198,61 @@ void FeedbackProcessBlock::decodeOrder() noexcept
         if (entry.block != nullptr && isIn (newSlots, entry.block))
             entry = {};
 
-    // A block that left fades out where it played, then is cleared (in its own process).
+    // The sounding blocks that stay go on playing through the change as long as their order
+    // among themselves holds: the longest such run of them does (five at most, so the plain
+    // quadratic search). A silent block is no step wherever it stands.
+    constexpr auto none = CascadeOrder::numSlots;
+    std::array<std::size_t, CascadeOrder::numSlots> newPlace {}, runLength {}, before {};
+    std::array<bool, CascadeOrder::numSlots> kept {};
+    std::size_t runEnd = none, longest = 0;
+
+    for (std::size_t k = 0; k < slots.size(); ++k)
+    {
+        const auto* block = slots[k];
+        const auto found = std::find (newSlots.begin(), newSlots.end(), block);
+        newPlace[k] = block != nullptr && ! block->isSilent() && found != newSlots.end()
+                          ? static_cast<std::size_t> (found - newSlots.begin()) : none;
+        before[k] = none;
+
+        if (newPlace[k] == none)
+            continue;
+
+        runLength[k] = 1;
+
+        for (std::size_t j = 0; j < k; ++j)
+        {
+            if (newPlace[j] != none && newPlace[j] < newPlace[k] && runLength[j] + 1 > runLength[k])
+            {
+                runLength[k] = runLength[j] + 1;
+                before[k] = j;
+            }
+        }
+
+        if (runLength[k] > longest)
+        {
+            longest = runLength[k];
+            runEnd = k;
+        }
+    }
+
+    for (auto k = runEnd; k != none; k = before[k])
+        kept[k] = true;
+
+    // Every other sounding block fades out where it plays: one that leaves is cleared then
+    // (in its own process), one that moves keeps its state and fades in at its new place.
+    bool anyGoingOut = false;
+
     for (std::size_t k = 0; k < slots.size(); ++k)
     {
         auto* block = slots[k];
 
-        if (block == nullptr || isIn (newSlots, block)
-            || std::any_of (leaving.begin(), leaving.end(), [&] (const Leaving& entry) { return entry.block == block; }))
+        if (block == nullptr || kept[k] || block->isSilent())
+            continue;
+
+        anyGoingOut = true;
+        block->setMoving (isIn (newSlots, block));
+
+        if (std::any_of (leaving.begin(), leaving.end(), [&] (const Leaving& entry) { return entry.block == block; }))
             continue;
 
         for (auto& entry : leaving)
@@ -203,8 +265,44 @@ void FeedbackProcessBlock::decodeOrder() noexcept
         }
     }
 
-    slots = newSlots;
     decodedWord = word;
+
+    // Nothing sounding goes out: the new blocks fade in from silence, which steps nowhere.
+    if (! anyGoingOut || sinceChange.empty())
+    {
+        slots = newSlots;
+        updateAnyLeaving();
+        return;
+    }
+
+    // The rest wait until what goes out has faded out (fadeLength samples at most): till then
+    // the old order plays on, with what goes out fading, where the new one would jump.
+    heldSlots = slots;
+
+    for (std::size_t k = 0; k < heldSlots.size(); ++k)
+        if (! kept[k])
+            heldSlots[k] = nullptr;
+
+    slots = newSlots;
+    std::fill (sinceChange.begin(), sinceChange.end(), 0);
+    holding = true;
+    updateAnyLeaving();
+}
+
+void FeedbackProcessBlock::finishHold() noexcept
+{
+    holding = false;
+    lastCallHeld = false;
+
+    // A block that moved plays at its new place alone now.
+    for (auto& entry : leaving)
+        if (entry.block != nullptr && std::find (slots.begin(), slots.end(), entry.block) != slots.end())
+            entry = {};
+
+    for (auto* block : slots)
+        if (block != nullptr)
+            block->setMoving (false);
+
     updateAnyLeaving();
 }
 
@@ -215,8 +313,15 @@ void FeedbackProcessBlock::updateAnyLeaving() noexcept
 
 void FeedbackProcessBlock::reset()
 {
-    // The order as it stands now, so a block placed just before the reset plays at once.
+    // The order as it stands now, so a block placed just before the reset plays at once:
+    // after a reset nothing sounds that would need to fade out first.
+    if (holding)
+        finishHold();
+
     decodeOrder();
+
+    if (holding)
+        finishHold();
 
     for (auto& entry : leaving)
         entry = {};
@@ -239,7 +344,7 @@ void FeedbackProcessBlock::process (BlockDataWithInOut& data, std::size_t numSam
     BlockBus bus;
     bus.setValues (data.inOut);
 
-    playSlots (bus, numSamples, range);
+    playOrder (bus, numSamples, range);
 
     // The shifter's switch is per channel: each channel finds on its own whether it runs.
     const auto onOff = getParameterValue (id (P::CascadeShifterOnOff));
@@ -319,6 +424,79 @@ void FeedbackProcessBlock::playSlots (BlockBus bus, std::size_t numSamples, Chan
         updateAnyLeaving();
 }
 
+void FeedbackProcessBlock::playOrder (BlockBus bus, std::size_t numSamples, ChannelRange range)
+{
+    if (! holding)
+    {
+        playSlots (bus, numSamples, range);
+        return;
+    }
+
+    std::optional<std::size_t> firstLeft;
+    bool together = true;
+
+    range.forEach ([&] (std::size_t channel)
+    {
+        if (! firstLeft.has_value())
+            firstLeft = holdLeft (channel);
+
+        together = together && holdLeft (channel) == *firstLeft;
+    });
+
+    // Channels a call carries stand at the same point of the hold, unless they were run
+    // apart: then each goes on its own, as a call per channel would.
+    if (together)
+        playHeld (bus, numSamples, range);
+    else
+        range.forEach ([&] (std::size_t channel) { playHeld (bus, numSamples, { channel, channel, false }); });
+}
+
+void FeedbackProcessBlock::playHeld (BlockBus bus, std::size_t numSamples, ChannelRange range)
+{
+    std::optional<std::size_t> left;
+
+    range.forEach ([&] (std::size_t channel)
+    {
+        if (! left.has_value())
+            left = holdLeft (channel);
+    });
+
+    // The hold counts samples, not calls, so the new order starts at the same sample
+    // however the host splits its blocks: a call it ends in is played in two parts.
+    const auto held = std::min (left.value_or (0), numSamples);
+    lastCallHeld = held == numSamples;
+
+    if (held > 0)
+    {
+        std::swap (slots, heldSlots);
+        playSlots (bus, held, range);
+        std::swap (slots, heldSlots);
+    }
+
+    range.forEach ([&] (std::size_t channel)
+    {
+        if (channel < sinceChange.size())
+            sinceChange[channel] += numSamples;
+    });
+
+    if (held == numSamples)
+        return;
+
+    // The rest in the new order, which nothing fades out of (these channels have faded out
+    // what left), from the offset of its first sample.
+    const auto offset = ProcessBlock::getSampleOffset();
+    const auto wereLeaving = anyLeaving;
+    anyLeaving = false;
+    ProcessBlock::setSampleOffset (offset + held);
+
+    auto rest = bus;
+    rest.sampleOffset += held;
+    playSlots (rest, numSamples - held, range);
+
+    ProcessBlock::setSampleOffset (offset);
+    anyLeaving = wereLeaving;
+}
+
 bool FeedbackProcessBlock::isShifterActive (const ValueContainer& onOff, std::size_t numSamples, ChannelRange range) const noexcept
 {
     bool active = false;
@@ -363,6 +541,11 @@ void FeedbackProcessBlock::prepare (std::size_t numChannelsToUse, float sampleRa
 {
     ProcessBlockTemplate::prepare (numChannelsToUse, sampleRateToUse);
     lastSwitchValues.resize (numChannelsToUse, 0.0f);
+
+    if (holding)
+        finishHold();
+
+    sinceChange.assign (numChannelsToUse, 0);
 }
 
 void FeedbackProcessBlock::runShifter (BlockBus bus, const ValueContainer& onOff, std::size_t numSamples, ChannelRange range,

@@ -8,6 +8,7 @@
 #include "product/dsp/cascade/CascadeOrder.h"
 #include "product/dsp/cascade/EffectBlocks.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -25,7 +26,8 @@
 
     The order arrives from the message thread as one atomic word and the enable flags as
     atomic bytes; the audio thread decodes the word when it changed and carries out the
-    reset a switch-off asked for. Nothing here locks or allocates while processing.
+    reset a switch-off asked for. Blocks that leave or change places fade out where they
+    played before the new order starts, so a reorder never steps. Nothing here locks or allocates while processing.
 */
 class FeedbackProcessBlock final : public Zenket::DSP::ProcessBlockTemplate<Zenket::DSP::BlockDataWithInOut>,
                                    public Zenket::DSP::ParameterListUser
@@ -54,8 +56,12 @@ public:
 
     std::uint32_t getOrderWord() const noexcept { return orderWord.load(); }
 
-    /** Audio thread (or a test between calls): the blocks the last call played, in order. */
-    const std::array<EffectBlock*, CascadeOrder::numSlots>& getSlots() const noexcept { return slots; }
+    /** Audio thread (or a test between calls): the blocks the last call played, in order
+        (without those fading out of a place they left). */
+    const std::array<EffectBlock*, CascadeOrder::numSlots>& getSlots() const noexcept
+    {
+        return lastCallHeld ? heldSlots : slots;
+    }
 
     /** High-pass, low-pass, band-pass and peak, for the editor's filter displays. */
     std::vector<std::shared_ptr<FilterBlock>> filterBlocks;
@@ -73,6 +79,15 @@ public:
 private:
     void decodeOrder() noexcept;
     void updateAnyLeaving() noexcept;
+    void playOrder (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range);
+    void playHeld (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range);
+    void finishHold() noexcept;
+
+    /** How many samples channel still plays heldSlots for. */
+    std::size_t holdLeft (std::size_t channel) const noexcept
+    {
+        return channel < sinceChange.size() ? EffectBlock::fadeLength - std::min (sinceChange[channel], EffectBlock::fadeLength) : 0;
+    }
     void playSlots (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range);
     bool isShifterActive (const Zenket::DSP::ValueContainer& onOff, std::size_t numSamples,
                           Zenket::DSP::ChannelRange range) const noexcept;
@@ -101,6 +116,17 @@ private:
 
     std::array<Leaving, CascadeOrder::numBlocks> leaving {};
     bool anyLeaving = false; // an entry of leaving holds a block
+
+    /* An order that takes sounding blocks out of their place is held back while they fade out
+       where they are: heldSlots keep the blocks of the old order that keep their place and
+       order among themselves, the leaving list the rest. Each channel plays the new slots
+       once it has played fadeLength samples since; the next order is decoded when every
+       prepared channel has (the delay runs all of them in each host block), or when one is
+       so far ahead that the others are plainly not run. */
+    std::array<EffectBlock*, CascadeOrder::numSlots> heldSlots {};
+    std::vector<std::size_t> sinceChange; // per channel, samples played since the change
+    bool holding = false;
+    bool lastCallHeld = false; // the last call played heldSlots to its end
     std::atomic<std::uint32_t> orderWord { 0 };
     std::uint32_t decodedWord = CascadeOrder::neverDecoded;
 

@@ -18,6 +18,7 @@
 #include <thread>
 #include <functional>
 #include <typeinfo>
+#include <utility>
 #include <memory>
 #include <vector>
 
@@ -763,13 +764,13 @@ TEST (VarneDSPCore, AModulatedMixFollowsItsCurveWhateverTheHostBlocks)
     }
 }
 
-TEST (VarneDSPCore, TheStereoDefaultPatchGivesTheSameOutputBitForBitForAnySplit)
+/** Stereo noise through the default patch in host blocks of blockSize, with each change
+    made before its sample; the blocks start afresh there, as a host's may. The result for
+    every split given must equal the one in blocks of 4096, bit for bit. */
+void expectTheSameOutputForEverySplit (std::size_t length, const std::function<void (CoreRig&)>& setUp,
+                                       const std::vector<std::pair<std::size_t, std::function<void (CoreRig&)>>>& changes,
+                                       std::initializer_list<std::size_t> blockSizes)
 {
-    // Noise that differs between the channels through the default patch with a cascade
-    // block playing, another one joining and the first switched off while the second
-    // still fades in: host blocks of 1 to 4096 samples give the same output, bit for bit.
-    // The changes fall on a boundary of every split.
-    constexpr std::size_t length = 65536, change = 28672; // 7 x 4096
     ChannelBuffers input (2, length);
     input.channel (0) = makeNoise (length, 91, 0.5f);
     input.channel (1) = makeNoise (length, 92, 0.5f);
@@ -777,7 +778,7 @@ TEST (VarneDSPCore, TheStereoDefaultPatchGivesTheSameOutputBitForBitForAnySplit)
     const auto render = [&] (std::size_t blockSize)
     {
         CoreRig rig;
-        rig.set (P::DistortionState, 1.0f);
+        setUp (rig);
         ChannelBuffers output (2, length);
         std::size_t done = 0;
 
@@ -796,17 +797,19 @@ TEST (VarneDSPCore, TheStereoDefaultPatchGivesTheSameOutputBitForBitForAnySplit)
             done = end;
         };
 
-        runTo (change);
-        rig.set (P::BitcrushState, 1.0f);
-        runTo (change + 28);
-        rig.set (P::DistortionState, 0.0f);
+        for (const auto& [at, change] : changes)
+        {
+            runTo (at);
+            change (rig);
+        }
+
         runTo (length);
         return output;
     };
 
     const auto reference = render (4096);
 
-    for (const auto blockSize : { std::size_t { 1 }, std::size_t { 7 }, std::size_t { 64 }, std::size_t { 256 } })
+    for (const auto blockSize : blockSizes)
     {
         const auto out = render (blockSize);
 
@@ -815,6 +818,42 @@ TEST (VarneDSPCore, TheStereoDefaultPatchGivesTheSameOutputBitForBitForAnySplit)
                 ASSERT_EQ (std::bit_cast<std::uint32_t> (out.channel (c)[i]), std::bit_cast<std::uint32_t> (reference.channel (c)[i]))
                     << "blocks of " << blockSize << ", channel " << c << ", sample " << i;
     }
+}
+
+TEST (VarneDSPCore, TheStereoDefaultPatchGivesTheSameOutputBitForBitForAnySplit)
+{
+    // Noise that differs between the channels through the default patch with a cascade
+    // block playing, another one joining and the first switched off while the second
+    // still fades in: host blocks of 1 to 4096 samples give the same output, bit for bit.
+    // The changes fall on a boundary of every split.
+    constexpr std::size_t change = 28672; // 7 x 4096
+    expectTheSameOutputForEverySplit (
+        65536, [] (CoreRig& rig) { rig.set (P::DistortionState, 1.0f); },
+        { { change, [] (CoreRig& rig) { rig.set (P::BitcrushState, 1.0f); } },
+          { change + 28, [] (CoreRig& rig) { rig.set (P::DistortionState, 0.0f); } } },
+        { 1, 7, 64, 256 });
+}
+
+TEST (VarneDSPCore, TheStereoDefaultPatchGivesTheSameOutputBitForBitForAnySplitAcrossAReorder)
+{
+    // Three blocks playing in the loop, then moved: the distortion goes behind the
+    // bitcrush and the utility, later the utility leaves and the low-pass comes in front.
+    // Each change falls on a boundary of every split; the fades in between do not.
+    const auto setUp = [] (CoreRig& rig)
+    {
+        rig.set (P::Feedback, 0.8f);
+
+        for (const auto state : { P::DistortionState, P::BitcrushState, P::FeedbackUtilityState, P::LowPassState })
+            rig.set (state, 1.0f);
+
+        rig.core->cascade->setEffectOrder ({ { 0, "Distortion" }, { 3, "Bitcrush" }, { 8, "Utility" } });
+    };
+
+    expectTheSameOutputForEverySplit (
+        32768, setUp,
+        { { 12288, [] (CoreRig& rig) { rig.core->cascade->setEffectOrder ({ { 3, "Bitcrush" }, { 8, "Utility" }, { 0, "Distortion" } }); } },
+          { 20480, [] (CoreRig& rig) { rig.core->cascade->setEffectOrder ({ { 10, "Low-pass" }, { 3, "Bitcrush" }, { 0, "Distortion" } }); } } },
+        { 1, 37, 64 });
 }
 
 } // namespace

@@ -427,7 +427,10 @@ TEST (FeedbackCascade, EveryBlockAPassRunsHoldsThatPassOffsetWhenItRuns)
         }
     }
 
-    EXPECT_EQ (checkedBlocks, 2u * 8u + 3u * 8u);
+    // The second order puts the utility before the distortion: on each channel's first pass
+    // after it the utility fades out where it was and only the distortion, which keeps its
+    // place, is in the slots; the low-pass and the utility come in after.
+    EXPECT_EQ (checkedBlocks, 2u * 8u + 3u * 8u - 2u * 2u);
 }
 
 //==============================================================================
@@ -712,6 +715,250 @@ TEST (FeedbackCascade, SwitchingEnteringOrLeavingCrossfadesInsteadOfStepping)
 
         EXPECT_LT (largestStep (signal.channel (0), change - 256, change + 256), 2.5 * ownStep) << c.name;
         EXPECT_LT (largestStep (signal.channel (0), change - 256, change + 256), 0.04) << c.name;
+    }
+}
+
+namespace
+{
+    /** A sine through the cascade with a new order set between two passes (each channel's
+        pass in turn), and a fresh cascade that had the new order from the first sample. */
+    struct ReorderRun
+    {
+        std::vector<std::optional<std::int64_t>> before, after;
+        std::size_t pass = 64;
+        std::size_t channels = 1;
+
+        // Between the two orders: set this many samples after the first, when given.
+        std::optional<std::size_t> againAfter {};
+        std::vector<std::optional<std::int64_t>> again {};
+    };
+
+    constexpr std::size_t reorderLength = 24000, reorderAt = 2048;
+
+    /* The input sine's own largest step is 0.0131. The fades pass through the dry signal,
+       here 12 dB above the blocks' output, so they add about 0.75 / 64 per sample: the fades
+       measure 0.023 to 0.041. A hard swap of the slots steps by 0.1 to 0.5. */
+    constexpr double stepLimit = 3.5 * 0.0131;
+
+    void configureReorder (CascadeRig& rig)
+    {
+        setLoudSettings (*rig.parameters);
+        rig.parameters->set (P::FeedbackUtilityGain, -12.0f);
+        rig.parameters->set (P::FeedbackUtilityPan, 0.0f);
+        rig.parameters->set (P::LowPassFrequency, 400.0f);
+        rig.parameters->set (P::LowPassResonance, -3.0f);
+
+        for (const auto block : { EffectBlockIndex::distortion, EffectBlockIndex::utility, EffectBlockIndex::lowPass })
+            rig.cascade->setBlockEnabled ((int) block, true);
+    }
+
+    ChannelBuffers reorderInput (std::size_t channels)
+    {
+        ChannelBuffers signal (channels, reorderLength);
+
+        for (std::size_t c = 0; c < channels; ++c)
+            signal.channel (c) = makeSine (reorderLength, 100.0, 48000.0, 1.0, 0.4 + 0.3 * (double) c);
+
+        return signal;
+    }
+
+    ChannelBuffers renderReorder (const ReorderRun& run, CascadeRig& rig)
+    {
+        configureReorder (rig);
+        rig.cascade->setEffectOrder (items (run.before));
+        auto signal = reorderInput (run.channels);
+
+        bool changed = false, changedAgain = false;
+
+        for (std::size_t start = 0; start < reorderLength; start += run.pass)
+        {
+            if (! changed && start >= reorderAt)
+            {
+                rig.cascade->setEffectOrder (items (run.after));
+                changed = true;
+            }
+
+            if (run.againAfter.has_value() && ! changedAgain && start >= reorderAt + *run.againAfter)
+            {
+                rig.cascade->setEffectOrder (items (run.again));
+                changedAgain = true;
+            }
+
+            const auto n = std::min (run.pass, reorderLength - start);
+
+            for (std::size_t c = 0; c < run.channels; ++c)
+                rig.runPass (signal[c] + start, c, n);
+        }
+
+        return signal;
+    }
+
+    /** The largest difference over the last 4096 samples, long after the fades. */
+    double settledDifference (const std::vector<float>& signal, const std::vector<float>& fresh)
+    {
+        double largest = 0.0;
+
+        for (std::size_t i = reorderLength - 4096; i < reorderLength; ++i)
+            largest = std::max (largest, (double) std::abs (signal[i] - fresh[i]));
+
+        return largest;
+    }
+
+    ChannelBuffers renderFresh (const std::vector<std::optional<std::int64_t>>& order, std::size_t channels)
+    {
+        CascadeRig rig (48000.0f, channels);
+        configureReorder (rig);
+        rig.cascade->setEffectOrder (items (order));
+        auto signal = reorderInput (channels);
+        rig.run (signal);
+        return signal;
+    }
+}
+
+TEST (FeedbackCascade, ReorderingFadesTheMovedBlocksOutAndInInsteadOfStepping)
+{
+    // A sine through blocks that colour it differently in either order (a curve, a gain of
+    // a quarter and a low-pass do not commute). A hard swap steps the output by a large part
+    // of its level; the moved blocks fade out where they were and in where they go. Once the
+    // fades are over the cascade plays as a fresh one with the new order does: the blocks
+    // that moved kept their state, which only holds the recent signal, as a fresh one's does.
+    struct Case
+    {
+        const char* name;
+        ReorderRun run;
+    };
+
+    const Case cases[] {
+        { "two blocks swap", { { 0, 8 }, { 8, 0 } } },
+        { "two blocks swap, passes of 16", { { 0, 8 }, { 8, 0 }, 16 } },
+        { "two blocks swap, passes of 37", { { 0, 8 }, { 8, 0 }, 37 } },
+        { "two blocks swap, two channels", { { 0, 8 }, { 8, 0 }, 64, 2 } },
+        { "the last of three goes first", { { 0, 10, 8 }, { 8, 0, 10 } } },
+        { "the first leaves and the second moves up", { { 8, 0 }, { 0 } } },
+        { "a block comes in at the front, another leaves from it", { { 0, 8 }, { 10, 8 }, 37 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        CascadeRig rig (48000.0f, c.run.channels);
+        const auto signal = renderReorder (c.run, rig);
+        const auto fresh = renderFresh (c.run.after, c.run.channels);
+
+        for (std::size_t ch = 0; ch < c.run.channels; ++ch)
+        {
+            const auto step = largestStep (signal.channel (ch), reorderAt - 256, reorderAt + 256);
+            EXPECT_LT (step, stepLimit) << c.name << ", channel " << ch;
+
+            EXPECT_LT (settledDifference (signal.channel (ch), fresh.channel (ch)), 1.0e-5) << c.name << ", channel " << ch;
+        }
+
+        EXPECT_EQ (played (*rig.cascade), blocksAt (*rig.cascade, [&]
+        {
+            std::vector<int> expected;
+
+            for (const auto& tag : c.run.after)
+                expected.push_back ((int) *tag);
+
+            return expected;
+        }())) << c.name;
+    }
+}
+
+TEST (FeedbackCascade, AReorderDuringAReorderLandsOnTheLatestOrder)
+{
+    // The second order comes while the first one's fades still run; the cascade ends in it
+    // and plays as a fresh cascade with it does, and nothing steps on the way.
+    struct Case
+    {
+        const char* name;
+        ReorderRun run;
+    };
+
+    const Case cases[] {
+        { "a third order", { { 0, 8 }, { 8, 0 }, 64, 1, 16, { 10, 0, 8 } } },
+        { "back to the first, passes of 16", { { 0, 8 }, { 8, 0 }, 16, 1, 32, { 0, 8 } } },
+        { "a third order, two channels, passes of 37", { { 0, 8, 10 }, { 10, 8, 0 }, 37, 2, 37, { 8, 10 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        CascadeRig rig (48000.0f, c.run.channels);
+        const auto signal = renderReorder (c.run, rig);
+        const auto fresh = renderFresh (c.run.again, c.run.channels);
+
+        std::vector<int> expected;
+
+        for (const auto& tag : c.run.again)
+            expected.push_back ((int) *tag);
+
+        EXPECT_EQ (played (*rig.cascade), blocksAt (*rig.cascade, expected)) << c.name;
+
+        for (std::size_t ch = 0; ch < c.run.channels; ++ch)
+        {
+            EXPECT_LT (largestStep (signal.channel (ch), reorderAt - 256, reorderAt + 512), stepLimit) << c.name;
+
+            EXPECT_LT (settledDifference (signal.channel (ch), fresh.channel (ch)), 1.0e-5) << c.name << ", channel " << ch;
+        }
+    }
+}
+
+TEST (FeedbackCascade, AChannelThatIsNeverRunDoesNotHoldTheOrderBack)
+{
+    // Prepared for two channels, run on the first alone: the reorder's fades never end on
+    // the second, yet the next order lands once the first is far enough ahead.
+    CascadeRig rig (48000.0f, 2);
+    configureReorder (rig);
+    rig.cascade->setEffectOrder (items ({ 0, 8 }));
+    std::vector<float> samples (64, 0.5f);
+
+    for (int pass = 0; pass < 64; ++pass)
+        rig.runPass (samples.data(), 0, 64);
+
+    rig.cascade->setEffectOrder (items ({ 8, 0 }));
+    rig.runPass (samples.data(), 0, 64);
+    rig.cascade->setEffectOrder (items ({ 10 }));
+
+    for (int pass = 0; pass < 200; ++pass)
+        rig.runPass (samples.data(), 0, 64);
+
+    EXPECT_EQ (played (*rig.cascade), blocksAt (*rig.cascade, { 10 }));
+}
+
+TEST (FeedbackCascade, ABlockThatMovesKeepsItsTailWhileOneThatLeavesIsCleared)
+{
+    // A delay block full of echoes, moved before the utility during silence: it goes on
+    // playing, only elsewhere, so its echoes go on too. Taken out instead (and put back
+    // later) it plays nothing of them.
+    for (const bool moveOnly : { true, false })
+    {
+        CascadeRig rig (48000.0f, 1);
+        setLoudSettings (*rig.parameters);
+        rig.parameters->set (P::FeedbackDelayFeedback, 0.9f);
+        rig.parameters->set (P::FeedbackDelayFreeTime, 100.0f);
+        rig.parameters->set (P::FeedbackDelayDryWet, 1.0f);
+        rig.parameters->set (P::FeedbackUtilityGain, 0.0f);
+        rig.parameters->set (P::FeedbackUtilityPan, 0.0f);
+        rig.cascade->setEffectOrder (items ({ 8, 7 }));
+        rig.cascade->setBlockEnabled (7, true);
+        rig.cascade->setBlockEnabled (8, true);
+
+        ChannelBuffers noise (1, 4800);
+        noise.channel (0) = makeNoise (4800, 7, 0.9f);
+        rig.run (noise);
+
+        // The utility keeps its place; the delay is the block that moves.
+        rig.cascade->setEffectOrder (moveOnly ? items ({ 7, 8 }) : items ({ 8 }));
+        ChannelBuffers during (1, 480);
+        rig.run (during);
+
+        rig.cascade->setEffectOrder (items ({ 7, 8 }));
+        ChannelBuffers after (1, 9600);
+        rig.run (after);
+
+        if (moveOnly)
+            EXPECT_GT (peakOf (after.channel (0)), 0.05);
+        else
+            EXPECT_LT (peakOf (after.channel (0)), 1.0e-6);
     }
 }
 
