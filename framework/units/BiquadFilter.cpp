@@ -307,6 +307,10 @@ void BiquadFilter::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
             entry.reachedRequest = false;
         }
 
+    // A channel with no design yet must find a control point at its first sample.
+    if (rateChanged || channelsChanged)
+        controlPhase = 0;
+
     ProcessBlock::prepare (numChannelsToUse, sampleRateToUse);
 
     if (rateChanged)
@@ -339,6 +343,7 @@ void BiquadFilter::resetChannel (std::size_t channel)
 void BiquadFilter::reset()
 {
     std::fill (memories.begin(), memories.end(), Memory {});
+    controlPhase = 0;
 }
 
 //==============================================================================
@@ -387,13 +392,39 @@ void BiquadFilter::updateFromRecord (BiquadFilterData& data, std::size_t channel
                         && entry.lastGain == gain;
 }
 
+bool BiquadFilter::isSettled (const BiquadFilterData& data, ChannelRange range) const noexcept
+{
+    if (! (data.frequency.isConstant() && data.resonance.isConstant() && data.gain.isConstant()))
+        return false;
+
+    const auto currentType = type.load();
+    bool settled = true;
+
+    range.forEach ([&] (std::size_t channel)
+    {
+        if (! hasChannel (channel))
+            return;
+
+        const auto& entry = channelCoefficients[channel];
+        settled = settled && entry.reachedRequest && ! entry.dirty && data.frequency.value == entry.requestedFrequency
+               && data.resonance.value == entry.lastResonance && data.gain.value == entry.lastGain
+               && currentType == entry.lastType;
+    });
+
+    return settled;
+}
+
 void BiquadFilter::runPasses (BiquadFilterData& data, std::size_t numSamples, ChannelRange range) noexcept
 {
-    const auto step = isPerSample (data) ? std::min (controlInterval, numSamples) : numSamples;
+    // Redesigns (a ramp's next value, a jump's next step of at most 1.1) happen only at the
+    // stream's control points, never where a call happens to start, so the output does not
+    // depend on the host's split. A design already settled runs the whole call in one pass.
+    const auto settled = isSettled (data, range);
 
-    for (std::size_t start = 0; start < numSamples; start += step)
+    for (std::size_t start = 0; start < numSamples;)
     {
-        const auto count = std::min (step, numSamples - start);
+        const auto atControlPoint = controlPhase == 0;
+        const auto count = settled ? numSamples : std::min (controlInterval - controlPhase, numSamples - start);
 
         // Channels run two at a time in one loop: their recursions are independent, so the
         // second fills the time the first waits on its own last output.
@@ -412,7 +443,11 @@ void BiquadFilter::runPasses (BiquadFilterData& data, std::size_t numSamples, Ch
             if (samples == nullptr)
                 return;
 
-            updateFromRecord (data, channel, start);
+            // A design never made (or made for another rate) cannot wait for the next point.
+            const auto& entry = channelCoefficients[channel];
+
+            if (! settled && (atControlPoint || entry.dirty || entry.lastFrequency <= 0.0f))
+                updateFromRecord (data, channel, start);
 
             if (pendingSamples == nullptr)
             {
@@ -427,6 +462,9 @@ void BiquadFilter::runPasses (BiquadFilterData& data, std::size_t numSamples, Ch
 
         if (pendingSamples != nullptr)
             filterPair (pending, pendingSamples, pending, nullptr, count);
+
+        controlPhase = (controlPhase + count) % controlInterval;
+        start += count;
     }
 }
 
@@ -439,7 +477,7 @@ void BiquadFilter::processSeries (BiquadFilterData& data, BiquadFilter& next, Bi
     if (numSamples == 0)
         return;
 
-    if (! on || ! nextOn || &next == this || isPerSample (data) || isPerSample (nextData))
+    if (! on || ! nextOn || &next == this || ! isSettled (data, range) || ! next.isSettled (nextData, range))
     {
         if (on)
             runPasses (data, numSamples, range);
@@ -457,12 +495,6 @@ void BiquadFilter::processSeries (BiquadFilterData& data, BiquadFilter& next, Bi
         auto* samples = hasChannel (channel) ? data.inOut.getChannelPointer (channel) : nullptr;
         auto* nextSamples = next.hasChannel (channel) ? nextData.inOut.getChannelPointer (channel) : nullptr;
 
-        if (samples != nullptr)
-            updateFromRecord (data, channel, 0);
-
-        if (nextSamples != nullptr)
-            next.updateFromRecord (nextData, channel, 0);
-
         if (samples != nullptr && samples == nextSamples)
         {
             filterSeries (channel, next, samples, numSamples);
@@ -475,6 +507,9 @@ void BiquadFilter::processSeries (BiquadFilterData& data, BiquadFilter& next, Bi
         if (nextSamples != nullptr)
             next.filterPair (channel, nextSamples, channel, nullptr, numSamples);
     });
+
+    controlPhase = (controlPhase + numSamples) % controlInterval;
+    next.controlPhase = (next.controlPhase + numSamples) % controlInterval;
 }
 
 void BiquadFilter::updateCoefficients (std::size_t channel, float frequency, float resonance, float gain) noexcept

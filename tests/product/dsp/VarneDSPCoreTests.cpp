@@ -312,6 +312,61 @@ TEST (VarneDSPCore, RecordsKeptAtConstantSettingsSoundBitForBitLikeRecordsReadIn
     }
 }
 
+TEST (VarneDSPCore, WhileValuesRampTheOutputIsTheSameToTheLastBitHoweverTheHostSplitsTheBlocks)
+{
+    // Each change lands at the same sample in every split (a block starts there), and the
+    // ramps it starts run across the blocks that follow, whatever their length.
+    struct Case
+    {
+        const char* name;
+        std::vector<TimedChange> changes;
+        std::function<void (CoreRig&)> setUp;
+    };
+
+    const Case cases[] {
+        { "the time, feedback and mix ramping",
+          { { 4800, P::FreeTime, 3.0f }, { 4800, P::Feedback, 0.2f }, { 4800, P::DryWet, 0.8f },
+            { 9601, P::FreeTime, 11.0f }, { 9601, P::Feedback, 0.7f }, { 14000, P::DryWet, 0.35f } }, {} },
+        { "the input gain and filters ramping",
+          { { 4800, P::InputGain, -12.0f }, { 4800, P::InputHighPassFrequency, 900.0f },
+            { 4800, P::InputLowPassFrequency, 2000.0f }, { 9601, P::InputLowPassResonance, 0.8f },
+            { 9601, P::InputGain, 6.0f } },
+          [] (CoreRig& rig) { rig.set (P::InputFilterState, 1.0f); } },
+        { "the cascade's filters and gain ramping",
+          { { 4800, P::HighPassFrequency, 700.0f }, { 4800, P::LowPassFrequency, 3000.0f },
+            { 4800, P::PeakFilterGain, 9.0f }, { 9601, P::PeakFilterFrequency, 1500.0f },
+            { 9601, P::FeedbackUtilityGain, -6.0f }, { 14000, P::BandPassFrequency, 2500.0f } },
+          [] (CoreRig& rig)
+          {
+              for (auto index : { P::HighPassState, P::LowPassState, P::BandPassState, P::PeakFilterState, P::FeedbackUtilityState })
+                  rig.set (index, 1.0f);
+          } },
+        { "a loud feedback into the limiter with the gain ramping",
+          { { 4800, P::InputGain, 12.0f }, { 4800, P::Feedback, 0.95f }, { 9601, P::InputGain, 0.0f } },
+          [] (CoreRig& rig) { rig.set (P::DryWet, 1.0f); } },
+    };
+
+    for (const auto& test : cases)
+    {
+        const auto reference = renderWithChanges (true, 512, test.changes, test.setUp);
+
+        for (const auto blockSize : { (std::size_t) 1, (std::size_t) 7, (std::size_t) 64, (std::size_t) 333, (std::size_t) 4096 })
+        {
+            const auto out = renderWithChanges (true, blockSize, test.changes, test.setUp);
+
+            for (std::size_t c = 0; c < 2; ++c)
+            {
+                const auto& a = out.channel (c);
+                const auto& b = reference.channel (c);
+                const auto differs = std::mismatch (a.begin(), a.end(), b.begin());
+                EXPECT_TRUE (differs.first == a.end())
+                    << test.name << ", blocks of " << blockSize << ", channel " << c << ": first differs at sample "
+                    << (differs.first - a.begin()) << " (" << *differs.first << " against " << *differs.second << ")";
+            }
+        }
+    }
+}
+
 TEST (VarneDSPCore, AResetClearsEveryTail)
 {
     // Everything on, loud noise, then the reset a host asks for: an impulse afterwards
