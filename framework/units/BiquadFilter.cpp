@@ -305,11 +305,8 @@ void BiquadFilter::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
         {
             entry.dirty = true;
             entry.reachedRequest = false;
+            entry.controlPhase = 0;
         }
-
-    // A channel with no design yet must find a control point at its first sample.
-    if (rateChanged || channelsChanged)
-        controlPhase = 0;
 
     ProcessBlock::prepare (numChannelsToUse, sampleRateToUse);
 
@@ -343,7 +340,9 @@ void BiquadFilter::resetChannel (std::size_t channel)
 void BiquadFilter::reset()
 {
     std::fill (memories.begin(), memories.end(), Memory {});
-    controlPhase = 0;
+
+    for (auto& entry : channelCoefficients)
+        entry.controlPhase = 0;
 }
 
 //==============================================================================
@@ -418,13 +417,35 @@ void BiquadFilter::runPasses (BiquadFilterData& data, std::size_t numSamples, Ch
 {
     // Redesigns (a ramp's next value, a jump's next step of at most 1.1) happen only at the
     // stream's control points, never where a call happens to start, so the output does not
-    // depend on the host's split. A design already settled runs the whole call in one pass.
+    // depend on the host's split. Each channel counts its own samples, as a caller may run
+    // the channels one by one. A design already settled runs the whole call in one pass.
+    std::size_t phase = 0;
+    auto found = false, shared = true;
+
+    range.forEach ([&] (std::size_t channel)
+    {
+        if (! hasChannel (channel))
+            return;
+
+        const auto channelPhase = channelCoefficients[channel].controlPhase;
+        shared = shared && (! found || channelPhase == phase);
+        phase = channelPhase;
+        found = true;
+    });
+
+    // Channels whose points differ (never the case when they always run together) go alone.
+    if (! shared)
+    {
+        range.forEach ([&] (std::size_t channel) { runPasses (data, numSamples, ChannelRange { channel, channel, false }); });
+        return;
+    }
+
     const auto settled = isSettled (data, range);
 
     for (std::size_t start = 0; start < numSamples;)
     {
-        const auto atControlPoint = controlPhase == 0;
-        const auto count = settled ? numSamples : std::min (controlInterval - controlPhase, numSamples - start);
+        const auto atControlPoint = phase == 0;
+        const auto count = settled ? numSamples : std::min (controlInterval - phase, numSamples - start);
 
         // Channels run two at a time in one loop: their recursions are independent, so the
         // second fills the time the first waits on its own last output.
@@ -463,9 +484,15 @@ void BiquadFilter::runPasses (BiquadFilterData& data, std::size_t numSamples, Ch
         if (pendingSamples != nullptr)
             filterPair (pending, pendingSamples, pending, nullptr, count);
 
-        controlPhase = (controlPhase + count) % controlInterval;
+        phase = (phase + count) % controlInterval;
         start += count;
     }
+
+    range.forEach ([&] (std::size_t channel)
+    {
+        if (hasChannel (channel))
+            channelCoefficients[channel].controlPhase = phase;
+    });
 }
 
 void BiquadFilter::processSeries (BiquadFilterData& data, BiquadFilter& next, BiquadFilterData& nextData,
@@ -495,6 +522,13 @@ void BiquadFilter::processSeries (BiquadFilterData& data, BiquadFilter& next, Bi
         auto* samples = hasChannel (channel) ? data.inOut.getChannelPointer (channel) : nullptr;
         auto* nextSamples = next.hasChannel (channel) ? nextData.inOut.getChannelPointer (channel) : nullptr;
 
+        for (auto* filter : { this, &next })
+            if (filter->hasChannel (channel))
+            {
+                auto& phase = filter->channelCoefficients[channel].controlPhase;
+                phase = (phase + numSamples) % controlInterval;
+            }
+
         if (samples != nullptr && samples == nextSamples)
         {
             filterSeries (channel, next, samples, numSamples);
@@ -507,9 +541,6 @@ void BiquadFilter::processSeries (BiquadFilterData& data, BiquadFilter& next, Bi
         if (nextSamples != nullptr)
             next.filterPair (channel, nextSamples, channel, nullptr, numSamples);
     });
-
-    controlPhase = (controlPhase + numSamples) % controlInterval;
-    next.controlPhase = (next.controlPhase + numSamples) % controlInterval;
 }
 
 void BiquadFilter::updateCoefficients (std::size_t channel, float frequency, float resonance, float gain) noexcept

@@ -181,6 +181,7 @@ public:
         std::int32_t lastType = 0;
         float requestedFrequency = 0.0f;   // as the last record asked, before the clamp
         bool reachedRequest = false;       // the design is that of the last constant record
+        std::size_t controlPhase = 0;      // samples since the last control point, along the stream
         BiquadCoefficients coefficients;
     };
 
@@ -246,10 +247,6 @@ private:
     /** Whether every channel of the range already has the design the record asks for, so
         that no control point of the call can change it. */
     bool isSettled (const BiquadFilterData& data, ChannelRange range) const noexcept;
-
-    /** Samples since the last control point, counted along the stream rather than per call,
-        so that redesigns fall on the same samples however the host splits its blocks. */
-    std::size_t controlPhase = 0;
 
     /** This filter's section and then next's over count samples of one channel, narrowing
         to float between them as two separate calls would. */

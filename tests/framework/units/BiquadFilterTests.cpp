@@ -969,7 +969,8 @@ TEST (BiquadFilter, MovingSettingsSoundTheSameBitForBitHoweverTheCallsAreSplit)
 {
     // A frequency ramp that ends mid-call (its record then turning into one value, as a
     // parameter's does), a jump that glides in steps of 1.1, and a resonance moving alone:
-    // redesigns must fall on the same samples for every split, alone and in series.
+    // redesigns must fall on the same samples for every split, alone, in series, and with
+    // two channels called one at a time (as the delay's feedback path calls them).
     ScopedFlushToZero ftz;
     constexpr std::size_t length = 12000, rampEnd = 3100, jumpAt = 5120, resonanceAt = 8192;
     const auto input = noiseThenSilence (length, 43);
@@ -988,14 +989,16 @@ TEST (BiquadFilter, MovingSettingsSoundTheSameBitForBitHoweverTheCallsAreSplit)
 
     // Calls never straddle the points where the record's kind changes, as a core's blocks
     // never straddle a parameter's change.
-    const auto run = [&] (std::size_t blockSize, bool series)
+    enum Mode { alone, series, channelByChannel };
+
+    const auto run = [&] (std::size_t blockSize, Mode mode)
     {
         BiquadFilter high (BiquadType::highPass), low (BiquadType::lowPass);
-        high.prepare (1, 48000.0f);
-        low.prepare (1, 48000.0f);
-        Rig rig (1, length);
-        rig.samples[0] = input;
-        rig.pointers = { rig.samples[0].data() };
+        high.prepare (2, 48000.0f);
+        low.prepare (2, 48000.0f);
+        Rig rig (2, length);
+        rig.samples = { input, noiseThenSilence (length, 47) };
+        rig.pointers = { rig.samples[0].data(), rig.samples[1].data() };
 
         for (std::size_t start = 0; start < length;)
         {
@@ -1027,33 +1030,39 @@ TEST (BiquadFilter, MovingSettingsSoundTheSameBitForBitHoweverTheCallsAreSplit)
 
             highData.resonance.set (ValueContainer (-3.0f));
 
-            if (series)
+            if (mode == series)
             {
-                high.processSeries (highData, low, lowData, end - start, { 0, 0, false });
+                high.processSeries (highData, low, lowData, end - start, { 0, 1, false });
+            }
+            else if (mode == alone)
+            {
+                high.process (highData, end - start, { 0, 1, false });
+                low.process (lowData, end - start, { 0, 1, false });
             }
             else
             {
-                high.process (highData, end - start, { 0, 0, false });
-                low.process (lowData, end - start, { 0, 0, false });
+                for (const std::size_t channel : { 0u, 1u })
+                    high.processSeries (highData, low, lowData, end - start, { channel, channel, false });
             }
 
             start = end;
         }
 
-        return rig.samples[0];
+        return rig.samples;
     };
 
-    for (const auto series : { false, true })
+    for (const auto mode : { alone, series, channelByChannel })
     {
-        const auto reference = run (512, series);
+        const auto reference = run (512, mode);
 
         for (const auto blockSize : { (std::size_t) 1, (std::size_t) 7, (std::size_t) 64, (std::size_t) 333, (std::size_t) 4096 })
         {
-            const auto out = run (blockSize, series);
+            const auto out = run (blockSize, mode);
 
-            for (std::size_t i = 0; i < length; ++i)
-                ASSERT_EQ (std::bit_cast<std::uint32_t> (out[i]), std::bit_cast<std::uint32_t> (reference[i]))
-                    << (series ? "in series" : "one by one") << ", blocks of " << blockSize << ", sample " << i;
+            for (std::size_t c = 0; c < 2; ++c)
+                for (std::size_t i = 0; i < length; ++i)
+                    ASSERT_EQ (std::bit_cast<std::uint32_t> (out[c][i]), std::bit_cast<std::uint32_t> (reference[c][i]))
+                        << "mode " << (int) mode << ", blocks of " << blockSize << ", channel " << c << ", sample " << i;
         }
     }
 }

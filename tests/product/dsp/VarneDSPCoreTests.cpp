@@ -254,7 +254,7 @@ TEST (VarneDSPCore, RecordsKeptAtConstantSettingsSoundBitForBitLikeRecordsReadIn
     // Against the general path (every parameter read in every block) with the same blocks:
     // the records a block keeps must be exactly what it would have read, and a change after
     // many constant blocks must be heard from the same sample. At constant settings the
-    // blocks do not matter either (a ramp's rounding may depend on them).
+    // blocks do not matter either (moving settings across splits are tested below).
     struct Case
     {
         const char* name;
@@ -312,6 +312,20 @@ TEST (VarneDSPCore, RecordsKeptAtConstantSettingsSoundBitForBitLikeRecordsReadIn
     }
 }
 
+/** Switches the blocks on and plays them in the cascade, in this order. */
+void playInTheCascade (CoreRig& rig, const std::vector<std::pair<std::int64_t, std::int64_t>>& stateAndTag)
+{
+    std::vector<StringArrayParameter::Item> items;
+
+    for (const auto& [state, tag] : stateAndTag)
+    {
+        rig.set (state, 1.0f);
+        items.push_back ({ tag, "" });
+    }
+
+    rig.core->getParameters()->getStringArrayParameter (ParameterId::of (P::FeedbackEffects))->setItems (items);
+}
+
 TEST (VarneDSPCore, WhileValuesRampTheOutputIsTheSameToTheLastBitHoweverTheHostSplitsTheBlocks)
 {
     // Each change lands at the same sample in every split (a block starts there), and the
@@ -338,17 +352,48 @@ TEST (VarneDSPCore, WhileValuesRampTheOutputIsTheSameToTheLastBitHoweverTheHostS
             { 9601, P::FeedbackUtilityGain, -6.0f }, { 14000, P::BandPassFrequency, 2500.0f } },
           [] (CoreRig& rig)
           {
-              for (auto index : { P::HighPassState, P::LowPassState, P::BandPassState, P::PeakFilterState, P::FeedbackUtilityState })
-                  rig.set (index, 1.0f);
+              playInTheCascade (rig, { { P::HighPassState, 9 }, { P::LowPassState, 10 }, { P::BandPassState, 11 },
+                                       { P::PeakFilterState, 12 }, { P::FeedbackUtilityState, 8 } });
           } },
         { "a loud feedback into the limiter with the gain ramping",
           { { 4800, P::InputGain, 12.0f }, { 4800, P::Feedback, 0.95f }, { 9601, P::InputGain, 0.0f } },
           [] (CoreRig& rig) { rig.set (P::DryWet, 1.0f); } },
+        { "the cascade's utility, delay and shifters ramping",
+          { { 4800, P::FeedbackUtilityPan, 0.6f }, { 4800, P::FeedbackUtilityGain, 4.0f },
+            { 4800, P::FeedbackDelayFreeTime, 37.0f }, { 9601, P::FeedbackDelayFeedback, 0.7f },
+            { 9601, P::FeedbackDelayDryWet, 0.3f }, { 9601, P::ShifterFrequency, 120.0f },
+            { 14000, P::CascadeShifter, 40.0f } },
+          [] (CoreRig& rig)
+          {
+              rig.set (P::CascadeShifterOnOff, 1.0f);
+              playInTheCascade (rig, { { P::FeedbackUtilityState, 8 }, { P::FeedbackDelayState, 7 }, { P::ShifterFrequencyState, 4 } });
+          } },
+        { "the distortion, ring modulator and bitcrush ramping",
+          { { 4800, P::DistortionAmount, 0.8f }, { 4800, P::RingModulatorFrequency, 300.0f },
+            { 9601, P::RingModulatorAmount, 0.4f }, { 9601, P::BitcrushBitDepth, 6.0f },
+            { 14000, P::BitcrushDownsample, 3.0f } },
+          [] (CoreRig& rig)
+          {
+              playInTheCascade (rig, { { P::DistortionState, 0 }, { P::RingModulatorState, 6 }, { P::BitcrushState, 3 } });
+          } },
+        { "the gate, pitch shifter and ping-pong ramping",
+          { { 4800, P::FeedbackGateThreshold, -20.0f }, { 4800, P::PitchShifterPitch, 5.0f },
+            { 9601, P::PitchShifterGrainSize, 60.0f }, { 9601, P::TimeOffset, 0.3f } },
+          [] (CoreRig& rig)
+          {
+              rig.set (P::PingPongState, 1.0f);
+              playInTheCascade (rig, { { P::FeedbackGateState, 2 }, { P::PitchShifterState, 5 } });
+          } },
     };
 
     for (const auto& test : cases)
     {
         const auto reference = renderWithChanges (true, 512, test.changes, test.setUp);
+
+        // Every case's changes are heard, or it would prove nothing.
+        const auto unchanged = renderWithChanges (true, 512, {}, test.setUp);
+        EXPECT_NE (reference.channel (0), unchanged.channel (0)) << test.name;
+        EXPECT_NE (reference.channel (1), unchanged.channel (1)) << test.name;
 
         for (const auto blockSize : { (std::size_t) 1, (std::size_t) 7, (std::size_t) 64, (std::size_t) 333, (std::size_t) 4096 })
         {
