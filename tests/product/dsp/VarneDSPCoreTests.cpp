@@ -376,6 +376,9 @@ TEST (VarneDSPCore, WhileValuesRampTheOutputIsTheSameToTheLastBitHoweverTheHostS
           {
               playInTheCascade (rig, { { P::DistortionState, 0 }, { P::RingModulatorState, 6 }, { P::BitcrushState, 3 } });
           } },
+        { "a routed LFO moving the mix while the time and feedback ramp",
+          { { 4800, P::FreeTime, 13.0f }, { 4800, P::Feedback, 0.3f }, { 9601, P::Lfo1FreeRate, 3.0f } },
+          [] (CoreRig& rig) { rig.set (P::Lfo1FreeRate, 7.0f); routeLfo1ToTheMix (rig); } },
         { "the gate, pitch shifter and ping-pong ramping",
           { { 4800, P::FeedbackGateThreshold, -20.0f }, { 4800, P::PitchShifterPitch, 5.0f },
             { 9601, P::PitchShifterGrainSize, 60.0f }, { 9601, P::TimeOffset, 0.3f } },
