@@ -211,9 +211,9 @@ struct TimedChange
 };
 
 ChannelBuffers renderWithChanges (bool recordsReused, std::size_t blockSize, const std::vector<TimedChange>& changes,
-                                  const std::function<void (CoreRig&)>& setUp = {})
+                                  const std::function<void (CoreRig&)>& setUp = {}, float sampleRate = 48000.0f)
 {
-    CoreRig rig;
+    CoreRig rig (sampleRate);
     rig.core->setRecordsReused (recordsReused);
     rig.set (P::SyncMode, 0.0f);
     rig.set (P::FreeTime, 7.0f);
@@ -395,27 +395,30 @@ TEST (VarneDSPCore, WhileValuesRampTheOutputIsTheSameToTheLastBitHoweverTheHostS
           } },
     };
 
-    for (const auto& test : cases)
+    for (const auto rate : { 48000.0f, 44100.0f, 192000.0f })
     {
-        const auto reference = renderWithChanges (true, 512, test.changes, test.setUp);
-
-        // Every case's changes are heard, or it would prove nothing.
-        const auto unchanged = renderWithChanges (true, 512, {}, test.setUp);
-        EXPECT_NE (reference.channel (0), unchanged.channel (0)) << test.name;
-        EXPECT_NE (reference.channel (1), unchanged.channel (1)) << test.name;
-
-        for (const auto blockSize : { (std::size_t) 1, (std::size_t) 7, (std::size_t) 64, (std::size_t) 333, (std::size_t) 4096 })
+        for (const auto& test : cases)
         {
-            const auto out = renderWithChanges (true, blockSize, test.changes, test.setUp);
+            const auto reference = renderWithChanges (true, 512, test.changes, test.setUp, rate);
 
-            for (std::size_t c = 0; c < 2; ++c)
+            // Every case's changes are heard, or it would prove nothing.
+            const auto unchanged = renderWithChanges (true, 512, {}, test.setUp, rate);
+            EXPECT_NE (reference.channel (0), unchanged.channel (0)) << test.name << " at " << rate;
+            EXPECT_NE (reference.channel (1), unchanged.channel (1)) << test.name << " at " << rate;
+
+            for (const auto blockSize : { (std::size_t) 1, (std::size_t) 7, (std::size_t) 64, (std::size_t) 333, (std::size_t) 4096 })
             {
-                const auto& a = out.channel (c);
-                const auto& b = reference.channel (c);
-                const auto differs = std::mismatch (a.begin(), a.end(), b.begin());
-                EXPECT_TRUE (differs.first == a.end())
-                    << test.name << ", blocks of " << blockSize << ", channel " << c << ": first differs at sample "
-                    << (differs.first - a.begin()) << " (" << *differs.first << " against " << *differs.second << ")";
+                const auto out = renderWithChanges (true, blockSize, test.changes, test.setUp, rate);
+
+                for (std::size_t c = 0; c < 2; ++c)
+                {
+                    const auto& a = out.channel (c);
+                    const auto& b = reference.channel (c);
+                    const auto differs = std::mismatch (a.begin(), a.end(), b.begin());
+                    EXPECT_TRUE (differs.first == a.end())
+                        << test.name << " at " << rate << ", blocks of " << blockSize << ", channel " << c << ": first differs at sample "
+                        << (differs.first - a.begin()) << " (" << *differs.first << " against " << *differs.second << ")";
+                }
             }
         }
     }
