@@ -38,6 +38,18 @@ namespace
 
         return state;
     }
+
+    // Each sample is worked out from the samples left in its ramp alone, never from where its
+    // block began, so the ramp is the same to the last bit however the host splits it.
+    void rampTowards (float target, float step, int remaining, float* destination, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            destination[i] = target + (float) (remaining - i) * step;
+    }
+
+    // Keeps a ramp's count of samples left within an int, so each sample's count converts to
+    // float in a vector register.
+    constexpr std::size_t longestRampLength = (std::size_t) INT_MAX;
 } // namespace
 
 //==============================================================================
@@ -86,7 +98,7 @@ void ValueRamper::reset()
 void ValueRamper::setRampTime (float seconds) noexcept
 {
     rampTime.exchange (seconds);
-    rampLength.exchange (std::max<std::size_t> (truncateToSamples (seconds * getSampleRate()), 1));
+    rampLength.exchange (std::clamp<std::size_t> (truncateToSamples (seconds * getSampleRate()), 1, longestRampLength));
 }
 
 void ValueRamper::prepare (std::size_t, float sampleRateToUse)
@@ -143,7 +155,7 @@ void ValueRamper::process (ValueRamperData& data, std::size_t numSamples, Channe
 
         // The first sample repeats the previous block's last value; the target is reached
         // on the sample after the last ramp sample.
-        linearRamp ((float) remaining * step + current, -step, destination, rampSamples);
+        rampTowards (current, step, (int) remaining, destination, rampSamples);
         remaining -= (std::size_t) rampSamples;
         setConstant (current, destination + rampSamples, n - rampSamples);
 

@@ -307,6 +307,7 @@ void BiquadFilter::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
         {
             entry.dirty = true;
             entry.reachedRequest = false;
+            entry.controlPhase = 0;
         }
 
     ProcessBlock::prepare (numChannelsToUse, sampleRateToUse);
@@ -341,6 +342,9 @@ void BiquadFilter::resetChannel (std::size_t channel)
 void BiquadFilter::reset()
 {
     std::fill (memories.begin(), memories.end(), Memory {});
+
+    for (auto& entry : channelCoefficients)
+        entry.controlPhase = 0;
 }
 
 //==============================================================================
@@ -381,13 +385,61 @@ void BiquadFilter::redesignFromRecord (BiquadFilterData& data, std::size_t chann
                         && entry.lastGain == gain;
 }
 
+bool BiquadFilter::isSettled (const BiquadFilterData& data, ChannelRange range) const noexcept
+{
+    if (! (data.frequency.isConstant() && data.resonance.isConstant() && data.gain.isConstant()))
+        return false;
+
+    const auto currentType = type.load();
+    bool settled = true;
+
+    range.forEach ([&] (std::size_t channel)
+    {
+        if (! hasChannel (channel))
+            return;
+
+        const auto& entry = channelCoefficients[channel];
+        settled = settled && entry.reachedRequest && ! entry.dirty && data.frequency.value == entry.requestedFrequency
+               && data.resonance.value == entry.lastResonance && data.gain.value == entry.lastGain
+               && currentType == entry.lastType;
+    });
+
+    return settled;
+}
+
 void BiquadFilter::runPasses (BiquadFilterData& data, std::size_t numSamples, ChannelRange range) noexcept
 {
-    const auto step = isPerSample (data) ? std::min (controlInterval, numSamples) : numSamples;
+    // Redesigns (a ramp's next value, a jump's next step of at most 1.1) happen only at the
+    // stream's control points, never where a call happens to start, so the output does not
+    // depend on the host's split. Each channel counts its own samples, as a caller may run
+    // the channels one by one. A design already settled runs the whole call in one pass.
+    std::size_t phase = 0;
+    auto found = false, shared = true;
 
-    for (std::size_t start = 0; start < numSamples; start += step)
+    range.forEach ([&] (std::size_t channel)
     {
-        const auto count = std::min (step, numSamples - start);
+        if (! hasChannel (channel))
+            return;
+
+        const auto channelPhase = channelCoefficients[channel].controlPhase;
+        shared = shared && (! found || channelPhase == phase);
+        phase = channelPhase;
+        found = true;
+    });
+
+    // Channels whose points differ (never the case when they always run together) go alone.
+    if (! shared)
+    {
+        range.forEach ([&] (std::size_t channel) { runPasses (data, numSamples, ChannelRange { channel, channel, false }); });
+        return;
+    }
+
+    const auto settled = isSettled (data, range);
+
+    for (std::size_t start = 0; start < numSamples;)
+    {
+        const auto atControlPoint = phase == 0;
+        const auto count = settled ? numSamples : std::min (controlInterval - phase, numSamples - start);
 
         // Channels run two at a time in one loop: their recursions are independent, so the
         // second fills the time the first waits on its own last output.
@@ -406,7 +458,11 @@ void BiquadFilter::runPasses (BiquadFilterData& data, std::size_t numSamples, Ch
             if (samples == nullptr)
                 return;
 
-            updateFromRecord (data, channel, start);
+            // A design never made (or made for another rate) cannot wait for the next point.
+            const auto& entry = channelCoefficients[channel];
+
+            if (! settled && (atControlPoint || entry.dirty || entry.lastFrequency <= 0.0f))
+                updateFromRecord (data, channel, start);
 
             if (pendingSamples == nullptr)
             {
@@ -421,7 +477,16 @@ void BiquadFilter::runPasses (BiquadFilterData& data, std::size_t numSamples, Ch
 
         if (pendingSamples != nullptr)
             filterPair (pending, pendingSamples, pending, nullptr, count);
+
+        phase = (phase + count) % controlInterval;
+        start += count;
     }
+
+    range.forEach ([&] (std::size_t channel)
+    {
+        if (hasChannel (channel))
+            channelCoefficients[channel].controlPhase = phase;
+    });
 }
 
 void BiquadFilter::processSeries (BiquadFilterData& data, BiquadFilter& next, BiquadFilterData& nextData,
@@ -433,7 +498,7 @@ void BiquadFilter::processSeries (BiquadFilterData& data, BiquadFilter& next, Bi
     if (numSamples == 0)
         return;
 
-    if (! on || ! nextOn || &next == this || isPerSample (data) || isPerSample (nextData))
+    if (! on || ! nextOn || &next == this || ! isSettled (data, range) || ! next.isSettled (nextData, range))
     {
         if (on)
             runPasses (data, numSamples, range);
@@ -455,11 +520,12 @@ void BiquadFilter::processSeries (BiquadFilterData& data, BiquadFilter& next, Bi
         auto* samples = hasChannel (channel) ? data.inOut.getChannelPointer (channel) : nullptr;
         auto* nextSamples = next.hasChannel (channel) ? nextData.inOut.getChannelPointer (channel) : nullptr;
 
-        if (samples != nullptr)
-            updateFromRecord (data, channel, 0);
-
-        if (nextSamples != nullptr)
-            next.updateFromRecord (nextData, channel, 0);
+        for (auto* filter : { this, &next })
+            if (filter->hasChannel (channel))
+            {
+                auto& phase = filter->channelCoefficients[channel].controlPhase;
+                phase = (phase + numSamples) % controlInterval;
+            }
 
         if (samples != nullptr && samples == nextSamples)
         {

@@ -168,7 +168,7 @@ public:
         thread). Throws std::out_of_range for an index past the prepared channel count. */
     bool consumeChange (std::size_t index);
 
-    /** Samples between redesigns when the parameters are per-sample. */
+    /** Samples between redesigns while the settings move or a jump glides. */
     static constexpr std::size_t controlInterval = 64;
 
     /** The design state of one channel, owned by the audio thread. */
@@ -181,6 +181,7 @@ public:
         std::int32_t lastType = 0;
         float requestedFrequency = 0.0f;   // as the last record asked, before the clamp
         bool reachedRequest = false;       // the design is that of the last constant record
+        std::size_t controlPhase = 0;      // samples since the last control point, along the stream
         BiquadCoefficients coefficients;
     };
 
@@ -234,11 +235,6 @@ private:
     /** The body of process once the filter runs. */
     void runPasses (BiquadFilterData& data, std::size_t numSamples, ChannelRange range) noexcept;
 
-    static bool isPerSample (const BiquadFilterData& data) noexcept
-    {
-        return ! data.frequency.isConstant() && ! data.resonance.isConstant();
-    }
-
     /** Whether channel has design state and memory. */
     bool hasChannel (std::size_t channel) const noexcept
     {
@@ -265,6 +261,10 @@ private:
     }
 
     void redesignFromRecord (BiquadFilterData& data, std::size_t channel, std::size_t start) noexcept;
+
+    /** Whether every channel of the range already has the design the record asks for, so
+        that no control point of the call can change it. */
+    bool isSettled (const BiquadFilterData& data, ChannelRange range) const noexcept;
 
     /** This filter's section and then next's over count samples of one channel, narrowing
         to float between them as two separate calls would. */

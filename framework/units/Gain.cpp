@@ -4,6 +4,8 @@
 #include "framework/dsp/Conversions.h"
 #include "framework/units/UnitHelpers.h"
 
+#include <cmath>
+
 namespace Zenket::DSP
 {
 
@@ -14,6 +16,17 @@ std::shared_ptr<Gain> Gain::create()
     return std::make_shared<Gain>();
 }
 
+namespace
+{
+    // One value converted exactly as a curve is below (the scalar conversion rounds
+    // differently), so a gain that stops moving mid-block sounds the same as one that stops
+    // on a block boundary: where the host splits its blocks never shows.
+    float toFactor (float decibels) noexcept
+    {
+        return std::exp (decibels * decibelsToNepers);
+    }
+} // namespace
+
 void Gain::process (GainData& data, std::size_t numSamples, ChannelRange range)
 {
     if (numSamples == 0 || range.isEmpty())
@@ -22,7 +35,7 @@ void Gain::process (GainData& data, std::size_t numSamples, ChannelRange range)
     // One factor for the whole call: no curve to build.
     if (data.gain.isConstant())
     {
-        const auto factor = decibelsToGain (data.gain.value);
+        const auto factor = toFactor (data.gain.value);
 
         // A factor of 1 changes no sample (a denormal it would flush under the callback's
         // flush-to-zero is read as zero downstream anyway): the usual 0 dB costs nothing.
@@ -57,7 +70,7 @@ void Gain::process (GainData& data, std::size_t numSamples, ChannelRange range)
 
             if (gains == nullptr)
             {
-                multiplyConstant (x, decibelsToGain (data.gain.value), x, count);
+                multiplyConstant (x, toFactor (data.gain.value), x, count);
                 return;
             }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -160,6 +161,95 @@ TEST (ValueRamper, Sequences)
     }
 }
 
+TEST (ValueRamper, ARampIsTheSameToTheLastBitHoweverTheBlocksSplitIt)
+{
+    // Ramps of awkward lengths and steps (none exact in binary), a retarget mid-ramp among
+    // them, rendered in one call and in pieces of 1, 3 and 64: every split gives the same
+    // bits, and each sample is current + r * step with r the samples left in its ramp.
+    constexpr float sampleRate = 48000.0f;
+    constexpr std::size_t length = 2000;
+    constexpr std::size_t changeAt = 192, retargetAt = 576; // multiples of every piece, mid-ramp
+    constexpr float start = 0.3f, first = 0.7f, second = -0.45f;
+
+    const auto render = [&] (std::size_t piece)
+    {
+        ValueRamper ramper;
+        ramper.prepare (1, sampleRate);
+        ramper.setRampTime (0.0173f); // 830 samples
+        ramper.setTarget (start, false);
+
+        std::vector<float> out (length, sentinel);
+
+        for (std::size_t at = 0; at < length; at += piece)
+        {
+            if (at == changeAt)
+                ramper.setTarget (first, true);
+
+            if (at == retargetAt)
+                ramper.setTarget (second, true);
+
+            ValueRamperData data (out.data() + at);
+            ramper.processChild (data, std::min (piece, length - at));
+        }
+
+        return out;
+    };
+
+    const auto whole = [&]
+    {
+        // One call for each stretch between changes, the first change's stretch included.
+        ValueRamper ramper;
+        ramper.prepare (1, sampleRate);
+        ramper.setRampTime (0.0173f);
+        ramper.setTarget (start, false);
+
+        std::vector<float> out (length, sentinel);
+        ValueRamperData head (out.data());
+        ramper.processChild (head, changeAt);
+        ramper.setTarget (first, true);
+        ValueRamperData middle (out.data() + changeAt);
+        ramper.processChild (middle, retargetAt - changeAt);
+        ramper.setTarget (second, true);
+        ValueRamperData tail (out.data() + retargetAt);
+        ramper.processChild (tail, length - retargetAt);
+        return out;
+    }();
+
+    for (const auto piece : { (std::size_t) 1, (std::size_t) 3, (std::size_t) 64 })
+    {
+        const auto out = render (piece);
+
+        for (std::size_t i = 0; i < length; ++i)
+            ASSERT_EQ (out[i], whole[i]) << "pieces of " << piece << ", sample " << i;
+    }
+
+    // The closed form, worked out here from the ramp's own definition.
+    const auto rampLength = (std::size_t) (0.0173f * sampleRate);
+    ASSERT_EQ (rampLength, 830u);
+
+    const auto expectRamp = [&] (std::size_t from, float startValue, float targetValue, std::size_t played, const char* name)
+    {
+        const auto step = (startValue - targetValue) / (float) rampLength;
+
+        for (std::size_t r = rampLength; r > rampLength - played; --r)
+        {
+            const auto i = from + rampLength - r;
+            ASSERT_EQ (whole[i], targetValue + (float) r * step) << name << ", sample " << i;
+        }
+    };
+
+    for (std::size_t i = 0; i < changeAt; ++i)
+        ASSERT_EQ (whole[i], start) << "sample " << i;
+
+    // The second ramp cuts the first short and starts from the last value it played.
+    const auto firstPlayed = retargetAt - changeAt;
+    expectRamp (changeAt, start, first, firstPlayed, "the first ramp");
+    expectRamp (retargetAt, whole[retargetAt - 1], second, rampLength, "the second ramp");
+
+    for (std::size_t i = retargetAt + rampLength; i < length; ++i)
+        ASSERT_EQ (whole[i], second) << "sample " << i;
+}
+
 TEST (ValueRamper, PrepareUsesOneChannelAndRescalesTheRamp)
 {
     ValueRamper ramper;
@@ -178,6 +268,9 @@ TEST (ValueRamper, PrepareUsesOneChannelAndRescalesTheRamp)
 
     ramper.setRampTime (0.0f);
     EXPECT_EQ (ramper.getRampLength(), 1u);
+
+    ramper.setRampTime (1.0e9f); // each sample's count must fit an int
+    EXPECT_EQ (ramper.getRampLength(), (std::size_t) INT_MAX);
 
     ramper.setTarget (0.25f, true);
     EXPECT_EQ (ramper.getTarget(), 0.25f);

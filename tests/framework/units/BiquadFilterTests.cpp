@@ -1032,6 +1032,108 @@ TEST (BiquadFilter, TheOutputIsTheSameBitForBitHoweverTheCallsAreSplit)
     }
 }
 
+TEST (BiquadFilter, MovingSettingsSoundTheSameBitForBitHoweverTheCallsAreSplit)
+{
+    // A frequency ramp that ends mid-call (its record then turning into one value, as a
+    // parameter's does), a jump that glides in steps of 1.1, and a resonance moving alone:
+    // redesigns must fall on the same samples for every split, alone, in series, and with
+    // two channels called one at a time (as the delay's feedback path calls them).
+    ScopedFlushToZero ftz;
+    constexpr std::size_t length = 12000, rampEnd = 3100, jumpAt = 5120, resonanceAt = 8192;
+    const auto input = noiseThenSilence (length, 43);
+
+    std::vector<float> sweep (length), lowSweep (length), resonance (length, -3.0f);
+
+    for (std::size_t i = 0; i < length; ++i)
+    {
+        const auto t = std::min (i, rampEnd) / (float) rampEnd;
+        sweep[i] = 200.0f + 2300.0f * t;
+        lowSweep[i] = 9000.0f - 6000.0f * t;
+
+        if (i >= resonanceAt)
+            resonance[i] = -3.0f + 9.0f * std::min (1.0f, (float) (i - resonanceAt) / 1500.0f);
+    }
+
+    // Calls never straddle the points where the record's kind changes, as a core's blocks
+    // never straddle a parameter's change.
+    enum Mode { alone, series, channelByChannel };
+
+    const auto run = [&] (std::size_t blockSize, Mode mode)
+    {
+        BiquadFilter high (BiquadType::highPass), low (BiquadType::lowPass);
+        high.prepare (2, 48000.0f);
+        low.prepare (2, 48000.0f);
+        Rig rig (2, length);
+        rig.samples = { input, noiseThenSilence (length, 47) };
+        rig.pointers = { rig.samples[0].data(), rig.samples[1].data() };
+
+        for (std::size_t start = 0; start < length;)
+        {
+            auto end = std::min (start + blockSize, length);
+
+            for (const auto edge : { jumpAt, resonanceAt })
+                if (start < edge && end > edge)
+                    end = edge;
+
+            auto highData = rig.record (0.0f, 0.0f, 0.0f, start);
+            auto lowData = rig.record (0.0f, 0.0f, 0.0f, start);
+
+            // The ramp's record is a buffer until the first call that starts past its end.
+            if (start < rampEnd)
+            {
+                highData.frequency.set (ValueContainer (0.0f, sweep.data() + start));
+                lowData.frequency.set (ValueContainer (0.0f, lowSweep.data() + start));
+            }
+            else
+            {
+                highData.frequency.set (ValueContainer (start < jumpAt ? sweep.back() : 90.0f));
+                lowData.frequency.set (ValueContainer (start < jumpAt ? lowSweep.back() : 15000.0f));
+            }
+
+            if (start < resonanceAt)
+                lowData.resonance.set (ValueContainer (-3.0f));
+            else
+                lowData.resonance.set (ValueContainer (0.0f, resonance.data() + start));
+
+            highData.resonance.set (ValueContainer (-3.0f));
+
+            if (mode == series)
+            {
+                high.processSeries (highData, low, lowData, end - start, { 0, 1, false });
+            }
+            else if (mode == alone)
+            {
+                high.process (highData, end - start, { 0, 1, false });
+                low.process (lowData, end - start, { 0, 1, false });
+            }
+            else
+            {
+                for (const std::size_t channel : { 0u, 1u })
+                    high.processSeries (highData, low, lowData, end - start, { channel, channel, false });
+            }
+
+            start = end;
+        }
+
+        return rig.samples;
+    };
+
+    for (const auto mode : { alone, series, channelByChannel })
+    {
+        const auto reference = run (512, mode);
+
+        for (const auto blockSize : { (std::size_t) 1, (std::size_t) 7, (std::size_t) 64, (std::size_t) 333, (std::size_t) 4096 })
+        {
+            const auto out = run (blockSize, mode);
+
+            for (std::size_t c = 0; c < 2; ++c)
+                for (std::size_t i = 0; i < length; ++i)
+                    ASSERT_EQ (std::bit_cast<std::uint32_t> (out[c][i]), std::bit_cast<std::uint32_t> (reference[c][i]))
+                        << "mode " << (int) mode << ", blocks of " << blockSize << ", channel " << c << ", sample " << i;
+        }
+    }
+}
+
 TEST (BiquadFilter, TwoChannelsInOneCallSoundTheSameBitForBitHoweverTheCallsAreSplit)
 {
     // Two channels run side by side in one register: neither the pairing of the channels

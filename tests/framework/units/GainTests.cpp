@@ -184,5 +184,31 @@ TEST (Gain, ZeroDecibelsAsOneValueGivesWhatZeroDecibelsPerSampleGives)
     }
 }
 
+TEST (Gain, AnyValueAsOneValueGivesWhatTheSameValuePerSampleGives)
+{
+    // A gain stops ramping wherever its ramp ends, and the next block carries it as one
+    // value: the two must scale to the same bits, or the host's split would show.
+    const auto x = makeNoise (300, 79);
+
+    for (const auto decibels : { -12.0f, -6.0f, 6.0f, 12.0f, 0.37f, -71.3f, 23.9f, lowest })
+    {
+        Rig single, perSample;
+        auto a = x, b = x;
+        std::vector<float> gains (x.size(), decibels);
+
+        GainData data;
+        data.bus = BlockBus (0.0f, a.data());
+        data.gain.set (ValueContainer (decibels));
+        single.gain->process (data, a.size(), { 0, 0, false });
+
+        data.bus = BlockBus (0.0f, b.data());
+        data.gain.set (ValueContainer (0.0f, gains.data()));
+        perSample.gain->process (data, b.size(), { 0, 0, false });
+
+        for (std::size_t i = 0; i < x.size(); ++i)
+            ASSERT_EQ (a[i], b[i]) << decibels << " dB, sample " << i;
+    }
+}
+
 } // namespace
 } // namespace Zenket::DSP

@@ -213,9 +213,9 @@ struct TimedChange
 };
 
 ChannelBuffers renderWithChanges (bool recordsReused, std::size_t blockSize, const std::vector<TimedChange>& changes,
-                                  const std::function<void (CoreRig&)>& setUp = {})
+                                  const std::function<void (CoreRig&)>& setUp = {}, float sampleRate = 48000.0f)
 {
-    CoreRig rig;
+    CoreRig rig (sampleRate);
     rig.core->setRecordsReused (recordsReused);
     rig.set (P::SyncMode, 0.0f);
     rig.set (P::FreeTime, 7.0f);
@@ -256,7 +256,7 @@ TEST (VarneDSPCore, RecordsKeptAtConstantSettingsSoundBitForBitLikeRecordsReadIn
     // Against the general path (every parameter read in every block) with the same blocks:
     // the records a block keeps must be exactly what it would have read, and a change after
     // many constant blocks must be heard from the same sample. At constant settings the
-    // blocks do not matter either (a ramp's rounding may depend on them).
+    // blocks do not matter either (moving settings across splits are tested below).
     struct Case
     {
         const char* name;
@@ -309,6 +309,118 @@ TEST (VarneDSPCore, RecordsKeptAtConstantSettingsSoundBitForBitLikeRecordsReadIn
                 const auto& b = unchanged.channel (c);
                 EXPECT_TRUE (std::equal (a.begin(), a.begin() + first, b.begin())) << test.name;
                 EXPECT_FALSE (std::equal (a.begin() + first, a.end(), b.begin() + first)) << test.name;
+            }
+        }
+    }
+}
+
+/** Switches the blocks on and plays them in the cascade, in this order. */
+void playInTheCascade (CoreRig& rig, const std::vector<std::pair<std::int64_t, std::int64_t>>& stateAndTag)
+{
+    std::vector<StringArrayParameter::Item> items;
+
+    for (const auto& [state, tag] : stateAndTag)
+    {
+        rig.set (state, 1.0f);
+        items.push_back ({ tag, "" });
+    }
+
+    rig.core->getParameters()->getStringArrayParameter (ParameterId::of (P::FeedbackEffects))->setItems (items);
+}
+
+TEST (VarneDSPCore, WhileValuesRampTheOutputIsTheSameToTheLastBitHoweverTheHostSplitsTheBlocks)
+{
+    // Each change lands at the same sample in every split (a block starts there), and the
+    // ramps it starts run across the blocks that follow, whatever their length.
+    struct Case
+    {
+        const char* name;
+        std::vector<TimedChange> changes;
+        std::function<void (CoreRig&)> setUp;
+    };
+
+    const Case cases[] {
+        { "the time, feedback and mix ramping",
+          { { 4800, P::FreeTime, 3.0f }, { 4800, P::Feedback, 0.2f }, { 4800, P::DryWet, 0.8f },
+            { 9601, P::FreeTime, 11.0f }, { 9601, P::Feedback, 0.7f }, { 14000, P::DryWet, 0.35f } }, {} },
+        { "the input gain and filters ramping",
+          { { 4800, P::InputGain, -12.0f }, { 4800, P::InputHighPassFrequency, 900.0f },
+            { 4800, P::InputLowPassFrequency, 2000.0f }, { 9601, P::InputLowPassResonance, 0.8f },
+            { 9601, P::InputGain, 6.0f } },
+          [] (CoreRig& rig) { rig.set (P::InputFilterState, 1.0f); } },
+        { "the cascade's filters and gain ramping",
+          { { 4800, P::HighPassFrequency, 700.0f }, { 4800, P::LowPassFrequency, 3000.0f },
+            { 4800, P::PeakFilterGain, 9.0f }, { 9601, P::PeakFilterFrequency, 1500.0f },
+            { 9601, P::FeedbackUtilityGain, -6.0f }, { 14000, P::BandPassFrequency, 2500.0f } },
+          [] (CoreRig& rig)
+          {
+              playInTheCascade (rig, { { P::HighPassState, 9 }, { P::LowPassState, 10 }, { P::BandPassState, 11 },
+                                       { P::PeakFilterState, 12 }, { P::FeedbackUtilityState, 8 } });
+          } },
+        { "a loud feedback into the limiter with the gain ramping",
+          { { 4800, P::InputGain, 12.0f }, { 4800, P::Feedback, 0.95f }, { 9601, P::InputGain, 0.0f } },
+          [] (CoreRig& rig) { rig.set (P::DryWet, 1.0f); } },
+        { "the cascade's utility, delay and shifters ramping",
+          { { 4800, P::FeedbackUtilityPan, 0.6f }, { 4800, P::FeedbackUtilityGain, 4.0f },
+            { 4800, P::FeedbackDelayFreeTime, 37.0f }, { 9601, P::FeedbackDelayFeedback, 0.7f },
+            { 9601, P::FeedbackDelayDryWet, 0.3f }, { 9601, P::ShifterFrequency, 120.0f },
+            { 14000, P::CascadeShifter, 40.0f } },
+          [] (CoreRig& rig)
+          {
+              rig.set (P::CascadeShifterOnOff, 1.0f);
+              playInTheCascade (rig, { { P::FeedbackUtilityState, 8 }, { P::FeedbackDelayState, 7 }, { P::ShifterFrequencyState, 4 } });
+          } },
+        { "the distortion, ring modulator and bitcrush ramping",
+          { { 4800, P::DistortionAmount, 0.8f }, { 4800, P::RingModulatorFrequency, 300.0f },
+            { 9601, P::RingModulatorAmount, 0.4f }, { 9601, P::BitcrushBitDepth, 6.0f },
+            { 14000, P::BitcrushDownsample, 3.0f } },
+          [] (CoreRig& rig)
+          {
+              playInTheCascade (rig, { { P::DistortionState, 0 }, { P::RingModulatorState, 6 }, { P::BitcrushState, 3 } });
+          } },
+        { "a routed LFO moving the mix while the time and feedback ramp",
+          { { 4800, P::FreeTime, 13.0f }, { 4800, P::Feedback, 0.3f }, { 9601, P::Lfo1FreeRate, 3.0f } },
+          [] (CoreRig& rig) { rig.set (P::Lfo1FreeRate, 7.0f); routeLfo1ToTheMix (rig); } },
+        { "the delay time gliding with a long inertia, then a short one", { { 4800, P::FreeTime, 90.0f }, { 9601, P::FreeTime, 4.0f }, { 14000, P::Inertia, 5.0f } },
+          [] (CoreRig& rig) { rig.set (P::Inertia, 300.0f); } },
+        { "the synced time and its offset moving", { { 4800, P::SyncTime, 3.0f }, { 9601, P::TimeOffset, -0.4f } },
+          [] (CoreRig& rig) { rig.set (P::SyncMode, 1.0f); } },
+        { "the other interpolation and the ping-pong width moving", { { 4800, P::FreeTime, 60.0f }, { 9601, P::PingPongStereo, 0.2f } },
+          [] (CoreRig& rig) { rig.set (P::InterpolationMode, 1.0f); rig.set (P::PingPongState, 1.0f); } },
+        { "the gate, pitch shifter and ping-pong ramping",
+          { { 4800, P::FeedbackGateThreshold, -20.0f }, { 4800, P::PitchShifterPitch, 5.0f },
+            { 9601, P::PitchShifterGrainSize, 60.0f }, { 9601, P::TimeOffset, 0.3f } },
+          [] (CoreRig& rig)
+          {
+              rig.set (P::PingPongState, 1.0f);
+              playInTheCascade (rig, { { P::FeedbackGateState, 2 }, { P::PitchShifterState, 5 } });
+          } },
+    };
+
+    for (const auto rate : { 48000.0f, 44100.0f, 192000.0f })
+    {
+        for (const auto& test : cases)
+        {
+            const auto reference = renderWithChanges (true, 512, test.changes, test.setUp, rate);
+
+            // Every case's changes are heard, or it would prove nothing.
+            const auto unchanged = renderWithChanges (true, 512, {}, test.setUp, rate);
+            EXPECT_NE (reference.channel (0), unchanged.channel (0)) << test.name << " at " << rate;
+            EXPECT_NE (reference.channel (1), unchanged.channel (1)) << test.name << " at " << rate;
+
+            for (const auto blockSize : { (std::size_t) 1, (std::size_t) 7, (std::size_t) 64, (std::size_t) 333, (std::size_t) 4096 })
+            {
+                const auto out = renderWithChanges (true, blockSize, test.changes, test.setUp, rate);
+
+                for (std::size_t c = 0; c < 2; ++c)
+                {
+                    const auto& a = out.channel (c);
+                    const auto& b = reference.channel (c);
+                    const auto differs = std::mismatch (a.begin(), a.end(), b.begin());
+                    EXPECT_TRUE (differs.first == a.end())
+                        << test.name << " at " << rate << ", blocks of " << blockSize << ", channel " << c << ": first differs at sample "
+                        << (differs.first - a.begin()) << " (" << *differs.first << " against " << *differs.second << ")";
+                }
             }
         }
     }
