@@ -66,12 +66,12 @@ juce::AudioProcessor::BusesProperties PluginProcessor::makeBusesProperties (cons
 }
 
 //==============================================================================
-PluginProcessor::PluginProcessor (std::unique_ptr<DSPCore> core, std::unique_ptr<UI::Design> designToUse, Identity identityToUse)
+PluginProcessor::PluginProcessor (std::unique_ptr<DSPCore> core, std::shared_ptr<UI::Design> designToUse, Identity identityToUse)
     : PluginProcessor (std::move (core), std::move (designToUse), std::move (identityToUse), makeBuildWebServices)
 {
 }
 
-PluginProcessor::PluginProcessor (std::unique_ptr<DSPCore> core, std::unique_ptr<UI::Design> designToUse, Identity identityToUse,
+PluginProcessor::PluginProcessor (std::unique_ptr<DSPCore> core, std::shared_ptr<UI::Design> designToUse, Identity identityToUse,
                                   const WebServicesFactory& makeWebServices)
     : juce::AudioProcessor (makeBusesProperties (core->getProperties().inputs, core->getProperties().outputs)),
       identity (std::move (identityToUse)),
@@ -88,7 +88,7 @@ PluginProcessor::PluginProcessor (std::unique_ptr<DSPCore> core, std::unique_ptr
     {
         std::vector<PageGroup> groups;
 
-        for (auto& group : UI::numberPageGroups (*design))
+        for (const auto& group : design->getPageGroups())
             groups.push_back ({ ParameterId::of ((std::int64_t) group.number), group.titles });
 
         list.addPageParameters (groups);
