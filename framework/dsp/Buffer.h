@@ -25,8 +25,17 @@ namespace BufferMemory
     // its length (0 for one from calloc).
     inline constexpr std::size_t headerWords = 2;
 
+    // Released mapped blocks the process keeps for reuse, at most this many bytes of them.
+    inline constexpr std::size_t maxRecycledBytes = 16 * 1024 * 1024;
+
     void* allocateZeroedBytes (std::size_t bytes);
     void releaseZeroedBytes (void* samples) noexcept;
+
+    /** The bytes of released mapped blocks kept for reuse. */
+    std::size_t getRecycledBytes() noexcept;
+
+    /** Gives every kept block back to the system. */
+    void releaseRecycled() noexcept;
 
     template <typename T>
     T* allocateZeroed (std::size_t count)
