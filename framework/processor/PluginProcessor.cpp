@@ -162,9 +162,11 @@ PluginProcessor::~PluginProcessor()
     // new-version callback, which takes that lock.
     webServices.reset();
 
-    for (auto* tree : parameterTrees)
-        for (auto* parameter : dspCore->getParameters()->getParameters())
-            tree->removeParameterListener (toString (parameter->name), this);
+    // Each parameter listens on the one tree it was bound to.
+    for (const auto* table : { &hostParameters, &systemHostParameters })
+        for (const auto& entry : *table)
+            if (entry.host != nullptr && entry.tree != nullptr)
+                entry.tree->removeParameterListener (entry.host->getParameterID(), this);
 
     dspCore->setListener (nullptr);
 }
