@@ -15,10 +15,9 @@ namespace BufferMemory
     // Sample memory is 64-byte aligned so that loops over it vectorise with aligned loads.
     inline constexpr std::size_t alignment = 64;
 
-    // Blocks from this size on are mapped from the system on their own: fresh pages read as
-    // zero without being written, and the pages are only touched as the samples are (a long
-    // delay store is prepared in microseconds). Smaller ones come from calloc, which clears
-    // only memory it reuses.
+    // Blocks from this size on are mapped from the system on their own, populated when they
+    // are made (the kernel clears them), or reuse a released block of the same length, cleared
+    // in place. Smaller ones come from calloc, which clears only memory it reuses.
     inline constexpr std::size_t mappedFrom = 64 * 1024;
 
     // Two words before the samples: the start of the allocation and, for a mapped block,
