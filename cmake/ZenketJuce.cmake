@@ -18,6 +18,14 @@
 # 32-byte state spin for a minute (2^31 empty property names) or ask for gigabytes of
 # empty elements. A count that cannot fit in what is left ends the read, as the end of the
 # data does; no valid tree has one, as every entry takes at least one byte.
+# And one on the path of every host call that takes the message manager lock, which the
+# wrapper does to create each instance and to connect and disconnect its two halves: until
+# a host attaches its run loop, the wrapper's own message thread serves those locks, and it
+# slept a whole millisecond whenever its queue was empty
+# (juce_audio_plugin_client/utility/juce_LinuxMessageThread.h), so each lock waited for
+# that sleep, about two of the milliseconds an instance takes to load. It now waits in a
+# poll on the event loop's descriptors for at most that millisecond, so a posted message
+# wakes it at once; it checks for its exit as often as before.
 # Configuring fails when a line is not found, so a JUCE update can never drop or misapply a
 # fix silently; remove a fix once JUCE has it.
 
@@ -35,7 +43,7 @@ set(_zenket_juce_copy "${PROJECT_SOURCE_DIR}/build/juce-modules-7.0.5")
 set(ZENKET_JUCE_MODULES_COPY "${_zenket_juce_copy}")
 set(_zenket_juce_stamp "${_zenket_juce_copy}/.zenket-patched")
 # Names the set of fixes below: a copy made with another set is made again.
-set(_zenket_juce_fixes "mapping-by-reference;flag-words-skipped;state-trailer-checked;tree-counts-checked;gl-visual-freed")
+set(_zenket_juce_fixes "mapping-by-reference;flag-words-skipped;state-trailer-checked;tree-counts-checked;gl-visual-freed;message-thread-woken")
 
 # zenket_juce_fix (FILE FROM TO): replaces the one line FROM in the copy's FILE by TO.
 function(zenket_juce_fix file from to)
@@ -96,6 +104,20 @@ if(NOT _zenket_juce_made STREQUAL _zenket_juce_fixes)
     zenket_juce_fix("juce_opengl/native/juce_OpenGL_linux_X11.h"
                     "        auto visual = glXGetVisualFromFBConfig (display, *bestConfig);"
                     "        const auto visual = makeXFreePtr (glXGetVisualFromFBConfig (display, *bestConfig));")
+
+    # The event loop's declarations come before the message thread that polls its descriptors.
+    zenket_juce_fix("juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp"
+                    " #include \"juce_events/native/juce_linux_EventLoopInternal.h\"\n #include <unordered_map>"
+                    " #include <unordered_map>")
+    zenket_juce_fix("juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp"
+                    "#include \"../utility/juce_LinuxMessageThread.h\""
+                    "#if JUCE_LINUX || JUCE_BSD\n #include <poll.h>\n #include \"juce_events/native/juce_linux_EventLoopInternal.h\"\n#endif\n#include \"../utility/juce_LinuxMessageThread.h\"")
+    zenket_juce_fix("juce_audio_plugin_client/utility/juce_LinuxMessageThread.h"
+                    "            if (! dispatchNextMessageOnSystemQueue (true))\n                Thread::sleep (1);"
+                    "            if (! dispatchNextMessageOnSystemQueue (true))\n                waitForEvents();")
+    zenket_juce_fix("juce_audio_plugin_client/utility/juce_LinuxMessageThread.h"
+                    "private:\n    WaitableEvent threadInitialised;"
+                    "private:\n    void waitForEvents()\n    {\n        polled.clear();\n\n        for (const auto fd : LinuxEventLoopInternal::getRegisteredFds())\n            polled.push_back ({ fd, POLLIN, 0 });\n\n        if (polled.empty())\n            Thread::sleep (1);\n        else\n            poll (polled.data(), (nfds_t) polled.size(), 1);\n    }\n\n    std::vector<pollfd> polled;\n    WaitableEvent threadInitialised;")
 
     file(WRITE "${_zenket_juce_stamp}" "${_zenket_juce_fixes}")
 endif()

@@ -90,7 +90,7 @@ void DSPCore::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
     // Children borrow one after another, but every modulated destination holds an array of
     // its own across the block.
     auto totals = getTotalBufferRequirements();
-    totals.second += parameters->getModulationDestinations().size();
+    totals.second += getDestinationArrayCount();
 
     bufferPool->publishSizes (totals.first, totals.second, numChannelsToUse);
     parameters->prepareValues (numChannelsToUse, (double) sampleRateToUse);
@@ -101,6 +101,20 @@ void DSPCore::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
     // The reset construction schedules (and any other still waiting) happens here, so the
     // first block's input reaches the chain like any later block's.
     applyPendingReset();
+}
+
+std::size_t DSPCore::getDestinationArrayCount() const noexcept
+{
+    const auto destinations = parameters->getModulationDestinations().size();
+
+    // Only a destination a node routes to asks for an array, and one that routing left
+    // gives its array back at its next block, while the ones newly routed take theirs in
+    // that block: twice the nodes hold arrays at most across a change of the whole routing.
+    // Without a manager, whatever asks is not known, so every destination keeps one.
+    if (modulationManager == nullptr)
+        return destinations;
+
+    return std::min (destinations, 2 * modulationManager->getNodes().size());
 }
 
 void DSPCore::beginBlock (std::size_t numSamples)

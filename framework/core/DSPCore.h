@@ -139,6 +139,10 @@ public:
     /** Made on first call and added to the graph once. */
     ModulationManager* getModulationManager();
 
+    /** The pool arrays prepare keeps for modulated destinations: one per destination, or,
+        with a modulation manager, no more than its nodes can route to across a change. */
+    std::size_t getDestinationArrayCount() const noexcept;
+
     PresetManager* getPresetManager() const noexcept { return presetManager.get(); }
     HistoryManager* getHistoryManager() const noexcept { return historyManager.get(); }
     RandomManager* getRandomManager() const noexcept { return randomManager.get(); }

@@ -1,13 +1,97 @@
 #include "framework/dsp/Buffer.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <new>
 
 #include <sys/mman.h>
 
 namespace Zenket::DSP::BufferMemory
 {
+
+namespace
+{
+    // Released mapped blocks kept for the next block of the same length, as malloc keeps
+    // small ones: a host that scans, validates or rebuilds instances one after another gets
+    // the stores of the last one, cleared in place (about a quarter of what mapping and
+    // populating fresh pages costs), instead of giving the pages back and faulting them in
+    // again. Bounded, and emptied when the module unloads.
+    struct RecycledBlock
+    {
+        void* start = nullptr;
+        std::size_t length = 0;
+    };
+
+    constinit std::mutex recycleLock;
+    constinit std::array<RecycledBlock, 16> recycledBlocks {};
+    constinit std::size_t numRecycled = 0;
+    constinit std::size_t bytesRecycled = 0;
+    constinit bool recycling = true;
+
+    void unmapRecycledLocked() noexcept
+    {
+        for (std::size_t i = 0; i < numRecycled; ++i)
+            ::munmap (recycledBlocks[i].start, recycledBlocks[i].length);
+
+        numRecycled = 0;
+        bytesRecycled = 0;
+    }
+
+    struct ReleaseRecycledAtUnload
+    {
+        ~ReleaseRecycledAtUnload()
+        {
+            const std::lock_guard<std::mutex> guard (recycleLock);
+            recycling = false;
+            unmapRecycledLocked();
+        }
+    } releaseRecycledAtUnload;
+
+    void* takeRecycled (std::size_t length) noexcept
+    {
+        const std::lock_guard<std::mutex> guard (recycleLock);
+
+        for (std::size_t i = numRecycled; i-- > 0;)
+        {
+            if (recycledBlocks[i].length != length)
+                continue;
+
+            auto* start = recycledBlocks[i].start;
+            recycledBlocks[i] = recycledBlocks[--numRecycled];
+            bytesRecycled -= length;
+            return start;
+        }
+
+        return nullptr;
+    }
+
+    bool recycle (void* start, std::size_t length) noexcept
+    {
+        const std::lock_guard<std::mutex> guard (recycleLock);
+
+        if (! recycling || numRecycled == recycledBlocks.size() || bytesRecycled + length > maxRecycledBytes)
+            return false;
+
+        recycledBlocks[numRecycled++] = { start, length };
+        bytesRecycled += length;
+        return true;
+    }
+}
+
+std::size_t getRecycledBytes() noexcept
+{
+    const std::lock_guard<std::mutex> guard (recycleLock);
+    return bytesRecycled;
+}
+
+void releaseRecycled() noexcept
+{
+    const std::lock_guard<std::mutex> guard (recycleLock);
+    unmapRecycledLocked();
+}
 
 void* allocateZeroedBytes (std::size_t bytes)
 {
@@ -21,10 +105,19 @@ void* allocateZeroedBytes (std::size_t bytes)
         // pages are populated here, zeroed by the kernel: left to fault in as the first
         // writes reach them, a delay store would take its page faults on the audio thread.
         mappedLength = bytes + alignment;
-        start = ::mmap (nullptr, mappedLength, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
 
-        if (start == MAP_FAILED)
-            throw std::bad_alloc();
+        // A recycled block's pages are in memory already; clearing them keeps them there.
+        if (start = takeRecycled (mappedLength); start != nullptr)
+        {
+            std::memset (start, 0, mappedLength);
+        }
+        else
+        {
+            start = ::mmap (nullptr, mappedLength, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+
+            if (start == MAP_FAILED)
+                throw std::bad_alloc();
+        }
 
         address = reinterpret_cast<std::uintptr_t> (start) + alignment;
     }
@@ -51,7 +144,10 @@ void releaseZeroedBytes (void* samples) noexcept
     auto* start = reinterpret_cast<void*> (header[0]);
 
     if (const auto mappedLength = (std::size_t) header[1]; mappedLength != 0)
-        ::munmap (start, mappedLength);
+    {
+        if (! recycle (start, mappedLength))
+            ::munmap (start, mappedLength);
+    }
     else
         std::free (start);
 }

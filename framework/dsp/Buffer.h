@@ -15,18 +15,26 @@ namespace BufferMemory
     // Sample memory is 64-byte aligned so that loops over it vectorise with aligned loads.
     inline constexpr std::size_t alignment = 64;
 
-    // Blocks from this size on are mapped from the system on their own: fresh pages read as
-    // zero without being written, and the pages are only touched as the samples are (a long
-    // delay store is prepared in microseconds). Smaller ones come from calloc, which clears
-    // only memory it reuses.
+    // Blocks from this size on are mapped from the system on their own, populated when they
+    // are made (the kernel clears them), or reuse a released block of the same length, cleared
+    // in place. Smaller ones come from calloc, which clears only memory it reuses.
     inline constexpr std::size_t mappedFrom = 64 * 1024;
 
     // Two words before the samples: the start of the allocation and, for a mapped block,
     // its length (0 for one from calloc).
     inline constexpr std::size_t headerWords = 2;
 
+    // Released mapped blocks the process keeps for reuse, at most this many bytes of them.
+    inline constexpr std::size_t maxRecycledBytes = 16 * 1024 * 1024;
+
     void* allocateZeroedBytes (std::size_t bytes);
     void releaseZeroedBytes (void* samples) noexcept;
+
+    /** The bytes of released mapped blocks kept for reuse. */
+    std::size_t getRecycledBytes() noexcept;
+
+    /** Gives every kept block back to the system. */
+    void releaseRecycled() noexcept;
 
     template <typename T>
     T* allocateZeroed (std::size_t count)

@@ -1,6 +1,8 @@
 #include "framework/dsp/VectorStates.h"
 
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <numbers>
 
 namespace Zenket::DSP
@@ -22,9 +24,10 @@ void RealFFTState::setSize (std::uint64_t n, bool force)
     input.reset();
     spectrum.reset();
     work.reset();
-    bitReversed.reset();
-    twiddles.reset();
-    splitTwiddles.reset();
+    tables.reset();
+    bitReversed = nullptr;
+    twiddles = nullptr;
+    splitTwiddles = nullptr;
 
     transformLength = 0;
 
@@ -47,10 +50,30 @@ void RealFFTState::setSize (std::uint64_t n, bool force)
         return;
 
     work = std::make_unique<float[]> (2 * half);
-    bitReversed = std::make_unique<std::uint32_t[]> (half);
-    splitTwiddles = std::make_unique<float[]> (2 * half);
+    tables = getTables (order);
+    bitReversed = tables->bitReversed.data();
+    twiddles = tables->twiddles.empty() ? nullptr : tables->twiddles.data();
+    splitTwiddles = tables->splitTwiddles.data();
+}
 
+std::shared_ptr<const RealFFTState::Tables> RealFFTState::getTables (int order)
+{
+    // Built under the lock on first use of a length and kept for the process: the lengths
+    // are few, and a table never changes once built, so readers need no lock.
+    static std::mutex lock;
+    static std::map<int, std::shared_ptr<const Tables>> built;
+
+    const std::lock_guard<std::mutex> guard (lock);
+
+    if (auto found = built.find (order); found != built.end())
+        return found->second;
+
+    const auto transformLength = std::uint64_t { 1 } << order;
+    const auto half = transformLength / 2;
     const int halfOrder = order - 1;
+    auto made = std::make_shared<Tables>();
+    made->bitReversed.resize (half);
+    made->splitTwiddles.resize (2 * half);
 
     for (std::uint64_t m = 0; m < half; ++m)
     {
@@ -60,7 +83,7 @@ void RealFFTState::setSize (std::uint64_t n, bool force)
             if ((m >> bit) & 1u)
                 reversed |= std::uint64_t { 1 } << (halfOrder - 1 - bit);
 
-        bitReversed[m] = (std::uint32_t) reversed;
+        made->bitReversed[m] = (std::uint32_t) reversed;
     }
 
     // Twiddles are computed in double and rounded once, so their error does not grow with k.
@@ -68,22 +91,25 @@ void RealFFTState::setSize (std::uint64_t n, bool force)
 
     if (half > 1)
     {
-        twiddles = std::make_unique<float[]> (half);
+        made->twiddles.resize (half);
 
         for (std::uint64_t k = 0; k < half / 2; ++k)
         {
             const auto angle = -twoPi * (double) k / (double) half;
-            twiddles[2 * k] = (float) std::cos (angle);
-            twiddles[2 * k + 1] = (float) std::sin (angle);
+            made->twiddles[2 * k] = (float) std::cos (angle);
+            made->twiddles[2 * k + 1] = (float) std::sin (angle);
         }
     }
 
     for (std::uint64_t k = 0; k < half; ++k)
     {
         const auto angle = -twoPi * (double) k / (double) transformLength;
-        splitTwiddles[2 * k] = (float) std::cos (angle);
-        splitTwiddles[2 * k + 1] = (float) std::sin (angle);
+        made->splitTwiddles[2 * k] = (float) std::cos (angle);
+        made->splitTwiddles[2 * k + 1] = (float) std::sin (angle);
     }
+
+    built.emplace (order, made);
+    return made;
 }
 
 void RealFFTState::transformHalfLength() noexcept

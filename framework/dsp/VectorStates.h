@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 /*  States of the vector operations that keep memory between calls: the real FFT, the biquad
     delay lines, the ramp accumulator and the per-channel sample history. Each is owned by the
@@ -94,9 +95,22 @@ private:
     // The real transform of length N runs as a complex transform of length N / 2 on the
     // even and odd samples packed as real and imaginary parts, then one split pass.
     std::unique_ptr<float[]> work;                 // N / 2 complex values, interleaved
-    std::unique_ptr<std::uint32_t[]> bitReversed;  // N / 2 indices
-    std::unique_ptr<float[]> twiddles;             // e^(-2 pi i k / (N / 2)), k < N / 4, interleaved
-    std::unique_ptr<float[]> splitTwiddles;        // e^(-2 pi i k / N), k < N / 2, interleaved
+
+    /** The constant tables of one transform length, built once per process and shared by
+        every state of that length (each took a few thousand sines and cosines to build). */
+    struct Tables
+    {
+        std::vector<std::uint32_t> bitReversed;    // N / 2 indices
+        std::vector<float> twiddles;               // e^(-2 pi i k / (N / 2)), k < N / 4, interleaved
+        std::vector<float> splitTwiddles;          // e^(-2 pi i k / N), k < N / 2, interleaved
+    };
+
+    static std::shared_ptr<const Tables> getTables (int order);
+
+    std::shared_ptr<const Tables> tables;
+    const std::uint32_t* bitReversed = nullptr;
+    const float* twiddles = nullptr;
+    const float* splitTwiddles = nullptr;
 };
 
 std::unique_ptr<RealFFTState> makeFFTState (std::uint64_t n);

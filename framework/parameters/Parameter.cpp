@@ -292,21 +292,21 @@ ListParameter::ListParameter (ParameterId idToUse, std::string idString)
 
 void ListParameter::addItem (std::string itemName)
 {
-    // The parser reads a list of its own that grows with the entries: a new parser over a
-    // copy of every entry per addition made registering the destinations quadratic, most of
-    // an instance's construction time.
-    if (parsedChoices == nullptr)
+    // The parser reads the entries in place: a new parser over a copy of every entry per
+    // addition made registering the destinations quadratic, and even one copy kept beside
+    // them cost a string per destination and chooser.
+    if (! parsesEntries)
     {
-        parsedChoices = std::make_shared<std::vector<std::string>> (choices);
-        textToValue = [list = parsedChoices] (const std::string& text) { return parseChoice (text, *list); };
+        textToValue = [this] (const std::string& text) { return parseChoice (text, choices); };
+        parsesEntries = true;
     }
 
-    parsedChoices->push_back (itemName);
     choices.push_back (std::move (itemName));
     maxValue = static_cast<float> (choices.size()) - 1.0f;
 }
 
-static_assert (! std::is_copy_constructible_v<ListParameter>, "a copy would share the parser's list");
+static_assert (! std::is_copy_constructible_v<ListParameter> && ! std::is_move_constructible_v<ListParameter>,
+               "the parser reads this object's entries");
 
 //==============================================================================
 UIParameter::UIParameter (ParameterId idToUse, std::string idString)

@@ -191,7 +191,7 @@ public:
     void addItem (std::string itemName);
 
 private:
-    std::shared_ptr<std::vector<std::string>> parsedChoices; // what textToValue reads, once there are entries
+    bool parsesEntries = false; // textToValue reads choices, once there are entries
 };
 
 /** Its entries are the names of the modulation destinations. */

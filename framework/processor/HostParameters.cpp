@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace Zenket::DSP
 {
@@ -68,6 +70,17 @@ namespace
         return range;
     }
 
+    juce::StringArray choiceNamesOf (const ChoiceParameter& p)
+    {
+        juce::StringArray names;
+        names.ensureStorageAllocated ((int) p.choices.size());
+
+        for (const auto& choice : p.choices)
+            names.add (juce::String::fromUTF8 (choice.c_str()));
+
+        return names;
+    }
+
     template <typename Attributes>
     Attributes withTexts (Attributes attributes, const Parameter& p)
     {
@@ -127,16 +140,12 @@ ModulatableIntParameter::ModulatableIntParameter (IntParameter& p)
 }
 
 ModulatableChoiceParameter::ModulatableChoiceParameter (ChoiceParameter& p)
-    : juce::AudioParameterChoice (idOf (p), nameOf (p),
-                                  [&p]
-                                  {
-                                      juce::StringArray names;
+    : ModulatableChoiceParameter (p, choiceNamesOf (p))
+{
+}
 
-                                      for (const auto& choice : p.choices)
-                                          names.add (juce::String::fromUTF8 (choice.c_str()));
-
-                                      return names;
-                                  }(),
+ModulatableChoiceParameter::ModulatableChoiceParameter (ChoiceParameter& p, const juce::StringArray& names)
+    : juce::AudioParameterChoice (idOf (p), nameOf (p), names,
                                   (int) std::trunc (p.defaultValue),
                                   [&p]
                                   {
@@ -157,6 +166,21 @@ juce::AudioProcessorValueTreeState::ParameterLayout makeHostParameters (const st
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
+    // Every destination chooser lists the same long set of names (and many choices share a
+    // short one): each set is converted once and its JUCE strings, which are reference
+    // counted, are shared by every chooser listing it.
+    std::vector<std::pair<const std::vector<std::string>*, juce::StringArray>> converted;
+
+    const auto namesFor = [&converted] (const ChoiceParameter& choice) -> const juce::StringArray&
+    {
+        for (const auto& [choices, names] : converted)
+            if (choices->size() == choice.choices.size() && *choices == choice.choices)
+                return names;
+
+        converted.emplace_back (&choice.choices, choiceNamesOf (choice));
+        return converted.back().second;
+    };
+
     for (auto* p : sublist)
     {
         if (auto* floating = dynamic_cast<FloatParameter*> (p))
@@ -166,7 +190,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout makeHostParameters (const st
         else if (auto* integer = dynamic_cast<IntParameter*> (p))
             layout.add (std::make_unique<ModulatableIntParameter> (*integer));
         else if (auto* choice = dynamic_cast<ChoiceParameter*> (p))
-            layout.add (std::make_unique<ModulatableChoiceParameter> (*choice));
+            layout.add (std::make_unique<ModulatableChoiceParameter> (*choice, namesFor (*choice)));
     }
 
     return layout;

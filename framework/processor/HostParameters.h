@@ -52,6 +52,9 @@ class ModulatableChoiceParameter final : public juce::AudioParameterChoice, publ
 {
 public:
     explicit ModulatableChoiceParameter (ChoiceParameter& parameter);
+
+    /** With the entries' texts already converted (names must hold the parameter's choices). */
+    ModulatableChoiceParameter (ChoiceParameter& parameter, const juce::StringArray& names);
 };
 
 /** One host parameter per numeric parameter of the sublist, in order; kinds other than

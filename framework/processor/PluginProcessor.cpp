@@ -70,12 +70,12 @@ juce::AudioProcessor::BusesProperties PluginProcessor::makeBusesProperties (cons
 }
 
 //==============================================================================
-PluginProcessor::PluginProcessor (std::unique_ptr<DSPCore> core, std::unique_ptr<UI::Design> designToUse, Identity identityToUse)
+PluginProcessor::PluginProcessor (std::unique_ptr<DSPCore> core, std::shared_ptr<UI::Design> designToUse, Identity identityToUse)
     : PluginProcessor (std::move (core), std::move (designToUse), std::move (identityToUse), makeBuildWebServices)
 {
 }
 
-PluginProcessor::PluginProcessor (std::unique_ptr<DSPCore> core, std::unique_ptr<UI::Design> designToUse, Identity identityToUse,
+PluginProcessor::PluginProcessor (std::unique_ptr<DSPCore> core, std::shared_ptr<UI::Design> designToUse, Identity identityToUse,
                                   const WebServicesFactory& makeWebServices)
     : juce::AudioProcessor (makeBusesProperties (core->getProperties().inputs, core->getProperties().outputs)),
       identity (std::move (identityToUse)),
@@ -92,7 +92,7 @@ PluginProcessor::PluginProcessor (std::unique_ptr<DSPCore> core, std::unique_ptr
     {
         std::vector<PageGroup> groups;
 
-        for (auto& group : UI::numberPageGroups (*design))
+        for (const auto& group : design->getPageGroups())
             groups.push_back ({ ParameterId::of ((std::int64_t) group.number), group.titles });
 
         list.addPageParameters (groups);
@@ -167,9 +167,11 @@ PluginProcessor::~PluginProcessor()
     // new-version callback, which takes that lock.
     webServices.reset();
 
-    for (auto* tree : parameterTrees)
-        for (auto* parameter : dspCore->getParameters()->getParameters())
-            tree->removeParameterListener (toString (parameter->name), this);
+    // Each parameter listens on the one tree it was bound to.
+    for (const auto* table : { &hostParameters, &systemHostParameters })
+        for (const auto& entry : *table)
+            if (entry.host != nullptr && entry.tree != nullptr)
+                entry.tree->removeParameterListener (entry.host->getParameterID(), this);
 
     dspCore->setListener (nullptr);
 }

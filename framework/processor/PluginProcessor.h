@@ -98,8 +98,9 @@ public:
     using WebServicesFactory = std::function<std::unique_ptr<Zenket::PluginWebServices> (
         Zenket::PluginWebServices::Listener& processor, const juce::String& currentVersion)>;
 
-    /** With web services talking to the address the plug-in was built with. */
-    PluginProcessor (std::unique_ptr<DSPCore> core, std::unique_ptr<UI::Design> design, Identity identity);
+    /** With web services talking to the address the plug-in was built with. The design may
+        be shared by every instance of the process: it is only read once it is numbered. */
+    PluginProcessor (std::unique_ptr<DSPCore> core, std::shared_ptr<UI::Design> design, Identity identity);
     ~PluginProcessor() override;
 
     //==============================================================================
@@ -185,7 +186,7 @@ public:
 protected:
     /** With web services from the given factory instead, e.g. ones talking to a local
         test server. */
-    PluginProcessor (std::unique_ptr<DSPCore> core, std::unique_ptr<UI::Design> design, Identity identity,
+    PluginProcessor (std::unique_ptr<DSPCore> core, std::shared_ptr<UI::Design> design, Identity identity,
                      const WebServicesFactory& makeWebServices);
 
     //==============================================================================
@@ -238,7 +239,7 @@ private:
 
     Identity identity;
     std::unique_ptr<DSPCore> dspCore;
-    std::unique_ptr<UI::Design> design;
+    std::shared_ptr<UI::Design> design;
     std::unique_ptr<PresetScanner> presetScanner;
     DummyProcessor dummyProcessor;
     std::unique_ptr<juce::AudioProcessorValueTreeState> exposedParameters, hiddenParameters, systemParameters;

@@ -31,6 +31,12 @@ namespace
     }
 } // namespace
 
+const std::vector<PageGroup>& Design::getPageGroups()
+{
+    std::call_once (pagesNumbered, [this] { pageGroups = numberPageGroups (*this); });
+    return pageGroups;
+}
+
 std::vector<PageGroup> numberPageGroups (Design& design)
 {
     design.nextPageParameter = 0;

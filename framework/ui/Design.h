@@ -4,6 +4,7 @@
 #include "framework/ui/ControlType.h"
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,11 +20,19 @@ struct DesignSize
     float maximumScale = 1.0f;
 };
 
+/** A group of sub-pages: its number and its pages' titles in order. */
+struct PageGroup
+{
+    std::uint64_t number = 0;
+    std::vector<std::string> titles;
+};
+
 //==============================================================================
 /** A product's design object: the tree, its size and the control-type tags its nodes use.
 
     Built completely in the product's constructor; afterwards only the page-group numbering
-    writes to it, once, while the processor is built.
+    writes to it, once (getPageGroups), so one design can serve every instance of a process
+    and be read from any thread once a processor holds it.
 */
 class Design : public ControlTypeHelper
 {
@@ -38,14 +47,14 @@ public:
 
     /** The number the next page group receives. */
     OptionalIndex nextPageParameter = 0;
-};
 
-//==============================================================================
-/** A group of sub-pages: its number and its pages' titles in order. */
-struct PageGroup
-{
-    std::uint64_t number = 0;
-    std::vector<std::string> titles;
+    /** Numbers the page groups the first time it is called (numberPageGroups) and returns
+        them; later calls, from any thread, return the same groups without writing. */
+    const std::vector<PageGroup>& getPageGroups();
+
+private:
+    std::once_flag pagesNumbered;
+    std::vector<PageGroup> pageGroups;
 };
 
 /** Numbers the page groups of the design depth first from the root, starting at 0.

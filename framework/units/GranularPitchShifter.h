@@ -51,7 +51,9 @@ public:
     /** The shortest grain the phase speed is computed with, in ms. */
     static constexpr float shortestGrainMs = 0.01f;
 
-    GranularPitchShifter() = default;
+    /** Every store holds maxLengthMsToUse; an owner that knows its longest grain passes
+        that (the heads never read further back than one grain). */
+    explicit GranularPitchShifter (float maxLengthMsToUse = defaultMaxLengthMs) noexcept : maxLengthMs (maxLengthMsToUse) {}
 
     BufferRequirements getBufferRequirements() const override { return { 6, 0 }; }
 

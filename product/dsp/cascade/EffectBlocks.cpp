@@ -163,7 +163,7 @@ void FrequencyShifterBlock::processEffect (BlockBus bus, std::size_t numSamples,
 
 //==============================================================================
 PitchShifterBlock::PitchShifterBlock()
-    : shifter (std::make_shared<GranularPitchShifter>())
+    : shifter (std::make_shared<GranularPitchShifter> (storeLengthMs))
 {
     addChild (shifter);
 }

@@ -118,6 +118,11 @@ private:
 class PitchShifterBlock final : public EffectBlock
 {
 public:
+    /** The heads read at most one grain back, and the grain size parameter ends at 200 ms:
+        twice that holds every delay they can ask for, so the stores need not span the
+        unit's default 5 s (about 1 MB per channel to map and clear at every prepare). */
+    static constexpr float storeLengthMs = 400.0f;
+
     PitchShifterBlock();
 
     void processEffect (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range) override;

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -142,6 +144,75 @@ TYPED_TEST (BufferTypedTest, ALargeStoreIsInMemoryWhenItIsMade)
 
     const auto missing = std::count_if (resident.begin(), resident.end(), [] (unsigned char r) { return (r & 1) == 0; });
     EXPECT_EQ (missing, 0) << "of " << resident.size() << " pages";
+}
+
+// A released store is kept for the next one of its length, which then reads as zeros and
+// is in memory as a fresh one is; the kept stores stay within their bound, however many go.
+TYPED_TEST (BufferTypedTest, AReleasedLargeStoreIsReusedClearedAndInMemory)
+{
+    using T = TypeParam;
+    const std::size_t count = 300000;
+    const void* released = nullptr;
+    BufferMemory::releaseRecycled();
+
+    {
+        Buffer<T> store (count);
+        std::fill (store.begin(), store.end(), T (0.5));
+        released = store.getData();
+    }
+
+    EXPECT_GT (BufferMemory::getRecycledBytes(), count * sizeof (T));
+
+    Buffer<T> store (count);
+    EXPECT_EQ (store.getData(), released) << "the released store was not reused";
+    EXPECT_TRUE (allZero (store.getData(), count));
+
+    const auto pageSize = (std::uintptr_t) ::sysconf (_SC_PAGESIZE);
+    const auto first = reinterpret_cast<std::uintptr_t> (store.getData()) & ~(pageSize - 1);
+    const auto end = reinterpret_cast<std::uintptr_t> (store.getData() + count);
+    std::vector<unsigned char> resident ((end - first + pageSize - 1) / pageSize);
+    ASSERT_EQ (::mincore (reinterpret_cast<void*> (first), end - first, resident.data()), 0);
+    EXPECT_EQ (std::count_if (resident.begin(), resident.end(), [] (unsigned char r) { return (r & 1) == 0; }), 0);
+
+    {
+        std::vector<Buffer<T>> many;
+
+        for (int i = 0; i < 40; ++i)
+            many.emplace_back (count);
+    }
+
+    EXPECT_LE (BufferMemory::getRecycledBytes(), BufferMemory::maxRecycledBytes);
+}
+
+TEST (BufferMemory, StoresMadeAndReleasedOnTwoThreadsAtOnceAreEachClearedAndTheirOwn)
+{
+    // Each thread fills its store with its own value while the other makes and releases
+    // stores of the same length: a store handed to both would show the other's value.
+    const std::size_t count = 100000;
+    std::atomic<int> wrong { 0 };
+
+    const auto run = [&] (float mark)
+    {
+        for (int round = 0; round < 50; ++round)
+        {
+            Buffer<float> store (count);
+
+            if (! allZero (store.getData(), count))
+                ++wrong;
+
+            std::fill (store.begin(), store.end(), mark);
+            std::this_thread::yield();
+
+            if (std::any_of (store.begin(), store.end(), [mark] (float x) { return x != mark; }))
+                ++wrong;
+        }
+    };
+
+    std::thread a (run, 1.0f);
+    std::thread b (run, 2.0f);
+    a.join();
+    b.join();
+    EXPECT_EQ (wrong.load(), 0);
 }
 
 TYPED_TEST (BufferTypedTest, MoveHandsOverTheSamplesAndEmptiesTheSource)

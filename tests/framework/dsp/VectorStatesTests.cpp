@@ -13,6 +13,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -172,6 +173,35 @@ TEST (RealFFTState, SetSizeKeepsTablesUnlessSizeChangesOrForced)
 
     state->setSize (0, false);
     EXPECT_EQ (state->getTransformLength(), 0u);
+}
+
+TEST (RealFFTState, StatesOfOneLengthBuiltOnTwoThreadsShareTablesAndStayIndependent)
+{
+    // The tables of a length are built once and shared; each state keeps its own input,
+    // work and spectrum, so interleaved transforms of two signals give each its own result.
+    constexpr int length = 2048;
+    std::unique_ptr<RealFFTState> a, b;
+    std::thread first ([&] { a = makeFFTState (length); });
+    std::thread second ([&] { b = makeFFTState (length); });
+    first.join();
+    second.join();
+
+    const auto x = randomSignal (length, 21);
+    const auto y = randomSignal (length, 22);
+    const std::vector<float> ones ((std::size_t) length, 1.0f);
+    std::vector<float> alone ((std::size_t) length / 2), fromA ((std::size_t) length / 2), fromB ((std::size_t) length / 2);
+
+    auto reference = std::make_unique<RealFFTState> (length);
+    powerSpectrum (x.data(), ones.data(), alone.data(), length, reference.get());
+
+    powerSpectrum (x.data(), ones.data(), fromA.data(), length, a.get());
+    powerSpectrum (y.data(), ones.data(), fromB.data(), length, b.get());
+    EXPECT_EQ (fromA, alone);
+
+    const auto naive = naivePowerSpectrum (y, ones, length);
+
+    for (std::size_t k = 0; k < fromB.size(); ++k)
+        ASSERT_NEAR (fromB[k], naive[k], 1.0e-3 * std::max (1.0, naive[k])) << "bin " << k;
 }
 
 TEST (RealFFTState, UnusableArgumentsDoNothing)

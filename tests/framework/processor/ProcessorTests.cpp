@@ -355,6 +355,40 @@ TEST (ProcessorState, AStateWithoutTheCascadeOrderGetsAFreshInstancesOrder)
     EXPECT_EQ (restored.at ("FeedbackEffects"), fresh.at ("FeedbackEffects"));
 }
 
+TEST (ProcessorDesign, InstancesShareOneDesignAndKeepTheirOwnPageSelections)
+{
+    // One design serves every instance of the process; the page selectors it gives rise to
+    // are each instance's own parameters, so turning a page in one leaves the other alone.
+    VarneProcessor a, b;
+    EXPECT_EQ (&a.getDesign(), &b.getDesign());
+
+    const auto pagesOf = [] (VarneProcessor& processor)
+    {
+        std::vector<Parameter*> pages;
+
+        for (auto* parameter : processor.getDSPCore().getParameters()->getSystemParameters())
+            if (parameter->name.rfind ("PageSelector", 0) == 0)
+                pages.push_back (parameter);
+
+        return pages;
+    };
+
+    const auto pagesA = pagesOf (a);
+    const auto pagesB = pagesOf (b);
+    ASSERT_FALSE (pagesA.empty());
+    ASSERT_EQ (pagesA.size(), pagesB.size());
+
+    for (std::size_t i = 0; i < pagesA.size(); ++i)
+    {
+        EXPECT_EQ (pagesA[i]->name, pagesB[i]->name);
+        EXPECT_NE (pagesA[i], pagesB[i]);
+    }
+
+    pagesA[0]->setValueWithoutRecording (1.0f);
+    EXPECT_EQ (pagesA[0]->getValue(), 1.0f);
+    EXPECT_EQ (pagesB[0]->getValue(), 0.0f);
+}
+
 TEST (ProcessorLifecycle, AnotherPrepareKeepsTheUndoHistory)
 {
     auto processor = makePreparedProcessor();

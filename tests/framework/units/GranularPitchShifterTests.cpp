@@ -22,9 +22,10 @@ using namespace Testing;
 constexpr float rate = 48000.0f;
 constexpr double pi = 3.14159265358979323846;
 
-std::shared_ptr<GranularPitchShifter> makeShifter (std::size_t numChannels = 1, float sampleRate = rate)
+std::shared_ptr<GranularPitchShifter> makeShifter (std::size_t numChannels = 1, float sampleRate = rate,
+                                                   float storeMs = GranularPitchShifter::defaultMaxLengthMs)
 {
-    auto shifter = std::make_shared<GranularPitchShifter>();
+    auto shifter = std::make_shared<GranularPitchShifter> (storeMs);
     shifter->prepare (numChannels, sampleRate);
     attachPool (*shifter);
     return shifter;
@@ -279,6 +280,34 @@ TEST (GranularPitchShifter, OutputDoesNotDependOnHowTheHostSplitsBlocks)
 
             EXPECT_TRUE (matchesReference (split, whole, 0.0));
             EXPECT_EQ (shifter->getPhase (0), reference->getPhase (0));
+        }
+    }
+}
+
+TEST (GranularPitchShifter, AStoreOfTwiceTheLongestGrainSoundsLikeTheDefaultStore)
+{
+    // The heads read at most one grain back, so a store of twice the longest grain must
+    // give the default 5 s store's output bit for bit, up and down, held and moving.
+    constexpr float longestGrainMs = 200.0f;
+    const std::size_t total = 30000;
+    const auto input = makeNoise (total, 9);
+    std::vector<float> grainRamp (total);
+
+    for (std::size_t i = 0; i < total; ++i)
+        grainRamp[i] = longestGrainMs - 185.0f * (float) std::sin ((double) i * 0.0005) * (float) std::sin ((double) i * 0.0005);
+
+    for (const auto pitch : { -12.0f, -5.0f, 7.0f, 12.0f })
+    {
+        for (const auto& grains : { std::vector<float> { longestGrainMs }, grainRamp })
+        {
+            SCOPED_TRACE ("pitch " + std::to_string (pitch) + (grains.size() == 1 ? ", held grain" : ", moving grain"));
+            auto reference = input;
+            auto shorter = input;
+            const auto partition = fixedPartition (256, total);
+            runMono (*makeShifter(), reference, partition, { pitch }, grains);
+            runMono (*makeShifter (1, rate, 2.0f * longestGrainMs), shorter, partition, { pitch }, grains);
+
+            EXPECT_TRUE (matchesReference (shorter, reference, 0.0));
         }
     }
 }

@@ -1147,6 +1147,62 @@ TEST (VarneDSPCore, ADestinationAutomatedOnAWorkerThatHasNotProcessedYetNeitherW
     EXPECT_EQ (node.getDestination(), rig.core->getModulationManager()->getDestination ((std::int64_t) mix));
 }
 
+TEST (VarneDSPCore, EveryNodeRoutedAfreshStillFindsAnArrayForItsDestination)
+{
+    // The pool keeps destination arrays for twice the nodes, not for every destination: a
+    // change of the whole routing in one go must still hand every newly routed destination
+    // its array in the block after, with nothing short.
+    // Every block on, so the cascade borrows as much as it can while the values hold theirs.
+    CoreRig rig;
+    switchEverythingOn (rig);
+    auto& core = *rig.core;
+    const auto* manager = core.getModulationManager();
+    const auto& destinations = manager->getDestinations();
+    const auto nodes = manager->getNodes().size();
+
+    std::vector<Parameter*> choosers;
+
+    for (auto* parameter : core.getParameters()->getParameters())
+        if (dynamic_cast<DestinationParameter*> (parameter) != nullptr)
+            choosers.push_back (parameter);
+
+    ASSERT_EQ (choosers.size(), nodes);
+    ASSERT_GT (destinations.size(), 2 * nodes + 1);
+    EXPECT_EQ (core.getDestinationArrayCount(), 2 * nodes);
+    EXPECT_LT (core.getDestinationArrayCount(), core.getParameters()->getModulationDestinations().size());
+
+    const auto holds = [&] (std::size_t number)
+    {
+        const auto* value = dynamic_cast<const ContinuousParameterValue*> (destinations[number]->getValueObject());
+        return value != nullptr && value->holdsChannelValues();
+    };
+
+    const auto routeAll = [&] (std::size_t firstNumber)
+    {
+        for (std::size_t k = 0; k < nodes; ++k)
+            core.setParameterValue (*choosers[k], (float) (firstNumber + k));
+    };
+
+    // The second routing goes to destinations the blocks visit before the ones the first
+    // routing took, so the new ones ask before the old ones have given theirs back.
+    routeAll (1 + nodes);
+    rig.run (stereoNoise (1024, 0.5f), 256);
+
+    for (std::size_t k = 0; k < nodes; ++k)
+        EXPECT_TRUE (holds (1 + nodes + k)) << "first routing, destination " << 1 + nodes + k;
+
+    routeAll (1);
+    rig.run (stereoNoise (512, 0.5f), 256);
+
+    for (std::size_t k = 0; k < nodes; ++k)
+    {
+        EXPECT_TRUE (holds (1 + k)) << "second routing, destination " << 1 + k;
+        EXPECT_FALSE (holds (1 + nodes + k)) << "left by the second routing, destination " << 1 + nodes + k;
+    }
+
+    EXPECT_EQ (core.getSharedBufferPool()->getNumShortages(), 0u);
+}
+
 TEST (VarneDSPCore, ANaNSwitchValueIsOff)
 {
     // NaN from a host reaches the hooks as off: no block, no filter, no ping-pong switched on.

@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <typeindex>
 #include <vector>
 
@@ -505,6 +506,34 @@ TEST_F (VarneDesignTest, TenPageGroupsWithTheirChoices)
     EXPECT_FALSE (root.pageParameter.has_value());
     ASSERT_EQ (root.lines.size(), 1u);
     EXPECT_FLOAT_EQ (root.lines[0].weightSum, 2.5f);   // main group 1.5 over the modulation group 1
+}
+
+TEST (VarneDesignShared, PageGroupsAskedOnTwoThreadsAtOnceAreNumberedOnceAndTheSameForBoth)
+{
+    // The processors of a process share one design: whichever asks first numbers it, and
+    // every caller, on any thread, gets the groups numberPageGroups gives a fresh design.
+    VarneDesign shared;
+    const std::vector<PageGroup>* seen[2] {};
+    std::thread first ([&] { seen[0] = &shared.getPageGroups(); });
+    std::thread second ([&] { seen[1] = &shared.getPageGroups(); });
+    first.join();
+    second.join();
+
+    EXPECT_EQ (seen[0], seen[1]);
+
+    VarneDesign fresh;
+    const auto expected = numberPageGroups (fresh);
+    ASSERT_EQ (seen[0]->size(), expected.size());
+
+    for (std::size_t i = 0; i < expected.size(); ++i)
+    {
+        EXPECT_EQ ((*seen[0])[i].number, expected[i].number);
+        EXPECT_EQ ((*seen[0])[i].titles, expected[i].titles);
+    }
+
+    EXPECT_EQ (outline (shared, shared.getRootContainer()), outline (fresh, fresh.getRootContainer()))
+        << "the shared tree carries the same page numbers as a freshly numbered one";
+    EXPECT_EQ (&shared.getPageGroups(), seen[0]);
 }
 
 TEST_F (VarneDesignTest, RootIsAnUntitledPageOverTheTwoPageGroups)

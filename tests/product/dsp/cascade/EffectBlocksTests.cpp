@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/dsp/Random.h"
+#include "product/dsp/VarneParameterList.h"
 
 #include <algorithm>
 #include <cmath>
@@ -128,6 +129,16 @@ INSTANTIATE_TEST_SUITE_P (Blocks, EveryEffectBlock, ::testing::Range (0, 13),
                           });
 
 //==============================================================================
+TEST (EffectBlocks, ThePitchShifterStoreHoldsEveryGrainTheParameterAllows)
+{
+    // The shifter's heads read up to one grain back: its shortened store must still cover
+    // the longest grain the parameter (modulation included, which stays in its range) gives.
+    const VarneParameterList list;
+    const auto* grain = list.getParameter (Zenket::DSP::ParameterId::of (P::PitchShifterGrainSize));
+    ASSERT_NE (grain, nullptr);
+    EXPECT_GE (PitchShifterBlock::storeLengthMs, 2.0f * grain->maxValue);
+}
+
 TEST (EffectBlocks, NeutralSettingsPassTheSignal)
 {
     struct Case
