@@ -152,6 +152,19 @@ namespace
     };
 } // namespace
 
+/** Every input of a channel's curves when each is one value for the whole call, bit for
+    bit: equal inputs form equal curves, so a run formed from them can keep its curves. */
+struct Delay::SteadyInputs
+{
+    std::array<float, 7> values {};
+    std::uint32_t flags = 0;
+
+    bool operator== (const SteadyInputs& other) const noexcept
+    {
+        return std::memcmp (this, &other, sizeof (SteadyInputs)) == 0;
+    }
+};
+
 /** One channel's share of a chunk: its curves, formed once, and where the pass stands. */
 struct Delay::ChannelRun
 {
@@ -167,6 +180,11 @@ struct Delay::ChannelRun
     float steadyTimeValue = 0.0f;
     float* times = nullptr;
     Curve killGain, feedback, inGain, crossGain;
+
+    // What the steady curves above were last formed from; formed is false after a call
+    // with a buffer among them.
+    bool formed = false;
+    SteadyInputs formedFrom;
 
     // The pass under way.
     std::size_t start = 0;
@@ -454,9 +472,31 @@ void Delay::beginChannel (ChannelRun& run, DelayData& data, std::size_t u, std::
     run.write = write;
     const auto total = toCount (count);
 
+    const auto& timeSource = settings.sync ? data.syncedTime : data.freeTime;
+    run.input = data.input.getChannelPointer (u);
+
+    // Without ping-pong the other lines run on until what they hold has been heard: their
+    // echoes join line 0's loop and they take in silence, so no echo in flight is lost and
+    // a later switch never replays what they held. Once silent they idle. Their reads go
+    // into the buffer of the stereo share, which only ping-pong uses.
+    run.lineOutBuffer = settings.pingPong ? scratch (Scratch::lineOut) : nullptr;
+
+    // Settings that hold from call to call keep the curves formed from them.
+    const auto steady = steadyInputs (data, timeSource, settings);
+
+    if (steady.has_value() && run.formed && *steady == run.formedFrom)
+    {
+        run.times = &run.steadyTimeValue;
+        return;
+    }
+
+    run.formed = steady.has_value();
+
+    if (run.formed)
+        run.formedFrom = *steady;
+
     // Curves whose inputs are single values are formed once, from one sample, by the same
     // arithmetic as a buffer: a steady setting costs no per-sample work.
-    const auto& timeSource = settings.sync ? data.syncedTime : data.freeTime;
     run.steadyTime = isSteady (timeSource) && (! data.timeOffset.hasValue || data.timeOffset.isConstant());
     const auto timeLength = run.steadyTime ? (std::size_t) 1 : count;
 
@@ -511,14 +551,31 @@ void Delay::beginChannel (ChannelRun& run, DelayData& data, std::size_t u, std::
     {
         writeComplement (data.pingPongStereo, d, u, n);
     });
+}
 
-    run.input = data.input.getChannelPointer (u);
+std::optional<Delay::SteadyInputs> Delay::steadyInputs (const DelayData& data, const BlockParameterBase& timeSource,
+                                                        const Settings& settings) const noexcept
+{
+    const std::array<const BlockParameterBase*, 6> sources { &timeSource, &data.timeOffset, &data.kill,
+                                                             &data.feedback, &data.freeze, &data.pingPongStereo };
+    SteadyInputs inputs;
 
-    // Without ping-pong the other lines run on until what they hold has been heard: their
-    // echoes join line 0's loop and they take in silence, so no echo in flight is lost and
-    // a later switch never replays what they held. Once silent they idle. Their reads go
-    // into the buffer of the stereo share, which only ping-pong uses.
-    run.lineOutBuffer = settings.pingPong ? scratch (Scratch::lineOut) : nullptr;
+    for (std::size_t i = 0; i < sources.size(); ++i)
+    {
+        if (! sources[i]->isConstant())
+            return std::nullopt;
+
+        inputs.values[i] = sources[i]->value;
+        inputs.flags |= (sources[i]->hasValue ? 1u : 0u) << i;
+    }
+
+    if (settings.sync)
+    {
+        inputs.values[6] = tempo;
+        inputs.flags |= 1u << 6;
+    }
+
+    return inputs;
 }
 
 void Delay::feedPass (ChannelRun& run, DelayData& data, const Settings& settings, std::size_t b, std::size_t n)

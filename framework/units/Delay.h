@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace Zenket::DSP
@@ -137,6 +138,11 @@ private:
     void updateTempo() noexcept;
 
     struct ChannelRun;
+    struct SteadyInputs;
+
+    /** The inputs of a channel's curves when every one is a single value, else nothing. */
+    std::optional<SteadyInputs> steadyInputs (const DelayData& data, const BlockParameterBase& timeSource,
+                                              const Settings& settings) const noexcept;
 
     void processChunk (DelayData& data, std::size_t count, ChannelRange range, const Settings& settings,
                        std::size_t sampleOffsetInCall);
