@@ -415,10 +415,15 @@ void Delay::processChannels (DelayData& data, const std::array<std::size_t, 2>& 
     std::array<Scratch, 2> scratches { Scratch (*this), Scratch (*this) };
     auto* runs = channelRuns.get();
 
+    // The same for every channel: single values read no channel's buffer.
+    SteadyInputs steady;
+    const auto isSteady = findSteadyInputs (data, settings, steady);
+
     for (std::size_t g = 0; g < numChannelsInGroup; ++g)
     {
         runs[g].scratch = &scratches[g];
-        beginChannel (runs[g], data, channels[g], count, settings, outs[g], passWrite.data() + g * passLength);
+        beginChannel (runs[g], data, channels[g], count, settings, isSteady ? &steady : nullptr, outs[g],
+                      passWrite.data() + g * passLength);
     }
 
     auto* container = data.feedbackContainer;
@@ -463,7 +468,7 @@ void Delay::processChannels (DelayData& data, const std::array<std::size_t, 2>& 
 }
 
 void Delay::beginChannel (ChannelRun& run, DelayData& data, std::size_t u, std::size_t count, const Settings& settings,
-                          float* out, float* write)
+                          const SteadyInputs* steady, float* out, float* write)
 {
     auto& scratch = *run.scratch;
     run.channel = u;
@@ -482,15 +487,13 @@ void Delay::beginChannel (ChannelRun& run, DelayData& data, std::size_t u, std::
     run.lineOutBuffer = settings.pingPong ? scratch (Scratch::lineOut) : nullptr;
 
     // Settings that hold from call to call keep the curves formed from them.
-    const auto steady = steadyInputs (data, timeSource, settings);
-
-    if (steady.has_value() && run.formed && *steady == run.formedFrom)
+    if (steady != nullptr && run.formed && *steady == run.formedFrom)
     {
         run.times = &run.steadyTimeValue;
         return;
     }
 
-    run.formed = steady.has_value();
+    run.formed = steady != nullptr;
 
     if (run.formed)
         run.formedFrom = *steady;
@@ -553,29 +556,24 @@ void Delay::beginChannel (ChannelRun& run, DelayData& data, std::size_t u, std::
     });
 }
 
-std::optional<Delay::SteadyInputs> Delay::steadyInputs (const DelayData& data, const BlockParameterBase& timeSource,
-                                                        const Settings& settings) const noexcept
+bool Delay::findSteadyInputs (const DelayData& data, const Settings& settings, SteadyInputs& inputs) const noexcept
 {
-    const std::array<const BlockParameterBase*, 6> sources { &timeSource, &data.timeOffset, &data.kill,
-                                                             &data.feedback, &data.freeze, &data.pingPongStereo };
-    SteadyInputs inputs;
-
-    for (std::size_t i = 0; i < sources.size(); ++i)
+    const auto& timeSource = settings.sync ? data.syncedTime : data.freeTime;
+    const auto take = [&inputs] (const BlockParameterBase& source, std::size_t i) noexcept
     {
-        if (! sources[i]->isConstant())
-            return std::nullopt;
+        inputs.values[i] = source.value;
+        inputs.flags |= (source.hasValue ? 1u : 0u) << i;
+        return source.isConstant();
+    };
 
-        inputs.values[i] = sources[i]->value;
-        inputs.flags |= (sources[i]->hasValue ? 1u : 0u) << i;
-    }
+    // The tempo scales the synced time only.
+    inputs.values[6] = settings.sync ? tempo : 0.0f;
+    inputs.flags = settings.sync ? 1u << 6 : 0u;
 
-    if (settings.sync)
-    {
-        inputs.values[6] = tempo;
-        inputs.flags |= 1u << 6;
-    }
-
-    return inputs;
+    // Every one taken (no short cut), then all checked: fewer branches.
+    const auto constant = (int) take (timeSource, 0) & (int) take (data.timeOffset, 1) & (int) take (data.kill, 2)
+                        & (int) take (data.feedback, 3) & (int) take (data.freeze, 4) & (int) take (data.pingPongStereo, 5);
+    return constant != 0;
 }
 
 void Delay::feedPass (ChannelRun& run, DelayData& data, const Settings& settings, std::size_t b, std::size_t n)

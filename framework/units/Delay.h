@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <vector>
 
 namespace Zenket::DSP
@@ -140,9 +139,9 @@ private:
     struct ChannelRun;
     struct SteadyInputs;
 
-    /** The inputs of a channel's curves when every one is a single value, else nothing. */
-    std::optional<SteadyInputs> steadyInputs (const DelayData& data, const BlockParameterBase& timeSource,
-                                              const Settings& settings) const noexcept;
+    /** Fills inputs with what a channel's curves are formed from; true when every one is a
+        single value. */
+    bool findSteadyInputs (const DelayData& data, const Settings& settings, SteadyInputs& inputs) const noexcept;
 
     void processChunk (DelayData& data, std::size_t count, ChannelRange range, const Settings& settings,
                        std::size_t sampleOffsetInCall);
@@ -152,9 +151,10 @@ private:
     void processChannels (DelayData& data, const std::array<std::size_t, 2>& channels, std::size_t numChannelsInGroup,
                           std::size_t count, const Settings& settings, std::size_t sampleOffsetInCall, float* const* outs);
 
-    /** Forms a channel's curves for the chunk. */
+    /** Forms a channel's curves for the chunk, or keeps those formed from steady, the
+        call's single values, when the run's last were formed from the same. */
     void beginChannel (ChannelRun& run, DelayData& data, std::size_t channel, std::size_t count, const Settings& settings,
-                       float* out, float* write);
+                       const SteadyInputs* steady, float* out, float* write);
 
     /** A pass up to the feedback block: the first line read, and what it feeds back. */
     void feedPass (ChannelRun& run, DelayData& data, const Settings& settings, std::size_t start, std::size_t n);
