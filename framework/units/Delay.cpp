@@ -242,6 +242,13 @@ void Delay::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
         appliedInterpolationMode = mode;
     }
 
+    // One pool buffer's length per channel, as the calls run in pieces of that length.
+    outStorage.assign (numChannelsToUse * bufferPoolBufferSize, 0.0f);
+    outChannels.resize (numChannelsToUse);
+
+    for (std::size_t c = 0; c < numChannelsToUse; ++c)
+        outChannels[c] = outStorage.data() + c * bufferPoolBufferSize;
+
     killLatched.resize (numChannelsToUse, 0);
     groupWrites.assign (numChannelsToUse, nullptr);
 
@@ -340,13 +347,13 @@ void Delay::processChunk (DelayData& data, std::size_t count, ChannelRange range
         return;
     }
 
-    auto out = takeBufferArray();
+    // The delay's own output buffers: a pool loan per call costs more than a short call does.
+    auto* const* out = outChannels.data();
 
-    // Channels without a buffer in the array cannot be processed, nor mixed.
-    if (out.getNumChannels() == 0)
+    if (outChannels.empty())
         return;
 
-    range.last = std::min (range.last, out.getNumChannels() - 1);
+    range.last = std::min (range.last, outChannels.size() - 1);
 
     if (range.isEmpty())
         return;
@@ -391,7 +398,7 @@ void Delay::processChunk (DelayData& data, std::size_t count, ChannelRange range
     {
         DryWetData mixData;
         mixData.dry.setValues (data.input);
-        mixData.wet = BlockBus (0.0f, nullptr, out.get());
+        mixData.wet = BlockBus (0.0f, nullptr, outChannels.data());
         mixData.output.setValues (data.output);
         mixData.mix.set (data.mix);
 

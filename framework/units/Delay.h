@@ -90,8 +90,8 @@ public:
     explicit Delay (float maxLengthMsToUse);
     ~Delay() override;
 
-    // A group of two channels holds two sets of curves at once.
-    BufferRequirements getBufferRequirements() const override { return { 12, 1 }; }
+    // A group of two channels holds two sets of curves at once; the output is the delay's own.
+    BufferRequirements getBufferRequirements() const override { return { 12, 0 }; }
 
     /** Builds one line of numChannels read heads per channel when the count changes. */
     void prepare (std::size_t numChannelsToUse, float sampleRateToUse) override;
@@ -192,6 +192,10 @@ private:
     // What one pass writes into a line, for each channel of a group: the delay's own, as a
     // pool loan per call costs more than a short steady call does otherwise.
     alignas (64) std::array<float, 2 * passLength> passWrite {};
+
+    // What a call's channels put out before the mixer, one pool buffer's length each.
+    std::vector<float> outStorage;
+    std::vector<float*> outChannels;
 
     // The feedback block's bus for a group of two: their pass buffers, null elsewhere.
     std::vector<float*> groupWrites;
