@@ -6,9 +6,10 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
-#include <optional>
+#include <new>
 
 namespace Zenket::DSP
 {
@@ -136,19 +137,40 @@ namespace
 
         explicit Scratch (BufferPoolUser<float>& userToUse) noexcept : user (userToUse) {}
 
+        // The loans live in raw storage with a mask of those taken: a call that borrows
+        // nothing, the usual steady one, neither sets up nor looks at six empty slots.
+        ~Scratch()
+        {
+            for (std::size_t slot = 0; taken != 0; ++slot, taken >>= 1)
+                if ((taken & 1u) != 0)
+                    loan (slot).~WorkBuf();
+        }
+
+        Scratch (const Scratch&) = delete;
+        Scratch& operator= (const Scratch&) = delete;
+
         float* operator() (Slot slot)
         {
-            auto& loan = loans[slot];
+            const auto bit = 1u << slot;
 
-            if (! loan.has_value())
-                loan.emplace (user.takeBuffer());
+            if ((taken & bit) == 0)
+            {
+                new (storage[slot]) WorkBuf<float> (user.takeBuffer());
+                taken |= bit;
+            }
 
-            return loan->get();
+            return loan (slot).get();
         }
 
     private:
+        WorkBuf<float>& loan (std::size_t slot) noexcept
+        {
+            return *std::launder (reinterpret_cast<WorkBuf<float>*> (storage[slot]));
+        }
+
         BufferPoolUser<float>& user;
-        std::array<std::optional<WorkBuf<float>>, numSlots> loans;
+        std::uint32_t taken = 0;
+        alignas (WorkBuf<float>) std::byte storage[numSlots][sizeof (WorkBuf<float>)];
     };
 } // namespace
 
