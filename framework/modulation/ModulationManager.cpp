@@ -50,8 +50,22 @@ BufferRequirements ModulationManager::getBufferRequirements() const
 void ModulationManager::process (ModulationManagerData& data, std::size_t numSamples, ChannelRange)
 {
     runningOrder.takeOver();
+    const auto& order = runningOrder.getActive();
 
-    for (auto* source : runningOrder.getActive())
+    if (order.empty())
+        return;
+
+    // Once per block, before the first source runs (a block may run them once per voice).
+    if (! sourcesStarted)
+    {
+        for (auto* source : modulators)
+            if (source != nullptr)
+                source->startBlock (blockLength);
+
+        sourcesStarted = true;
+    }
+
+    for (auto* source : order)
         source->runBlock (data.input, numSamples);
 }
 
@@ -70,9 +84,10 @@ void ModulationManager::beginBlock (std::size_t numSamples)
 {
     ProcessBlock::beginBlock (numSamples);
 
-    for (auto* source : modulators)
-        if (source != nullptr)
-            source->startBlock (numSamples);
+    // The sources start counting when the first of them runs: a block with none running
+    // walks none of them.
+    blockLength = numSamples;
+    sourcesStarted = false;
 }
 
 void ModulationManager::endBlock (std::size_t numSamples)

@@ -183,6 +183,10 @@ private:
     // Raised by a node's stop request; the end of block looks at the nodes only then.
     std::atomic<bool> stopPending { false };
 
+    // Audio thread: the block under way, and whether its sources have started counting it.
+    std::size_t blockLength = 0;
+    bool sourcesStarted = false;
+
     // Raised by a destination remembered on the audio thread.
     std::atomic<bool> routingRequested { false };
 };

@@ -240,7 +240,10 @@ bool PluginProcessor::isAudioThread() const noexcept
 void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
-    audioThread.store (std::this_thread::get_id());
+
+    // A plain load first: the usual block, on the thread of the last, does no locked store.
+    if (const auto self = std::this_thread::get_id(); audioThread.load (std::memory_order_relaxed) != self)
+        audioThread.store (self);
 
     // The editor's queue is taken only when free, and a block with nothing queued takes no
     // lock at all; a message that misses this block plays in the next one.

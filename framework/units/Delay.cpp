@@ -6,9 +6,10 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
-#include <optional>
+#include <new>
 
 namespace Zenket::DSP
 {
@@ -136,21 +137,55 @@ namespace
 
         explicit Scratch (BufferPoolUser<float>& userToUse) noexcept : user (userToUse) {}
 
+        // The loans live in raw storage with a mask of those taken: a call that borrows
+        // nothing, the usual steady one, neither sets up nor looks at six empty slots.
+        ~Scratch()
+        {
+            for (std::size_t slot = 0; taken != 0; ++slot, taken >>= 1)
+                if ((taken & 1u) != 0)
+                    loan (slot).~WorkBuf();
+        }
+
+        Scratch (const Scratch&) = delete;
+        Scratch& operator= (const Scratch&) = delete;
+
         float* operator() (Slot slot)
         {
-            auto& loan = loans[slot];
+            const auto bit = 1u << slot;
 
-            if (! loan.has_value())
-                loan.emplace (user.takeBuffer());
+            if ((taken & bit) == 0)
+            {
+                new (storage[slot]) WorkBuf<float> (user.takeBuffer());
+                taken |= bit;
+            }
 
-            return loan->get();
+            return loan (slot).get();
         }
 
     private:
+        WorkBuf<float>& loan (std::size_t slot) noexcept
+        {
+            return *std::launder (reinterpret_cast<WorkBuf<float>*> (storage[slot]));
+        }
+
         BufferPoolUser<float>& user;
-        std::array<std::optional<WorkBuf<float>>, numSlots> loans;
+        std::uint32_t taken = 0;
+        alignas (WorkBuf<float>) std::byte storage[numSlots][sizeof (WorkBuf<float>)];
     };
 } // namespace
+
+/** Every input of a channel's curves when each is one value for the whole call, bit for
+    bit: equal inputs form equal curves, so a run formed from them can keep its curves. */
+struct Delay::SteadyInputs
+{
+    std::array<float, 7> values {};
+    std::uint32_t flags = 0;
+
+    bool operator== (const SteadyInputs& other) const noexcept
+    {
+        return std::memcmp (this, &other, sizeof (SteadyInputs)) == 0;
+    }
+};
 
 /** One channel's share of a chunk: its curves, formed once, and where the pass stands. */
 struct Delay::ChannelRun
@@ -167,6 +202,11 @@ struct Delay::ChannelRun
     float steadyTimeValue = 0.0f;
     float* times = nullptr;
     Curve killGain, feedback, inGain, crossGain;
+
+    // What the steady curves above were last formed from; formed is false after a call
+    // with a buffer among them.
+    bool formed = false;
+    SteadyInputs formedFrom;
 
     // The pass under way.
     std::size_t start = 0;
@@ -223,6 +263,13 @@ void Delay::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
 
         appliedInterpolationMode = mode;
     }
+
+    // One pool buffer's length per channel, as the calls run in pieces of that length.
+    outStorage.assign (numChannelsToUse * bufferPoolBufferSize, 0.0f);
+    outChannels.resize (numChannelsToUse);
+
+    for (std::size_t c = 0; c < numChannelsToUse; ++c)
+        outChannels[c] = outStorage.data() + c * bufferPoolBufferSize;
 
     killLatched.resize (numChannelsToUse, 0);
     groupWrites.assign (numChannelsToUse, nullptr);
@@ -322,13 +369,13 @@ void Delay::processChunk (DelayData& data, std::size_t count, ChannelRange range
         return;
     }
 
-    auto out = takeBufferArray();
+    // The delay's own output buffers: a pool loan per call costs more than a short call does.
+    auto* const* out = outChannels.data();
 
-    // Channels without a buffer in the array cannot be processed, nor mixed.
-    if (out.getNumChannels() == 0)
+    if (outChannels.empty())
         return;
 
-    range.last = std::min (range.last, out.getNumChannels() - 1);
+    range.last = std::min (range.last, outChannels.size() - 1);
 
     if (range.isEmpty())
         return;
@@ -373,7 +420,7 @@ void Delay::processChunk (DelayData& data, std::size_t count, ChannelRange range
     {
         DryWetData mixData;
         mixData.dry.setValues (data.input);
-        mixData.wet = BlockBus (0.0f, nullptr, out.get());
+        mixData.wet = BlockBus (0.0f, nullptr, outChannels.data());
         mixData.output.setValues (data.output);
         mixData.mix.set (data.mix);
 
@@ -397,10 +444,15 @@ void Delay::processChannels (DelayData& data, const std::array<std::size_t, 2>& 
     std::array<Scratch, 2> scratches { Scratch (*this), Scratch (*this) };
     auto* runs = channelRuns.get();
 
+    // The same for every channel: single values read no channel's buffer.
+    SteadyInputs steady;
+    const auto isSteady = findSteadyInputs (data, settings, steady);
+
     for (std::size_t g = 0; g < numChannelsInGroup; ++g)
     {
         runs[g].scratch = &scratches[g];
-        beginChannel (runs[g], data, channels[g], count, settings, outs[g], passWrite.data() + g * passLength);
+        beginChannel (runs[g], data, channels[g], count, settings, isSteady ? &steady : nullptr, outs[g],
+                      passWrite.data() + g * passLength);
     }
 
     auto* container = data.feedbackContainer;
@@ -445,7 +497,7 @@ void Delay::processChannels (DelayData& data, const std::array<std::size_t, 2>& 
 }
 
 void Delay::beginChannel (ChannelRun& run, DelayData& data, std::size_t u, std::size_t count, const Settings& settings,
-                          float* out, float* write)
+                          const SteadyInputs* steady, float* out, float* write)
 {
     auto& scratch = *run.scratch;
     run.channel = u;
@@ -454,9 +506,29 @@ void Delay::beginChannel (ChannelRun& run, DelayData& data, std::size_t u, std::
     run.write = write;
     const auto total = toCount (count);
 
+    const auto& timeSource = settings.sync ? data.syncedTime : data.freeTime;
+    run.input = data.input.getChannelPointer (u);
+
+    // Without ping-pong the other lines run on until what they hold has been heard: their
+    // echoes join line 0's loop and they take in silence, so no echo in flight is lost and
+    // a later switch never replays what they held. Once silent they idle. Their reads go
+    // into the buffer of the stereo share, which only ping-pong uses.
+    run.lineOutBuffer = settings.pingPong ? scratch (Scratch::lineOut) : nullptr;
+
+    // Settings that hold from call to call keep the curves formed from them.
+    if (steady != nullptr && run.formed && *steady == run.formedFrom)
+    {
+        run.times = &run.steadyTimeValue;
+        return;
+    }
+
+    run.formed = steady != nullptr;
+
+    if (run.formed)
+        run.formedFrom = *steady;
+
     // Curves whose inputs are single values are formed once, from one sample, by the same
     // arithmetic as a buffer: a steady setting costs no per-sample work.
-    const auto& timeSource = settings.sync ? data.syncedTime : data.freeTime;
     run.steadyTime = isSteady (timeSource) && (! data.timeOffset.hasValue || data.timeOffset.isConstant());
     const auto timeLength = run.steadyTime ? (std::size_t) 1 : count;
 
@@ -511,14 +583,26 @@ void Delay::beginChannel (ChannelRun& run, DelayData& data, std::size_t u, std::
     {
         writeComplement (data.pingPongStereo, d, u, n);
     });
+}
 
-    run.input = data.input.getChannelPointer (u);
+bool Delay::findSteadyInputs (const DelayData& data, const Settings& settings, SteadyInputs& inputs) const noexcept
+{
+    const auto& timeSource = settings.sync ? data.syncedTime : data.freeTime;
+    const auto take = [&inputs] (const BlockParameterBase& source, std::size_t i) noexcept
+    {
+        inputs.values[i] = source.value;
+        inputs.flags |= (source.hasValue ? 1u : 0u) << i;
+        return source.isConstant();
+    };
 
-    // Without ping-pong the other lines run on until what they hold has been heard: their
-    // echoes join line 0's loop and they take in silence, so no echo in flight is lost and
-    // a later switch never replays what they held. Once silent they idle. Their reads go
-    // into the buffer of the stereo share, which only ping-pong uses.
-    run.lineOutBuffer = settings.pingPong ? scratch (Scratch::lineOut) : nullptr;
+    // The tempo scales the synced time only.
+    inputs.values[6] = settings.sync ? tempo : 0.0f;
+    inputs.flags = settings.sync ? 1u << 6 : 0u;
+
+    // Every one taken (no short cut), then all checked: fewer branches.
+    const auto constant = (int) take (timeSource, 0) & (int) take (data.timeOffset, 1) & (int) take (data.kill, 2)
+                        & (int) take (data.feedback, 3) & (int) take (data.freeze, 4) & (int) take (data.pingPongStereo, 5);
+    return constant != 0;
 }
 
 void Delay::feedPass (ChannelRun& run, DelayData& data, const Settings& settings, std::size_t b, std::size_t n)

@@ -90,8 +90,8 @@ public:
     explicit Delay (float maxLengthMsToUse);
     ~Delay() override;
 
-    // A group of two channels holds two sets of curves at once.
-    BufferRequirements getBufferRequirements() const override { return { 12, 1 }; }
+    // A group of two channels holds two sets of curves at once; the output is the delay's own.
+    BufferRequirements getBufferRequirements() const override { return { 12, 0 }; }
 
     /** Builds one line of numChannels read heads per channel when the count changes. */
     void prepare (std::size_t numChannelsToUse, float sampleRateToUse) override;
@@ -137,6 +137,11 @@ private:
     void updateTempo() noexcept;
 
     struct ChannelRun;
+    struct SteadyInputs;
+
+    /** Fills inputs with what a channel's curves are formed from; true when every one is a
+        single value. */
+    bool findSteadyInputs (const DelayData& data, const Settings& settings, SteadyInputs& inputs) const noexcept;
 
     void processChunk (DelayData& data, std::size_t count, ChannelRange range, const Settings& settings,
                        std::size_t sampleOffsetInCall);
@@ -146,9 +151,10 @@ private:
     void processChannels (DelayData& data, const std::array<std::size_t, 2>& channels, std::size_t numChannelsInGroup,
                           std::size_t count, const Settings& settings, std::size_t sampleOffsetInCall, float* const* outs);
 
-    /** Forms a channel's curves for the chunk. */
+    /** Forms a channel's curves for the chunk, or keeps those formed from steady, the
+        call's single values, when the run's last were formed from the same. */
     void beginChannel (ChannelRun& run, DelayData& data, std::size_t channel, std::size_t count, const Settings& settings,
-                       float* out, float* write);
+                       const SteadyInputs* steady, float* out, float* write);
 
     /** A pass up to the feedback block: the first line read, and what it feeds back. */
     void feedPass (ChannelRun& run, DelayData& data, const Settings& settings, std::size_t start, std::size_t n);
@@ -186,6 +192,10 @@ private:
     // What one pass writes into a line, for each channel of a group: the delay's own, as a
     // pool loan per call costs more than a short steady call does otherwise.
     alignas (64) std::array<float, 2 * passLength> passWrite {};
+
+    // What a call's channels put out before the mixer, one pool buffer's length each.
+    std::vector<float> outStorage;
+    std::vector<float*> outChannels;
 
     // The feedback block's bus for a group of two: their pass buffers, null elsewhere.
     std::vector<float*> groupWrites;

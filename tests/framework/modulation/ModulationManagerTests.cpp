@@ -137,6 +137,34 @@ TEST (ModulationManager, StartsEverySourcesBlock)
     }
 }
 
+TEST (ModulationManager, ASourceRoutedAfterBlocksWithNothingRunningCountsItsFirstBlockFromZero)
+{
+    // Blocks with no source running start none; the first block a source runs in starts
+    // every source's count, once, however many times the sources run in it.
+    ModulationRig rig ({ "A", "B" });
+
+    for (const std::size_t n : { std::size_t { 300 }, std::size_t { 64 }, std::size_t { 64 } })
+        rig.run (n);
+
+    EXPECT_TRUE (rig.runningOrder().empty());
+    EXPECT_EQ (rig.source ("A").runs.load(), 0);
+
+    rig.route ("A", 0, Index::mix);
+    rig.run (17);
+    EXPECT_EQ (rig.source ("A").runs.load(), 1);
+    EXPECT_EQ (rig.source ("A").getSamplesDone(), 17u);
+    EXPECT_EQ (rig.source ("B").getSamplesDone(), 0u) << "started, not run";
+    EXPECT_FLOAT_EQ (rig.core.seen (Index::mix, 0), 0.75f);
+
+    // Routed away again: no source runs, and a later routing starts them afresh.
+    rig.route ("A", 0, -1);
+    rig.run (40);
+    rig.run (40);
+    rig.route ("A", 0, Index::mix);
+    rig.run (23);
+    EXPECT_EQ (rig.source ("A").getSamplesDone(), 23u);
+}
+
 TEST (ModulationManager, MovingANodeTakesEffectFromTheNextBlock)
 {
     ModulationRig rig ({ "A", "B" });

@@ -327,6 +327,59 @@ TEST (Delay, OutputDoesNotDependOnTheHostBlocksWithEveryFeatureInUse)
 }
 
 //==============================================================================
+TEST (Delay, CurvesKeptWhileTheSettingsHoldSoundAsCurvesFormedInEveryCall)
+{
+    // Each setting steps once, at a call's start, after many calls at one value. The
+    // reference hands the kill over as a table of absent channels: it reads the same
+    // constant but is no single value, so every call forms every curve afresh.
+    constexpr std::size_t block = 64;
+    constexpr std::size_t numBlocks = 220;
+    const auto input = stereo (makeNoise (block * numBlocks, 61), makeNoise (block * numBlocks, 62));
+    std::vector<float*> absentChannels (2, nullptr);
+
+    struct Case
+    {
+        bool pingPong;
+        bool sync;
+    };
+
+    for (const auto& c : { Case { false, false }, Case { true, false }, Case { false, true }, Case { true, true } })
+    {
+        const auto makeFill = [&] (DelayRig& rig, bool general)
+        {
+            return [&rig, general, &absentChannels] (DelayData& data, std::size_t offset, std::size_t)
+            {
+                const auto i = offset / block;
+                rig.transport.bpm = i < 190 ? 120.0 : 150.0;
+                setValue (data.freeTime, i < 110 ? 12.0f : 17.0f);
+                setValue (data.syncedTime, i < 110 ? 0.01f : 0.0125f);
+                setValue (data.feedback, i < 50 ? 0.5f : 0.6f);
+                setValue (data.timeOffset, i < 80 ? 0.0f : 0.25f);
+                setValue (data.pingPongStereo, i < 130 ? 0.8f : 0.3f);
+                setValue (data.freeze, i >= 150 && i < 170 ? 1.0f : 0.0f);
+                setValue (data.inertia, 0.0f);
+
+                if (general)
+                    data.kill.set (ValueContainer (0.0f, nullptr, absentChannels.data()));
+                else
+                    setValue (data.kill, 0.0f);
+            };
+        };
+
+        RigSetup setup;
+        setup.pingPong = c.pingPong;
+        setup.sync = c.sync;
+        DelayRig kept (setup), general (setup);
+        const auto partition = fixedPartition (block, input.getNumSamples());
+        const auto out = kept.run (input, partition, makeFill (kept, false));
+        const auto expected = general.run (input, partition, makeFill (general, true));
+
+        for (std::size_t u = 0; u < 2; ++u)
+            EXPECT_EQ (out.channel (u), expected.channel (u)) << "ping-pong " << c.pingPong << ", sync " << c.sync << ", channel " << u;
+    }
+}
+
+//==============================================================================
 TEST (Delay, FreezeRepeatsTheStoreAndIgnoresTheInput)
 {
     constexpr std::size_t length = 12000;
