@@ -603,7 +603,7 @@ namespace
 {
     /** A memory that holds a NaN or an infinity would circulate it for good: the whole
         memory then starts again from rest. */
-    inline void settle (BiquadFilter::Memory& memory) noexcept
+    ZENKET_CLONE_INLINE void settle (BiquadFilter::Memory& memory) noexcept
     {
         if (! (std::isfinite (memory.x1) && std::isfinite (memory.x2) && std::isfinite (memory.y1) && std::isfinite (memory.y2)))
             memory = {};
@@ -638,7 +638,7 @@ namespace
     struct DirectForm
     {
         /** Turns the input x into the output in place. */
-        void step (Value& x) noexcept
+        ZENKET_CLONE_INLINE void step (Value& x) noexcept
         {
             const auto feedForward = (b0 * x + b1 * x1) + b2 * x2;
             const auto sum = (feedForward - a2 * y2) - a1 * y1;
@@ -684,7 +684,7 @@ namespace
     };
 
     /** To float, held to the float range (infinities included); NaN stays NaN. */
-    inline float narrow (double y) noexcept
+    ZENKET_CLONE_INLINE float narrow (double y) noexcept
     {
         constexpr auto largest = (double) std::numeric_limits<float>::max();
         const auto raised = y < -largest ? -largest : y;
@@ -692,7 +692,7 @@ namespace
     }
 
     /** narrow on both lanes: the same comparisons, selects and rounding. */
-    inline FloatPair narrow (DoublePair y) noexcept
+    ZENKET_CLONE_INLINE FloatPair narrow (DoublePair y) noexcept
     {
         constexpr auto largest = (double) std::numeric_limits<float>::max();
        #if defined (__SSE2__)
@@ -712,7 +712,7 @@ namespace
     }
 
     /** narrow on four lanes: the same comparisons, selects and rounding. */
-    inline FloatQuad narrow (const DoubleQuad& y) noexcept
+    ZENKET_CLONE_INLINE FloatQuad narrow (const DoubleQuad& y) noexcept
     {
         constexpr auto largest = (double) std::numeric_limits<float>::max();
         const auto lowest = DoubleQuad {} - largest, highest = DoubleQuad {} + largest;
@@ -757,7 +757,7 @@ namespace
     };
 
     /** Rows into columns: element k of row r becomes element r of row k. */
-    inline void transpose (std::array<FloatQuad, 4>& rows) noexcept
+    ZENKET_CLONE_INLINE void transpose (std::array<FloatQuad, 4>& rows) noexcept
     {
         const auto low01 = __builtin_shufflevector (rows[0], rows[1], 0, 4, 1, 5);
         const auto high01 = __builtin_shufflevector (rows[0], rows[1], 2, 6, 3, 7);
@@ -773,7 +773,7 @@ namespace
     using SectionQuad = SectionLanes<DoubleQuad, MaskQuad, 4>;
 
     /** One section over count samples in place. */
-    inline void runSection (Section& section, float* samples, std::size_t count) noexcept
+    ZENKET_CLONE_INLINE void runSection (Section& section, float* samples, std::size_t count) noexcept
     {
         for (std::size_t i = 0; i < count; ++i)
         {
@@ -784,7 +784,7 @@ namespace
     }
 
     /** Two sections side by side over count samples each, in place. */
-    inline void runSections (Section& first, float* firstSamples, Section& second, float* secondSamples,
+    ZENKET_CLONE_INLINE void runSections (Section& first, float* firstSamples, Section& second, float* secondSamples,
                              std::size_t count) noexcept
     {
         SectionPair both ({ &first, &second });

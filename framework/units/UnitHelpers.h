@@ -22,6 +22,15 @@
  #define ZENKET_WIDE_CLONES
 #endif
 
+// For a helper that a cloned kernel calls: inlined into each clone, so the AVX2 clone never
+// calls the plain version of its inner loop (whether the compiler inlines a plain `inline`
+// shifts with whatever else shares its unity batch).
+#if defined (__GNUC__)
+ #define ZENKET_CLONE_INLINE inline __attribute__ ((always_inline))
+#else
+ #define ZENKET_CLONE_INLINE inline
+#endif
+
 namespace Zenket::DSP::UnitHelpers
 {
 
