@@ -10,7 +10,7 @@
 # - warnings as errors (ZENKET_WARNINGS_AS_ERRORS; scripts/run-tests.sh, and so CI, sets
 #   it), so a new warning in our code fails the run;
 # - in the AddressSanitizer tree, the sanitizer flags (ZenketSanitizers.cmake);
-# - in both sanitizer trees, a cheaper optimisation level for the test code (below).
+# - in the AddressSanitizer tree, a cheaper optimisation level for the test code (below).
 option(ZENKET_UNITY_BUILD "Compile the project's own targets in unity batches" ON)
 set(ZENKET_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity batch of the project's own targets")
 option(ZENKET_WARNINGS_AS_ERRORS "Fail the build on a warning in the project's own code" OFF)
@@ -44,18 +44,19 @@ if(ZENKET_SANITIZE)
 endif()
 
 # The test code (every target under tests/: the test files, their rigs and helpers) in the
-# sanitizer trees compiles at -O0, with the sanitizers and line tables as before: the
-# sanitized test batches were the biggest cost of those trees, and without optimisation
-# GCC compiles them in about two thirds of the time. The code under test (zenket_core,
-# zenket_plugin_code, and JUCE in the ThreadSanitizer tree) keeps its flags. What a test
-# file instantiates from headers (templates, inline functions) follows the file's level;
-# unoptimised code hides nothing from the sanitizers. It runs slower (the unit tests' own
-# reference models above all: a few seconds more in all). The Release tree's tests keep
-# -O3, the code's real flags.
+# AddressSanitizer tree compiles at -O0, with the sanitizers and line tables as before: its
+# sanitized test batches were that tree's biggest cost, and without optimisation GCC
+# compiles them in well under two thirds of the time. The code under test (zenket_core,
+# zenket_plugin_code) keeps its flags. What a test file instantiates from headers
+# (templates, inline functions) follows the file's level; unoptimised code hides nothing
+# from the sanitizers. It runs slower (the unit tests' own reference models above all:
+# about ten seconds more for the tree). Not in the ThreadSanitizer tree: its test files are
+# few, and -O0 made them no cheaper to compile there (more accesses to instrument). The
+# Release tree's tests keep -O3, the code's real flags.
 set(ZENKET_SANITIZER_TEST_COMPILE_FLAGS -O0 CACHE STRING
-    "Compile options of the test code in the sanitizer trees, after all others")
+    "Compile options of the test code in the AddressSanitizer tree, after all others")
 add_library(zenket_test_code_flags INTERFACE)
-if(ZENKET_SANITIZE OR ZENKET_SANITIZE_THREADS)
+if(ZENKET_SANITIZE)
     target_compile_options(zenket_test_code_flags INTERFACE ${ZENKET_SANITIZER_TEST_COMPILE_FLAGS})
 endif()
 
