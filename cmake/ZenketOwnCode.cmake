@@ -43,16 +43,17 @@ if(ZENKET_SANITIZE)
     target_compile_options(zenket_own_code_flags INTERFACE ${ZENKET_SANITIZER_COMPILE_FLAGS})
 endif()
 
-# The test code (every target under tests/: the test files, their rigs and helpers) in the
-# AddressSanitizer tree compiles at -O0, with the sanitizers and line tables as before: its
-# sanitized test batches were that tree's biggest cost, and without optimisation GCC
-# compiles them in well under two thirds of the time. The code under test (zenket_core,
-# zenket_plugin_code) keeps its flags. What a test file instantiates from headers
-# (templates, inline functions) follows the file's level; unoptimised code hides nothing
-# from the sanitizers. It runs slower (the unit tests' own reference models above all:
-# about ten seconds more for the tree). Not in the ThreadSanitizer tree: its test files are
-# few, and -O0 made them no cheaper to compile there (more accesses to instrument). The
-# Release tree's tests keep -O3, the code's real flags.
+# The test code that builds on the plug-in's shared code (the test files under tests/ that
+# include JUCE, their rigs and helpers) compiles at -O0 in the AddressSanitizer tree, with
+# the sanitizers and line tables as before: those sanitized test batches were that tree's
+# biggest cost, and without optimisation GCC compiles them in well under two thirds of the
+# time. The code under test (zenket_core, zenket_plugin_code) keeps its flags. What a test
+# file instantiates from headers (templates, inline functions) follows the file's level;
+# unoptimised code hides nothing from the sanitizers. The tests of zenket_core alone
+# (WITHOUT_JUCE) keep -O1: their headers are light, so -O0 saved them little, and their
+# reference models ran three times slower. Not in the ThreadSanitizer tree: its test files
+# are few, and -O0 made them no cheaper to compile there (more accesses to instrument).
+# The Release tree's tests keep -O3, the code's real flags.
 set(ZENKET_SANITIZER_TEST_COMPILE_FLAGS -O0 CACHE STRING
     "Compile options of the test code in the AddressSanitizer tree, after all others")
 add_library(zenket_test_code_flags INTERFACE)
@@ -86,12 +87,10 @@ function(zenket_configure_own_code)
         endif()
     endforeach()
 
-    # The test code: the targets defined under tests/, and the allocation counter that
-    # every test executable links (ZenketTesting.cmake).
+    # The test code: the targets defined under tests/.
     set(test_targets)
     if(EXISTS "${PROJECT_SOURCE_DIR}/tests" AND TARGET zenket_allocation_counter)
         _zenket_targets_below("${PROJECT_SOURCE_DIR}/tests" test_targets)
-        list(APPEND test_targets zenket_allocation_counter)
     endif()
 
     foreach(target IN LISTS own_targets)
@@ -100,7 +99,8 @@ function(zenket_configure_own_code)
             continue()
         endif()
         target_link_libraries(${target} PRIVATE zenket_own_code_flags)
-        if(target IN_LIST test_targets)
+        get_target_property(links ${target} LINK_LIBRARIES)
+        if(target IN_LIST test_targets AND "Varne" IN_LIST links)
             target_link_libraries(${target} PRIVATE zenket_test_code_flags)
         endif()
         get_target_property(unity ${target} UNITY_BUILD)
