@@ -9,7 +9,8 @@
 #   A source file with properties of its own (definitions, options) builds alone anyway.
 # - warnings as errors (ZENKET_WARNINGS_AS_ERRORS; scripts/run-tests.sh, and so CI, sets
 #   it), so a new warning in our code fails the run;
-# - in the AddressSanitizer tree, the sanitizer flags (ZenketSanitizers.cmake).
+# - in the AddressSanitizer tree, the sanitizer flags (ZenketSanitizers.cmake);
+# - in the AddressSanitizer tree, a cheaper optimisation level for the test code (below).
 option(ZENKET_UNITY_BUILD "Compile the project's own targets in unity batches" ON)
 set(ZENKET_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity batch of the project's own targets")
 option(ZENKET_WARNINGS_AS_ERRORS "Fail the build on a warning in the project's own code" OFF)
@@ -42,6 +43,24 @@ if(ZENKET_SANITIZE)
     target_compile_options(zenket_own_code_flags INTERFACE ${ZENKET_SANITIZER_COMPILE_FLAGS})
 endif()
 
+# The test code that builds on the plug-in's shared code (the test files under tests/ that
+# include JUCE, their rigs and helpers) compiles at -O0 in the AddressSanitizer tree, with
+# the sanitizers and line tables as before: those sanitized test batches were that tree's
+# biggest cost, and without optimisation GCC compiles them in well under two thirds of the
+# time. The code under test (zenket_core, zenket_plugin_code) keeps its flags. What a test
+# file instantiates from headers (templates, inline functions) follows the file's level;
+# unoptimised code hides nothing from the sanitizers. The tests of zenket_core alone
+# (WITHOUT_JUCE) keep -O1: their headers are light, so -O0 saved them little, and their
+# reference models ran three times slower. Not in the ThreadSanitizer tree: its test files
+# are few, and -O0 made them no cheaper to compile there (more accesses to instrument).
+# The Release tree's tests keep -O3, the code's real flags.
+set(ZENKET_SANITIZER_TEST_COMPILE_FLAGS -O0 CACHE STRING
+    "Compile options of the test code in the AddressSanitizer tree, after all others")
+add_library(zenket_test_code_flags INTERFACE)
+if(ZENKET_SANITIZE)
+    target_compile_options(zenket_test_code_flags INTERFACE ${ZENKET_SANITIZER_TEST_COMPILE_FLAGS})
+endif()
+
 # Lists the targets defined in DIR and below.
 function(_zenket_targets_below dir result)
     get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
@@ -68,12 +87,22 @@ function(zenket_configure_own_code)
         endif()
     endforeach()
 
+    # The test code: the targets defined under tests/.
+    set(test_targets)
+    if(EXISTS "${PROJECT_SOURCE_DIR}/tests" AND TARGET zenket_allocation_counter)
+        _zenket_targets_below("${PROJECT_SOURCE_DIR}/tests" test_targets)
+    endif()
+
     foreach(target IN LISTS own_targets)
         get_target_property(type ${target} TYPE)
         if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
             continue()
         endif()
         target_link_libraries(${target} PRIVATE zenket_own_code_flags)
+        get_target_property(links ${target} LINK_LIBRARIES)
+        if(target IN_LIST test_targets AND "Varne" IN_LIST links)
+            target_link_libraries(${target} PRIVATE zenket_test_code_flags)
+        endif()
         get_target_property(unity ${target} UNITY_BUILD)
         if(ZENKET_UNITY_BUILD AND unity STREQUAL "unity-NOTFOUND")
             set_target_properties(${target} PROPERTIES

@@ -18,7 +18,8 @@ if(ZENKET_SANITIZE AND ZENKET_SANITIZE_THREADS)
 endif()
 
 # -O1 with line tables keeps the instrumented build quick while reports name source lines.
-# They go on the project's own targets only (zenket_configure_own_code, ZenketOwnCode.cmake).
+# They go on the project's own targets only (zenket_configure_own_code, ZenketOwnCode.cmake);
+# the test code there then compiles at -O0 (ZENKET_SANITIZER_TEST_COMPILE_FLAGS).
 set(ZENKET_SANITIZER_COMPILE_FLAGS
     -fsanitize=address,undefined,float-cast-overflow
     -fno-sanitize-recover=all

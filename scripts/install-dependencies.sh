@@ -6,6 +6,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 packages=(
     build-essential cmake ninja-build ccache pkg-config
+    # LLVM's linker: the build links with it when it is there (CMakeLists.txt).
+    lld
     juce-modules-source nlohmann-json3-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     python3 locales

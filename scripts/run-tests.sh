@@ -33,8 +33,9 @@ start_virtual_display
 ctest_tree "$release_dir" --timeout 300
 
 # The sanitizer tree is a Release configuration whose own code is rebuilt at -O1 with
-# line tables and the sanitizers: JUCE's translation units then compile exactly as in
-# the Release tree and come straight from ccache, while reports still name source lines.
+# line tables and the sanitizers (the test code that includes JUCE at -O0, quicker to
+# compile): JUCE's translation units then compile exactly as in the Release tree and come
+# straight from ccache, while reports still name source lines.
 sanitize_dir="$repo_root/build/sanitize"
 phase "ASan+UBSan: configure"
 echo "   Tree (AddressSanitizer and UndefinedBehaviorSanitizer): $sanitize_dir"
