@@ -172,9 +172,11 @@ void timeToCoefficient (const float* timesMs, float sampleRate, float* destinati
     }
 
     // The NaN-ignoring maximum keeps a NaN time from becoming a NaN coefficient, which a
-    // follower would carry forever.
+    // follower would carry forever. A time of exactly 0 follows at once, as it does as a
+    // single value (1000 / 0 is limited to 1 below): raised to 0.01 ms it would glide above
+    // 100 kHz, and the output would depend on which form the host's split hands over.
     for (int i = 0; i < n; ++i)
-        destination[i] = std::fmax (timesMs[i], shortestTimeMs);
+        destination[i] = timesMs[i] == 0.0f ? 0.0f : std::fmax (timesMs[i], shortestTimeMs);
 
     multiplyConstant (destination, sampleRate, destination, n);
     divideConstantBy (destination, 1000.0f, destination, n);

@@ -85,8 +85,9 @@ void gainToDecibels (const float* source, float* destination, int n) noexcept;
     that is not positive (not yet prepared) gives 1. */
 float timeToCoefficient (float timeMs, float sampleRate) noexcept;
 
-/** Per-sample coefficients of n times: each time raised to 0.01 ms, then 1000 / (t x rate)
-    limited to 0..1. A NaN time counts as 0.01 ms; a rate that is not positive gives 1. */
+/** Per-sample coefficients of n times: 1 for a time of 0, as for a single value; every
+    other time raised to 0.01 ms, then 1000 / (t x rate) limited to 0..1. A NaN time counts
+    as 0.01 ms; a rate that is not positive gives 1. */
 void timeToCoefficient (const float* timesMs, float sampleRate, float* destination, int n) noexcept;
 
 } // namespace Zenket::DSP

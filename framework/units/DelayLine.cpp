@@ -468,14 +468,8 @@ bool DelayRead::glide (float* delay, bool constantDelay, const ValueContainer& g
     else
     {
         auto coefficients = takeBuffer();
+        // A glide time of 0 follows at once in a buffer too, as it does as a single value.
         timeToCoefficient (glideMs, coefficients.get(), 0, n);
-
-        // A glide time of 0 follows at once in a buffer too, as it does as a single value: the
-        // buffer conversion raises it to 0.01 ms, which above 100 kHz is a glide of its own,
-        // and the output would depend on which form the host's split hands over.
-        if (const auto* times = glideMs.getChannelPointer (0))
-            for (std::size_t i = 0; i < n; ++i)
-                coefficients[i] = times[i] == 0.0f ? 1.0f : coefficients[i];
 
         glideChunked (delay, coefficients.get(), 0.0, n);
     }

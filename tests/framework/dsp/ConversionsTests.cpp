@@ -200,5 +200,23 @@ TEST (Conversions, VectorTimeToCoefficient)
     }
 }
 
+TEST (Conversions, VectorTimeToCoefficientMatchesTheSingleValueAtEveryRate)
+{
+    // A buffer of times and the same times one at a time must follow alike: which form a
+    // setting comes in depends on where the host's block starts. Above 100 kHz a time of 0
+    // raised to 0.01 ms would glide in a buffer while it jumps as a single value.
+    const std::vector<float> times { 0.0f, -0.0f, 0.005f, 0.01f, 1.0f, -3.0f, 100.0f, nan };
+    const auto n = (int) times.size();
+    std::vector<float> out ((size_t) n);
+
+    for (const auto rate : { 44100.0f, 48000.0f, 96000.0f, 176400.0f, 192000.0f })
+    {
+        timeToCoefficient (times.data(), rate, out.data(), n);
+
+        for (size_t i = 0; i < times.size(); ++i)
+            EXPECT_FLOAT_EQ (out[i], timeToCoefficient (times[i], rate)) << times[i] << " ms at " << rate;
+    }
+}
+
 } // namespace
 } // namespace Zenket::DSP

@@ -1,10 +1,12 @@
 #include "framework/dsp/ValueRamper.h"
+#include "framework/dsp/BufferPool.h"
 #include "framework/dsp/Conversions.h"
 
 #include "AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cmath>
@@ -609,6 +611,44 @@ TEST (BufferRamper, SmoothingWithoutAPoolMakesNoneAndAllocatesNothing)
 
     for (std::size_t i = 0; i < samples.size(); ++i)
         ASSERT_NEAR (samples[i], expected[i], 1.0e-5) << i;
+}
+
+TEST (BufferRamper, SmoothingTimesOfZeroFollowAtOnceWithOrWithoutAPoolAtEveryRate)
+{
+    // With a pool the times are converted as a buffer, without one sample by sample: a time
+    // of 0 passes the input through either way, at 192 kHz too.
+    for (const auto sampleRate : { 48000.0f, 192000.0f })
+    {
+        for (const auto withPool : { false, true })
+        {
+            BufferRamper ramper (BufferRamper::smooth);
+            ramper.prepare (1, sampleRate);
+
+            if (withPool)
+            {
+                auto pool = std::make_shared<BufferPool<float>>();
+                ramper.setBufferPool (pool);
+                const auto totals = ramper.getTotalBufferRequirements();
+                pool->publishSizes (totals.first, totals.second, 1);
+                pool->update();
+            }
+
+            // The last time differs, so the buffer is not passed by as all 0.
+            std::vector<float> samples (64), times (64, 0.0f);
+            times.back() = 5.0f;
+
+            for (std::size_t i = 0; i < samples.size(); ++i)
+                samples[i] = (float) ((i * 37) % 11) - 5.0f;
+
+            const auto input = samples;
+            auto data = rampData (samples.data(), 0.0f);
+            data.time.set (ValueContainer (0.0f, times.data()));
+            ramper.processChild (data, samples.size());
+
+            EXPECT_TRUE (std::equal (input.begin(), input.end() - 1, samples.begin()))
+                << sampleRate << (withPool ? " with a pool" : " without");
+        }
+    }
 }
 
 TEST (BufferRamper, SmoothingModeLeavesTheBusAloneWhenThereIsNothingToSmooth)

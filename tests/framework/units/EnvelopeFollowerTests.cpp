@@ -136,6 +136,30 @@ TEST (EnvelopeFollower, AnAttackOfZeroJumpsToThePeakAtOnce)
     EXPECT_NEAR (out[3], 0.8 - 0.7 * coefficientOf (1000.0), 1.0e-7);
 }
 
+TEST (EnvelopeFollower, AnAttackOfZeroAsABufferJumpsToThePeakAtOnceAtEveryRate)
+{
+    // The host's split decides whether the attack comes as one value or as a buffer.
+    for (const auto sampleRate : { 48000.0f, 192000.0f })
+    {
+        auto follower = makeFollower (1, sampleRate);
+        ChannelBuffers input (1, 4), output (1, 4, -9.0f);
+        input.channel (0) = { 0.0f, 0.3f, -0.8f, 0.9f };
+        std::vector<float> attacks (4, 0.0f), releases (4, 1000.0f);
+
+        EnvelopeFollowerData data;
+        data.input = BlockBus (0.0f, nullptr, input.tableAt (0));
+        data.output = BlockBus (0.0f, nullptr, output.tableAt (0));
+        data.attack.set (ValueContainer (0.0f, attacks.data()));
+        data.release.set (ValueContainer (0.0f, releases.data()));
+        follower->process (data, 4, { 0, 0, false });
+
+        const auto out = output.channel (0);
+        EXPECT_EQ (out[1], 0.3f) << sampleRate;
+        EXPECT_EQ (out[2], 0.8f) << sampleRate;
+        EXPECT_EQ (out[3], 0.9f) << sampleRate;
+    }
+}
+
 TEST (EnvelopeFollower, ReleaseFallsAlongItsCurveAndEndsAtExactlyZero)
 {
     const float releaseMs = 5.0f;

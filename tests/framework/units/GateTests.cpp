@@ -237,6 +237,36 @@ TEST (Gate, SettingsGivenAsBuffersOfOneValueGateAsConstantsAndAsVaryingBuffersDo
     }
 }
 
+TEST (Gate, ZeroTimesGivenAsBuffersGateAsZeroConstantsDoAtEveryRate)
+{
+    // Attack and release of 0 open and close at once whether they come as single values or
+    // as buffers (the host's split decides which), at 192 kHz too.
+    constexpr std::size_t length = 3000;
+    const Settings s { -12.0f, 0.0f, 0.0f, 0.0f, -60.0f, 0 };
+
+    for (const auto sampleRate : { 48000.0f, 192000.0f })
+    {
+        const auto detector = makeNoise (length, 37, 0.6f);
+        auto constants = makeGate (true, sampleRate);
+        const auto expected = envelope (*constants, detector, s, fixedPartition (length, length));
+
+        // The last value differs, so the buffers are taken per sample.
+        std::vector<float> attacks (length, 0.0f), releases (length, 0.0f);
+        attacks.back() = 5.0f;
+        releases.back() = 5.0f;
+
+        auto gate = makeGate (true, sampleRate);
+        std::vector<float> out (length);
+        auto input = detector;
+        auto data = record (s, input.data(), out.data());
+        data.attack.set (ValueContainer (0.0f, attacks.data()));
+        data.release.set (ValueContainer (0.0f, releases.data()));
+        gate->process (data, length, { 0, 0, false });
+
+        EXPECT_TRUE (std::equal (expected.begin(), expected.end() - 1, out.begin())) << sampleRate;
+    }
+}
+
 TEST (Gate, AppliesItsGainCurveToTheAudio)
 {
     // A burst over silence: the gated audio is the input times the envelope-only curve,

@@ -388,6 +388,36 @@ TEST (Limiter, AConstantThresholdGivesWhatTheSameThresholdPerSampleGives)
     }
 }
 
+TEST (Limiter, AReleaseOfZeroAsABufferLimitsAsTheSingleValueAtEveryRate)
+{
+    // The host's split decides whether the release comes as one value or as a buffer: a
+    // release of 0 must recover at once either way, at 192 kHz too.
+    for (const auto rate : { 48000.0f, 192000.0f })
+    {
+        auto single = noise (2, 3000, 2.0f, 47);
+        auto buffered = single;
+
+        Limiter first, second;
+        first.prepare (2, rate);
+        second.prepare (2, rate);
+        run (first, single, 0.0f, 0.0f, 0, 256);
+
+        std::vector<float> releases (3000, 0.0f);
+        std::vector<float*> pointers { buffered[0].data(), buffered[1].data() };
+
+        for (std::size_t start = 0; start < 3000; start += 256)
+        {
+            LimiterData data;
+            data.inOut.setValues (ValueContainer (0.0f, nullptr, pointers.data(), start));
+            data.threshold.set (ValueContainer (0.0f));
+            data.release.set (ValueContainer (0.0f, releases.data() + start));
+            second.process (data, std::min<std::size_t> (256, 3000 - start), { 0, 1, false });
+        }
+
+        EXPECT_EQ (single, buffered) << rate;
+    }
+}
+
 TEST (Limiter, AThresholdMovedAfterManyConstantCallsLimitsAsThePerSamplePathDoes)
 {
     // The quiet-call check keeps its limit while the threshold stands still: a threshold
