@@ -8,6 +8,7 @@
 #include <new>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace Zenket::DSP::BufferMemory
 {
@@ -127,6 +128,17 @@ void* allocateZeroedBytes (std::size_t bytes)
 
         if (start == nullptr)
             throw std::bad_alloc();
+
+        // Fresh heap pages calloc knows to read as zero it hands out unwritten, and the
+        // audio thread would take their page faults: one write per page brings them in
+        // (volatile, so the compiler cannot drop a store of the zero already there).
+        const auto pageSize = (std::size_t) ::sysconf (_SC_PAGESIZE);
+        auto* const bytesStart = static_cast<volatile unsigned char*> (start);
+
+        for (std::size_t offset = 0; offset < bytes + alignment; offset += pageSize)
+            bytesStart[offset] = 0;
+
+        bytesStart[bytes + alignment - 1] = 0;
 
         // calloc aligns to 16 bytes, so the header's two words always fit before the samples.
         address = (reinterpret_cast<std::uintptr_t> (start) + alignment) & ~(std::uintptr_t) (alignment - 1);

@@ -17,7 +17,7 @@ namespace BufferMemory
 
     // Blocks from this size on are mapped from the system on their own, populated when they
     // are made (the kernel clears them), or reuse a released block of the same length, cleared
-    // in place. Smaller ones come from calloc, which clears only memory it reuses.
+    // in place. Smaller ones come from calloc, with every page written once.
     inline constexpr std::size_t mappedFrom = 64 * 1024;
 
     // Two words before the samples: the start of the allocation and, for a mapped block,

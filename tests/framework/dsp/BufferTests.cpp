@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -144,6 +145,33 @@ TYPED_TEST (BufferTypedTest, ALargeStoreIsInMemoryWhenItIsMade)
 
     const auto missing = std::count_if (resident.begin(), resident.end(), [] (unsigned char r) { return (r & 1) == 0; });
     EXPECT_EQ (missing, 0) << "of " << resident.size() << " pages";
+}
+
+// A small store comes from the heap, whose fresh pages the allocator may hand out
+// unwritten (it knows they read as zero): they too must be in memory when the store is made.
+TYPED_TEST (BufferTypedTest, ASmallStoreIsInMemoryWhenItIsMade)
+{
+    using T = TypeParam;
+    const std::size_t count = (BufferMemory::mappedFrom - 4096) / sizeof (T);
+    const auto pageSize = (std::uintptr_t) ::sysconf (_SC_PAGESIZE);
+    std::vector<std::unique_ptr<Buffer<T>>> stores;
+
+    // Enough of them that some come from heap the process has never written.
+    for (int i = 0; i < 64; ++i)
+        stores.push_back (std::make_unique<Buffer<T>> (count));
+
+    std::size_t missing = 0;
+
+    for (const auto& store : stores)
+    {
+        const auto first = reinterpret_cast<std::uintptr_t> (store->getData()) & ~(pageSize - 1);
+        const auto end = reinterpret_cast<std::uintptr_t> (store->getData() + count);
+        std::vector<unsigned char> resident ((end - first + pageSize - 1) / pageSize);
+        ASSERT_EQ (::mincore (reinterpret_cast<void*> (first), end - first, resident.data()), 0);
+        missing += (std::size_t) std::count_if (resident.begin(), resident.end(), [] (unsigned char r) { return (r & 1) == 0; });
+    }
+
+    EXPECT_EQ (missing, 0u) << "pages of " << stores.size() << " stores of " << count << " samples";
 }
 
 // A released store is kept for the next one of its length, which then reads as zeros and
