@@ -6,7 +6,10 @@
 # - after every block it scans the changed-parameter flags of every parameter, bit by bit,
 #   with an atomic exchange per word (juce_audio_processors/utilities/juce_FlagCache.h); a
 #   word without flags (nearly all of them, nearly always) is now passed over after a plain
-#   load. The flags are read and cleared exactly as before.
+#   load. The flags are read and cleared exactly as before. A summary word, raised after
+#   every flag is set and taken before the scan, lets a block in which nothing was set
+#   (nearly every block) skip the words altogether: a flag set while a scan runs raises the
+#   summary after it, so it is reported by the next scan at the latest, as before.
 # And one on the host's state path: a state blob ending in "JUCEPrivateData" has the size of
 # JUCE's own trailer just before that word, which the wrapper trusted
 # (juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp): a 29-byte blob with a huge size made
@@ -43,7 +46,7 @@ set(_zenket_juce_copy "${PROJECT_SOURCE_DIR}/build/juce-modules-7.0.5")
 set(ZENKET_JUCE_MODULES_COPY "${_zenket_juce_copy}")
 set(_zenket_juce_stamp "${_zenket_juce_copy}/.zenket-patched")
 # Names the set of fixes below: a copy made with another set is made again.
-set(_zenket_juce_fixes "mapping-by-reference;flag-words-skipped;state-trailer-checked;tree-counts-checked;gl-visual-freed;message-thread-woken")
+set(_zenket_juce_fixes "mapping-by-reference;flag-words-skipped;flag-summary;state-trailer-checked;tree-counts-checked;gl-visual-freed;message-thread-woken")
 
 # zenket_juce_fix (FILE FROM TO): replaces the one line FROM in the copy's FILE by TO.
 function(zenket_juce_fix file from to)
@@ -79,6 +82,16 @@ if(NOT _zenket_juce_made STREQUAL _zenket_juce_fixes)
     zenket_juce_fix("juce_audio_processors/utilities/juce_FlagCache.h"
                     "            const auto prevFlags = flags[flagIndex].exchange (0, std::memory_order_acq_rel);"
                     "            if (flags[flagIndex].load (std::memory_order_relaxed) == 0)\n                continue;\n\n            const auto prevFlags = flags[flagIndex].exchange (0, std::memory_order_acq_rel);")
+
+    zenket_juce_fix("juce_audio_processors/utilities/juce_FlagCache.h"
+                    "        flags[flagIndex].fetch_or (moveToGroupPosition (bits, groupIndex), std::memory_order_acq_rel);"
+                    "        flags[flagIndex].fetch_or (moveToGroupPosition (bits, groupIndex), std::memory_order_acq_rel);\n        anySet[0].store (1, std::memory_order_release);")
+    zenket_juce_fix("juce_audio_processors/utilities/juce_FlagCache.h"
+                    "        for (size_t flagIndex = 0; flagIndex < flags.size(); ++flagIndex)"
+                    "        if (anySet[0].exchange (0, std::memory_order_acq_rel) == 0)\n            return;\n\n        for (size_t flagIndex = 0; flagIndex < flags.size(); ++flagIndex)")
+    zenket_juce_fix("juce_audio_processors/utilities/juce_FlagCache.h"
+                    "    std::vector<std::atomic<FlagType>> flags;"
+                    "    std::vector<std::atomic<FlagType>> flags;\n    // Raised after any flag is set; one element, so the cache stays movable.\n    std::vector<std::atomic<FlagType>> anySet = std::vector<std::atomic<FlagType>> (1);")
 
     # The trailer: 8 zero bytes, the private data, its size as 8 bytes, the identifier.
     zenket_juce_fix("juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp"

@@ -281,6 +281,7 @@ void BiquadFilter::setType (BiquadType newType)
         return;
 
     type.store ((std::int32_t) newType);
+    settledRecord.valid = false;
 
     for (const auto& child : getChildren())
         child->resetAll();
@@ -297,6 +298,7 @@ void BiquadFilter::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
 {
     const auto rateChanged = sampleRateToUse != getSampleRate();
     const auto channelsChanged = numChannelsToUse != getNumChannels();
+    settledRecord.valid = false;
 
     if (channelsChanged)
         channelCoefficients.resize (numChannelsToUse);
@@ -377,6 +379,7 @@ void BiquadFilter::redesignFromRecord (BiquadFilterData& data, std::size_t chann
     const auto gain = data.gain.getSample (channel, start);
 
     updateCoefficients (channel, frequency, resonance, gain);
+    settledRecord.valid = false;
 
     // Not reached while a jump still glides, nor when a value that is not a number was
     // replaced by the last one.
@@ -385,26 +388,51 @@ void BiquadFilter::redesignFromRecord (BiquadFilterData& data, std::size_t chann
                         && entry.lastGain == gain;
 }
 
-bool BiquadFilter::isSettled (const BiquadFilterData& data, ChannelRange range) const noexcept
+bool BiquadFilter::isSettled (const BiquadFilterData& data, ChannelRange range) noexcept
 {
-    if (! (data.frequency.isConstant() && data.resonance.isConstant() && data.gain.isConstant()))
+    if (! isConstant (data))
         return false;
 
+    // The fixed filters ask for one constant setting call after call: once every channel
+    // has settled on it, the channel by channel check would only find the same again.
+    if (settledRecord.valid && data.frequency.value == settledRecord.frequency && data.resonance.value == settledRecord.resonance
+        && data.gain.value == settledRecord.gain && type.load() == settledRecord.type)
+        return true;
+
+    return checkSettled (data, range);
+}
+
+bool BiquadFilter::checkSettled (const BiquadFilterData& data, ChannelRange range) noexcept
+{
     const auto currentType = type.load();
+    const auto settledOn = [&] (std::size_t channel)
+    {
+        const auto& entry = channelCoefficients[channel];
+        return entry.reachedRequest && ! entry.dirty && data.frequency.value == entry.requestedFrequency
+            && data.resonance.value == entry.lastResonance && data.gain.value == entry.lastGain
+            && currentType == entry.lastType;
+    };
+
     bool settled = true;
 
     range.forEach ([&] (std::size_t channel)
     {
-        if (! hasChannel (channel))
-            return;
-
-        const auto& entry = channelCoefficients[channel];
-        settled = settled && entry.reachedRequest && ! entry.dirty && data.frequency.value == entry.requestedFrequency
-               && data.resonance.value == entry.lastResonance && data.gain.value == entry.lastGain
-               && currentType == entry.lastType;
+        if (hasChannel (channel))
+            settled = settled && settledOn (channel);
     });
 
-    return settled;
+    if (! settled || ! settledShortcut)
+        return settled;
+
+    auto everyChannel = ! channelCoefficients.empty();
+
+    for (std::size_t channel = 0; everyChannel && channel < channelCoefficients.size(); ++channel)
+        everyChannel = settledOn (channel);
+
+    if (everyChannel)
+        settledRecord = { true, data.frequency.value, data.resonance.value, data.gain.value, currentType };
+
+    return true;
 }
 
 void BiquadFilter::runPasses (BiquadFilterData& data, std::size_t numSamples, ChannelRange range) noexcept
@@ -593,6 +621,7 @@ void BiquadFilter::updateCoefficients (std::size_t channel, float frequency, flo
         entry.lastGain = gain;
         entry.lastType = currentType;
         entry.dirty = false;
+        settledRecord.valid = false;
 
         if (auto* table = display.load (std::memory_order_acquire); table != nullptr && channel < table->numChannels)
             table->slots[channel].publish (entry.coefficients);

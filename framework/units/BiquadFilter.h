@@ -164,6 +164,11 @@ public:
     bool getMagnitudes (const float* frequencies, float* out, std::size_t count, std::size_t index, bool force) override;
     std::int32_t getFilterType (std::size_t index) const override;
 
+    /** Off, every call checks each channel's design (the general path, for comparison in
+        tests); on (the default), a call asking for the record every channel has settled on
+        skips the check. Audio thread, or before processing. */
+    void setSettledShortcut (bool shouldUse) noexcept { settledShortcut = shouldUse; }
+
     /** Whether coefficient set index was redesigned since it was last reported (message
         thread). Throws std::out_of_range for an index past the prepared channel count. */
     bool consumeChange (std::size_t index);
@@ -264,7 +269,11 @@ private:
 
     /** Whether every channel of the range already has the design the record asks for, so
         that no control point of the call can change it. */
-    bool isSettled (const BiquadFilterData& data, ChannelRange range) const noexcept;
+    bool isSettled (const BiquadFilterData& data, ChannelRange range) noexcept;
+
+    /** isSettled channel by channel; when every prepared channel is settled on one record,
+        remembers it, so that the next call asking for the same is one comparison. */
+    bool checkSettled (const BiquadFilterData& data, ChannelRange range) noexcept;
 
     /** This filter's section and then next's over count samples of one channel, narrowing
         to float between them as two separate calls would. */
@@ -280,6 +289,18 @@ private:
     void filterPair (std::size_t first, float* firstSamples, std::size_t second, float* secondSamples, std::size_t count) noexcept;
 
     std::vector<Memory> memories;   // one per channel
+
+    /** The constant record every prepared channel's design has reached, while valid:
+        cleared wherever a design, its request or the kind changes. */
+    struct SettledRecord
+    {
+        bool valid = false;
+        float frequency = 0.0f, resonance = 0.0f, gain = 0.0f;
+        std::int32_t type = 0;
+    };
+
+    SettledRecord settledRecord;
+    bool settledShortcut = true;
     std::atomic<std::int32_t> type { 0 };
     std::vector<ChannelCoefficients> channelCoefficients;
     std::atomic<bool> enabled { true };

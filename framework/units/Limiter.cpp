@@ -12,6 +12,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace Zenket::DSP
@@ -52,25 +53,67 @@ namespace
         patterns, whose order is that of the floats for everything at or above +0 (NaN and
         the infinities lie above the largest finite value): integer lanes, a few operations
         a sample. A limit that is not a positive number never lets the call pass anyway. */
-    ZENKET_WIDE_CLONES
-    void scanMagnitudes (const float* x, std::size_t n, float limit, std::uint32_t& over, std::uint32_t& notFinite) noexcept
+    using MagnitudeLanes = std::uint32_t __attribute__ ((vector_size (32)));
+
+    /** One sample's (or eight samples') flags: the top bit of largest - magnitude is set for
+        what is not finite, that of magnitude - limit for what lies below the limit. */
+    template <typename Bits>
+    ZENKET_CLONE_INLINE void scanMagnitude (Bits bits, std::uint32_t limitBits, Bits& above, Bits& bad) noexcept
     {
         constexpr auto largestBits = std::bit_cast<std::uint32_t> (largestFloat);
-        const auto limitBits = std::bit_cast<std::uint32_t> (limit);
-        std::uint32_t above = 0, bad = 0;
+        const Bits magnitude = bits & 0x7fffffffu;
+        const Bits beyond = largestBits - magnitude;
+        above |= ~((magnitude - limitBits) | beyond);
+        bad |= beyond;
+    }
 
-        // The top bit of largest - magnitude is set for what is not finite, that of
-        // magnitude - limit for what lies below the limit.
-        for (std::size_t i = 0; i < n; ++i)
+    /** The flags of every channel of the bus gathered in one set of lanes and reduced once
+        (a call and a reduction per channel cost more than a short call's scan): false, the
+        flags left alone, when a channel has no samples. */
+    ZENKET_WIDE_CLONES
+    bool scanChannels (const ValueContainer& bus, ChannelRange channels, std::size_t n, float limit, std::uint32_t& over,
+                       std::uint32_t& notFinite) noexcept
+    {
+        const auto limitBits = std::bit_cast<std::uint32_t> (limit);
+        MagnitudeLanes above {}, bad {};
+        std::uint32_t aboveRest = 0, badRest = 0;
+        constexpr std::size_t width = sizeof (MagnitudeLanes) / sizeof (float);
+
+        if (channels.isEmpty())
+            return true;
+
+        for (auto channel = channels.first;; ++channel)
         {
-            const auto magnitude = std::bit_cast<std::uint32_t> (x[i]) & 0x7fffffffu;
-            const auto beyond = largestBits - magnitude;
-            above |= ~((magnitude - limitBits) | beyond);
-            bad |= beyond;
+            const auto* x = bus.getChannelPointer (channel);
+
+            if (x == nullptr)
+                return false;
+
+            std::size_t i = 0;
+
+            for (; i + width <= n; i += width)
+            {
+                MagnitudeLanes bits;
+                std::memcpy (&bits, x + i, sizeof (bits));
+                scanMagnitude (bits, limitBits, above, bad);
+            }
+
+            for (; i < n; ++i)
+                scanMagnitude (std::bit_cast<std::uint32_t> (x[i]), limitBits, aboveRest, badRest);
+
+            if (channel == channels.last)
+                break;
         }
 
-        over |= above >> 31;
-        notFinite |= bad >> 31;
+        for (std::size_t lane = 0; lane < width; ++lane)
+        {
+            aboveRest |= above[lane];
+            badRest |= bad[lane];
+        }
+
+        over |= aboveRest >> 31;
+        notFinite |= badRest >> 31;
+        return true;
     }
 } // namespace
 
@@ -167,22 +210,9 @@ bool Limiter::passesUntouched (LimiterData& data, ChannelRange channels, std::si
     const auto limit = passLimit;
     std::uint32_t over = 0;
     std::uint32_t notFinite = 0;
-    auto missing = false;
 
-    channels.forEach ([&] (std::size_t channel)
-    {
-        const auto* x = data.inOut.getChannelPointer (channel);
-
-        if (x == nullptr)
-        {
-            missing = true;
-            return;
-        }
-
-        scanMagnitudes (x, numSamples, limit, over, notFinite);
-    });
-
-    if (missing || over != 0 || ! (limit > 0.0f))
+    // A channel without samples leaves the call to the full path, which reads it as 0.
+    if (! scanChannels (data.inOut, channels, numSamples, limit, over, notFinite) || over != 0 || ! (limit > 0.0f))
         return false;
 
     // The full path would also have dropped what is not finite.

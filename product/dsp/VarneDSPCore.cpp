@@ -265,11 +265,27 @@ void VarneDSPCore::readRecords()
         read (reading.index, *reading.target);
 }
 
+void VarneDSPCore::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
+{
+    DSPCore::prepare (numChannelsToUse, sampleRateToUse);
+
+    dryWetStorage.assign (2 * numChannelsToUse * maxBlockSize, 0.0f);
+    dryChannels.resize (numChannelsToUse);
+    wetChannels.resize (numChannelsToUse);
+
+    for (std::size_t c = 0; c < numChannelsToUse; ++c)
+    {
+        dryChannels[c] = dryWetStorage.data() + 2 * c * maxBlockSize;
+        wetChannels[c] = dryChannels[c] + maxBlockSize;
+    }
+}
+
 void VarneDSPCore::processCore (std::size_t numSamples, std::size_t outputBusIndex)
 {
-    auto dry = takeBufferArray();
-    auto wet = takeBufferArray();
-    const auto channels = std::min ({ getNumChannels(), dry.getNumChannels(), wet.getNumChannels() });
+    auto* const* dry = dryChannels.data();
+    auto* const* wet = wetChannels.data();
+    const auto channels = std::min (getNumChannels(), dryChannels.size());
+    numSamples = std::min (numSamples, maxBlockSize);
 
     if (channels == 0)
         return;
@@ -293,8 +309,8 @@ void VarneDSPCore::processCore (std::size_t numSamples, std::size_t outputBusInd
     readRecords();
 
     const ChannelRange range { 0, channels - 1, false };
-    const BlockBus dryBus (0.0f, nullptr, dry.getChannels());
-    const BlockBus wetBus (0.0f, nullptr, wet.getChannels());
+    const BlockBus dryBus (0.0f, nullptr, dryChannels.data());
+    const BlockBus wetBus (0.0f, nullptr, wetChannels.data());
 
     gainData.bus.setValues (wetBus);
     inputGain->processChild (gainData, numSamples, range);

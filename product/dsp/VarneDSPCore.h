@@ -33,7 +33,10 @@ public:
     VarneDSPCore();
     ~VarneDSPCore() override;
 
-    Zenket::DSP::BufferRequirements getBufferRequirements() const override { return { 0, 2 }; }
+    // The dry and wet arrays are the core's own (see prepare), so it borrows nothing.
+    Zenket::DSP::BufferRequirements getBufferRequirements() const override { return { 0, 0 }; }
+
+    void prepare (std::size_t numChannelsToUse, float sampleRateToUse) override;
 
     void discreteParameterChanged (Zenket::DSP::ParameterId id, float value) override;
     void stringParameterChanged (Zenket::DSP::ParameterId id, std::string text) override;
@@ -77,6 +80,11 @@ private:
     // The value object of every numeric parameter by index, looked up once: the chain reads
     // about fifteen of them per block, and the list's own lookup costs a call chain each.
     std::vector<Zenket::DSP::ParameterValue*> valueObjects;
+
+    // The dry and wet arrays, one call's length per channel, sized in prepare: two pool
+    // loans per call cost more than a small host block's mixing does.
+    std::vector<float> dryWetStorage;
+    std::vector<float*> dryChannels, wetChannels;
 
     // The sources and their slots, Macro 1 first and the gate last. The modulation manager
     // holds them as its children too, so their lifetime does not hang on this member's place.

@@ -1134,6 +1134,110 @@ TEST (BiquadFilter, MovingSettingsSoundTheSameBitForBitHoweverTheCallsAreSplit)
     }
 }
 
+TEST (BiquadFilter, ASettledDesignSkippingItsCheckSoundsAsTheChannelByChannelCheck)
+{
+    // A call asking for the record every channel has settled on skips the check of each
+    // channel's design: against the filters that always check, every change that must end
+    // the shortcut (a jump away and straight back while the design still glides, channels
+    // asked for different settings, a new kind, a new gain, a new rate) sounds the same.
+    ScopedFlushToZero ftz;
+
+    struct Step
+    {
+        std::size_t length;
+        float frequency, secondFrequency, gain;
+        BiquadType type;
+        float rate;
+    };
+
+    constexpr auto hp = BiquadType::highPass, lp = BiquadType::lowPass, pk = BiquadType::peak;
+    const Step steps[] = {
+        { 3000, 1000.0f, 1000.0f, 0.0f, hp, 48000.0f },  { 70, 1500.0f, 1500.0f, 0.0f, hp, 48000.0f },
+        { 2000, 1000.0f, 1000.0f, 0.0f, hp, 48000.0f },  { 1000, 1000.0f, 1200.0f, 0.0f, hp, 48000.0f },
+        { 2000, 1000.0f, 1000.0f, 0.0f, hp, 48000.0f },  { 1000, 1000.0f, 1000.0f, 0.0f, lp, 48000.0f },
+        { 1000, 1000.0f, 1000.0f, 6.0f, pk, 48000.0f },  { 1000, 1000.0f, 1000.0f, -6.0f, pk, 48000.0f },
+        { 3000, 1000.0f, 1000.0f, -6.0f, pk, 96000.0f },
+    };
+
+    std::size_t length = 0;
+
+    for (const auto& step : steps)
+        length += step.length;
+
+    const auto run = [&] (bool shortcut)
+    {
+        BiquadFilter first (hp), second (BiquadType::lowPass), single (BiquadType::bandPass);
+        Rig rig (2, length), singleRig (2, length);
+        rig.samples = { noiseThenSilence (length, 51), noiseThenSilence (length, 52) };
+        rig.pointers = { rig.samples[0].data(), rig.samples[1].data() };
+        singleRig.samples = rig.samples;
+        singleRig.pointers = { singleRig.samples[0].data(), singleRig.samples[1].data() };
+
+        for (auto* filter : { &first, &second, &single })
+        {
+            filter->setSettledShortcut (shortcut);
+            filter->prepare (2, 48000.0f);
+        }
+
+        std::size_t start = 0;
+
+        for (const auto& step : steps)
+        {
+            if (step.rate != first.getSampleRate())
+                for (auto* filter : { &first, &second, &single })
+                    filter->prepare (2, step.rate);
+
+            first.setType (step.type);
+
+            for (std::size_t done = 0; done < step.length;)
+            {
+                const auto n = std::min<std::size_t> (48, step.length - done);
+                const auto offset = start + done;
+
+                for (const std::size_t channel : { 0u, 1u })
+                {
+                    const auto frequency = channel == 0 ? step.frequency : step.secondFrequency;
+                    auto firstData = rig.record (frequency, -3.0f, step.gain, offset);
+                    auto secondData = rig.record (frequency * 4.0f, 0.0f, 0.0f, offset);
+                    auto singleData = singleRig.record (frequency, 6.0f, 0.0f, offset);
+                    const ChannelRange range { channel, channel, false };
+
+                    // Channels asked for one setting run in one call, as the cascade runs them.
+                    if (step.frequency == step.secondFrequency)
+                    {
+                        if (channel == 1)
+                            break;
+
+                        first.processSeries (firstData, second, secondData, n, { 0, 1, false });
+                        single.process (singleData, n, { 0, 1, false });
+                        continue;
+                    }
+
+                    first.processSeries (firstData, second, secondData, n, range);
+                    single.process (singleData, n, range);
+                }
+
+                done += n;
+            }
+
+            start += step.length;
+        }
+
+        return std::make_pair (rig.samples, singleRig.samples);
+    };
+
+    const auto general = run (false), shortcut = run (true);
+
+    for (std::size_t c = 0; c < 2; ++c)
+        for (std::size_t i = 0; i < length; ++i)
+        {
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (shortcut.first[c][i]), std::bit_cast<std::uint32_t> (general.first[c][i]))
+                << "series, channel " << c << ", sample " << i;
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (shortcut.second[c][i]), std::bit_cast<std::uint32_t> (general.second[c][i]))
+                << "alone, channel " << c << ", sample " << i;
+        }
+}
+
 TEST (BiquadFilter, TwoChannelsInOneCallSoundTheSameBitForBitHoweverTheCallsAreSplit)
 {
     // Two channels run side by side in one register: neither the pairing of the channels
