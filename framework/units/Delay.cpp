@@ -220,13 +220,14 @@ struct Delay::ChannelRun
 };
 
 //==============================================================================
-std::shared_ptr<Delay> Delay::create (int maxLengthMs)
+std::shared_ptr<Delay> Delay::create (int maxLengthMs, bool withPingPong)
 {
-    return std::make_shared<Delay> ((float) maxLengthMs);
+    return std::make_shared<Delay> ((float) maxLengthMs, withPingPong);
 }
 
-Delay::Delay (float maxLengthMsToUse)
-    : mixer (DryWet::create()), channelRuns (std::make_unique<ChannelRun[]> (2)), maxLengthMs (maxLengthMsToUse)
+Delay::Delay (float maxLengthMsToUse, bool withPingPong)
+    : mixer (DryWet::create()), channelRuns (std::make_unique<ChannelRun[]> (2)), maxLengthMs (maxLengthMsToUse),
+      withPingPongLines (withPingPong)
 {
     addChild (mixer);
 }
@@ -235,7 +236,7 @@ Delay::~Delay() = default;
 
 void Delay::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
 {
-    const auto rebuild = numChannelsToUse != lines.size();
+    const auto rebuild = numChannelsToUse != numHeads;
 
     // Lines with the wrong number of heads leave the tree before it is prepared.
     if (rebuild)
@@ -248,12 +249,15 @@ void Delay::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
 
     ProcessBlock::prepare (numChannelsToUse, sampleRateToUse);
 
+    // Only ping-pong reads the lines beyond the first; without it they would stay idle.
+    const auto numLines = withPingPongLines ? numChannelsToUse : std::min<std::size_t> (numChannelsToUse, 1);
+
     if (rebuild)
     {
         const auto mode = interpolationMode.load();
-        lines.reserve (numChannelsToUse);
+        lines.reserve (numLines);
 
-        for (std::size_t c = 0; c < numChannelsToUse; ++c)
+        for (std::size_t c = 0; c < numLines; ++c)
         {
             auto line = std::make_shared<DelayLine> (numChannelsToUse, maxLengthMs, false, true);
             line->setInterpolationMode (mode);
@@ -262,6 +266,7 @@ void Delay::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
         }
 
         appliedInterpolationMode = mode;
+        numHeads = numChannelsToUse;
     }
 
     // One pool buffer's length per channel, as the calls run in pieces of that length.
@@ -275,9 +280,9 @@ void Delay::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
     groupWrites.assign (numChannelsToUse, nullptr);
 
     // Every store starts silent, so every line but the first starts idle.
-    idleHeads.assign (numChannelsToUse * numChannelsToUse, 0);
+    idleHeads.assign (numLines * numChannelsToUse, 0);
 
-    for (std::size_t k = 1; k < numChannelsToUse; ++k)
+    for (std::size_t k = 1; k < numLines; ++k)
         std::fill_n (idleHeads.begin() + (std::ptrdiff_t) (k * numChannelsToUse), numChannelsToUse, std::uint8_t { 1 });
 }
 
@@ -308,7 +313,7 @@ Delay::Settings Delay::takeSettings() noexcept
         appliedInterpolationMode = mode;
     }
 
-    return { pingPong.load(), pingPongMode.load(), sync.load() };
+    return { withPingPongLines && pingPong.load(), pingPongMode.load(), sync.load() };
 }
 
 void Delay::updateTempo() noexcept
@@ -398,10 +403,11 @@ void Delay::processChunk (DelayData& data, std::size_t count, ChannelRange range
     range.forEach ([&] (std::size_t channel)
     {
         // Ping-pong adds every line's share into the output; without it line 0 writes it whole.
-        if (settings.pingPong || channel >= lines.size())
+        // A channel is processed when the lines have a head for it, whatever their number.
+        if (settings.pingPong || channel >= numHeads)
             std::fill (out[channel], out[channel] + count, 0.0f);
 
-        if (channel >= lines.size() || channel >= groupWrites.size())
+        if (channel >= numHeads || channel >= groupWrites.size())
             return;
 
         if (numInGroup == 1 && (! pairs || (channel != group[0] + 1 && channel + 1 != group[0])))
@@ -772,7 +778,7 @@ void Delay::finishPass (ChannelRun& run, DelayData& data, const Settings& settin
 
 bool Delay::drainLine (std::size_t line, std::size_t head) noexcept
 {
-    auto& idle = idleHeads[line * lines.size() + head];
+    auto& idle = idleHeads[line * numHeads + head];
 
     if (idle == 0 && lines[line]->isSilent (head))
         idle = 1;
@@ -782,7 +788,7 @@ bool Delay::drainLine (std::size_t line, std::size_t head) noexcept
 
 void Delay::wakeLine (std::size_t line, std::size_t head) noexcept
 {
-    auto& idle = idleHeads[line * lines.size() + head];
+    auto& idle = idleHeads[line * numHeads + head];
 
     // An idle store is silent; it only has to catch up with line 0's position and glide.
     if (idle != 0)

@@ -85,15 +85,19 @@ public:
     /** The tempo used until the host reports a valid one. */
     static constexpr float defaultTempo = 120.0f;
 
-    static std::shared_ptr<Delay> create (int maxLengthMs);
+    /** withPingPong false builds a single line (a head per channel) instead of a line per
+        channel: a user that never turns ping-pong on saves the stores of the other lines,
+        and the ping-pong setting is then ignored. */
+    static std::shared_ptr<Delay> create (int maxLengthMs, bool withPingPong = true);
 
-    explicit Delay (float maxLengthMsToUse);
+    explicit Delay (float maxLengthMsToUse, bool withPingPong = true);
     ~Delay() override;
 
     // A group of two channels holds two sets of curves at once; the output is the delay's own.
     BufferRequirements getBufferRequirements() const override { return { 12, 0 }; }
 
-    /** Builds one line of numChannels read heads per channel when the count changes. */
+    /** Builds one line of numChannels read heads per channel (one line in all without
+        ping-pong) when the count changes. */
     void prepare (std::size_t numChannelsToUse, float sampleRateToUse) override;
 
     void process (DelayData& data, std::size_t numSamples, ChannelRange range) override;
@@ -118,6 +122,7 @@ public:
     bool isSync() const noexcept { return sync.load(); }
 
     float getMaxLengthMs() const noexcept { return maxLengthMs; }
+    bool hasPingPongLines() const noexcept { return withPingPongLines; }
     std::size_t getSubBlockLength() const noexcept { return subBlockLength; }
     const std::vector<std::shared_ptr<DelayLine>>& getLines() const noexcept { return lines; }
     const std::shared_ptr<DryWet>& getMixer() const noexcept { return mixer; }
@@ -177,11 +182,13 @@ private:
 
     std::vector<std::uint8_t> killLatched;
     std::vector<std::uint8_t> idleHeads; // line x channel count + head: silent and left alone
+    std::size_t numHeads = 0;             // the channel count the lines were built for
     std::vector<std::shared_ptr<DelayLine>> lines;
     std::shared_ptr<DryWet> mixer;
     std::shared_ptr<ProcessBlock> feedbackBlock;
     std::unique_ptr<ChannelRun[]> channelRuns; // the state of a group's two channels
     const float maxLengthMs;
+    const bool withPingPongLines;
     std::atomic<bool> pingPong { false };
     std::atomic<std::int32_t> pingPongMode { classic };
     std::atomic<std::int32_t> interpolationMode { DelayRead::lagrange };

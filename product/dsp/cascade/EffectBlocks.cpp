@@ -225,8 +225,9 @@ void RingModulatorBlock::processEffect (BlockBus bus, std::size_t numSamples, Ch
 }
 
 //==============================================================================
+// The block never turns ping-pong on, so its delay keeps one line: no idle second store.
 DelayBlock::DelayBlock()
-    : delay (Delay::create (5000)),
+    : delay (Delay::create (5000, false)),
       mixer (DryWet::create())
 {
     addChild (delay);

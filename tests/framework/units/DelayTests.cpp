@@ -42,6 +42,7 @@ struct RigSetup
     bool pingPong = false;
     std::int32_t pingPongMode = Delay::classic;
     bool sync = false;
+    bool pingPongLines = true;
 };
 
 /** A prepared Delay with its own pool and transport, run over whole signals in host blocks. */
@@ -51,7 +52,7 @@ public:
     using Fill = std::function<void (DelayData&, std::size_t offset, std::size_t n)>;
 
     explicit DelayRig (const RigSetup& setupToUse)
-        : setup (setupToUse), delay (Delay::create (setup.maxLengthMs))
+        : setup (setupToUse), delay (Delay::create (setup.maxLengthMs, setup.pingPongLines))
     {
         delay->setInterpolationMode (setup.mode);
         delay->setPingPong (setup.pingPong);
@@ -1157,6 +1158,81 @@ TEST (Delay, KillClearsEveryLineWithOrWithoutPingPong)
         {
             EXPECT_GT (peakOf (out.channel (u), 0, 2000), 0.1) << c.name;
             EXPECT_EQ (peakOf (out.channel (u), 2000, x.size()), 0.0) << c.name << ", channel " << u;
+        }
+    }
+}
+
+//==============================================================================
+TEST (Delay, WithoutPingPongLinesItSoundsBitForBitAsTheFullDelayOnEveryChannel)
+{
+    enum Extra { none, syncedWithOffsetAndMix, freezeThenKill, pingPongAskedFor };
+
+    struct Case
+    {
+        const char* name;
+        std::size_t channels;
+        Extra extra;
+    };
+
+    const Case cases[] {
+        { "plain, stereo", 2, none },
+        { "plain, mono", 1, none },
+        { "plain, three channels", 3, none },
+        { "synced, with an offset and a mix", 2, syncedWithOffsetAndMix },
+        { "freeze and kill pressed for a while", 2, freezeThenKill },
+        { "ping-pong asked for, which only the full delay does", 2, pingPongAskedFor },
+    };
+
+    for (const auto& c : cases)
+    {
+        ChannelBuffers input (c.channels, 3 * 4096 + 500);
+
+        for (std::size_t u = 0; u < c.channels; ++u)
+            input.channel (u) = makeNoise (input.getNumSamples(), (std::uint32_t) (90 + u));
+
+        const auto extra = c.extra;
+        const DelayRig::Fill fill = [extra] (DelayData& data, std::size_t o, std::size_t)
+        {
+            setValue (data.freeTime, 3.0f + (float) (o % 7));
+            setValue (data.feedback, 0.8f);
+            setValue (data.inertia, 0.0f);
+            setValue (data.pingPongStereo, 0.7f);
+
+            if (extra == syncedWithOffsetAndMix)
+            {
+                setValue (data.syncedTime, 0.0625f);
+                setValue (data.timeOffset, 0.2f);
+                setValue (data.mix, 0.4f);
+            }
+            else if (extra == freezeThenKill)
+            {
+                setValue (data.freeze, o >= 3000 && o < 5000 ? 1.0f : 0.0f);
+                setValue (data.kill, o >= 7000 && o < 7500 ? 1.0f : 0.0f);
+            }
+        };
+
+        RigSetup full;
+        full.channels = c.channels;
+        full.sync = c.extra == syncedWithOffsetAndMix;
+        auto single = full;
+        single.pingPongLines = false;
+        single.pingPong = c.extra == pingPongAskedFor;
+
+        // The same host blocks for both: the settings above change at block starts.
+        for (const auto& partition : hostPartitions (input.getNumSamples()))
+        {
+            const auto reference = DelayRig (full).run (input, partition, fill);
+            DelayRig rig (single);
+            ASSERT_EQ (rig.delay->getLines().size(), 1u) << c.name;
+            EXPECT_EQ (rig.delay->getLines()[0]->getNumLines(), c.channels) << c.name;
+
+            const auto out = rig.run (input, partition, fill);
+
+            for (std::size_t u = 0; u < c.channels; ++u)
+            {
+                EXPECT_GT (peakOf (out.channel (u), 0, out.getNumSamples()), 0.1) << c.name << ", channel " << u;
+                EXPECT_EQ (out.channel (u), reference.channel (u)) << c.name << ", channel " << u << ", " << partition.name;
+            }
         }
     }
 }
