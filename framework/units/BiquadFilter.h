@@ -169,6 +169,10 @@ public:
         skips the check. Audio thread, or before processing. */
     void setSettledShortcut (bool shouldUse) noexcept { settledShortcut = shouldUse; }
 
+    /** Off, the series call runs its plain kernel even on a processor that has the wide
+        registers, so a test can compare the two bit for bit. From any thread; on by default. */
+    static void setWideKernelsAllowed (bool allowed) noexcept;
+
     /** Whether coefficient set index was redesigned since it was last reported (message
         thread). Throws std::out_of_range for an index past the prepared channel count. */
     bool consumeChange (std::size_t index);
