@@ -905,7 +905,7 @@ namespace
     /** Set by tests to run the plain series kernel where the wide one would run. */
     std::atomic<bool> wideKernelsAllowed { true };
 
-   #if ZENKET_SERIES_WIDE
+   #if defined (ZENKET_SERIES_WIDE)
     // Asked once, when the plug-in loads.
     const bool processorHasWideRegisters = []
     {
@@ -1085,7 +1085,7 @@ ZENKET_WIDE_CLONES
 void BiquadFilter::filterSeriesPair (std::size_t first, std::size_t second, BiquadFilter& next, float* firstSamples,
                                      float* secondSamples, std::size_t count) noexcept
 {
-   #if ZENKET_SERIES_WIDE
+   #if defined (ZENKET_SERIES_WIDE)
     if (processorHasWideRegisters && wideKernelsAllowed.load (std::memory_order_relaxed))
     {
         runSeriesPairWide ({ &channelCoefficients[first].coefficients, &channelCoefficients[second].coefficients,
