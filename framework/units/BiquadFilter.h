@@ -283,7 +283,8 @@ private:
         to float between them as two separate calls would. */
     void filterSeries (std::size_t channel, BiquadFilter& next, float* samples, std::size_t count) noexcept;
 
-    /** filterSeries for two channels in one loop. */
+    /** filterSeries for two channels in one loop; where the processor has AVX2, in a
+        kernel written in its operations (the same ones, in the same order, per lane). */
     void filterSeriesPair (std::size_t first, std::size_t second, BiquadFilter& next, float* firstSamples,
                            float* secondSamples, std::size_t count) noexcept;
     void updateCoefficients (std::size_t channel, float frequency, float resonance, float gain) noexcept;
