@@ -15,7 +15,10 @@
 #include <type_traits>
 #include <utility>
 
-#if defined (__SSE2__)
+#if defined (__x86_64__) && defined (__GNUC__)
+ #include <immintrin.h>
+ #define ZENKET_SERIES_WIDE 1
+#elif defined (__SSE2__)
  #include <emmintrin.h>
 #endif
 
@@ -897,10 +900,204 @@ void BiquadFilter::filterSeries (std::size_t channel, BiquadFilter& next, float*
     b.storeInto (secondMemory);
 }
 
+namespace
+{
+    /** Set by tests to run the plain series kernel where the wide one would run. */
+    std::atomic<bool> wideKernelsAllowed { true };
+
+   #if defined (ZENKET_SERIES_WIDE)
+    // Asked once, when the plug-in loads.
+    const bool processorHasWideRegisters = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2") != 0;
+    }();
+
+    /** SectionQuad in the wide registers, written out in the processor's own operations:
+        the compiler spells SectionQuad's masks and selects as blends (three operations
+        each) and its conversions through the stack, and the step's time then goes to
+        them rather than to the recursion. */
+    struct WideLanes
+    {
+        __m256d b0, b1, b2, a1, a2, x1, x2, y1, y2, wasSmall;
+    };
+
+    /** DirectForm's step on four lanes: the same operations in the same order, so each
+        lane's output is its section's bit for bit. */
+    __attribute__ ((target ("avx2"), always_inline)) inline __m256d stepWide (WideLanes& s, __m256d x) noexcept
+    {
+        const auto feedForward = _mm256_add_pd (_mm256_add_pd (_mm256_mul_pd (s.b0, x), _mm256_mul_pd (s.b1, s.x1)),
+                                                _mm256_mul_pd (s.b2, s.x2));
+        const auto sum = _mm256_sub_pd (_mm256_sub_pd (feedForward, _mm256_mul_pd (s.a2, s.y2)), _mm256_mul_pd (s.a1, s.y1));
+        const auto magnitudeBits = _mm256_castsi256_pd (_mm256_set1_epi64x (std::numeric_limits<std::int64_t>::max()));
+        const auto limit = _mm256_set1_pd (tiny);
+        const auto small = _mm256_and_pd (_mm256_cmp_pd (_mm256_and_pd (feedForward, magnitudeBits), limit, _CMP_LT_OQ),
+                                          _mm256_cmp_pd (_mm256_and_pd (s.y2, magnitudeBits), limit, _CMP_LT_OQ));
+        const auto y = _mm256_andnot_pd (_mm256_and_pd (small, s.wasSmall), sum);
+        s.x2 = s.x1;
+        s.x1 = x;
+        s.y2 = s.y1;
+        s.y1 = y;
+        s.wasSmall = small;
+        return y;
+    }
+
+    /** narrow on four lanes: the same selects (as the two-lane form spells them) and rounding. */
+    __attribute__ ((target ("avx2"), always_inline)) inline __m128 narrowWide (__m256d y) noexcept
+    {
+        constexpr auto largest = (double) std::numeric_limits<float>::max();
+        return _mm256_cvtpd_ps (_mm256_min_pd (_mm256_set1_pd (largest), _mm256_max_pd (_mm256_set1_pd (-largest), y)));
+    }
+
+    /** Lanes 2 and 3 of v replaced by the memories' values: the second sections joining. */
+    __attribute__ ((target ("avx2"), always_inline)) inline __m256d withUpper (__m256d v, double lane2, double lane3) noexcept
+    {
+        return _mm256_insertf128_pd (v, _mm_setr_pd (lane2, lane3), 1);
+    }
+
+    __attribute__ ((target ("avx2"), always_inline)) inline __m128d maskPair (bool lane0, bool lane1) noexcept
+    {
+        return _mm_castsi128_pd (_mm_set_epi64x (lane1 ? -1 : 0, lane0 ? -1 : 0));
+    }
+
+    /** Hands lanes 0 and 1 (upper false) or 2 and 3 (upper true) back to their memories. */
+    __attribute__ ((target ("avx2"), always_inline)) inline void storeLanes (const WideLanes& s, bool upper, BiquadFilter::Memory& first,
+                                                                           BiquadFilter::Memory& second) noexcept
+    {
+        const __m256d* const fields[] { &s.x1, &s.x2, &s.y1, &s.y2 };
+        double* const firstFields[] { &first.x1, &first.x2, &first.y1, &first.y2 };
+        double* const secondFields[] { &second.x1, &second.x2, &second.y1, &second.y2 };
+
+        for (std::size_t k = 0; k < 4; ++k)
+        {
+            const auto half = upper ? _mm256_extractf128_pd (*fields[k], 1) : _mm256_castpd256_pd128 (*fields[k]);
+            _mm_storel_pd (firstFields[k], half);
+            _mm_storeh_pd (secondFields[k], half);
+        }
+
+        const auto mask = _mm256_movemask_pd (s.wasSmall) >> (upper ? 2 : 0);
+        first.wasSmall = (mask & 1) != 0;
+        second.wasSmall = (mask & 2) != 0;
+    }
+
+    /** Lanes 0 and 1 (upper false) or 2 and 3 of every memory field cleared. */
+    __attribute__ ((target ("avx2"), always_inline)) inline void clearLanes (WideLanes& s, bool upper) noexcept
+    {
+        const auto zero = _mm256_setzero_pd();
+
+        for (auto* field : { &s.x1, &s.x2, &s.y1, &s.y2, &s.wasSmall })
+            *field = upper ? _mm256_blend_pd (*field, zero, 0b1100) : _mm256_blend_pd (*field, zero, 0b0011);
+    }
+
+    /** filterSeriesPair's loop in the wide registers: the same lanes, steps and order, with
+        the lanes of the sections that do not step yet (the lead) or any more (the tail)
+        running on silence from rest. sections: first's and second's first sections, then
+        their second ones; memories likewise. */
+    __attribute__ ((target ("avx2"))) void runSeriesPairWide (const std::array<const BiquadCoefficients*, 4>& sections,
+                                                              const std::array<BiquadFilter::Memory*, 4>& memories,
+                                                              float* firstSamples, float* secondSamples, std::size_t count,
+                                                              std::size_t lag) noexcept
+    {
+        const auto& [c0, c1, c2, c3] = sections;
+        const auto& [m0, m1, m2, m3] = memories;
+        const auto zero = _mm256_setzero_pd();
+
+        WideLanes s { _mm256_setr_pd (c0->b0, c1->b0, c2->b0, c3->b0), _mm256_setr_pd (c0->b1, c1->b1, c2->b1, c3->b1),
+                      _mm256_setr_pd (c0->b2, c1->b2, c2->b2, c3->b2), _mm256_setr_pd (c0->a1, c1->a1, c2->a1, c3->a1),
+                      _mm256_setr_pd (c0->a2, c1->a2, c2->a2, c3->a2), _mm256_setr_pd (m0->x1, m1->x1, 0.0, 0.0),
+                      _mm256_setr_pd (m0->x2, m1->x2, 0.0, 0.0), _mm256_setr_pd (m0->y1, m1->y1, 0.0, 0.0),
+                      _mm256_setr_pd (m0->y2, m1->y2, 0.0, 0.0),
+                      _mm256_insertf128_pd (zero, maskPair (m0->wasSmall, m1->wasSmall), 0) };
+
+        const auto lead = std::min (lag, count);
+
+        for (std::size_t i = 0; i < lead; ++i)
+        {
+            const auto out = narrowWide (stepWide (s, _mm256_setr_pd ((double) firstSamples[i], (double) secondSamples[i], 0.0, 0.0)));
+            _mm_store_ss (firstSamples + i, out);
+            _mm_store_ss (secondSamples + i, _mm_shuffle_ps (out, out, 1));
+        }
+
+        s.x1 = withUpper (s.x1, m2->x1, m3->x1);
+        s.x2 = withUpper (s.x2, m2->x2, m3->x2);
+        s.y1 = withUpper (s.y1, m2->y1, m3->y1);
+        s.y2 = withUpper (s.y2, m2->y2, m3->y2);
+        s.wasSmall = _mm256_insertf128_pd (s.wasSmall, maskPair (m2->wasSmall, m3->wasSmall), 1);
+
+        if (count > lag)
+        {
+            auto i = lag;
+
+            // As filterSeriesPair: four rows of four samples turned into four steps' inputs
+            // and back, the rows lag behind holding outputs of the first sections only.
+            for (; i + 4 <= count; i += 4)
+            {
+                float* const rows[4] { firstSamples + i, secondSamples + i, firstSamples + (i - lag), secondSamples + (i - lag) };
+                auto r0 = _mm_loadu_ps (rows[0]), r1 = _mm_loadu_ps (rows[1]), r2 = _mm_loadu_ps (rows[2]), r3 = _mm_loadu_ps (rows[3]);
+                _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+                r0 = narrowWide (stepWide (s, _mm256_cvtps_pd (r0)));
+                r1 = narrowWide (stepWide (s, _mm256_cvtps_pd (r1)));
+                r2 = narrowWide (stepWide (s, _mm256_cvtps_pd (r2)));
+                r3 = narrowWide (stepWide (s, _mm256_cvtps_pd (r3)));
+                _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+                _mm_storeu_ps (rows[0], r0);
+                _mm_storeu_ps (rows[1], r1);
+                _mm_storeu_ps (rows[2], r2);
+                _mm_storeu_ps (rows[3], r3);
+            }
+
+            for (; i < count; ++i)
+            {
+                const auto x = _mm256_setr_pd ((double) firstSamples[i], (double) secondSamples[i],
+                                               (double) firstSamples[i - lag], (double) secondSamples[i - lag]);
+                const auto out = narrowWide (stepWide (s, x));
+                _mm_store_ss (firstSamples + i, out);
+                _mm_store_ss (secondSamples + i, _mm_shuffle_ps (out, out, 1));
+                _mm_store_ss (firstSamples + (i - lag), _mm_shuffle_ps (out, out, 2));
+                _mm_store_ss (secondSamples + (i - lag), _mm_shuffle_ps (out, out, 3));
+            }
+        }
+
+        storeLanes (s, false, *m0, *m1);
+        clearLanes (s, false);
+
+        for (auto i = count - lead; i < count; ++i)
+        {
+            const auto out = narrowWide (stepWide (s, _mm256_setr_pd (0.0, 0.0, (double) firstSamples[i], (double) secondSamples[i])));
+            _mm_store_ss (firstSamples + i, _mm_shuffle_ps (out, out, 2));
+            _mm_store_ss (secondSamples + i, _mm_shuffle_ps (out, out, 3));
+        }
+
+        storeLanes (s, true, *m2, *m3);
+
+        for (auto* memory : memories)
+            settle (*memory);
+    }
+   #endif
+} // namespace
+
+void BiquadFilter::setWideKernelsAllowed (bool allowed) noexcept
+{
+    wideKernelsAllowed.store (allowed);
+}
+
 ZENKET_WIDE_CLONES
 void BiquadFilter::filterSeriesPair (std::size_t first, std::size_t second, BiquadFilter& next, float* firstSamples,
                                      float* secondSamples, std::size_t count) noexcept
 {
+   #if defined (ZENKET_SERIES_WIDE)
+    if (processorHasWideRegisters && wideKernelsAllowed.load (std::memory_order_relaxed))
+    {
+        runSeriesPairWide ({ &channelCoefficients[first].coefficients, &channelCoefficients[second].coefficients,
+                             &next.channelCoefficients[first].coefficients, &next.channelCoefficients[second].coefficients },
+                           { &memories[first], &memories[second], &next.memories[first], &next.memories[second] },
+                           firstSamples, secondSamples, count, seriesLag);
+        return;
+    }
+   #endif
+
+    // The form the compiler builds from the lanes' vector code, for processors without the
+    // wide registers, and for the tests and the benchmark that compare the two.
     Section a (channelCoefficients[first].coefficients, memories[first]);
     Section b (channelCoefficients[second].coefficients, memories[second]);
     Section nextA (next.channelCoefficients[first].coefficients, next.memories[first]);

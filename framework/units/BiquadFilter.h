@@ -169,6 +169,10 @@ public:
         skips the check. Audio thread, or before processing. */
     void setSettledShortcut (bool shouldUse) noexcept { settledShortcut = shouldUse; }
 
+    /** Off, the series call runs its plain kernel even on a processor that has the wide
+        registers, so a test can compare the two bit for bit. From any thread; on by default. */
+    static void setWideKernelsAllowed (bool allowed) noexcept;
+
     /** Whether coefficient set index was redesigned since it was last reported (message
         thread). Throws std::out_of_range for an index past the prepared channel count. */
     bool consumeChange (std::size_t index);
@@ -279,7 +283,8 @@ private:
         to float between them as two separate calls would. */
     void filterSeries (std::size_t channel, BiquadFilter& next, float* samples, std::size_t count) noexcept;
 
-    /** filterSeries for two channels in one loop. */
+    /** filterSeries for two channels in one loop; where the processor has AVX2, in a
+        kernel written in its operations (the same ones, in the same order, per lane). */
     void filterSeriesPair (std::size_t first, std::size_t second, BiquadFilter& next, float* firstSamples,
                            float* secondSamples, std::size_t count) noexcept;
     void updateCoefficients (std::size_t channel, float frequency, float resonance, float gain) noexcept;

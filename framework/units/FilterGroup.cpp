@@ -93,6 +93,26 @@ void FilterGroup::processSerial (FilterGroupData& data, std::size_t count, std::
     {
         auto& record = data.filters[i];
         record.inOut.setValues (data.inOut);
+
+        // Two filters at a time go through the series call: exactly the one and then the
+        // other, but in one loop where both hold their settings (the two channels and two
+        // sections then share the wide registers).
+        if (i + 1 < count)
+        {
+            auto& nextRecord = data.filters[i + 1];
+            nextRecord.inOut.setValues (data.inOut);
+            const auto range = filters[i]->getDefaultChannelRange (record);
+            const auto nextRange = filters[i + 1]->getDefaultChannelRange (nextRecord);
+
+            if (range.has_value() && nextRange.has_value() && range->first == nextRange->first
+                && range->last == nextRange->last && range->reverse == nextRange->reverse)
+            {
+                filters[i]->processSeries (record, *filters[i + 1], nextRecord, numSamples, *range);
+                ++i;
+                continue;
+            }
+        }
+
         filters[i]->processChild (record, numSamples);
     }
 }

@@ -216,7 +216,18 @@ void runFixedPairSeries (benchmark::State& state, bool bothChannels)
 void fixedPairSeries (benchmark::State& state) { runFixedPairSeries (state, false); }
 void fixedPairSeriesBothChannels (benchmark::State& state) { runFixedPairSeries (state, true); }
 
+/** The baseline of the one above: the same calls with the wide series kernel held off, so
+    that the four lanes run in the form the compiler builds from their vector code (on a
+    processor with AVX2, its AVX2 clone: what the unit ran before the wide kernel). */
+void fixedPairSeriesBothChannelsCompilerKernel (benchmark::State& state)
+{
+    BiquadFilter::setWideKernelsAllowed (false);
+    runFixedPairSeries (state, true);
+    BiquadFilter::setWideKernelsAllowed (true);
+}
+
 BENCHMARK (fixedPairSeries)->Arg (64)->Arg (512);
+BENCHMARK (fixedPairSeriesBothChannelsCompilerKernel)->Arg (64)->Arg (512);
 BENCHMARK (fixedPairSeriesBothChannels)->Arg (64)->Arg (512);
 
 } // namespace

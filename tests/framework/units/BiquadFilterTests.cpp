@@ -955,6 +955,104 @@ float largestMagnitude (const std::vector<float>& x)
     return largest;
 }
 
+TEST (BiquadFilter, TheWideSeriesKernelSoundsAsTheCompilersKernelBitForBitForAnySplit)
+{
+    // Two channels through both sections in one call run the processor's wide kernel where
+    // it has AVX2, and else the form the compiler builds from the lanes' vector code: they
+    // must agree bit for bit for every call length (the lead, the tail, whole and partial
+    // blocks of four), on the cascade's fixed pair at every rate and on a resonant pair, with
+    // a NaN, infinities, inputs that overflow the float range and a tail decaying to rest.
+    // No flush to zero: the kernels themselves must keep denormals out.
+    // The silence lets the 15 Hz high-pass come to rest at the lower rates only (its tail
+    // takes about 70 time constants of 15 ms), and a resonant tail is let go only where two
+    // outputs running are tiny, so it may hover near tiny; none of them reaches a denormal.
+    struct Design
+    {
+        float rate, highFrequency, highResonance, lowFrequency, lowResonance;
+        bool comesToRest;
+    };
+
+    const Design designs[] = {
+        { 44100.0f, 15.0f, -3.0f, 22000.0f, -3.0f, true },   { 48000.0f, 15.0f, -3.0f, 22000.0f, -3.0f, true },
+        { 96000.0f, 15.0f, -3.0f, 22000.0f, -3.0f, false },  { 192000.0f, 15.0f, -3.0f, 22000.0f, -3.0f, false },
+        { 48000.0f, 900.0f, 18.0f, 2500.0f, 24.0f, false },
+    };
+
+    // Noise for a tenth of the length, then silence long enough for the 15 Hz high-pass to
+    // come to rest; the right channel overflows and so rings for longer.
+    constexpr std::size_t length = 80000;
+    std::vector<float> left (length, 0.0f), right (length, 0.0f);
+    std::mt19937 random (61);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+
+    for (std::size_t i = 0; i < length / 10; ++i)
+    {
+        left[i] = noise (random);
+        right[i] = noise (random);
+    }
+
+    left[300] = std::numeric_limits<float>::quiet_NaN();
+    right[1300] = std::numeric_limits<float>::infinity();
+    left[2600] = -std::numeric_limits<float>::infinity();
+
+    for (std::size_t i = 4000; i < 4040; ++i)
+        right[i] = std::numeric_limits<float>::max() * (i % 2 == 0 ? 1.0f : -1.0f);
+
+    std::vector<std::vector<std::size_t>> splits;
+
+    for (const std::size_t size : std::initializer_list<std::size_t> { 1, 2, 3, 4, 5, 8, 9, 12, 13, 64, 4096 })
+        splits.push_back (std::vector<std::size_t> ((length + size - 1) / size, size));
+
+    splits.push_back (randomSplits (length, 67));
+
+    for (const auto& design : designs)
+    {
+        for (const auto& sizes : splits)
+        {
+            const auto render = [&] (bool wide)
+            {
+                BiquadFilter::setWideKernelsAllowed (wide);
+                BiquadFilter highPass (BiquadType::highPass), lowPass (BiquadType::lowPass);
+                highPass.prepare (2, design.rate);
+                lowPass.prepare (2, design.rate);
+                Rig rig (2, length);
+                rig.samples = { left, right };
+                rig.pointers = { rig.samples[0].data(), rig.samples[1].data() };
+                std::size_t start = 0;
+
+                for (const auto size : sizes)
+                {
+                    const auto n = std::min (size, length - start);
+                    auto high = rig.record (design.highFrequency, design.highResonance, 0.0f, start);
+                    auto low = rig.record (design.lowFrequency, design.lowResonance, 0.0f, start);
+                    highPass.processSeries (high, lowPass, low, n, { 0, 1, false });
+                    start += n;
+                }
+
+                BiquadFilter::setWideKernelsAllowed (true);
+                return rig.samples;
+            };
+
+            const auto compilers = render (false);
+            const auto wide = render (true);
+
+            for (std::size_t c = 0; c < 2; ++c)
+                for (std::size_t i = 0; i < length; ++i)
+                {
+                    ASSERT_EQ (std::bit_cast<std::uint32_t> (wide[c][i]), std::bit_cast<std::uint32_t> (compilers[c][i]))
+                        << design.rate << " Hz, " << design.highFrequency << " Hz high-pass, calls of " << sizes.front()
+                        << (sizes.size() > 1 && sizes[0] != sizes[1] ? " (random)" : "") << ", channel " << c << ", sample " << i;
+                    ASSERT_NE (std::fpclassify (wide[c][i]), FP_SUBNORMAL) << "channel " << c << ", sample " << i;
+                }
+
+            if (design.comesToRest)
+            {
+                EXPECT_EQ (wide[0].back(), 0.0f) << design.rate << " Hz: the tail comes to rest";
+            }
+        }
+    }
+}
+
 TEST (BiquadFilter, AnySplitIntoCallsStaysWithinFloatRoundingOfOneContinuousRun)
 {
     ScopedFlushToZero ftz;

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -115,6 +119,90 @@ TEST (FilterGroup, SerialRoutingRunsTheFiltersOneAfterAnother)
 
     EXPECT_EQ (designOf (group, 0, 0).designed.type, 1);
     EXPECT_EQ (designOf (group, 1, 0).designed.frequency, 4000.0f);
+}
+
+TEST (FilterGroup, SerialRoutingSoundsAsItsFiltersRunOneAfterAnotherBitForBitForAnySplit)
+{
+    // The serial group runs its filters two at a time in one series call: against the same
+    // kinds of filter run one after another, every call length, a filter switched off and
+    // on, a setting that moves per sample and an odd filter left over must sound the same.
+    ScopedFlushToZero ftz;
+    constexpr std::size_t total = 6000, movingFrom = 2000, movingTo = 2600, offFrom = 3500, offTo = 4200;
+    const std::vector<int> types { 1, 4, 0 };
+    const std::vector<Setting> settings { { 40.0f, 6.0f, 0.0f }, { 900.0f, 12.0f, 9.0f }, { 7000.0f, 3.0f, 0.0f } };
+
+    std::mt19937 random (23);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    std::vector<std::vector<float>> input (2, std::vector<float> (total));
+
+    for (auto& channel : input)
+        for (auto& x : channel)
+            x = noise (random);
+
+    std::vector<float> sweep (total);
+
+    for (std::size_t i = 0; i < total; ++i)
+        sweep[i] = 900.0f + 0.5f * (float) (i % 1000);
+
+    for (const std::size_t size : std::initializer_list<std::size_t> { 1, 3, 13, 64, 500, 4096 })
+    {
+        FilterGroup group (types);
+        group.prepare (2, 48000.0f);
+        std::vector<std::shared_ptr<BiquadFilter>> alone;
+
+        for (const auto type : types)
+        {
+            alone.push_back (std::make_shared<BiquadFilter> ((BiquadType) type));
+            alone.back()->prepare (2, 48000.0f);
+        }
+
+        auto grouped = input, separate = input;
+        std::vector<float*> groupedPointers { grouped[0].data(), grouped[1].data() };
+        std::vector<float*> separatePointers { separate[0].data(), separate[1].data() };
+
+        for (std::size_t start = 0; start < total;)
+        {
+            // Calls never straddle the points where a record's kind or a switch changes.
+            auto end = std::min (start + size, total);
+
+            for (const auto edge : { movingFrom, movingTo, offFrom, offTo })
+                if (start < edge && end > edge)
+                    end = edge;
+
+            const auto moving = start >= movingFrom && start < movingTo;
+            const auto on = ! (start >= offFrom && start < offTo);
+            group.getFilters()[0]->setEnabled (on);
+            alone[0]->setEnabled (on);
+
+            FilterGroupData data;
+            data.inOut.setValues (ValueContainer (0.0f, nullptr, groupedPointers.data(), start));
+
+            for (std::size_t k = 0; k < types.size(); ++k)
+            {
+                BiquadFilterData filter;
+                filter.frequency.set (k == 1 && moving ? ValueContainer (0.0f, sweep.data() + start) : ValueContainer (settings[k].frequency));
+                filter.resonance.set (ValueContainer (settings[k].resonance));
+                filter.gain.set (ValueContainer (settings[k].gain));
+                data.filters.push_back (filter);
+            }
+
+            group.process (data, end - start, { 0, 1, false });
+
+            for (std::size_t k = 0; k < types.size(); ++k)
+            {
+                auto filter = data.filters[k];
+                filter.inOut.setValues (ValueContainer (0.0f, nullptr, separatePointers.data(), start));
+                alone[k]->process (filter, end - start, { 0, 1, false });
+            }
+
+            start = end;
+        }
+
+        for (std::size_t c = 0; c < 2; ++c)
+            for (std::size_t i = 0; i < total; ++i)
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (grouped[c][i]), std::bit_cast<std::uint32_t> (separate[c][i]))
+                    << "calls of " << size << ", channel " << c << ", sample " << i;
+    }
 }
 
 TEST (FilterGroup, ParallelRoutingAveragesTheFilterOutputs)
