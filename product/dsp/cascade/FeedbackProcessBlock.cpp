@@ -350,8 +350,21 @@ void FeedbackProcessBlock::process (BlockDataWithInOut& data, std::size_t numSam
     const auto onOff = getParameterValue (id (P::CascadeShifterOnOff));
     shifterRan = false;
 
+    // Channels whose switch stands on for the whole call go through the shifter in one run,
+    // which shifts them side by side; each is still shifted on its own.
+    const auto together = range.first != range.last && isShifterOnThroughout (onOff, numSamples, range);
+
+    if (together)
+    {
+        runShifter (bus, onOff, numSamples, range, offset);
+        shifterRan = true;
+    }
+
     range.forEach ([&] (std::size_t channel)
     {
+        if (together)
+            return;
+
         const ChannelRange single { channel, channel, false };
 
         if (isShifterActive (onOff, numSamples, single))
@@ -497,6 +510,33 @@ void FeedbackProcessBlock::playHeld (BlockBus bus, std::size_t numSamples, Chann
     anyLeaving = wereLeaving;
 }
 
+bool FeedbackProcessBlock::isShifterOnThroughout (const ValueContainer& onOff, std::size_t numSamples,
+                                                  ChannelRange range) const noexcept
+{
+    bool on = numSamples > 0;
+
+    range.forEach ([&] (std::size_t channel)
+    {
+        const auto* samples = onOff.getChannelPointer (channel);
+
+        if (samples == nullptr)
+        {
+            on = on && onOff.value != 0.0f;
+            return;
+        }
+
+        // Counted branch-free, so the loop vectorises.
+        int off = 0;
+
+        for (std::size_t i = 0; i < numSamples; ++i)
+            off |= samples[i] == 0.0f;
+
+        on = on && off == 0;
+    });
+
+    return on;
+}
+
 bool FeedbackProcessBlock::isShifterActive (const ValueContainer& onOff, std::size_t numSamples, ChannelRange range) const noexcept
 {
     bool active = false;
@@ -559,9 +599,36 @@ void FeedbackProcessBlock::runShifter (BlockBus bus, const ValueContainer& onOff
     // its oscillator runs free of the transport.
     cascadeShifter->setSampleOffset (offset);
 
+    // Every channel on from the first sample to the last (the caller has checked): one run
+    // of the shifter over all of them, each starting afresh where its switch was 0 before.
+    const auto together = range.first != range.last && range.last < shifted.getNumChannels()
+                          && isShifterOnThroughout (onOff, numSamples, range);
+
+    if (together)
+    {
+        range.forEach ([&] (std::size_t channel)
+        {
+            bus.writeTo (shifted[channel], channel, numSamples);
+
+            const auto* switchSamples = onOff.getChannelPointer (channel);
+            auto& last = channel < lastSwitchValues.size() ? lastSwitchValues[channel] : scratchSwitchValue;
+            scratchSwitchValue = 0.0f;
+
+            if (last == 0.0f)
+                cascadeShifter->resetChannel (channel);
+
+            last = switchSamples != nullptr ? switchSamples[numSamples - 1] : onOff.value;
+        });
+
+        FrequencyShifterData shifterData;
+        shifterData.inOut.setValues (ValueContainer (0.0f, nullptr, shifted.getChannels()));
+        shifterData.shift.set (shift);
+        cascadeShifter->processChild (shifterData, numSamples, range);
+    }
+
     range.forEach ([&] (std::size_t channel)
     {
-        if (channel >= shifted.getNumChannels())
+        if (together || channel >= shifted.getNumChannels())
             return;
 
         bus.writeTo (shifted[channel], channel, numSamples);

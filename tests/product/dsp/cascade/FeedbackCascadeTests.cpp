@@ -1191,6 +1191,14 @@ TEST (FeedbackCascade, ACallWithBothChannelsSoundsAsOneCallForEachChannelBitForB
     for (std::size_t i = 0; i < length; ++i)
         onOff.channel (1)[i] = i < 2000 ? 0.0f : std::min (1.0f, (float) (i - 2000) / 500.0f);
 
+    // Also with the left switch on from sample 800 but for a gap, so that passes come where
+    // both channels are on throughout (they run through the shifter in one go), and the
+    // left one starts afresh within them.
+    ChannelBuffers bothOn = onOff;
+
+    for (std::size_t i = 0; i < length; ++i)
+        bothOn.channel (0)[i] = i < 800 || (i >= 4000 && i < 4100) ? 0.0f : 1.0f;
+
     struct Event
     {
         std::size_t at;
@@ -1206,6 +1214,7 @@ TEST (FeedbackCascade, ACallWithBothChannelsSoundsAsOneCallForEachChannelBitForB
         { 5200, [] (FeedbackProcessBlock& c) { c.setEffectOrder (items ({})); } },
     };
 
+    for (auto* switches : { &onOff, &bothOn })
     for (const auto pass : { std::size_t { 1 }, std::size_t { 7 }, std::size_t { 64 } })
     {
         const auto render = [&] (bool together)
@@ -1224,7 +1233,7 @@ TEST (FeedbackCascade, ACallWithBothChannelsSoundsAsOneCallForEachChannelBitForB
                 for (; next < events.size() && events[next].at <= start; ++next)
                     events[next].apply (*rig.cascade);
 
-                rig.parameters->values[P::CascadeShifterOnOff] = ValueContainer (0.0f, nullptr, onOff.tableAt (start));
+                rig.parameters->values[P::CascadeShifterOnOff] = ValueContainer (0.0f, nullptr, switches->tableAt (start));
 
                 if (together)
                 {
@@ -1248,6 +1257,7 @@ TEST (FeedbackCascade, ACallWithBothChannelsSoundsAsOneCallForEachChannelBitForB
         for (std::size_t c = 0; c < 2; ++c)
             for (std::size_t i = 0; i < length; ++i)
                 ASSERT_EQ (std::bit_cast<std::uint32_t> (together.channel (c)[i]), std::bit_cast<std::uint32_t> (apart.channel (c)[i]))
-                    << "passes of " << pass << ", channel " << c << ", sample " << i;
+                    << (switches == &bothOn ? "both switches, " : "") << "passes of " << pass << ", channel " << c
+                    << ", sample " << i;
     }
 }
