@@ -85,15 +85,28 @@ GateBlock::GateBlock()
 void GateBlock::processEffect (BlockBus bus, std::size_t numSamples, ChannelRange range)
 {
     GateData data;
-    data.detector.setValues (bus);
-    data.audio.setValues (bus);
     data.threshold.set (read (P::FeedbackGateThreshold));
     data.attack.set (read (P::FeedbackGateAttack));
     data.release.set (read (P::FeedbackGateRelease));
     data.hysteresis.set (ValueContainer (0.0f));
     data.closedLevel.set (ValueContainer (-90.0f));
     data.lookAhead = 0;
-    gate->processChild (data, numSamples, range);
+
+    // Each channel is gated on its own, hearing only itself, on its one buffer: handed the
+    // bus's per-channel buffers, the gate would link the channels and gate all of them in
+    // every channel's call, so a call carrying both channels would sound unlike one call
+    // for each.
+    range.forEach ([&] (std::size_t channel)
+    {
+        auto* samples = bus.getChannelPointer (channel);
+
+        if (samples == nullptr)
+            return;
+
+        data.detector.setValues (BlockBus (0.0f, samples));
+        data.audio.setValues (BlockBus (0.0f, samples));
+        gate->processChild (data, numSamples, ChannelRange { channel, channel, false });
+    });
 
     // The cascade runs one channel at a time: the display shows the more open one, not
     // whichever ran last.

@@ -1095,6 +1095,68 @@ TEST (FeedbackCascade, TheGateDisplayShowsTheMoreOpenChannel)
     EXPECT_GT (gate->getVisualizable().getVisualizerData().postedValues[0], 0.5f);
 }
 
+TEST (FeedbackCascade, EachChannelsGateHearsOnlyItsChannelWhenBothComeInOneCall)
+{
+    // Left loud, right well below the threshold: the right channel's gate stays shut and
+    // the left one opens, whether the channels come in one call (as the delay sends them)
+    // or one call each, bit for bit.
+    constexpr std::size_t length = 4800;
+    ChannelBuffers input (2, length);
+    input.channel (0) = makeNoise (length, 9, 0.9f);
+    input.channel (1) = makeNoise (length, 10, 0.02f);
+
+    for (const auto pass : { std::size_t { 1 }, std::size_t { 64 }, std::size_t { 333 } })
+    {
+        const auto render = [&] (bool together)
+        {
+            CascadeRig rig (48000.0f, 2);
+            setLoudSettings (*rig.parameters);
+            rig.cascade->setEffectOrder (items ({ 2 }));
+            rig.cascade->setBlockEnabled (2, true);
+            auto signal = input;
+
+            for (std::size_t start = 0; start < length; start += pass)
+            {
+                const auto n = std::min (pass, length - start);
+
+                if (together)
+                {
+                    BlockDataWithInOut data;
+                    data.inOut.setValues (ValueContainer (0.0f, nullptr, signal.tableAt (start)));
+                    rig.cascade->processChild (data, n, ChannelRange { 0, 1, false });
+                }
+                else
+                {
+                    for (std::size_t c = 0; c < 2; ++c)
+                        rig.runPass (signal[c] + start, c, n);
+                }
+            }
+
+            return signal;
+        };
+
+        const auto apart = render (false);
+        const auto together = render (true);
+
+        for (std::size_t c = 0; c < 2; ++c)
+            EXPECT_EQ (together.channel (c), apart.channel (c)) << "passes of " << pass << ", channel " << c;
+
+        const auto peakFrom = [] (const std::vector<float>& x, std::size_t from)
+        {
+            auto peak = 0.0f;
+
+            for (auto i = from; i < x.size(); ++i)
+                peak = std::max (peak, std::fabs (x[i]));
+
+            return peak;
+        };
+
+        // Past the fixed filters' settling: the shut gate leaves at most its closed level.
+        EXPECT_LT (peakFrom (together.channel (1), 2400), 0.02f * 1.0e-3f) << "passes of " << pass;
+        EXPECT_GT (peakFrom (together.channel (0), 2400), 0.5f) << "passes of " << pass;
+    }
+}
+
 TEST (FeedbackCascade, AResetEndsEveryFadeSoTheCascadePlaysAsAFreshOneWithTheSameSettings)
 {
     // A change starts a fade (or a fade out and a clear); the reset comes at once or in the
