@@ -82,10 +82,11 @@ namespace
         Vector b0, b1, b2, a1, a2;
         Vector x1, x2, y1, y2;
 
-        /** x in, y out. */
+        /** x in, y out. Every section's b2 is 1, and x2 times 1 is x2 exactly, so that
+            product is left out. */
         [[gnu::always_inline]] inline void run (Vector& x) noexcept
         {
-            const auto independent = b0 * x + b1 * x1 + b2 * x2 - a2 * y2;
+            const auto independent = b0 * x + b1 * x1 + x2 - a2 * y2;
             const auto y = independent - a1 * y1;
             x2 = x1;
             x1 = x;
@@ -94,6 +95,10 @@ namespace
             x = y;
         }
     };
+
+    static_assert (FrequencyShifter::sections[0][2] == 1.0f && FrequencyShifter::sections[1][2] == 1.0f
+                       && FrequencyShifter::sections[2][2] == 1.0f && FrequencyShifter::sections[3][2] == 1.0f,
+                   "the sections' recursion leaves out b2, which must be 1");
 
     using SectionPair = Sections<Lanes>;
     using SectionQuad = Sections<FourLanes>;
