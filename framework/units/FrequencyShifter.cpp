@@ -227,22 +227,21 @@ namespace
     /** Like stepShift, but the sample leaving the quad is kept as its two branches, for
         mixInto to finish a run of them at once. */
     ZENKET_CLONE_INLINE void stepBranches (ChannelShift& shift, const ChannelRun& run, std::size_t i, Lanes& slot,
-                                           double& first, double& second) noexcept
+                                           Lanes& branches) noexcept
     {
         const auto input = (double) run.x[i];
         auto y = FourLanes { input, input, slot[0], slot[1] };
         shift.quad.run (y);
-        first = y[2];
-        second = y[3];
+        branches = lanesOf (y, 2);
         slot = lanesOf (y, 0);
     }
 
     /** mix over a run of samples, in a loop of its own, which vectorises. */
-    ZENKET_CLONE_INLINE void mixInto (float* __restrict out, const double* __restrict first, const double* __restrict second,
-                                      const float* __restrict cosines, const float* __restrict sines, std::size_t n) noexcept
+    ZENKET_CLONE_INLINE void mixInto (float* __restrict out, const Lanes* __restrict branches, const float* __restrict cosines,
+                                      const float* __restrict sines, std::size_t n) noexcept
     {
         for (std::size_t i = 0; i < n; ++i)
-            out[i] = (float) (first[i] * (double) cosines[i] - second[i] * (double) sines[i]);
+            out[i] = (float) (branches[i][0] * (double) cosines[i] - branches[i][1] * (double) sines[i]);
     }
 
     /** The samples the steady part of a call takes in one go before mixing them: a multiple
@@ -304,8 +303,7 @@ namespace
 
         // The branches of the samples leaving the quad, mixed a run at a time: each sample
         // is mixed exactly as stepShift mixes it, only later.
-        double firsts[count][mixRun];
-        double seconds[count][mixRun];
+        Lanes leaving[count][mixRun];
         auto i = lag;
 
         while (i + lag <= n)
@@ -315,11 +313,11 @@ namespace
             for (std::size_t j = 0; j < steps; j += lag)
                 for (std::size_t k = 0; k < lag; ++k)
                     for (std::size_t c = 0; c < count; ++c)
-                        stepBranches (shifts[c], runs[c], i + j + k, shifts[c].waiting[k], firsts[c][j + k], seconds[c][j + k]);
+                        stepBranches (shifts[c], runs[c], i + j + k, shifts[c].waiting[k], leaving[c][j + k]);
 
             // The samples these steps read are behind them now, so their outputs go in place.
             for (std::size_t c = 0; c < count; ++c)
-                mixInto (runs[c].x + i - lag, firsts[c], seconds[c], runs[c].cosines + i - lag, runs[c].sines + i - lag, steps);
+                mixInto (runs[c].x + i - lag, leaving[c], runs[c].cosines + i - lag, runs[c].sines + i - lag, steps);
 
             i += steps;
         }
