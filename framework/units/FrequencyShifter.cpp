@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 namespace Zenket::DSP
@@ -378,8 +379,11 @@ void FrequencyShifter::processPiece (FrequencyShifterData& data, std::size_t off
     const auto bus = advancedBy (data.inOut, offset);
 
     // Channels go two at a time where the call carries two: each is shifted on its own, but
-    // side by side they share the wait on the sections' recursion.
+    // side by side they share the wait on the sections' recursion. The carriers of the one
+    // waiting are written when its partner comes: two channels at the very same phases
+    // (started together, at one shift) share one set.
     std::optional<ChannelRun> waiting;
+    std::size_t waitingChannel = 0;
 
     range.forEach ([&] (std::size_t channel)
     {
@@ -388,21 +392,30 @@ void FrequencyShifter::processPiece (FrequencyShifterData& data, std::size_t off
         if (x == nullptr)
             return;
 
-        writeCarriers (cosines[channel], sines[channel], numSamples);
         const ChannelRun run { x, cosines[channel], sines[channel], &channelStates[channel].sections };
 
         if (! waiting.has_value())
         {
             waiting = run;
+            waitingChannel = channel;
             return;
         }
 
-        shiftChannelPair (*waiting, run, numSamples);
+        const auto samePhases = std::memcmp (cosines[waitingChannel], cosines[channel], numSamples * sizeof (float)) == 0;
+        writeCarriers (cosines[waitingChannel], sines[waitingChannel], numSamples);
+
+        if (! samePhases)
+            writeCarriers (cosines[channel], sines[channel], numSamples);
+
+        shiftChannelPair (*waiting, samePhases ? ChannelRun { x, waiting->cosines, waiting->sines, run.memory } : run, numSamples);
         waiting.reset();
     });
 
     if (waiting.has_value())
+    {
+        writeCarriers (cosines[waitingChannel], sines[waitingChannel], numSamples);
         shiftChannel (*waiting, numSamples);
+    }
 }
 
 } // namespace Zenket::DSP

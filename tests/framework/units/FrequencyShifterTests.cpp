@@ -232,9 +232,10 @@ TEST (FrequencyShifter, AShiftBackToZeroHoldsTheCarriersWhereTheyStood)
 
 TEST (FrequencyShifter, ChannelsRunOneAtATimeAsTogether)
 {
-    // Channels of one call are shifted two at a time, side by side, and a third alone: calls
-    // of every length (within the lag, across it, in runs of the mix and past them) give
-    // each channel what a call of its own gives it.
+    // Channels of one call are shifted two at a time, side by side, and a third alone, with
+    // the carriers shared while two channels' phases are the same: calls of every length
+    // (within the lag, across it, in runs of the mix and past them) give each channel what
+    // a call of its own gives it.
     constexpr std::size_t length = 3000;
     std::shared_ptr<FrequencyShifter> a;
 
@@ -251,6 +252,13 @@ TEST (FrequencyShifter, ChannelsRunOneAtATimeAsTogether)
         for (std::size_t offset = 0; offset < length; offset += block)
         {
             const auto n = std::min<std::size_t> (block, length - offset);
+
+            // From here on channel 1's carriers stand at other phases than channel 0's.
+            if (offset <= 1000 && 1000 < offset + n)
+            {
+                a->resetChannelAll (1);
+                b->resetChannelAll (1);
+            }
 
             FrequencyShifterData data;
             data.inOut = BlockBus (0.0f, nullptr, together.table(), offset);
