@@ -1119,17 +1119,7 @@ TEST (FeedbackCascade, EachChannelsGateHearsOnlyItsChannelWhenBothComeInOneCall)
             {
                 const auto n = std::min (pass, length - start);
 
-                if (together)
-                {
-                    BlockDataWithInOut data;
-                    data.inOut.setValues (ValueContainer (0.0f, nullptr, signal.tableAt (start)));
-                    rig.cascade->processChild (data, n, ChannelRange { 0, 1, false });
-                }
-                else
-                {
-                    for (std::size_t c = 0; c < 2; ++c)
-                        rig.runPass (signal[c] + start, c, n);
-                }
+                rig.runStereoPass (signal, start, n, together);
             }
 
             return signal;
@@ -1297,17 +1287,7 @@ TEST (FeedbackCascade, ACallWithBothChannelsSoundsAsOneCallForEachChannelBitForB
 
                 rig.parameters->values[P::CascadeShifterOnOff] = ValueContainer (0.0f, nullptr, switches->tableAt (start));
 
-                if (together)
-                {
-                    BlockDataWithInOut data;
-                    data.inOut.setValues (ValueContainer (0.0f, nullptr, signal.tableAt (start)));
-                    rig.cascade->processChild (data, n, ChannelRange { 0, 1, false });
-                }
-                else
-                {
-                    for (std::size_t c = 0; c < 2; ++c)
-                        rig.runPass (signal[c] + start, c, n);
-                }
+                rig.runStereoPass (signal, start, n, together);
             }
 
             return signal;
