@@ -401,6 +401,17 @@ void FrequencyShifter::processPiece (FrequencyShifterData& data, std::size_t off
             return;
         }
 
+        // Two channels on the same samples run one after the other, as each then shifts
+        // what the other left.
+        if (waiting->x < x + numSamples && x < waiting->x + numSamples)
+        {
+            writeCarriers (cosines[waitingChannel], sines[waitingChannel], numSamples);
+            shiftChannel (*waiting, numSamples);
+            waiting = run;
+            waitingChannel = channel;
+            return;
+        }
+
         const auto samePhases = std::memcmp (cosines[waitingChannel], cosines[channel], numSamples * sizeof (float)) == 0;
         writeCarriers (cosines[waitingChannel], sines[waitingChannel], numSamples);
 

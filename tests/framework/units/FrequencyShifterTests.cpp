@@ -296,6 +296,35 @@ TEST (FrequencyShifter, ChannelsRunOneAtATimeAsTogether)
     EXPECT_TRUE (matchesReference (x, y, 0.0));
 }
 
+TEST (FrequencyShifter, TwoChannelsOnTheSameSamplesRunOneAfterTheOther)
+{
+    // One buffer for both channels of a call: channel 1 shifts what channel 0 left, as two
+    // calls one after the other would, not the two side by side.
+    constexpr std::size_t length = 2000;
+    auto x = makeNoise (length, 13);
+    auto y = x;
+    auto a = makeShifter (2, 48000.0f);
+    auto b = makeShifter (2, 48000.0f);
+
+    for (std::size_t offset = 0; offset < length; offset += 100)
+    {
+        FrequencyShifterData data;
+        data.inOut = BlockBus (0.0f, x.data() + offset);
+        data.shift.set (ValueContainer (300.0f));
+        a->process (data, 100, { 0, 1, false });
+
+        for (std::size_t channel = 0; channel < 2; ++channel)
+        {
+            FrequencyShifterData single;
+            single.inOut = BlockBus (0.0f, y.data() + offset);
+            single.shift.set (ValueContainer (300.0f));
+            b->process (single, 100, { channel, channel, false });
+        }
+    }
+
+    EXPECT_TRUE (matchesReference (x, y, 0.0));
+}
+
 TEST (FrequencyShifter, CallsLongerThanAPoolBufferRunInPieces)
 {
     constexpr std::size_t length = 10000;
