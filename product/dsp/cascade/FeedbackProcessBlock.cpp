@@ -352,19 +352,15 @@ void FeedbackProcessBlock::process (BlockDataWithInOut& data, std::size_t numSam
 
     // Channels whose switch stands on for the whole call go through the shifter in one run,
     // which shifts them side by side; each is still shifted on its own.
-    const auto together = range.first != range.last && isShifterOnThroughout (onOff, numSamples, range);
-
-    if (together)
+    // The switch is mostly a single value of 0 (the shifter off): that costs one look.
+    if (range.first != range.last && ! (onOff.isConstant() && onOff.value == 0.0f)
+        && isShifterOnThroughout (onOff, numSamples, range))
     {
         runShifter (bus, onOff, numSamples, range, offset);
         shifterRan = true;
     }
-
-    range.forEach ([&] (std::size_t channel)
+    else range.forEach ([&] (std::size_t channel)
     {
-        if (together)
-            return;
-
         const ChannelRange single { channel, channel, false };
 
         if (isShifterActive (onOff, numSamples, single))
