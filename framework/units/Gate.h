@@ -77,10 +77,8 @@ public:
     float getChannelGain (std::size_t channel) const noexcept;
     bool isChannelClosed (std::size_t channel) const noexcept;
 
-private:
-public:
     /** Where the slew towards one target takes each of its turns, as gains the gain is
-        compared with: below risingUpTo it rises, from fallingFrom on it falls, a rise
+        compared with: up to risingUpTo it rises, from fallingFrom on it falls, a rise
         from snapUpFrom on lands on the target, a fall up to snapDownUpTo lands on
         snapDownTo, and one up to zeroUpTo ends at 0. Each is the last (or first) gain at
         which the slew's own arithmetic takes that turn, found by trying it. */

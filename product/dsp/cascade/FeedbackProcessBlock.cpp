@@ -351,8 +351,8 @@ void FeedbackProcessBlock::process (BlockDataWithInOut& data, std::size_t numSam
     shifterRan = false;
 
     // Channels whose switch stands on for the whole call go through the shifter in one run,
-    // which shifts them side by side; each is still shifted on its own.
-    // The switch is mostly a single value of 0 (the shifter off): that costs one look.
+    // which shifts them side by side, each still on its own. The switch is mostly a single
+    // value of 0 (the shifter off): that costs one look.
     if (range.first != range.last && ! (onOff.isConstant() && onOff.value == 0.0f)
         && isShifterOnThroughout (onOff, numSamples, range))
     {
