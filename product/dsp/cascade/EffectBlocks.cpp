@@ -26,9 +26,34 @@ void DistortionBlock::processEffect (BlockBus bus, std::size_t numSamples, Chann
     if (type != tanH && type != exp && type != pow)
         return;
 
-    auto amounts = takeBufferArray();
     const auto amount = read (P::DistortionAmount);
     const auto scale = type == pow ? 0.4f : 0.2f;
+
+    const auto run = [&] (auto& curve, auto data, const ValueContainer& amounts)
+    {
+        data.bus.setValues (bus);
+        data.amount.set (amounts);
+        curve.processChild (data, numSamples, range);
+    };
+
+    const auto runCurve = [&] (const ValueContainer& amounts)
+    {
+        if (type == tanH)
+            run (*tanHCurve, TanHData {}, amounts);
+        else if (type == exp)
+            run (*expCurve, ExpData {}, amounts);
+        else
+            run (*powCurve, PowData {}, amounts);
+    };
+
+    // A single amount (the usual case) goes as one value, scaled as each sample would be.
+    if (amount.isConstant())
+    {
+        runCurve (ValueContainer (amount.value * scale));
+        return;
+    }
+
+    auto amounts = takeBufferArray();
 
     range.forEach ([&] (std::size_t channel)
     {
@@ -39,19 +64,7 @@ void DistortionBlock::processEffect (BlockBus bus, std::size_t numSamples, Chann
         multiplyConstant (amounts[channel], scale, amounts[channel], static_cast<int> (numSamples));
     });
 
-    const auto run = [&] (auto& curve, auto data)
-    {
-        data.bus.setValues (bus);
-        data.amount.set (ValueContainer (0.0f, nullptr, amounts.getChannels()));
-        curve.processChild (data, numSamples, range);
-    };
-
-    if (type == tanH)
-        run (*tanHCurve, TanHData {});
-    else if (type == exp)
-        run (*expCurve, ExpData {});
-    else
-        run (*powCurve, PowData {});
+    runCurve (ValueContainer (0.0f, nullptr, amounts.getChannels()));
 }
 
 //==============================================================================
