@@ -677,6 +677,19 @@ void FeedbackProcessBlock::runShifter (BlockBus bus, const ValueContainer& onOff
         if (samples == nullptr || channel >= shifted.getNumChannels())
             return;
 
+        // A single switch value (the usual case): the same two steps, with it as a constant.
+        if (onOff.getChannelPointer (channel) == nullptr)
+        {
+            const auto wet = onOff.value;
+            const auto dry = wet * -1.0f + 1.0f;
+            const auto* shiftedSamples = shifted[channel];
+
+            for (std::size_t i = 0; i < numSamples; ++i)
+                samples[i] = wet * shiftedSamples[i] + samples[i] * dry;
+
+            return;
+        }
+
         onOff.writeTo (dryGain.get(), channel, numSamples);
         multiplyThenAddConstant (dryGain.get(), -1.0f, 1.0f, dryGain.get(), n);
         multiply (samples, dryGain.get(), samples, n);
