@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 
 namespace Zenket::DSP
 {
@@ -81,10 +83,11 @@ namespace
         Vector b0, b1, b2, a1, a2;
         Vector x1, x2, y1, y2;
 
-        /** x in, y out. */
+        /** x in, y out. Every section's b2 is 1, and x2 times 1 is x2 exactly, so that
+            product is left out. */
         [[gnu::always_inline]] inline void run (Vector& x) noexcept
         {
-            const auto independent = b0 * x + b1 * x1 + b2 * x2 - a2 * y2;
+            const auto independent = b0 * x + b1 * x1 + x2 - a2 * y2;
             const auto y = independent - a1 * y1;
             x2 = x1;
             x1 = x;
@@ -93,6 +96,10 @@ namespace
             x = y;
         }
     };
+
+    static_assert (FrequencyShifter::sections[0][2] == 1.0f && FrequencyShifter::sections[1][2] == 1.0f
+                       && FrequencyShifter::sections[2][2] == 1.0f && FrequencyShifter::sections[3][2] == 1.0f,
+                   "the sections' recursion leaves out b2, which must be 1");
 
     using SectionPair = Sections<Lanes>;
     using SectionQuad = Sections<FourLanes>;
@@ -187,75 +194,169 @@ namespace
         four share a register while neither waits on the other's latest result. */
     constexpr std::size_t lag = 4;
 
-    /** One channel through both branches and the carriers, in place. Sample for sample the
-        arithmetic of every section, and its order, is that of the sections one after the
-        other, so the result does not depend on where a call starts or ends. */
-    ZENKET_WIDE_CLONES
-    void shiftChannel (float* x, const float* cosines, const float* sines, std::size_t n,
-                       std::array<FrequencyShifter::SectionMemory, 4>& memory) noexcept
+    /** One channel of a call: its samples (shifted in place), carriers and section memories. */
+    struct ChannelRun
     {
-        auto front = load (FrequencyShifter::sections, memory, 0, 2);
-        auto back = load (FrequencyShifter::sections, memory, 1, 3);
+        float* x;
+        const float* cosines;
+        const float* sines;
+        std::array<FrequencyShifter::SectionMemory, 4>* memory;
+    };
+
+    /** A channel on its way through both branches and the carriers. */
+    struct ChannelShift
+    {
+        SectionPair front, back;
+        SectionQuad quad;
+
+        /** The first sections' outputs still waiting for the second ones, by sample index
+            modulo the lag. */
+        Lanes waiting[lag];
+    };
+
+    /** Sample i of a channel in the steady part of a call: it enters the quad, and the
+        sample lag places back leaves it. */
+    ZENKET_CLONE_INLINE void stepShift (ChannelShift& shift, const ChannelRun& run, std::size_t i, Lanes& slot) noexcept
+    {
+        const auto input = (double) run.x[i];
+        auto y = FourLanes { input, input, slot[0], slot[1] };
+        shift.quad.run (y);
+        run.x[i - lag] = mix (lanesOf (y, 2), run.cosines[i - lag], run.sines[i - lag]);
+        slot = lanesOf (y, 0);
+    }
+
+    /** Like stepShift, but the sample leaving the quad is kept as its two branches, for
+        mixInto to finish a run of them at once. */
+    ZENKET_CLONE_INLINE void stepBranches (ChannelShift& shift, const ChannelRun& run, std::size_t i, Lanes& slot,
+                                           Lanes& branches) noexcept
+    {
+        const auto input = (double) run.x[i];
+        auto y = FourLanes { input, input, slot[0], slot[1] };
+        shift.quad.run (y);
+        branches = lanesOf (y, 2);
+        slot = lanesOf (y, 0);
+    }
+
+    /** mix over a run of samples, in a loop of its own, which vectorises. */
+    ZENKET_CLONE_INLINE void mixInto (float* __restrict out, const Lanes* __restrict branches, const float* __restrict cosines,
+                                      const float* __restrict sines, std::size_t n) noexcept
+    {
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = (float) (branches[i][0] * (double) cosines[i] - branches[i][1] * (double) sines[i]);
+    }
+
+    /** The samples the steady part of a call takes in one go before mixing them: a multiple
+        of the lag. */
+    constexpr std::size_t mixRun = 64;
+
+    /** Up to two channels through both branches and the carriers, in place. Sample for sample
+        the arithmetic of every section, and its order, is that of the sections one after the
+        other, so the result does not depend on where a call starts or ends. Channels are
+        independent: two of them take their steps side by side, so each one's recursion runs
+        while the other's waits on its latest result. */
+    template <std::size_t count>
+    ZENKET_CLONE_INLINE void shiftChannels (const ChannelRun (&runs)[count], std::size_t n) noexcept
+    {
+        ChannelShift shifts[count];
+
+        for (std::size_t c = 0; c < count; ++c)
+        {
+            shifts[c].front = load (FrequencyShifter::sections, *runs[c].memory, 0, 2);
+            shifts[c].back = load (FrequencyShifter::sections, *runs[c].memory, 1, 3);
+        }
 
         if (n <= lag)
         {
-            for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t c = 0; c < count; ++c)
             {
-                const auto input = (double) x[i];
-                auto branches = Lanes { input, input };
-                front.run (branches);
-                back.run (branches);
-                x[i] = mix (branches, cosines[i], sines[i]);
+                auto& shift = shifts[c];
+                const auto& run = runs[c];
+
+                for (std::size_t i = 0; i < n; ++i)
+                {
+                    const auto input = (double) run.x[i];
+                    auto branches = Lanes { input, input };
+                    shift.front.run (branches);
+                    shift.back.run (branches);
+                    run.x[i] = mix (branches, run.cosines[i], run.sines[i]);
+                }
+
+                store (shift.front, *run.memory, 0, 2);
+                store (shift.back, *run.memory, 1, 3);
             }
 
-            store (front, memory, 0, 2);
-            store (back, memory, 1, 3);
             return;
         }
 
-        // The first sections' outputs still waiting for the second ones, by sample index
-        // modulo the lag.
-        Lanes waiting[lag];
-
-        for (std::size_t i = 0; i < lag; ++i)
+        for (std::size_t c = 0; c < count; ++c)
         {
-            const auto input = (double) x[i];
-            waiting[i] = Lanes { input, input };
-            front.run (waiting[i]);
+            auto& shift = shifts[c];
+
+            for (std::size_t i = 0; i < lag; ++i)
+            {
+                const auto input = (double) runs[c].x[i];
+                shift.waiting[i] = Lanes { input, input };
+                shift.front.run (shift.waiting[i]);
+            }
+
+            join (shift.front, shift.back, shift.quad);
         }
 
-        SectionQuad quad;
-        join (front, back, quad);
-
-        const auto step = [&] (std::size_t i, Lanes& slot)
-        {
-            const auto input = (double) x[i];
-            auto y = FourLanes { input, input, slot[0], slot[1] };
-            quad.run (y);
-            x[i - lag] = mix (lanesOf (y, 2), cosines[i - lag], sines[i - lag]);
-            slot = lanesOf (y, 0);
-        };
-
+        // The branches of the samples leaving the quad, mixed a run at a time: each sample
+        // is mixed exactly as stepShift mixes it, only later.
+        Lanes leaving[count][mixRun];
         auto i = lag;
 
-        for (; i + lag <= n; i += lag)
-            for (std::size_t k = 0; k < lag; ++k)
-                step (i + k, waiting[k]);
-
-        for (; i < n; ++i)
-            step (i, waiting[i % lag]);
-
-        splitQuad (quad, front, back);
-
-        for (auto j = n - lag; j < n; ++j)
+        while (i + lag <= n)
         {
-            auto& branches = waiting[j % lag];
-            back.run (branches);
-            x[j] = mix (branches, cosines[j], sines[j]);
+            const auto steps = std::min (mixRun, (n - i) / lag * lag);
+
+            for (std::size_t j = 0; j < steps; j += lag)
+                for (std::size_t k = 0; k < lag; ++k)
+                    for (std::size_t c = 0; c < count; ++c)
+                        stepBranches (shifts[c], runs[c], i + j + k, shifts[c].waiting[k], leaving[c][j + k]);
+
+            // The samples these steps read are behind them now, so their outputs go in place.
+            for (std::size_t c = 0; c < count; ++c)
+                mixInto (runs[c].x + i - lag, leaving[c], runs[c].cosines + i - lag, runs[c].sines + i - lag, steps);
+
+            i += steps;
         }
 
-        store (front, memory, 0, 2);
-        store (back, memory, 1, 3);
+        for (; i < n; ++i)
+            for (std::size_t c = 0; c < count; ++c)
+                stepShift (shifts[c], runs[c], i, shifts[c].waiting[i % lag]);
+
+        for (std::size_t c = 0; c < count; ++c)
+        {
+            auto& shift = shifts[c];
+            const auto& run = runs[c];
+            splitQuad (shift.quad, shift.front, shift.back);
+
+            for (auto j = n - lag; j < n; ++j)
+            {
+                auto& branches = shift.waiting[j % lag];
+                shift.back.run (branches);
+                run.x[j] = mix (branches, run.cosines[j], run.sines[j]);
+            }
+
+            store (shift.front, *run.memory, 0, 2);
+            store (shift.back, *run.memory, 1, 3);
+        }
+    }
+
+    ZENKET_WIDE_CLONES
+    void shiftChannel (const ChannelRun& run, std::size_t n) noexcept
+    {
+        const ChannelRun runs[1] { run };
+        shiftChannels (runs, n);
+    }
+
+    ZENKET_WIDE_CLONES
+    void shiftChannelPair (const ChannelRun& first, const ChannelRun& second, std::size_t n) noexcept
+    {
+        const ChannelRun runs[2] { first, second };
+        shiftChannels (runs, n);
     }
 } // namespace
 
@@ -277,14 +378,55 @@ void FrequencyShifter::processPiece (FrequencyShifterData& data, std::size_t off
 
     const auto bus = advancedBy (data.inOut, offset);
 
+    // Channels go two at a time where the call carries two: each is shifted on its own, but
+    // side by side they share the wait on the sections' recursion. The carriers of the one
+    // waiting are written when its partner comes: two channels at the very same phases
+    // (started together, at one shift) share one set.
+    std::optional<ChannelRun> waiting;
+    std::size_t waitingChannel = 0;
+
     range.forEach ([&] (std::size_t channel)
     {
-        if (auto* x = bus.getChannelPointer (channel))
+        auto* x = bus.getChannelPointer (channel);
+
+        if (x == nullptr)
+            return;
+
+        const ChannelRun run { x, cosines[channel], sines[channel], &channelStates[channel].sections };
+
+        if (! waiting.has_value())
         {
-            writeCarriers (cosines[channel], sines[channel], numSamples);
-            shiftChannel (x, cosines[channel], sines[channel], numSamples, channelStates[channel].sections);
+            waiting = run;
+            waitingChannel = channel;
+            return;
         }
+
+        // Two channels on the same samples run one after the other, as each then shifts
+        // what the other left.
+        if (waiting->x < x + numSamples && x < waiting->x + numSamples)
+        {
+            writeCarriers (cosines[waitingChannel], sines[waitingChannel], numSamples);
+            shiftChannel (*waiting, numSamples);
+            waiting = run;
+            waitingChannel = channel;
+            return;
+        }
+
+        const auto samePhases = std::memcmp (cosines[waitingChannel], cosines[channel], numSamples * sizeof (float)) == 0;
+        writeCarriers (cosines[waitingChannel], sines[waitingChannel], numSamples);
+
+        if (! samePhases)
+            writeCarriers (cosines[channel], sines[channel], numSamples);
+
+        shiftChannelPair (*waiting, samePhases ? ChannelRun { x, waiting->cosines, waiting->sines, run.memory } : run, numSamples);
+        waiting.reset();
     });
+
+    if (waiting.has_value())
+    {
+        writeCarriers (cosines[waitingChannel], sines[waitingChannel], numSamples);
+        shiftChannel (*waiting, numSamples);
+    }
 }
 
 } // namespace Zenket::DSP

@@ -7,9 +7,12 @@
 #include "framework/units/UnitHelpers.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
+
+#include <immintrin.h>
 
 namespace Zenket::DSP
 {
@@ -80,6 +83,82 @@ namespace
         return g;
     }
 
+    /** Floats in their order as unsigned keys (-0 just below +0), and back; NaN has none. */
+    std::uint32_t keyOf (float x) noexcept
+    {
+        const auto bits = std::bit_cast<std::uint32_t> (x);
+        return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+    }
+
+    float floatOf (std::uint32_t key) noexcept
+    {
+        return std::bit_cast<float> ((key & 0x80000000u) != 0 ? key & 0x7fffffffu : ~key);
+    }
+
+    /** The largest float in [from, to] at which holds is true, for a holds that is true at
+        from and, once false, stays false for every larger float; from itself when it is the
+        only one. By halving, so at most 32 tries. */
+    template <typename Holds>
+    float lastHolding (float from, float to, Holds&& holds) noexcept
+    {
+        auto low = keyOf (from), high = keyOf (to);
+
+        if (holds (to))
+            return to;
+
+        // holds (low) is true, holds (high) false.
+        while (high - low > 1)
+        {
+            const auto middle = low + (high - low) / 2;
+            (holds (floatOf (middle)) ? low : high) = middle;
+        }
+
+        return floatOf (low);
+    }
+
+    /** The float after x, towards +infinity (x below +infinity). */
+    float floatAfter (float x) noexcept { return floatOf (keyOf (x) + 1); }
+
+    /** slewTowards for targets that are each one of two (turns[0].target or
+        turns[1].target, which one told by whether the target is 1) at a rise and a fall
+        that hold still: every choice a sample makes is a comparison of the gain with a
+        turn found beforehand, so each sample waits only on one comparison and the masks
+        that pick the result. The sums are slewTowards' own, so every gain is the same bit
+        for bit. */
+    ZENKET_WIDE_CLONES
+    float slewBetweenTwo (float* target, const Gate::SlewTurns (&turns)[2], float rise, float fall, std::size_t n, float g,
+                          float floor) noexcept
+    {
+        for (std::size_t i = 0; i < n; ++i)
+            target[i] = target[i] > floor ? target[i] : 0.0f;
+
+        const auto up = _mm_set_ss (rise);
+        const auto down = _mm_set_ss (-fall);
+        const auto still = _mm_set_ss (0.0f);
+        const auto select = [] (__m128 mask, __m128 a, __m128 b) { return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b)); };
+        auto gain = _mm_set_ss (g);
+
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const auto& t = turns[target[i] == turns[1].target ? 1 : 0];
+
+            const auto rising = _mm_cmple_ss (gain, _mm_set_ss (t.risingUpTo));
+            const auto falling = _mm_cmpge_ss (gain, _mm_set_ss (t.fallingFrom));
+            const auto snapUp = _mm_cmpge_ss (gain, _mm_set_ss (t.snapUpFrom));
+            const auto snapDown = _mm_cmple_ss (gain, _mm_set_ss (t.snapDownUpTo));
+            const auto zero = _mm_cmple_ss (gain, _mm_set_ss (t.zeroUpTo));
+
+            const auto risen = select (snapUp, _mm_set_ss (t.target), _mm_add_ss (gain, up));
+            const auto fallen = select (snapDown, _mm_set_ss (t.snapDownTo), _mm_andnot_ps (zero, _mm_add_ss (gain, down)));
+            const auto held = _mm_andnot_ps (_mm_or_ps (rising, falling), _mm_add_ss (gain, still));
+
+            gain = _mm_or_ps (_mm_or_ps (_mm_and_ps (rising, risen), held), _mm_and_ps (falling, fallen));
+            _mm_store_ss (target + i, gain);
+        }
+
+        return _mm_cvtss_f32 (gain);
+    }
+
     /** True when every target, a target at or below the floor read as silence, is g. */
     bool isHeldAt (const float* target, std::size_t n, float g, float floor) noexcept
     {
@@ -131,6 +210,36 @@ void Gate::clearState() noexcept
     currentGain = 0.0f;
 }
 
+Gate::SlewTurns Gate::findSlewTurns (float target, float rise, float fall) noexcept
+{
+    // Each turn is slewTowards' own test, tried at gains until the last (or first) at which
+    // it comes out one way: every test is monotonic in the gain (a difference or a sum with
+    // the gain, compared with a value that holds still), so that one gain splits all the
+    // others. The tests run in this thread's floating-point mode, as the slew's do.
+    constexpr auto lowest = -std::numeric_limits<float>::infinity();
+    constexpr auto highest = std::numeric_limits<float>::infinity();
+    const auto floor = silenceFloor;
+    const auto step = -fall;
+
+    SlewTurns turns;
+    turns.target = target;
+    turns.risingUpTo = lastHolding (lowest, highest, [=] (float g) { return target - g > 0.0f; });
+    turns.fallingFrom = floatAfter (lastHolding (lowest, highest, [=] (float g) { return ! (target - g < 0.0f); }));
+
+    // Within the rising gains the snap holds from some gain on, within the falling ones up
+    // to some gain; where it never holds the turn lies outside them.
+    const auto neverSnapsUp = [=] (float g) { return ! (std::fabs (rise) > std::fabs (target - g)); };
+    turns.snapUpFrom = neverSnapsUp (turns.risingUpTo) ? highest
+                                                       : (neverSnapsUp (lowest) ? floatAfter (lastHolding (lowest, turns.risingUpTo, neverSnapsUp))
+                                                                                : lowest);
+
+    const auto snapsDown = [=] (float g) { return std::fabs (step) > std::fabs (target - g); };
+    turns.snapDownUpTo = snapsDown (turns.fallingFrom) ? lastHolding (turns.fallingFrom, highest, snapsDown) : lowest;
+    turns.snapDownTo = target <= floor ? 0.0f : target;
+    turns.zeroUpTo = lastHolding (lowest, highest, [=] (float g) { return g + step <= floor; });
+    return turns;
+}
+
 float Gate::getChannelGain (std::size_t channel) const noexcept
 {
     return channel < states.size() ? states[channel].gain : 0.0f;
@@ -177,14 +286,15 @@ void Gate::processPiece (GateData& data, std::size_t numSamples, ChannelRange ra
     peakAnalyser->process (analysis, numSamples, { 0, data.detector.hasChannelBuffers() ? lastChannel : 0, false });
 
     auto gain = takeBuffer();
-    computeTargets (data, peak.get(), gain.get(), numSamples, state);
-    slew (data, gain.get(), numSamples, state);
+    auto closedGain = 0.0f;
+    const auto twoTargets = computeTargets (data, peak.get(), gain.get(), numSamples, state, closedGain);
+    slew (data, gain.get(), numSamples, state, twoTargets ? &closedGain : nullptr);
 
     applyGain (data, gain.get(), numSamples, range);
 }
 
-void Gate::computeTargets (GateData& data, const float* peak, float* target, std::size_t numSamples,
-                           ChannelState& state) noexcept
+bool Gate::computeTargets (GateData& data, const float* peak, float* target, std::size_t numSamples,
+                           ChannelState& state, float& closedGain) noexcept
 {
     // The threshold, hysteresis and closed level of channel 0 serve every channel.
     const auto* thresholds = data.threshold.getChannelPointer (0);
@@ -203,6 +313,27 @@ void Gate::computeTargets (GateData& data, const float* peak, float* target, std
     auto levels = levelsOf (first (thresholds, data.threshold.value), first (hystereses, data.hysteresis.value),
                             first (closedLevels, data.closedLevel.value));
     auto closed = state.closed;
+    closedGain = levels.closedGain;
+
+    if (constant)
+    {
+        // The same choices as below, as bits: the peak of a signal near the threshold goes
+        // either way from sample to sample, which a branch would guess wrong half the time.
+        const float targets[2] { 1.0f, levels.closedGain };
+        auto shut = closed ? 1u : 0u;
+
+        for (std::size_t i = 0; i < numSamples; ++i)
+        {
+            const auto p = peak[i];
+            const auto staysShut = p <= levels.stayClosed ? 1u : 0u;
+            const auto shutsNow = ! (p >= levels.stayOpen) ? 1u : 0u;
+            shut = shutsNow ^ ((staysShut ^ shutsNow) & shut);
+            target[i] = targets[shut];
+        }
+
+        state.closed = shut != 0;
+        return true;
+    }
 
     for (std::size_t i = 0; i < numSamples; ++i)
     {
@@ -224,9 +355,10 @@ void Gate::computeTargets (GateData& data, const float* peak, float* target, std
     }
 
     state.closed = closed;
+    return false;
 }
 
-void Gate::slew (GateData& data, float* gain, std::size_t numSamples, ChannelState& state)
+void Gate::slew (GateData& data, float* gain, std::size_t numSamples, ChannelState& state, const float* closedGain)
 {
     // A gain that sits at every target of the call already (a gate held open or shut) takes
     // no step: it stays, and no attack or release is worked out.
@@ -236,12 +368,42 @@ void Gate::slew (GateData& data, float* gain, std::size_t numSamples, ChannelSta
         return;
     }
 
+    // Single-value times (the usual case) give their coefficient once.
+    if (closedGain != nullptr && data.attack.getChannelPointer (0) == nullptr && data.release.getChannelPointer (0) == nullptr)
+    {
+        const auto rise = DSP::timeToCoefficient (data.attack.value, getSampleRate());
+        const auto fall = DSP::timeToCoefficient (data.release.value, getSampleRate());
+
+        if (rise > 0.0f && fall > 0.0f && std::isfinite (rise) && std::isfinite (fall))
+        {
+            state.gain = slewBetweenTwo (gain, turnsFor (state.turnCache, rise, fall, *closedGain), rise, fall, numSamples,
+                                         state.gain, silenceFloor);
+            return;
+        }
+    }
+
     auto attack = takeBuffer();
     auto release = takeBuffer();
     timeToCoefficient (data.attack, attack.get(), 0, numSamples);
     timeToCoefficient (data.release, release.get(), 0, numSamples);
 
     state.gain = slewTowards (gain, attack.get(), release.get(), numSamples, state.gain, silenceFloor);
+}
+
+const Gate::SlewTurns (&Gate::turnsFor (SlewTurnCache& cache, float rise, float fall, float closedGain) noexcept)[2]
+{
+    // The turns depend on the floating-point mode too (flushing tiny results to 0 moves
+    // them): the mode's flush bits are part of what they were found for.
+    const auto floatMode = _mm_getcsr() & 0x8040u;
+
+    if (cache.rise != rise || cache.fall != fall || cache.closedGain != closedGain || cache.floatMode != floatMode)
+    {
+        // The targets as the slew reads them: one at or below the floor is silence.
+        const auto closedTarget = closedGain > silenceFloor ? closedGain : 0.0f;
+        cache = { rise, fall, closedGain, floatMode, { findSlewTurns (closedTarget, rise, fall), findSlewTurns (1.0f, rise, fall) } };
+    }
+
+    return cache.turns;
 }
 
 void Gate::applyGain (GateData& data, const float* gain, std::size_t numSamples, ChannelRange range)

@@ -77,16 +77,44 @@ public:
     float getChannelGain (std::size_t channel) const noexcept;
     bool isChannelClosed (std::size_t channel) const noexcept;
 
+    /** Where the slew towards one target takes each of its turns, as gains the gain is
+        compared with: up to risingUpTo it rises, from fallingFrom on it falls, a rise
+        from snapUpFrom on lands on the target, a fall up to snapDownUpTo lands on
+        snapDownTo, and one up to zeroUpTo ends at 0. Each is the last (or first) gain at
+        which the slew's own arithmetic takes that turn, found by trying it. */
+    struct SlewTurns
+    {
+        float target = 0.0f, risingUpTo = 0.0f, fallingFrom = 0.0f, snapUpFrom = 0.0f, snapDownUpTo = 0.0f,
+              snapDownTo = 0.0f, zeroUpTo = 0.0f;
+    };
+
+    /** The turns of a slew towards target by rise per sample up and fall down. */
+    static SlewTurns findSlewTurns (float target, float rise, float fall) noexcept;
+
 private:
+    /** The turns for a gate's two targets (the closed gain, then 1) at one attack and
+        release, kept while they hold: working them out takes a few hundred steps. */
+    struct SlewTurnCache
+    {
+        float rise = -1.0f, fall = -1.0f, closedGain = -1.0f;
+        unsigned int floatMode = 0;
+        SlewTurns turns[2];
+    };
+
     struct ChannelState
     {
         float gain = 0.0f;
         bool closed = false;
+        SlewTurnCache turnCache;
     };
 
     void processPiece (GateData& data, std::size_t numSamples, ChannelRange range, ChannelState& state);
-    void computeTargets (GateData& data, const float* peak, float* target, std::size_t numSamples, ChannelState& state) noexcept;
-    void slew (GateData& data, float* gain, std::size_t numSamples, ChannelState& state);
+
+    /** Returns true when every target is 1 or closedGain (the levels held still). */
+    bool computeTargets (GateData& data, const float* peak, float* target, std::size_t numSamples, ChannelState& state,
+                         float& closedGain) noexcept;
+    void slew (GateData& data, float* gain, std::size_t numSamples, ChannelState& state, const float* closedGain);
+    static const SlewTurns (&turnsFor (SlewTurnCache& cache, float rise, float fall, float closedGain) noexcept)[2];
     void applyGain (GateData& data, const float* gain, std::size_t numSamples, ChannelRange range);
 
     const bool envelopeOnly;

@@ -207,6 +207,45 @@ void frequencyShifterUnit (benchmark::State& state)
     finish (state);
 }
 
+/** Both channels of a stereo signal, 256 samples a call as the delay's passes come: in one
+    call (argument 0, the channels shifted side by side) or one call per channel (1). */
+void frequencyShifterStereo (benchmark::State& state)
+{
+    constexpr std::size_t length = 256;
+    auto shifter = prepared (std::make_shared<FrequencyShifter>());
+    std::vector<float> left (length), right (length);
+    float* channelsTable[] { left.data(), right.data() };
+    const auto together = state.range (0) == 0;
+
+    for (auto _ : state)
+    {
+        for (std::size_t i = 0; i < length; ++i)
+            left[i] = right[i] = (float) (0.5 * std::sin ((double) i * 0.131));
+
+        FrequencyShifterData data;
+        data.shift.set (ValueContainer (150.0f));
+
+        if (together)
+        {
+            data.inOut = BlockBus (0.0f, nullptr, channelsTable);
+            shifter->process (data, length, { 0, 1, false });
+        }
+        else
+        {
+            for (std::size_t c = 0; c < 2; ++c)
+            {
+                data.inOut = BlockBus (0.0f, channelsTable[c]);
+                shifter->process (data, length, { c, c, false });
+            }
+        }
+
+        benchmark::DoNotOptimize (left.data());
+        benchmark::ClobberMemory();
+    }
+
+    state.SetItemsProcessed (state.iterations() * (benchmark::IterationCount) length);
+}
+
 /** Four direct form I sections in double and a library sine and cosine per sample. */
 void frequencyShifterPlain (benchmark::State& state)
 {
@@ -384,6 +423,42 @@ void gateUnit (benchmark::State& state)
     finish (state);
 }
 
+/** A gate whose threshold the signal crosses every few samples (noise about it, as in a
+    feedback loop), 256 samples a call: its times as single values (argument 0, the slew
+    compares the gain with turns found beforehand) or as buffers of the same value (1, the
+    slew works out each sample's test). */
+void gateNearThreshold (benchmark::State& state)
+{
+    constexpr std::size_t length = 256;
+    auto gate = prepared (std::make_shared<Gate> (true));
+    std::vector<float> input (length), out (length);
+    std::vector<float> attacks (length, 2.0f), releases (length, 40.0f);
+    std::uint32_t seed = 7;
+
+    for (auto& x : input)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        x = (float) seed / 4294967296.0f - 0.5f;
+    }
+
+    const auto asBuffers = state.range (0) == 1;
+
+    for (auto _ : state)
+    {
+        GateData data;
+        data.detector = BlockBus (0.0f, input.data());
+        data.audio = BlockBus (0.0f, out.data());
+        data.threshold.set (ValueContainer (-20.0f));
+        data.attack.set (asBuffers ? ValueContainer (0.0f, attacks.data()) : ValueContainer (2.0f));
+        data.release.set (asBuffers ? ValueContainer (0.0f, releases.data()) : ValueContainer (40.0f));
+        gate->process (data, length, { 0, 0, false });
+        benchmark::DoNotOptimize (out.data());
+        benchmark::ClobberMemory();
+    }
+
+    state.SetItemsProcessed (state.iterations() * (benchmark::IterationCount) length);
+}
+
 /** The gate step by step: the peak in dB, the target back to a gain, a linear slew. */
 void gatePlain (benchmark::State& state)
 {
@@ -424,11 +499,13 @@ BENCHMARK (ringModulatorUnit);
 BENCHMARK (ringModulatorPlain);
 BENCHMARK (frequencyShifterUnit);
 BENCHMARK (frequencyShifterPlain);
+BENCHMARK (frequencyShifterStereo)->ArgName ("apart")->Arg (0)->Arg (1);
 BENCHMARK (bitcrushUnit)->ArgName ("factor")->Arg (1)->Arg (4);
 BENCHMARK (bitcrushPlain)->ArgName ("factor")->Arg (1)->Arg (4);
 BENCHMARK (dustUnit);
 BENCHMARK (dustPlain);
 BENCHMARK (gateUnit);
 BENCHMARK (gatePlain);
+BENCHMARK (gateNearThreshold)->ArgName ("buffers")->Arg (0)->Arg (1);
 
 } // namespace

@@ -26,9 +26,34 @@ void DistortionBlock::processEffect (BlockBus bus, std::size_t numSamples, Chann
     if (type != tanH && type != exp && type != pow)
         return;
 
-    auto amounts = takeBufferArray();
     const auto amount = read (P::DistortionAmount);
     const auto scale = type == pow ? 0.4f : 0.2f;
+
+    const auto run = [&] (auto& curve, auto data, const ValueContainer& amounts)
+    {
+        data.bus.setValues (bus);
+        data.amount.set (amounts);
+        curve.processChild (data, numSamples, range);
+    };
+
+    const auto runCurve = [&] (const ValueContainer& amounts)
+    {
+        if (type == tanH)
+            run (*tanHCurve, TanHData {}, amounts);
+        else if (type == exp)
+            run (*expCurve, ExpData {}, amounts);
+        else
+            run (*powCurve, PowData {}, amounts);
+    };
+
+    // A single amount (the usual case) goes as one value, scaled as each sample would be.
+    if (amount.isConstant())
+    {
+        runCurve (ValueContainer (amount.value * scale));
+        return;
+    }
+
+    auto amounts = takeBufferArray();
 
     range.forEach ([&] (std::size_t channel)
     {
@@ -39,19 +64,7 @@ void DistortionBlock::processEffect (BlockBus bus, std::size_t numSamples, Chann
         multiplyConstant (amounts[channel], scale, amounts[channel], static_cast<int> (numSamples));
     });
 
-    const auto run = [&] (auto& curve, auto data)
-    {
-        data.bus.setValues (bus);
-        data.amount.set (ValueContainer (0.0f, nullptr, amounts.getChannels()));
-        curve.processChild (data, numSamples, range);
-    };
-
-    if (type == tanH)
-        run (*tanHCurve, TanHData {});
-    else if (type == exp)
-        run (*expCurve, ExpData {});
-    else
-        run (*powCurve, PowData {});
+    runCurve (ValueContainer (0.0f, nullptr, amounts.getChannels()));
 }
 
 //==============================================================================
@@ -85,15 +98,28 @@ GateBlock::GateBlock()
 void GateBlock::processEffect (BlockBus bus, std::size_t numSamples, ChannelRange range)
 {
     GateData data;
-    data.detector.setValues (bus);
-    data.audio.setValues (bus);
     data.threshold.set (read (P::FeedbackGateThreshold));
     data.attack.set (read (P::FeedbackGateAttack));
     data.release.set (read (P::FeedbackGateRelease));
     data.hysteresis.set (ValueContainer (0.0f));
     data.closedLevel.set (ValueContainer (-90.0f));
     data.lookAhead = 0;
-    gate->processChild (data, numSamples, range);
+
+    // Each channel is gated on its own, hearing only itself, on its one buffer: handed the
+    // bus's per-channel buffers, the gate would link the channels and gate all of them in
+    // every channel's call, so a call carrying both channels would sound unlike one call
+    // for each.
+    range.forEach ([&] (std::size_t channel)
+    {
+        auto* samples = bus.getChannelPointer (channel);
+
+        if (samples == nullptr)
+            return;
+
+        data.detector.setValues (BlockBus (0.0f, samples));
+        data.audio.setValues (BlockBus (0.0f, samples));
+        gate->processChild (data, numSamples, ChannelRange { channel, channel, false });
+    });
 
     // The cascade runs one channel at a time: the display shows the more open one, not
     // whichever ran last.

@@ -350,7 +350,16 @@ void FeedbackProcessBlock::process (BlockDataWithInOut& data, std::size_t numSam
     const auto onOff = getParameterValue (id (P::CascadeShifterOnOff));
     shifterRan = false;
 
-    range.forEach ([&] (std::size_t channel)
+    // Channels whose switch stands on for the whole call go through the shifter in one run,
+    // which shifts them side by side, each still on its own. The switch is mostly a single
+    // value of 0 (the shifter off): that costs one look.
+    if (range.first != range.last && ! (onOff.isConstant() && onOff.value == 0.0f)
+        && isShifterOnThroughout (onOff, numSamples, range))
+    {
+        runShifter (bus, onOff, numSamples, range, offset);
+        shifterRan = true;
+    }
+    else range.forEach ([&] (std::size_t channel)
     {
         const ChannelRange single { channel, channel, false };
 
@@ -497,6 +506,33 @@ void FeedbackProcessBlock::playHeld (BlockBus bus, std::size_t numSamples, Chann
     anyLeaving = wereLeaving;
 }
 
+bool FeedbackProcessBlock::isShifterOnThroughout (const ValueContainer& onOff, std::size_t numSamples,
+                                                  ChannelRange range) const noexcept
+{
+    bool on = numSamples > 0;
+
+    range.forEach ([&] (std::size_t channel)
+    {
+        const auto* samples = onOff.getChannelPointer (channel);
+
+        if (samples == nullptr)
+        {
+            on = on && onOff.value != 0.0f;
+            return;
+        }
+
+        // Counted branch-free, so the loop vectorises.
+        int off = 0;
+
+        for (std::size_t i = 0; i < numSamples; ++i)
+            off |= samples[i] == 0.0f;
+
+        on = on && off == 0;
+    });
+
+    return on;
+}
+
 bool FeedbackProcessBlock::isShifterActive (const ValueContainer& onOff, std::size_t numSamples, ChannelRange range) const noexcept
 {
     bool active = false;
@@ -559,9 +595,36 @@ void FeedbackProcessBlock::runShifter (BlockBus bus, const ValueContainer& onOff
     // its oscillator runs free of the transport.
     cascadeShifter->setSampleOffset (offset);
 
+    // Every channel on from the first sample to the last (the caller has checked): one run
+    // of the shifter over all of them, each starting afresh where its switch was 0 before.
+    const auto together = range.first != range.last && range.last < shifted.getNumChannels()
+                          && isShifterOnThroughout (onOff, numSamples, range);
+
+    if (together)
+    {
+        range.forEach ([&] (std::size_t channel)
+        {
+            bus.writeTo (shifted[channel], channel, numSamples);
+
+            const auto* switchSamples = onOff.getChannelPointer (channel);
+            auto& last = channel < lastSwitchValues.size() ? lastSwitchValues[channel] : scratchSwitchValue;
+            scratchSwitchValue = 0.0f;
+
+            if (last == 0.0f)
+                cascadeShifter->resetChannel (channel);
+
+            last = switchSamples != nullptr ? switchSamples[numSamples - 1] : onOff.value;
+        });
+
+        FrequencyShifterData shifterData;
+        shifterData.inOut.setValues (ValueContainer (0.0f, nullptr, shifted.getChannels()));
+        shifterData.shift.set (shift);
+        cascadeShifter->processChild (shifterData, numSamples, range);
+    }
+
     range.forEach ([&] (std::size_t channel)
     {
-        if (channel >= shifted.getNumChannels())
+        if (together || channel >= shifted.getNumChannels())
             return;
 
         bus.writeTo (shifted[channel], channel, numSamples);
@@ -613,6 +676,19 @@ void FeedbackProcessBlock::runShifter (BlockBus bus, const ValueContainer& onOff
 
         if (samples == nullptr || channel >= shifted.getNumChannels())
             return;
+
+        // A single switch value (the usual case): the same two steps, with it as a constant.
+        if (onOff.getChannelPointer (channel) == nullptr)
+        {
+            const auto wet = onOff.value;
+            const auto dry = wet * -1.0f + 1.0f;
+            const auto* shiftedSamples = shifted[channel];
+
+            for (std::size_t i = 0; i < numSamples; ++i)
+                samples[i] = wet * shiftedSamples[i] + samples[i] * dry;
+
+            return;
+        }
 
         onOff.writeTo (dryGain.get(), channel, numSamples);
         multiplyThenAddConstant (dryGain.get(), -1.0f, 1.0f, dryGain.get(), n);

@@ -91,6 +91,9 @@ private:
     void playSlots (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range);
     bool isShifterActive (const Zenket::DSP::ValueContainer& onOff, std::size_t numSamples,
                           Zenket::DSP::ChannelRange range) const noexcept;
+    /** True when every channel of range has its switch off 0 at every sample of the call. */
+    bool isShifterOnThroughout (const Zenket::DSP::ValueContainer& onOff, std::size_t numSamples,
+                                Zenket::DSP::ChannelRange range) const noexcept;
     void runShifter (Zenket::DSP::BlockBus bus, const Zenket::DSP::ValueContainer& onOff, std::size_t numSamples,
                      Zenket::DSP::ChannelRange range, std::size_t offset);
     void runFixedFilters (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range);

@@ -232,38 +232,56 @@ TEST (FrequencyShifter, AShiftBackToZeroHoldsTheCarriersWhereTheyStood)
 
 TEST (FrequencyShifter, ChannelsRunOneAtATimeAsTogether)
 {
+    // Channels of one call are shifted two at a time, side by side, and a third alone, with
+    // the carriers shared while two channels' phases are the same: calls of every length
+    // (within the lag, across it, in runs of the mix and past them) give each channel what
+    // a call of its own gives it.
     constexpr std::size_t length = 3000;
-    ChannelBuffers together (2, length), apart (2, length);
-    together.channel (0) = apart.channel (0) = makeNoise (length, 1);
-    together.channel (1) = apart.channel (1) = makeSine (length, 440.0, 48000.0);
+    std::shared_ptr<FrequencyShifter> a;
 
-    auto a = makeShifter (2, 48000.0f);
-    auto b = makeShifter (2, 48000.0f);
-
-    for (std::size_t offset = 0; offset < length; offset += 64)
+    for (const auto block : std::initializer_list<std::size_t> { 1, 3, 4, 5, 64, 67, 130, 1000 })
     {
-        const auto n = std::min<std::size_t> (64, length - offset);
+        ChannelBuffers together (3, length), apart (3, length);
+        together.channel (0) = apart.channel (0) = makeNoise (length, 1);
+        together.channel (1) = apart.channel (1) = makeSine (length, 440.0, 48000.0);
+        together.channel (2) = apart.channel (2) = makeNoise (length, 2, 0.7f);
 
-        FrequencyShifterData data;
-        data.inOut = BlockBus (0.0f, nullptr, together.table(), offset);
-        data.shift.set (ValueContainer (300.0f));
-        a->process (data, n, { 0, 1, false });
+        a = makeShifter (3, 48000.0f);
+        auto b = makeShifter (3, 48000.0f);
 
-        for (std::size_t channel = 0; channel < 2; ++channel)
+        for (std::size_t offset = 0; offset < length; offset += block)
         {
-            FrequencyShifterData single;
-            single.inOut = BlockBus (0.0f, apart[channel] + offset);
-            single.shift.set (ValueContainer (300.0f));
-            b->process (single, n, { channel, channel, false });
-        }
-    }
+            const auto n = std::min<std::size_t> (block, length - offset);
 
-    for (std::size_t channel = 0; channel < 2; ++channel)
-        EXPECT_TRUE (matchesReference (together.channel (channel), apart.channel (channel), 0.0)) << channel;
+            // From here on channel 1's carriers stand at other phases than channel 0's.
+            if (offset <= 1000 && 1000 < offset + n)
+            {
+                a->resetChannelAll (1);
+                b->resetChannelAll (1);
+            }
+
+            FrequencyShifterData data;
+            data.inOut = BlockBus (0.0f, nullptr, together.table(), offset);
+            data.shift.set (ValueContainer (300.0f));
+            a->process (data, n, { 0, 2, false });
+
+            for (std::size_t channel = 0; channel < 3; ++channel)
+            {
+                FrequencyShifterData single;
+                single.inOut = BlockBus (0.0f, apart[channel] + offset);
+                single.shift.set (ValueContainer (300.0f));
+                b->process (single, n, { channel, channel, false });
+            }
+        }
+
+        for (std::size_t channel = 0; channel < 3; ++channel)
+            EXPECT_TRUE (matchesReference (together.channel (channel), apart.channel (channel), 0.0))
+                << "channel " << channel << ", blocks of " << block;
+    }
 
     // And a reset channel starts again from silence and phase 0.
     a->resetAll();
-    auto fresh = makeShifter (2, 48000.0f);
+    auto fresh = makeShifter (3, 48000.0f);
     auto x = makeNoise (256, 3);
     auto y = x;
 
@@ -273,6 +291,35 @@ TEST (FrequencyShifter, ChannelsRunOneAtATimeAsTogether)
         data.inOut = BlockBus (0.0f, signal->data());
         data.shift.set (ValueContainer (300.0f));
         unit->process (data, signal->size(), { 1, 1, false });
+    }
+
+    EXPECT_TRUE (matchesReference (x, y, 0.0));
+}
+
+TEST (FrequencyShifter, TwoChannelsOnTheSameSamplesRunOneAfterTheOther)
+{
+    // One buffer for both channels of a call: channel 1 shifts what channel 0 left, as two
+    // calls one after the other would, not the two side by side.
+    constexpr std::size_t length = 2000;
+    auto x = makeNoise (length, 13);
+    auto y = x;
+    auto a = makeShifter (2, 48000.0f);
+    auto b = makeShifter (2, 48000.0f);
+
+    for (std::size_t offset = 0; offset < length; offset += 100)
+    {
+        FrequencyShifterData data;
+        data.inOut = BlockBus (0.0f, x.data() + offset);
+        data.shift.set (ValueContainer (300.0f));
+        a->process (data, 100, { 0, 1, false });
+
+        for (std::size_t channel = 0; channel < 2; ++channel)
+        {
+            FrequencyShifterData single;
+            single.inOut = BlockBus (0.0f, y.data() + offset);
+            single.shift.set (ValueContainer (300.0f));
+            b->process (single, 100, { channel, channel, false });
+        }
     }
 
     EXPECT_TRUE (matchesReference (x, y, 0.0));

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -235,6 +237,128 @@ TEST (Gate, SettingsGivenAsBuffersOfOneValueGateAsConstantsAndAsVaryingBuffersDo
 
         EXPECT_TRUE (std::equal (expected.begin(), expected.end() - 1, out.begin())) << (lastDiffers ? "varying" : "one value");
     }
+}
+
+TEST (Gate, SingleValueTimesSlewBitForBitAsTheSameTimesGivenAsBuffers)
+{
+    // Single-value times take the slew's comparisons with turns found beforehand, buffers
+    // the slew sample by sample: on noise about the threshold (the gate turns every few
+    // samples), silence and loud stretches, every setting must give the same gains, also
+    // with times so long that the gain steps through the smallest floats, and with tiny
+    // results flushed to 0 as the audio thread runs.
+    struct Case
+    {
+        const char* name;
+        Settings settings;
+        float sampleRate;
+        bool flushToZero;
+    };
+
+    const Case cases[] {
+        { "noise about the threshold", { -12.0f, 5.0f, 30.0f, 0.0f, -90.0f, 0 }, 48000.0f, false },
+        { "hysteresis, closed level above the floor", { -12.0f, 1.0f, 3.0f, 3.0f, -40.0f, 0 }, 48000.0f, false },
+        { "closed level of 0 dB", { -12.0f, 2.0f, 7.0f, 0.0f, 0.0f, 0 }, 48000.0f, false },
+        { "closed level above 0 dB", { -12.0f, 2.0f, 7.0f, 0.0f, 6.0f, 0 }, 48000.0f, false },
+        { "zero times", { -12.0f, 0.0f, 0.0f, 0.0f, -60.0f, 0 }, 192000.0f, false },
+        { "times of ages", { -12.0f, 1.0e33f, 3.0e32f, 0.0f, -60.0f, 0 }, 44100.0f, false },
+        { "times of ages, flushed", { -12.0f, 1.0e33f, 3.0e32f, 0.0f, -60.0f, 0 }, 44100.0f, true },
+        { "short times, flushed", { -12.0f, 0.5f, 2.0f, 1.0f, -90.0f, 0 }, 96000.0f, true },
+    };
+
+    constexpr std::size_t length = 6000;
+    auto detector = makeNoise (length, 41, 0.5f);
+    std::fill (detector.begin() + 2000, detector.begin() + 2600, 0.0f);
+    std::fill (detector.begin() + 4000, detector.begin() + 4400, 0.9f);
+
+    for (const auto& c : cases)
+    {
+        const auto mode = _mm_getcsr();
+
+        if (c.flushToZero)
+            _mm_setcsr (mode | 0x8040u);
+
+        auto constants = makeGate (true, c.sampleRate);
+        const auto expected = envelope (*constants, detector, c.settings, randomPartition (length, 5));
+
+        // Buffers of the one value: the slew sample by sample.
+        std::vector<float> attacks (length, c.settings.attack), releases (length, c.settings.release);
+        auto gate = makeGate (true, c.sampleRate);
+        std::vector<float> out (length);
+        auto input = detector;
+
+        forEachBlock (randomPartition (length, 6), [&] (std::size_t offset, std::size_t n)
+        {
+            auto data = record (c.settings, input.data() + offset, out.data() + offset);
+            data.attack.set (ValueContainer (0.0f, attacks.data() + offset));
+            data.release.set (ValueContainer (0.0f, releases.data() + offset));
+            gate->process (data, n, { 0, 0, false });
+        });
+
+        _mm_setcsr (mode);
+
+        EXPECT_TRUE (matchesReference (out, expected, 0.0)) << c.name;
+        EXPECT_TRUE (std::any_of (out.begin(), out.end(), [] (float g) { return g > 0.0f && g < 1.0f; })) << c.name << ": the gain must move";
+    }
+}
+
+TEST (Gate, EachSlewTurnSplitsTheGainsWhereTheSlewsOwnTestDoes)
+{
+    // Every turn against the test slewing takes one sample at a time (d = target - g, the
+    // step against d, the fall against the floor), at gains a few floats either side of
+    // it and all over 0..1: the turn must give the test's answer at every one.
+    const float targets[] { 0.0f, 6.0e-5f, 0.01f, 0.3162278f, 1.0f };
+    const float steps[] { 1.0f, 0.5f, 0.0104166670f, 2.0833334e-3f, 1.0e-6f, 3.0e-9f, 2.3e-38f };
+    constexpr auto floor = Gate::silenceFloor;
+
+    const auto near = [] (float x, int k)
+    {
+        for (; k > 0; --k)
+            x = std::nextafter (x, std::numeric_limits<float>::infinity());
+        for (; k < 0; ++k)
+            x = std::nextafter (x, -std::numeric_limits<float>::infinity());
+        return x;
+    };
+
+    int checked = 0;
+
+    for (const auto target : targets)
+        for (const auto rise : steps)
+            for (const auto fall : steps)
+            {
+                const auto turns = Gate::findSlewTurns (target, rise, fall);
+                std::vector<float> gains;
+
+                for (const auto at : { turns.risingUpTo, turns.fallingFrom, turns.snapUpFrom, turns.snapDownUpTo, turns.zeroUpTo })
+                    if (std::isfinite (at))
+                        for (int k = -3; k <= 3; ++k)
+                            gains.push_back (near (at, k));
+
+                for (int k = 0; k <= 1000; ++k)
+                    gains.push_back ((float) k / 1000.0f);
+
+                for (const auto g : gains)
+                {
+                    const auto d = target - g;
+                    const auto rising = d > 0.0f, falling = d < 0.0f;
+                    ASSERT_EQ (rising, g <= turns.risingUpTo) << target << " " << g;
+                    ASSERT_EQ (falling, g >= turns.fallingFrom) << target << " " << g;
+
+                    if (rising)
+                    {
+                        ASSERT_EQ (std::fabs (rise) > std::fabs (d), g >= turns.snapUpFrom) << target << " " << rise << " " << g;
+                    }
+
+                    if (falling)
+                    {
+                        ASSERT_EQ (std::fabs (-fall) > std::fabs (d), g <= turns.snapDownUpTo) << target << " " << fall << " " << g;
+                        ASSERT_EQ (g + -fall <= floor, g <= turns.zeroUpTo) << target << " " << fall << " " << g;
+                    }
+
+                    ++checked;
+                }
+            }
+
+    EXPECT_GT (checked, 100000);
 }
 
 TEST (Gate, ZeroTimesGivenAsBuffersGateAsZeroConstantsDoAtEveryRate)

@@ -103,6 +103,23 @@ struct CascadeRig
         cascade->processChild (data, n, Zenket::DSP::ChannelRange { channel, channel, false });
     }
 
+    /** The pass of n samples from start of both channels: in one call with a buffer per
+        channel (as the delay sends them), or one call per channel. */
+    void runStereoPass (Zenket::DSP::Testing::ChannelBuffers& signal, std::size_t start, std::size_t n, bool together)
+    {
+        if (! together)
+        {
+            for (std::size_t c = 0; c < 2; ++c)
+                runPass (signal[c] + start, c, n);
+
+            return;
+        }
+
+        Zenket::DSP::BlockDataWithInOut data;
+        data.inOut.setValues (Zenket::DSP::ValueContainer (0.0f, nullptr, signal.tableAt (start)));
+        cascade->processChild (data, n, Zenket::DSP::ChannelRange { 0, 1, false });
+    }
+
     std::shared_ptr<FakeParameters> parameters = std::make_shared<FakeParameters>();
     std::shared_ptr<FeedbackProcessBlock> cascade = std::make_shared<FeedbackProcessBlock>();
 };

@@ -1095,6 +1095,58 @@ TEST (FeedbackCascade, TheGateDisplayShowsTheMoreOpenChannel)
     EXPECT_GT (gate->getVisualizable().getVisualizerData().postedValues[0], 0.5f);
 }
 
+TEST (FeedbackCascade, EachChannelsGateHearsOnlyItsChannelWhenBothComeInOneCall)
+{
+    // Left loud, right well below the threshold: the right channel's gate stays shut and
+    // the left one opens, whether the channels come in one call (as the delay sends them)
+    // or one call each, bit for bit.
+    constexpr std::size_t length = 4800;
+    ChannelBuffers input (2, length);
+    input.channel (0) = makeNoise (length, 9, 0.9f);
+    input.channel (1) = makeNoise (length, 10, 0.02f);
+
+    for (const auto pass : { std::size_t { 1 }, std::size_t { 64 }, std::size_t { 333 } })
+    {
+        const auto render = [&] (bool together)
+        {
+            CascadeRig rig (48000.0f, 2);
+            setLoudSettings (*rig.parameters);
+            rig.cascade->setEffectOrder (items ({ 2 }));
+            rig.cascade->setBlockEnabled (2, true);
+            auto signal = input;
+
+            for (std::size_t start = 0; start < length; start += pass)
+            {
+                const auto n = std::min (pass, length - start);
+
+                rig.runStereoPass (signal, start, n, together);
+            }
+
+            return signal;
+        };
+
+        const auto apart = render (false);
+        const auto together = render (true);
+
+        for (std::size_t c = 0; c < 2; ++c)
+            EXPECT_EQ (together.channel (c), apart.channel (c)) << "passes of " << pass << ", channel " << c;
+
+        const auto peakFrom = [] (const std::vector<float>& x, std::size_t from)
+        {
+            auto peak = 0.0f;
+
+            for (auto i = from; i < x.size(); ++i)
+                peak = std::max (peak, std::fabs (x[i]));
+
+            return peak;
+        };
+
+        // Past the fixed filters' settling: the shut gate leaves at most its closed level.
+        EXPECT_LT (peakFrom (together.channel (1), 2400), 0.02f * 1.0e-3f) << "passes of " << pass;
+        EXPECT_GT (peakFrom (together.channel (0), 2400), 0.5f) << "passes of " << pass;
+    }
+}
+
 TEST (FeedbackCascade, AResetEndsEveryFadeSoTheCascadePlaysAsAFreshOneWithTheSameSettings)
 {
     // A change starts a fade (or a fade out and a clear); the reset comes at once or in the
@@ -1191,6 +1243,14 @@ TEST (FeedbackCascade, ACallWithBothChannelsSoundsAsOneCallForEachChannelBitForB
     for (std::size_t i = 0; i < length; ++i)
         onOff.channel (1)[i] = i < 2000 ? 0.0f : std::min (1.0f, (float) (i - 2000) / 500.0f);
 
+    // Also with the left switch on from sample 800 but for a gap, so that passes come where
+    // both channels are on throughout (they run through the shifter in one go), and the
+    // left one starts afresh within them.
+    ChannelBuffers bothOn = onOff;
+
+    for (std::size_t i = 0; i < length; ++i)
+        bothOn.channel (0)[i] = i < 800 || (i >= 4000 && i < 4100) ? 0.0f : 1.0f;
+
     struct Event
     {
         std::size_t at;
@@ -1206,6 +1266,7 @@ TEST (FeedbackCascade, ACallWithBothChannelsSoundsAsOneCallForEachChannelBitForB
         { 5200, [] (FeedbackProcessBlock& c) { c.setEffectOrder (items ({})); } },
     };
 
+    for (auto* switches : { &onOff, &bothOn })
     for (const auto pass : { std::size_t { 1 }, std::size_t { 7 }, std::size_t { 64 } })
     {
         const auto render = [&] (bool together)
@@ -1224,19 +1285,9 @@ TEST (FeedbackCascade, ACallWithBothChannelsSoundsAsOneCallForEachChannelBitForB
                 for (; next < events.size() && events[next].at <= start; ++next)
                     events[next].apply (*rig.cascade);
 
-                rig.parameters->values[P::CascadeShifterOnOff] = ValueContainer (0.0f, nullptr, onOff.tableAt (start));
+                rig.parameters->values[P::CascadeShifterOnOff] = ValueContainer (0.0f, nullptr, switches->tableAt (start));
 
-                if (together)
-                {
-                    BlockDataWithInOut data;
-                    data.inOut.setValues (ValueContainer (0.0f, nullptr, signal.tableAt (start)));
-                    rig.cascade->processChild (data, n, ChannelRange { 0, 1, false });
-                }
-                else
-                {
-                    for (std::size_t c = 0; c < 2; ++c)
-                        rig.runPass (signal[c] + start, c, n);
-                }
+                rig.runStereoPass (signal, start, n, together);
             }
 
             return signal;
@@ -1248,6 +1299,7 @@ TEST (FeedbackCascade, ACallWithBothChannelsSoundsAsOneCallForEachChannelBitForB
         for (std::size_t c = 0; c < 2; ++c)
             for (std::size_t i = 0; i < length; ++i)
                 ASSERT_EQ (std::bit_cast<std::uint32_t> (together.channel (c)[i]), std::bit_cast<std::uint32_t> (apart.channel (c)[i]))
-                    << "passes of " << pass << ", channel " << c << ", sample " << i;
+                    << (switches == &bothOn ? "both switches, " : "") << "passes of " << pass << ", channel " << c
+                    << ", sample " << i;
     }
 }
