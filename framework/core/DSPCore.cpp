@@ -196,8 +196,8 @@ void DSPCore::process (const std::vector<MidiData>& midi, std::size_t numSamples
 {
     numSamples = std::min (numSamples, maxBlockSize);
 
-    if (audioThread.load (std::memory_order_relaxed) != std::this_thread::get_id())
-        audioThread.store (std::this_thread::get_id());
+    if (const auto self = std::this_thread::get_id(); audioThread.load (std::memory_order_relaxed) != self)
+        audioThread.store (self);
 
     // Before modulation and audio: a reset at the end would clear what this block wrote,
     // losing its input from every tail and restarting the modulators mid-block.
@@ -208,6 +208,26 @@ void DSPCore::process (const std::vector<MidiData>& midi, std::size_t numSamples
     // loop runs (the routing timer only steps in when this finds the routing busy).
     if (modulationManager != nullptr)
         modulationManager->applyRequestedRoutingWithoutWaiting();
+
+    // Without MIDI handling the callback is one sub-block from sample 0: no event list to
+    // build and walk.
+    if (midiHandler == nullptr && synthEngine == nullptr)
+    {
+        if (numSamples == 0)
+            return;
+
+        if (getSampleOffset() != 0)
+        {
+            ProcessBlock::setSampleOffset (0);
+            ParameterListUser::setParameterSampleOffset (0);
+        }
+
+        beginBlock (numSamples);
+        runModulation (nullptr, 0, numSamples);
+        processOutputs (numSamples);
+        endBlock (numSamples);
+        return;
+    }
 
     eventBlocks.reset (numSamples);
 

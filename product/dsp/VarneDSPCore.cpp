@@ -265,6 +265,18 @@ void VarneDSPCore::readRecords()
         read (reading.index, *reading.target);
 }
 
+bool VarneDSPCore::inputFiltersAtRest() const noexcept
+{
+    if (inputFilters->getRouting() != FilterGroup::serial)
+        return false;
+
+    for (const auto& filter : inputFilters->getFilters())
+        if (filter->isEnabled())
+            return false;
+
+    return true;
+}
+
 void VarneDSPCore::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
 {
     DSPCore::prepare (numChannelsToUse, sampleRateToUse);
@@ -315,8 +327,15 @@ void VarneDSPCore::processCore (std::size_t numSamples, std::size_t outputBusInd
     gainData.bus.setValues (wetBus);
     inputGain->processChild (gainData, numSamples, range);
 
-    inputFilterData.inOut.setValues (wetBus);
-    inputFilters->processChild (inputFilterData, numSamples, range);
+    // Switched off, the input filters in series only note that they are off; once they have,
+    // a call changes nothing, so it is left out until one of them is on again.
+    // (Off before and after the call: a switch during it leaves them to run next time.)
+    if (const auto atRest = recordsReused && inputFiltersAtRest(); ! (atRest && inputFiltersResting))
+    {
+        inputFilterData.inOut.setValues (wetBus);
+        inputFilters->processChild (inputFilterData, numSamples, range);
+        inputFiltersResting = atRest && inputFiltersAtRest();
+    }
 
     delayData.input.setValues (wetBus);
     delayData.output.setValues (wetBus);
