@@ -273,22 +273,26 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         notifyEditorOfMidi (midi);
     }
 
-    toMidiData (midi, hostMidi);
-
-    // Host events at sample 0, then the editor's, then the rest of the host's.
+    // Host events at sample 0, then the editor's, then the rest of the host's; a block with
+    // none (nearly every block of an effect) has nothing to sort.
     blockMidi.clear();
 
-    for (const auto& event : hostMidi)
-        if (event.samplePosition == 0 && blockMidi.size() < blockMidi.capacity())
-            blockMidi.push_back (event);
+    if (! midi.isEmpty() || ! editorMidiInBlock.empty())
+    {
+        toMidiData (midi, hostMidi);
 
-    for (const auto& message : editorMidiInBlock)
-        if (blockMidi.size() < blockMidi.capacity())
-            blockMidi.emplace_back (message.getRawData(), (std::size_t) message.getRawDataSize(), 0);
+        for (const auto& event : hostMidi)
+            if (event.samplePosition == 0 && blockMidi.size() < blockMidi.capacity())
+                blockMidi.push_back (event);
 
-    for (const auto& event : hostMidi)
-        if (event.samplePosition != 0 && blockMidi.size() < blockMidi.capacity())
-            blockMidi.push_back (event);
+        for (const auto& message : editorMidiInBlock)
+            if (blockMidi.size() < blockMidi.capacity())
+                blockMidi.emplace_back (message.getRawData(), (std::size_t) message.getRawDataSize(), 0);
+
+        for (const auto& event : hostMidi)
+            if (event.samplePosition != 0 && blockMidi.size() < blockMidi.capacity())
+                blockMidi.push_back (event);
+    }
 
     // The core takes at most maxBlockSize samples a call: longer host blocks go in pieces.
     const auto total = (std::size_t) std::max (0, buffer.getNumSamples());
