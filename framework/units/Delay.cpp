@@ -346,6 +346,12 @@ void Delay::process (DelayData& data, std::size_t numSamples, ChannelRange range
         updateTempo();
 
     // The work buffers hold one pool buffer; longer calls run in pieces.
+    if (numSamples <= bufferPoolBufferSize)
+    {
+        processChunk (data, numSamples, range, settings, 0);
+        return;
+    }
+
     forEachChunk (numSamples, bufferPoolBufferSize, [&] (std::size_t offset, std::size_t n)
     {
         if (offset == 0)
@@ -400,25 +406,36 @@ void Delay::processChunk (DelayData& data, std::size_t count, ChannelRange range
         numInGroup = 0;
     };
 
-    range.forEach ([&] (std::size_t channel)
+    // The usual call, a stereo pair in order without ping-pong, is one group as it stands.
+    if (pairs && ! settings.pingPong && ! range.reverse && range.first == 0 && range.last == 1 && numHeads >= 2
+        && groupWrites.size() >= 2)
     {
-        // Ping-pong adds every line's share into the output; without it line 0 writes it whole.
-        // A channel is processed when the lines have a head for it, whatever their number.
-        if (settings.pingPong || channel >= numHeads)
-            std::fill (out[channel], out[channel] + count, 0.0f);
+        group = { 0, 1 };
+        groupOuts = { out[0], out[1] };
+        numInGroup = 2;
+    }
+    else
+    {
+        range.forEach ([&] (std::size_t channel)
+        {
+            // Ping-pong adds every line's share into the output; without it line 0 writes it whole.
+            // A channel is processed when the lines have a head for it, whatever their number.
+            if (settings.pingPong || channel >= numHeads)
+                std::fill (out[channel], out[channel] + count, 0.0f);
 
-        if (channel >= numHeads || channel >= groupWrites.size())
-            return;
+            if (channel >= numHeads || channel >= groupWrites.size())
+                return;
 
-        if (numInGroup == 1 && (! pairs || (channel != group[0] + 1 && channel + 1 != group[0])))
-            flush();
+            if (numInGroup == 1 && (! pairs || (channel != group[0] + 1 && channel + 1 != group[0])))
+                flush();
 
-        group[numInGroup] = channel;
-        groupOuts[numInGroup] = out[channel];
+            group[numInGroup] = channel;
+            groupOuts[numInGroup] = out[channel];
 
-        if (++numInGroup == 2)
-            flush();
-    });
+            if (++numInGroup == 2)
+                flush();
+        });
+    }
 
     flush();
 
