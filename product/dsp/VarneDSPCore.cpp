@@ -324,8 +324,12 @@ void VarneDSPCore::processCore (std::size_t numSamples, std::size_t outputBusInd
     const BlockBus dryBus (0.0f, nullptr, dryChannels.data());
     const BlockBus wetBus (0.0f, nullptr, wetChannels.data());
 
-    gainData.bus.setValues (wetBus);
-    inputGain->processChild (gainData, numSamples, range);
+    // A steady 0 dB is a factor of exactly 1, which the gain leaves out anyway.
+    if (! recordsReused || ! gainData.gain.isConstant() || gainData.gain.value != 0.0f)
+    {
+        gainData.bus.setValues (wetBus);
+        inputGain->processChild (gainData, numSamples, range);
+    }
 
     // Switched off, the input filters in series only note that they are off; once they have,
     // a call changes nothing, so it is left out until one of them is on again.
