@@ -282,6 +282,10 @@ void DSPCore::runModulation (VoiceKey voiceToUse, std::size_t voiceIndexToUse, s
 
     modulationManager->setVoice (voiceToUse, voiceIndexToUse);
 
+    // No source routed (the usual patch): nothing to run and no record to build.
+    if (! modulationManager->hasSourcesToRun())
+        return;
+
     ModulationManagerData modulationData;
     modulationData.input.setValues (getInputBus());
     modulationManager->process (modulationData, numSamples, allChannelsOf (*modulationManager));
