@@ -473,9 +473,25 @@ void Delay::processChannels (DelayData& data, const std::array<std::size_t, 2>& 
 
     for (std::size_t g = 0; g < numChannelsInGroup; ++g)
     {
-        runs[g].scratch = &scratches[g];
-        beginChannel (runs[g], data, channels[g], count, settings, isSteady ? &steady : nullptr, outs[g],
-                      passWrite.data() + g * passLength);
+        auto& run = runs[g];
+        run.scratch = &scratches[g];
+        run.channel = channels[g];
+        run.count = count;
+        run.out = outs[g];
+        run.write = passWrite.data() + g * passLength;
+        run.input = data.input.getChannelPointer (channels[g]);
+
+        // Without ping-pong the other lines run on until what they hold has been heard: their
+        // echoes join line 0's loop and they take in silence, so no echo in flight is lost and
+        // a later switch never replays what they held. Once silent they idle. Their reads go
+        // into the buffer of the stereo share, which only ping-pong uses.
+        run.lineOutBuffer = settings.pingPong ? scratches[g] (Scratch::lineOut) : nullptr;
+
+        // Settings that hold from call to call keep the curves formed from them.
+        if (isSteady && run.formed && steady == run.formedFrom)
+            run.times = &run.steadyTimeValue;
+        else
+            formCurves (run, data, settings, isSteady ? &steady : nullptr);
     }
 
     auto* container = data.feedbackContainer;
@@ -519,31 +535,13 @@ void Delay::processChannels (DelayData& data, const std::array<std::size_t, 2>& 
             groupWrites[channels[g]] = nullptr;
 }
 
-void Delay::beginChannel (ChannelRun& run, DelayData& data, std::size_t u, std::size_t count, const Settings& settings,
-                          const SteadyInputs* steady, float* out, float* write)
+void Delay::formCurves (ChannelRun& run, DelayData& data, const Settings& settings, const SteadyInputs* steady)
 {
     auto& scratch = *run.scratch;
-    run.channel = u;
-    run.count = count;
-    run.out = out;
-    run.write = write;
+    const auto u = run.channel;
+    const auto count = run.count;
     const auto total = toCount (count);
-
     const auto& timeSource = settings.sync ? data.syncedTime : data.freeTime;
-    run.input = data.input.getChannelPointer (u);
-
-    // Without ping-pong the other lines run on until what they hold has been heard: their
-    // echoes join line 0's loop and they take in silence, so no echo in flight is lost and
-    // a later switch never replays what they held. Once silent they idle. Their reads go
-    // into the buffer of the stereo share, which only ping-pong uses.
-    run.lineOutBuffer = settings.pingPong ? scratch (Scratch::lineOut) : nullptr;
-
-    // Settings that hold from call to call keep the curves formed from them.
-    if (steady != nullptr && run.formed && *steady == run.formedFrom)
-    {
-        run.times = &run.steadyTimeValue;
-        return;
-    }
 
     run.formed = steady != nullptr;
 
