@@ -145,7 +145,10 @@ void DSPCore::applyPendingReset()
     }
 }
 
-void DSPCore::handOverVisualizerData()
+// The members marked inline in this file are called from it alone: the compiler may then
+// fold them into their callers. A plain member of the plug-in module counts as replaceable
+// from outside and stays a call, one of the many a short audio block pays for.
+inline void DSPCore::handOverVisualizerData()
 {
     auto* receiver = listener.load();
 
@@ -273,7 +276,7 @@ void DSPCore::process (const std::vector<MidiData>& midi, std::size_t numSamples
     }
 }
 
-void DSPCore::runModulation (VoiceKey voiceToUse, std::size_t voiceIndexToUse, std::size_t numSamples)
+inline void DSPCore::runModulation (VoiceKey voiceToUse, std::size_t voiceIndexToUse, std::size_t numSamples)
 {
     ParameterListUser::setVoice (voiceToUse, voiceIndexToUse);
 
@@ -321,22 +324,6 @@ void DSPCore::setBusCounts (std::size_t numInputBuses, std::size_t numOutputBuse
         outputChannels.resize (numOutputBuses);
 
     prepare (numChannelsToUse, getSampleRate());
-}
-
-BlockBus DSPCore::getInputBus() const noexcept
-{
-    if (inputChannels.empty())
-        return BlockBus (0.0f, nullptr, nullptr, getSampleOffset());
-
-    return BlockBus (0.0f, nullptr, const_cast<float**> (inputChannels.front().getChannels()), getSampleOffset());
-}
-
-BlockBus DSPCore::getOutputBus (std::size_t index) const noexcept
-{
-    if (index >= outputChannels.size())
-        return BlockBus (0.0f, nullptr, nullptr, getSampleOffset());
-
-    return BlockBus (0.0f, nullptr, const_cast<float**> (outputChannels[index].getChannels()), getSampleOffset());
 }
 
 void DSPCore::processOutputs (std::size_t numSamples)

@@ -300,7 +300,10 @@ void Delay::adoptFeedbackBlock (std::shared_ptr<ProcessBlock> block)
         addChild (feedbackBlock);
 }
 
-Delay::Settings Delay::takeSettings() noexcept
+// The members marked inline in this file are called from it alone: the compiler may then
+// fold them into their callers. A plain member of the plug-in module counts as replaceable
+// from outside and stays a call, one of the many a short audio block pays for.
+inline Delay::Settings Delay::takeSettings() noexcept
 {
     // Every line switches at the same block boundary, never inside a call.
     const auto mode = interpolationMode.load();
@@ -316,7 +319,7 @@ Delay::Settings Delay::takeSettings() noexcept
     return { withPingPongLines && pingPong.load(), pingPongMode.load(), sync.load() };
 }
 
-void Delay::updateTempo() noexcept
+inline void Delay::updateTempo() noexcept
 {
     const auto* info = getPlayHeadInfo();
 
@@ -366,7 +369,7 @@ void Delay::process (DelayData& data, std::size_t numSamples, ChannelRange range
     });
 }
 
-void Delay::processChunk (DelayData& data, std::size_t count, ChannelRange range, const Settings& settings,
+inline void Delay::processChunk (DelayData& data, std::size_t count, ChannelRange range, const Settings& settings,
                           std::size_t sampleOffsetInCall)
 {
     if (lines.empty())
@@ -606,7 +609,7 @@ void Delay::formCurves (ChannelRun& run, DelayData& data, const Settings& settin
     });
 }
 
-bool Delay::findSteadyInputs (const DelayData& data, const Settings& settings, SteadyInputs& inputs) const noexcept
+inline bool Delay::findSteadyInputs (const DelayData& data, const Settings& settings, SteadyInputs& inputs) const noexcept
 {
     const auto& timeSource = settings.sync ? data.syncedTime : data.freeTime;
     const auto take = [&inputs] (const BlockParameterBase& source, std::size_t i) noexcept

@@ -226,7 +226,10 @@ void VarneDSPCore::stringArrayParameterChanged (ParameterId id, std::vector<Stri
 }
 
 //==============================================================================
-void VarneDSPCore::read (std::int64_t index, BlockParameterBase& target) const
+// The members marked inline in this file are called from it alone: the compiler may then
+// fold them into their callers. A plain member of the plug-in module counts as replaceable
+// from outside and stays a call, one of the many a short audio block pays for.
+inline void VarneDSPCore::read (std::int64_t index, BlockParameterBase& target) const
 {
     // What getParameterValue gives, written straight into the record, without the list's
     // lookup on the way.
@@ -244,7 +247,7 @@ void VarneDSPCore::read (std::int64_t index, BlockParameterBase& target) const
     target.set (getParameterValue (ParameterId::of (index)));
 }
 
-void VarneDSPCore::readRecords()
+inline void VarneDSPCore::readRecords()
 {
     const auto generation = getParameters()->getContinuousValuesGeneration();
     const auto currentVoice = getVoice();
@@ -265,7 +268,7 @@ void VarneDSPCore::readRecords()
         read (reading.index, *reading.target);
 }
 
-bool VarneDSPCore::inputFiltersAtRest() const noexcept
+inline bool VarneDSPCore::inputFiltersAtRest() const noexcept
 {
     if (inputFilters->getRouting() != FilterGroup::serial)
         return false;
