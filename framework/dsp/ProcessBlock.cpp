@@ -127,21 +127,13 @@ void ProcessBlock::updateReceivingChildren()
     beginReceivingChildren.clear();
     endReceivingChildren.clear();
 
-    // A child that only passes a call on is not visited: its own list takes its place, so a
-    // walk goes straight to the blocks that override the call, in the same order.
-    const auto collect = [] (std::vector<ProcessBlock*>& list, ProcessBlock& child, std::size_t own, std::size_t below,
-                             const std::vector<ProcessBlock*>& childList)
-    {
-        if (own != 0)
-            list.push_back (&child);
-        else if (below != 0)
-            list.insert (list.end(), childList.begin(), childList.end());
-    };
-
     for (const auto& child : children)
     {
-        collect (beginReceivingChildren, *child, child->ownCalls.begin, child->receivers.begin, child->beginReceivingChildren);
-        collect (endReceivingChildren, *child, child->ownCalls.end, child->receivers.end, child->endReceivingChildren);
+        if (child->receivers.begin != 0)
+            beginReceivingChildren.push_back (child.get());
+
+        if (child->receivers.end != 0)
+            endReceivingChildren.push_back (child.get());
     }
 }
 

@@ -71,9 +71,8 @@ struct ChannelRange
     hold a block which overrides it: such a block calls receiveBlockCalls in its
     constructor. Every block counts the blocks of its sub-tree that did, and addChild and
     removeChild keep the counts of all ancestors current, also for a child added to a block
-    that is itself already part of a tree. From the counts each block keeps the list of the
-    nearest blocks below it that take each call (a block between that only passes the call
-    on is skipped), so a walk touches nothing else.
+    that is itself already part of a tree. From the counts each block keeps the list of its
+    children that take each call, so a walk touches nothing else.
 */
 class ProcessBlock : public BufferPoolUser<float>
 {
@@ -189,7 +188,7 @@ private:
     void addReceivers (Receivers counts);
     void removeReceivers (Receivers counts);
 
-    /** Rebuilds the lists of the nearest blocks below that take each call, in tree order. */
+    /** Rebuilds the lists of children that take each call, in the children's order. */
     void updateReceivingChildren();
 
     const PlayHeadInfo* playHeadInfo = nullptr;
@@ -208,7 +207,7 @@ private:
     Receivers receivers;
     Receivers ownCalls;
 
-    // The nearest blocks of the sub-tree below that override each call, in tree order.
+    // The children whose sub-trees take each call, in the children's order.
     std::vector<ProcessBlock*> beginReceivingChildren;
     std::vector<ProcessBlock*> endReceivingChildren;
     bool offsetReachesChildren = true;

@@ -263,61 +263,6 @@ TEST (ProcessBlock, ABlockDeepBelowPlainOnesGetsEveryBlockCallOnce)
     }
 }
 
-/** Logs the block calls it is given without saying it takes them: a walk that still
-    called every block on the way to one that does would show here. */
-class UndeclaredBlock final : public ProcessBlockTemplate<TestData>
-{
-public:
-    UndeclaredBlock (std::string nameToUse, Log& logToUse) : name (std::move (nameToUse)), log (logToUse) {}
-
-    BufferRequirements getBufferRequirements() const override { return { 0, 0 }; }
-    void process (TestData&, std::size_t, ChannelRange) override {}
-
-    void beginBlock (std::size_t n) override
-    {
-        log.push_back (name + " begin " + std::to_string (n));
-        ProcessBlock::beginBlock (n);
-    }
-
-    void endBlock (std::size_t n) override
-    {
-        log.push_back (name + " end " + std::to_string (n));
-        ProcessBlock::endBlock (n);
-    }
-
-private:
-    std::string name;
-    Log& log;
-};
-
-TEST (ProcessBlock, TheWalksGoStraightToTheBlocksThatTakeThemInTreeOrder)
-{
-    // root { u1 { h1, u2 { h2 } }, h3 }: the blocks between pass the calls on and are not
-    // visited; the hooked ones get them in tree order, also after a change deep down.
-    Log log;
-    auto root = std::make_shared<PlainBlock>();
-    auto u1 = std::make_shared<UndeclaredBlock> ("u1", log);
-    auto u2 = std::make_shared<UndeclaredBlock> ("u2", log);
-    auto h1 = makeBlock ("h1", log);
-    auto h2 = makeBlock ("h2", log);
-    auto h3 = makeBlock ("h3", log);
-
-    root->addChild (u1);
-    u1->addChild (h1);
-    u1->addChild (u2);
-    root->addChild (h3);
-    u2->addChild (h2); // last, two levels down
-    log.clear();
-
-    runBlocks (*root, 1);
-    EXPECT_EQ (log, (Log { "h1 begin 16", "h2 begin 16", "h3 begin 16", "h1 end 16", "h2 end 16", "h3 end 16" }));
-
-    u2->removeChild (h2);
-    log.clear();
-    runBlocks (*root, 1);
-    EXPECT_EQ (log, (Log { "h1 begin 16", "h3 begin 16", "h1 end 16", "h3 end 16" }));
-}
-
 TEST (ProcessBlock, EachBlockCallGoesOnlyWhereItIsTaken)
 {
     Log log;
