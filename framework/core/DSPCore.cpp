@@ -145,7 +145,10 @@ void DSPCore::applyPendingReset()
     }
 }
 
-void DSPCore::handOverVisualizerData()
+// The members marked inline in this file are called from it alone: the compiler may then
+// fold them into their callers. A plain member of the plug-in module counts as replaceable
+// from outside and stays a call, one of the many a short audio block pays for.
+inline void DSPCore::handOverVisualizerData()
 {
     auto* receiver = listener.load();
 
@@ -196,8 +199,8 @@ void DSPCore::process (const std::vector<MidiData>& midi, std::size_t numSamples
 {
     numSamples = std::min (numSamples, maxBlockSize);
 
-    if (audioThread.load (std::memory_order_relaxed) != std::this_thread::get_id())
-        audioThread.store (std::this_thread::get_id());
+    if (const auto self = std::this_thread::get_id(); audioThread.load (std::memory_order_relaxed) != self)
+        audioThread.store (self);
 
     // Before modulation and audio: a reset at the end would clear what this block wrote,
     // losing its input from every tail and restarting the modulators mid-block.
@@ -208,6 +211,26 @@ void DSPCore::process (const std::vector<MidiData>& midi, std::size_t numSamples
     // loop runs (the routing timer only steps in when this finds the routing busy).
     if (modulationManager != nullptr)
         modulationManager->applyRequestedRoutingWithoutWaiting();
+
+    // Without MIDI handling the callback is one sub-block from sample 0: no event list to
+    // build and walk.
+    if (midiHandler == nullptr && synthEngine == nullptr)
+    {
+        if (numSamples == 0)
+            return;
+
+        if (getSampleOffset() != 0)
+        {
+            ProcessBlock::setSampleOffset (0);
+            ParameterListUser::setParameterSampleOffset (0);
+        }
+
+        beginBlock (numSamples);
+        runModulation (nullptr, 0, numSamples);
+        processOutputs (numSamples);
+        endBlock (numSamples);
+        return;
+    }
 
     eventBlocks.reset (numSamples);
 
@@ -253,7 +276,7 @@ void DSPCore::process (const std::vector<MidiData>& midi, std::size_t numSamples
     }
 }
 
-void DSPCore::runModulation (VoiceKey voiceToUse, std::size_t voiceIndexToUse, std::size_t numSamples)
+inline void DSPCore::runModulation (VoiceKey voiceToUse, std::size_t voiceIndexToUse, std::size_t numSamples)
 {
     ParameterListUser::setVoice (voiceToUse, voiceIndexToUse);
 
@@ -261,6 +284,10 @@ void DSPCore::runModulation (VoiceKey voiceToUse, std::size_t voiceIndexToUse, s
         return;
 
     modulationManager->setVoice (voiceToUse, voiceIndexToUse);
+
+    // No source routed (the usual patch): nothing to run and no record to build.
+    if (! modulationManager->hasSourcesToRun())
+        return;
 
     ModulationManagerData modulationData;
     modulationData.input.setValues (getInputBus());
@@ -297,22 +324,6 @@ void DSPCore::setBusCounts (std::size_t numInputBuses, std::size_t numOutputBuse
         outputChannels.resize (numOutputBuses);
 
     prepare (numChannelsToUse, getSampleRate());
-}
-
-BlockBus DSPCore::getInputBus() const noexcept
-{
-    if (inputChannels.empty())
-        return BlockBus (0.0f, nullptr, nullptr, getSampleOffset());
-
-    return BlockBus (0.0f, nullptr, const_cast<float**> (inputChannels.front().getChannels()), getSampleOffset());
-}
-
-BlockBus DSPCore::getOutputBus (std::size_t index) const noexcept
-{
-    if (index >= outputChannels.size())
-        return BlockBus (0.0f, nullptr, nullptr, getSampleOffset());
-
-    return BlockBus (0.0f, nullptr, const_cast<float**> (outputChannels[index].getChannels()), getSampleOffset());
 }
 
 void DSPCore::processOutputs (std::size_t numSamples)

@@ -124,9 +124,22 @@ public:
     void setBusCounts (std::size_t numInputBuses, std::size_t numOutputBuses, std::size_t numChannelsToUse);
 
     /** The first input table, or output table index, at the current sample offset; a
-        missing table reads the constant 0. */
-    BlockBus getInputBus() const noexcept;
-    BlockBus getOutputBus (std::size_t index) const noexcept;
+        missing table reads the constant 0. (Here, so the chain's call takes no extra one.) */
+    BlockBus getInputBus() const noexcept
+    {
+        if (inputChannels.empty())
+            return BlockBus (0.0f, nullptr, nullptr, getSampleOffset());
+
+        return BlockBus (0.0f, nullptr, const_cast<float**> (inputChannels.front().getChannels()), getSampleOffset());
+    }
+
+    BlockBus getOutputBus (std::size_t index) const noexcept
+    {
+        if (index >= outputChannels.size())
+            return BlockBus (0.0f, nullptr, nullptr, getSampleOffset());
+
+        return BlockBus (0.0f, nullptr, const_cast<float**> (outputChannels[index].getChannels()), getSampleOffset());
+    }
 
     /** processCore for every output bus, in order. */
     void processOutputs (std::size_t numSamples);

@@ -147,6 +147,10 @@ public:
     /** Audio thread: the order it runs. */
     const std::vector<Modulator*>& getRunningOrder() const noexcept { return runningOrder.getActive(); }
 
+    /** Audio thread: whether process would run a source or take over a new order; without
+        either its call can be left out. */
+    bool hasSourcesToRun() const noexcept { return runningOrder.isChangePending() || ! runningOrder.getActive().empty(); }
+
 private:
     /** Under the routing mutex. Without wait, false with nothing changed when a source's
         node set is held by another thread right now (orderStale then asks again). */

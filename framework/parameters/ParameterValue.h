@@ -88,7 +88,7 @@ protected:
 //==============================================================================
 /** One atomic bit per value that changed since the audio thread last looked: any thread
     marks, the audio thread takes all marks of a word at once. A block in which nothing
-    changed reads a few words. */
+    changed reads one summary flag. */
 class ValueChangeMarks
 {
 public:
@@ -102,7 +102,10 @@ public:
         // Always a read-modify-write, also when the mark is set already: it publishes what
         // the caller wrote before (the new target) to the audio thread that takes the word.
         if (index < numBits)
+        {
             words[index / 64].fetch_or (std::uint64_t { 1 } << (index % 64), std::memory_order_acq_rel);
+            anyMarked.store (true, std::memory_order_release);
+        }
     }
 
     /** Audio thread: visit (index) for every mark, clearing it. A mark set while this runs
@@ -110,6 +113,12 @@ public:
     template <typename Visitor>
     void takeMarks (Visitor&& visit) noexcept
     {
+        // The summary is raised after the word, and taken before the words are read: a mark
+        // set while they are read raises it again and is visited by the next call at the
+        // latest. A block in which nothing was marked reads one flag.
+        if (! anyMarked.load (std::memory_order_relaxed) || ! anyMarked.exchange (false, std::memory_order_acq_rel))
+            return;
+
         for (std::size_t w = 0; w < numWords; ++w)
         {
             if (words[w].load (std::memory_order_relaxed) == 0)
@@ -132,6 +141,7 @@ private:
     std::size_t numBits;
     std::size_t numWords;
     std::unique_ptr<std::atomic<std::uint64_t>[]> words;
+    std::atomic<bool> anyMarked { false };
 };
 
 //==============================================================================

@@ -273,22 +273,26 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         notifyEditorOfMidi (midi);
     }
 
-    toMidiData (midi, hostMidi);
-
-    // Host events at sample 0, then the editor's, then the rest of the host's.
+    // Host events at sample 0, then the editor's, then the rest of the host's; a block with
+    // none (nearly every block of an effect) has nothing to sort.
     blockMidi.clear();
 
-    for (const auto& event : hostMidi)
-        if (event.samplePosition == 0 && blockMidi.size() < blockMidi.capacity())
-            blockMidi.push_back (event);
+    if (! midi.isEmpty() || ! editorMidiInBlock.empty())
+    {
+        toMidiData (midi, hostMidi);
 
-    for (const auto& message : editorMidiInBlock)
-        if (blockMidi.size() < blockMidi.capacity())
-            blockMidi.emplace_back (message.getRawData(), (std::size_t) message.getRawDataSize(), 0);
+        for (const auto& event : hostMidi)
+            if (event.samplePosition == 0 && blockMidi.size() < blockMidi.capacity())
+                blockMidi.push_back (event);
 
-    for (const auto& event : hostMidi)
-        if (event.samplePosition != 0 && blockMidi.size() < blockMidi.capacity())
-            blockMidi.push_back (event);
+        for (const auto& message : editorMidiInBlock)
+            if (blockMidi.size() < blockMidi.capacity())
+                blockMidi.emplace_back (message.getRawData(), (std::size_t) message.getRawDataSize(), 0);
+
+        for (const auto& event : hostMidi)
+            if (event.samplePosition != 0 && blockMidi.size() < blockMidi.capacity())
+                blockMidi.push_back (event);
+    }
 
     // The core takes at most maxBlockSize samples a call: longer host blocks go in pieces.
     const auto total = (std::size_t) std::max (0, buffer.getNumSamples());
@@ -344,7 +348,10 @@ void PluginProcessor::notifyEditorOfMidi (const juce::MidiBuffer& midi) const
     }
 }
 
-void PluginProcessor::updateTransport (std::size_t startSample)
+// The members marked inline in this file are called from it alone: the compiler may then
+// fold them into their callers. A plain member of the plug-in module counts as replaceable
+// from outside and stays a call, one of the many a short audio block pays for.
+inline void PluginProcessor::updateTransport (std::size_t startSample)
 {
     // The host's position is the block's first sample: it is read for the first piece, and
     // each later piece of a long block starts that many samples on, in time and in beats.
@@ -391,7 +398,7 @@ void PluginProcessor::updateTransport (std::size_t startSample)
     transport.isLooping = position->getIsLooping();
 }
 
-void PluginProcessor::advanceTransport (std::size_t samples)
+inline void PluginProcessor::advanceTransport (std::size_t samples)
 {
     if (! transport.isPlaying)
         return;
@@ -414,7 +421,7 @@ void PluginProcessor::processorLayoutsChanged()
     channelSlotsStale.store (true, std::memory_order_release);
 }
 
-std::size_t PluginProcessor::countTableChannels() const noexcept
+inline std::size_t PluginProcessor::countTableChannels() const noexcept
 {
     std::size_t count = 0;
 
@@ -478,7 +485,7 @@ void PluginProcessor::rebuildChannelSlots()
     });
 }
 
-void PluginProcessor::mapBusBuffers (juce::AudioBuffer<float>& buffer, std::size_t startSample)
+inline void PluginProcessor::mapBusBuffers (juce::AudioBuffer<float>& buffer, std::size_t startSample)
 {
     // Which buffer channel goes to which table slot depends only on the layout and the
     // tables' sizes: it is worked out again when either changes, not in every block.

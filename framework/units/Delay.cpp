@@ -300,7 +300,10 @@ void Delay::adoptFeedbackBlock (std::shared_ptr<ProcessBlock> block)
         addChild (feedbackBlock);
 }
 
-Delay::Settings Delay::takeSettings() noexcept
+// The members marked inline in this file are called from it alone: the compiler may then
+// fold them into their callers. A plain member of the plug-in module counts as replaceable
+// from outside and stays a call, one of the many a short audio block pays for.
+inline Delay::Settings Delay::takeSettings() noexcept
 {
     // Every line switches at the same block boundary, never inside a call.
     const auto mode = interpolationMode.load();
@@ -316,7 +319,7 @@ Delay::Settings Delay::takeSettings() noexcept
     return { withPingPongLines && pingPong.load(), pingPongMode.load(), sync.load() };
 }
 
-void Delay::updateTempo() noexcept
+inline void Delay::updateTempo() noexcept
 {
     const auto* info = getPlayHeadInfo();
 
@@ -346,6 +349,12 @@ void Delay::process (DelayData& data, std::size_t numSamples, ChannelRange range
         updateTempo();
 
     // The work buffers hold one pool buffer; longer calls run in pieces.
+    if (numSamples <= bufferPoolBufferSize)
+    {
+        processChunk (data, numSamples, range, settings, 0);
+        return;
+    }
+
     forEachChunk (numSamples, bufferPoolBufferSize, [&] (std::size_t offset, std::size_t n)
     {
         if (offset == 0)
@@ -360,7 +369,7 @@ void Delay::process (DelayData& data, std::size_t numSamples, ChannelRange range
     });
 }
 
-void Delay::processChunk (DelayData& data, std::size_t count, ChannelRange range, const Settings& settings,
+inline void Delay::processChunk (DelayData& data, std::size_t count, ChannelRange range, const Settings& settings,
                           std::size_t sampleOffsetInCall)
 {
     if (lines.empty())
@@ -400,25 +409,36 @@ void Delay::processChunk (DelayData& data, std::size_t count, ChannelRange range
         numInGroup = 0;
     };
 
-    range.forEach ([&] (std::size_t channel)
+    // The usual call, a stereo pair in order without ping-pong, is one group as it stands.
+    if (pairs && ! settings.pingPong && ! range.reverse && range.first == 0 && range.last == 1 && numHeads >= 2
+        && groupWrites.size() >= 2)
     {
-        // Ping-pong adds every line's share into the output; without it line 0 writes it whole.
-        // A channel is processed when the lines have a head for it, whatever their number.
-        if (settings.pingPong || channel >= numHeads)
-            std::fill (out[channel], out[channel] + count, 0.0f);
+        group = { 0, 1 };
+        groupOuts = { out[0], out[1] };
+        numInGroup = 2;
+    }
+    else
+    {
+        range.forEach ([&] (std::size_t channel)
+        {
+            // Ping-pong adds every line's share into the output; without it line 0 writes it whole.
+            // A channel is processed when the lines have a head for it, whatever their number.
+            if (settings.pingPong || channel >= numHeads)
+                std::fill (out[channel], out[channel] + count, 0.0f);
 
-        if (channel >= numHeads || channel >= groupWrites.size())
-            return;
+            if (channel >= numHeads || channel >= groupWrites.size())
+                return;
 
-        if (numInGroup == 1 && (! pairs || (channel != group[0] + 1 && channel + 1 != group[0])))
-            flush();
+            if (numInGroup == 1 && (! pairs || (channel != group[0] + 1 && channel + 1 != group[0])))
+                flush();
 
-        group[numInGroup] = channel;
-        groupOuts[numInGroup] = out[channel];
+            group[numInGroup] = channel;
+            groupOuts[numInGroup] = out[channel];
 
-        if (++numInGroup == 2)
-            flush();
-    });
+            if (++numInGroup == 2)
+                flush();
+        });
+    }
 
     flush();
 
@@ -456,9 +476,25 @@ void Delay::processChannels (DelayData& data, const std::array<std::size_t, 2>& 
 
     for (std::size_t g = 0; g < numChannelsInGroup; ++g)
     {
-        runs[g].scratch = &scratches[g];
-        beginChannel (runs[g], data, channels[g], count, settings, isSteady ? &steady : nullptr, outs[g],
-                      passWrite.data() + g * passLength);
+        auto& run = runs[g];
+        run.scratch = &scratches[g];
+        run.channel = channels[g];
+        run.count = count;
+        run.out = outs[g];
+        run.write = passWrite.data() + g * passLength;
+        run.input = data.input.getChannelPointer (channels[g]);
+
+        // Without ping-pong the other lines run on until what they hold has been heard: their
+        // echoes join line 0's loop and they take in silence, so no echo in flight is lost and
+        // a later switch never replays what they held. Once silent they idle. Their reads go
+        // into the buffer of the stereo share, which only ping-pong uses.
+        run.lineOutBuffer = settings.pingPong ? scratches[g] (Scratch::lineOut) : nullptr;
+
+        // Settings that hold from call to call keep the curves formed from them.
+        if (isSteady && run.formed && steady == run.formedFrom)
+            run.times = &run.steadyTimeValue;
+        else
+            formCurves (run, data, settings, isSteady ? &steady : nullptr);
     }
 
     auto* container = data.feedbackContainer;
@@ -502,31 +538,13 @@ void Delay::processChannels (DelayData& data, const std::array<std::size_t, 2>& 
             groupWrites[channels[g]] = nullptr;
 }
 
-void Delay::beginChannel (ChannelRun& run, DelayData& data, std::size_t u, std::size_t count, const Settings& settings,
-                          const SteadyInputs* steady, float* out, float* write)
+void Delay::formCurves (ChannelRun& run, DelayData& data, const Settings& settings, const SteadyInputs* steady)
 {
     auto& scratch = *run.scratch;
-    run.channel = u;
-    run.count = count;
-    run.out = out;
-    run.write = write;
+    const auto u = run.channel;
+    const auto count = run.count;
     const auto total = toCount (count);
-
     const auto& timeSource = settings.sync ? data.syncedTime : data.freeTime;
-    run.input = data.input.getChannelPointer (u);
-
-    // Without ping-pong the other lines run on until what they hold has been heard: their
-    // echoes join line 0's loop and they take in silence, so no echo in flight is lost and
-    // a later switch never replays what they held. Once silent they idle. Their reads go
-    // into the buffer of the stereo share, which only ping-pong uses.
-    run.lineOutBuffer = settings.pingPong ? scratch (Scratch::lineOut) : nullptr;
-
-    // Settings that hold from call to call keep the curves formed from them.
-    if (steady != nullptr && run.formed && *steady == run.formedFrom)
-    {
-        run.times = &run.steadyTimeValue;
-        return;
-    }
 
     run.formed = steady != nullptr;
 
@@ -591,7 +609,7 @@ void Delay::beginChannel (ChannelRun& run, DelayData& data, std::size_t u, std::
     });
 }
 
-bool Delay::findSteadyInputs (const DelayData& data, const Settings& settings, SteadyInputs& inputs) const noexcept
+inline bool Delay::findSteadyInputs (const DelayData& data, const Settings& settings, SteadyInputs& inputs) const noexcept
 {
     const auto& timeSource = settings.sync ? data.syncedTime : data.freeTime;
     const auto take = [&inputs] (const BlockParameterBase& source, std::size_t i) noexcept

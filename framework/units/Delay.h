@@ -156,10 +156,9 @@ private:
     void processChannels (DelayData& data, const std::array<std::size_t, 2>& channels, std::size_t numChannelsInGroup,
                           std::size_t count, const Settings& settings, std::size_t sampleOffsetInCall, float* const* outs);
 
-    /** Forms a channel's curves for the chunk, or keeps those formed from steady, the
-        call's single values, when the run's last were formed from the same. */
-    void beginChannel (ChannelRun& run, DelayData& data, std::size_t channel, std::size_t count, const Settings& settings,
-                       const SteadyInputs* steady, float* out, float* write);
+    /** Forms the curves of the run's channel for its count, remembering steady (the call's
+        single values, or null) as what they were formed from. */
+    void formCurves (ChannelRun& run, DelayData& data, const Settings& settings, const SteadyInputs* steady);
 
     /** A pass up to the feedback block: the first line read, and what it feeds back. */
     void feedPass (ChannelRun& run, DelayData& data, const Settings& settings, std::size_t start, std::size_t n);

@@ -4,6 +4,7 @@
 #include "framework/dsp/Conversions.h"
 #include "framework/units/UnitHelpers.h"
 
+#include <bit>
 #include <cmath>
 
 namespace Zenket::DSP
@@ -35,7 +36,14 @@ void Gain::process (GainData& data, std::size_t numSamples, ChannelRange range)
     // One factor for the whole call: no curve to build.
     if (data.gain.isConstant())
     {
-        const auto factor = toFactor (data.gain.value);
+        if (std::bit_cast<std::uint32_t> (data.gain.value) != singleGainBits || ! singleFactorKnown)
+        {
+            singleGainBits = std::bit_cast<std::uint32_t> (data.gain.value);
+            singleFactor = toFactor (data.gain.value);
+            singleFactorKnown = true;
+        }
+
+        const auto factor = singleFactor;
 
         // A factor of 1 changes no sample (a denormal it would flush under the callback's
         // flush-to-zero is read as zero downstream anyway): the usual 0 dB costs nothing.

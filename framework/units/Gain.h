@@ -2,6 +2,7 @@
 
 #include "framework/dsp/ProcessBlock.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace Zenket::DSP
@@ -26,6 +27,13 @@ public:
     BufferRequirements getBufferRequirements() const override { return { 1, 0 }; }
 
     void process (GainData& data, std::size_t numSamples, ChannelRange range) override;
+
+private:
+    // The factor of the last single gain, by its bits: a gain that stands still needs no
+    // conversion per call.
+    std::uint32_t singleGainBits = 0;
+    float singleFactor = 1.0f;
+    bool singleFactorKnown = false;
 };
 
 } // namespace Zenket::DSP

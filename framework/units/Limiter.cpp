@@ -166,7 +166,10 @@ void Limiter::process (LimiterData& data, std::size_t numSamples, ChannelRange)
     });
 }
 
-void Limiter::processPiece (LimiterData& data, std::size_t numSamples)
+// The members marked inline in this file are called from it alone: the compiler may then
+// fold them into their callers. A plain member of the plug-in module counts as replaceable
+// from outside and stays a call, one of the many a short audio block pays for.
+inline void Limiter::processPiece (LimiterData& data, std::size_t numSamples)
 {
     const auto channelCount = getNumChannels();
 
@@ -191,7 +194,7 @@ void Limiter::processPiece (LimiterData& data, std::size_t numSamples)
     clipToCeiling (data, channels, numSamples);
 }
 
-bool Limiter::passesUntouched (LimiterData& data, ChannelRange channels, std::size_t numSamples) noexcept
+inline bool Limiter::passesUntouched (LimiterData& data, ChannelRange channels, std::size_t numSamples) noexcept
 {
     // Only with no reduction still releasing and a single threshold.
     if (releaseState != 0.0f || ! data.threshold.isConstant())

@@ -226,7 +226,10 @@ void VarneDSPCore::stringArrayParameterChanged (ParameterId id, std::vector<Stri
 }
 
 //==============================================================================
-void VarneDSPCore::read (std::int64_t index, BlockParameterBase& target) const
+// The members marked inline in this file are called from it alone: the compiler may then
+// fold them into their callers. A plain member of the plug-in module counts as replaceable
+// from outside and stays a call, one of the many a short audio block pays for.
+inline void VarneDSPCore::read (std::int64_t index, BlockParameterBase& target) const
 {
     // What getParameterValue gives, written straight into the record, without the list's
     // lookup on the way.
@@ -244,7 +247,7 @@ void VarneDSPCore::read (std::int64_t index, BlockParameterBase& target) const
     target.set (getParameterValue (ParameterId::of (index)));
 }
 
-void VarneDSPCore::readRecords()
+inline void VarneDSPCore::readRecords()
 {
     const auto generation = getParameters()->getContinuousValuesGeneration();
     const auto currentVoice = getVoice();
@@ -263,6 +266,18 @@ void VarneDSPCore::readRecords()
 
     for (const auto& reading : otherReadings)
         read (reading.index, *reading.target);
+}
+
+inline bool VarneDSPCore::inputFiltersAtRest() const noexcept
+{
+    if (inputFilters->getRouting() != FilterGroup::serial)
+        return false;
+
+    for (const auto& filter : inputFilters->getFilters())
+        if (filter->isEnabled())
+            return false;
+
+    return true;
 }
 
 void VarneDSPCore::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
@@ -312,11 +327,22 @@ void VarneDSPCore::processCore (std::size_t numSamples, std::size_t outputBusInd
     const BlockBus dryBus (0.0f, nullptr, dryChannels.data());
     const BlockBus wetBus (0.0f, nullptr, wetChannels.data());
 
-    gainData.bus.setValues (wetBus);
-    inputGain->processChild (gainData, numSamples, range);
+    // A steady 0 dB is a factor of exactly 1, which the gain leaves out anyway.
+    if (! recordsReused || ! gainData.gain.isConstant() || gainData.gain.value != 0.0f)
+    {
+        gainData.bus.setValues (wetBus);
+        inputGain->processChild (gainData, numSamples, range);
+    }
 
-    inputFilterData.inOut.setValues (wetBus);
-    inputFilters->processChild (inputFilterData, numSamples, range);
+    // Switched off, the input filters in series only note that they are off; once they have,
+    // a call changes nothing, so it is left out until one of them is on again.
+    // (Off before and after the call: a switch during it leaves them to run next time.)
+    if (const auto atRest = recordsReused && inputFiltersAtRest(); ! (atRest && inputFiltersResting))
+    {
+        inputFilterData.inOut.setValues (wetBus);
+        inputFilters->processChild (inputFilterData, numSamples, range);
+        inputFiltersResting = atRest && inputFiltersAtRest();
+    }
 
     delayData.input.setValues (wetBus);
     delayData.output.setValues (wetBus);

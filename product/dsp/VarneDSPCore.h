@@ -64,9 +64,10 @@ public:
     const std::shared_ptr<Zenket::DSP::Delay>& getDelay() const noexcept { return delay; }
     const std::shared_ptr<Zenket::DSP::Limiter>& getLimiter() const noexcept { return limiter; }
 
-    /** Off, every block reads every parameter afresh (the general path, for comparison in
-        tests); on (the default), a block in which no continuous value moved keeps what the
-        records read before. Audio thread, or before processing. */
+    /** Off, every block reads every parameter afresh and calls every unit (the general
+        path, for comparison in tests); on (the default), a block in which no continuous
+        value moved keeps what the records read before, and units that would change nothing
+        are not called. Audio thread, or before processing. */
     void setRecordsReused (bool shouldReuse) noexcept { recordsReused = shouldReuse; }
 
 private:
@@ -75,6 +76,9 @@ private:
 
     /** Fills every record member the chain reads from a parameter. */
     void readRecords();
+
+    /** Every input filter off, in series: a call would change nothing but their note of it. */
+    bool inputFiltersAtRest() const noexcept;
     void createModulationSources();
 
     // The value object of every numeric parameter by index, looked up once: the chain reads
@@ -123,4 +127,7 @@ private:
     std::size_t readOffset = 0;
     bool recordsRead = false;
     bool recordsReused = true;
+
+    // The input filters were called while at rest, so they know they are off.
+    bool inputFiltersResting = false;
 };

@@ -91,6 +91,34 @@ TEST_F (EditorKeyboard, KeysPlayedOnTheEditorReachTheAudioAsThreeByteMessages)
     EXPECT_EQ (processor.received, expected);
 }
 
+TEST_F (EditorKeyboard, HostEventsAndTheEditorsKeysReachTheAudioInOrderAndOnlyOnce)
+{
+    // The host's events at sample 0 come first, then the editor's, then the host's later
+    // ones; a block with host events alone passes them on; a block without any passes none.
+    auto editor = makeEditor();
+    editor->getKeyboard()->getKeyboard().noteOn (60);
+
+    juce::AudioBuffer<float> buffer (2, 64);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 40, (juce::uint8) 90), 10);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 50, (juce::uint8) 80), 0);
+    processor.processBlock (buffer, midi);
+
+    const std::vector<std::array<int, 3>> first { { 0x90, 50, 80 }, { 0x90, 0x3C, 0x64 }, { 0x90, 40, 90 } };
+    EXPECT_EQ (processor.received, first);
+
+    processor.received.clear();
+    juce::MidiBuffer hostOnly;
+    hostOnly.addEvent (juce::MidiMessage::noteOn (1, 40, (juce::uint8) 0), 5);
+    processor.processBlock (buffer, hostOnly);
+    EXPECT_EQ (processor.received, (std::vector<std::array<int, 3>> { { 0x90, 40, 0 } }));
+
+    processor.received.clear();
+    playBlock();
+    EXPECT_TRUE (processor.received.empty()) << "nothing of an earlier block again";
+}
+
 TEST_F (EditorKeyboard, IncomingNotesLightTheirKeysAndQueueNothing)
 {
     auto editor = makeEditor();

@@ -579,5 +579,60 @@ TEST (ContinuousParameterValue, TheShortReadAgreesWithTheFullOneInEveryState)
     }
 }
 
+
+TEST (ValueChangeMarks, EveryMarkIsVisitedOnceAcrossWords)
+{
+    ValueChangeMarks marks (200);
+    const std::vector<std::size_t> indices { 0, 63, 64, 130, 199 };
+
+    for (const auto index : indices)
+        marks.mark (index);
+
+    marks.mark (64); // twice before a take: visited once
+    marks.mark (200); // past the end: ignored
+
+    std::vector<std::size_t> visited;
+    marks.takeMarks ([&] (std::size_t index) { visited.push_back (index); });
+    EXPECT_EQ (visited, indices);
+
+    // Nothing marked since: nothing visited; a new mark is seen at the next take.
+    visited.clear();
+    marks.takeMarks ([&] (std::size_t index) { visited.push_back (index); });
+    EXPECT_TRUE (visited.empty());
+
+    marks.mark (130);
+    marks.takeMarks ([&] (std::size_t index) { visited.push_back (index); });
+    EXPECT_EQ (visited, std::vector<std::size_t> { 130 });
+}
+
+TEST (ValueChangeMarks, AMarkSetWhileTheMarksAreTakenIsVisitedByTheNextTake)
+{
+    // The visitor runs at the race point: the summary has been taken and the words are being
+    // read. A mark of a word already read (index 3) and of one still to come (index 150)
+    // must each be visited, now or by the next take, and never be lost.
+    ValueChangeMarks marks (200);
+    marks.mark (70);
+
+    std::vector<std::size_t> first, second;
+    marks.takeMarks ([&] (std::size_t index)
+    {
+        first.push_back (index);
+
+        if (index == 70)
+        {
+            marks.mark (3);
+            marks.mark (150);
+        }
+    });
+
+    marks.takeMarks ([&] (std::size_t index) { second.push_back (index); });
+
+    std::vector<std::size_t> all = first;
+    all.insert (all.end(), second.begin(), second.end());
+    std::sort (all.begin(), all.end());
+    EXPECT_EQ (all, (std::vector<std::size_t> { 3, 70, 150 })) << "each mark visited exactly once";
+    EXPECT_NE (std::find (second.begin(), second.end(), 3), second.end()) << "the mark behind the scan waits for the next take";
+}
+
 } // namespace
 } // namespace Zenket::DSP

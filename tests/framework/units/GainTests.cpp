@@ -210,5 +210,36 @@ TEST (Gain, AnyValueAsOneValueGivesWhatTheSameValuePerSampleGives)
     }
 }
 
+
+TEST (Gain, OneInstanceFollowsASingleGainThatChangesFromCallToCall)
+{
+    // The factor of a gain that stands still is kept between calls: each new value, a return
+    // to an earlier one and the silencing lowest value must still be heard at once.
+    const std::vector<float> gains { 0.0f, -6.0f, -6.0f, 3.0f, 0.0f, lowest, -6.0f, -0.0f };
+    const auto x = makeNoise (64, 73);
+    Rig rig;
+
+    for (std::size_t k = 0; k < gains.size(); ++k)
+    {
+        ChannelBuffers io (2, x.size());
+        io.channel (0) = x;
+        io.channel (1) = x;
+
+        GainData data;
+        data.bus = BlockBus (0.0f, nullptr, io.table());
+        data.gain.set (ValueContainer (gains[k]));
+        rig.gain->process (data, x.size(), { 0, 1, false });
+
+        const auto factor = gains[k] == lowest ? 0.0 : factorOf (gains[k]);
+        std::vector<double> expected (x.size());
+
+        for (std::size_t i = 0; i < x.size(); ++i)
+            expected[i] = x[i] * factor;
+
+        for (std::size_t ch = 0; ch < 2; ++ch)
+            EXPECT_TRUE (matchesReference (io.channel (ch), expected, 1.0e-6)) << "call " << k << ", " << gains[k] << " dB";
+    }
+}
+
 } // namespace
 } // namespace Zenket::DSP
