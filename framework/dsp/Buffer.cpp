@@ -24,6 +24,7 @@ namespace
     {
         void* start = nullptr;
         std::size_t length = 0;
+        std::size_t written = 0; // bytes from the start that may hold other than 0
     };
 
     constinit std::mutex recycleLock;
@@ -51,7 +52,7 @@ namespace
         }
     } releaseRecycledAtUnload;
 
-    void* takeRecycled (std::size_t length) noexcept
+    RecycledBlock takeRecycled (std::size_t length) noexcept
     {
         const std::lock_guard<std::mutex> guard (recycleLock);
 
@@ -60,24 +61,24 @@ namespace
             if (recycledBlocks[i].length != length)
                 continue;
 
-            auto* start = recycledBlocks[i].start;
+            const auto block = recycledBlocks[i];
             recycledBlocks[i] = recycledBlocks[--numRecycled];
             bytesRecycled -= length;
-            return start;
+            return block;
         }
 
-        return nullptr;
+        return {};
     }
 
-    bool recycle (void* start, std::size_t length) noexcept
+    bool recycle (const RecycledBlock& block) noexcept
     {
         const std::lock_guard<std::mutex> guard (recycleLock);
 
-        if (! recycling || numRecycled == recycledBlocks.size() || bytesRecycled + length > maxRecycledBytes)
+        if (! recycling || numRecycled == recycledBlocks.size() || bytesRecycled + block.length > maxRecycledBytes)
             return false;
 
-        recycledBlocks[numRecycled++] = { start, length };
-        bytesRecycled += length;
+        recycledBlocks[numRecycled++] = block;
+        bytesRecycled += block.length;
         return true;
     }
 }
@@ -107,10 +108,12 @@ void* allocateZeroedBytes (std::size_t bytes)
         // writes reach them, a delay store would take its page faults on the audio thread.
         mappedLength = bytes + alignment;
 
-        // A recycled block's pages are in memory already; clearing them keeps them there.
-        if (start = takeRecycled (mappedLength); start != nullptr)
+        // A recycled block's pages are in memory already. Only what was written since it
+        // was last zeroed needs clearing; the rest still reads as 0.
+        if (const auto recycled = takeRecycled (mappedLength); recycled.start != nullptr)
         {
-            std::memset (start, 0, mappedLength);
+            start = recycled.start;
+            std::memset (start, 0, recycled.written);
         }
         else
         {
@@ -150,14 +153,18 @@ void* allocateZeroedBytes (std::size_t bytes)
     return reinterpret_cast<void*> (address);
 }
 
-void releaseZeroedBytes (void* samples) noexcept
+void releaseZeroedBytes (void* samples, std::size_t writtenBytes) noexcept
 {
     const auto* header = static_cast<const std::uintptr_t*> (samples) - headerWords;
     auto* start = reinterpret_cast<void*> (header[0]);
 
     if (const auto mappedLength = (std::size_t) header[1]; mappedLength != 0)
     {
-        if (! recycle (start, mappedLength))
+        // The header lies in the bytes before the samples, so those count as written too.
+        const auto offset = (std::size_t) (static_cast<const unsigned char*> (samples) - static_cast<const unsigned char*> (start));
+        const auto written = writtenBytes < mappedLength - offset ? offset + writtenBytes : mappedLength;
+
+        if (! recycle ({ start, mappedLength, written }))
             ::munmap (start, mappedLength);
     }
     else

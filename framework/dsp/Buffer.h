@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +18,8 @@ namespace BufferMemory
 
     // Blocks from this size on are mapped from the system on their own, populated when they
     // are made (the kernel clears them), or reuse a released block of the same length, cleared
-    // in place. Smaller ones come from calloc, with every page written once.
+    // in place as far as it was written. Smaller ones come from calloc, with every page
+    // written once.
     inline constexpr std::size_t mappedFrom = 64 * 1024;
 
     // Two words before the samples: the start of the allocation and, for a mapped block,
@@ -28,7 +30,11 @@ namespace BufferMemory
     inline constexpr std::size_t maxRecycledBytes = 16 * 1024 * 1024;
 
     void* allocateZeroedBytes (std::size_t bytes);
-    void releaseZeroedBytes (void* samples) noexcept;
+
+    /** Frees what allocateZeroedBytes returned. Every byte from writtenBytes on still holds
+        0 (by the caller's word), so a mapped block kept for reuse is cleared only up to
+        there when it is handed out again. */
+    void releaseZeroedBytes (void* samples, std::size_t writtenBytes) noexcept;
 
     /** The bytes of released mapped blocks kept for reuse. */
     std::size_t getRecycledBytes() noexcept;
@@ -51,11 +57,12 @@ namespace BufferMemory
         return static_cast<T*> (allocateZeroedBytes (bytes));
     }
 
-    /** Frees what allocateZeroed returned (null is ignored). */
-    inline void releaseSamples (void* samples) noexcept
+    /** Frees what allocateZeroed returned (null is ignored); writtenBytes as for
+        releaseZeroedBytes, every byte by default. */
+    inline void releaseSamples (void* samples, std::size_t writtenBytes = static_cast<std::size_t> (-1)) noexcept
     {
         if (samples != nullptr)
-            releaseZeroedBytes (samples);
+            releaseZeroedBytes (samples, writtenBytes);
     }
 
     // Channel pointer tables start null so that an unfilled entry is never a wild pointer.
@@ -98,20 +105,21 @@ public:
     Buffer() : Buffer (defaultSize) {}
 
     explicit Buffer (std::size_t numSamples)
-        : data (BufferMemory::allocateZeroed<T> (numSamples)), size (numSamples)
+        : data (BufferMemory::allocateZeroed<T> (numSamples)), size (numSamples), zeroFrom (numSamples)
     {
     }
 
     virtual ~Buffer()
     {
-        BufferMemory::releaseSamples (data);
+        BufferMemory::releaseSamples (data, zeroFrom * sizeof (T));
     }
 
     Buffer (const Buffer&) = delete;
     Buffer& operator= (const Buffer&) = delete;
 
     Buffer (Buffer&& other) noexcept
-        : data (std::exchange (other.data, nullptr)), size (std::exchange (other.size, 0))
+        : data (std::exchange (other.data, nullptr)), size (std::exchange (other.size, 0)),
+          zeroFrom (std::exchange (other.zeroFrom, 0))
     {
     }
 
@@ -119,9 +127,10 @@ public:
     {
         if (this != &other)
         {
-            BufferMemory::releaseSamples (data);
+            BufferMemory::releaseSamples (data, zeroFrom * sizeof (T));
             data = std::exchange (other.data, nullptr);
             size = std::exchange (other.size, 0);
+            zeroFrom = std::exchange (other.zeroFrom, 0);
         }
 
         return *this;
@@ -133,12 +142,27 @@ public:
         if (n == size)
             return;
 
-        BufferMemory::releaseSamples (data);
+        BufferMemory::releaseSamples (data, zeroFrom * sizeof (T));
         data = nullptr;
         size = 0;
+        zeroFrom = 0;
 
         data = BufferMemory::allocateZeroed<T> (n);
         size = n;
+        zeroFrom = n;
+    }
+
+    /** The owner's word that every sample from index on holds 0. Releasing the memory passes
+        it on, so that the next buffer made from it clears only the samples before index (a
+        store that was prepared and never written costs no clearing when it is made again);
+        clearWritten uses it too. Without a word (and whenever the memory changes) every
+        sample counts as written. */
+    void setZeroFrom (std::size_t index) noexcept { zeroFrom = index < size ? index : size; }
+
+    /** Sets the samples before the zero mark to 0: then every sample reads as 0. */
+    void clearWritten() noexcept
+    {
+        std::fill (data, data + zeroFrom, T (0));
     }
 
     T* getData() noexcept { return data; }
@@ -156,6 +180,7 @@ public:
 private:
     T* data = nullptr;
     std::size_t size = 0;
+    std::size_t zeroFrom = 0;
 };
 
 //==============================================================================

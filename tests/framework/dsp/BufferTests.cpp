@@ -212,6 +212,51 @@ TYPED_TEST (BufferTypedTest, AReleasedLargeStoreIsReusedClearedAndInMemory)
     EXPECT_LE (BufferMemory::getRecycledBytes(), BufferMemory::maxRecycledBytes);
 }
 
+// A store released with its owner's word of how far it was written is cleared only that far
+// when it is handed out again: a value planted past the mark (breaking the word, which
+// only a test does) survives, and everything before it reads as zero. Without a word, or
+// once the memory changed, it is all cleared.
+TYPED_TEST (BufferTypedTest, AReleasedLargeStoreIsClearedAsFarAsItsOwnerWroteIt)
+{
+    using T = TypeParam;
+    const std::size_t count = 300000;
+    const std::size_t mark = 1000;
+
+    struct MarkCase
+    {
+        const char* name;
+        bool marked;
+        bool resized;
+    };
+
+    for (const auto& [name, marked, resized] : { MarkCase { "marked", true, false }, MarkCase { "no mark", false, false },
+                                                 MarkCase { "marked, then new memory", true, true } })
+    {
+        SCOPED_TRACE (name);
+        BufferMemory::releaseRecycled();
+
+        {
+            Buffer<T> store (count);
+            std::fill (store.begin(), store.begin() + (std::ptrdiff_t) mark, T (0.5));
+            store[count - 1] = T (0.25);
+
+            if (marked)
+                store.setZeroFrom (mark);
+
+            if (resized)
+            {
+                store.setSize (count / 2);
+                store.setSize (count);
+                store[count - 1] = T (0.25);
+            }
+        }
+
+        Buffer<T> store (count);
+        EXPECT_TRUE (allZero (store.getData(), count - 1));
+        EXPECT_EQ (store[count - 1], marked && ! resized ? T (0.25) : T (0));
+    }
+}
+
 TEST (BufferMemory, StoresMadeAndReleasedOnTwoThreadsAtOnceAreEachClearedAndTheirOwn)
 {
     // Each thread fills its store with its own value while the other makes and releases
