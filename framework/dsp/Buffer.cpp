@@ -1,6 +1,7 @@
 #include "framework/dsp/Buffer.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,7 @@ namespace
     constinit std::size_t numRecycled = 0;
     constinit std::size_t bytesRecycled = 0;
     constinit bool recycling = true;
+    constinit std::atomic<bool> poisonScratch { false };
 
     void unmapRecycledLocked() noexcept
     {
@@ -95,7 +97,14 @@ void releaseRecycled() noexcept
     unmapRecycledLocked();
 }
 
-void* allocateZeroedBytes (std::size_t bytes)
+void setScratchPoison (bool on) noexcept
+{
+    poisonScratch.store (on);
+}
+
+namespace
+{
+void* allocateBytes (std::size_t bytes, bool clear)
 {
     void* start = nullptr;
     std::size_t mappedLength = 0;
@@ -113,7 +122,9 @@ void* allocateZeroedBytes (std::size_t bytes)
         if (const auto recycled = takeRecycled (mappedLength); recycled.start != nullptr)
         {
             start = recycled.start;
-            std::memset (start, 0, recycled.written);
+
+            if (clear)
+                std::memset (start, 0, recycled.written);
         }
         else
         {
@@ -127,14 +138,15 @@ void* allocateZeroedBytes (std::size_t bytes)
     }
     else
     {
-        start = std::calloc (1, bytes + alignment);
+        start = clear ? std::calloc (1, bytes + alignment) : std::malloc (bytes + alignment);
 
         if (start == nullptr)
             throw std::bad_alloc();
 
-        // Fresh heap pages calloc knows to read as zero it hands out unwritten, and the
-        // audio thread would take their page faults: one write per page brings them in
-        // (volatile, so the compiler cannot drop a store of the zero already there).
+        // Fresh heap pages calloc knows to read as zero it hands out unwritten (malloc
+        // always may), and the audio thread would take their page faults: one write per
+        // page brings them in (volatile, so the compiler cannot drop a store of the zero
+        // already there).
         const auto pageSize = (std::size_t) ::sysconf (_SC_PAGESIZE);
         auto* const bytesStart = static_cast<volatile unsigned char*> (start);
 
@@ -150,7 +162,22 @@ void* allocateZeroedBytes (std::size_t bytes)
     auto* header = reinterpret_cast<std::uintptr_t*> (address) - headerWords;
     header[0] = reinterpret_cast<std::uintptr_t> (start);
     header[1] = mappedLength;
+
+    if (! clear && poisonScratch.load (std::memory_order_relaxed))
+        std::memset (reinterpret_cast<void*> (address), 0xff, bytes);
+
     return reinterpret_cast<void*> (address);
+}
+} // namespace
+
+void* allocateZeroedBytes (std::size_t bytes)
+{
+    return allocateBytes (bytes, true);
+}
+
+void* allocateScratchBytes (std::size_t bytes)
+{
+    return allocateBytes (bytes, false);
 }
 
 void releaseZeroedBytes (void* samples, std::size_t writtenBytes) noexcept

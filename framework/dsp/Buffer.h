@@ -31,6 +31,19 @@ namespace BufferMemory
 
     void* allocateZeroedBytes (std::size_t bytes);
 
+    /** As allocateZeroedBytes, in memory when made, but not cleared: for work buffers that
+        are written before they are read, whose old contents nobody hears. Freed as a zeroed
+        block is. */
+    void* allocateScratchBytes (std::size_t bytes);
+
+    /** Selects scratch memory in the constructors that take it. */
+    struct Scratch {};
+    inline constexpr Scratch scratch {};
+
+    /** Tests: scratch blocks made while this is on are filled with NaN, so that a read before
+        a write shows in the output. */
+    void setScratchPoison (bool on) noexcept;
+
     /** Frees what allocateZeroedBytes returned. Every byte from writtenBytes on still holds
         0 (by the caller's word), so a mapped block kept for reuse is cleared only up to
         there when it is handed out again. */
@@ -42,8 +55,9 @@ namespace BufferMemory
     /** Gives every kept block back to the system. */
     void releaseRecycled() noexcept;
 
+    /** count samples, zeroed, or (with clear false) as allocateScratchBytes makes them. */
     template <typename T>
-    T* allocateZeroed (std::size_t count)
+    T* allocateSamples (std::size_t count, bool clear)
     {
         static_assert (std::is_trivially_copyable_v<T>);
 
@@ -54,7 +68,13 @@ namespace BufferMemory
             throw std::bad_alloc();
 
         const auto bytes = (count * sizeof (T) + alignment - 1) / alignment * alignment;
-        return static_cast<T*> (allocateZeroedBytes (bytes));
+        return static_cast<T*> (clear ? allocateZeroedBytes (bytes) : allocateScratchBytes (bytes));
+    }
+
+    template <typename T>
+    T* allocateZeroed (std::size_t count)
+    {
+        return allocateSamples<T> (count, true);
     }
 
     /** Frees what allocateZeroed returned (null is ignored); writtenBytes as for
@@ -106,6 +126,12 @@ public:
 
     explicit Buffer (std::size_t numSamples)
         : data (BufferMemory::allocateZeroed<T> (numSamples)), size (numSamples), zeroFrom (numSamples)
+    {
+    }
+
+    /** numSamples of scratch memory: in memory, contents undefined until written. */
+    Buffer (std::size_t numSamples, BufferMemory::Scratch)
+        : data (BufferMemory::allocateSamples<T> (numSamples, false)), size (numSamples), zeroFrom (numSamples)
     {
     }
 
@@ -259,6 +285,14 @@ public:
         allocateChannels (numChannelsToUse);
     }
 
+    /** Channels of scratch memory: in memory, contents undefined until written (also after
+        setNumChannels). */
+    BufferArray (std::size_t numChannelsToUse, std::size_t numSamplesToUse, BufferMemory::Scratch)
+        : numSamples (numSamplesToUse), cleared (false)
+    {
+        allocateChannels (numChannelsToUse);
+    }
+
     ~BufferArray() override
     {
         freeChannels();
@@ -266,7 +300,8 @@ public:
 
     BufferArray (BufferArray&& other) noexcept
         : BufferArrayBase<T> (std::move (other)),
-          numSamples (other.numSamples)
+          numSamples (other.numSamples),
+          cleared (other.cleared)
     {
     }
 
@@ -280,12 +315,13 @@ public:
             this->numChannels = 0;
             this->swapTable (other);
             numSamples = other.numSamples;
+            cleared = other.cleared;
         }
 
         return *this;
     }
 
-    /** Frees every channel and allocates n zeroed channels of the current length. */
+    /** Frees every channel and allocates n zeroed (or scratch) channels of the current length. */
     void setNumChannels (std::size_t n) override
     {
         freeChannels();
@@ -302,7 +338,7 @@ private:
         try
         {
             for (std::size_t c = 0; c < n; ++c)
-                this->channels[c] = BufferMemory::allocateZeroed<T> (numSamples);
+                this->channels[c] = BufferMemory::allocateSamples<T> (numSamples, cleared);
         }
         catch (...)
         {
@@ -322,6 +358,7 @@ private:
     }
 
     std::size_t numSamples = 0;
+    bool cleared = true;
 };
 
 //==============================================================================

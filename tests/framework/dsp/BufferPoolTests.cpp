@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -260,7 +261,10 @@ TEST (BufferPoolTests, UpdateRebuildsOnlyTheListWhoseSizeChanged)
         bool buffersRebuilt, arraysRebuilt;
     };
 
-    // The pool starts with 2 buffers and 2 arrays of 2 channels.
+    // The pool starts with 2 buffers and 2 arrays of 2 channels. Pooled memory is not
+    // cleared when it is made; poisoned, a rebuilt object reads NaN where a kept one keeps
+    // its mark.
+    BufferMemory::setScratchPoison (true);
     const std::vector<Case> cases {
         { "only the channel count", 2, 2, 3, false, true },
         { "only the buffer count", 5, 2, 2, true, false },
@@ -292,8 +296,10 @@ TEST (BufferPoolTests, UpdateRebuildsOnlyTheListWhoseSizeChanged)
             EXPECT_EQ (&pool.getBuffers().getObject (0), firstBuffer);
         }
 
+        const auto marked = [] (float x, bool rebuilt) { return rebuilt ? std::isnan (x) : x == 3.0f; };
+
         for (std::size_t i = 0; i < c.buffers; ++i)
-            EXPECT_EQ (pool.getBuffers().getObject (i)[0], c.buffersRebuilt ? 0.0f : 3.0f);
+            EXPECT_TRUE (marked (pool.getBuffers().getObject (i)[0], c.buffersRebuilt)) << pool.getBuffers().getObject (i)[0];
 
         for (std::size_t i = 0; i < c.arrays; ++i)
         {
@@ -301,9 +307,11 @@ TEST (BufferPoolTests, UpdateRebuildsOnlyTheListWhoseSizeChanged)
             ASSERT_EQ (array.getNumChannels(), c.channels);
 
             for (std::size_t ch = 0; ch < c.channels; ++ch)
-                EXPECT_EQ (array[ch][0], c.arraysRebuilt ? 0.0f : 3.0f);
+                EXPECT_TRUE (marked (array[ch][0], c.arraysRebuilt)) << array[ch][0];
         }
     }
+
+    BufferMemory::setScratchPoison (false);
 }
 
 TEST (BufferPoolTests, LoansAreLastInFirstOut)
