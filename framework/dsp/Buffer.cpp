@@ -44,6 +44,62 @@ namespace
         bytesRecycled = 0;
     }
 
+    // Released scratch blocks from the heap, kept in the same way for the next scratch block
+    // of their size: an instance's work buffers (some hundreds of 16 KB blocks) then come
+    // from the last instance's without the allocator's search, and stay in memory rather
+    // than go back to the system with the heap's top and fault in again. Their header's
+    // second word is their size, shifted up and marked by its lowest bit (mapped lengths
+    // are even, and 0 stands for a zeroed heap block).
+    struct KeptScratch
+    {
+        void* start = nullptr;
+        std::size_t bytes = 0;
+    };
+
+    constinit std::array<KeptScratch, 512> keptScratch {};
+    constinit std::size_t numKeptScratch = 0;
+    constinit std::size_t bytesKeptScratch = 0;
+    constexpr std::size_t maxKeptScratchBytes = 8 * 1024 * 1024;
+
+    void freeKeptScratchLocked() noexcept
+    {
+        for (std::size_t i = 0; i < numKeptScratch; ++i)
+            std::free (keptScratch[i].start);
+
+        numKeptScratch = 0;
+        bytesKeptScratch = 0;
+    }
+
+    void* takeScratch (std::size_t bytes) noexcept
+    {
+        const std::lock_guard<std::mutex> guard (recycleLock);
+
+        for (std::size_t i = numKeptScratch; i-- > 0;)
+        {
+            if (keptScratch[i].bytes != bytes)
+                continue;
+
+            auto* start = keptScratch[i].start;
+            keptScratch[i] = keptScratch[--numKeptScratch];
+            bytesKeptScratch -= bytes;
+            return start;
+        }
+
+        return nullptr;
+    }
+
+    bool keepScratch (void* start, std::size_t bytes) noexcept
+    {
+        const std::lock_guard<std::mutex> guard (recycleLock);
+
+        if (! recycling || numKeptScratch == keptScratch.size() || bytesKeptScratch + bytes > maxKeptScratchBytes)
+            return false;
+
+        keptScratch[numKeptScratch++] = { start, bytes };
+        bytesKeptScratch += bytes;
+        return true;
+    }
+
     struct ReleaseRecycledAtUnload
     {
         ~ReleaseRecycledAtUnload()
@@ -51,6 +107,7 @@ namespace
             const std::lock_guard<std::mutex> guard (recycleLock);
             recycling = false;
             unmapRecycledLocked();
+            freeKeptScratchLocked();
         }
     } releaseRecycledAtUnload;
 
@@ -95,6 +152,7 @@ void releaseRecycled() noexcept
 {
     const std::lock_guard<std::mutex> guard (recycleLock);
     unmapRecycledLocked();
+    freeKeptScratchLocked();
 }
 
 void setScratchPoison (bool on) noexcept
@@ -136,6 +194,11 @@ void* allocateBytes (std::size_t bytes, bool clear)
 
         address = reinterpret_cast<std::uintptr_t> (start) + alignment;
     }
+    else if (start = clear ? nullptr : takeScratch (bytes); start != nullptr)
+    {
+        // A kept scratch block, in memory since it was first made.
+        address = (reinterpret_cast<std::uintptr_t> (start) + alignment) & ~(std::uintptr_t) (alignment - 1);
+    }
     else
     {
         start = clear ? std::calloc (1, bytes + alignment) : std::malloc (bytes + alignment);
@@ -161,7 +224,7 @@ void* allocateBytes (std::size_t bytes, bool clear)
 
     auto* header = reinterpret_cast<std::uintptr_t*> (address) - headerWords;
     header[0] = reinterpret_cast<std::uintptr_t> (start);
-    header[1] = mappedLength;
+    header[1] = mappedLength != 0 || clear ? mappedLength : (std::uintptr_t) bytes << 1 | 1;
 
     if (! clear && poisonScratch.load (std::memory_order_relaxed))
         std::memset (reinterpret_cast<void*> (address), 0xff, bytes);
@@ -185,7 +248,12 @@ void releaseZeroedBytes (void* samples, std::size_t writtenBytes) noexcept
     const auto* header = static_cast<const std::uintptr_t*> (samples) - headerWords;
     auto* start = reinterpret_cast<void*> (header[0]);
 
-    if (const auto mappedLength = (std::size_t) header[1]; mappedLength != 0)
+    if (const auto tag = (std::size_t) header[1]; (tag & 1) != 0)
+    {
+        if (! keepScratch (start, tag >> 1))
+            std::free (start);
+    }
+    else if (const auto mappedLength = tag; mappedLength != 0)
     {
         // The header lies in the bytes before the samples, so those count as written too.
         const auto offset = (std::size_t) (static_cast<const unsigned char*> (samples) - static_cast<const unsigned char*> (start));

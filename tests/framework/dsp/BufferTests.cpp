@@ -257,6 +257,60 @@ TYPED_TEST (BufferTypedTest, AReleasedLargeStoreIsClearedAsFarAsItsOwnerWroteIt)
     }
 }
 
+// A released scratch block from the heap is kept for the next scratch block of its size,
+// which takes it as it is and in memory; a zeroed block of that size never does, and reads
+// as zeros whatever the kept one held.
+TYPED_TEST (BufferTypedTest, AReleasedScratchBlockIsTakenAgainByScratchOnly)
+{
+    using T = TypeParam;
+    const std::size_t count = 4096;
+    BufferMemory::releaseRecycled();
+    const T* released = nullptr;
+
+    {
+        Buffer<T> work (count, BufferMemory::scratch);
+        std::fill (work.begin(), work.end(), T (0.5));
+        released = work.getData();
+    }
+
+    {
+        Buffer<T> zeroed (count);
+        EXPECT_NE (zeroed.getData(), released);
+        EXPECT_TRUE (allZero (zeroed.getData(), count));
+    }
+
+    Buffer<T> work (count, BufferMemory::scratch);
+    EXPECT_EQ (work.getData(), released) << "the kept block was not taken again";
+    EXPECT_EQ (work[count - 1], T (0.5));
+
+    const auto pageSize = (std::uintptr_t) ::sysconf (_SC_PAGESIZE);
+    const auto first = reinterpret_cast<std::uintptr_t> (work.getData()) & ~(pageSize - 1);
+    const auto end = reinterpret_cast<std::uintptr_t> (work.getData() + count);
+    std::vector<unsigned char> resident ((end - first + pageSize - 1) / pageSize);
+    ASSERT_EQ (::mincore (reinterpret_cast<void*> (first), end - first, resident.data()), 0);
+    EXPECT_EQ (std::count_if (resident.begin(), resident.end(), [] (unsigned char r) { return (r & 1) == 0; }), 0);
+
+    // Many at once: every one is its own, however many the bound keeps.
+    std::vector<std::unique_ptr<Buffer<T>>> many;
+
+    for (int i = 0; i < 1200; ++i)
+        many.push_back (std::make_unique<Buffer<T>> (count, BufferMemory::scratch));
+
+    many.clear();
+
+    for (int i = 0; i < 1200; ++i)
+        many.push_back (std::make_unique<Buffer<T>> (count, BufferMemory::scratch));
+
+    std::vector<const T*> starts;
+
+    for (const auto& buffer : many)
+        starts.push_back (buffer->getData());
+
+    std::sort (starts.begin(), starts.end());
+    EXPECT_EQ (std::adjacent_find (starts.begin(), starts.end()), starts.end());
+    BufferMemory::releaseRecycled();
+}
+
 TEST (BufferMemory, StoresMadeAndReleasedOnTwoThreadsAtOnceAreEachClearedAndTheirOwn)
 {
     // Each thread fills its store with its own value while the other makes and releases
