@@ -313,8 +313,8 @@ TYPED_TEST (BufferTypedTest, AReleasedScratchBlockIsTakenAgainByScratchOnly)
 
 TEST (BufferMemory, StoresMadeAndReleasedOnTwoThreadsAtOnceAreEachClearedAndTheirOwn)
 {
-    // Each thread fills its store with its own value while the other makes and releases
-    // stores of the same length: a store handed to both would show the other's value.
+    // Each thread fills its store and a work buffer with its own value while the other makes
+    // and releases the same: a block handed to both would show the other's value.
     const std::size_t count = 100000;
     std::atomic<int> wrong { 0 };
 
@@ -327,10 +327,14 @@ TEST (BufferMemory, StoresMadeAndReleasedOnTwoThreadsAtOnceAreEachClearedAndThei
             if (! allZero (store.getData(), count))
                 ++wrong;
 
+            // Work buffers, kept and taken again from one stock by both threads.
+            Buffer<float> work (4096, BufferMemory::scratch);
             std::fill (store.begin(), store.end(), mark);
+            std::fill (work.begin(), work.end(), mark);
             std::this_thread::yield();
 
-            if (std::any_of (store.begin(), store.end(), [mark] (float x) { return x != mark; }))
+            if (std::any_of (store.begin(), store.end(), [mark] (float x) { return x != mark; })
+                || std::any_of (work.begin(), work.end(), [mark] (float x) { return x != mark; }))
                 ++wrong;
         }
     };
