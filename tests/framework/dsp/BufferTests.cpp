@@ -41,6 +41,21 @@ static_assert (std::is_nothrow_move_constructible_v<BufferArray<float>>);
 // The DSP core keeps vectors of reference arrays and resizes them.
 static_assert (std::is_nothrow_move_constructible_v<BufferReferenceArray<float>>);
 
+/** The pages of count samples from data that are not in memory (-1: mincore failed). */
+template <typename T>
+std::ptrdiff_t pagesNotInMemory (const T* data, std::size_t count)
+{
+    const auto pageSize = (std::uintptr_t) ::sysconf (_SC_PAGESIZE);
+    const auto first = reinterpret_cast<std::uintptr_t> (data) & ~(pageSize - 1);
+    const auto end = reinterpret_cast<std::uintptr_t> (data + count);
+    std::vector<unsigned char> resident ((end - first + pageSize - 1) / pageSize);
+
+    if (::mincore (reinterpret_cast<void*> (first), end - first, resident.data()) != 0)
+        return -1;
+
+    return std::count_if (resident.begin(), resident.end(), [] (unsigned char r) { return (r & 1) == 0; });
+}
+
 template <typename T>
 class BufferTypedTest : public ::testing::Test
 {
@@ -194,13 +209,7 @@ TYPED_TEST (BufferTypedTest, AReleasedLargeStoreIsReusedClearedAndInMemory)
     Buffer<T> store (count);
     EXPECT_EQ (store.getData(), released) << "the released store was not reused";
     EXPECT_TRUE (allZero (store.getData(), count));
-
-    const auto pageSize = (std::uintptr_t) ::sysconf (_SC_PAGESIZE);
-    const auto first = reinterpret_cast<std::uintptr_t> (store.getData()) & ~(pageSize - 1);
-    const auto end = reinterpret_cast<std::uintptr_t> (store.getData() + count);
-    std::vector<unsigned char> resident ((end - first + pageSize - 1) / pageSize);
-    ASSERT_EQ (::mincore (reinterpret_cast<void*> (first), end - first, resident.data()), 0);
-    EXPECT_EQ (std::count_if (resident.begin(), resident.end(), [] (unsigned char r) { return (r & 1) == 0; }), 0);
+    EXPECT_EQ (pagesNotInMemory (store.getData(), count), 0);
 
     {
         std::vector<Buffer<T>> many;
@@ -282,13 +291,7 @@ TYPED_TEST (BufferTypedTest, AReleasedScratchBlockIsTakenAgainByScratchOnly)
     Buffer<T> work (count, BufferMemory::scratch);
     EXPECT_EQ (work.getData(), released) << "the kept block was not taken again";
     EXPECT_EQ (work[count - 1], T (0.5));
-
-    const auto pageSize = (std::uintptr_t) ::sysconf (_SC_PAGESIZE);
-    const auto first = reinterpret_cast<std::uintptr_t> (work.getData()) & ~(pageSize - 1);
-    const auto end = reinterpret_cast<std::uintptr_t> (work.getData() + count);
-    std::vector<unsigned char> resident ((end - first + pageSize - 1) / pageSize);
-    ASSERT_EQ (::mincore (reinterpret_cast<void*> (first), end - first, resident.data()), 0);
-    EXPECT_EQ (std::count_if (resident.begin(), resident.end(), [] (unsigned char r) { return (r & 1) == 0; }), 0);
+    EXPECT_EQ (pagesNotInMemory (work.getData(), count), 0);
 
     // Many at once: every one is its own, however many the bound keeps.
     std::vector<std::unique_ptr<Buffer<T>>> many;
