@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <functional>
@@ -163,8 +164,8 @@ TEST (BufferPoolTests, EnsureBufferPoolSizesAPoolSharedByTheWholeTreeWithTwoChan
         EXPECT_EQ (buffer.getOwner(), &pool->getBuffers());
         ASSERT_EQ (buffer.getSize(), 4096u);
 
-        for (auto s : buffer)
-            ASSERT_EQ (s, 0.0f);
+        // Scratch memory: not cleared, but whole and the buffer's own (checked below).
+        std::fill (buffer.begin(), buffer.end(), (float) i);
     }
 
     for (std::size_t i = 0; i < 3; ++i)
@@ -175,9 +176,18 @@ TEST (BufferPoolTests, EnsureBufferPoolSizesAPoolSharedByTheWholeTreeWithTwoChan
         ASSERT_EQ (array.getNumSamples(), 4096u);
 
         for (std::size_t c = 0; c < 2; ++c)
-            for (std::size_t s = 0; s < 4096; ++s)
-                ASSERT_EQ (array[c][s], 0.0f);
+            std::fill (array[c], array[c] + 4096, (float) (10 + 2 * i + c));
     }
+
+    // Every buffer and channel keeps what was written into it: none overlaps another.
+    for (std::size_t i = 0; i < 4; ++i)
+        for (auto s : pool->getBuffers().getObject (i))
+            ASSERT_EQ (s, (float) i);
+
+    for (std::size_t i = 0; i < 3; ++i)
+        for (std::size_t c = 0; c < 2; ++c)
+            for (std::size_t s = 0; s < 4096; ++s)
+                ASSERT_EQ (pool->getBufferArrays().getObject (i)[c][s], (float) (10 + 2 * i + c));
 
     // A second call keeps the pool.
     root.ensureBufferPool();
