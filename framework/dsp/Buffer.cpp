@@ -1,6 +1,7 @@
 #include "framework/dsp/Buffer.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,7 @@ namespace
     {
         void* start = nullptr;
         std::size_t length = 0;
+        std::size_t written = 0; // bytes from the start that may hold other than 0
     };
 
     constinit std::mutex recycleLock;
@@ -31,6 +33,7 @@ namespace
     constinit std::size_t numRecycled = 0;
     constinit std::size_t bytesRecycled = 0;
     constinit bool recycling = true;
+    constinit std::atomic<bool> poisonScratch { false };
 
     void unmapRecycledLocked() noexcept
     {
@@ -41,6 +44,62 @@ namespace
         bytesRecycled = 0;
     }
 
+    // Released scratch blocks from the heap, kept in the same way for the next scratch block
+    // of their size: an instance's work buffers (some hundreds of 16 KB blocks) then come
+    // from the last instance's without the allocator's search, and stay in memory rather
+    // than go back to the system with the heap's top and fault in again. Their header's
+    // second word is their size, shifted up and marked by its lowest bit (mapped lengths
+    // are even, and 0 stands for a zeroed heap block).
+    struct KeptScratch
+    {
+        void* start = nullptr;
+        std::size_t bytes = 0;
+    };
+
+    constinit std::array<KeptScratch, 512> keptScratch {};
+    constinit std::size_t numKeptScratch = 0;
+    constinit std::size_t bytesKeptScratch = 0;
+    constexpr std::size_t maxKeptScratchBytes = 8 * 1024 * 1024;
+
+    void freeKeptScratchLocked() noexcept
+    {
+        for (std::size_t i = 0; i < numKeptScratch; ++i)
+            std::free (keptScratch[i].start);
+
+        numKeptScratch = 0;
+        bytesKeptScratch = 0;
+    }
+
+    void* takeScratch (std::size_t bytes) noexcept
+    {
+        const std::lock_guard<std::mutex> guard (recycleLock);
+
+        for (std::size_t i = numKeptScratch; i-- > 0;)
+        {
+            if (keptScratch[i].bytes != bytes)
+                continue;
+
+            auto* start = keptScratch[i].start;
+            keptScratch[i] = keptScratch[--numKeptScratch];
+            bytesKeptScratch -= bytes;
+            return start;
+        }
+
+        return nullptr;
+    }
+
+    bool keepScratch (void* start, std::size_t bytes) noexcept
+    {
+        const std::lock_guard<std::mutex> guard (recycleLock);
+
+        if (! recycling || numKeptScratch == keptScratch.size() || bytesKeptScratch + bytes > maxKeptScratchBytes)
+            return false;
+
+        keptScratch[numKeptScratch++] = { start, bytes };
+        bytesKeptScratch += bytes;
+        return true;
+    }
+
     struct ReleaseRecycledAtUnload
     {
         ~ReleaseRecycledAtUnload()
@@ -48,10 +107,11 @@ namespace
             const std::lock_guard<std::mutex> guard (recycleLock);
             recycling = false;
             unmapRecycledLocked();
+            freeKeptScratchLocked();
         }
     } releaseRecycledAtUnload;
 
-    void* takeRecycled (std::size_t length) noexcept
+    RecycledBlock takeRecycled (std::size_t length) noexcept
     {
         const std::lock_guard<std::mutex> guard (recycleLock);
 
@@ -60,24 +120,24 @@ namespace
             if (recycledBlocks[i].length != length)
                 continue;
 
-            auto* start = recycledBlocks[i].start;
+            const auto block = recycledBlocks[i];
             recycledBlocks[i] = recycledBlocks[--numRecycled];
             bytesRecycled -= length;
-            return start;
+            return block;
         }
 
-        return nullptr;
+        return {};
     }
 
-    bool recycle (void* start, std::size_t length) noexcept
+    bool recycle (const RecycledBlock& block) noexcept
     {
         const std::lock_guard<std::mutex> guard (recycleLock);
 
-        if (! recycling || numRecycled == recycledBlocks.size() || bytesRecycled + length > maxRecycledBytes)
+        if (! recycling || numRecycled == recycledBlocks.size() || bytesRecycled + block.length > maxRecycledBytes)
             return false;
 
-        recycledBlocks[numRecycled++] = { start, length };
-        bytesRecycled += length;
+        recycledBlocks[numRecycled++] = block;
+        bytesRecycled += block.length;
         return true;
     }
 }
@@ -92,9 +152,17 @@ void releaseRecycled() noexcept
 {
     const std::lock_guard<std::mutex> guard (recycleLock);
     unmapRecycledLocked();
+    freeKeptScratchLocked();
 }
 
-void* allocateZeroedBytes (std::size_t bytes)
+void setScratchPoison (bool on) noexcept
+{
+    poisonScratch.store (on);
+}
+
+namespace
+{
+void* allocateBytes (std::size_t bytes, bool clear)
 {
     void* start = nullptr;
     std::size_t mappedLength = 0;
@@ -107,10 +175,14 @@ void* allocateZeroedBytes (std::size_t bytes)
         // writes reach them, a delay store would take its page faults on the audio thread.
         mappedLength = bytes + alignment;
 
-        // A recycled block's pages are in memory already; clearing them keeps them there.
-        if (start = takeRecycled (mappedLength); start != nullptr)
+        // A recycled block's pages are in memory already. Only what was written since it
+        // was last zeroed needs clearing; the rest still reads as 0.
+        if (const auto recycled = takeRecycled (mappedLength); recycled.start != nullptr)
         {
-            std::memset (start, 0, mappedLength);
+            start = recycled.start;
+
+            if (clear)
+                std::memset (start, 0, recycled.written);
         }
         else
         {
@@ -122,16 +194,22 @@ void* allocateZeroedBytes (std::size_t bytes)
 
         address = reinterpret_cast<std::uintptr_t> (start) + alignment;
     }
+    else if (start = clear ? nullptr : takeScratch (bytes); start != nullptr)
+    {
+        // A kept scratch block, in memory since it was first made.
+        address = (reinterpret_cast<std::uintptr_t> (start) + alignment) & ~(std::uintptr_t) (alignment - 1);
+    }
     else
     {
-        start = std::calloc (1, bytes + alignment);
+        start = clear ? std::calloc (1, bytes + alignment) : std::malloc (bytes + alignment);
 
         if (start == nullptr)
             throw std::bad_alloc();
 
-        // Fresh heap pages calloc knows to read as zero it hands out unwritten, and the
-        // audio thread would take their page faults: one write per page brings them in
-        // (volatile, so the compiler cannot drop a store of the zero already there).
+        // Fresh heap pages calloc knows to read as zero it hands out unwritten (malloc
+        // always may), and the audio thread would take their page faults: one write per
+        // page brings them in (volatile, so the compiler cannot drop a store of the zero
+        // already there).
         const auto pageSize = (std::size_t) ::sysconf (_SC_PAGESIZE);
         auto* const bytesStart = static_cast<volatile unsigned char*> (start);
 
@@ -146,18 +224,42 @@ void* allocateZeroedBytes (std::size_t bytes)
 
     auto* header = reinterpret_cast<std::uintptr_t*> (address) - headerWords;
     header[0] = reinterpret_cast<std::uintptr_t> (start);
-    header[1] = mappedLength;
+    header[1] = mappedLength != 0 || clear ? mappedLength : (std::uintptr_t) bytes << 1 | 1;
+
+    if (! clear && poisonScratch.load (std::memory_order_relaxed))
+        std::memset (reinterpret_cast<void*> (address), 0xff, bytes);
+
     return reinterpret_cast<void*> (address);
 }
+} // namespace
 
-void releaseZeroedBytes (void* samples) noexcept
+void* allocateZeroedBytes (std::size_t bytes)
+{
+    return allocateBytes (bytes, true);
+}
+
+void* allocateScratchBytes (std::size_t bytes)
+{
+    return allocateBytes (bytes, false);
+}
+
+void releaseZeroedBytes (void* samples, std::size_t writtenBytes) noexcept
 {
     const auto* header = static_cast<const std::uintptr_t*> (samples) - headerWords;
     auto* start = reinterpret_cast<void*> (header[0]);
 
-    if (const auto mappedLength = (std::size_t) header[1]; mappedLength != 0)
+    if (const auto tag = (std::size_t) header[1]; (tag & 1) != 0)
     {
-        if (! recycle (start, mappedLength))
+        if (! keepScratch (start, tag >> 1))
+            std::free (start);
+    }
+    else if (const auto mappedLength = tag; mappedLength != 0)
+    {
+        // The header lies in the bytes before the samples, so those count as written too.
+        const auto offset = (std::size_t) (static_cast<const unsigned char*> (samples) - static_cast<const unsigned char*> (start));
+        const auto written = writtenBytes < mappedLength - offset ? offset + writtenBytes : mappedLength;
+
+        if (! recycle ({ start, mappedLength, written }))
             ::munmap (start, mappedLength);
     }
     else

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +18,8 @@ namespace BufferMemory
 
     // Blocks from this size on are mapped from the system on their own, populated when they
     // are made (the kernel clears them), or reuse a released block of the same length, cleared
-    // in place. Smaller ones come from calloc, with every page written once.
+    // in place as far as it was written. Smaller ones come from calloc, with every page
+    // written once.
     inline constexpr std::size_t mappedFrom = 64 * 1024;
 
     // Two words before the samples: the start of the allocation and, for a mapped block,
@@ -28,7 +30,24 @@ namespace BufferMemory
     inline constexpr std::size_t maxRecycledBytes = 16 * 1024 * 1024;
 
     void* allocateZeroedBytes (std::size_t bytes);
-    void releaseZeroedBytes (void* samples) noexcept;
+
+    /** As allocateZeroedBytes, in memory when made, but not cleared: for work buffers that
+        are written before they are read, whose old contents nobody hears. Freed as a zeroed
+        block is. */
+    void* allocateScratchBytes (std::size_t bytes);
+
+    /** Selects scratch memory in the constructors that take it. */
+    struct Scratch {};
+    inline constexpr Scratch scratch {};
+
+    /** Tests: scratch blocks made while this is on are filled with NaN, so that a read before
+        a write shows in the output. */
+    void setScratchPoison (bool on) noexcept;
+
+    /** Frees what allocateZeroedBytes returned. Every byte from writtenBytes on still holds
+        0 (by the caller's word), so a mapped block kept for reuse is cleared only up to
+        there when it is handed out again. */
+    void releaseZeroedBytes (void* samples, std::size_t writtenBytes) noexcept;
 
     /** The bytes of released mapped blocks kept for reuse. */
     std::size_t getRecycledBytes() noexcept;
@@ -36,8 +55,9 @@ namespace BufferMemory
     /** Gives every kept block back to the system. */
     void releaseRecycled() noexcept;
 
+    /** count samples, zeroed, or (with clear false) as allocateScratchBytes makes them. */
     template <typename T>
-    T* allocateZeroed (std::size_t count)
+    T* allocateSamples (std::size_t count, bool clear)
     {
         static_assert (std::is_trivially_copyable_v<T>);
 
@@ -48,14 +68,21 @@ namespace BufferMemory
             throw std::bad_alloc();
 
         const auto bytes = (count * sizeof (T) + alignment - 1) / alignment * alignment;
-        return static_cast<T*> (allocateZeroedBytes (bytes));
+        return static_cast<T*> (clear ? allocateZeroedBytes (bytes) : allocateScratchBytes (bytes));
     }
 
-    /** Frees what allocateZeroed returned (null is ignored). */
-    inline void releaseSamples (void* samples) noexcept
+    template <typename T>
+    T* allocateZeroed (std::size_t count)
+    {
+        return allocateSamples<T> (count, true);
+    }
+
+    /** Frees what allocateZeroed returned (null is ignored); writtenBytes as for
+        releaseZeroedBytes, every byte by default. */
+    inline void releaseSamples (void* samples, std::size_t writtenBytes = static_cast<std::size_t> (-1)) noexcept
     {
         if (samples != nullptr)
-            releaseZeroedBytes (samples);
+            releaseZeroedBytes (samples, writtenBytes);
     }
 
     // Channel pointer tables start null so that an unfilled entry is never a wild pointer.
@@ -98,20 +125,27 @@ public:
     Buffer() : Buffer (defaultSize) {}
 
     explicit Buffer (std::size_t numSamples)
-        : data (BufferMemory::allocateZeroed<T> (numSamples)), size (numSamples)
+        : data (BufferMemory::allocateZeroed<T> (numSamples)), size (numSamples), zeroFrom (numSamples)
+    {
+    }
+
+    /** numSamples of scratch memory: in memory, contents undefined until written. */
+    Buffer (std::size_t numSamples, BufferMemory::Scratch)
+        : data (BufferMemory::allocateSamples<T> (numSamples, false)), size (numSamples), zeroFrom (numSamples)
     {
     }
 
     virtual ~Buffer()
     {
-        BufferMemory::releaseSamples (data);
+        BufferMemory::releaseSamples (data, zeroFrom * sizeof (T));
     }
 
     Buffer (const Buffer&) = delete;
     Buffer& operator= (const Buffer&) = delete;
 
     Buffer (Buffer&& other) noexcept
-        : data (std::exchange (other.data, nullptr)), size (std::exchange (other.size, 0))
+        : data (std::exchange (other.data, nullptr)), size (std::exchange (other.size, 0)),
+          zeroFrom (std::exchange (other.zeroFrom, 0))
     {
     }
 
@@ -119,9 +153,10 @@ public:
     {
         if (this != &other)
         {
-            BufferMemory::releaseSamples (data);
+            BufferMemory::releaseSamples (data, zeroFrom * sizeof (T));
             data = std::exchange (other.data, nullptr);
             size = std::exchange (other.size, 0);
+            zeroFrom = std::exchange (other.zeroFrom, 0);
         }
 
         return *this;
@@ -133,12 +168,27 @@ public:
         if (n == size)
             return;
 
-        BufferMemory::releaseSamples (data);
+        BufferMemory::releaseSamples (data, zeroFrom * sizeof (T));
         data = nullptr;
         size = 0;
+        zeroFrom = 0;
 
         data = BufferMemory::allocateZeroed<T> (n);
         size = n;
+        zeroFrom = n;
+    }
+
+    /** The owner's word that every sample from index on holds 0. Releasing the memory passes
+        it on, so that the next buffer made from it clears only the samples before index (a
+        store that was prepared and never written costs no clearing when it is made again);
+        clearWritten uses it too. Without a word (and whenever the memory changes) every
+        sample counts as written. */
+    void setZeroFrom (std::size_t index) noexcept { zeroFrom = index < size ? index : size; }
+
+    /** Sets the samples before the zero mark to 0: then every sample reads as 0. */
+    void clearWritten() noexcept
+    {
+        std::fill (data, data + zeroFrom, T (0));
     }
 
     T* getData() noexcept { return data; }
@@ -156,6 +206,7 @@ public:
 private:
     T* data = nullptr;
     std::size_t size = 0;
+    std::size_t zeroFrom = 0;
 };
 
 //==============================================================================
@@ -234,6 +285,14 @@ public:
         allocateChannels (numChannelsToUse);
     }
 
+    /** Channels of scratch memory: in memory, contents undefined until written (also after
+        setNumChannels). */
+    BufferArray (std::size_t numChannelsToUse, std::size_t numSamplesToUse, BufferMemory::Scratch)
+        : numSamples (numSamplesToUse), cleared (false)
+    {
+        allocateChannels (numChannelsToUse);
+    }
+
     ~BufferArray() override
     {
         freeChannels();
@@ -241,7 +300,8 @@ public:
 
     BufferArray (BufferArray&& other) noexcept
         : BufferArrayBase<T> (std::move (other)),
-          numSamples (other.numSamples)
+          numSamples (other.numSamples),
+          cleared (other.cleared)
     {
     }
 
@@ -255,12 +315,13 @@ public:
             this->numChannels = 0;
             this->swapTable (other);
             numSamples = other.numSamples;
+            cleared = other.cleared;
         }
 
         return *this;
     }
 
-    /** Frees every channel and allocates n zeroed channels of the current length. */
+    /** Frees every channel and allocates n zeroed (or scratch) channels of the current length. */
     void setNumChannels (std::size_t n) override
     {
         freeChannels();
@@ -277,7 +338,7 @@ private:
         try
         {
             for (std::size_t c = 0; c < n; ++c)
-                this->channels[c] = BufferMemory::allocateZeroed<T> (numSamples);
+                this->channels[c] = BufferMemory::allocateSamples<T> (numSamples, cleared);
         }
         catch (...)
         {
@@ -297,6 +358,7 @@ private:
     }
 
     std::size_t numSamples = 0;
+    bool cleared = true;
 };
 
 //==============================================================================

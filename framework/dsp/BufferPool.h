@@ -50,13 +50,16 @@ private:
 /** Length of every pooled buffer; also the largest block the DSP core is handed at once. */
 inline constexpr std::size_t bufferPoolBufferSize = 4096;
 
+// Pooled objects are scratch memory: a loan holds what the last borrower left, so every
+// borrower writes before it reads, and clearing megabytes of them when a pool is built
+// would buy nothing.
 template <typename T>
 class SharedBuffer : public SharedObject,
                      public Buffer<T>
 {
 public:
     SharedBuffer (SharedObject::Listener* ownerToUse, std::size_t indexToUse)
-        : SharedObject (ownerToUse, indexToUse), Buffer<T> (bufferPoolBufferSize)
+        : SharedObject (ownerToUse, indexToUse), Buffer<T> (bufferPoolBufferSize, BufferMemory::scratch)
     {
     }
 };
@@ -67,7 +70,7 @@ class SharedBufferArray : public SharedObject,
 {
 public:
     SharedBufferArray (SharedObject::Listener* ownerToUse, std::size_t indexToUse, std::size_t channelCount)
-        : SharedObject (ownerToUse, indexToUse), BufferArray<T> (channelCount, bufferPoolBufferSize)
+        : SharedObject (ownerToUse, indexToUse), BufferArray<T> (channelCount, bufferPoolBufferSize, BufferMemory::scratch)
     {
     }
 };

@@ -173,6 +173,27 @@ void ModulationManager::addModulationNode (std::shared_ptr<ModulationNode> node,
         return;
 
     auto& added = *node;
+    attachNode (std::move (node));
+
+    if (source != nullptr)
+        connectNode (source.get(), added);
+}
+
+void ModulationManager::connectNodes (const std::vector<std::pair<Modulator*, ModulationNode*>>& connections)
+{
+    // The running order is worked out once for them all, not once per node.
+    std::lock_guard<std::mutex> lock (routingMutex);
+
+    for (const auto& [source, node] : connections)
+        if (node != nullptr)
+            connectNodeLocked (source, *node);
+
+    updateProcessingOrderLocked();
+}
+
+void ModulationManager::attachNode (std::shared_ptr<ModulationNode> node)
+{
+    auto& added = *node;
     nodes.push_back (&added);
     addChild (std::move (node));
     added.setRoutingListener (this);
@@ -186,15 +207,17 @@ void ModulationManager::addModulationNode (std::shared_ptr<ModulationNode> node,
         parameters->registerVisualizable (added);
 
     reserveRoutingStorage();
-
-    if (source != nullptr)
-        connectNode (source.get(), added);
 }
 
 void ModulationManager::connectNode (Modulator* source, ModulationNode& node)
 {
     std::lock_guard<std::mutex> lock (routingMutex);
+    connectNodeLocked (source, node);
+    updateProcessingOrderLocked();
+}
 
+void ModulationManager::connectNodeLocked (Modulator* source, ModulationNode& node)
+{
     // Only a source of this manager can hold a node: its index must lead back to it.
     if (source != nullptr && getModulator ((std::int64_t) source->getIndex()) != source)
         source = nullptr;
@@ -206,8 +229,6 @@ void ModulationManager::connectNode (Modulator* source, ModulationNode& node)
         source->addNode (node);
 
     node.setSourceIndex (source != nullptr ? source->getIndex() : 0);
-
-    updateProcessingOrderLocked();
 }
 
 void ModulationManager::sourceChanged (std::int64_t index, ModulationNode& node)

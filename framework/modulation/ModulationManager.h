@@ -15,6 +15,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace Zenket::DSP
@@ -89,6 +90,10 @@ public:
         running order; the audio thread sees both from its next block. */
     void connectNode (Modulator* source, ModulationNode& node);
 
+    /** Moves each node to the source beside it, as connectNode does, and recomputes the
+        running order once for them all. */
+    void connectNodes (const std::vector<std::pair<Modulator*, ModulationNode*>>& connections);
+
     /** Source or destination k for node; an index outside the list means none. */
     void sourceChanged (std::int64_t index, ModulationNode& node) override;
     void destinationChanged (std::int64_t index, ModulationNode& node) override;
@@ -155,6 +160,8 @@ private:
     /** Under the routing mutex. Without wait, false with nothing changed when a source's
         node set is held by another thread right now (orderStale then asks again). */
     bool updateProcessingOrderLocked (bool wait = true);
+    void attachNode (std::shared_ptr<ModulationNode> node);
+    void connectNodeLocked (Modulator* source, ModulationNode& node);
     std::int64_t levelOf (std::size_t source);
     void reserveRoutingStorage();
 

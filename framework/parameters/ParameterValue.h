@@ -247,7 +247,8 @@ private:
     void setConstantBlock (bool constant) noexcept;
 
     Visualizable visualiser;
-    Buffer<float> rampBuffer { bufferPoolBufferSize };
+    // Each block that reads it has written its samples first.
+    Buffer<float> rampBuffer { bufferPoolBufferSize, BufferMemory::scratch };
 
     // The audio thread's own state.
     SharedBufferArray<float>* channelValues = nullptr;

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string_view>
+#include <unordered_set>
 
 namespace Zenket::DSP
 {
@@ -161,10 +163,29 @@ namespace
 //==============================================================================
 void writePresetValues (PresetJson& document, const ParameterList& parameters, const std::vector<std::string>& categories)
 {
-    document = nullptr;
+    document = PresetJson::object();
+
+    // An ordered document looks for a key among all its members before it adds one, which
+    // made a state of some hundred parameters cost tens of thousands of string comparisons:
+    // a key not written yet is appended at once, and only a repeated one (which replaces the
+    // value where the key first came, as before) takes the search.
+    std::unordered_set<std::string_view> written;
+    written.reserve (parameters.getParameters().size() + parameters.getStringParameters().size()
+                     + parameters.getStringArrayParameters().size() + 1);
+    auto& members = document.get_ref<PresetJson::object_t&>();
+
+    const auto write = [&] (const std::string& key, PresetJson value)
+    {
+        if (written.insert (key).second)
+            members.PresetJson::object_t::Container::emplace_back (key, std::move (value));
+        else
+            document[key] = std::move (value);
+    };
+
+    static const std::string categoriesKey = "Categories";
 
     if (! categories.empty())
-        document["Categories"] = categories;
+        write (categoriesKey, categories);
 
     for (const auto* parameter : parameters.getParameters())
     {
@@ -172,14 +193,18 @@ void writePresetValues (PresetJson& document, const ParameterList& parameters, c
             continue;
 
         if (auto value = storedValue (*parameter))
-            document[parameter->name] = std::move (*value);
+            write (parameter->name, std::move (*value));
     }
 
     for (const auto* parameter : parameters.getStringParameters())
-        document[parameter->name] = parameter->getValue();
+        write (parameter->name, parameter->getValue());
 
     for (const auto* parameter : parameters.getStringArrayParameters())
-        document[parameter->name] = parameter->getTexts();
+        write (parameter->name, parameter->getTexts());
+
+    // As before, a document with nothing to hold stays null.
+    if (members.empty())
+        document = nullptr;
 }
 
 void applyPresetValues (const ParsedJson& document, ParameterList& parameters)

@@ -175,8 +175,27 @@ namespace
 } // namespace
 
 //==============================================================================
+DelayWrite::~DelayWrite()
+{
+    markWrittenSamples();
+}
+
+void DelayWrite::markWrittenSamples() noexcept
+{
+    // From a clear (each prepare) on, writes run on from the first sample after the guards,
+    // so that only the guards and the samples written since can hold sound, until the
+    // position wraps or a followCount moves it. A host that makes, prepares and drops
+    // instances without playing them (a scan, a validation, a session load) then leaves
+    // stores that the next instance takes without clearing them.
+    const auto wroteAll = followed || written >= (std::uint64_t) length;
+    samples.setZeroFrom (wroteAll ? samples.getSize() : (std::size_t) guardSamples + (std::size_t) written);
+}
+
 void DelayWrite::prepare (float sampleRateToUse, float maxLengthMsToUse)
 {
+    // What the store may hold from its last preparation, before the length changes.
+    markWrittenSamples();
+
     sampleRate = sampleRateToUse;
     maxLengthMs = maxLengthMsToUse;
     length = 0;
@@ -195,14 +214,16 @@ void DelayWrite::prepare (float sampleRateToUse, float maxLengthMsToUse)
     length = (longest + 3) / 4 * 4 + readSlack;
     allocatedLength = length + guardSamples;
 
-    // A new size arrives zeroed; only a kept one still holds old audio.
+    // A new size arrives zeroed; only a kept one still holds old audio, as far as it was
+    // written since the last prepare.
     const auto kept = samples.getSize() == (std::size_t) allocatedLength;
     samples.setSize ((std::size_t) allocatedLength);
 
     if (kept)
-        std::fill (samples.begin(), samples.end(), 0.0f);
+        samples.clearWritten();
 
     writePosition = guardSamples;
+    followed = false;
     written = 0;
     silentBefore = 0;
     audibleEnd = 0;
@@ -293,6 +314,7 @@ void DelayWrite::followCount (const DelayWrite& leader) noexcept
 
     writePosition = leader.writePosition;
     written = leader.written;
+    followed = true;
     audibleEnd = std::min (audibleEnd, written);
 
     // Whatever the memory holds now lies at counts that never sounded here.

@@ -40,8 +40,13 @@ public:
     static constexpr std::int32_t readSlack = readOffset + 4 + (std::int32_t) bufferPoolBufferSize;
 
     DelayWrite() = default;
+    ~DelayWrite();
 
-    /** Builds a new zeroed store for delays of up to maxLengthMs at sampleRate. Allocates. */
+    DelayWrite (const DelayWrite&) = delete;
+    DelayWrite& operator= (const DelayWrite&) = delete;
+
+    /** Builds a new zeroed store for delays of up to maxLengthMs at sampleRate (or clears
+        the one it has, when the length is the same). Allocates. */
     void prepare (float sampleRateToUse, float maxLengthMsToUse);
 
     /** Appends numSamples to the store, wrapping at its end. */
@@ -95,6 +100,9 @@ private:
     void advance (std::size_t numSamples) noexcept;
     void refreshGuards() noexcept;
 
+    /** Tells the store which of its samples may hold other than 0 since it was last cleared. */
+    void markWrittenSamples() noexcept;
+
     float sampleRate = 0.0f;
     float maxLengthMs = 0.0f;
     std::int32_t length = 0;
@@ -106,6 +114,7 @@ private:
     std::uint64_t written = 0;
     std::uint64_t silentBefore = 0;
     std::uint64_t audibleEnd = 0; // the count at the end of the last write that held sound
+    bool followed = false;        // a followCount moved the position since the store was cleared
 };
 
 //==============================================================================

@@ -175,6 +175,7 @@ void VarneDSPCore::createModulationSources()
     };
 
     auto* manager = getModulationManager();
+    std::vector<std::pair<Modulator*, ModulationNode*>> connections;
 
     for (std::size_t s = 0; s < numModulationSlots; ++s)
     {
@@ -185,9 +186,13 @@ void VarneDSPCore::createModulationSources()
         for (int k = 0; k < 4; ++k)
         {
             slot.nodes[(std::size_t) k] = std::make_shared<ModulationNode> (nodeIds (sources[s].second, k));
-            manager->addModulationNode (slot.nodes[(std::size_t) k], slot.source);
+            manager->addModulationNode (slot.nodes[(std::size_t) k]);
+            connections.emplace_back (slot.source.get(), slot.nodes[(std::size_t) k].get());
         }
     }
+
+    // Connected together: the running order is worked out once, not once per node.
+    manager->connectNodes (connections);
 }
 
 //==============================================================================

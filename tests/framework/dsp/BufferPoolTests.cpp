@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -162,8 +164,8 @@ TEST (BufferPoolTests, EnsureBufferPoolSizesAPoolSharedByTheWholeTreeWithTwoChan
         EXPECT_EQ (buffer.getOwner(), &pool->getBuffers());
         ASSERT_EQ (buffer.getSize(), 4096u);
 
-        for (auto s : buffer)
-            ASSERT_EQ (s, 0.0f);
+        // Scratch memory: not cleared, but whole and the buffer's own (checked below).
+        std::fill (buffer.begin(), buffer.end(), (float) i);
     }
 
     for (std::size_t i = 0; i < 3; ++i)
@@ -174,9 +176,18 @@ TEST (BufferPoolTests, EnsureBufferPoolSizesAPoolSharedByTheWholeTreeWithTwoChan
         ASSERT_EQ (array.getNumSamples(), 4096u);
 
         for (std::size_t c = 0; c < 2; ++c)
-            for (std::size_t s = 0; s < 4096; ++s)
-                ASSERT_EQ (array[c][s], 0.0f);
+            std::fill (array[c], array[c] + 4096, (float) (10 + 2 * i + c));
     }
+
+    // Every buffer and channel keeps what was written into it: none overlaps another.
+    for (std::size_t i = 0; i < 4; ++i)
+        for (auto s : pool->getBuffers().getObject (i))
+            ASSERT_EQ (s, (float) i);
+
+    for (std::size_t i = 0; i < 3; ++i)
+        for (std::size_t c = 0; c < 2; ++c)
+            for (std::size_t s = 0; s < 4096; ++s)
+                ASSERT_EQ (pool->getBufferArrays().getObject (i)[c][s], (float) (10 + 2 * i + c));
 
     // A second call keeps the pool.
     root.ensureBufferPool();
@@ -260,7 +271,10 @@ TEST (BufferPoolTests, UpdateRebuildsOnlyTheListWhoseSizeChanged)
         bool buffersRebuilt, arraysRebuilt;
     };
 
-    // The pool starts with 2 buffers and 2 arrays of 2 channels.
+    // The pool starts with 2 buffers and 2 arrays of 2 channels. Pooled memory is not
+    // cleared when it is made; poisoned, a rebuilt object reads NaN where a kept one keeps
+    // its mark.
+    BufferMemory::setScratchPoison (true);
     const std::vector<Case> cases {
         { "only the channel count", 2, 2, 3, false, true },
         { "only the buffer count", 5, 2, 2, true, false },
@@ -292,8 +306,10 @@ TEST (BufferPoolTests, UpdateRebuildsOnlyTheListWhoseSizeChanged)
             EXPECT_EQ (&pool.getBuffers().getObject (0), firstBuffer);
         }
 
+        const auto marked = [] (float x, bool rebuilt) { return rebuilt ? std::isnan (x) : x == 3.0f; };
+
         for (std::size_t i = 0; i < c.buffers; ++i)
-            EXPECT_EQ (pool.getBuffers().getObject (i)[0], c.buffersRebuilt ? 0.0f : 3.0f);
+            EXPECT_TRUE (marked (pool.getBuffers().getObject (i)[0], c.buffersRebuilt)) << pool.getBuffers().getObject (i)[0];
 
         for (std::size_t i = 0; i < c.arrays; ++i)
         {
@@ -301,9 +317,11 @@ TEST (BufferPoolTests, UpdateRebuildsOnlyTheListWhoseSizeChanged)
             ASSERT_EQ (array.getNumChannels(), c.channels);
 
             for (std::size_t ch = 0; ch < c.channels; ++ch)
-                EXPECT_EQ (array[ch][0], c.arraysRebuilt ? 0.0f : 3.0f);
+                EXPECT_TRUE (marked (array[ch][0], c.arraysRebuilt)) << array[ch][0];
         }
     }
+
+    BufferMemory::setScratchPoison (false);
 }
 
 TEST (BufferPoolTests, LoansAreLastInFirstOut)

@@ -41,6 +41,21 @@ static_assert (std::is_nothrow_move_constructible_v<BufferArray<float>>);
 // The DSP core keeps vectors of reference arrays and resizes them.
 static_assert (std::is_nothrow_move_constructible_v<BufferReferenceArray<float>>);
 
+/** The pages of count samples from data that are not in memory (-1: mincore failed). */
+template <typename T>
+std::ptrdiff_t pagesNotInMemory (const T* data, std::size_t count)
+{
+    const auto pageSize = (std::uintptr_t) ::sysconf (_SC_PAGESIZE);
+    const auto first = reinterpret_cast<std::uintptr_t> (data) & ~(pageSize - 1);
+    const auto end = reinterpret_cast<std::uintptr_t> (data + count);
+    std::vector<unsigned char> resident ((end - first + pageSize - 1) / pageSize);
+
+    if (::mincore (reinterpret_cast<void*> (first), end - first, resident.data()) != 0)
+        return -1;
+
+    return std::count_if (resident.begin(), resident.end(), [] (unsigned char r) { return (r & 1) == 0; });
+}
+
 template <typename T>
 class BufferTypedTest : public ::testing::Test
 {
@@ -194,13 +209,7 @@ TYPED_TEST (BufferTypedTest, AReleasedLargeStoreIsReusedClearedAndInMemory)
     Buffer<T> store (count);
     EXPECT_EQ (store.getData(), released) << "the released store was not reused";
     EXPECT_TRUE (allZero (store.getData(), count));
-
-    const auto pageSize = (std::uintptr_t) ::sysconf (_SC_PAGESIZE);
-    const auto first = reinterpret_cast<std::uintptr_t> (store.getData()) & ~(pageSize - 1);
-    const auto end = reinterpret_cast<std::uintptr_t> (store.getData() + count);
-    std::vector<unsigned char> resident ((end - first + pageSize - 1) / pageSize);
-    ASSERT_EQ (::mincore (reinterpret_cast<void*> (first), end - first, resident.data()), 0);
-    EXPECT_EQ (std::count_if (resident.begin(), resident.end(), [] (unsigned char r) { return (r & 1) == 0; }), 0);
+    EXPECT_EQ (pagesNotInMemory (store.getData(), count), 0);
 
     {
         std::vector<Buffer<T>> many;
@@ -212,10 +221,103 @@ TYPED_TEST (BufferTypedTest, AReleasedLargeStoreIsReusedClearedAndInMemory)
     EXPECT_LE (BufferMemory::getRecycledBytes(), BufferMemory::maxRecycledBytes);
 }
 
+// A store released with its owner's word of how far it was written is cleared only that far
+// when it is handed out again: a value planted past the mark (breaking the word, which
+// only a test does) survives, and everything before it reads as zero. Without a word, or
+// once the memory changed, it is all cleared.
+TYPED_TEST (BufferTypedTest, AReleasedLargeStoreIsClearedAsFarAsItsOwnerWroteIt)
+{
+    using T = TypeParam;
+    const std::size_t count = 300000;
+    const std::size_t mark = 1000;
+
+    struct MarkCase
+    {
+        const char* name;
+        bool marked;
+        bool resized;
+    };
+
+    for (const auto& [name, marked, resized] : { MarkCase { "marked", true, false }, MarkCase { "no mark", false, false },
+                                                 MarkCase { "marked, then new memory", true, true } })
+    {
+        SCOPED_TRACE (name);
+        BufferMemory::releaseRecycled();
+
+        {
+            Buffer<T> store (count);
+            std::fill (store.begin(), store.begin() + (std::ptrdiff_t) mark, T (0.5));
+            store[count - 1] = T (0.25);
+
+            if (marked)
+                store.setZeroFrom (mark);
+
+            if (resized)
+            {
+                store.setSize (count / 2);
+                store.setSize (count);
+                store[count - 1] = T (0.25);
+            }
+        }
+
+        Buffer<T> store (count);
+        EXPECT_TRUE (allZero (store.getData(), count - 1));
+        EXPECT_EQ (store[count - 1], marked && ! resized ? T (0.25) : T (0));
+    }
+}
+
+// A released scratch block from the heap is kept for the next scratch block of its size,
+// which takes it as it is and in memory; a zeroed block of that size never does, and reads
+// as zeros whatever the kept one held.
+TYPED_TEST (BufferTypedTest, AReleasedScratchBlockIsTakenAgainByScratchOnly)
+{
+    using T = TypeParam;
+    const std::size_t count = 4096;
+    BufferMemory::releaseRecycled();
+    const T* released = nullptr;
+
+    {
+        Buffer<T> work (count, BufferMemory::scratch);
+        std::fill (work.begin(), work.end(), T (0.5));
+        released = work.getData();
+    }
+
+    {
+        Buffer<T> zeroed (count);
+        EXPECT_NE (zeroed.getData(), released);
+        EXPECT_TRUE (allZero (zeroed.getData(), count));
+    }
+
+    Buffer<T> work (count, BufferMemory::scratch);
+    EXPECT_EQ (work.getData(), released) << "the kept block was not taken again";
+    EXPECT_EQ (work[count - 1], T (0.5));
+    EXPECT_EQ (pagesNotInMemory (work.getData(), count), 0);
+
+    // Many at once: every one is its own, however many the bound keeps.
+    std::vector<std::unique_ptr<Buffer<T>>> many;
+
+    for (int i = 0; i < 1200; ++i)
+        many.push_back (std::make_unique<Buffer<T>> (count, BufferMemory::scratch));
+
+    many.clear();
+
+    for (int i = 0; i < 1200; ++i)
+        many.push_back (std::make_unique<Buffer<T>> (count, BufferMemory::scratch));
+
+    std::vector<const T*> starts;
+
+    for (const auto& buffer : many)
+        starts.push_back (buffer->getData());
+
+    std::sort (starts.begin(), starts.end());
+    EXPECT_EQ (std::adjacent_find (starts.begin(), starts.end()), starts.end());
+    BufferMemory::releaseRecycled();
+}
+
 TEST (BufferMemory, StoresMadeAndReleasedOnTwoThreadsAtOnceAreEachClearedAndTheirOwn)
 {
-    // Each thread fills its store with its own value while the other makes and releases
-    // stores of the same length: a store handed to both would show the other's value.
+    // Each thread fills its store and a work buffer with its own value while the other makes
+    // and releases the same: a block handed to both would show the other's value.
     const std::size_t count = 100000;
     std::atomic<int> wrong { 0 };
 
@@ -228,10 +330,14 @@ TEST (BufferMemory, StoresMadeAndReleasedOnTwoThreadsAtOnceAreEachClearedAndThei
             if (! allZero (store.getData(), count))
                 ++wrong;
 
+            // Work buffers, kept and taken again from one stock by both threads.
+            Buffer<float> work (4096, BufferMemory::scratch);
             std::fill (store.begin(), store.end(), mark);
+            std::fill (work.begin(), work.end(), mark);
             std::this_thread::yield();
 
-            if (std::any_of (store.begin(), store.end(), [mark] (float x) { return x != mark; }))
+            if (std::any_of (store.begin(), store.end(), [mark] (float x) { return x != mark; })
+                || std::any_of (work.begin(), work.end(), [mark] (float x) { return x != mark; }))
                 ++wrong;
         }
     };

@@ -97,6 +97,48 @@ TEST (ModulationManager, ProcessingOrder)
     }
 }
 
+// Nodes moved to their sources together (as the product's core connects its nodes when it
+// is built) end with the running order, levels and node sets that moving them one at a
+// time gives.
+TEST (ModulationManager, NodesConnectedTogetherGiveTheOrderOfNodesConnectedOneAtATime)
+{
+    const auto build = [] (bool together)
+    {
+        auto rig = std::make_unique<ModulationRig> (std::vector<std::string> { "A", "B", "C" });
+        rig->route ("A", 0, Index::rate (1));
+        rig->route ("B", 0, Index::mix);
+        rig->route ("C", 1, Index::gain);
+
+        // Every node of A moves to C, C's to B, B's to A.
+        const std::vector<std::pair<std::string, std::string>> moves { { "A", "C" }, { "C", "B" }, { "B", "A" } };
+        std::vector<std::pair<Modulator*, ModulationNode*>> connections;
+
+        for (const auto& [from, to] : moves)
+            for (int k = 0; k < Index::slotsPerSource; ++k)
+                connections.emplace_back (&rig->source (to), &rig->node (from, k));
+
+        if (together)
+            rig->manager->connectNodes (connections);
+        else
+            for (const auto& [source, node] : connections)
+                rig->manager->connectNode (source, *node);
+
+        rig->run();
+        return rig;
+    };
+
+    const auto one = build (false);
+    const auto together = build (true);
+    EXPECT_EQ (together->runningOrder(), one->runningOrder());
+    EXPECT_EQ (together->runningOrder(), (std::vector<std::string> { "C", "A", "B" }));
+
+    for (const auto* name : { "A", "B", "C" })
+    {
+        EXPECT_EQ (together->source (name).getLevel(), one->source (name).getLevel()) << name;
+        EXPECT_EQ (together->source (name).getPendingNodes().size(), one->source (name).getPendingNodes().size()) << name;
+    }
+}
+
 TEST (ModulationManager, UnconnectedSourcesRunOnlyWhileVisualising)
 {
     ModulationRig rig ({ "A", "B" });

@@ -104,6 +104,22 @@ TEST (PresetDocument, NoCategoriesMeansTheFirstMemberIsTheFirstParameter)
     EXPECT_EQ (document.begin().key(), "Gain");
 }
 
+// Keys are appended without a search, but a repeated name still replaces the value where the
+// name first came, as an ordered document's own insertion does.
+TEST (PresetDocument, ARepeatedNameKeepsItsFirstPlaceAndTheLastValue)
+{
+    ParameterList list (3);
+    const FloatParameterAttributes unitRange (0.0f, 1.0f, UnitType::none);
+    list.addParameter (std::make_unique<FloatParameter> (ParameterId::of (0), "Gain", 0.25f, unitRange));
+    list.addParameter (std::make_unique<FloatParameter> (ParameterId::of (1), "Mix", 0.5f, unitRange));
+    list.addParameter (std::make_unique<FloatParameter> (ParameterId::of (2), "Gain", 0.75f, unitRange));
+
+    PresetJson document;
+    writePresetValues (document, list, { "Warm" });
+
+    EXPECT_EQ (toCompactText (document), "{\"Categories\":[\"Warm\"],\"Gain\":0.75,\"Mix\":0.5}");
+}
+
 TEST (PresetDocument, AnEmptyListWritesNull)
 {
     ParameterList empty (1);

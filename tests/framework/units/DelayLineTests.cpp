@@ -208,6 +208,64 @@ TEST (DelayWrite, APrepareLeavesEveryStoredSampleAtZeroWhetherTheSizeChangesOrNo
     }
 }
 
+// A store of the length an instance keeps for seconds of delay comes mapped, and a released
+// one is kept for the next store of its length, cleared only as far as it was written: each
+// way it was written (a little, past its end, from a position a follower took over) must
+// leave nothing behind, whether the same writer prepares again or a new one takes the memory.
+TEST (DelayWrite, ALongStoreMadeAgainReadsZeroHoweverItWasWritten)
+{
+    constexpr float longMs = 2000.0f;
+    DelayWrite leader;
+    leader.prepare (rate, longMs);
+    leader.writeSilence (500);
+
+    struct WriteCase
+    {
+        const char* name;
+        std::size_t samples;
+        bool follow;
+    };
+
+    for (const auto& [name, samples, follow] : { WriteCase { "nothing", 0, false }, WriteCase { "a few samples", 300, false },
+                                                 WriteCase { "past the end twice", 200000, false },
+                                                 WriteCase { "then cleared and behind a leader's shorter count", 3000, true } })
+    {
+        for (const auto sameWriter : { true, false })
+        {
+            SCOPED_TRACE (std::string (name) + (sameWriter ? ", prepared again" : ", made anew"));
+            BufferMemory::releaseRecycled();
+            const float* first = nullptr;
+            std::int32_t allocated = 0;
+
+            auto writer = std::make_unique<DelayWrite>();
+            writer->prepare (rate, longMs);
+            first = writer->getSamples();
+
+            std::vector<float> ones (4096, 1.0f);
+
+            for (std::size_t done = 0; done < samples; done += ones.size())
+                writer->write (ones.data(), std::min (ones.size(), samples - done));
+
+            if (follow)
+            {
+                writer->clear();
+                writer->followCount (leader);
+            }
+
+            if (! sameWriter)
+                writer = std::make_unique<DelayWrite>();
+
+            writer->prepare (rate, longMs);
+            allocated = writer->getAllocatedLength();
+            EXPECT_EQ (writer->getSamples(), first) << "the memory was not taken again";
+
+            const auto* stored = writer->getSamples();
+            const auto nonZero = std::count_if (stored, stored + allocated, [] (float x) { return x != 0.0f; });
+            EXPECT_EQ (nonZero, 0) << "of " << allocated;
+        }
+    }
+}
+
 //==============================================================================
 struct ReadCase
 {

@@ -14,6 +14,7 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <thread>
 #include <functional>
@@ -249,6 +250,51 @@ ChannelBuffers renderWithChanges (bool recordsReused, std::size_t blockSize, con
     }
 
     return output;
+}
+
+// Work buffers (the pool's loans, the parameters' ramps) are not cleared when they are made,
+// as every block writes them before it reads them: filled with NaN from the start, they
+// must leave the output of a fresh instance as it is, bit for bit, from its first block.
+TEST (VarneDSPCore, WorkBuffersThatStartAsNaNLeaveTheOutputAsItIs)
+{
+    struct PoisonScope
+    {
+        PoisonScope() { BufferMemory::setScratchPoison (true); }
+        ~PoisonScope() { BufferMemory::setScratchPoison (false); }
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::vector<TimedChange> changes;
+        std::function<void (CoreRig&)> setUp;
+    };
+
+    const Case cases[] {
+        { "the default patch", {}, {} },
+        { "every block switched on", { { 4800, P::Feedback, 0.8f }, { 9601, P::DistortionAmount, 0.5f } }, switchEverythingOn },
+        { "a routed LFO moving the mix while the time and feedback ramp",
+          { { 4800, P::FreeTime, 13.0f }, { 4800, P::Feedback, 0.3f }, { 9601, P::Lfo1FreeRate, 3.0f } },
+          [] (CoreRig& rig) { rig.set (P::Lfo1FreeRate, 7.0f); routeLfo1ToTheMix (rig); } },
+    };
+
+    for (const auto& test : cases)
+    {
+        for (const auto blockSize : { (std::size_t) 7, (std::size_t) 512 })
+        {
+            const auto reference = renderWithChanges (true, blockSize, test.changes, test.setUp);
+            const auto poisoned = [&]
+            {
+                const PoisonScope poison;
+                return renderWithChanges (true, blockSize, test.changes, test.setUp);
+            }();
+
+            for (std::size_t c = 0; c < 2; ++c)
+                EXPECT_TRUE (std::memcmp (poisoned.channel (c).data(), reference.channel (c).data(),
+                                          reference.channel (c).size() * sizeof (float)) == 0)
+                    << test.name << ", blocks of " << blockSize << ", channel " << c;
+        }
+    }
 }
 
 TEST (VarneDSPCore, RecordsKeptAtConstantSettingsSoundBitForBitLikeRecordsReadInEveryBlock)
