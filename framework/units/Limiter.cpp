@@ -115,6 +115,36 @@ namespace
         notFinite |= badRest >> 31;
         return true;
     }
+
+    /** gainToDecibels of the peaks above limit (finite and at least 0, as the peaks are),
+        the same arithmetic sample by sample; the others become standIn. The loud ones are
+        gathered first without a branch, as a noisy signal crosses the limit at random. */
+    void decibelsAboveLimit (float* peak, float limit, float standIn, std::size_t n) noexcept
+    {
+        constexpr std::size_t piece = 256;
+        std::uint8_t loud[piece];
+
+        for (std::size_t start = 0; start < n; start += piece)
+        {
+            auto* x = peak + start;
+            const auto count = std::min (piece, n - start);
+            std::size_t numLoud = 0;
+
+            for (std::size_t i = 0; i < count; ++i)
+            {
+                const auto above = x[i] > limit;
+                loud[numLoud] = (std::uint8_t) i;
+                numLoud += above ? 1 : 0;
+                x[i] = above ? x[i] : standIn;
+            }
+
+            for (std::size_t k = 0; k < numLoud; ++k)
+            {
+                const auto decibels = 20.0f * std::log10 (std::fabs (x[loud[k]]));
+                x[loud[k]] = decibels < minusInfinityDecibels ? minusInfinityDecibels : decibels;
+            }
+        }
+    }
 } // namespace
 
 Limiter::Limiter()
@@ -191,23 +221,28 @@ void Limiter::processPiece (LimiterData& data, std::size_t numSamples)
     clipToCeiling (data, channels, numSamples);
 }
 
+float Limiter::passLimitFor (float threshold) noexcept
+{
+    // Clear of the ceiling by a margin far wider than the rounding of the dB conversions, so
+    // the full path finds no reduction at a peak at or below it.
+    // The threshold rarely moves: its limit is worked out again only when it does.
+    if (std::bit_cast<std::uint32_t> (threshold) != passThresholdBits || ! passLimitKnown)
+    {
+        passThresholdBits = std::bit_cast<std::uint32_t> (threshold);
+        passLimit = decibelsToGain (threshold) * 0.99999f;
+        passLimitKnown = true;
+    }
+
+    return passLimit;
+}
+
 bool Limiter::passesUntouched (LimiterData& data, ChannelRange channels, std::size_t numSamples) noexcept
 {
     // Only with no reduction still releasing and a single threshold.
     if (releaseState != 0.0f || ! data.threshold.isConstant())
         return false;
 
-    // Clear of the ceiling by a margin far wider than the rounding of the dB conversions, so
-    // the full path would find no reduction at any sample and leave the samples as they are.
-    // The threshold rarely moves: its limit is worked out again only when it does.
-    if (std::bit_cast<std::uint32_t> (data.threshold.value) != passThresholdBits || ! passLimitKnown)
-    {
-        passThresholdBits = std::bit_cast<std::uint32_t> (data.threshold.value);
-        passLimit = decibelsToGain (data.threshold.value) * 0.99999f;
-        passLimitKnown = true;
-    }
-
-    const auto limit = passLimit;
+    const auto limit = passLimitFor (data.threshold.value);
     std::uint32_t over = 0;
     std::uint32_t notFinite = 0;
 
@@ -247,6 +282,23 @@ void Limiter::measurePeakDecibels (LimiterData& data, ChannelRange channels, flo
         });
 
         peak[i] = largest;
+    }
+
+    // Only a peak above the pass limit can find a reduction: the others stand as the
+    // threshold itself, whose reduction (threshold - threshold, +0) is what the clamp makes
+    // of theirs, and only the loud peaks pay for a logarithm. Kept to thresholds where the
+    // limit's margin dwarfs the rounding of the dB values (the product's is 0 dB).
+    const auto threshold = data.threshold.value;
+
+    if (data.threshold.isConstant() && std::fabs (threshold) <= 200.0f)
+    {
+        const auto limit = passLimitFor (threshold);
+
+        if (limit > 0.0f)
+        {
+            decibelsAboveLimit (peak, limit, threshold, numSamples);
+            return;
+        }
     }
 
     gainToDecibels (peak, (int) numSamples);

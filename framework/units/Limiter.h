@@ -70,6 +70,9 @@ private:
     /** True when a call without look-ahead leaves every finite sample as it is: nothing is
         releasing and the peak stays below the ceiling. Only what is not finite is dropped. */
     bool passesUntouched (LimiterData& data, ChannelRange channels, std::size_t numSamples) noexcept;
+
+    /** The largest peak that finds no reduction at this threshold, with a wide margin. */
+    float passLimitFor (float threshold) noexcept;
     void measurePeakDecibels (LimiterData& data, ChannelRange channels, float* peak, std::size_t numSamples);
     void computeGainReduction (LimiterData& data, const float* peak, float* reduction, std::size_t numSamples) noexcept;
     void smoothGainReduction (LimiterData& data, float* reduction, float* scratch, std::size_t lookAhead, std::size_t numSamples);
