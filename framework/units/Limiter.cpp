@@ -4,7 +4,6 @@
 #include "framework/dsp/Conversions.h"
 #include "framework/units/DelayLine.h"
 #include "framework/units/FIRFilter.h"
-#include "framework/units/Gain.h"
 #include "framework/units/PeakAnalyser.h"
 #include "framework/units/UnitHelpers.h"
 
@@ -132,11 +131,14 @@ namespace
 
             for (std::size_t i = 0; i < count; ++i)
             {
-                const auto above = x[i] > limit;
                 loud[numLoud] = (std::uint8_t) i;
-                numLoud += above ? 1 : 0;
-                x[i] = above ? x[i] : standIn;
+                numLoud += x[i] > limit ? 1 : 0;
             }
+
+            // A loop of its own, which vectorises: beside the gathering the compiler makes
+            // the select a branch.
+            for (std::size_t i = 0; i < count; ++i)
+                x[i] = x[i] > limit ? x[i] : standIn;
 
             for (std::size_t k = 0; k < numLoud; ++k)
             {
@@ -145,17 +147,26 @@ namespace
             }
         }
     }
+
+    bool allFinite (const float* x, std::size_t n) noexcept
+    {
+        // A reduction without an early exit, which vectorises.
+        auto finite = true;
+
+        for (std::size_t i = 0; i < n; ++i)
+            finite &= isFinite (x[i]);
+
+        return finite;
+    }
 } // namespace
 
 Limiter::Limiter()
     : peakAnalyser (std::make_shared<PeakAnalyser>()),
-      gain (Gain::create()),
       delay (std::make_shared<SimpleDelay> (5000)),
       smoother (std::make_shared<FIRFilter> (FIRFilter::rectangular)),
       reductionHistory (std::make_unique<SampleHistoryState>())
 {
     addChild (peakAnalyser);
-    addChild (gain);
     addChild (delay);
     addChild (smoother);
 }
@@ -266,22 +277,25 @@ void Limiter::measurePeakDecibels (LimiterData& data, ChannelRange channels, flo
 
     // A sample that is not finite is dropped at the clip, so it must not drive the
     // reduction either: its peak is that of the finite samples beside it.
-    for (std::size_t i = 0; i < numSamples; ++i)
+    if (! allFinite (peak, numSamples))
     {
-        if (isFinite (peak[i]))
-            continue;
-
-        auto largest = 0.0f;
-
-        channels.forEach ([&] (std::size_t channel)
+        for (std::size_t i = 0; i < numSamples; ++i)
         {
-            const auto x = std::fabs (data.inOut.getSample (channel, i));
+            if (isFinite (peak[i]))
+                continue;
 
-            if (isFinite (x) && x > largest)
-                largest = x;
-        });
+            auto largest = 0.0f;
 
-        peak[i] = largest;
+            channels.forEach ([&] (std::size_t channel)
+            {
+                const auto x = std::fabs (data.inOut.getSample (channel, i));
+
+                if (isFinite (x) && x > largest)
+                    largest = x;
+            });
+
+            peak[i] = largest;
+        }
     }
 
     // Only a peak above the pass limit can find a reduction: the others stand as the
@@ -346,16 +360,26 @@ void Limiter::smoothGainReduction (LimiterData& data, float* reduction, float* s
     {
         auto x = reduction[i];
 
-        // The state carries over for the life of the limiter: keep it a finite number.
-        if (x != x)
-            x = 0.0f;
-        else if (x < minusInfinityDecibels)
-            x = minusInfinityDecibels;
+        if (x == 0.0f && state < 0.0f)
+        {
+            // The usual release, from no reduction at all: (0 - state) c + state as one
+            // product and one difference (the same value: the negations are exact), which
+            // shortens the chain from one sample to the next.
+            x = state - state * c[i];
+        }
+        else
+        {
+            // The state carries over for the life of the limiter: keep it a finite number.
+            if (x != x)
+                x = 0.0f;
+            else if (x < minusInfinityDecibels)
+                x = minusInfinityDecibels;
 
-        // A shrinking reduction releases with the one-pole coefficient; a growing one is
-        // taken at once.
-        if (x > state)
-            x = (x - state) * c[i] + state;
+            // A shrinking reduction releases with the one-pole coefficient; a growing one is
+            // taken at once.
+            if (x > state)
+                x = (x - state) * c[i] + state;
+        }
 
         // The release ends at 0 rather than in denormals, whatever the floating-point mode.
         if (x > -1.0e-20f)
@@ -364,6 +388,12 @@ void Limiter::smoothGainReduction (LimiterData& data, float* reduction, float* s
         state = x;
         reduction[i] = x;
     }
+
+    // The gain factors in place of the reductions. Below 2e-7 dB the factor is exactly 1
+    // (exp of anything from -2^-25 to 0 rounds to 1), which most of a long release's tail
+    // is: no exponential there.
+    for (std::size_t i = 0; i < numSamples; ++i)
+        reduction[i] = reduction[i] > -2.0e-7f ? 1.0f : std::exp (reduction[i] * decibelsToNepers);
 
     releaseState = state;
 }
@@ -379,12 +409,13 @@ void Limiter::delayInput (LimiterData& data, ChannelRange channels, std::size_t 
     delay->process (delayed, numSamples, channels);
 }
 
-void Limiter::applyGainReduction (LimiterData& data, ChannelRange channels, float* reduction, std::size_t numSamples)
+void Limiter::applyGainReduction (LimiterData& data, ChannelRange channels, const float* factors, std::size_t numSamples)
 {
-    GainData scaled;
-    scaled.bus.setValues (data.inOut);
-    scaled.gain.set (ValueContainer (reduction[0], reduction));
-    gain->process (scaled, numSamples, channels);
+    channels.forEach ([&] (std::size_t channel)
+    {
+        if (auto* x = data.inOut.getChannelPointer (channel))
+            multiply (x, factors, x, (int) numSamples);
+    });
 }
 
 void Limiter::clipToCeiling (LimiterData& data, ChannelRange channels, std::size_t numSamples)

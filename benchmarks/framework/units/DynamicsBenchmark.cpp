@@ -70,7 +70,9 @@ BENCHMARK (plainClamp);
 
 //==============================================================================
 /** The product's output limiter (0 dB, 100 ms release). Arguments: look-ahead in samples,
-    and the signal's peak in hundredths (50: below the threshold, 200: limited). With the
+    and the signal's peak in hundredths (50: below the threshold, 200: limited; 51: below,
+    but for a first sample at 1.2 that sets off a release across the block, as a rare
+    peak of the product's wet signal does). With the
     threshold as a buffer (limiterThresholdAsBuffer) every peak takes the logarithm: the
     baseline of the single threshold's, which takes it only for peaks above the ceiling. */
 template <bool thresholdAsBuffer>
@@ -83,6 +85,9 @@ void limiter (benchmark::State& state)
     unit.ensureBufferPool();
 
     StereoBlock block ((float) state.range (1) / 100.0f);
+
+    if (state.range (1) == 51)
+        block.source[0][0] = 1.2f;
 
     for (auto _ : state)
     {
@@ -106,6 +111,7 @@ BENCHMARK (limiter<false>)
     ->Name ("limiter")
     ->ArgNames ({ "lookAhead", "peak%" })
     ->Args ({ 0, 50 })
+    ->Args ({ 0, 51 })
     ->Args ({ 0, 120 })
     ->Args ({ 0, 200 })
     ->Args ({ 64, 50 })

@@ -512,35 +512,48 @@ Channels plainLimiter (Channels channels, float threshold, float releaseMs, floa
 TEST (Limiter, ALoudSignalIsLimitedAsAPlainPerSampleModelDoesToTheBit)
 {
     // Noise that crosses the threshold at random, its peaks held and released: the same
-    // samples as the plain model, at every threshold and however the calls are split.
-    for (const auto threshold : { 0.0f, -6.0f, -40.0f, 12.0f })
+    // samples as the plain model, at every threshold and however the calls are split. A
+    // release of 1 ms runs through its whole tail (down to no reduction) in a quiet stretch.
+    struct Case
+    {
+        float threshold, releaseMs;
+    };
+
+    for (const auto [threshold, releaseMs] : { Case { 0.0f, 100.0f }, Case { -6.0f, 100.0f }, Case { -40.0f, 100.0f },
+                                               Case { 12.0f, 100.0f }, Case { 0.0f, 1.0f }, Case { -6.0f, 1.0f } })
     {
         const auto level = std::pow (10.0f, threshold / 20.0f);
         auto source = noise (2, 6000, 1.6f * level, 53);
 
-        // Stretches just below and just above the threshold, and one of silence.
+        // Stretches just below and just above the threshold, a quiet one, and silence.
         for (std::size_t i = 2000; i < 2400; ++i)
         {
             source[0][i] = (i % 2 == 0 ? 0.99999f : -0.999989f) * level;
             source[1][i] = (i % 3 == 0 ? 1.00001f : 0.5f) * level;
         }
 
-        for (std::size_t i = 4000; i < 4300; ++i)
+        for (std::size_t i = 4000; i < 5200; ++i)
+        {
+            source[0][i] *= 0.2f;
+            source[1][i] *= 0.2f;
+        }
+
+        for (std::size_t i = 5200; i < 5300; ++i)
             source[0][i] = source[1][i] = 0.0f;
 
-        const auto expected = plainLimiter (source, threshold, 100.0f, sampleRate);
+        const auto expected = plainLimiter (source, threshold, releaseMs, sampleRate);
 
         for (const std::size_t blockSize : { 1u, 256u, 333u, 4096u })
         {
             auto channels = source;
             Limiter limiter;
             limiter.prepare (2, sampleRate);
-            run (limiter, channels, threshold, 100.0f, 0, blockSize);
+            run (limiter, channels, threshold, releaseMs, 0, blockSize);
 
             for (std::size_t ch = 0; ch < 2; ++ch)
                 for (std::size_t i = 0; i < source[0].size(); ++i)
-                    ASSERT_EQ (channels[ch][i], expected[ch][i])
-                        << "threshold " << threshold << ", block " << blockSize << ", channel " << ch << ", sample " << i;
+                    ASSERT_EQ (channels[ch][i], expected[ch][i]) << "threshold " << threshold << ", release " << releaseMs
+                                                                 << ", block " << blockSize << ", channel " << ch << ", sample " << i;
         }
     }
 }
