@@ -34,6 +34,10 @@ namespace
     // Half the relative step of a float (2^-24): a glide this close to its target has arrived.
     constexpr double settleFraction = 5.9604644775390625e-8;
 
+    // How far ahead a write asks for the store's lines, and the floats of one line.
+    constexpr std::size_t passAhead = 256;
+    constexpr std::size_t floatsPerLine = 16;
+
 } // namespace
 
 // The per-sample kernels also run in eight-lane form where the processor has AVX2 (see
@@ -259,6 +263,18 @@ void DelayWrite::append (std::size_t numSamples, bool sound, Fill&& fill) noexce
 
     writePosition = (std::int32_t) position;
     written += numSamples;
+
+    // The store is far larger than the caches, and its samples were last touched a whole
+    // store length ago: the lines of the next write are asked for now, so the next write
+    // does not wait on memory. Up to one pass ahead; a hint, which changes no sample.
+    const auto ahead = std::min<std::size_t> (numSamples, passAhead);
+
+    for (std::size_t k = 0; k < ahead; k += floatsPerLine)
+    {
+        auto next = position + k;
+        next = next >= end ? next - end + guardSamples : next;
+        __builtin_prefetch (store + next, 1);
+    }
 
     if (sound)
         audibleEnd = written;
@@ -843,6 +859,14 @@ void DelayRead::readInterpolated (const float* delay, bool constantDelay, const 
             done += run;
             base = DelayWrite::guardSamples;
         }
+
+        // The next call reads on from here: its lines are asked for now (see
+        // DelayWrite::append), oldest point first.
+        const auto ahead = std::min<std::size_t> (n, passAhead);
+        const auto next = wrapOnce (start + (std::int64_t) n - whole - oldestPoint, length);
+
+        for (std::size_t k = 0; k < ahead + floatsPerLine; k += floatsPerLine)
+            __builtin_prefetch (store + wrapOnce (next + (std::int64_t) k, length));
     }
     else
     {
