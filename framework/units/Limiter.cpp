@@ -129,7 +129,13 @@ namespace
             const auto count = std::min (piece, n - start);
             std::size_t numLoud = 0;
 
+            // Mostly no peak is loud, which one vectorised look finds.
+            std::uint32_t anyLoud = 0;
+
             for (std::size_t i = 0; i < count; ++i)
+                anyLoud |= x[i] > limit ? 1u : 0u;
+
+            for (std::size_t i = 0; anyLoud != 0 && i < count; ++i)
             {
                 loud[numLoud] = (std::uint8_t) i;
                 numLoud += x[i] > limit ? 1 : 0;
