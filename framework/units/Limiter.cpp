@@ -387,19 +387,20 @@ void Limiter::smoothGainReduction (LimiterData& data, float* reduction, float* s
                 x = (x - state) * c[i] + state;
         }
 
-        // The release ends at 0 rather than in denormals, whatever the floating-point mode.
-        if (x > -1.0e-20f)
+        // The release ends at 0 once its gain factor rounds to exactly 1 (exp of anything
+        // from -2^-25 to 0 does), which a reduction within 2e-7 dB of none has: the samples
+        // are the same as if it went on into its tail, and the calls after it pass
+        // untouched seconds sooner. No denormals either, whatever the floating-point mode.
+        if (x > -2.0e-7f)
             x = 0.0f;
 
         state = x;
         reduction[i] = x;
     }
 
-    // The gain factors in place of the reductions. Below 2e-7 dB the factor is exactly 1
-    // (exp of anything from -2^-25 to 0 rounds to 1), which most of a long release's tail
-    // is: no exponential there.
+    // The gain factors in place of the reductions; none is needed for no reduction.
     for (std::size_t i = 0; i < numSamples; ++i)
-        reduction[i] = reduction[i] > -2.0e-7f ? 1.0f : std::exp (reduction[i] * decibelsToNepers);
+        reduction[i] = reduction[i] == 0.0f ? 1.0f : std::exp (reduction[i] * decibelsToNepers);
 
     releaseState = state;
 }
