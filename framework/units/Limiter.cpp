@@ -115,19 +115,16 @@ namespace
         return true;
     }
 
-    /** gainToDecibels of the peaks above limit (finite and at least 0, as the peaks are),
-        the same arithmetic sample by sample; the others become standIn. The loud ones are
-        gathered first without a branch, as a noisy signal crosses the limit at random. */
+    /** gainToDecibels of the peaks (finite and at least 0, as the peaks are), in pieces; a
+        piece without a peak above limit stands as standIn instead. */
     void decibelsAboveLimit (float* peak, float limit, float standIn, std::size_t n) noexcept
     {
-        constexpr std::size_t piece = 256;
-        std::uint8_t loud[piece];
+        constexpr std::size_t piece = 64;
 
         for (std::size_t start = 0; start < n; start += piece)
         {
             auto* x = peak + start;
             const auto count = std::min (piece, n - start);
-            std::size_t numLoud = 0;
 
             // Mostly no peak is loud, which one vectorised look finds.
             std::uint32_t anyLoud = 0;
@@ -135,22 +132,10 @@ namespace
             for (std::size_t i = 0; i < count; ++i)
                 anyLoud |= x[i] > limit ? 1u : 0u;
 
-            for (std::size_t i = 0; anyLoud != 0 && i < count; ++i)
-            {
-                loud[numLoud] = (std::uint8_t) i;
-                numLoud += x[i] > limit ? 1 : 0;
-            }
-
-            // A loop of its own, which vectorises: beside the gathering the compiler makes
-            // the select a branch.
-            for (std::size_t i = 0; i < count; ++i)
-                x[i] = x[i] > limit ? x[i] : standIn;
-
-            for (std::size_t k = 0; k < numLoud; ++k)
-            {
-                const auto decibels = 20.0f * std::log10 (std::fabs (x[loud[k]]));
-                x[loud[k]] = decibels < minusInfinityDecibels ? minusInfinityDecibels : decibels;
-            }
+            if (anyLoud != 0)
+                gainToDecibels (x, (int) count);
+            else
+                std::fill (x, x + count, standIn);
         }
     }
 
@@ -304,10 +289,11 @@ void Limiter::measurePeakDecibels (LimiterData& data, ChannelRange channels, flo
         }
     }
 
-    // Only a peak above the pass limit can find a reduction: the others stand as the
-    // threshold itself, whose reduction (threshold - threshold, +0) is what the clamp makes
-    // of theirs, and only the loud peaks pay for a logarithm. Kept to thresholds where the
-    // limit's margin dwarfs the rounding of the dB values (the product's is 0 dB).
+    // Only a peak above the pass limit can find a reduction: where none is, the peaks stand
+    // as the threshold itself, whose reduction (threshold - threshold, +0) is what the clamp
+    // makes of theirs, and only the pieces with a loud peak pay for logarithms. Kept to
+    // thresholds where the limit's margin dwarfs the rounding of the dB values (the
+    // product's is 0 dB).
     const auto threshold = data.threshold.value;
 
     if (data.threshold.isConstant() && std::fabs (threshold) <= 200.0f)
