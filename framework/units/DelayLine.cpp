@@ -34,6 +34,27 @@ namespace
     // Half the relative step of a float (2^-24): a glide this close to its target has arrived.
     constexpr double settleFraction = 5.9604644775390625e-8;
 
+    // How far ahead a write or a read asks for the store's lines.
+    constexpr std::size_t passAhead = 256;
+
+    /** Asks for the lines of count samples of a store of length from index position on
+        (inside the circular region), wrapping at its end: a hint, which changes nothing.
+        forWriting is the hint's second argument (a constant). */
+    template <int forWriting>
+    inline void prefetchStore (const float* store, std::size_t position, std::size_t count, std::size_t length) noexcept
+    {
+        constexpr std::size_t floatsPerLine = 16;
+        const auto* first = store + position;
+        const auto* end = store + length + (std::size_t) DelayWrite::guardSamples;
+
+        // One more line than count spans: the samples need not start on a line.
+        for (std::size_t k = 0; k <= count; k += floatsPerLine)
+        {
+            const auto* line = first + k;
+            line = line < end ? line : line - length;
+            __builtin_prefetch (line, forWriting);
+        }
+    }
 } // namespace
 
 // The per-sample kernels also run in eight-lane form where the processor has AVX2 (see
@@ -280,6 +301,11 @@ void DelayWrite::append (std::size_t numSamples, bool sound, Fill&& fill) noexce
 
     writePosition = (std::int32_t) position;
     written += numSamples;
+
+    // The store is far larger than the caches, and its samples were last touched a whole
+    // store length ago: the lines of the next write are asked for now, so the next write
+    // does not wait on memory. Up to one pass ahead; a hint, which changes no sample.
+    prefetchStore<1> (store, position, std::min<std::size_t> (numSamples, passAhead), (std::size_t) length);
 
     if (sound)
         audibleEnd = written;
@@ -865,6 +891,12 @@ void DelayRead::readInterpolated (const float* delay, bool constantDelay, const 
             done += run;
             base = DelayWrite::guardSamples;
         }
+
+        // The next call reads on from here: its lines are asked for now (see
+        // DelayWrite::append), oldest point first.
+        const auto next = wrapOnce (start + (std::int64_t) n - whole - oldestPoint, length);
+        prefetchStore<0> (store, (std::size_t) next, std::min<std::size_t> (n, passAhead) + (std::size_t) oldestPoint,
+                          (std::size_t) length);
     }
     else
     {

@@ -4,7 +4,6 @@
 #include "framework/dsp/Conversions.h"
 #include "framework/units/DelayLine.h"
 #include "framework/units/FIRFilter.h"
-#include "framework/units/Gain.h"
 #include "framework/units/PeakAnalyser.h"
 #include "framework/units/UnitHelpers.h"
 
@@ -115,17 +114,50 @@ namespace
         notFinite |= badRest >> 31;
         return true;
     }
+
+    /** gainToDecibels of the peaks (finite and at least 0, as the peaks are), in pieces; a
+        piece without a peak above limit stands as standIn instead. */
+    void decibelsAboveLimit (float* peak, float limit, float standIn, std::size_t n) noexcept
+    {
+        constexpr std::size_t piece = 64;
+
+        for (std::size_t start = 0; start < n; start += piece)
+        {
+            auto* x = peak + start;
+            const auto count = std::min (piece, n - start);
+
+            // Mostly no peak is loud, which one vectorised look finds.
+            std::uint32_t anyLoud = 0;
+
+            for (std::size_t i = 0; i < count; ++i)
+                anyLoud |= x[i] > limit ? 1u : 0u;
+
+            if (anyLoud != 0)
+                gainToDecibels (x, (int) count);
+            else
+                std::fill (x, x + count, standIn);
+        }
+    }
+
+    bool allFinite (const float* x, std::size_t n) noexcept
+    {
+        // A reduction without an early exit, which vectorises.
+        auto finite = true;
+
+        for (std::size_t i = 0; i < n; ++i)
+            finite &= isFinite (x[i]);
+
+        return finite;
+    }
 } // namespace
 
 Limiter::Limiter()
     : peakAnalyser (std::make_shared<PeakAnalyser>()),
-      gain (Gain::create()),
       delay (std::make_shared<SimpleDelay> (5000)),
       smoother (std::make_shared<FIRFilter> (FIRFilter::rectangular)),
       reductionHistory (std::make_unique<SampleHistoryState>())
 {
     addChild (peakAnalyser);
-    addChild (gain);
     addChild (delay);
     addChild (smoother);
 }
@@ -194,23 +226,28 @@ inline void Limiter::processPiece (LimiterData& data, std::size_t numSamples)
     clipToCeiling (data, channels, numSamples);
 }
 
+float Limiter::passLimitFor (float threshold) noexcept
+{
+    // Clear of the ceiling by a margin far wider than the rounding of the dB conversions, so
+    // the full path finds no reduction at a peak at or below it.
+    // The threshold rarely moves: its limit is worked out again only when it does.
+    if (std::bit_cast<std::uint32_t> (threshold) != passThresholdBits || ! passLimitKnown)
+    {
+        passThresholdBits = std::bit_cast<std::uint32_t> (threshold);
+        passLimit = decibelsToGain (threshold) * 0.99999f;
+        passLimitKnown = true;
+    }
+
+    return passLimit;
+}
+
 inline bool Limiter::passesUntouched (LimiterData& data, ChannelRange channels, std::size_t numSamples) noexcept
 {
     // Only with no reduction still releasing and a single threshold.
     if (releaseState != 0.0f || ! data.threshold.isConstant())
         return false;
 
-    // Clear of the ceiling by a margin far wider than the rounding of the dB conversions, so
-    // the full path would find no reduction at any sample and leave the samples as they are.
-    // The threshold rarely moves: its limit is worked out again only when it does.
-    if (std::bit_cast<std::uint32_t> (data.threshold.value) != passThresholdBits || ! passLimitKnown)
-    {
-        passThresholdBits = std::bit_cast<std::uint32_t> (data.threshold.value);
-        passLimit = decibelsToGain (data.threshold.value) * 0.99999f;
-        passLimitKnown = true;
-    }
-
-    const auto limit = passLimit;
+    const auto limit = passLimitFor (data.threshold.value);
     std::uint32_t over = 0;
     std::uint32_t notFinite = 0;
 
@@ -234,22 +271,43 @@ void Limiter::measurePeakDecibels (LimiterData& data, ChannelRange channels, flo
 
     // A sample that is not finite is dropped at the clip, so it must not drive the
     // reduction either: its peak is that of the finite samples beside it.
-    for (std::size_t i = 0; i < numSamples; ++i)
+    if (! allFinite (peak, numSamples))
     {
-        if (isFinite (peak[i]))
-            continue;
-
-        auto largest = 0.0f;
-
-        channels.forEach ([&] (std::size_t channel)
+        for (std::size_t i = 0; i < numSamples; ++i)
         {
-            const auto x = std::fabs (data.inOut.getSample (channel, i));
+            if (isFinite (peak[i]))
+                continue;
 
-            if (isFinite (x) && x > largest)
-                largest = x;
-        });
+            auto largest = 0.0f;
 
-        peak[i] = largest;
+            channels.forEach ([&] (std::size_t channel)
+            {
+                const auto x = std::fabs (data.inOut.getSample (channel, i));
+
+                if (isFinite (x) && x > largest)
+                    largest = x;
+            });
+
+            peak[i] = largest;
+        }
+    }
+
+    // Only a peak above the pass limit can find a reduction: where none is, the peaks stand
+    // as the threshold itself, whose reduction (threshold - threshold, +0) is what the clamp
+    // makes of theirs, and only the pieces with a loud peak pay for logarithms. Kept to
+    // thresholds where the limit's margin dwarfs the rounding of the dB values (the
+    // product's is 0 dB).
+    const auto threshold = data.threshold.value;
+
+    if (data.threshold.isConstant() && std::fabs (threshold) <= 200.0f)
+    {
+        const auto limit = passLimitFor (threshold);
+
+        if (limit > 0.0f)
+        {
+            decibelsAboveLimit (peak, limit, threshold, numSamples);
+            return;
+        }
     }
 
     gainToDecibels (peak, (int) numSamples);
@@ -297,24 +355,41 @@ void Limiter::smoothGainReduction (LimiterData& data, float* reduction, float* s
     {
         auto x = reduction[i];
 
-        // The state carries over for the life of the limiter: keep it a finite number.
-        if (x != x)
-            x = 0.0f;
-        else if (x < minusInfinityDecibels)
-            x = minusInfinityDecibels;
+        if (x == 0.0f && state < 0.0f)
+        {
+            // The usual release, from no reduction at all: (0 - state) c + state as one
+            // product and one difference (the same value: the negations are exact), which
+            // shortens the chain from one sample to the next.
+            x = state - state * c[i];
+        }
+        else
+        {
+            // The state carries over for the life of the limiter: keep it a finite number.
+            if (x != x)
+                x = 0.0f;
+            else if (x < minusInfinityDecibels)
+                x = minusInfinityDecibels;
 
-        // A shrinking reduction releases with the one-pole coefficient; a growing one is
-        // taken at once.
-        if (x > state)
-            x = (x - state) * c[i] + state;
+            // A shrinking reduction releases with the one-pole coefficient; a growing one is
+            // taken at once.
+            if (x > state)
+                x = (x - state) * c[i] + state;
+        }
 
-        // The release ends at 0 rather than in denormals, whatever the floating-point mode.
-        if (x > -1.0e-20f)
+        // The release ends at 0 once its gain factor rounds to exactly 1 (exp of anything
+        // from -2^-25 to 0 does), which a reduction within 2e-7 dB of none has: the samples
+        // are the same as if it went on into its tail, and the calls after it pass
+        // untouched seconds sooner. No denormals either, whatever the floating-point mode.
+        if (x > -2.0e-7f)
             x = 0.0f;
 
         state = x;
         reduction[i] = x;
     }
+
+    // The gain factors in place of the reductions; none is needed for no reduction.
+    for (std::size_t i = 0; i < numSamples; ++i)
+        reduction[i] = reduction[i] == 0.0f ? 1.0f : std::exp (reduction[i] * decibelsToNepers);
 
     releaseState = state;
 }
@@ -330,12 +405,13 @@ void Limiter::delayInput (LimiterData& data, ChannelRange channels, std::size_t 
     delay->process (delayed, numSamples, channels);
 }
 
-void Limiter::applyGainReduction (LimiterData& data, ChannelRange channels, float* reduction, std::size_t numSamples)
+void Limiter::applyGainReduction (LimiterData& data, ChannelRange channels, const float* factors, std::size_t numSamples)
 {
-    GainData scaled;
-    scaled.bus.setValues (data.inOut);
-    scaled.gain.set (ValueContainer (reduction[0], reduction));
-    gain->process (scaled, numSamples, channels);
+    channels.forEach ([&] (std::size_t channel)
+    {
+        if (auto* x = data.inOut.getChannelPointer (channel))
+            multiply (x, factors, x, (int) numSamples);
+    });
 }
 
 void Limiter::clipToCeiling (LimiterData& data, ChannelRange channels, std::size_t numSamples)

@@ -11,7 +11,6 @@ namespace Zenket::DSP
 {
 
 class FIRFilter;
-class Gain;
 class PeakAnalyser;
 class SimpleDelay;
 
@@ -70,15 +69,19 @@ private:
     /** True when a call without look-ahead leaves every finite sample as it is: nothing is
         releasing and the peak stays below the ceiling. Only what is not finite is dropped. */
     bool passesUntouched (LimiterData& data, ChannelRange channels, std::size_t numSamples) noexcept;
+
+    /** The largest peak that finds no reduction at this threshold, with a wide margin. */
+    float passLimitFor (float threshold) noexcept;
     void measurePeakDecibels (LimiterData& data, ChannelRange channels, float* peak, std::size_t numSamples);
     void computeGainReduction (LimiterData& data, const float* peak, float* reduction, std::size_t numSamples) noexcept;
+    /** Holds, smooths and releases the reduction in dB, and leaves the gain factor of each
+        sample in its place. */
     void smoothGainReduction (LimiterData& data, float* reduction, float* scratch, std::size_t lookAhead, std::size_t numSamples);
     void delayInput (LimiterData& data, ChannelRange channels, std::size_t lookAhead, std::size_t numSamples);
-    void applyGainReduction (LimiterData& data, ChannelRange channels, float* reduction, std::size_t numSamples);
+    void applyGainReduction (LimiterData& data, ChannelRange channels, const float* factors, std::size_t numSamples);
     void clipToCeiling (LimiterData& data, ChannelRange channels, std::size_t numSamples);
 
     std::shared_ptr<PeakAnalyser> peakAnalyser;
-    std::shared_ptr<Gain> gain;
     std::shared_ptr<SimpleDelay> delay;
     std::shared_ptr<FIRFilter> smoother;
     std::unique_ptr<SampleHistoryState> reductionHistory;

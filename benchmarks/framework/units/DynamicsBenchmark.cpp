@@ -70,14 +70,24 @@ BENCHMARK (plainClamp);
 
 //==============================================================================
 /** The product's output limiter (0 dB, 100 ms release). Arguments: look-ahead in samples,
-    and the signal's peak in hundredths (50: below the threshold, 200: limited). */
+    and the signal's peak in hundredths (50: below the threshold, 200: limited; 51: below,
+    but for a first sample at 1.2 that sets off a release across the block, as a rare
+    peak of the product's wet signal does). With the
+    threshold as a buffer (limiterThresholdAsBuffer) every peak takes the logarithm: the
+    baseline of the single threshold's, which takes it only for peaks above the ceiling. */
+template <bool thresholdAsBuffer>
 void limiter (benchmark::State& state)
 {
+    std::vector<float> thresholds (blockSize, 0.0f);
+
     Limiter unit;
     unit.prepare (numChannels, sampleRate);
     unit.ensureBufferPool();
 
     StereoBlock block ((float) state.range (1) / 100.0f);
+
+    if (state.range (1) == 51)
+        block.source[0][0] = 1.2f;
 
     for (auto _ : state)
     {
@@ -85,7 +95,7 @@ void limiter (benchmark::State& state)
 
         LimiterData data;
         data.inOut = BlockBus (0.0f, nullptr, block.pointers.data());
-        data.threshold.set (ValueContainer (0.0f));
+        data.threshold.set (thresholdAsBuffer ? ValueContainer (0.0f, thresholds.data()) : ValueContainer (0.0f));
         data.release.set (ValueContainer (100.0f));
         data.lookAhead = state.range (0);
 
@@ -97,13 +107,18 @@ void limiter (benchmark::State& state)
     reportRealTime (state);
 }
 
-BENCHMARK (limiter)
+BENCHMARK (limiter<false>)
+    ->Name ("limiter")
     ->ArgNames ({ "lookAhead", "peak%" })
     ->Args ({ 0, 50 })
+    ->Args ({ 0, 51 })
+    ->Args ({ 0, 120 })
     ->Args ({ 0, 200 })
     ->Args ({ 64, 50 })
     ->Args ({ 64, 200 })
     ->Args ({ 256, 200 });
+
+BENCHMARK (limiter<true>)->Name ("limiterThresholdAsBuffer")->ArgNames ({ "lookAhead", "peak%" })->Args ({ 0, 120 })->Args ({ 0, 200 });
 
 //==============================================================================
 /** A waveshaper at amount 0.5 on a full-scale block. */

@@ -344,17 +344,27 @@ TEST (Limiter, SingleBufferBusIsLimitedAsChannelZero)
 
 TEST (Limiter, AConstantThresholdGivesWhatTheSameThresholdPerSampleGives)
 {
-    // A single threshold lets a quiet call pass untouched; the same threshold as a buffer
-    // always takes the full path. Both must give the same samples, whatever the signal
-    // holds near the ceiling, and not finite.
+    // A single threshold lets a quiet call pass untouched, and takes the logarithm of loud
+    // peaks only; the same threshold as a buffer always takes the full path. Both must give
+    // the same samples, whatever the signal holds near the ceiling, and not finite, for a
+    // quiet signal and for one that crosses the ceiling at random.
     const auto nan = std::numeric_limits<float>::quiet_NaN();
     const float specials[] { 0.99998f, -0.99998f, 0.999995f, 1.0f, -1.0f, 1.5f, nan, infinity, -infinity, 1.0e-40f, -0.0f };
 
+    struct Case
+    {
+        float threshold, loudness;
+    };
+
+    // Loud at 0 dB only: elsewhere the two paths' ceilings may round the last bit apart (see
+    // below), and a loud signal meets its ceiling.
+    const Case cases[] { { 0.0f, 0.9f }, { -6.0f, 0.9f }, { 0.0f, 1.6f } };
+
     for (const auto special : specials)
     {
-        for (const auto threshold : { 0.0f, -6.0f })
+        for (const auto [threshold, loudness] : cases)
         {
-            const auto level = std::pow (10.0f, threshold / 20.0f) * 0.9f;
+            const auto level = std::pow (10.0f, threshold / 20.0f) * loudness;
             auto constant = noise (2, 3000, level, 31);
 
             // One sample of the special value, scaled to the threshold, late in one call.
@@ -381,7 +391,8 @@ TEST (Limiter, AConstantThresholdGivesWhatTheSameThresholdPerSampleGives)
             for (std::size_t ch = 0; ch < 2; ++ch)
                 for (std::size_t i = 0; i < 3000; ++i)
                     ASSERT_EQ (constant[ch][i], perSample[ch][i])
-                        << "special " << special << ", threshold " << threshold << ", channel " << ch << ", sample " << i;
+                        << "special " << special << ", loudness " << loudness << ", threshold " << threshold << ", channel " << ch
+                        << ", sample " << i;
 
             EXPECT_EQ (first.getReleaseState(), second.getReleaseState());
         }
@@ -460,6 +471,89 @@ TEST (Limiter, AThresholdMovedAfterManyConstantCallsLimitsAsThePerSamplePathDoes
             const auto ceiling = std::pow (10.0f, values[i] / 20.0f);
             ASSERT_LE (std::fabs (constant[ch][i]), ceiling * 1.000001f) << "channel " << ch << ", sample " << i;
             ASSERT_NEAR (constant[ch][i], perSample[ch][i], 1.0e-6f) << "channel " << ch << ", sample " << i;
+        }
+    }
+}
+
+/** The limiter without look-ahead written plainly, sample by sample, for one threshold:
+    every peak through the logarithm, the release, the gain and the clip. */
+Channels plainLimiter (Channels channels, float threshold, float releaseMs, float rate)
+{
+    const auto coefficient = std::min (1000.0f / (std::max (releaseMs, 0.01f) * rate), 1.0f);
+    const auto ceiling = std::pow (10.0f, threshold / 20.0f);
+    auto state = 0.0f;
+
+    for (std::size_t i = 0; i < channels[0].size(); ++i)
+    {
+        auto peak = 0.0f;
+
+        for (const auto& channel : channels)
+            peak = std::max (peak, std::fabs (channel[i]));
+
+        const auto decibels = std::max (20.0f * std::log10 (peak), lowest);
+        auto x = std::min (threshold - decibels, 0.0f);
+
+        if (x > state)
+            x = (x - state) * coefficient + state;
+
+        if (x > -1.0e-20f)
+            x = 0.0f;
+
+        state = x;
+        const auto factor = std::exp (x * 0.115129255f);
+
+        for (auto& channel : channels)
+            channel[i] = std::clamp (channel[i] * factor, -ceiling, ceiling);
+    }
+
+    return channels;
+}
+
+TEST (Limiter, ALoudSignalIsLimitedAsAPlainPerSampleModelDoesToTheBit)
+{
+    // Noise that crosses the threshold at random, its peaks held and released: the same
+    // samples as the plain model, at every threshold and however the calls are split. A
+    // release of 1 ms runs through its whole tail (down to no reduction) in a quiet stretch.
+    struct Case
+    {
+        float threshold, releaseMs;
+    };
+
+    for (const auto [threshold, releaseMs] : { Case { 0.0f, 100.0f }, Case { -6.0f, 100.0f }, Case { -40.0f, 100.0f },
+                                               Case { 12.0f, 100.0f }, Case { 0.0f, 1.0f }, Case { -6.0f, 1.0f } })
+    {
+        const auto level = std::pow (10.0f, threshold / 20.0f);
+        auto source = noise (2, 6000, 1.6f * level, 53);
+
+        // Stretches just below and just above the threshold, a quiet one, and silence.
+        for (std::size_t i = 2000; i < 2400; ++i)
+        {
+            source[0][i] = (i % 2 == 0 ? 0.99999f : -0.999989f) * level;
+            source[1][i] = (i % 3 == 0 ? 1.00001f : 0.5f) * level;
+        }
+
+        for (std::size_t i = 4000; i < 5200; ++i)
+        {
+            source[0][i] *= 0.2f;
+            source[1][i] *= 0.2f;
+        }
+
+        for (std::size_t i = 5200; i < 5300; ++i)
+            source[0][i] = source[1][i] = 0.0f;
+
+        const auto expected = plainLimiter (source, threshold, releaseMs, sampleRate);
+
+        for (const std::size_t blockSize : { 1u, 256u, 333u, 4096u })
+        {
+            auto channels = source;
+            Limiter limiter;
+            limiter.prepare (2, sampleRate);
+            run (limiter, channels, threshold, releaseMs, 0, blockSize);
+
+            for (std::size_t ch = 0; ch < 2; ++ch)
+                for (std::size_t i = 0; i < source[0].size(); ++i)
+                    ASSERT_EQ (channels[ch][i], expected[ch][i]) << "threshold " << threshold << ", release " << releaseMs
+                                                                 << ", block " << blockSize << ", channel " << ch << ", sample " << i;
         }
     }
 }

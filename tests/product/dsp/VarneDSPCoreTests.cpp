@@ -1017,6 +1017,22 @@ TEST (VarneDSPCore, TheStereoDefaultPatchGivesTheSameOutputBitForBitForAnySplitA
         { 1, 37, 64 });
 }
 
+TEST (VarneDSPCore, TheLimitedPatchGivesTheSameOutputBitForBitForAnySplit)
+{
+    // The input raised by 6 dB into a short delay with high feedback: the limiter limits
+    // loud peaks and releases in between, and goes quiet once the input gain drops (its
+    // release then runs out over a later split's blocks).
+    const auto setUp = [] (CoreRig& rig)
+    {
+        rig.set (P::InputGain, 6.0f);
+        rig.set (P::FreeTime, 20.0f);
+        rig.set (P::Feedback, 0.9f);
+    };
+
+    expectTheSameOutputForEverySplit (
+        32768, setUp, { { 16384, [] (CoreRig& rig) { rig.set (P::InputGain, -48.0f); } } }, { 1, 37, 64, 256, 333 });
+}
+
 } // namespace
 
 TEST (VarneDSPCore, EveryDisplayInTheGraphCompletesItsStopAtTheEndOfTheNextBlock)
