@@ -104,7 +104,10 @@ public:
         if (index < numBits)
         {
             words[index / 64].fetch_or (std::uint64_t { 1 } << (index % 64), std::memory_order_acq_rel);
-            anyMarked.store (true, std::memory_order_release);
+            // A read-modify-write, not a store: a plain store from another thread would end
+            // this one's release sequence, and the audio thread, taking the summary from that
+            // store, would not be sure to see this word's bit.
+            anyMarked.exchange (true, std::memory_order_acq_rel);
         }
     }
 
