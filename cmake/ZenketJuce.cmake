@@ -29,6 +29,13 @@
 # that sleep, about two of the milliseconds an instance takes to load. It now waits in a
 # poll on the event loop's descriptors for at most that millisecond, so a posted message
 # wakes it at once; it checks for its exit as often as before.
+# And one at the creation of every instance: each parameter tree keeps its parameters in a
+# map ordered by id, whose comparison decoded both ids as UTF-8 one character at a time
+# (juce_audio_processors/utilities/juce_AudioProcessorValueTreeState.h); with about 400 ids
+# sharing long prefixes and several look-ups per parameter while an instance is made, that was
+# about a tenth of its creation. Over a common prefix of plain ASCII bytes it now compares the
+# bytes themselves, which orders exactly as the decoded characters do; at the first byte that
+# is not ASCII it compares the whole ids as before, so the order never changes.
 # Configuring fails when a line is not found, so a JUCE update can never drop or misapply a
 # fix silently; remove a fix once JUCE has it.
 
@@ -46,7 +53,7 @@ set(_zenket_juce_copy "${PROJECT_SOURCE_DIR}/build/juce-modules-7.0.5")
 set(ZENKET_JUCE_MODULES_COPY "${_zenket_juce_copy}")
 set(_zenket_juce_stamp "${_zenket_juce_copy}/.zenket-patched")
 # Names the set of fixes below: a copy made with another set is made again.
-set(_zenket_juce_fixes "mapping-by-reference;flag-words-skipped;flag-summary;state-trailer-checked;tree-counts-checked;gl-visual-freed;message-thread-woken")
+set(_zenket_juce_fixes "mapping-by-reference;flag-words-skipped;flag-summary;state-trailer-checked;tree-counts-checked;gl-visual-freed;message-thread-woken;ascii-id-order")
 
 # zenket_juce_fix (FILE FROM TO): replaces the one line FROM in the copy's FILE by TO.
 function(zenket_juce_fix file from to)
@@ -131,6 +138,10 @@ if(NOT _zenket_juce_made STREQUAL _zenket_juce_fixes)
     zenket_juce_fix("juce_audio_plugin_client/utility/juce_LinuxMessageThread.h"
                     "private:\n    WaitableEvent threadInitialised;"
                     "private:\n    void waitForEvents()\n    {\n        polled.clear();\n\n        for (const auto fd : LinuxEventLoopInternal::getRegisteredFds())\n            polled.push_back ({ fd, POLLIN, 0 });\n\n        if (polled.empty())\n            Thread::sleep (1);\n        else\n            poll (polled.data(), (nfds_t) polled.size(), 1);\n    }\n\n    std::vector<pollfd> polled;\n    WaitableEvent threadInitialised;")
+
+    zenket_juce_fix("juce_audio_processors/utilities/juce_AudioProcessorValueTreeState.h"
+                    "        bool operator() (StringRef a, StringRef b) const noexcept { return a.text.compare (b.text) < 0; }"
+                    "        bool operator() (StringRef a, StringRef b) const noexcept\n        {\n            // Plain ASCII orders byte by byte as it does character by character.\n            auto* x = reinterpret_cast<const unsigned char*> (a.text.getAddress());\n            auto* y = reinterpret_cast<const unsigned char*> (b.text.getAddress());\n\n            while (*x == *y && *x != 0 && *x < 0x80)\n            {\n                ++x;\n                ++y;\n            }\n\n            if (*x < 0x80 && *y < 0x80)\n                return *x < *y;\n\n            return a.text.compare (b.text) < 0;\n        }")
 
     file(WRITE "${_zenket_juce_stamp}" "${_zenket_juce_fixes}")
 endif()

@@ -290,7 +290,30 @@ ListParameter::ListParameter (ParameterId idToUse, std::string idString)
 {
 }
 
+void ChoiceList::push_back (std::string entry)
+{
+    if (entries.use_count() > 1)
+        entries = std::make_shared<Entries> (*entries);
+
+    entries->push_back (std::move (entry));
+}
+
 void ListParameter::addItem (std::string itemName)
+{
+    choices.push_back (std::move (itemName));
+    itemsAdded();
+}
+
+void ListParameter::shareItems (const ChoiceList& shared)
+{
+    choices.share (shared);
+
+    // A set holding only the first entry leaves the list as it started.
+    if (choices.size() > 1)
+        itemsAdded();
+}
+
+void ListParameter::itemsAdded()
 {
     // The parser reads the entries in place: a new parser over a copy of every entry per
     // addition made registering the destinations quadratic, and even one copy kept beside
@@ -301,7 +324,6 @@ void ListParameter::addItem (std::string itemName)
         parsesEntries = true;
     }
 
-    choices.push_back (std::move (itemName));
     maxValue = static_cast<float> (choices.size()) - 1.0f;
 }
 

@@ -172,13 +172,53 @@ public:
 };
 
 //==============================================================================
+/** The entries of a choice, read as a vector. Every destination chooser of an instance lists
+    the same long set of names, so they hold one set between them: appending through one
+    list copies a shared set first, and only appendToAllSharers changes it for every holder. */
+class ChoiceList
+{
+public:
+    using Entries = std::vector<std::string>;
+    using const_iterator = Entries::const_iterator;
+    using iterator = const_iterator;
+
+    ChoiceList() : entries (std::make_shared<Entries>()) {}
+    explicit ChoiceList (Entries entriesToUse) : entries (std::make_shared<Entries> (std::move (entriesToUse))) {}
+
+    const Entries& get() const noexcept { return *entries; }
+    operator const Entries&() const noexcept { return *entries; }
+
+    std::size_t size() const noexcept { return entries->size(); }
+    bool empty() const noexcept { return entries->empty(); }
+    const_iterator begin() const noexcept { return entries->begin(); }
+    const_iterator end() const noexcept { return entries->end(); }
+    const std::string& operator[] (std::size_t index) const { return (*entries)[index]; }
+
+    /** Appends to this list alone. */
+    void push_back (std::string entry);
+
+    /** Appends to the set this list shares, for every list sharing it. */
+    void appendToAllSharers (std::string entry) { entries->push_back (std::move (entry)); }
+
+    /** From now on this list holds other's set. */
+    void share (const ChoiceList& other) noexcept { entries = other.entries; }
+    bool sharesWith (const ChoiceList& other) const noexcept { return entries == other.entries; }
+
+    friend bool operator== (const ChoiceList& a, const Entries& b) { return a.get() == b; }
+    friend bool operator== (const Entries& a, const ChoiceList& b) { return a == b.get(); }
+    friend bool operator== (const ChoiceList& a, const ChoiceList& b) { return a.get() == b.get(); }
+
+private:
+    std::shared_ptr<Entries> entries;
+};
+
 /** The value is the index of a choice. */
 class ChoiceParameter : public Parameter
 {
 public:
     ChoiceParameter (ParameterId id, std::string idString, int defaultIndex, const ChoiceParameterAttributes& attributes);
 
-    std::vector<std::string> choices;
+    ChoiceList choices;
 };
 
 /** A choice whose entries arrive one by one; it starts with "- None -" and the range 0..1. */
@@ -189,6 +229,12 @@ public:
 
     /** Appends an entry; the range then ends at the last entry. */
     void addItem (std::string itemName);
+
+    /** Takes a set of entries shared with other lists (its own first entry among them). */
+    void shareItems (const ChoiceList& shared);
+
+    /** After the shared set grew: the range ends at its last entry. */
+    void itemsAdded();
 
 private:
     bool parsesEntries = false; // textToValue reads choices, once there are entries

@@ -102,18 +102,45 @@ void ParameterList::registerNumeric (Parameter& parameter)
         {
             modulationDestinations.push_back (&parameter);
 
+            if (destinationNamesMade)
+                destinationNames.appendToAllSharers (parameter.name);
+
             for (auto* chooser : destinationParameters)
-                chooser->addItem (parameter.name);
+            {
+                if (chooser->choices.sharesWith (destinationNames))
+                    chooser->itemsAdded();
+                else
+                    chooser->addItem (parameter.name);
+            }
         }
     }
 
-    // Each chooser ends with every name, whichever was registered first.
+    // Each chooser ends with every name, whichever was registered first. The choosers that
+    // start alike hold one set of names between them instead of a copy each.
     if (auto* destination = dynamic_cast<DestinationParameter*> (&parameter))
     {
         destinationParameters.push_back (destination);
 
-        for (auto* target : modulationDestinations)
-            destination->addItem (target->name);
+        if (! destinationNamesMade)
+        {
+            destinationFirstEntries = destination->choices.get();
+            destinationNames = ChoiceList (destinationFirstEntries);
+
+            for (auto* target : modulationDestinations)
+                destinationNames.appendToAllSharers (target->name);
+
+            destinationNamesMade = true;
+        }
+
+        if (destination->choices == destinationFirstEntries)
+        {
+            destination->shareItems (destinationNames);
+        }
+        else
+        {
+            for (auto* target : modulationDestinations)
+                destination->addItem (target->name);
+        }
     }
     else if (auto* source = dynamic_cast<SourceParameter*> (&parameter))
     {

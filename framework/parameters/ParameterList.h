@@ -187,6 +187,11 @@ private:
     std::vector<StringParameter*> systemStringParameters;
     std::vector<SourceParameter*> sourceParameters;
     std::vector<DestinationParameter*> destinationParameters;
+    // The names every chooser that starts with the first chooser's entries shares; made when
+    // the first chooser registers, and only grown while parameters register.
+    ChoiceList destinationNames;
+    ChoiceList::Entries destinationFirstEntries;
+    bool destinationNamesMade = false;
     std::vector<std::string> modulationSourceNames;
     std::map<std::string, ParameterBase*, std::less<>> parametersByName;
     std::vector<std::unique_ptr<ParameterLink>> links;

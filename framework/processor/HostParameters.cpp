@@ -174,10 +174,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout makeHostParameters (const st
     const auto namesFor = [&converted] (const ChoiceParameter& choice) -> const juce::StringArray&
     {
         for (const auto& [choices, names] : converted)
-            if (choices->size() == choice.choices.size() && *choices == choice.choices)
+            if (choices == &choice.choices.get() || (choices->size() == choice.choices.size() && *choices == choice.choices))
                 return names;
 
-        converted.emplace_back (&choice.choices, choiceNamesOf (choice));
+        converted.emplace_back (&choice.choices.get(), choiceNamesOf (choice));
         return converted.back().second;
     };
 

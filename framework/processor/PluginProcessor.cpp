@@ -218,9 +218,10 @@ void PluginProcessor::prepareToPlay (double sampleRate, int)
     if (parametersPushed)
         return;
 
+    // Each entry already knows its parameter: no look-up by name for each of them.
     for (auto& entry : hostParameters)
-        if (entry.host != nullptr)
-            parameterChanged (entry.host->getParameterID(), getHostValue (*entry.host));
+        if (entry.host != nullptr && entry.parameter != nullptr)
+            applyHostChangeOnThisThread (*entry.parameter, getHostValue (*entry.host));
 
     dspCore->getHistoryManager()->clear();
     parametersPushed = true;
@@ -524,9 +525,12 @@ void PluginProcessor::parameterChanged (const juce::String& parameterID, float n
     // The id as a view of the string's own UTF-8: no copy on the audio thread.
     auto* parameter = dspCore->getParameter (std::string_view (parameterID.toRawUTF8(), parameterID.getNumBytesAsUTF8()));
 
-    if (parameter == nullptr)
-        return;
+    if (parameter != nullptr)
+        applyHostChangeOnThisThread (*parameter, newValue);
+}
 
+void PluginProcessor::applyHostChangeOnThisThread (Parameter& parameter, float newValue)
+{
     // Only the message thread waits for the parameter lock. Automation on the host's audio
     // thread goes straight to the core's atomic targets, and so does a change on a thread we
     // do not know (a host's first block before it is recorded, a new worker), which may be
@@ -535,19 +539,19 @@ void PluginProcessor::parameterChanged (const juce::String& parameterID, float n
     // remembered), so it neither waits nor gets lost.
     if (isAudioThread())
     {
-        applyHostChange (*parameter, newValue);
+        applyHostChange (parameter, newValue);
         return;
     }
 
     if (dspCore->isMessageThread())
     {
         const juce::ScopedLock lock (parameterLock);
-        applyHostChange (*parameter, newValue);
+        applyHostChange (parameter, newValue);
         return;
     }
 
     const juce::ScopedTryLock lock (parameterLock);
-    applyHostChange (*parameter, newValue);
+    applyHostChange (parameter, newValue);
 }
 
 void PluginProcessor::applyHostChange (Parameter& parameter, float value)

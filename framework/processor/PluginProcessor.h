@@ -211,6 +211,8 @@ private:
     };
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;
+    /** A host change of a known parameter, with the lock the calling thread may take. */
+    void applyHostChangeOnThisThread (Parameter& parameter, float value);
     void applyHostChange (Parameter& parameter, float value);
     void setHostValue (juce::RangedAudioParameter& host, float value);
     void mapBusBuffers (juce::AudioBuffer<float>& buffer, std::size_t startSample);

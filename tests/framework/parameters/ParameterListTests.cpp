@@ -127,6 +127,57 @@ TEST (ParameterList, ChoosersSeeEveryNameWhateverTheRegistrationOrder)
     }
 }
 
+TEST (ParameterList, ChoosersHoldOneSetOfNamesAndAnEntryAddedToOneStaysItsOwn)
+{
+    ParameterList list (6);
+    const auto chooser = [&list] (std::int64_t index) -> DestinationParameter&
+    {
+        return static_cast<DestinationParameter&> (
+            list.addParameter (std::make_unique<DestinationParameter> (ParameterId::of (index), "Destination" + std::to_string (index))));
+    };
+
+    auto& early = chooser (0);
+    list.addParameter (makeFloat (1, "A"));
+
+    // A chooser that already lists an entry of its own keeps it before the names.
+    auto own = std::make_unique<DestinationParameter> (ParameterId::of (2), "Own");
+    own->addItem ("Extra");
+    auto& ownChooser = static_cast<DestinationParameter&> (list.addParameter (std::move (own)));
+
+    auto& late = chooser (3);
+    list.addParameter (makeFloat (4, "B"));
+
+    const std::vector<std::string> names { "- None -", "A", "B" };
+    EXPECT_EQ (early.choices, names);
+    EXPECT_EQ (late.choices, names);
+    EXPECT_TRUE (early.choices.sharesWith (late.choices));
+    EXPECT_EQ (ownChooser.choices, (std::vector<std::string> { "- None -", "Extra", "A", "B" }));
+    EXPECT_FALSE (ownChooser.choices.sharesWith (early.choices));
+
+    for (auto* parameter : { &early, &late })
+    {
+        EXPECT_EQ (parameter->maxValue, 2.0f);
+        ASSERT_TRUE (parameter->textToValue);
+        EXPECT_EQ (parameter->textToValue ("b"), 2.0f);
+    }
+
+    EXPECT_EQ (ownChooser.maxValue, 3.0f);
+
+    // Added to one chooser alone, an entry leaves the others as they were.
+    late.addItem ("OnlyLate");
+    EXPECT_EQ (late.choices, (std::vector<std::string> { "- None -", "A", "B", "OnlyLate" }));
+    EXPECT_EQ (late.maxValue, 3.0f);
+    EXPECT_EQ (early.choices, names);
+    EXPECT_EQ (early.maxValue, 2.0f);
+
+    // A name registered after that reaches every chooser, shared or not.
+    list.addParameter (makeFloat (5, "C"));
+    EXPECT_EQ (early.choices, (std::vector<std::string> { "- None -", "A", "B", "C" }));
+    EXPECT_EQ (late.choices, (std::vector<std::string> { "- None -", "A", "B", "OnlyLate", "C" }));
+    EXPECT_EQ (ownChooser.choices, (std::vector<std::string> { "- None -", "Extra", "A", "B", "C" }));
+    EXPECT_EQ (early.maxValue, 3.0f);
+}
+
 TEST (ParameterList, SourceChoosersSeeEverySourceNameBeforeAndAfter)
 {
     ParameterList list (2);
