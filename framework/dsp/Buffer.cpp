@@ -16,33 +16,71 @@ namespace Zenket::DSP::BufferMemory
 
 namespace
 {
+    /** A released block: where it starts, its length, and how many bytes from its start may
+        hold other than 0 (for the mapped ones, which are handed out zeroed). */
+    struct KeptBlock
+    {
+        void* start = nullptr;
+        std::size_t length = 0;
+        std::size_t written = 0;
+    };
+
+    /** Released blocks kept, up to a count and a number of bytes, for the next block of the
+        same length. Its callers hold recycleLock. */
+    template <std::size_t capacity>
+    struct KeptBlocks
+    {
+        std::array<KeptBlock, capacity> blocks {};
+        std::size_t count = 0;
+        std::size_t bytes = 0;
+
+        KeptBlock take (std::size_t length) noexcept
+        {
+            for (std::size_t i = count; i-- > 0;)
+            {
+                if (blocks[i].length != length)
+                    continue;
+
+                const auto block = blocks[i];
+                blocks[i] = blocks[--count];
+                bytes -= length;
+                return block;
+            }
+
+            return {};
+        }
+
+        bool keep (const KeptBlock& block, std::size_t maxBytes) noexcept
+        {
+            if (count == capacity || bytes + block.length > maxBytes)
+                return false;
+
+            blocks[count++] = block;
+            bytes += block.length;
+            return true;
+        }
+
+        template <typename Release>
+        void releaseAll (Release&& release) noexcept
+        {
+            for (std::size_t i = 0; i < count; ++i)
+                release (blocks[i]);
+
+            count = 0;
+            bytes = 0;
+        }
+    };
+
+    constinit std::mutex recycleLock;
+    constinit bool recycling = true;
+    constinit std::atomic<bool> poisonScratch { false };
+
     // Released mapped blocks kept for the next block of the same length, as malloc keeps
     // small ones: a host that scans, validates or rebuilds instances one after another gets
     // the stores of the last one, cleared in place (about a quarter of what mapping and
     // populating fresh pages costs), instead of giving the pages back and faulting them in
     // again. Bounded, and emptied when the module unloads.
-    struct RecycledBlock
-    {
-        void* start = nullptr;
-        std::size_t length = 0;
-        std::size_t written = 0; // bytes from the start that may hold other than 0
-    };
-
-    constinit std::mutex recycleLock;
-    constinit std::array<RecycledBlock, 16> recycledBlocks {};
-    constinit std::size_t numRecycled = 0;
-    constinit std::size_t bytesRecycled = 0;
-    constinit bool recycling = true;
-    constinit std::atomic<bool> poisonScratch { false };
-
-    void unmapRecycledLocked() noexcept
-    {
-        for (std::size_t i = 0; i < numRecycled; ++i)
-            ::munmap (recycledBlocks[i].start, recycledBlocks[i].length);
-
-        numRecycled = 0;
-        bytesRecycled = 0;
-    }
+    constinit KeptBlocks<16> recycledBlocks {};
 
     // Released scratch blocks from the heap, kept in the same way for the next scratch block
     // of their size: an instance's work buffers (some hundreds of 16 KB blocks) then come
@@ -50,54 +88,25 @@ namespace
     // than go back to the system with the heap's top and fault in again. Their header's
     // second word is their size, shifted up and marked by its lowest bit (mapped lengths
     // are even, and 0 stands for a zeroed heap block).
-    struct KeptScratch
-    {
-        void* start = nullptr;
-        std::size_t bytes = 0;
-    };
-
-    constinit std::array<KeptScratch, 512> keptScratch {};
-    constinit std::size_t numKeptScratch = 0;
-    constinit std::size_t bytesKeptScratch = 0;
+    constinit KeptBlocks<512> keptScratch {};
     constexpr std::size_t maxKeptScratchBytes = 8 * 1024 * 1024;
 
-    void freeKeptScratchLocked() noexcept
+    void releaseKeptLocked() noexcept
     {
-        for (std::size_t i = 0; i < numKeptScratch; ++i)
-            std::free (keptScratch[i].start);
-
-        numKeptScratch = 0;
-        bytesKeptScratch = 0;
+        recycledBlocks.releaseAll ([] (const KeptBlock& block) { ::munmap (block.start, block.length); });
+        keptScratch.releaseAll ([] (const KeptBlock& block) { std::free (block.start); });
     }
 
     void* takeScratch (std::size_t bytes) noexcept
     {
         const std::lock_guard<std::mutex> guard (recycleLock);
-
-        for (std::size_t i = numKeptScratch; i-- > 0;)
-        {
-            if (keptScratch[i].bytes != bytes)
-                continue;
-
-            auto* start = keptScratch[i].start;
-            keptScratch[i] = keptScratch[--numKeptScratch];
-            bytesKeptScratch -= bytes;
-            return start;
-        }
-
-        return nullptr;
+        return keptScratch.take (bytes).start;
     }
 
     bool keepScratch (void* start, std::size_t bytes) noexcept
     {
         const std::lock_guard<std::mutex> guard (recycleLock);
-
-        if (! recycling || numKeptScratch == keptScratch.size() || bytesKeptScratch + bytes > maxKeptScratchBytes)
-            return false;
-
-        keptScratch[numKeptScratch++] = { start, bytes };
-        bytesKeptScratch += bytes;
-        return true;
+        return recycling && keptScratch.keep ({ start, bytes, bytes }, maxKeptScratchBytes);
     }
 
     struct ReleaseRecycledAtUnload
@@ -106,53 +115,33 @@ namespace
         {
             const std::lock_guard<std::mutex> guard (recycleLock);
             recycling = false;
-            unmapRecycledLocked();
-            freeKeptScratchLocked();
+            releaseKeptLocked();
         }
     } releaseRecycledAtUnload;
 
-    RecycledBlock takeRecycled (std::size_t length) noexcept
+    KeptBlock takeRecycled (std::size_t length) noexcept
     {
         const std::lock_guard<std::mutex> guard (recycleLock);
-
-        for (std::size_t i = numRecycled; i-- > 0;)
-        {
-            if (recycledBlocks[i].length != length)
-                continue;
-
-            const auto block = recycledBlocks[i];
-            recycledBlocks[i] = recycledBlocks[--numRecycled];
-            bytesRecycled -= length;
-            return block;
-        }
-
-        return {};
+        return recycledBlocks.take (length);
     }
 
-    bool recycle (const RecycledBlock& block) noexcept
+    bool recycle (const KeptBlock& block) noexcept
     {
         const std::lock_guard<std::mutex> guard (recycleLock);
-
-        if (! recycling || numRecycled == recycledBlocks.size() || bytesRecycled + block.length > maxRecycledBytes)
-            return false;
-
-        recycledBlocks[numRecycled++] = block;
-        bytesRecycled += block.length;
-        return true;
+        return recycling && recycledBlocks.keep (block, maxRecycledBytes);
     }
 }
 
 std::size_t getRecycledBytes() noexcept
 {
     const std::lock_guard<std::mutex> guard (recycleLock);
-    return bytesRecycled;
+    return recycledBlocks.bytes;
 }
 
 void releaseRecycled() noexcept
 {
     const std::lock_guard<std::mutex> guard (recycleLock);
-    unmapRecycledLocked();
-    freeKeptScratchLocked();
+    releaseKeptLocked();
 }
 
 void setScratchPoison (bool on) noexcept
