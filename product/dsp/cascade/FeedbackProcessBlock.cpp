@@ -595,10 +595,10 @@ void FeedbackProcessBlock::runShifter (BlockBus bus, const ValueContainer& onOff
     // its oscillator runs free of the transport.
     cascadeShifter->setSampleOffset (offset);
 
-    // Every channel on from the first sample to the last (the caller has checked): one run
-    // of the shifter over all of them, each starting afresh where its switch was 0 before.
-    const auto together = range.first != range.last && range.last < shifted.getNumChannels()
-                          && isShifterOnThroughout (onOff, numSamples, range);
+    // A call with several channels comes only once process has found every one of them on
+    // from the first sample to the last: one run of the shifter over all of them, each
+    // starting afresh where its switch was 0 before.
+    const auto together = range.first != range.last && range.last < shifted.getNumChannels();
 
     if (together)
     {

@@ -94,6 +94,7 @@ private:
     /** True when every channel of range has its switch off 0 at every sample of the call. */
     bool isShifterOnThroughout (const Zenket::DSP::ValueContainer& onOff, std::size_t numSamples,
                                 Zenket::DSP::ChannelRange range) const noexcept;
+    /** A range of several channels only where isShifterOnThroughout holds for it. */
     void runShifter (Zenket::DSP::BlockBus bus, const Zenket::DSP::ValueContainer& onOff, std::size_t numSamples,
                      Zenket::DSP::ChannelRange range, std::size_t offset);
     void runFixedFilters (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range);
