@@ -103,12 +103,13 @@ if [ "$clock" -eq 1 ]; then
 fi
 load_after="$(cut -d' ' -f1-3 /proc/loadavg)"
 
-# count NAME PLUGIN CHANNELS BLOCK: instructions inside the host's processBlock calls (the
-# plug-in's work and the VST3 wrapper's, none of the harness's buffer copies).
+# count NAME PLUGIN CHANNELS BLOCK [FUNCTION]: instructions inside the host's processBlock calls
+# (the plug-in's work, its VST3 wrapper's and the hosting side's conversions, none of the
+# harness's buffer copies), or inside FUNCTION's calls where given.
 count() {
     local out="$results/callgrind.$1"
     valgrind --tool=callgrind --callgrind-out-file="$out" --collect-atstart=no \
-             --toggle-collect='*VST3PluginInstance::processBlock*' \
+             --toggle-collect="${5:-*VST3PluginInstance::processBlock*}" \
              "$host" --plugin "$2" --channels "$3" --signal noise --seconds "$callgrind_seconds" --rate 48000 \
              --block "$4" >/dev/null 2>&1
     sed -n 's/^totals: *\([0-9]*\).*/\1/p' "$out" > "$results/instructions_$1"
@@ -120,6 +121,11 @@ if [ "$callgrind" -eq 1 ]; then
     count stereo_256 "$ours" 2 256
     count stereo_512 "$ours" 2 512
     count mono_256 "$ours" 1 256
+    # The same blocks counted from where the host's call enters the plug-in: what the plug-in
+    # itself costs per block, without the hosting side's (the non-virtual thunk is left out, as
+    # a nested toggle would switch the count off again).
+    count plugin_64 "$ours" 2 64 'juce::JuceVST3Component::process(*'
+    count plugin_512 "$ours" 2 512 'juce::JuceVST3Component::process(*'
 fi
 
 python3 - "$results" "$clock" "$callgrind" "$rounds" "$load_before" "$load_after" "$callgrind_seconds" <<'PY'
@@ -172,4 +178,9 @@ if callgrind == "1":
     s256 = count("stereo_256")
     print(f"  per channel against the peer (stereo 256 / 2 / peer): {s256 / 2 / peer:5.2f}")
     print(f"  64-sample blocks against 512: {count('stereo_64') / count('stereo_512'):5.2f} (target 1.3 at most)")
+    blocks = int(float(cg_seconds) * 48000) * (1 / 64 - 1 / 512)
+    print(f"  instructions per extra host block: {(count('stereo_64') - count('stereo_512')) * 1e6 / blocks:6.0f}")
+    p64, p512 = count("plugin_64"), count("plugin_512")
+    print(f"  inside the plug-in's own process call: 64 {p64:.1f}, 512 {p512:.1f}, 64 against 512 {p64 / p512:5.2f},"
+          f" per extra block {(p64 - p512) * 1e6 / blocks:6.0f}")
 PY
