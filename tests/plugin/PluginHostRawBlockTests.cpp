@@ -48,7 +48,7 @@ void setThroughHost (PluginHost& host, const char* name, float value)
     host.process (silence, 512);
 }
 
-Vst::IAudioProcessor* audioProcessorOf (PluginHost& host)
+Vst::IComponent* componentOf (PluginHost& host)
 {
     struct Visitor : juce::ExtensionsVisitor
     {
@@ -58,7 +58,12 @@ Vst::IAudioProcessor* audioProcessorOf (PluginHost& host)
 
     Visitor visitor;
     host.instance().getExtensions (visitor);
-    auto* component = visitor.component;
+    return visitor.component;
+}
+
+Vst::IAudioProcessor* audioProcessorOf (PluginHost& host)
+{
+    auto* component = componentOf (host);
     Vst::IAudioProcessor* processor = nullptr;
 
     if (component == nullptr || component->queryInterface (Vst::IAudioProcessor::iid, (void**) &processor) != Steinberg::kResultOk)
@@ -99,12 +104,14 @@ struct Block
     int nullInput = -1, nullOutput = -1;
     int numSamples = 64;
     enum Outcome { dry, silent, outputsUntouched } outcome = dry;
+    // The host switches its input bus off for the block, yet hands its channels.
+    bool inputBusOff = false;
 };
 
 class RawHost
 {
 public:
-    explicit RawHost (Vst::IAudioProcessor& p) : processor (p) {}
+    RawHost (Vst::IComponent& c, Vst::IAudioProcessor& p) : component (c), processor (p) {}
 
     // Runs one block of noise and checks what the host finds in its outputs.
     void run (const Block& block)
@@ -138,8 +145,14 @@ public:
         data.outputs = block.outputWidth >= 0 ? &output.buffers : nullptr;
         data.processContext = &context;
 
+        if (block.inputBusOff)
+            component.activateBus (Vst::kAudio, Vst::kInput, 0, false);
+
         ASSERT_EQ (processor.process (data), Steinberg::kResultTrue);
         position += block.numSamples;
+
+        if (block.inputBusOff)
+            component.activateBus (Vst::kAudio, Vst::kInput, 0, true);
 
         // In place, the host's outputs are its inputs.
         const auto& outputs = block.inPlace ? input.samples : output.samples;
@@ -177,6 +190,7 @@ public:
     }
 
 private:
+    Vst::IComponent& component;
     Vst::IAudioProcessor& processor;
     HostBus input, output;
     std::mt19937 generator { 11 };
@@ -207,6 +221,8 @@ TEST (PluginHost, EveryHostBlockLayoutIsMappedAsPreparedAndThePlainOneReturns)
         { 2, { "no output bus", 2, -1, false } },
         { 2, { "an empty block", 2, 2, false, -1, -1, 0, O::outputsUntouched } },
         { 2, { "a parameter flush without buses", -1, -1, false, -1, -1, 0, O::outputsUntouched } },
+        { 2, { "the input bus switched off in place", 2, 2, true, -1, -1, 64, O::silent, true } },
+        { 2, { "the input bus switched off", 2, 2, false, -1, -1, 64, O::silent, true } },
         { 1, { "mono in place", 1, 1, true } },
         { 1, { "mono out of place", 1, 1, false } },
         { 1, { "a stereo block on the mono layout", 2, 2, false, -1, -1, 64, O::silent } },
@@ -222,7 +238,7 @@ TEST (PluginHost, EveryHostBlockLayoutIsMappedAsPreparedAndThePlainOneReturns)
         auto* processor = audioProcessorOf (*host);
         ASSERT_NE (processor, nullptr);
 
-        RawHost raw (*processor);
+        RawHost raw (*componentOf (*host), *processor);
         const Block plainInPlace { "plain, in place", c.prepared, c.prepared, true };
         const Block plainApart { "plain, out of place", c.prepared, c.prepared, false, -1, -1, 37 };
 
