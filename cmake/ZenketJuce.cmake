@@ -44,6 +44,9 @@
 # (cmake/juce/juce_VST3KnownHostLayout.h), so a block in it costs a compare and the copies,
 # and none of the copies when the host processes in place. Anything else, and every block
 # after the maps change until the layout is seen again, takes the general path as before.
+# With it, the wrapper's own bypass parameter, which it looked up by id in a hash map on
+# every block (juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp): the map is filled once,
+# when the wrapper is made, so the parameter is looked up once, then.
 # Configuring fails when a line is not found, so a JUCE update can never drop or misapply a
 # fix silently; remove a fix once JUCE has it.
 
@@ -64,7 +67,7 @@ set(_zenket_juce_stamp "${_zenket_juce_copy}/.zenket-patched")
 set(_zenket_juce_known_layout "${PROJECT_SOURCE_DIR}/cmake/juce/juce_VST3KnownHostLayout.h")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_zenket_juce_known_layout}")
 file(SHA256 "${_zenket_juce_known_layout}" _zenket_juce_known_layout_hash)
-set(_zenket_juce_fixes "mapping-by-reference;flag-words-skipped;flag-summary;state-trailer-checked;tree-counts-checked;gl-visual-freed;message-thread-woken;ascii-id-order;known-host-layout-${_zenket_juce_known_layout_hash}")
+set(_zenket_juce_fixes "mapping-by-reference;flag-words-skipped;flag-summary;state-trailer-checked;tree-counts-checked;gl-visual-freed;message-thread-woken;ascii-id-order;known-host-layout-${_zenket_juce_known_layout_hash};bypass-looked-up-once")
 
 # zenket_juce_fix (FILE FROM TO): replaces the one line FROM in the copy's FILE by TO.
 function(zenket_juce_fix file from to)
@@ -171,7 +174,7 @@ if(NOT _zenket_juce_made STREQUAL _zenket_juce_fixes)
                     "    void layoutChanged() noexcept { knownLayout.layoutChanged(); }\n\n    // After the processor ran on the last mapped buffer: false when that block took the\n    // general path, whose own copy-back follows.\n    bool copyBackKnownLayout (Steinberg::Vst::ProcessData& data, const AudioBuffer<FloatType>& buffer) noexcept\n    {\n        if (! knownBlock)\n            return false;\n\n        knownLayout.copyBack (data, buffer);\n        return true;\n    }\n\n    AudioBuffer<FloatType> getMappedBuffer (Steinberg::Vst::ProcessData& data,")
     zenket_juce_fix("${_zenket_vst3_common}"
                     "        scratchBuffer.clear();\n        channels.clear();\n\n        const auto usedChannels"
-                    "        knownBlock = knownLayout.matches (data);\n\n        if (knownBlock)\n            return knownLayout.map (data);\n\n        knownLayout.learn (data, inputMap, outputMap, scratchBuffer.getArrayOfWritePointers(), scratchBuffer.getNumChannels());\n\n        scratchBuffer.clear();\n        channels.clear();\n\n        const auto usedChannels")
+                    "        if (auto* known = knownLayout.map (data))\n        {\n            knownBlock = true;\n            return { known, knownLayout.getNumChannels(), (int) data.numSamples };\n        }\n\n        knownBlock = false;\n        knownLayout.learn (data, inputMap, outputMap, scratchBuffer.getArrayOfWritePointers(), scratchBuffer.getNumChannels());\n\n        scratchBuffer.clear();\n        channels.clear();\n\n        const auto usedChannels")
     zenket_juce_fix("${_zenket_vst3_common}"
                     "    std::vector<FloatType*> channels;\n    ScratchBuffer<FloatType> scratchBuffer;"
                     "    std::vector<FloatType*> channels;\n    ScratchBuffer<FloatType> scratchBuffer;\n    KnownHostLayout<FloatType> knownLayout;\n    bool knownBlock = false;")
@@ -199,6 +202,17 @@ if(NOT _zenket_juce_made STREQUAL _zenket_juce_fixes)
     zenket_juce_fix("${_zenket_vst3_common}"
                     "        // WaveLab workaround: This host may report the wrong number of inputs/outputs so re-count here\n        const auto vstOutputs = (size_t) countValidBuses"
                     "        if (knownLayoutMapper.copyBackKnownLayout (data, buffer))\n            return;\n\n        // WaveLab workaround: This host may report the wrong number of inputs/outputs so re-count here\n        const auto vstOutputs = (size_t) countValidBuses")
+
+    set(_zenket_vst3_wrapper "juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp")
+    zenket_juce_fix("${_zenket_vst3_wrapper}"
+                    "        cachedParamValues = CachedParamValues { { vstParamIDs.begin(), vstParamIDs.end() } };\n    }"
+                    "        cachedParamValues = CachedParamValues { { vstParamIDs.begin(), vstParamIDs.end() } };\n\n        // The map is whole here and never changes after.\n        bypassParameterInMap = getParamForVSTParamID (bypassParamID);\n    }")
+    zenket_juce_fix("${_zenket_vst3_wrapper}"
+                    "        return getParamForVSTParamID (bypassParamID);"
+                    "        return bypassParameterInMap;")
+    zenket_juce_fix("${_zenket_vst3_wrapper}"
+                    "    bool bypassIsRegularParameter = false;\n"
+                    "    bool bypassIsRegularParameter = false;\n    AudioProcessorParameter* bypassParameterInMap = nullptr;\n")
 
     file(WRITE "${_zenket_juce_stamp}" "${_zenket_juce_fixes}")
 endif()

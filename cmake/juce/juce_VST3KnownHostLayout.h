@@ -52,55 +52,54 @@ public:
         sameChannels = inputs.numChannels == outputs.numChannels
                     && inputs.numBuses == outputs.numBuses
                     && std::equal (inputs.widths.begin(), inputs.widths.begin() + inputs.numBuses, outputs.widths.begin())
-                    && std::equal (inputs.entries.begin(), inputs.entries.begin() + inputs.numChannels, outputs.entries.begin(),
-                                   [] (const Entry& a, const Entry& b) { return a.clientChannel == b.clientChannel; });
+                    && std::equal (inputs.clientChannels.begin(), inputs.clientChannels.begin() + (std::ptrdiff_t) inputs.numChannels,
+                                   outputs.clientChannels.begin());
 
         learntGeneration = seen;
         known = true;
     }
 
-    /*  True when this block's layout is the one kept, with every channel present. */
-    bool matches (const Steinberg::Vst::ProcessData& data) const noexcept
+    /*  For a block in the kept layout with every channel present, the processor's channels:
+        the general path's scratch channels with the inputs copied in, or the host's own
+        channels when it processes in place. Null for any other block. */
+    FloatType* const* map (Steinberg::Vst::ProcessData& data) noexcept
     {
-        return known
-            && generation.load (std::memory_order_acquire) == learntGeneration
-            && data.numSamples >= 0
-            && sameBuses (data.inputs, data.numInputs, inputs)
-            && sameBuses (data.outputs, data.numOutputs, outputs);
-    }
+        if (! known
+            || generation.load (std::memory_order_acquire) != learntGeneration
+            || data.numSamples < 0
+            || ! gather (data.inputs, data.numInputs, inputs, hostInputs.data())
+            || ! gather (data.outputs, data.numOutputs, outputs, hostOutputs.data()))
+            return nullptr;
 
-    /*  The processor's buffer for a block that matches: the general path's scratch channels
-        with the inputs copied in, or the host's own channels when it processes in place. */
-    AudioBuffer<FloatType> map (Steinberg::Vst::ProcessData& data) noexcept
-    {
         const auto numSamples = (size_t) data.numSamples;
 
-        if (sameChannels && inPlace (data, numSamples))
+        if (sameChannels && inPlace (numSamples))
         {
-            for (size_t i = 0; i < inputs.numChannels; ++i)
-                channels[(size_t) inputs.entries[i].clientChannel] = hostChannel (data.inputs, inputs.entries[i]);
-        }
-        else
-        {
-            std::copy (scratchChannels.begin(), scratchChannels.begin() + numChannels, channels.begin());
+            if (inputs.inOrder)
+                return hostInputs.data();
 
             for (size_t i = 0; i < inputs.numChannels; ++i)
-                FloatVectorOperations::copy (channels[(size_t) inputs.entries[i].clientChannel],
-                                             hostChannel (data.inputs, inputs.entries[i]),
-                                             numSamples);
+                channels[(size_t) inputs.clientChannels[i]] = hostInputs[i];
+
+            return channels.data();
         }
 
-        return { channels.data(), (int) numChannels, data.numSamples };
+        for (size_t i = 0; i < inputs.numChannels; ++i)
+            FloatVectorOperations::copy (scratchChannels[(size_t) inputs.clientChannels[i]], hostInputs[i], numSamples);
+
+        return scratchChannels.data();
     }
 
-    /*  After a block that matched: each host output channel gets its processor channel, as the
-        general path copies it back; a channel that is the host's own already holds it. */
+    int getNumChannels() const noexcept { return (int) numChannels; }
+
+    /*  After a block that was mapped: each host output channel gets its processor channel, as
+        the general path copies it back; a channel that is the host's own already holds it. */
     void copyBack (Steinberg::Vst::ProcessData& data, const AudioBuffer<FloatType>& buffer) const noexcept
     {
         for (size_t i = 0; i < outputs.numChannels; ++i)
         {
-            auto* host = hostChannel (data.outputs, outputs.entries[i]);
-            const auto* client = buffer.getReadPointer (outputs.entries[i].clientChannel);
+            auto* host = hostOutputs[i];
+            const auto* client = buffer.getReadPointer (outputs.clientChannels[i]);
 
             if (client != host)
                 FloatVectorOperations::copy (host, client, (size_t) data.numSamples);
@@ -112,32 +111,19 @@ private:
     // AudioBuffer keeps up to 31 channel pointers without allocating: the same limit here.
     static constexpr size_t maxChannels = 31;
 
-    struct Entry
-    {
-        int32 bus = 0, channel = 0;
-        int clientChannel = 0;
-    };
-
-    // One side's buses as the host hands them: the widths, then every host channel in the
-    // host's order with the processor channel it maps to.
+    // One side's buses as the host hands them: their widths, and for every host channel in
+    // the host's order the processor channel it maps to.
     struct Side
     {
         int32 numBuses = 0;
         std::array<int32, maxBuses> widths {};
         size_t numChannels = 0;
-        std::array<Entry, maxChannels> entries {};
+        std::array<int, maxChannels> clientChannels {};
+        bool inOrder = false;   // each host channel is the processor channel of its number
     };
 
-    static bool channelsPresent (Steinberg::Vst::AudioBusBuffers& bus) noexcept
-    {
-        auto** channelPointers = getAudioBusPointer (detail::Tag<FloatType>{}, bus);
-
-        return channelPointers != nullptr
-            && std::none_of (channelPointers, channelPointers + bus.numChannels, [] (auto* p) { return p == nullptr; });
-    }
-
     // Plain: the host hands every bus of the map, each active on both sides with the map's
-    // width and every channel present, and each host channel has a processor channel.
+    // width and every channel present, and each processor channel has one host channel.
     static bool describe (Steinberg::Vst::AudioBusBuffers* buses, int32 numBuses,
                           const std::vector<DynamicChannelMapping>& map, Side& side) noexcept
     {
@@ -146,16 +132,19 @@ private:
 
         side.numBuses = numBuses;
         side.numChannels = 0;
+        side.inOrder = true;
         uint32 mapped = 0;
 
         for (int32 b = 0; b < numBuses; ++b)
         {
             const auto& mapping = map[(size_t) b];
             const auto width = mapping.size();
+            auto** channelPointers = getAudioBusPointer (detail::Tag<FloatType>{}, buses[b]);
 
             if (! mapping.isHostActive() || ! mapping.isClientActive() || buses[b].numChannels < 0
                 || (size_t) buses[b].numChannels != width || side.numChannels + width > maxChannels
-                || ! channelsPresent (buses[b]))
+                || channelPointers == nullptr
+                || std::any_of (channelPointers, channelPointers + width, [] (auto* p) { return p == nullptr; }))
                 return false;
 
             side.widths[(size_t) b] = buses[b].numChannels;
@@ -163,15 +152,14 @@ private:
             for (size_t c = 0; c < width; ++c)
             {
                 const auto inBus = mapping.getJuceChannelForVst3Channel ((int) c);
-
-                // Each processor channel is mapped once, so the in-place buffer leaves none out.
                 const auto clientChannel = (int) side.numChannels + inBus;
 
                 if (inBus < 0 || (size_t) inBus >= width || (mapped & (1u << clientChannel)) != 0)
                     return false;
 
                 mapped |= 1u << clientChannel;
-                side.entries[side.numChannels + c] = { b, (int32) c, clientChannel };
+                side.clientChannels[side.numChannels + c] = clientChannel;
+                side.inOrder = side.inOrder && (size_t) clientChannel == side.numChannels + c;
             }
 
             side.numChannels += width;
@@ -180,40 +168,44 @@ private:
         return true;
     }
 
-    static bool sameBuses (Steinberg::Vst::AudioBusBuffers* buses, int32 numBuses, const Side& side) noexcept
+    // The block's channels on one side, in the host's order, when its buses are the kept ones.
+    static bool gather (Steinberg::Vst::AudioBusBuffers* buses, int32 numBuses, const Side& side, FloatType** host) noexcept
     {
-        if (numBuses != side.numBuses)
+        if (numBuses != side.numBuses || (numBuses > 0 && buses == nullptr))
             return false;
 
         for (int32 b = 0; b < numBuses; ++b)
-            if (buses[b].numChannels != side.widths[(size_t) b] || ! channelsPresent (buses[b]))
+        {
+            const auto width = buses[b].numChannels;
+            auto** channelPointers = getAudioBusPointer (detail::Tag<FloatType>{}, buses[b]);
+
+            if (width != side.widths[(size_t) b] || channelPointers == nullptr)
                 return false;
+
+            for (int32 c = 0; c < width; ++c)
+                if ((*host++ = channelPointers[c]) == nullptr)
+                    return false;
+        }
 
         return true;
     }
 
-    static FloatType* hostChannel (Steinberg::Vst::AudioBusBuffers* buses, const Entry& entry) noexcept
-    {
-        return getAudioBusPointer (detail::Tag<FloatType>{}, buses[entry.bus])[entry.channel];
-    }
-
     // Each output channel is the input channel it maps from, and no two channels overlap:
     // processing on the host's channels then leaves in them what the copies would.
-    bool inPlace (Steinberg::Vst::ProcessData& data, size_t numSamples) const noexcept
+    bool inPlace (size_t numSamples) const noexcept
     {
         const auto bytes = numSamples * sizeof (FloatType);
 
         for (size_t i = 0; i < inputs.numChannels; ++i)
         {
-            auto* channel = hostChannel (data.inputs, inputs.entries[i]);
-
-            if (channel != hostChannel (data.outputs, outputs.entries[i]))
+            if (hostInputs[i] != hostOutputs[i])
                 return false;
+
+            const auto a = reinterpret_cast<std::uintptr_t> (hostInputs[i]);
 
             for (size_t j = 0; j < i; ++j)
             {
-                const auto a = reinterpret_cast<std::uintptr_t> (channel);
-                const auto b = reinterpret_cast<std::uintptr_t> (hostChannel (data.inputs, inputs.entries[j]));
+                const auto b = reinterpret_cast<std::uintptr_t> (hostInputs[j]);
 
                 if ((a < b ? b - a : a - b) < bytes)
                     return false;
@@ -229,8 +221,7 @@ private:
     bool sameChannels = false;
     Side inputs, outputs;
     size_t numChannels = 0;
-    std::array<FloatType*, maxChannels> scratchChannels {};
-    std::array<FloatType*, maxChannels> channels {};
+    std::array<FloatType*, maxChannels> scratchChannels {}, channels {}, hostInputs {}, hostOutputs {};
 };
 
 /*  Runs its function when it goes out of scope: the maps' users learn of a change after it. */
