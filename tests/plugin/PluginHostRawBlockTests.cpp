@@ -247,72 +247,84 @@ TEST (PluginHost, EveryHostBlockLayoutIsMappedAsPreparedAndThePlainOneReturns)
     }
 }
 
-TEST (PluginHost, InPlaceAndSeparateHostBuffersSoundTheSame)
+enum class HostBuffers
 {
-    // Wet with feedback, so the processor's whole state shows in the sound.
-    const auto render = [] (bool inPlace, int blockSize)
+    inPlace,     // the outputs are the inputs
+    apart,       // outputs of their own
+    oneForBoth   // in place, and one buffer serves both channels
+};
+
+/** Two seconds of noise, wet with feedback (so the processor's whole state shows in the
+    sound), through the processor's own entry, as interleaved frames. */
+std::vector<float> renderWet (HostBuffers buffers, int blockSize, bool sameNoiseInBoth, bool pingPong = false)
+{
+    auto host = loadDry (2);
+
+    if (host == nullptr)
+        return {};
+
+    setThroughHost (*host, "DryWet", 1.0f);
+    setThroughHost (*host, "Feedback", 0.6f);
+
+    if (pingPong)
+        setThroughHost (*host, "PingPongState", 1.0f);
+
+    auto* processor = audioProcessorOf (*host);
+    EXPECT_NE (processor, nullptr);
+
+    if (processor == nullptr)
+        return {};
+
+    std::vector<float> left, right, inLeft, inRight;
+    std::vector<float*> inputs, outputs;
+    std::mt19937 generator (5);
+    std::uniform_real_distribution<float> uniform (-0.5f, 0.5f);
+    std::vector<float> rendered;
+
+    for (int start = 0; start < 96000; start += blockSize)
     {
-        auto host = loadDry (2);
+        inLeft.resize ((size_t) blockSize);
+        inRight.resize ((size_t) blockSize);
 
-        if (host == nullptr)
-            return std::vector<float> {};
-
-        setThroughHost (*host, "DryWet", 1.0f);
-        setThroughHost (*host, "Feedback", 0.6f);
-        auto* processor = host != nullptr ? audioProcessorOf (*host) : nullptr;
-        EXPECT_NE (processor, nullptr);
-
-        if (processor == nullptr)
-            return std::vector<float> {};
-
-        std::vector<float> left, right, inLeft, inRight;
-        std::vector<float*> inputs { nullptr, nullptr }, outputs { nullptr, nullptr };
-        std::mt19937 generator (5);
-        std::uniform_real_distribution<float> uniform (-0.5f, 0.5f);
-        std::vector<float> rendered;
-
-        for (int start = 0; start < 96000; start += blockSize)
+        for (size_t i = 0; i < (size_t) blockSize; ++i)
         {
-            inLeft.resize ((size_t) blockSize);
-            inRight.resize ((size_t) blockSize);
-
-            for (int i = 0; i < blockSize; ++i)
-            {
-                inLeft[(size_t) i] = uniform (generator);
-                inRight[(size_t) i] = uniform (generator);
-            }
-
-            left.assign ((size_t) blockSize, untouched);
-            right.assign ((size_t) blockSize, untouched);
-            inputs = { inLeft.data(), inRight.data() };
-            outputs = inPlace ? inputs : std::vector<float*> { left.data(), right.data() };
-
-            Vst::AudioBusBuffers in {}, out {};
-            in.numChannels = out.numChannels = 2;
-            in.channelBuffers32 = inputs.data();
-            out.channelBuffers32 = outputs.data();
-
-            Vst::ProcessData data {};
-            data.processMode = Vst::kRealtime;
-            data.symbolicSampleSize = Vst::kSample32;
-            data.numSamples = blockSize;
-            data.numInputs = data.numOutputs = 1;
-            data.inputs = &in;
-            data.outputs = &out;
-
-            EXPECT_EQ (processor->process (data), Steinberg::kResultTrue);
-
-            for (int i = 0; i < blockSize; ++i)
-            {
-                rendered.push_back (outputs[0][i]);
-                rendered.push_back (outputs[1][i]);
-            }
+            inLeft[i] = uniform (generator);
+            inRight[i] = sameNoiseInBoth ? inLeft[i] : uniform (generator);
         }
 
-        return rendered;
-    };
+        left.assign ((size_t) blockSize, untouched);
+        right.assign ((size_t) blockSize, untouched);
+        inputs = { inLeft.data(), buffers == HostBuffers::oneForBoth ? inLeft.data() : inRight.data() };
+        outputs = buffers == HostBuffers::apart ? std::vector<float*> { left.data(), right.data() } : inputs;
 
-    const auto inPlace = render (true, 64);
+        Vst::AudioBusBuffers in {}, out {};
+        in.numChannels = out.numChannels = 2;
+        in.channelBuffers32 = inputs.data();
+        out.channelBuffers32 = outputs.data();
+
+        Vst::ProcessData data {};
+        data.processMode = Vst::kRealtime;
+        data.symbolicSampleSize = Vst::kSample32;
+        data.numSamples = blockSize;
+        data.numInputs = data.numOutputs = 1;
+        data.inputs = &in;
+        data.outputs = &out;
+
+        EXPECT_EQ (processor->process (data), Steinberg::kResultTrue);
+
+        for (size_t i = 0; i < (size_t) blockSize; ++i)
+        {
+            rendered.push_back (outputs[0][i]);
+            rendered.push_back (outputs[1][i]);
+        }
+    }
+
+    return rendered;
+}
+
+TEST (PluginHost, InPlaceAndSeparateHostBuffersSoundTheSame)
+{
+    const auto inPlace = renderWet (HostBuffers::inPlace, 64, false);
     auto energy = 0.0;
 
     for (const auto sample : inPlace)
@@ -322,12 +334,32 @@ TEST (PluginHost, InPlaceAndSeparateHostBuffersSoundTheSame)
 
     for (const int blockSize : { 64, 100, 1 })
     {
-        const auto apart = render (false, blockSize);
+        const auto apart = renderWet (HostBuffers::apart, blockSize, false);
         ASSERT_EQ (apart.size(), inPlace.size());
 
         for (size_t i = 0; i < inPlace.size(); ++i)
             ASSERT_EQ (apart[i], inPlace[i]) << "blocks of " << blockSize << ", sample " << i / 2;
     }
+}
+
+TEST (PluginHost, OneHostBufferForBothChannelsEndsWithTheSecondChannelsSound)
+{
+    // The processor works on channels of its own, and each is copied back in turn, so the
+    // shared buffer holds the right channel's sound, as if the channels had been apart.
+    const auto apart = renderWet (HostBuffers::apart, 64, true, true);
+    const auto shared = renderWet (HostBuffers::oneForBoth, 64, true, true);
+    ASSERT_EQ (shared.size(), apart.size());
+    auto sidesDiffer = false;
+
+    for (size_t frame = 0; frame < apart.size() / 2; ++frame)
+    {
+        sidesDiffer = sidesDiffer || apart[2 * frame] != apart[2 * frame + 1];
+        ASSERT_EQ (shared[2 * frame], apart[2 * frame + 1]) << "sample " << frame;
+        ASSERT_EQ (shared[2 * frame + 1], apart[2 * frame + 1]) << "sample " << frame;
+    }
+
+    // Ping-pong makes the sides differ, so a buffer processed as both channels at once shows.
+    EXPECT_TRUE (sidesDiffer);
 }
 
 } // namespace
