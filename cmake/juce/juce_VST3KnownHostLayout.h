@@ -9,8 +9,10 @@
     every channel present. This keeps that layout once the general path has seen it, so a
     block in the same layout costs a compare of the bus widths, a null check per channel and
     the copies, and when the host processes in place (its output channels are its input
-    channels) not even the copies: the processor then works on the host's channels, which
-    are exactly where the copies would have put the same samples.
+    channels, no two of them overlapping) not even the copies: the processor then works on
+    the host's channels, which are exactly where the copies would have put the same samples.
+    The processor's buffer then holds the host's pointers for the block alone, as the
+    scratch channels' did; nothing is allocated, locked or waited for.
 
     A block that differs in anything the general path looks at (the number of buses, a
     bus's width, a missing channel, a bus switched off by the host or the processor, a
