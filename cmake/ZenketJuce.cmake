@@ -36,6 +36,17 @@
 # about a tenth of its creation. Over a common prefix of plain ASCII bytes it now compares the
 # bytes themselves, which orders exactly as the decoded characters do; at the first byte that
 # is not ASCII it compares the whole ids as before, so the order never changes.
+# And one on the audio thread's path of every block, in the wrapper's mapping of the host's
+# buses to the processor's channels (juce_audio_processors/format_types/juce_VST3Common.h):
+# it worked out the mapping, checked the host's layout twice and copied every channel in
+# and back out on every block, though hosts hand the same layout block after block. The
+# layout the general path has seen, when it is the plain one, is now kept
+# (cmake/juce/juce_VST3KnownHostLayout.h), so a block in it costs a compare and the copies,
+# and none of the copies when the host processes in place. Anything else, and every block
+# after the maps change until the layout is seen again, takes the general path as before.
+# With it, the wrapper's own bypass parameter, which it looked up by id in a hash map on
+# every block (juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp): the map is filled once,
+# when the wrapper is made, so the parameter is looked up once, then.
 # Configuring fails when a line is not found, so a JUCE update can never drop or misapply a
 # fix silently; remove a fix once JUCE has it.
 
@@ -53,7 +64,10 @@ set(_zenket_juce_copy "${PROJECT_SOURCE_DIR}/build/juce-modules-7.0.5")
 set(ZENKET_JUCE_MODULES_COPY "${_zenket_juce_copy}")
 set(_zenket_juce_stamp "${_zenket_juce_copy}/.zenket-patched")
 # Names the set of fixes below: a copy made with another set is made again.
-set(_zenket_juce_fixes "mapping-by-reference;flag-words-skipped;flag-summary;state-trailer-checked;tree-counts-checked;gl-visual-freed;message-thread-woken;ascii-id-order")
+set(_zenket_juce_known_layout "${PROJECT_SOURCE_DIR}/cmake/juce/juce_VST3KnownHostLayout.h")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_zenket_juce_known_layout}")
+file(SHA256 "${_zenket_juce_known_layout}" _zenket_juce_known_layout_hash)
+set(_zenket_juce_fixes "mapping-by-reference;flag-words-skipped;flag-summary;state-trailer-checked;tree-counts-checked;gl-visual-freed;message-thread-woken;ascii-id-order;known-host-layout-${_zenket_juce_known_layout_hash};bypass-looked-up-once")
 
 # zenket_juce_fix (FILE FROM TO): replaces the one line FROM in the copy's FILE by TO.
 function(zenket_juce_fix file from to)
@@ -142,6 +156,63 @@ if(NOT _zenket_juce_made STREQUAL _zenket_juce_fixes)
     zenket_juce_fix("juce_audio_processors/utilities/juce_AudioProcessorValueTreeState.h"
                     "        bool operator() (StringRef a, StringRef b) const noexcept { return a.text.compare (b.text) < 0; }"
                     "        bool operator() (StringRef a, StringRef b) const noexcept\n        {\n            // Plain ASCII orders byte by byte as it does character by character.\n            auto* x = reinterpret_cast<const unsigned char*> (a.text.getAddress());\n            auto* y = reinterpret_cast<const unsigned char*> (b.text.getAddress());\n\n            while (*x == *y && *x != 0 && *x < 0x80)\n            {\n                ++x;\n                ++y;\n            }\n\n            if (*x < 0x80 && *y < 0x80)\n                return *x < *y;\n\n            return a.text.compare (b.text) < 0;\n        }")
+
+    # The known host layout: its own header beside the mapping, and the hooks that use it.
+    file(COPY "${_zenket_juce_known_layout}" DESTINATION "${_zenket_juce_copy}/juce_audio_processors/format_types")
+    set(_zenket_vst3_common "juce_audio_processors/format_types/juce_VST3Common.h")
+    zenket_juce_fix("${_zenket_vst3_common}"
+                    "    void clear() { channelCounter = 0; }"
+                    "    void clear() { channelCounter = 0; }\n\n    int getNumChannels() const { return buffer.getNumChannels(); }")
+    zenket_juce_fix("${_zenket_vst3_common}"
+                    "template <typename FloatType>\nstatic int countValidBuses"
+                    "#include \"juce_VST3KnownHostLayout.h\"\n\ntemplate <typename FloatType>\nstatic int countValidBuses")
+    zenket_juce_fix("${_zenket_vst3_common}"
+                    "        scratchBuffer.setSize (numChannels, blockSize);"
+                    "        scratchBuffer.setSize (numChannels, blockSize);\n        knownLayout.layoutChanged();")
+    zenket_juce_fix("${_zenket_vst3_common}"
+                    "    AudioBuffer<FloatType> getMappedBuffer (Steinberg::Vst::ProcessData& data,"
+                    "    void layoutChanged() noexcept { knownLayout.layoutChanged(); }\n\n    // After the processor ran on the last mapped buffer: false when that block took the\n    // general path, whose own copy-back follows.\n    bool copyBackKnownLayout (Steinberg::Vst::ProcessData& data, const AudioBuffer<FloatType>& buffer) noexcept\n    {\n        if (! knownBlock)\n            return false;\n\n        knownLayout.copyBack (data, buffer);\n        return true;\n    }\n\n    AudioBuffer<FloatType> getMappedBuffer (Steinberg::Vst::ProcessData& data,")
+    zenket_juce_fix("${_zenket_vst3_common}"
+                    "        scratchBuffer.clear();\n        channels.clear();\n\n        const auto usedChannels"
+                    "        if (auto* known = knownLayout.map (data))\n        {\n            knownBlock = true;\n            return { known, knownLayout.getNumChannels(), (int) data.numSamples };\n        }\n\n        knownBlock = false;\n        knownLayout.learn (data, inputMap, outputMap, scratchBuffer.getArrayOfWritePointers(), scratchBuffer.getNumChannels());\n\n        scratchBuffer.clear();\n        channels.clear();\n\n        const auto usedChannels")
+    zenket_juce_fix("${_zenket_vst3_common}"
+                    "    std::vector<FloatType*> channels;\n    ScratchBuffer<FloatType> scratchBuffer;"
+                    "    std::vector<FloatType*> channels;\n    ScratchBuffer<FloatType> scratchBuffer;\n    KnownHostLayout<FloatType> knownLayout;\n    bool knownBlock = false;")
+    zenket_juce_fix("${_zenket_vst3_common}"
+                    "    void updateFromProcessor (const AudioProcessor& processor)\n    {"
+                    "    void updateFromProcessor (const AudioProcessor& processor)\n    {\n        const KnownLayoutChangedOnExit changed { [this] { layoutsChanged(); } };")
+    zenket_juce_fix("${_zenket_vst3_common}"
+                    "    void updateActiveClientBuses (const AudioProcessor::BusesLayout& clientBuses)\n    {"
+                    "    void updateActiveClientBuses (const AudioProcessor::BusesLayout& clientBuses)\n    {\n        const KnownLayoutChangedOnExit changed { [this] { layoutsChanged(); } };")
+    zenket_juce_fix("${_zenket_vst3_common}"
+                    "{ setHostActive (inputMap,  bus, state); }"
+                    "{ setHostActive (inputMap,  bus, state); layoutsChanged(); }")
+    zenket_juce_fix("${_zenket_vst3_common}"
+                    "{ setHostActive (outputMap, bus, state); }"
+                    "{ setHostActive (outputMap, bus, state); layoutsChanged(); }")
+    zenket_juce_fix("${_zenket_vst3_common}"
+                    "    ClientBufferMapperData<float> floatData;"
+                    "    void layoutsChanged() noexcept\n    {\n        floatData.layoutChanged();\n        doubleData.layoutChanged();\n    }\n\n    ClientBufferMapperData<float> floatData;")
+    zenket_juce_fix("${_zenket_vst3_common}"
+                    "          data (hostData)\n    {}"
+                    "          data (hostData),\n          knownLayoutMapper (mapperData)\n    {}")
+    zenket_juce_fix("${_zenket_vst3_common}"
+                    "    const std::vector<DynamicChannelMapping>* outputMap = nullptr;\n    Steinberg::Vst::ProcessData& data;"
+                    "    const std::vector<DynamicChannelMapping>* outputMap = nullptr;\n    Steinberg::Vst::ProcessData& data;\n    ClientBufferMapperData<FloatType>& knownLayoutMapper;")
+    zenket_juce_fix("${_zenket_vst3_common}"
+                    "        // WaveLab workaround: This host may report the wrong number of inputs/outputs so re-count here\n        const auto vstOutputs = (size_t) countValidBuses"
+                    "        if (knownLayoutMapper.copyBackKnownLayout (data, buffer))\n            return;\n\n        // WaveLab workaround: This host may report the wrong number of inputs/outputs so re-count here\n        const auto vstOutputs = (size_t) countValidBuses")
+
+    set(_zenket_vst3_wrapper "juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp")
+    zenket_juce_fix("${_zenket_vst3_wrapper}"
+                    "        cachedParamValues = CachedParamValues { { vstParamIDs.begin(), vstParamIDs.end() } };\n    }"
+                    "        cachedParamValues = CachedParamValues { { vstParamIDs.begin(), vstParamIDs.end() } };\n\n        // The map is whole here and never changes after.\n        bypassParameterInMap = getParamForVSTParamID (bypassParamID);\n    }")
+    zenket_juce_fix("${_zenket_vst3_wrapper}"
+                    "        return getParamForVSTParamID (bypassParamID);"
+                    "        return bypassParameterInMap;")
+    zenket_juce_fix("${_zenket_vst3_wrapper}"
+                    "    bool bypassIsRegularParameter = false;\n"
+                    "    bool bypassIsRegularParameter = false;\n    AudioProcessorParameter* bypassParameterInMap = nullptr;\n")
 
     file(WRITE "${_zenket_juce_stamp}" "${_zenket_juce_fixes}")
 endif()

@@ -1,0 +1,238 @@
+/*  Added to the build's copy of JUCE 7.0.5 by cmake/ZenketJuce.cmake and included by
+    juce_VST3Common.h inside namespace juce, after ScratchBuffer.
+
+    ClientBufferMapperData works out on every audio block which host channel goes to which
+    processor channel, checks the host's buses against the processor's twice (inputs before
+    the block, outputs after it), copies every input into its scratch buffer and every
+    output back. Nearly every host hands the same plain layout block after block: each of
+    the processor's buses active on both sides, with the channel count it was prepared for,
+    every channel present. This keeps that layout once the general path has seen it, so a
+    block in the same layout costs a compare of the bus widths, a null check per channel and
+    the copies, and when the host processes in place (its output channels are its input
+    channels, no two of them overlapping) not even the copies: the processor then works on
+    the host's channels, which are exactly where the copies would have put the same samples.
+    The processor's buffer then holds the host's pointers for the block alone, as the
+    scratch channels' did; nothing is allocated, locked or waited for.
+
+    A block that differs in anything the general path looks at (the number of buses, a
+    bus's width, a missing channel, a bus switched off by the host or the processor, a
+    changed layout) takes the general path, exactly as before; so does every block after
+    the maps change until the layout is seen again.
+*/
+template <typename FloatType>
+class KnownHostLayout
+{
+public:
+    /*  The maps changed (another layout, a bus switched, a new preparation): the next block
+        takes the general path. Called after the change, on any thread. */
+    void layoutChanged() noexcept { generation.fetch_add (1, std::memory_order_release); }
+
+    /*  Called before the general path maps a block: keeps this block's layout when it is a
+        plain one, for the blocks after it. */
+    void learn (Steinberg::Vst::ProcessData& data,
+                const std::vector<DynamicChannelMapping>& inputMap,
+                const std::vector<DynamicChannelMapping>& outputMap,
+                FloatType* const* scratch,
+                int numScratchChannels) noexcept
+    {
+        known = false;
+        const auto seen = generation.load (std::memory_order_acquire);
+
+        if (data.numSamples < 0
+            || ! describe (data.inputs, data.numInputs, inputMap, inputs)
+            || ! describe (data.outputs, data.numOutputs, outputMap, outputs))
+            return;
+
+        // The general path's buffer: one scratch channel per processor channel, the inputs first.
+        numChannels = jmax (inputs.numChannels, outputs.numChannels);
+
+        if (numChannels == 0 || numScratchChannels < 0 || numChannels > (size_t) numScratchChannels)
+            return;
+
+        std::copy (scratch, scratch + numChannels, scratchChannels.begin());
+
+        sameChannels = inputs.numChannels == outputs.numChannels
+                    && inputs.numBuses == outputs.numBuses
+                    && std::equal (inputs.widths.begin(), inputs.widths.begin() + inputs.numBuses, outputs.widths.begin())
+                    && std::equal (inputs.clientChannels.begin(), inputs.clientChannels.begin() + (std::ptrdiff_t) inputs.numChannels,
+                                   outputs.clientChannels.begin());
+
+        learntGeneration = seen;
+        known = true;
+    }
+
+    /*  For a block in the kept layout with every channel present, the processor's channels:
+        the general path's scratch channels with the inputs copied in, or the host's own
+        channels when it processes in place. Null for any other block. */
+    FloatType* const* map (Steinberg::Vst::ProcessData& data) noexcept
+    {
+        if (! known
+            || generation.load (std::memory_order_acquire) != learntGeneration
+            || data.numSamples < 0
+            || ! gather (data.inputs, data.numInputs, inputs, hostInputs.data())
+            || ! gather (data.outputs, data.numOutputs, outputs, hostOutputs.data()))
+            return nullptr;
+
+        const auto numSamples = (size_t) data.numSamples;
+
+        if (sameChannels && inPlace (numSamples))
+        {
+            if (inputs.inOrder)
+                return hostInputs.data();
+
+            for (size_t i = 0; i < inputs.numChannels; ++i)
+                channels[(size_t) inputs.clientChannels[i]] = hostInputs[i];
+
+            return channels.data();
+        }
+
+        for (size_t i = 0; i < inputs.numChannels; ++i)
+            FloatVectorOperations::copy (scratchChannels[(size_t) inputs.clientChannels[i]], hostInputs[i], numSamples);
+
+        return scratchChannels.data();
+    }
+
+    int getNumChannels() const noexcept { return (int) numChannels; }
+
+    /*  After a block that was mapped: each host output channel gets its processor channel, as
+        the general path copies it back; a channel that is the host's own already holds it. */
+    void copyBack (Steinberg::Vst::ProcessData& data, const AudioBuffer<FloatType>& buffer) const noexcept
+    {
+        for (size_t i = 0; i < outputs.numChannels; ++i)
+        {
+            auto* host = hostOutputs[i];
+            const auto* client = buffer.getReadPointer (outputs.clientChannels[i]);
+
+            if (client != host)
+                FloatVectorOperations::copy (host, client, (size_t) data.numSamples);
+        }
+    }
+
+private:
+    static constexpr size_t maxBuses = 16;
+    // AudioBuffer keeps up to 31 channel pointers without allocating: the same limit here.
+    static constexpr size_t maxChannels = 31;
+
+    // One side's buses as the host hands them: their widths, and for every host channel in
+    // the host's order the processor channel it maps to.
+    struct Side
+    {
+        int32 numBuses = 0;
+        std::array<int32, maxBuses> widths {};
+        size_t numChannels = 0;
+        std::array<int, maxChannels> clientChannels {};
+        bool inOrder = false;   // each host channel is the processor channel of its number
+    };
+
+    // Plain: the host hands every bus of the map, each active on both sides with the map's
+    // width and every channel present, and each processor channel has one host channel.
+    static bool describe (Steinberg::Vst::AudioBusBuffers* buses, int32 numBuses,
+                          const std::vector<DynamicChannelMapping>& map, Side& side) noexcept
+    {
+        if (numBuses < 0 || (size_t) numBuses != map.size() || map.size() > maxBuses || (numBuses > 0 && buses == nullptr))
+            return false;
+
+        side.numBuses = numBuses;
+        side.numChannels = 0;
+        side.inOrder = true;
+        uint32 mapped = 0;
+
+        for (int32 b = 0; b < numBuses; ++b)
+        {
+            const auto& mapping = map[(size_t) b];
+            const auto width = mapping.size();
+            auto** channelPointers = getAudioBusPointer (detail::Tag<FloatType>{}, buses[b]);
+
+            if (! mapping.isHostActive() || ! mapping.isClientActive() || buses[b].numChannels < 0
+                || (size_t) buses[b].numChannels != width || side.numChannels + width > maxChannels
+                || channelPointers == nullptr
+                || std::any_of (channelPointers, channelPointers + width, [] (auto* p) { return p == nullptr; }))
+                return false;
+
+            side.widths[(size_t) b] = buses[b].numChannels;
+
+            for (size_t c = 0; c < width; ++c)
+            {
+                const auto inBus = mapping.getJuceChannelForVst3Channel ((int) c);
+                const auto clientChannel = (int) side.numChannels + inBus;
+
+                if (inBus < 0 || (size_t) inBus >= width || (mapped & (1u << clientChannel)) != 0)
+                    return false;
+
+                mapped |= 1u << clientChannel;
+                side.clientChannels[side.numChannels + c] = clientChannel;
+                side.inOrder = side.inOrder && (size_t) clientChannel == side.numChannels + c;
+            }
+
+            side.numChannels += width;
+        }
+
+        return true;
+    }
+
+    // The block's channels on one side, in the host's order, when its buses are the kept ones.
+    static bool gather (Steinberg::Vst::AudioBusBuffers* buses, int32 numBuses, const Side& side, FloatType** host) noexcept
+    {
+        if (numBuses != side.numBuses || (numBuses > 0 && buses == nullptr))
+            return false;
+
+        for (int32 b = 0; b < numBuses; ++b)
+        {
+            const auto width = buses[b].numChannels;
+            auto** channelPointers = getAudioBusPointer (detail::Tag<FloatType>{}, buses[b]);
+
+            if (width != side.widths[(size_t) b] || channelPointers == nullptr)
+                return false;
+
+            for (int32 c = 0; c < width; ++c)
+                if ((*host++ = channelPointers[c]) == nullptr)
+                    return false;
+        }
+
+        return true;
+    }
+
+    // Each output channel is the input channel it maps from, and no two channels overlap:
+    // processing on the host's channels then leaves in them what the copies would.
+    bool inPlace (size_t numSamples) const noexcept
+    {
+        const auto bytes = numSamples * sizeof (FloatType);
+
+        for (size_t i = 0; i < inputs.numChannels; ++i)
+        {
+            if (hostInputs[i] != hostOutputs[i])
+                return false;
+
+            const auto a = reinterpret_cast<std::uintptr_t> (hostInputs[i]);
+
+            for (size_t j = 0; j < i; ++j)
+            {
+                const auto b = reinterpret_cast<std::uintptr_t> (hostInputs[j]);
+
+                if ((a < b ? b - a : a - b) < bytes)
+                    return false;
+            }
+        }
+
+        return true;
+    }
+
+    std::atomic<uint32> generation { 0 };
+    uint32 learntGeneration = 0;
+    bool known = false;
+    bool sameChannels = false;
+    Side inputs, outputs;
+    size_t numChannels = 0;
+    std::array<FloatType*, maxChannels> scratchChannels {}, channels {}, hostInputs {}, hostOutputs {};
+};
+
+/*  Runs its function when it goes out of scope: the maps' users learn of a change after it. */
+template <typename Function>
+struct KnownLayoutChangedOnExit
+{
+    ~KnownLayoutChangedOnExit() { function(); }
+    Function function;
+};
+
+template <typename Function>
+KnownLayoutChangedOnExit (Function) -> KnownLayoutChangedOnExit<Function>;

@@ -1,0 +1,365 @@
+#include "tools/host/PluginHost.h"
+
+#define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
+#include <juce_audio_processors/format_types/juce_VST3Headers.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+/*  The bundle's VST3 audio processor driven with the host's own block descriptions, as DAWs
+    hand them: in place or not, with buses narrower or wider than prepared, missing channels,
+    no buses at all, empty blocks. JUCE's hosting always hands the prepared layout in place,
+    so these reach the wrapper's other paths, and its return to the plain one after them.
+*/
+
+namespace
+{
+
+using Zenket::Host::PluginHost;
+namespace Vst = Steinberg::Vst;
+
+constexpr float untouched = 7.0f;
+
+std::unique_ptr<PluginHost> loadDry (int channels)
+{
+    juce::String error;
+    auto host = PluginHost::load (juce::File (ZENKET_VST3_BUNDLE), 48000.0, 512, error);
+    EXPECT_NE (host, nullptr) << error;
+
+    if (host == nullptr)
+        return nullptr;
+
+    EXPECT_TRUE (host->setMainBusChannels (channels));
+    host->prepare (48000.0, 512);
+    return host;
+}
+
+void setThroughHost (PluginHost& host, const char* name, float value)
+{
+    for (auto* parameter : host.instance().getParameters())
+        if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
+            if (withId->getParameterID() == juce::String ((int) (juce::String (name).hashCode() & 0x7fffffff)))
+                parameter->setValueNotifyingHost (value);
+
+    // The change travels with the next block; a second of silence lets it settle.
+    juce::AudioBuffer<float> silence (host.instance().getTotalNumOutputChannels(), 48000);
+    silence.clear();
+    host.process (silence, 512);
+}
+
+Vst::IComponent* componentOf (PluginHost& host)
+{
+    struct Visitor : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = static_cast<Vst::IComponent*> (client.getIComponentPtr()); }
+        Vst::IComponent* component = nullptr;
+    };
+
+    Visitor visitor;
+    host.instance().getExtensions (visitor);
+    return visitor.component;
+}
+
+Vst::IAudioProcessor* audioProcessorOf (PluginHost& host)
+{
+    auto* component = componentOf (host);
+    Vst::IAudioProcessor* processor = nullptr;
+
+    if (component == nullptr || component->queryInterface (Vst::IAudioProcessor::iid, (void**) &processor) != Steinberg::kResultOk)
+        return nullptr;
+
+    processor->release(); // the host's own reference keeps it
+    return processor;
+}
+
+/*  One bus as the host hands it: `width` channels declared, but always two pointers behind
+    them and a spare channel after, so a wrapper that read or wrote more than declared shows
+    it in the spare instead of crashing. */
+struct HostBus
+{
+    std::vector<std::vector<float>> samples = std::vector<std::vector<float>> (3, std::vector<float> (4096, untouched));
+    std::array<float*, 3> pointers {};
+    Vst::AudioBusBuffers buffers {};
+
+    void point (int width, int nullChannel, const HostBus* sharing = nullptr)
+    {
+        for (size_t c = 0; c < 3; ++c)
+            pointers[c] = sharing != nullptr ? sharing->pointers[c] : samples[c].data();
+
+        if (nullChannel >= 0)
+            pointers[(size_t) nullChannel] = nullptr;
+
+        buffers.numChannels = width;
+        buffers.silenceFlags = 0;
+        buffers.channelBuffers32 = pointers.data();
+    }
+};
+
+struct Block
+{
+    const char* name;
+    int inputWidth, outputWidth;  // -1: no bus of that side at all
+    bool inPlace;
+    int nullInput = -1, nullOutput = -1;
+    int numSamples = 64;
+    enum Outcome { dry, silent, outputsUntouched } outcome = dry;
+    // The host switches its input bus off for the block, yet hands its channels.
+    bool inputBusOff = false;
+};
+
+class RawHost
+{
+public:
+    RawHost (Vst::IComponent& c, Vst::IAudioProcessor& p) : component (c), processor (p) {}
+
+    // Runs one block of noise and checks what the host finds in its outputs.
+    void run (const Block& block)
+    {
+        SCOPED_TRACE (block.name);
+        input.point (std::max (0, block.inputWidth), block.nullInput);
+        output.point (std::max (0, block.outputWidth), block.nullOutput, block.inPlace ? &input : nullptr);
+
+        if (! block.inPlace)
+            for (auto& channel : output.samples)
+                std::fill (channel.begin(), channel.end(), untouched);
+
+        std::uniform_real_distribution<float> uniform (-0.5f, 0.5f);
+        std::vector<std::vector<float>> sent (2, std::vector<float> ((size_t) block.numSamples));
+
+        for (size_t c = 0; c < 2; ++c)
+            for (size_t i = 0; i < (size_t) block.numSamples; ++i)
+                input.samples[c][i] = sent[c][i] = uniform (generator);
+
+        Vst::ProcessContext context {};
+        context.sampleRate = 48000.0;
+        context.projectTimeSamples = position;
+
+        Vst::ProcessData data {};
+        data.processMode = Vst::kRealtime;
+        data.symbolicSampleSize = Vst::kSample32;
+        data.numSamples = block.numSamples;
+        data.numInputs = block.inputWidth >= 0 ? 1 : 0;
+        data.numOutputs = block.outputWidth >= 0 ? 1 : 0;
+        data.inputs = block.inputWidth >= 0 ? &input.buffers : nullptr;
+        data.outputs = block.outputWidth >= 0 ? &output.buffers : nullptr;
+        data.processContext = &context;
+
+        if (block.inputBusOff)
+            component.activateBus (Vst::kAudio, Vst::kInput, 0, false);
+
+        ASSERT_EQ (processor.process (data), Steinberg::kResultTrue);
+        position += block.numSamples;
+
+        if (block.inputBusOff)
+            component.activateBus (Vst::kAudio, Vst::kInput, 0, true);
+
+        // In place, the host's outputs are its inputs.
+        const auto& outputs = block.inPlace ? input.samples : output.samples;
+
+        // The spare channel is not the host's unless declared: nothing writes to it.
+        if (block.outputWidth < 3)
+        {
+            EXPECT_EQ (outputs[2][0], untouched);
+        }
+
+        for (size_t c = 0; c < (size_t) std::max (0, block.outputWidth); ++c)
+        {
+            if ((int) c == block.nullOutput)
+                continue;
+
+            for (size_t i = 0; i < (size_t) block.numSamples; ++i)
+            {
+                const auto expected = block.outcome == Block::dry ? sent[c][i]
+                                    : block.outcome == Block::silent ? 0.0f
+                                                                     : (block.inPlace ? sent[c][i] : untouched);
+                ASSERT_EQ (outputs[c][i], expected) << "channel " << c << " sample " << i;
+            }
+        }
+
+        // Beyond the block, and beyond the declared channels of a narrower bus, nothing moves.
+        if (! block.inPlace)
+        {
+            EXPECT_EQ (output.samples[0][(size_t) block.numSamples], untouched);
+
+            if (block.outputWidth == 1)
+            {
+                EXPECT_EQ (output.samples[1][0], untouched);
+            }
+        }
+    }
+
+private:
+    Vst::IComponent& component;
+    Vst::IAudioProcessor& processor;
+    HostBus input, output;
+    std::mt19937 generator { 11 };
+    Steinberg::int64 position = 0;
+};
+
+//==============================================================================
+TEST (PluginHost, EveryHostBlockLayoutIsMappedAsPreparedAndThePlainOneReturns)
+{
+    struct Case
+    {
+        int prepared;  // the main buses' width the host arranged
+        Block odd;     // between two plain blocks of that width
+    };
+
+    using O = Block;
+    const Case cases[] {
+        { 2, { "stereo in place", 2, 2, true } },
+        { 2, { "stereo out of place", 2, 2, false } },
+        { 2, { "a block size the plain ones did not have", 2, 2, true, -1, -1, 1 } },
+        { 2, { "the largest block", 2, 2, false, -1, -1, 512 } },
+        { 2, { "an output bus narrower than prepared", 2, 1, false, -1, -1, 64, O::silent } },
+        { 2, { "an input bus narrower than prepared", 1, 2, false, -1, -1, 64, O::silent } },
+        { 2, { "both buses wider than prepared", 3, 3, false, -1, -1, 64, O::silent } },
+        { 2, { "a missing input channel", 2, 2, false, 1, -1, 64, O::silent } },
+        { 2, { "a missing output channel", 2, 2, false, -1, 1, 64, O::silent } },
+        { 2, { "no input bus", -1, 2, false, -1, -1, 64, O::silent } },
+        { 2, { "no output bus", 2, -1, false } },
+        { 2, { "an empty block", 2, 2, false, -1, -1, 0, O::outputsUntouched } },
+        { 2, { "a parameter flush without buses", -1, -1, false, -1, -1, 0, O::outputsUntouched } },
+        { 2, { "the input bus switched off in place", 2, 2, true, -1, -1, 64, O::silent, true } },
+        { 2, { "the input bus switched off", 2, 2, false, -1, -1, 64, O::silent, true } },
+        { 1, { "mono in place", 1, 1, true } },
+        { 1, { "mono out of place", 1, 1, false } },
+        { 1, { "a stereo block on the mono layout", 2, 2, false, -1, -1, 64, O::silent } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.odd.name << ", prepared for " << c.prepared);
+        auto host = loadDry (c.prepared);
+        ASSERT_NE (host, nullptr);
+        // Fully dry: every sample the host hands in comes back as it was.
+        setThroughHost (*host, "DryWet", 0.0f);
+        auto* processor = audioProcessorOf (*host);
+        ASSERT_NE (processor, nullptr);
+
+        RawHost raw (*componentOf (*host), *processor);
+        const Block plainInPlace { "plain, in place", c.prepared, c.prepared, true };
+        const Block plainApart { "plain, out of place", c.prepared, c.prepared, false, -1, -1, 37 };
+
+        for (const auto& block : { plainInPlace, plainInPlace, c.odd, c.odd, plainApart, plainInPlace, c.odd, plainInPlace })
+            raw.run (block);
+    }
+}
+
+enum class HostBuffers
+{
+    inPlace,     // the outputs are the inputs
+    apart,       // outputs of their own
+    oneForBoth   // in place, and one buffer serves both channels
+};
+
+/** Two seconds of noise, wet with feedback (so the processor's whole state shows in the
+    sound), through the processor's own entry, as interleaved frames. */
+std::vector<float> renderWet (HostBuffers buffers, int blockSize, bool sameNoiseInBoth, bool pingPong = false)
+{
+    auto host = loadDry (2);
+
+    if (host == nullptr)
+        return {};
+
+    setThroughHost (*host, "DryWet", 1.0f);
+    setThroughHost (*host, "Feedback", 0.6f);
+
+    if (pingPong)
+        setThroughHost (*host, "PingPongState", 1.0f);
+
+    auto* processor = audioProcessorOf (*host);
+    EXPECT_NE (processor, nullptr);
+
+    if (processor == nullptr)
+        return {};
+
+    std::vector<float> left, right, inLeft, inRight;
+    std::vector<float*> inputs, outputs;
+    std::mt19937 generator (5);
+    std::uniform_real_distribution<float> uniform (-0.5f, 0.5f);
+    std::vector<float> rendered;
+
+    for (int start = 0; start < 96000; start += blockSize)
+    {
+        inLeft.resize ((size_t) blockSize);
+        inRight.resize ((size_t) blockSize);
+
+        for (size_t i = 0; i < (size_t) blockSize; ++i)
+        {
+            inLeft[i] = uniform (generator);
+            inRight[i] = sameNoiseInBoth ? inLeft[i] : uniform (generator);
+        }
+
+        left.assign ((size_t) blockSize, untouched);
+        right.assign ((size_t) blockSize, untouched);
+        inputs = { inLeft.data(), buffers == HostBuffers::oneForBoth ? inLeft.data() : inRight.data() };
+        outputs = buffers == HostBuffers::apart ? std::vector<float*> { left.data(), right.data() } : inputs;
+
+        Vst::AudioBusBuffers in {}, out {};
+        in.numChannels = out.numChannels = 2;
+        in.channelBuffers32 = inputs.data();
+        out.channelBuffers32 = outputs.data();
+
+        Vst::ProcessData data {};
+        data.processMode = Vst::kRealtime;
+        data.symbolicSampleSize = Vst::kSample32;
+        data.numSamples = blockSize;
+        data.numInputs = data.numOutputs = 1;
+        data.inputs = &in;
+        data.outputs = &out;
+
+        EXPECT_EQ (processor->process (data), Steinberg::kResultTrue);
+
+        for (size_t i = 0; i < (size_t) blockSize; ++i)
+        {
+            rendered.push_back (outputs[0][i]);
+            rendered.push_back (outputs[1][i]);
+        }
+    }
+
+    return rendered;
+}
+
+TEST (PluginHost, InPlaceAndSeparateHostBuffersSoundTheSame)
+{
+    const auto inPlace = renderWet (HostBuffers::inPlace, 64, false);
+    auto energy = 0.0;
+
+    for (const auto sample : inPlace)
+        energy += (double) sample * sample;
+
+    EXPECT_GT (energy, 1.0);
+
+    for (const int blockSize : { 64, 100, 1 })
+    {
+        const auto apart = renderWet (HostBuffers::apart, blockSize, false);
+        ASSERT_EQ (apart.size(), inPlace.size());
+
+        for (size_t i = 0; i < inPlace.size(); ++i)
+            ASSERT_EQ (apart[i], inPlace[i]) << "blocks of " << blockSize << ", sample " << i / 2;
+    }
+}
+
+TEST (PluginHost, OneHostBufferForBothChannelsEndsWithTheSecondChannelsSound)
+{
+    // The processor works on channels of its own, and each is copied back in turn, so the
+    // shared buffer holds the right channel's sound, as if the channels had been apart.
+    const auto apart = renderWet (HostBuffers::apart, 64, true, true);
+    const auto shared = renderWet (HostBuffers::oneForBoth, 64, true, true);
+    ASSERT_EQ (shared.size(), apart.size());
+    auto sidesDiffer = false;
+
+    for (size_t frame = 0; frame < apart.size() / 2; ++frame)
+    {
+        sidesDiffer = sidesDiffer || apart[2 * frame] != apart[2 * frame + 1];
+        ASSERT_EQ (shared[2 * frame], apart[2 * frame + 1]) << "sample " << frame;
+        ASSERT_EQ (shared[2 * frame + 1], apart[2 * frame + 1]) << "sample " << frame;
+    }
+
+    // Ping-pong makes the sides differ, so a buffer processed as both channels at once shows.
+    EXPECT_TRUE (sidesDiffer);
+}
+
+} // namespace
