@@ -5,6 +5,7 @@
 #include "framework/units/UnitHelpers.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -276,6 +277,7 @@ void Delay::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
     for (std::size_t c = 0; c < numChannelsToUse; ++c)
         outChannels[c] = outStorage.data() + c * bufferPoolBufferSize;
 
+    pairKept = false;
     killLatched.resize (numChannelsToUse, 0);
     groupWrites.assign (numChannelsToUse, nullptr);
 
@@ -284,6 +286,12 @@ void Delay::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
 
     for (std::size_t k = 1; k < numLines; ++k)
         std::fill_n (idleHeads.begin() + (std::ptrdiff_t) (k * numChannelsToUse), numChannelsToUse, std::uint8_t { 1 });
+}
+
+void Delay::reset()
+{
+    ProcessBlock::reset();
+    pairKept = false;
 }
 
 void Delay::adoptFeedbackBlock (std::shared_ptr<ProcessBlock> block)
@@ -326,8 +334,15 @@ inline void Delay::updateTempo() noexcept
     if (info == nullptr)
         return;
 
-    // A tempo of 0, below 0, NaN or beyond the float range keeps the last valid one.
+    // A tempo of 0, below 0, NaN or beyond the float range keeps the last valid one. The
+    // same report as last time leaves the tempo as it is either way.
     const auto bpm = info->bpm;
+    const auto bpmBits = std::bit_cast<std::uint64_t> (bpm);
+
+    if (bpmBits == lastBpmBits)
+        return;
+
+    lastBpmBits = bpmBits;
 
     if (! (bpm > 0.0 && bpm <= (double) std::numeric_limits<float>::max()))
         return;
@@ -351,7 +366,9 @@ void Delay::process (DelayData& data, std::size_t numSamples, ChannelRange range
     // The work buffers hold one pool buffer; longer calls run in pieces.
     if (numSamples <= bufferPoolBufferSize)
     {
-        processChunk (data, numSamples, range, settings, 0);
+        if (! processKeptPair (data, numSamples, range, settings))
+            processChunk (data, numSamples, range, settings, 0);
+
         return;
     }
 
@@ -369,7 +386,8 @@ void Delay::process (DelayData& data, std::size_t numSamples, ChannelRange range
     });
 }
 
-inline void Delay::processChunk (DelayData& data, std::size_t count, ChannelRange range, const Settings& settings,
+// Not folded into process: the kept pair's path there stays short without it.
+[[gnu::noinline]] void Delay::processChunk (DelayData& data, std::size_t count, ChannelRange range, const Settings& settings,
                           std::size_t sampleOffsetInCall)
 {
     if (lines.empty())
@@ -441,6 +459,50 @@ inline void Delay::processChunk (DelayData& data, std::size_t count, ChannelRang
     }
 
     flush();
+    writeOutput (data, count, range);
+}
+
+inline bool Delay::processKeptPair (DelayData& data, std::size_t count, ChannelRange range, const Settings& settings)
+{
+    auto* container = data.feedbackContainer;
+    auto* runs = channelRuns.get();
+
+    if (! pairKept || settings.pingPong || container == nullptr || ! data.feedbackChannelsIndependent
+        || range.first != 0 || range.last != 1 || range.reverse || ! matchesSteadyInputs (data, settings, runs[0].formedFrom))
+        return false;
+
+    // What the full path would do for this call, less what the last call left as it stands:
+    // the runs' channels, outputs, pass buffers and curves. Without ping-pong the work
+    // buffers only take a drained line's read, which a run is done with before the next
+    // run reads: one loan serves both.
+    Scratch scratch (*this);
+
+    for (std::size_t g = 0; g < 2; ++g)
+    {
+        runs[g].scratch = &scratch;
+        runs[g].input = data.input.getChannelPointer (g);
+    }
+
+    const auto offset = getSampleOffset();
+
+    for (std::size_t b = 0; b < count; b += passLength)
+    {
+        const auto n = std::min (passLength, count - b);
+        feedPass (runs[0], data, settings, b, n);
+        feedPass (runs[1], data, settings, b, n);
+        container->setSampleOffset (offset + b);
+        container->process (ValueContainer (0.0f, nullptr, pairWrites.data()), n, ChannelRange { 0, 1, false });
+        finishPass (runs[0], data, settings);
+        finishPass (runs[1], data, settings);
+    }
+
+    writeOutput (data, count, range);
+    return true;
+}
+
+inline void Delay::writeOutput (DelayData& data, std::size_t count, ChannelRange range)
+{
+    auto* const* out = outChannels.data();
 
     if (data.mix.hasValue)
     {
@@ -496,6 +558,10 @@ void Delay::processChannels (DelayData& data, const std::array<std::size_t, 2>& 
         else
             formCurves (run, data, settings, isSteady ? &steady : nullptr);
     }
+
+    // Kept for the next call only where it finds the runs as this call leaves them.
+    pairKept = numChannelsInGroup == 2 && ! settings.pingPong && channels[0] == 0 && channels[1] == 1 && isSteady
+            && data.feedbackContainer != nullptr && runs[0].formed && runs[1].formed && runs[0].formedFrom == runs[1].formedFrom;
 
     auto* container = data.feedbackContainer;
     const auto together = numChannelsInGroup == 2;
@@ -607,6 +673,32 @@ void Delay::formCurves (ChannelRun& run, DelayData& data, const Settings& settin
     {
         writeComplement (data.pingPongStereo, d, u, n);
     });
+}
+
+inline bool Delay::matchesSteadyInputs (const DelayData& data, const Settings& settings, const SteadyInputs& inputs) const noexcept
+{
+    // findSteadyInputs and a comparison in one, without the record in between: every value's
+    // bits and presence as there, and no buffer anywhere.
+    const auto& timeSource = settings.sync ? data.syncedTime : data.freeTime;
+    const auto bits = [] (float x) noexcept { return std::bit_cast<std::uint32_t> (x); };
+    auto differences = bits (settings.sync ? tempo : 0.0f) ^ bits (inputs.values[6]);
+    auto flags = settings.sync ? 1u << 6 : 0u;
+    std::uintptr_t buffers = 0;
+
+    const auto compare = [&] (const BlockParameterBase& source, std::size_t i) noexcept
+    {
+        differences |= bits (source.value) ^ bits (inputs.values[i]);
+        flags |= (source.hasValue ? 1u : 0u) << i;
+        buffers |= reinterpret_cast<std::uintptr_t> (source.buffer) | reinterpret_cast<std::uintptr_t> (source.channelBuffers);
+    };
+
+    compare (timeSource, 0);
+    compare (data.timeOffset, 1);
+    compare (data.kill, 2);
+    compare (data.feedback, 3);
+    compare (data.freeze, 4);
+    compare (data.pingPongStereo, 5);
+    return (differences | (flags ^ inputs.flags)) == 0 && buffers == 0;
 }
 
 inline bool Delay::findSteadyInputs (const DelayData& data, const Settings& settings, SteadyInputs& inputs) const noexcept

@@ -102,6 +102,9 @@ public:
 
     void process (DelayData& data, std::size_t numSamples, ChannelRange range) override;
 
+    /** Also lets the kept pair go: the next call takes the full path. */
+    void reset() override;
+
     /** Makes block, which the record's feedback container runs, a child of this delay (and
         lets the previous one go): the pool then counts what it borrows while the delay holds
         its own loans around it, it is prepared and reset with the delay. Null lets go
@@ -151,6 +154,17 @@ private:
     void processChunk (DelayData& data, std::size_t count, ChannelRange range, const Settings& settings,
                        std::size_t sampleOffsetInCall);
 
+    /** The usual call at rest in one go: the stereo pair in order sharing the feedback
+        block, without ping-pong, with the curve inputs the pair's curves were formed from.
+        False, having done nothing, for any other call, which then takes the full path. */
+    bool processKeptPair (DelayData& data, std::size_t count, ChannelRange range, const Settings& settings);
+
+    /** Whether the call's curve inputs are, bit for bit, the single values inputs holds. */
+    bool matchesSteadyInputs (const DelayData& data, const Settings& settings, const SteadyInputs& inputs) const noexcept;
+
+    /** The call's channels from out into the output bus, through the mixer when it has a mix. */
+    void writeOutput (DelayData& data, std::size_t count, ChannelRange range);
+
     /** Runs one channel, or two neighbours that share each pass's feedback-block call,
         through count samples pass by pass into outs. */
     void processChannels (DelayData& data, const std::array<std::size_t, 2>& channels, std::size_t numChannelsInGroup,
@@ -182,6 +196,10 @@ private:
     std::vector<std::uint8_t> killLatched;
     std::vector<std::uint8_t> idleHeads; // line x channel count + head: silent and left alone
     std::size_t numHeads = 0;             // the channel count the lines were built for
+
+    // The last call ran channels 0 and 1 together without ping-pong, both runs' curves formed
+    // from one set of single values: a call with the same values may skip the planning.
+    bool pairKept = false;
     std::vector<std::shared_ptr<DelayLine>> lines;
     std::shared_ptr<DryWet> mixer;
     std::shared_ptr<ProcessBlock> feedbackBlock;
@@ -206,9 +224,13 @@ private:
     // The feedback block's bus for a group of two: their pass buffers, null elsewhere.
     std::vector<float*> groupWrites;
 
+    // The same bus for the kept pair, which is always channels 0 and 1.
+    std::array<float*, 2> pairWrites { passWrite.data(), passWrite.data() + passLength };
+
     // The audio thread's own copies.
     std::int32_t appliedInterpolationMode = DelayRead::lagrange;
     float tempo = defaultTempo;
+    std::uint64_t lastBpmBits = 0; // the bits of the last tempo the host reported, valid or not
 };
 
 } // namespace Zenket::DSP
