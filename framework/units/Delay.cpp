@@ -372,6 +372,12 @@ void Delay::process (DelayData& data, std::size_t numSamples, ChannelRange range
         return;
     }
 
+    processInPieces (data, numSamples, range, settings);
+}
+
+// Out of process, as processChunk is: the usual short call never needs it.
+[[gnu::noinline]] void Delay::processInPieces (DelayData& data, std::size_t numSamples, ChannelRange range, const Settings& settings)
+{
     forEachChunk (numSamples, bufferPoolBufferSize, [&] (std::size_t offset, std::size_t n)
     {
         if (offset == 0)
@@ -462,7 +468,7 @@ void Delay::process (DelayData& data, std::size_t numSamples, ChannelRange range
     writeOutput (data, count, range);
 }
 
-inline bool Delay::processKeptPair (DelayData& data, std::size_t count, ChannelRange range, const Settings& settings)
+[[gnu::always_inline]] inline bool Delay::processKeptPair (DelayData& data, std::size_t count, ChannelRange range, const Settings& settings)
 {
     auto* container = data.feedbackContainer;
     auto* runs = channelRuns.get();
@@ -472,16 +478,10 @@ inline bool Delay::processKeptPair (DelayData& data, std::size_t count, ChannelR
         return false;
 
     // What the full path would do for this call, less what the last call left as it stands:
-    // the runs' channels, outputs, pass buffers and curves. Without ping-pong the work
-    // buffers only take a drained line's read, which a run is done with before the next
-    // run reads: one loan serves both.
-    Scratch scratch (*this);
-
-    for (std::size_t g = 0; g < 2; ++g)
-    {
-        runs[g].scratch = &scratch;
-        runs[g].input = data.input.getChannelPointer (g);
-    }
+    // the runs' channels, outputs, pass buffers and curves. Without ping-pong the passes
+    // borrow no work buffer.
+    runs[0].input = data.input.getChannelPointer (0);
+    runs[1].input = data.input.getChannelPointer (1);
 
     const auto offset = getSampleOffset();
 
@@ -765,7 +765,7 @@ void Delay::readPassLine (ChannelRun& run, DelayData& data, const Settings& sett
             if (! drainLine (other, u))
                 continue;
 
-            auto* drained = (*run.scratch) (Scratch::crossGain);
+            auto* drained = drainRead.data();
             lines[other]->readLine (u, run.time, run.glideTime, drained, n);
             add (lineOut, drained, lineOut, passCount);
             lines[other]->writeSilence (n, u);

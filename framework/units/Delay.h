@@ -154,6 +154,9 @@ private:
     void processChunk (DelayData& data, std::size_t count, ChannelRange range, const Settings& settings,
                        std::size_t sampleOffsetInCall);
 
+    /** A call longer than the work buffers, one piece of their length after another. */
+    void processInPieces (DelayData& data, std::size_t numSamples, ChannelRange range, const Settings& settings);
+
     /** The usual call at rest in one go: the stereo pair in order sharing the feedback
         block, without ping-pong, with the curve inputs the pair's curves were formed from.
         False, having done nothing, for any other call, which then takes the full path. */
@@ -216,6 +219,9 @@ private:
     // What one pass writes into a line, for each channel of a group: the delay's own, as a
     // pool loan per call costs more than a short steady call does otherwise.
     alignas (64) std::array<float, 2 * passLength> passWrite {};
+
+    // A drained line's read of one pass, added into the channel's output at once.
+    alignas (64) std::array<float, passLength> drainRead {};
 
     // What a call's channels put out before the mixer, one pool buffer's length each.
     std::vector<float> outStorage;
