@@ -133,6 +133,10 @@ public:
     /** The tempo the synced time follows: the host's last valid one. */
     float getTempo() const noexcept { return tempo; }
 
+    /** Audio thread (or a test between calls): whether the last call left the stereo pair's
+        plan standing, so that a next call with the same settings skips its planning. */
+    bool isPairKept() const noexcept { return pairKept; }
+
 private:
     struct Settings
     {
