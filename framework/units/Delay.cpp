@@ -392,8 +392,7 @@ void Delay::process (DelayData& data, std::size_t numSamples, ChannelRange range
     });
 }
 
-// Not folded into process: the kept pair's path there stays short without it.
-[[gnu::noinline]] void Delay::processChunk (DelayData& data, std::size_t count, ChannelRange range, const Settings& settings,
+inline void Delay::processChunk (DelayData& data, std::size_t count, ChannelRange range, const Settings& settings,
                           std::size_t sampleOffsetInCall)
 {
     if (lines.empty())
@@ -506,14 +505,7 @@ inline void Delay::writeOutput (DelayData& data, std::size_t count, ChannelRange
 
     if (data.mix.hasValue)
     {
-        DryWetData mixData;
-        mixData.dry.setValues (data.input);
-        mixData.wet = BlockBus (0.0f, nullptr, outChannels.data());
-        mixData.output.setValues (data.output);
-        mixData.mix.set (data.mix);
-
-        // Only the channels of this call: the others hold nothing of this call in out.
-        mixer->process (mixData, count, range);
+        mixOutput (data, count, range);
     }
     else
     {
@@ -523,6 +515,19 @@ inline void Delay::writeOutput (DelayData& data, std::size_t count, ChannelRange
                 std::memcpy (output, out[channel], count * sizeof (float));
         });
     }
+}
+
+// Out of the callers, which then keep their registers for the usual copy.
+[[gnu::noinline]] void Delay::mixOutput (DelayData& data, std::size_t count, ChannelRange range)
+{
+    DryWetData mixData;
+    mixData.dry.setValues (data.input);
+    mixData.wet = BlockBus (0.0f, nullptr, outChannels.data());
+    mixData.output.setValues (data.output);
+    mixData.mix.set (data.mix);
+
+    // Only the channels of this call: the others hold nothing of this call in out.
+    mixer->process (mixData, count, range);
 }
 
 void Delay::processChannels (DelayData& data, const std::array<std::size_t, 2>& channels, std::size_t numChannelsInGroup,
@@ -559,9 +564,10 @@ void Delay::processChannels (DelayData& data, const std::array<std::size_t, 2>& 
             formCurves (run, data, settings, isSteady ? &steady : nullptr);
     }
 
-    // Kept for the next call only where it finds the runs as this call leaves them.
-    pairKept = numChannelsInGroup == 2 && ! settings.pingPong && channels[0] == 0 && channels[1] == 1 && isSteady
-            && data.feedbackContainer != nullptr && runs[0].formed && runs[1].formed && runs[0].formedFrom == runs[1].formedFrom;
+    // Kept for the next call only where it finds the runs as this call leaves them: with
+    // steady inputs both runs now hold the curves formed from them.
+    pairKept = isSteady && numChannelsInGroup == 2 && ! settings.pingPong && channels[0] == 0 && channels[1] == 1
+            && data.feedbackContainer != nullptr;
 
     auto* container = data.feedbackContainer;
     const auto together = numChannelsInGroup == 2;

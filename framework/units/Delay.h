@@ -172,6 +172,9 @@ private:
     /** The call's channels from out into the output bus, through the mixer when it has a mix. */
     void writeOutput (DelayData& data, std::size_t count, ChannelRange range);
 
+    /** writeOutput's mix of the dry input and out. */
+    void mixOutput (DelayData& data, std::size_t count, ChannelRange range);
+
     /** Runs one channel, or two neighbours that share each pass's feedback-block call,
         through count samples pass by pass into outs. */
     void processChannels (DelayData& data, const std::array<std::size_t, 2>& channels, std::size_t numChannelsInGroup,
