@@ -182,6 +182,8 @@ struct Delay::SteadyInputs
     std::array<float, 7> values {};
     std::uint32_t flags = 0;
 
+    static constexpr std::uint32_t allCurveInputs = 0x3f; // the flags of the six present
+
     bool operator== (const SteadyInputs& other) const noexcept
     {
         return std::memcmp (this, &other, sizeof (SteadyInputs)) == 0;
@@ -565,9 +567,10 @@ void Delay::processChannels (DelayData& data, const std::array<std::size_t, 2>& 
     }
 
     // Kept for the next call only where it finds the runs as this call leaves them: with
-    // steady inputs both runs now hold the curves formed from them.
-    pairKept = isSteady && numChannelsInGroup == 2 && ! settings.pingPong && channels[0] == 0 && channels[1] == 1
-            && data.feedbackContainer != nullptr;
+    // steady inputs both runs now hold the curves formed from them. Only with all six inputs
+    // present, as the usual caller gives them: the next call's check is then shorter.
+    pairKept = isSteady && (steady.flags & SteadyInputs::allCurveInputs) == SteadyInputs::allCurveInputs && numChannelsInGroup == 2 && ! settings.pingPong
+            && channels[0] == 0 && channels[1] == 1 && data.feedbackContainer != nullptr;
 
     auto* container = data.feedbackContainer;
     const auto together = numChannelsInGroup == 2;
@@ -684,17 +687,18 @@ void Delay::formCurves (ChannelRun& run, DelayData& data, const Settings& settin
 inline bool Delay::matchesSteadyInputs (const DelayData& data, const Settings& settings, const SteadyInputs& inputs) const noexcept
 {
     // findSteadyInputs and a comparison in one, without the record in between: every value's
-    // bits and presence as there, and no buffer anywhere.
+    // bits as there, every one present as there, and no buffer anywhere. The tempo's bits
+    // also tell a change of sync: 0 without it, a positive tempo with it.
     const auto& timeSource = settings.sync ? data.syncedTime : data.freeTime;
     const auto bits = [] (float x) noexcept { return std::bit_cast<std::uint32_t> (x); };
     auto differences = bits (settings.sync ? tempo : 0.0f) ^ bits (inputs.values[6]);
-    auto flags = settings.sync ? 1u << 6 : 0u;
+    auto present = true;
     std::uintptr_t buffers = 0;
 
     const auto compare = [&] (const BlockParameterBase& source, std::size_t i) noexcept
     {
         differences |= bits (source.value) ^ bits (inputs.values[i]);
-        flags |= (source.hasValue ? 1u : 0u) << i;
+        present &= source.hasValue;
         buffers |= reinterpret_cast<std::uintptr_t> (source.buffer) | reinterpret_cast<std::uintptr_t> (source.channelBuffers);
     };
 
@@ -704,7 +708,7 @@ inline bool Delay::matchesSteadyInputs (const DelayData& data, const Settings& s
     compare (data.feedback, 3);
     compare (data.freeze, 4);
     compare (data.pingPongStereo, 5);
-    return (differences | (flags ^ inputs.flags)) == 0 && buffers == 0;
+    return differences == 0 && present && buffers == 0;
 }
 
 inline bool Delay::findSteadyInputs (const DelayData& data, const Settings& settings, SteadyInputs& inputs) const noexcept

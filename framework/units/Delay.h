@@ -166,7 +166,8 @@ private:
         False, having done nothing, for any other call, which then takes the full path. */
     bool processKeptPair (DelayData& data, std::size_t count, ChannelRange range, const Settings& settings);
 
-    /** Whether the call's curve inputs are, bit for bit, the single values inputs holds. */
+    /** Whether the call's curve inputs are, bit for bit, the single values inputs holds, all
+        six present there (the kept pair's precondition). */
     bool matchesSteadyInputs (const DelayData& data, const Settings& settings, const SteadyInputs& inputs) const noexcept;
 
     /** The call's channels from out into the output bus, through the mixer when it has a mix. */

@@ -601,6 +601,11 @@ struct PairSchedule
             if (offset >= 34000)
                 setValue (data.mix, 0.5f);
 
+            // An input left out, its single value standing as it was: only its presence
+            // tells the difference.
+            if (from (38000, 39000))
+                data.timeOffset.hasValue = false;
+
             // A stretch without the feedback block, and one of channel by channel calls.
             data.feedbackContainer = from (36000, 37000) ? nullptr : &container;
             data.feedbackChannelsIndependent = true;
@@ -630,8 +635,8 @@ struct PairSchedule
 TEST (Delay, AKeptPairLeftAtAnyChangeSoundsAsPlanningEveryCallForAnySplit)
 {
     // Time, feedback, offset, stereo share, freeze, kill, a moving time, sync, tempo,
-    // ping-pong, reset, interpolation mode, single-channel calls, prepare, the mixer and the
-    // feedback block each change once, with steady stretches between.
+    // ping-pong, reset, interpolation mode, single-channel calls, prepare, the mixer, the
+    // feedback block and an input's presence each change once, with steady stretches between.
     constexpr std::size_t length = 40000;
     const auto input = stereo (makeNoise (length, 81), makeNoise (length, 82));
 
@@ -680,7 +685,10 @@ TEST (Delay, AKeptPairSoundsTheSameForAnySplit)
                     setSamples (data.freeTime, moving, offset);
 
                 setValue (data.syncedTime, 0.01f);
+                setValue (data.timeOffset, 0.0f);
                 setValue (data.kill, 0.0f);
+                setValue (data.freeze, 0.0f);
+                setValue (data.pingPongStereo, 0.8f);
                 data.feedbackContainer = &container;
                 data.feedbackChannelsIndependent = true;
                 keptBefore += rig.delay->isPairKept() ? 1 : 0;
