@@ -567,7 +567,7 @@ struct PairSchedule
                     case 1: rig.transport.bpm = 150.0; break;
                     case 2: delay.setPingPong (true); break;
                     case 3: delay.setPingPong (false); break;
-                    case 4: delay.reset(); break;
+                    case 4: delay.resetAll(); break;
                     case 5: delay.setInterpolationMode (DelayRead::linear); break;
                     default: delay.prepare (2, 48000.0f); break;
                 }
