@@ -5,6 +5,7 @@
 #include "framework/units/UnitHelpers.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -181,6 +182,8 @@ struct Delay::SteadyInputs
     std::array<float, 7> values {};
     std::uint32_t flags = 0;
 
+    static constexpr std::uint32_t allCurveInputs = 0x3f; // the flags of the six present
+
     bool operator== (const SteadyInputs& other) const noexcept
     {
         return std::memcmp (this, &other, sizeof (SteadyInputs)) == 0;
@@ -276,6 +279,7 @@ void Delay::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
     for (std::size_t c = 0; c < numChannelsToUse; ++c)
         outChannels[c] = outStorage.data() + c * bufferPoolBufferSize;
 
+    pairKept = false;
     killLatched.resize (numChannelsToUse, 0);
     groupWrites.assign (numChannelsToUse, nullptr);
 
@@ -284,6 +288,12 @@ void Delay::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
 
     for (std::size_t k = 1; k < numLines; ++k)
         std::fill_n (idleHeads.begin() + (std::ptrdiff_t) (k * numChannelsToUse), numChannelsToUse, std::uint8_t { 1 });
+}
+
+void Delay::reset()
+{
+    ProcessBlock::reset();
+    pairKept = false;
 }
 
 void Delay::adoptFeedbackBlock (std::shared_ptr<ProcessBlock> block)
@@ -326,8 +336,15 @@ inline void Delay::updateTempo() noexcept
     if (info == nullptr)
         return;
 
-    // A tempo of 0, below 0, NaN or beyond the float range keeps the last valid one.
+    // A tempo of 0, below 0, NaN or beyond the float range keeps the last valid one. The
+    // same report as last time leaves the tempo as it is either way.
     const auto bpm = info->bpm;
+    const auto bpmBits = std::bit_cast<std::uint64_t> (bpm);
+
+    if (bpmBits == lastBpmBits)
+        return;
+
+    lastBpmBits = bpmBits;
 
     if (! (bpm > 0.0 && bpm <= (double) std::numeric_limits<float>::max()))
         return;
@@ -351,10 +368,18 @@ void Delay::process (DelayData& data, std::size_t numSamples, ChannelRange range
     // The work buffers hold one pool buffer; longer calls run in pieces.
     if (numSamples <= bufferPoolBufferSize)
     {
-        processChunk (data, numSamples, range, settings, 0);
+        if (! processKeptPair (data, numSamples, range, settings))
+            processChunk (data, numSamples, range, settings, 0);
+
         return;
     }
 
+    processInPieces (data, numSamples, range, settings);
+}
+
+// Out of process, as processChunk is: the usual short call never needs it.
+[[gnu::noinline]] void Delay::processInPieces (DelayData& data, std::size_t numSamples, ChannelRange range, const Settings& settings)
+{
     forEachChunk (numSamples, bufferPoolBufferSize, [&] (std::size_t offset, std::size_t n)
     {
         if (offset == 0)
@@ -441,17 +466,48 @@ inline void Delay::processChunk (DelayData& data, std::size_t count, ChannelRang
     }
 
     flush();
+    writeOutput (data, count, range);
+}
+
+[[gnu::always_inline]] inline bool Delay::processKeptPair (DelayData& data, std::size_t count, ChannelRange range, const Settings& settings)
+{
+    auto* container = data.feedbackContainer;
+    auto* runs = channelRuns.get();
+
+    if (! pairKept || settings.pingPong || container == nullptr || ! data.feedbackChannelsIndependent
+        || range.first != 0 || range.last != 1 || range.reverse || ! matchesSteadyInputs (data, settings, runs[0].formedFrom))
+        return false;
+
+    // What the full path would do for this call, less what the last call left as it stands:
+    // the runs' channels, outputs, pass buffers and curves. Without ping-pong the passes
+    // borrow no work buffer.
+    runs[0].input = data.input.getChannelPointer (0);
+    runs[1].input = data.input.getChannelPointer (1);
+
+    const auto offset = getSampleOffset();
+
+    for (std::size_t b = 0; b < count; b += passLength)
+    {
+        const auto n = std::min (passLength, count - b);
+        feedPass (runs[0], data, settings, b, n);
+        feedPass (runs[1], data, settings, b, n);
+        container->setSampleOffset (offset + b);
+        container->process (ValueContainer (0.0f, nullptr, pairWrites.data()), n, ChannelRange { 0, 1, false });
+        finishPass (runs[0], data, settings);
+        finishPass (runs[1], data, settings);
+    }
+
+    writeOutput (data, count, range);
+    return true;
+}
+
+inline void Delay::writeOutput (DelayData& data, std::size_t count, ChannelRange range)
+{
+    auto* const* out = outChannels.data();
 
     if (data.mix.hasValue)
     {
-        DryWetData mixData;
-        mixData.dry.setValues (data.input);
-        mixData.wet = BlockBus (0.0f, nullptr, outChannels.data());
-        mixData.output.setValues (data.output);
-        mixData.mix.set (data.mix);
-
-        // Only the channels of this call: the others hold nothing of this call in out.
-        mixer->process (mixData, count, range);
+        mixOutput (data, count, range);
     }
     else
     {
@@ -461,6 +517,19 @@ inline void Delay::processChunk (DelayData& data, std::size_t count, ChannelRang
                 std::memcpy (output, out[channel], count * sizeof (float));
         });
     }
+}
+
+// Out of the callers, which then keep their registers for the usual copy.
+[[gnu::noinline]] void Delay::mixOutput (DelayData& data, std::size_t count, ChannelRange range)
+{
+    DryWetData mixData;
+    mixData.dry.setValues (data.input);
+    mixData.wet = BlockBus (0.0f, nullptr, outChannels.data());
+    mixData.output.setValues (data.output);
+    mixData.mix.set (data.mix);
+
+    // Only the channels of this call: the others hold nothing of this call in out.
+    mixer->process (mixData, count, range);
 }
 
 void Delay::processChannels (DelayData& data, const std::array<std::size_t, 2>& channels, std::size_t numChannelsInGroup,
@@ -496,6 +565,12 @@ void Delay::processChannels (DelayData& data, const std::array<std::size_t, 2>& 
         else
             formCurves (run, data, settings, isSteady ? &steady : nullptr);
     }
+
+    // Kept for the next call only where it finds the runs as this call leaves them: with
+    // steady inputs both runs now hold the curves formed from them. Only with all six inputs
+    // present, as the usual caller gives them: the next call's check is then shorter.
+    pairKept = isSteady && (steady.flags & SteadyInputs::allCurveInputs) == SteadyInputs::allCurveInputs && numChannelsInGroup == 2 && ! settings.pingPong
+            && channels[0] == 0 && channels[1] == 1 && data.feedbackContainer != nullptr;
 
     auto* container = data.feedbackContainer;
     const auto together = numChannelsInGroup == 2;
@@ -609,6 +684,33 @@ void Delay::formCurves (ChannelRun& run, DelayData& data, const Settings& settin
     });
 }
 
+inline bool Delay::matchesSteadyInputs (const DelayData& data, const Settings& settings, const SteadyInputs& inputs) const noexcept
+{
+    // findSteadyInputs and a comparison in one, without the record in between: every value's
+    // bits as there, every one present as there, and no buffer anywhere. The tempo's bits
+    // also tell a change of sync: 0 without it, a positive tempo with it.
+    const auto& timeSource = settings.sync ? data.syncedTime : data.freeTime;
+    const auto bits = [] (float x) noexcept { return std::bit_cast<std::uint32_t> (x); };
+    auto differences = bits (settings.sync ? tempo : 0.0f) ^ bits (inputs.values[6]);
+    auto present = true;
+    std::uintptr_t buffers = 0;
+
+    const auto compare = [&] (const BlockParameterBase& source, std::size_t i) noexcept
+    {
+        differences |= bits (source.value) ^ bits (inputs.values[i]);
+        present &= source.hasValue;
+        buffers |= reinterpret_cast<std::uintptr_t> (source.buffer) | reinterpret_cast<std::uintptr_t> (source.channelBuffers);
+    };
+
+    compare (timeSource, 0);
+    compare (data.timeOffset, 1);
+    compare (data.kill, 2);
+    compare (data.feedback, 3);
+    compare (data.freeze, 4);
+    compare (data.pingPongStereo, 5);
+    return differences == 0 && present && buffers == 0;
+}
+
 inline bool Delay::findSteadyInputs (const DelayData& data, const Settings& settings, SteadyInputs& inputs) const noexcept
 {
     const auto& timeSource = settings.sync ? data.syncedTime : data.freeTime;
@@ -673,7 +775,7 @@ void Delay::readPassLine (ChannelRun& run, DelayData& data, const Settings& sett
             if (! drainLine (other, u))
                 continue;
 
-            auto* drained = (*run.scratch) (Scratch::crossGain);
+            auto* drained = drainRead.data();
             lines[other]->readLine (u, run.time, run.glideTime, drained, n);
             add (lineOut, drained, lineOut, passCount);
             lines[other]->writeSilence (n, u);

@@ -102,6 +102,9 @@ public:
 
     void process (DelayData& data, std::size_t numSamples, ChannelRange range) override;
 
+    /** Also lets the kept pair go: the next call takes the full path. */
+    void reset() override;
+
     /** Makes block, which the record's feedback container runs, a child of this delay (and
         lets the previous one go): the pool then counts what it borrows while the delay holds
         its own loans around it, it is prepared and reset with the delay. Null lets go
@@ -130,6 +133,10 @@ public:
     /** The tempo the synced time follows: the host's last valid one. */
     float getTempo() const noexcept { return tempo; }
 
+    /** Audio thread (or a test between calls): whether the last call left the stereo pair's
+        plan standing, so that a next call with the same settings skips its planning. */
+    bool isPairKept() const noexcept { return pairKept; }
+
 private:
     struct Settings
     {
@@ -150,6 +157,24 @@ private:
 
     void processChunk (DelayData& data, std::size_t count, ChannelRange range, const Settings& settings,
                        std::size_t sampleOffsetInCall);
+
+    /** A call longer than the work buffers, one piece of their length after another. */
+    void processInPieces (DelayData& data, std::size_t numSamples, ChannelRange range, const Settings& settings);
+
+    /** The usual call at rest in one go: the stereo pair in order sharing the feedback
+        block, without ping-pong, with the curve inputs the pair's curves were formed from.
+        False, having done nothing, for any other call, which then takes the full path. */
+    bool processKeptPair (DelayData& data, std::size_t count, ChannelRange range, const Settings& settings);
+
+    /** Whether the call's curve inputs are, bit for bit, the single values inputs holds, all
+        six present there (the kept pair's precondition). */
+    bool matchesSteadyInputs (const DelayData& data, const Settings& settings, const SteadyInputs& inputs) const noexcept;
+
+    /** The call's channels from out into the output bus, through the mixer when it has a mix. */
+    void writeOutput (DelayData& data, std::size_t count, ChannelRange range);
+
+    /** writeOutput's mix of the dry input and out. */
+    void mixOutput (DelayData& data, std::size_t count, ChannelRange range);
 
     /** Runs one channel, or two neighbours that share each pass's feedback-block call,
         through count samples pass by pass into outs. */
@@ -182,6 +207,10 @@ private:
     std::vector<std::uint8_t> killLatched;
     std::vector<std::uint8_t> idleHeads; // line x channel count + head: silent and left alone
     std::size_t numHeads = 0;             // the channel count the lines were built for
+
+    // The last call ran channels 0 and 1 together without ping-pong, both runs' curves formed
+    // from one set of single values: a call with the same values may skip the planning.
+    bool pairKept = false;
     std::vector<std::shared_ptr<DelayLine>> lines;
     std::shared_ptr<DryWet> mixer;
     std::shared_ptr<ProcessBlock> feedbackBlock;
@@ -199,6 +228,9 @@ private:
     // pool loan per call costs more than a short steady call does otherwise.
     alignas (64) std::array<float, 2 * passLength> passWrite {};
 
+    // A drained line's read of one pass, added into the channel's output at once.
+    alignas (64) std::array<float, passLength> drainRead {};
+
     // What a call's channels put out before the mixer, one pool buffer's length each.
     std::vector<float> outStorage;
     std::vector<float*> outChannels;
@@ -206,9 +238,13 @@ private:
     // The feedback block's bus for a group of two: their pass buffers, null elsewhere.
     std::vector<float*> groupWrites;
 
+    // The same bus for the kept pair, which is always channels 0 and 1.
+    std::array<float*, 2> pairWrites { passWrite.data(), passWrite.data() + passLength };
+
     // The audio thread's own copies.
     std::int32_t appliedInterpolationMode = DelayRead::lagrange;
     float tempo = defaultTempo;
+    std::uint64_t lastBpmBits = 0; // the bits of the last tempo the host reported, valid or not
 };
 
 } // namespace Zenket::DSP

@@ -532,6 +532,184 @@ TEST (Delay, TwoChannelsSharingTheFeedbackBlockSoundAsEachOnItsOwnForAnySplit)
     }
 }
 
+//==============================================================================
+/** Runs a stereo delay with a feedback block that treats its channels on their own, as the
+    product's does, through a schedule of changes between calls; general hands the kill over
+    as a table of absent channels, which reads the same constant but is no single value, so
+    that delay plans every call afresh and never keeps its plan. */
+struct PairSchedule
+{
+    explicit PairSchedule (bool generalToUse) : general (generalToUse), rig (RigSetup {}) {}
+
+    ChannelBuffers run (const ChannelBuffers& input, const BlockPartition& partition)
+    {
+        auto in = input;
+        ChannelBuffers out (2, input.getNumSamples());
+        std::vector<float> moving (input.getNumSamples());
+        std::vector<float*> absent (2, nullptr);
+
+        for (std::size_t t = 0; t < moving.size(); ++t)
+            moving[t] = 12.0f + 3.0f * (float) std::sin ((double) t * 0.002);
+
+        auto& delay = *rig.delay;
+        std::size_t step = 0; // the next one-off action between calls
+
+        forEachBlock (partition, [&] (std::size_t offset, std::size_t n)
+        {
+            // One-off actions on the delay itself, each at the first call from its sample on.
+            constexpr std::size_t at[] { 18000, 20000, 22000, 24000, 26000, 28000, 32000 };
+
+            while (step < std::size (at) && offset >= at[step])
+            {
+                switch (step++)
+                {
+                    case 0: delay.setSync (true); break;
+                    case 1: rig.transport.bpm = 150.0; break;
+                    case 2: delay.setPingPong (true); break;
+                    case 3: delay.setPingPong (false); break;
+                    case 4: delay.resetAll(); break;
+                    case 5: delay.setInterpolationMode (DelayRead::linear); break;
+                    default: delay.prepare (2, 48000.0f); break;
+                }
+            }
+
+            DelayData data;
+            data.input = BlockBus (0.0f, nullptr, in.table(), offset);
+            data.output = BlockBus (0.0f, nullptr, out.table(), offset);
+
+            const auto from = [offset] (std::size_t a, std::size_t b) { return offset >= a && offset < b; };
+            setValue (data.freeTime, offset < 5000 ? 12.0f : 17.0f);
+            setValue (data.syncedTime, 0.01f);
+            setValue (data.feedback, offset < 3000 ? 0.5f : 0.6f);
+            setValue (data.timeOffset, offset < 7000 ? 0.0f : 0.25f);
+            setValue (data.pingPongStereo, offset < 16000 ? 0.8f : 0.3f);
+            setValue (data.inertia, 0.0f);
+            setValue (data.freeze, from (13000, 14000) ? 1.0f : 0.0f);
+
+            // A moving time through an LFO's per-sample buffer, then steady again; its single
+            // value stays the steady one's, so only the buffer tells the two apart.
+            if (from (9000, 11000))
+                data.freeTime.set (ValueContainer (17.0f, moving.data(), nullptr, offset));
+
+            const auto killValue = from (15000, 15500) ? 1.0f : 0.0f;
+
+            if (general)
+                data.kill.set (ValueContainer (killValue, nullptr, absent.data()));
+            else
+                setValue (data.kill, killValue);
+
+            if (offset >= 34000)
+                setValue (data.mix, 0.5f);
+
+            // An input left out, its single value standing as it was: only its presence
+            // tells the difference.
+            if (from (38000, 39000))
+                data.timeOffset.hasValue = false;
+
+            // A stretch without the feedback block, and one of channel by channel calls.
+            data.feedbackContainer = from (36000, 37000) ? nullptr : &container;
+            data.feedbackChannelsIndependent = true;
+
+            keptBefore += delay.isPairKept() ? 1 : 0;
+
+            if (from (30000, 31000))
+            {
+                delay.process (data, n, { 0, 0, false });
+                delay.process (data, n, { 1, 1, false });
+            }
+            else
+            {
+                delay.process (data, n, { 0, 1, false });
+            }
+        });
+
+        return out;
+    }
+
+    bool general;
+    DelayRig rig;
+    FeedbackLowPass container;
+    int keptBefore = 0; // calls that found the plan standing
+};
+
+TEST (Delay, AKeptPairLeftAtAnyChangeSoundsAsPlanningEveryCallForAnySplit)
+{
+    // Time, feedback, offset, stereo share, freeze, kill, a moving time, sync, tempo,
+    // ping-pong, reset, interpolation mode, single-channel calls, prepare, the mixer, the
+    // feedback block and an input's presence each change once, with steady stretches between.
+    constexpr std::size_t length = 40000;
+    const auto input = stereo (makeNoise (length, 81), makeNoise (length, 82));
+
+    for (const auto& partition : hostPartitions (length))
+    {
+        PairSchedule kept (false), general (true);
+        const auto out = kept.run (input, partition);
+        const auto expected = general.run (input, partition);
+
+        EXPECT_EQ (general.keptBefore, 0) << partition.name;
+        EXPECT_GT (kept.keptBefore, 0) << partition.name << ": the plan is kept while the settings hold";
+
+        for (std::size_t u = 0; u < 2; ++u)
+            for (std::size_t i = 0; i < length; ++i)
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (out.channel (u)[i]), std::bit_cast<std::uint32_t> (expected.channel (u)[i]))
+                    << partition.name << ", channel " << u << ", sample " << i;
+    }
+}
+
+TEST (Delay, AKeptPairSoundsTheSameForAnySplit)
+{
+    // Steady settings with a moving stretch carried in a buffer: the same samples however
+    // the calls fall, so the output must not depend on the host's blocks.
+    constexpr std::size_t length = 12000;
+    const auto input = stereo (makeNoise (length, 83), makeNoise (length, 84));
+    std::vector<float> moving (length);
+
+    for (std::size_t t = 0; t < length; ++t)
+        moving[t] = t >= 5000 && t < 7000 ? 9.0f + 2.0f * (float) std::sin ((double) (t - 5000) * 0.003) : 9.0f;
+
+    for (const auto sync : { false, true })
+    {
+        const auto render = [&] (const BlockPartition& partition, int& keptBefore)
+        {
+            RigSetup setup;
+            setup.sync = sync;
+            DelayRig rig (setup);
+            FeedbackLowPass container;
+
+            return rig.run (input, partition, [&] (DelayData& data, std::size_t offset, std::size_t n)
+            {
+                const auto movingHere = offset + n > 5000 && offset < 7000;
+                plainDelay (9.0f, 0.7f) (data, offset, n);
+
+                if (movingHere)
+                    setSamples (data.freeTime, moving, offset);
+
+                setValue (data.syncedTime, 0.01f);
+                setValue (data.timeOffset, 0.0f);
+                setValue (data.kill, 0.0f);
+                setValue (data.freeze, 0.0f);
+                setValue (data.pingPongStereo, 0.8f);
+                data.feedbackContainer = &container;
+                data.feedbackChannelsIndependent = true;
+                keptBefore += rig.delay->isPairKept() ? 1 : 0;
+            });
+        };
+
+        int keptReference = 0;
+        const auto reference = render (fixedPartition (64, length), keptReference);
+        EXPECT_GT (keptReference, 0);
+
+        for (const auto& partition : hostPartitions (length))
+        {
+            int kept = 0;
+            const auto out = render (partition, kept);
+
+            for (std::size_t u = 0; u < 2; ++u)
+                EXPECT_EQ (out.channel (u), reference.channel (u)) << "sync " << sync << ", " << partition.name << ", channel " << u;
+        }
+    }
+}
+
 TEST (Delay, KillSilencesAndClearsOncePerPress)
 {
     for (const auto withContainer : { true, false })

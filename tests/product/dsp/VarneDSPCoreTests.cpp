@@ -995,6 +995,32 @@ TEST (VarneDSPCore, TheStereoDefaultPatchGivesTheSameOutputBitForBitForAnySplit)
         { 1, 7, 64, 256 });
 }
 
+TEST (VarneDSPCore, TheDefaultPatchAtRestGivesTheSameOutputBitForBitForAnySplitAcrossDelaySettingChanges)
+{
+    // The delay keeps its plan while its settings rest: the feedback, the sync mode, the
+    // free time and the time offset each change once, on a boundary of every split, with
+    // steady stretches between in which the plan is kept again.
+    constexpr std::size_t at = 28672; // 7 x 4096
+    expectTheSameOutputForEverySplit (
+        65536, [] (CoreRig&) {},
+        { { at, [] (CoreRig& rig) { rig.set (P::Feedback, 0.7f); } },
+          { at + 4096, [] (CoreRig& rig) { rig.set (P::SyncMode, 0.0f); } },
+          { at + 8192, [] (CoreRig& rig) { rig.set (P::FreeTime, 120.0f); } },
+          { at + 12288, [] (CoreRig& rig) { rig.set (P::TimeOffset, 0.2f); } } },
+        { 1, 7, 64, 256 });
+}
+
+TEST (VarneDSPCore, TheDefaultPatchAtRestRunsTheDelaysKeptPlan)
+{
+    // The core hands the delay what its kept plan needs (a feedback block that treats its
+    // channels on their own, single values at rest): a change to that wiring would cost
+    // every short host block its planning again without a sound to tell.
+    CoreRig rig;
+    rig.settle();
+    rig.run (stereoNoise (64 * 40, 0.5f), 64);
+    EXPECT_TRUE (rig.core->getDelay()->isPairKept());
+}
+
 TEST (VarneDSPCore, TheStereoDefaultPatchGivesTheSameOutputBitForBitForAnySplitAcrossAReorder)
 {
     // Three blocks playing in the loop, then moved: the distortion goes behind the
