@@ -67,7 +67,7 @@ set(_zenket_juce_stamp "${_zenket_juce_copy}/.zenket-patched")
 set(_zenket_juce_known_layout "${PROJECT_SOURCE_DIR}/cmake/juce/juce_VST3KnownHostLayout.h")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_zenket_juce_known_layout}")
 file(SHA256 "${_zenket_juce_known_layout}" _zenket_juce_known_layout_hash)
-set(_zenket_juce_fixes "mapping-by-reference;flag-words-skipped;flag-summary;state-trailer-checked;tree-counts-checked;gl-visual-freed;message-thread-woken;ascii-id-order;known-host-layout-${_zenket_juce_known_layout_hash};bypass-looked-up-once")
+set(_zenket_juce_fixes "mapping-by-reference;flag-words-skipped;flag-summary;state-trailer-checked;tree-counts-checked;gl-visual-freed;message-thread-woken;ascii-id-order;known-host-layout-${_zenket_juce_known_layout_hash};bypass-looked-up-once;general-paths-outlined;host-type-once")
 
 # zenket_juce_fix (FILE FROM TO): replaces the one line FROM in the copy's FILE by TO.
 function(zenket_juce_fix file from to)
@@ -199,9 +199,13 @@ if(NOT _zenket_juce_made STREQUAL _zenket_juce_fixes)
     zenket_juce_fix("${_zenket_vst3_common}"
                     "    const std::vector<DynamicChannelMapping>* outputMap = nullptr;\n    Steinberg::Vst::ProcessData& data;"
                     "    const std::vector<DynamicChannelMapping>* outputMap = nullptr;\n    Steinberg::Vst::ProcessData& data;\n    ClientBufferMapperData<FloatType>& knownLayoutMapper;")
+    # The general paths' setup out of line, so that a block in the kept layout pays none of it.
     zenket_juce_fix("${_zenket_vst3_common}"
-                    "        // WaveLab workaround: This host may report the wrong number of inputs/outputs so re-count here\n        const auto vstOutputs = (size_t) countValidBuses"
-                    "        if (knownLayoutMapper.copyBackKnownLayout (data, buffer))\n            return;\n\n        // WaveLab workaround: This host may report the wrong number of inputs/outputs so re-count here\n        const auto vstOutputs = (size_t) countValidBuses")
+                    "    ~ClientRemappedBuffer()\n    {\n"
+                    "    ~ClientRemappedBuffer()\n    {\n        if (! knownLayoutMapper.copyBackKnownLayout (data, buffer))\n            copyBackGeneral();\n    }\n\n    __attribute__ ((noinline)) void copyBackGeneral()\n    {\n")
+    zenket_juce_fix("${_zenket_vst3_common}"
+                    "            return { known, knownLayout.getNumChannels(), (int) data.numSamples };\n        }\n\n        knownBlock = false;"
+                    "            return { known, knownLayout.getNumChannels(), (int) data.numSamples };\n        }\n\n        return getMappedBufferGeneral (data, inputMap, outputMap);\n    }\n\n    __attribute__ ((noinline)) AudioBuffer<FloatType> getMappedBufferGeneral (Steinberg::Vst::ProcessData& data,\n                                                                            const std::vector<DynamicChannelMapping>& inputMap,\n                                                                            const std::vector<DynamicChannelMapping>& outputMap)\n    {\n        knownBlock = false;")
 
     set(_zenket_vst3_wrapper "juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp")
     zenket_juce_fix("${_zenket_vst3_wrapper}"
@@ -210,6 +214,13 @@ if(NOT _zenket_juce_made STREQUAL _zenket_juce_fixes)
     zenket_juce_fix("${_zenket_vst3_wrapper}"
                     "        return getParamForVSTParamID (bypassParamID);"
                     "        return bypassParameterInMap;")
+    # The host's type never changes once known: it is asked once, not on every block.
+    zenket_juce_fix("${_zenket_vst3_wrapper}"
+                    "        if (getHostType().isWavelab())\n        {\n            const int numInputChans"
+                    "        if (hostIsWavelab)\n        {\n            const int numInputChans")
+    zenket_juce_fix("${_zenket_vst3_wrapper}"
+                    "    Vst::ProcessContext processContext;\n    Vst::ProcessSetup processSetup;\n"
+                    "    Vst::ProcessContext processContext;\n    Vst::ProcessSetup processSetup;\n    const bool hostIsWavelab = getHostType().isWavelab();\n")
     zenket_juce_fix("${_zenket_vst3_wrapper}"
                     "    bool bypassIsRegularParameter = false;\n"
                     "    bool bypassIsRegularParameter = false;\n    AudioProcessorParameter* bypassParameterInMap = nullptr;\n")

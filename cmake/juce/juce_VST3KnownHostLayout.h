@@ -57,6 +57,10 @@ public:
                     && std::equal (inputs.clientChannels.begin(), inputs.clientChannels.begin() + (std::ptrdiff_t) inputs.numChannels,
                                    outputs.clientChannels.begin());
 
+        // The commonest layout of all: one bus each side, its channels in order and the same
+        // on both. A host processing it in place then gets the short check of mapOneBusInPlace.
+        oneBus = sameChannels && inputs.numBuses == 1 && inputs.inOrder;
+
         learntGeneration = seen;
         known = true;
     }
@@ -68,8 +72,14 @@ public:
     {
         if (! known
             || generation.load (std::memory_order_acquire) != learntGeneration
-            || data.numSamples < 0
-            || ! gather (data.inputs, data.numInputs, inputs, hostInputs.data())
+            || data.numSamples < 0)
+            return nullptr;
+
+        if (oneBus)
+            if (auto* host = mapOneBusInPlace (data))
+                return host;
+
+        if (! gather (data.inputs, data.numInputs, inputs, hostInputs.data())
             || ! gather (data.outputs, data.numOutputs, outputs, hostOutputs.data()))
             return nullptr;
 
@@ -192,6 +202,47 @@ private:
         return true;
     }
 
+    /*  One bus each side, processed in place: what gather and inPlace find for such a block
+        in one pass over its channels. The host's own channels are then the processor's, as
+        the general check would have returned them; null for anything else, which then takes
+        that check. */
+    FloatType* const* mapOneBusInPlace (Steinberg::Vst::ProcessData& data) noexcept
+    {
+        if (data.numInputs != 1 || data.numOutputs != 1 || data.inputs == nullptr || data.outputs == nullptr)
+            return nullptr;
+
+        const auto width = inputs.widths[0];
+        auto** in = getAudioBusPointer (detail::Tag<FloatType>{}, data.inputs[0]);
+        auto** out = getAudioBusPointer (detail::Tag<FloatType>{}, data.outputs[0]);
+
+        if (data.inputs[0].numChannels != width || data.outputs[0].numChannels != width || in == nullptr || out == nullptr)
+            return nullptr;
+
+        const auto bytes = (size_t) data.numSamples * sizeof (FloatType);
+
+        for (int32 c = 0; c < width; ++c)
+        {
+            auto* channel = in[c];
+
+            if (channel == nullptr || channel != out[c])
+                return nullptr;
+
+            const auto a = reinterpret_cast<std::uintptr_t> (channel);
+
+            for (int32 d = 0; d < c; ++d)
+            {
+                const auto b = reinterpret_cast<std::uintptr_t> (in[d]);
+
+                if ((a < b ? b - a : a - b) < bytes)
+                    return nullptr;
+            }
+
+            hostOutputs[(size_t) c] = channel;
+        }
+
+        return in;
+    }
+
     // Each output channel is the input channel it maps from, and no two channels overlap:
     // processing on the host's channels then leaves in them what the copies would.
     bool inPlace (size_t numSamples) const noexcept
@@ -221,6 +272,7 @@ private:
     uint32 learntGeneration = 0;
     bool known = false;
     bool sameChannels = false;
+    bool oneBus = false;
     Side inputs, outputs;
     size_t numChannels = 0;
     std::array<FloatType*, maxChannels> scratchChannels {}, channels {}, hostInputs {}, hostOutputs {};

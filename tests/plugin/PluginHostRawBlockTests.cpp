@@ -106,6 +106,8 @@ struct Block
     enum Outcome { dry, silent, outputsUntouched } outcome = dry;
     // The host switches its input bus off for the block, yet hands its channels.
     bool inputBusOff = false;
+    // Out of place, but the first output channel is the first input channel.
+    bool firstChannelShared = false;
 };
 
 class RawHost
@@ -119,6 +121,9 @@ public:
         SCOPED_TRACE (block.name);
         input.point (std::max (0, block.inputWidth), block.nullInput);
         output.point (std::max (0, block.outputWidth), block.nullOutput, block.inPlace ? &input : nullptr);
+
+        if (block.firstChannelShared)
+            output.pointers[0] = input.pointers[0];
 
         if (! block.inPlace)
             for (auto& channel : output.samples)
@@ -156,6 +161,10 @@ public:
 
         // In place, the host's outputs are its inputs.
         const auto& outputs = block.inPlace ? input.samples : output.samples;
+        const auto outputChannel = [&] (size_t c) -> const std::vector<float>&
+        {
+            return c == 0 && block.firstChannelShared ? input.samples[0] : outputs[c];
+        };
 
         // The spare channel is not the host's unless declared: nothing writes to it.
         if (block.outputWidth < 3)
@@ -173,14 +182,14 @@ public:
                 const auto expected = block.outcome == Block::dry ? sent[c][i]
                                     : block.outcome == Block::silent ? 0.0f
                                                                      : (block.inPlace ? sent[c][i] : untouched);
-                ASSERT_EQ (outputs[c][i], expected) << "channel " << c << " sample " << i;
+                ASSERT_EQ (outputChannel (c)[i], expected) << "channel " << c << " sample " << i;
             }
         }
 
         // Beyond the block, and beyond the declared channels of a narrower bus, nothing moves.
         if (! block.inPlace)
         {
-            EXPECT_EQ (output.samples[0][(size_t) block.numSamples], untouched);
+            EXPECT_EQ (outputChannel (0)[(size_t) block.numSamples], untouched);
 
             if (block.outputWidth == 1)
             {
@@ -223,6 +232,7 @@ TEST (PluginHost, EveryHostBlockLayoutIsMappedAsPreparedAndThePlainOneReturns)
         { 2, { "a parameter flush without buses", -1, -1, false, -1, -1, 0, O::outputsUntouched } },
         { 2, { "the input bus switched off in place", 2, 2, true, -1, -1, 64, O::silent, true } },
         { 2, { "the input bus switched off", 2, 2, false, -1, -1, 64, O::silent, true } },
+        { 2, { "only the first channel in place", 2, 2, false, -1, -1, 64, O::dry, false, true } },
         { 1, { "mono in place", 1, 1, true } },
         { 1, { "mono out of place", 1, 1, false } },
         { 1, { "a stereo block on the mono layout", 2, 2, false, -1, -1, 64, O::silent } },
