@@ -44,9 +44,13 @@
 # (cmake/juce/juce_VST3KnownHostLayout.h), so a block in it costs a compare and the copies,
 # and none of the copies when the host processes in place. Anything else, and every block
 # after the maps change until the layout is seen again, takes the general path as before.
+# A block of one bus each side, processed in place (the commonest of all), is checked for
+# the kept layout in one pass over its channels; the general mapping and copy-back are kept
+# out of line, so that the kept layout's blocks do not pay their registers and stack.
 # With it, the wrapper's own bypass parameter, which it looked up by id in a hash map on
 # every block (juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp): the map is filled once,
-# when the wrapper is made, so the parameter is looked up once, then.
+# when the wrapper is made, so the parameter is looked up once, then. And the WaveLab check on
+# every block asked for the host's type, which never changes: it is asked once per component.
 # Configuring fails when a line is not found, so a JUCE update can never drop or misapply a
 # fix silently; remove a fix once JUCE has it.
 
