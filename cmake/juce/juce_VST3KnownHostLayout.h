@@ -202,6 +202,14 @@ private:
         return true;
     }
 
+    // Two channels of `bytes` each share memory.
+    static bool overlap (const FloatType* x, const FloatType* y, size_t bytes) noexcept
+    {
+        const auto a = reinterpret_cast<std::uintptr_t> (x);
+        const auto b = reinterpret_cast<std::uintptr_t> (y);
+        return (a < b ? b - a : a - b) < bytes;
+    }
+
     /*  One bus each side, processed in place: what gather and inPlace find for such a block
         in one pass over its channels. The host's own channels are then the processor's, as
         the general check would have returned them; null for anything else, which then takes
@@ -227,15 +235,9 @@ private:
             if (channel == nullptr || channel != out[c])
                 return nullptr;
 
-            const auto a = reinterpret_cast<std::uintptr_t> (channel);
-
             for (int32 d = 0; d < c; ++d)
-            {
-                const auto b = reinterpret_cast<std::uintptr_t> (in[d]);
-
-                if ((a < b ? b - a : a - b) < bytes)
+                if (overlap (channel, in[d], bytes))
                     return nullptr;
-            }
 
             hostOutputs[(size_t) c] = channel;
         }
@@ -254,15 +256,9 @@ private:
             if (hostInputs[i] != hostOutputs[i])
                 return false;
 
-            const auto a = reinterpret_cast<std::uintptr_t> (hostInputs[i]);
-
             for (size_t j = 0; j < i; ++j)
-            {
-                const auto b = reinterpret_cast<std::uintptr_t> (hostInputs[j]);
-
-                if ((a < b ? b - a : a - b) < bytes)
+                if (overlap (hostInputs[i], hostInputs[j], bytes))
                     return false;
-            }
         }
 
         return true;
