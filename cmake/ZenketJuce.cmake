@@ -46,7 +46,8 @@
 # after the maps change until the layout is seen again, takes the general path as before.
 # A block of one bus each side, processed in place (the commonest of all), is checked for
 # the kept layout in one pass over its channels; the general mapping and copy-back are kept
-# out of line, so that the kept layout's blocks do not pay their registers and stack.
+# out of line, so that the kept layout's blocks do not pay their registers and stack, and the
+# block's processing runs inside the wrapper's process call, in one frame with it.
 # With it, the wrapper's own bypass parameter, which it looked up by id in a hash map on
 # every block (juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp): the map is filled once,
 # when the wrapper is made, so the parameter is looked up once, then. And the WaveLab check on
@@ -71,7 +72,7 @@ set(_zenket_juce_stamp "${_zenket_juce_copy}/.zenket-patched")
 set(_zenket_juce_known_layout "${PROJECT_SOURCE_DIR}/cmake/juce/juce_VST3KnownHostLayout.h")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_zenket_juce_known_layout}")
 file(SHA256 "${_zenket_juce_known_layout}" _zenket_juce_known_layout_hash)
-set(_zenket_juce_fixes "mapping-by-reference;flag-words-skipped;flag-summary;state-trailer-checked;tree-counts-checked;gl-visual-freed;message-thread-woken;ascii-id-order;known-host-layout-${_zenket_juce_known_layout_hash};bypass-looked-up-once;general-paths-outlined;host-type-once")
+set(_zenket_juce_fixes "mapping-by-reference;flag-words-skipped;flag-summary;state-trailer-checked;tree-counts-checked;gl-visual-freed;message-thread-woken;ascii-id-order;known-host-layout-${_zenket_juce_known_layout_hash};bypass-looked-up-once;general-paths-outlined;host-type-once;block-inlined")
 
 # zenket_juce_fix (FILE FROM TO): replaces the one line FROM in the copy's FILE by TO.
 function(zenket_juce_fix file from to)
@@ -218,6 +219,10 @@ if(NOT _zenket_juce_made STREQUAL _zenket_juce_fixes)
     zenket_juce_fix("${_zenket_vst3_wrapper}"
                     "        return getParamForVSTParamID (bypassParamID);"
                     "        return bypassParameterInMap;")
+    # The block's processing runs inside process, so the two share one frame and no call.
+    zenket_juce_fix("${_zenket_vst3_wrapper}"
+                    "    template <typename FloatType>\n    void processAudio (Vst::ProcessData& data)\n"
+                    "    template <typename FloatType>\n    __attribute__ ((always_inline)) void processAudio (Vst::ProcessData& data)\n")
     # The host's type never changes once known: it is asked once, not on every block.
     zenket_juce_fix("${_zenket_vst3_wrapper}"
                     "        if (getHostType().isWavelab())\n        {\n            const int numInputChans"
