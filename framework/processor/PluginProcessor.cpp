@@ -270,7 +270,7 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     if (! midi.isEmpty())
     {
         // Under the processing lock, so closing the editor waits for these notices.
-        const juce::ScopedLock lock (processingLock);
+        const ProcessingLock lock (processingLock);
         notifyEditorOfMidi (midi);
     }
 
@@ -314,7 +314,7 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 void PluginProcessor::processWithMidiData (juce::AudioBuffer<float>& buffer, std::vector<MidiData>& midi,
                                            std::size_t numSamples, std::size_t startSample)
 {
-    const juce::ScopedLock lock (processingLock);
+    const ProcessingLock lock (processingLock);
     updateTransport (startSample);
     mapBusBuffers (buffer, startSample);
     dspCore->process (midi, numSamples);
@@ -630,7 +630,7 @@ void PluginProcessor::visualizerStopped (ParameterId id)
 
 void PluginProcessor::newVersionAvailable (const juce::String& current, const juce::String& latest)
 {
-    const juce::ScopedLock lock (processingLock);
+    const ProcessingLock lock (processingLock);
 
     if (editorListener != nullptr)
         editorListener->newVersionAvailable (current, latest);
@@ -642,7 +642,7 @@ void PluginProcessor::newVersionAvailable (const juce::String& current, const ju
 void PluginProcessor::setEditorListener (Listener* listener)
 {
     {
-        const juce::ScopedLock lock (processingLock);
+        const ProcessingLock lock (processingLock);
         editorListener = listener;
     }
 
@@ -661,7 +661,7 @@ void PluginProcessor::setEditorListener (Listener* listener)
         listener->parameterValueChanged (parameter->id, parameter->getValue(), true);
 
     {
-        const juce::ScopedLock lock (processingLock);
+        const ProcessingLock lock (processingLock);
 
         if (newVersionNotice)
             newVersionNotice (listener);
@@ -673,7 +673,7 @@ void PluginProcessor::setEditorListener (Listener* listener)
 void PluginProcessor::removeEditorListener()
 {
     {
-        const juce::ScopedLock lock (processingLock);
+        const ProcessingLock lock (processingLock);
         editorListener = nullptr;
     }
 

@@ -5,6 +5,7 @@
 #include "framework/dsp/PlayHeadInfo.h"
 #include "framework/presets/PresetScanner.h"
 #include "framework/parameters/ParametersData.h"
+#include "framework/platform/PriorityInheritingLock.h"
 #include "framework/processor/HostParameters.h"
 #include "framework/ui/Design.h"
 #include "framework/web/PluginWebServices.h"
@@ -233,7 +234,7 @@ private:
     template <typename Call>
     void notifyEditor (Call&& call)
     {
-        const juce::ScopedLock lock (processingLock);
+        const ProcessingLock lock (processingLock);
 
         if (editorListener != nullptr)
             call (*editorListener);
@@ -314,7 +315,15 @@ private:
     std::vector<MidiData> hostMidi, blockMidi, pieceMidi;
     int reportedLatency = 0;
     std::atomic<std::thread::id> audioThread {};
-    juce::CriticalSection parameterLock, processingLock, editorMidiLock;
+    juce::CriticalSection parameterLock, editorMidiLock;
+
+    // Held by the audio thread for each piece of a block, and by any thread that calls the
+    // editor or attaches or detaches it, so no notice reaches an editor that has gone. The
+    // audio thread re-enters it when a display stops inside a block. Its waiters lend their
+    // priority to the holder: the audio thread that finds it held by the message thread
+    // waits for that short critical section alone, not for whatever preempts the holder.
+    Platform::PriorityInheritingLock processingLock;
+    using ProcessingLock = juce::GenericScopedLock<Platform::PriorityInheritingLock>;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
 };
