@@ -31,6 +31,48 @@ namespace
             out[i] = wet[i] * wetGain + dryPart;
         }
     }
+
+    /** A wet sample's magnitude bits, as a signed number: their order is that of the
+        magnitudes, and NaN and the infinities lie above every finite one. */
+    ZENKET_CLONE_INLINE std::int32_t magnitudeBits (float x) noexcept
+    {
+        return std::bit_cast<std::int32_t> (x) & 0x7fffffff;
+    }
+
+    // The two sides' loops again, each with the check that no wet sample reaches limitBits
+    // (the magnitude bits of a positive finite limit): the sign bit of limitBits - 1 - m is
+    // raised by every m at or above it. Integer lanes, no early exit: they vectorise.
+    ZENKET_WIDE_CLONES
+    bool addSidesBelow (const float* dry, const float* wet, float* out, std::size_t n, std::int32_t limitBits) noexcept
+    {
+        std::int32_t loud = 0;
+
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const auto w = wet[i];
+            out[i] = w + dry[i];
+            loud |= limitBits - 1 - magnitudeBits (w);
+        }
+
+        return loud >= 0;
+    }
+
+    ZENKET_WIDE_CLONES
+    bool mixSidesBelow (const float* dry, float dryGain, const float* wet, float wetGain, float* out, std::size_t n,
+                        std::int32_t limitBits) noexcept
+    {
+        std::int32_t loud = 0;
+
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const auto w = wet[i];
+            const auto dryPart = dry[i] * dryGain;
+            out[i] = w * wetGain + dryPart;
+            loud |= limitBits - 1 - magnitudeBits (w);
+        }
+
+        return loud >= 0;
+    }
 } // namespace
 
 std::shared_ptr<DryWet> DryWet::create()
@@ -95,6 +137,48 @@ void DryWet::buildGains (const BlockParameterBase& mix, std::size_t channel, std
         gainsFor (mixes[i], wetGain[i], dryGain[i]);
 }
 
+void DryWet::updateSingleGains (const DryWetData& data) noexcept
+{
+    // The mix rarely moves: its two gains are worked out again only when it does.
+    if (std::bit_cast<std::uint32_t> (data.mix.value) != singleMixBits || ! singleGainsKnown)
+    {
+        singleMixBits = std::bit_cast<std::uint32_t> (data.mix.value);
+        gainsFor (data.mix.value, singleWetGain, singleDryGain);
+        singleGainsKnown = true;
+    }
+}
+
+bool DryWet::processIfWetBelow (DryWetData& data, std::size_t numSamples, ChannelRange range, float limit) noexcept
+{
+    if (numSamples == 0 || range.isEmpty() || ! (limit > 0.0f) || ! std::isfinite (limit)
+        || data.mix.getChannelPointer (range.first) != nullptr || data.mix.hasChannelBuffers())
+        return false;
+
+    updateSingleGains (data);
+    const auto wetGain = singleWetGain, dryGain = singleDryGain;
+    const auto limitBits = magnitudeBits (limit);
+    auto below = true;
+
+    range.forEach ([&] (std::size_t channel)
+    {
+        auto* out = data.output.getChannelPointer (channel);
+        const auto* dry = data.dry.getChannelPointer (channel);
+        const auto* wet = data.wet.getChannelPointer (channel);
+
+        if (! below || out == nullptr || dry == nullptr || wet == nullptr)
+        {
+            below = false;
+            return;
+        }
+
+        // The same arithmetic as process, sample for sample.
+        below = wetGain == 1.0f && dryGain == 1.0f ? addSidesBelow (dry, wet, out, numSamples, limitBits)
+                                                   : mixSidesBelow (dry, dryGain, wet, wetGain, out, numSamples, limitBits);
+    });
+
+    return below;
+}
+
 void DryWet::process (DryWetData& data, std::size_t numSamples, ChannelRange range)
 {
     if (numSamples == 0 || range.isEmpty())
@@ -103,14 +187,7 @@ void DryWet::process (DryWetData& data, std::size_t numSamples, ChannelRange ran
     // A single mix: two gains for the whole call, and one pass over each channel.
     if (data.mix.getChannelPointer (range.first) == nullptr && ! data.mix.hasChannelBuffers())
     {
-        // The mix rarely moves: its two gains are worked out again only when it does.
-        if (std::bit_cast<std::uint32_t> (data.mix.value) != singleMixBits || ! singleGainsKnown)
-        {
-            singleMixBits = std::bit_cast<std::uint32_t> (data.mix.value);
-            gainsFor (data.mix.value, singleWetGain, singleDryGain);
-            singleGainsKnown = true;
-        }
-
+        updateSingleGains (data);
         const auto wetGain = singleWetGain, dryGain = singleDryGain;
 
         range.forEach ([&] (std::size_t channel)

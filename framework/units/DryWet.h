@@ -35,6 +35,13 @@ public:
 
     void process (DryWetData& data, std::size_t numSamples, ChannelRange range) override;
 
+    /** process for a single mix of two buses of samples, checking on the way that every wet
+        sample of the range is finite and below limit: the check of a limiter that ran just
+        before on the wet bus (Limiter::getPassLimit), made in the pass that reads those
+        samples anyway. False, with the output partly written, when one is not (the caller
+        then limits and mixes as usual), when the mix moves or a bus lacks a channel. */
+    bool processIfWetBelow (DryWetData& data, std::size_t numSamples, ChannelRange range, float limit) noexcept;
+
     bool hasFullMixAtCentre() const noexcept { return fullMixAtCentre; }
     bool usesCurve() const noexcept { return useCurve; }
     float getCurveExponent() const noexcept { return curveExponent; }
@@ -43,6 +50,9 @@ private:
     /** The two gains of one mix value. */
     void gainsFor (float mix, float& wetGain, float& dryGain) const noexcept;
     float shape (float gain) const noexcept;
+
+    /** The gains of the single mix of data, worked out again only when it moved. */
+    void updateSingleGains (const DryWetData& data) noexcept;
 
     void buildGains (const BlockParameterBase& mix, std::size_t channel, std::size_t offset, std::size_t n,
                      float* wetGain, float* dryGain) const noexcept;

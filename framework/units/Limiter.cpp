@@ -241,18 +241,25 @@ float Limiter::passLimitFor (float threshold) noexcept
     return passLimit;
 }
 
-inline bool Limiter::passesUntouched (LimiterData& data, ChannelRange channels, std::size_t numSamples) noexcept
+float Limiter::getPassLimit (const LimiterData& data) noexcept
 {
     // Only with no reduction still releasing and a single threshold.
-    if (releaseState != 0.0f || ! data.threshold.isConstant())
-        return false;
+    if (releaseState != 0.0f || ! data.threshold.isConstant() || data.lookAhead > 0 || getNumChannels() == 0
+        || ! data.inOut.hasChannelBuffers())
+        return 0.0f;
 
     const auto limit = passLimitFor (data.threshold.value);
+    return limit > 0.0f ? limit : 0.0f;
+}
+
+inline bool Limiter::passesUntouched (LimiterData& data, ChannelRange channels, std::size_t numSamples) noexcept
+{
+    const auto limit = getPassLimit (data);
     std::uint32_t over = 0;
     std::uint32_t notFinite = 0;
 
     // A channel without samples leaves the call to the full path, which reads it as 0.
-    if (! scanChannels (data.inOut, channels, numSamples, limit, over, notFinite) || over != 0 || ! (limit > 0.0f))
+    if (! (limit > 0.0f) || ! scanChannels (data.inOut, channels, numSamples, limit, over, notFinite) || over != 0)
         return false;
 
     // The full path would also have dropped what is not finite.

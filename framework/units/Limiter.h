@@ -60,6 +60,13 @@ public:
         clear their own delay and filter). */
     void reset() override;
 
+    /** For a caller that reads the samples in a pass of its own anyway: the peak below which
+        a call with this record leaves every sample as it is, provided each one is finite
+        (nothing releasing, a single threshold, no look-ahead, a bus of channel buffers and a
+        prepared channel); 0 when the call must run whatever the samples are. The call
+        covers every prepared channel, so the caller checks as many. */
+    float getPassLimit (const LimiterData& data) noexcept;
+
     /** The last smoothed reduction in dB (0 or below). */
     float getReleaseState() const noexcept { return releaseState; }
 
