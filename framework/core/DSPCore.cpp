@@ -121,6 +121,10 @@ void DSPCore::beginBlock (std::size_t numSamples)
 {
     bufferPool->update();
     ProcessBlock::beginBlock (numSamples);
+
+    if (modulationManager != nullptr)
+        modulationManager->startBlock (numSamples);
+
     parameters->beginBlockValues (numSamples, getSampleOffset());
 }
 
@@ -129,6 +133,10 @@ void DSPCore::endBlock (std::size_t numSamples)
     handOverVisualizerData();
 
     ProcessBlock::endBlock (numSamples);
+
+    if (modulationManager != nullptr)
+        modulationManager->finishBlock();
+
     parameters->endBlockValues (numSamples);
 }
 
@@ -277,6 +285,22 @@ void DSPCore::process (const std::vector<MidiData>& midi, std::size_t numSamples
 }
 
 inline void DSPCore::runModulation (VoiceKey voiceToUse, std::size_t voiceIndexToUse, std::size_t numSamples)
+{
+    // The usual block: the voice stands, and no source is routed (nothing to run and no
+    // record to build). Checked here, so it costs no call.
+    const auto sameVoice = [&] (const ParameterListUser& user)
+    {
+        return user.getVoice() == voiceToUse && user.getVoiceIndex() == voiceIndexToUse;
+    };
+
+    if (sameVoice (*this)
+        && (modulationManager == nullptr || (sameVoice (*modulationManager) && ! modulationManager->hasSourcesToRun())))
+        return;
+
+    runModulationSources (voiceToUse, voiceIndexToUse, numSamples);
+}
+
+void DSPCore::runModulationSources (VoiceKey voiceToUse, std::size_t voiceIndexToUse, std::size_t numSamples)
 {
     ParameterListUser::setVoice (voiceToUse, voiceIndexToUse);
 

@@ -285,6 +285,7 @@ private:
 
     void handOverVisualizerData();
     void runModulation (VoiceKey voiceToUse, std::size_t voiceIndexToUse, std::size_t numSamples);
+    void runModulationSources (VoiceKey voiceToUse, std::size_t voiceIndexToUse, std::size_t numSamples);
     void runSynth (const EventBlock<MidiData>& block, std::size_t numSamples);
 
     static ChannelRange allChannelsOf (const ProcessBlock& block) noexcept;

@@ -1130,10 +1130,10 @@ TEST (VarneDSPCore, EveryBlockThatOverridesABlockCallSaysSo)
 
     check (core);
 
-    // The core, the modulation manager (which also starts its eight sources' blocks) and
-    // the cascade's gate at least.
+    // The core and the cascade's gate at least (the core starts and finishes the
+    // modulation manager's blocks itself).
     EXPECT_GT (visited, 100u);
-    EXPECT_GE (overriding, 3u);
+    EXPECT_GE (overriding, 2u);
 }
 
 /** What a destination change made on a thread of its own did while this thread held the
