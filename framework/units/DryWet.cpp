@@ -39,40 +39,59 @@ namespace
         return std::bit_cast<std::int32_t> (x) & 0x7fffffff;
     }
 
-    // The two sides' loops again, each with the check that no wet sample reaches limitBits
-    // (the magnitude bits of a positive finite limit): the sign bit of limitBits - 1 - m is
-    // raised by every m at or above it. Integer lanes, no early exit: they vectorise.
+    // The two sides' loops again, over every channel of a call at once, each with the check
+    // that no wet sample reaches limitBits (the magnitude bits of a positive finite limit):
+    // the sign bit of limitBits - 1 - m is raised by every m at or above it. Integer lanes,
+    // no early exit: they vectorise, and the flags are reduced once for all channels.
     ZENKET_WIDE_CLONES
-    bool addSidesBelow (const float* dry, const float* wet, float* out, std::size_t n, std::int32_t limitBits) noexcept
+    bool addSidesBelow (const float* const* dry, const float* const* wet, float* const* out, std::size_t channels,
+                        std::size_t n, std::int32_t limitBits) noexcept
     {
         std::int32_t loud = 0;
 
-        for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t c = 0; c < channels; ++c)
         {
-            const auto w = wet[i];
-            out[i] = w + dry[i];
-            loud |= limitBits - 1 - magnitudeBits (w);
+            const auto* d = dry[c];
+            const auto* x = wet[c];
+            auto* y = out[c];
+
+            for (std::size_t i = 0; i < n; ++i)
+            {
+                const auto w = x[i];
+                y[i] = w + d[i];
+                loud |= limitBits - 1 - magnitudeBits (w);
+            }
         }
 
         return loud >= 0;
     }
 
     ZENKET_WIDE_CLONES
-    bool mixSidesBelow (const float* dry, float dryGain, const float* wet, float wetGain, float* out, std::size_t n,
-                        std::int32_t limitBits) noexcept
+    bool mixSidesBelow (const float* const* dry, float dryGain, const float* const* wet, float wetGain, float* const* out,
+                        std::size_t channels, std::size_t n, std::int32_t limitBits) noexcept
     {
         std::int32_t loud = 0;
 
-        for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t c = 0; c < channels; ++c)
         {
-            const auto w = wet[i];
-            const auto dryPart = dry[i] * dryGain;
-            out[i] = w * wetGain + dryPart;
-            loud |= limitBits - 1 - magnitudeBits (w);
+            const auto* d = dry[c];
+            const auto* x = wet[c];
+            auto* y = out[c];
+
+            for (std::size_t i = 0; i < n; ++i)
+            {
+                const auto w = x[i];
+                const auto dryPart = d[i] * dryGain;
+                y[i] = w * wetGain + dryPart;
+                loud |= limitBits - 1 - magnitudeBits (w);
+            }
         }
 
         return loud >= 0;
     }
+
+    // The most channels the checked pass takes in one call; a wider bus mixes as usual.
+    constexpr std::size_t maxCheckedChannels = 16;
 } // namespace
 
 std::shared_ptr<DryWet> DryWet::create()
@@ -137,46 +156,44 @@ void DryWet::buildGains (const BlockParameterBase& mix, std::size_t channel, std
         gainsFor (mixes[i], wetGain[i], dryGain[i]);
 }
 
-void DryWet::updateSingleGains (const DryWetData& data) noexcept
+void DryWet::setSingleGains (float mix) noexcept
 {
-    // The mix rarely moves: its two gains are worked out again only when it does.
-    if (std::bit_cast<std::uint32_t> (data.mix.value) != singleMixBits || ! singleGainsKnown)
-    {
-        singleMixBits = std::bit_cast<std::uint32_t> (data.mix.value);
-        gainsFor (data.mix.value, singleWetGain, singleDryGain);
-        singleGainsKnown = true;
-    }
+    singleMixBits = std::bit_cast<std::uint32_t> (mix);
+    gainsFor (mix, singleWetGain, singleDryGain);
+    singleGainsKnown = true;
 }
 
 bool DryWet::processIfWetBelow (DryWetData& data, std::size_t numSamples, ChannelRange range, float limit) noexcept
 {
-    if (numSamples == 0 || range.isEmpty() || ! (limit > 0.0f) || ! std::isfinite (limit)
-        || data.mix.getChannelPointer (range.first) != nullptr || data.mix.hasChannelBuffers())
+    if (numSamples == 0 || range.isEmpty() || range.last - range.first >= maxCheckedChannels || ! (limit > 0.0f)
+        || ! std::isfinite (limit) || data.mix.getChannelPointer (range.first) != nullptr || data.mix.hasChannelBuffers())
         return false;
+
+    const float* dry[maxCheckedChannels];
+    const float* wet[maxCheckedChannels];
+    float* out[maxCheckedChannels];
+    std::size_t count = 0;
+
+    // The channels are independent, so their order is of no matter here.
+    for (auto channel = range.first; channel <= range.last; ++channel, ++count)
+    {
+        dry[count] = data.dry.getChannelPointer (channel);
+        wet[count] = data.wet.getChannelPointer (channel);
+        out[count] = data.output.getChannelPointer (channel);
+
+        if (dry[count] == nullptr || wet[count] == nullptr || out[count] == nullptr)
+            return false;
+    }
 
     updateSingleGains (data);
     const auto wetGain = singleWetGain, dryGain = singleDryGain;
     const auto limitBits = magnitudeBits (limit);
-    auto below = true;
 
-    range.forEach ([&] (std::size_t channel)
-    {
-        auto* out = data.output.getChannelPointer (channel);
-        const auto* dry = data.dry.getChannelPointer (channel);
-        const auto* wet = data.wet.getChannelPointer (channel);
+    // The same arithmetic as process, sample for sample.
+    if (wetGain == 1.0f && dryGain == 1.0f)
+        return addSidesBelow (dry, wet, out, count, numSamples, limitBits);
 
-        if (! below || out == nullptr || dry == nullptr || wet == nullptr)
-        {
-            below = false;
-            return;
-        }
-
-        // The same arithmetic as process, sample for sample.
-        below = wetGain == 1.0f && dryGain == 1.0f ? addSidesBelow (dry, wet, out, numSamples, limitBits)
-                                                   : mixSidesBelow (dry, dryGain, wet, wetGain, out, numSamples, limitBits);
-    });
-
-    return below;
+    return mixSidesBelow (dry, dryGain, wet, wetGain, out, count, numSamples, limitBits);
 }
 
 void DryWet::process (DryWetData& data, std::size_t numSamples, ChannelRange range)

@@ -2,6 +2,7 @@
 
 #include "framework/dsp/ProcessBlock.h"
 
+#include <bit>
 #include <cstdint>
 #include <memory>
 
@@ -51,8 +52,15 @@ private:
     void gainsFor (float mix, float& wetGain, float& dryGain) const noexcept;
     float shape (float gain) const noexcept;
 
-    /** The gains of the single mix of data, worked out again only when it moved. */
-    void updateSingleGains (const DryWetData& data) noexcept;
+    /** The gains of the single mix of data, worked out again only when it moved (which is
+        rare: the check is here, so the usual call makes none). */
+    void updateSingleGains (const DryWetData& data) noexcept
+    {
+        if (std::bit_cast<std::uint32_t> (data.mix.value) != singleMixBits || ! singleGainsKnown)
+            setSingleGains (data.mix.value);
+    }
+
+    void setSingleGains (float mix) noexcept;
 
     void buildGains (const BlockParameterBase& mix, std::size_t channel, std::size_t offset, std::size_t n,
                      float* wetGain, float* dryGain) const noexcept;

@@ -226,30 +226,13 @@ inline void Limiter::processPiece (LimiterData& data, std::size_t numSamples)
     clipToCeiling (data, channels, numSamples);
 }
 
-float Limiter::passLimitFor (float threshold) noexcept
+void Limiter::setPassLimit (float threshold) noexcept
 {
     // Clear of the ceiling by a margin far wider than the rounding of the dB conversions, so
     // the full path finds no reduction at a peak at or below it.
-    // The threshold rarely moves: its limit is worked out again only when it does.
-    if (std::bit_cast<std::uint32_t> (threshold) != passThresholdBits || ! passLimitKnown)
-    {
-        passThresholdBits = std::bit_cast<std::uint32_t> (threshold);
-        passLimit = decibelsToGain (threshold) * 0.99999f;
-        passLimitKnown = true;
-    }
-
-    return passLimit;
-}
-
-float Limiter::getPassLimit (const LimiterData& data) noexcept
-{
-    // Only with no reduction still releasing and a single threshold.
-    if (releaseState != 0.0f || ! data.threshold.isConstant() || data.lookAhead > 0 || getNumChannels() == 0
-        || ! data.inOut.hasChannelBuffers())
-        return 0.0f;
-
-    const auto limit = passLimitFor (data.threshold.value);
-    return limit > 0.0f ? limit : 0.0f;
+    passThresholdBits = std::bit_cast<std::uint32_t> (threshold);
+    passLimit = decibelsToGain (threshold) * 0.99999f;
+    passLimitKnown = true;
 }
 
 inline bool Limiter::passesUntouched (LimiterData& data, ChannelRange channels, std::size_t numSamples) noexcept

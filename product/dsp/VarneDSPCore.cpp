@@ -36,9 +36,11 @@ namespace
             samples[i] = samples[i] - samples[i] == 0.0f ? samples[i] : 0.0f;
     }
 
-    /** replaceNonFinite from source into both dry and wet, in one pass over the input. */
+    /** replaceNonFinite from source into both dry and wet, in one pass over the input. The
+        three never overlap (the host's input and the core's own arrays), which spares the
+        call a check for it. */
     ZENKET_WIDE_CLONES
-    void copyFinite (const float* source, float* dry, float* wet, std::size_t n) noexcept
+    void copyFinite (const float* __restrict source, float* __restrict dry, float* __restrict wet, std::size_t n) noexcept
     {
         for (std::size_t i = 0; i < n; ++i)
         {
