@@ -87,6 +87,8 @@ void DSPCore::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
     for (auto& table : outputChannels)
         table.setNumChannels (numChannelsToUse);
 
+    ++channelTablesVersion;
+
     // Children borrow one after another, but every modulated destination holds an array of
     // its own across the block.
     auto totals = getTotalBufferRequirements();

@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -147,6 +148,10 @@ public:
     /** Tables the processor fills with the host's channel pointers before every process. */
     std::vector<BufferReferenceArray<float>>& getInputChannels() noexcept { return inputChannels; }
     std::vector<BufferReferenceArray<float>>& getOutputChannels() noexcept { return outputChannels; }
+
+    /** Moves on whenever the tables may have been resized (every prepare, so every change
+        of the bus counts too): a filler that keeps its mapping compares this. */
+    std::uint64_t getChannelTablesVersion() const noexcept { return channelTablesVersion; }
 
     //==============================================================================
     /** Made on first call and added to the graph once. */
@@ -292,6 +297,7 @@ private:
 
     std::vector<BufferReferenceArray<float>> inputChannels;
     std::vector<BufferReferenceArray<float>> outputChannels;
+    std::uint64_t channelTablesVersion = 0;
     BlockDataPlaceholder data;
     std::optional<ParameterId> synthParameterId;
     PluginProperties properties;

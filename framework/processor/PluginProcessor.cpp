@@ -267,7 +267,9 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         setLatencySamples (latency);
     }
 
-    if (! midi.isEmpty())
+    const auto hostHasMidi = ! midi.isEmpty();
+
+    if (hostHasMidi)
     {
         // Under the processing lock, so closing the editor waits for these notices.
         const ProcessingLock lock (processingLock);
@@ -278,7 +280,7 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     // none (nearly every block of an effect) has nothing to sort.
     blockMidi.clear();
 
-    if (! midi.isEmpty() || ! editorMidiInBlock.empty())
+    if (hostHasMidi || ! editorMidiInBlock.empty())
     {
         toMidiData (midi, hostMidi);
 
@@ -422,19 +424,6 @@ void PluginProcessor::processorLayoutsChanged()
     channelSlotsStale.store (true, std::memory_order_release);
 }
 
-inline std::size_t PluginProcessor::countTableChannels() const noexcept
-{
-    std::size_t count = 0;
-
-    for (const auto& table : dspCore->getInputChannels())
-        count += table.getNumChannels();
-
-    for (const auto& table : dspCore->getOutputChannels())
-        count += table.getNumChannels() + 1;
-
-    return count;
-}
-
 template <typename Visit>
 void PluginProcessor::forEachChannelSlot (Visit&& visit)
 {
@@ -475,7 +464,7 @@ void PluginProcessor::rebuildChannelSlots()
 {
     channelSlots.clear();
     channelSlotsComplete = true;
-    channelSlotsTableChannels = countTableChannels();
+    channelSlotsTablesVersion = dspCore->getChannelTablesVersion();
 
     forEachChannelSlot ([this] (BufferReferenceArray<float>& table, std::size_t channel, int index)
     {
@@ -493,7 +482,7 @@ inline void PluginProcessor::mapBusBuffers (juce::AudioBuffer<float>& buffer, st
     const auto stale = channelSlotsStale.load (std::memory_order_acquire)
                        && channelSlotsStale.exchange (false, std::memory_order_acq_rel);
 
-    if (stale || channelSlotsTableChannels != countTableChannels())
+    if (stale || channelSlotsTablesVersion != dspCore->getChannelTablesVersion())
         rebuildChannelSlots();
 
     const auto pointer = [&] (int index) -> float*

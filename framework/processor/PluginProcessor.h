@@ -218,7 +218,6 @@ private:
     void setHostValue (juce::RangedAudioParameter& host, float value);
     void mapBusBuffers (juce::AudioBuffer<float>& buffer, std::size_t startSample);
     void rebuildChannelSlots();
-    std::size_t countTableChannels() const noexcept;
 
     /** visit (table, channel, buffer channel index or -1) for every slot of the channel tables. */
     template <typename Visit>
@@ -308,7 +307,7 @@ private:
     };
 
     std::vector<ChannelSlot> channelSlots;
-    std::size_t channelSlotsTableChannels = 0;
+    std::uint64_t channelSlotsTablesVersion = 0;
     bool channelSlotsComplete = false;
     // Raised by a layout change or a prepare, on whatever thread makes it.
     std::atomic<bool> channelSlotsStale { true };

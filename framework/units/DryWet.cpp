@@ -39,59 +39,50 @@ namespace
         return std::bit_cast<std::int32_t> (x) & 0x7fffffff;
     }
 
-    // The two sides' loops again, over every channel of a call at once, each with the check
-    // that no wet sample reaches limitBits (the magnitude bits of a positive finite limit):
-    // the sign bit of limitBits - 1 - m is raised by every m at or above it. Integer lanes,
-    // no early exit: they vectorise, and the flags are reduced once for all channels.
+    // The two sides' loops again, each with the check that no wet sample reaches limitBits
+    // (the magnitude bits of a positive finite limit): the sign bit of limitBits - 1 - m is
+    // raised by every m at or above it. Integer lanes, no early exit: they vectorise. The
+    // caller makes sure the output overlaps neither side, which spares a check for it here.
     ZENKET_WIDE_CLONES
-    bool addSidesBelow (const float* const* dry, const float* const* wet, float* const* out, std::size_t channels,
-                        std::size_t n, std::int32_t limitBits) noexcept
+    bool addSidesBelow (const float* __restrict dry, const float* __restrict wet, float* __restrict out, std::size_t n,
+                        std::int32_t limitBits) noexcept
     {
         std::int32_t loud = 0;
 
-        for (std::size_t c = 0; c < channels; ++c)
+        for (std::size_t i = 0; i < n; ++i)
         {
-            const auto* d = dry[c];
-            const auto* x = wet[c];
-            auto* y = out[c];
-
-            for (std::size_t i = 0; i < n; ++i)
-            {
-                const auto w = x[i];
-                y[i] = w + d[i];
-                loud |= limitBits - 1 - magnitudeBits (w);
-            }
+            const auto w = wet[i];
+            out[i] = w + dry[i];
+            loud |= limitBits - 1 - magnitudeBits (w);
         }
 
         return loud >= 0;
     }
 
     ZENKET_WIDE_CLONES
-    bool mixSidesBelow (const float* const* dry, float dryGain, const float* const* wet, float wetGain, float* const* out,
-                        std::size_t channels, std::size_t n, std::int32_t limitBits) noexcept
+    bool mixSidesBelow (const float* __restrict dry, float dryGain, const float* __restrict wet, float wetGain,
+                        float* __restrict out, std::size_t n, std::int32_t limitBits) noexcept
     {
         std::int32_t loud = 0;
 
-        for (std::size_t c = 0; c < channels; ++c)
+        for (std::size_t i = 0; i < n; ++i)
         {
-            const auto* d = dry[c];
-            const auto* x = wet[c];
-            auto* y = out[c];
-
-            for (std::size_t i = 0; i < n; ++i)
-            {
-                const auto w = x[i];
-                const auto dryPart = d[i] * dryGain;
-                y[i] = w * wetGain + dryPart;
-                loud |= limitBits - 1 - magnitudeBits (w);
-            }
+            const auto w = wet[i];
+            const auto dryPart = dry[i] * dryGain;
+            out[i] = w * wetGain + dryPart;
+            loud |= limitBits - 1 - magnitudeBits (w);
         }
 
         return loud >= 0;
     }
 
-    // The most channels the checked pass takes in one call; a wider bus mixes as usual.
-    constexpr std::size_t maxCheckedChannels = 16;
+    /** Whether n samples from a and from b share none. */
+    bool apart (const float* a, const float* b, std::size_t n) noexcept
+    {
+        const auto x = reinterpret_cast<std::uintptr_t> (a), y = reinterpret_cast<std::uintptr_t> (b);
+        const auto bytes = n * sizeof (float);
+        return x + bytes <= y || y + bytes <= x;
+    }
 } // namespace
 
 std::shared_ptr<DryWet> DryWet::create()
@@ -165,35 +156,34 @@ void DryWet::setSingleGains (float mix) noexcept
 
 bool DryWet::processIfWetBelow (DryWetData& data, std::size_t numSamples, ChannelRange range, float limit) noexcept
 {
-    if (numSamples == 0 || range.isEmpty() || range.last - range.first >= maxCheckedChannels || ! (limit > 0.0f)
-        || ! std::isfinite (limit) || data.mix.getChannelPointer (range.first) != nullptr || data.mix.hasChannelBuffers())
+    if (numSamples == 0 || range.isEmpty() || ! (limit > 0.0f) || ! std::isfinite (limit)
+        || data.mix.getChannelPointer (range.first) != nullptr || data.mix.hasChannelBuffers())
         return false;
-
-    const float* dry[maxCheckedChannels];
-    const float* wet[maxCheckedChannels];
-    float* out[maxCheckedChannels];
-    std::size_t count = 0;
-
-    // The channels are independent, so their order is of no matter here.
-    for (auto channel = range.first; channel <= range.last; ++channel, ++count)
-    {
-        dry[count] = data.dry.getChannelPointer (channel);
-        wet[count] = data.wet.getChannelPointer (channel);
-        out[count] = data.output.getChannelPointer (channel);
-
-        if (dry[count] == nullptr || wet[count] == nullptr || out[count] == nullptr)
-            return false;
-    }
 
     updateSingleGains (data);
     const auto wetGain = singleWetGain, dryGain = singleDryGain;
+    const auto sum = wetGain == 1.0f && dryGain == 1.0f;
     const auto limitBits = magnitudeBits (limit);
 
-    // The same arithmetic as process, sample for sample.
-    if (wetGain == 1.0f && dryGain == 1.0f)
-        return addSidesBelow (dry, wet, out, count, numSamples, limitBits);
+    // The channels are independent, so their order is of no matter here.
+    for (auto channel = range.first;; ++channel)
+    {
+        const auto* dry = data.dry.getChannelPointer (channel);
+        const auto* wet = data.wet.getChannelPointer (channel);
+        auto* out = data.output.getChannelPointer (channel);
 
-    return mixSidesBelow (dry, dryGain, wet, wetGain, out, count, numSamples, limitBits);
+        // An output written in place of a side goes the usual way.
+        if (dry == nullptr || wet == nullptr || out == nullptr || ! apart (out, dry, numSamples) || ! apart (out, wet, numSamples))
+            return false;
+
+        // The same arithmetic as process, sample for sample.
+        if (! (sum ? addSidesBelow (dry, wet, out, numSamples, limitBits)
+                   : mixSidesBelow (dry, dryGain, wet, wetGain, out, numSamples, limitBits)))
+            return false;
+
+        if (channel == range.last)
+            return true;
+    }
 }
 
 void DryWet::process (DryWetData& data, std::size_t numSamples, ChannelRange range)

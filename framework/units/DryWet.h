@@ -40,7 +40,8 @@ public:
         sample of the range is finite and below limit: the check of a limiter that ran just
         before on the wet bus (Limiter::getPassLimit), made in the pass that reads those
         samples anyway. False, with the output partly written, when one is not (the caller
-        then limits and mixes as usual), when the mix moves or a bus lacks a channel. */
+        then limits and mixes as usual), when the mix moves, a bus lacks a channel or the
+        output shares samples with a side. */
     bool processIfWetBelow (DryWetData& data, std::size_t numSamples, ChannelRange range, float limit) noexcept;
 
     bool hasFullMixAtCentre() const noexcept { return fullMixAtCentre; }

@@ -319,6 +319,12 @@ TEST (DryWet, TheMixWithTheWetCheckGivesTheMixBitForBitAndFindsEveryLoudOrNonFin
     data.mix.set (ValueContainer (0.5f));
     EXPECT_FALSE (unit->processIfWetBelow (data, length, { 0, 1, false }, 0.0f));
     EXPECT_TRUE (unit->processIfWetBelow (data, length, { 0, 1, false }, 10.0f));
+
+    // Written in place of a side, the mix goes the usual way (which reads each side first).
+    data.output = data.dry;
+    EXPECT_FALSE (unit->processIfWetBelow (data, length, { 0, 1, false }, 10.0f));
+    data.output = data.wet;
+    EXPECT_FALSE (unit->processIfWetBelow (data, length, { 0, 1, false }, 10.0f));
 }
 
 } // namespace
