@@ -122,7 +122,7 @@ std::size_t DSPCore::getDestinationArrayCount() const noexcept
 void DSPCore::beginBlock (std::size_t numSamples)
 {
     bufferPool->update();
-    ProcessBlock::beginBlock (numSamples);
+    beginChildBlocks (numSamples);
 
     if (modulationManager != nullptr)
         modulationManager->startBlock (numSamples);
@@ -134,7 +134,7 @@ void DSPCore::endBlock (std::size_t numSamples)
 {
     handOverVisualizerData();
 
-    ProcessBlock::endBlock (numSamples);
+    endChildBlocks (numSamples);
 
     if (modulationManager != nullptr)
         modulationManager->finishBlock();

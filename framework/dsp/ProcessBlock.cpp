@@ -33,15 +33,12 @@ void ProcessBlock::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
 
 void ProcessBlock::beginBlock (std::size_t numSamples)
 {
-    for (auto* child : beginReceivingChildren)
-        child->beginBlock (numSamples);
+    beginChildBlocks (numSamples);
 }
 
 void ProcessBlock::endBlock (std::size_t numSamples)
 {
-    for (auto* child : endReceivingChildren)
-        if (child->receivers.end != 0 || child->takeEndNotice())
-            child->endBlock (numSamples);
+    endChildBlocks (numSamples);
 }
 
 void ProcessBlock::raiseEndNotice() noexcept

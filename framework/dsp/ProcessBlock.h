@@ -97,6 +97,21 @@ public:
     virtual void beginBlock (std::size_t numSamples);
     virtual void endBlock (std::size_t numSamples);
 
+    /** What this class's beginBlock and endBlock do, for an override that passes the call
+        on: here, so a block whose children take no such call pays no call for them. */
+    void beginChildBlocks (std::size_t numSamples)
+    {
+        for (auto* child : beginReceivingChildren)
+            child->beginBlock (numSamples);
+    }
+
+    void endChildBlocks (std::size_t numSamples)
+    {
+        for (auto* child : endReceivingChildren)
+            if (child->receivers.end != 0 || child->takeEndNotice())
+                child->endBlock (numSamples);
+    }
+
     /** Clears the internal state of one channel. */
     virtual void resetChannel (std::size_t channel);
 
