@@ -242,6 +242,11 @@ void DSPCore::process (const std::vector<MidiData>& midi, std::size_t numSamples
         return;
     }
 
+    processEventBlocks (midi, numSamples);
+}
+
+void DSPCore::processEventBlocks (const std::vector<MidiData>& midi, std::size_t numSamples)
+{
     eventBlocks.reset (numSamples);
 
     if (midiHandler != nullptr)

@@ -289,6 +289,10 @@ private:
     bool evaluate (const UI::VisibilityCondition& condition) const;
 
     void handOverVisualizerData();
+    /** The callback split at note events (a MIDI handler or synth exists): a function of
+        its own, so the usual callback without either carries none of its set-up. */
+    void processEventBlocks (const std::vector<MidiData>& midi, std::size_t numSamples);
+
     void runModulation (VoiceKey voiceToUse, std::size_t voiceIndexToUse, std::size_t numSamples);
     void runModulationSources (VoiceKey voiceToUse, std::size_t voiceIndexToUse, std::size_t numSamples);
     void runSynth (const EventBlock<MidiData>& block, std::size_t numSamples);
