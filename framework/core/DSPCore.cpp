@@ -87,6 +87,8 @@ void DSPCore::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
     for (auto& table : outputChannels)
         table.setNumChannels (numChannelsToUse);
 
+    ++channelTablesVersion;
+
     // Children borrow one after another, but every modulated destination holds an array of
     // its own across the block.
     auto totals = getTotalBufferRequirements();
@@ -120,7 +122,11 @@ std::size_t DSPCore::getDestinationArrayCount() const noexcept
 void DSPCore::beginBlock (std::size_t numSamples)
 {
     bufferPool->update();
-    ProcessBlock::beginBlock (numSamples);
+    beginChildBlocks (numSamples);
+
+    if (modulationManager != nullptr)
+        modulationManager->startBlock (numSamples);
+
     parameters->beginBlockValues (numSamples, getSampleOffset());
 }
 
@@ -128,7 +134,11 @@ void DSPCore::endBlock (std::size_t numSamples)
 {
     handOverVisualizerData();
 
-    ProcessBlock::endBlock (numSamples);
+    endChildBlocks (numSamples);
+
+    if (modulationManager != nullptr)
+        modulationManager->finishBlock();
+
     parameters->endBlockValues (numSamples);
 }
 
@@ -232,6 +242,11 @@ void DSPCore::process (const std::vector<MidiData>& midi, std::size_t numSamples
         return;
     }
 
+    processEventBlocks (midi, numSamples);
+}
+
+void DSPCore::processEventBlocks (const std::vector<MidiData>& midi, std::size_t numSamples)
+{
     eventBlocks.reset (numSamples);
 
     if (midiHandler != nullptr)
@@ -277,6 +292,22 @@ void DSPCore::process (const std::vector<MidiData>& midi, std::size_t numSamples
 }
 
 inline void DSPCore::runModulation (VoiceKey voiceToUse, std::size_t voiceIndexToUse, std::size_t numSamples)
+{
+    // The usual block: the voice stands, and no source is routed (nothing to run and no
+    // record to build). Checked here, so it costs no call.
+    const auto sameVoice = [&] (const ParameterListUser& user)
+    {
+        return user.getVoice() == voiceToUse && user.getVoiceIndex() == voiceIndexToUse;
+    };
+
+    if (sameVoice (*this)
+        && (modulationManager == nullptr || (sameVoice (*modulationManager) && ! modulationManager->hasSourcesToRun())))
+        return;
+
+    runModulationSources (voiceToUse, voiceIndexToUse, numSamples);
+}
+
+void DSPCore::runModulationSources (VoiceKey voiceToUse, std::size_t voiceIndexToUse, std::size_t numSamples)
 {
     ParameterListUser::setVoice (voiceToUse, voiceIndexToUse);
 

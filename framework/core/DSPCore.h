@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -147,6 +148,10 @@ public:
     /** Tables the processor fills with the host's channel pointers before every process. */
     std::vector<BufferReferenceArray<float>>& getInputChannels() noexcept { return inputChannels; }
     std::vector<BufferReferenceArray<float>>& getOutputChannels() noexcept { return outputChannels; }
+
+    /** Moves on whenever the tables may have been resized (every prepare, so every change
+        of the bus counts too): a filler that keeps its mapping compares this. */
+    std::uint64_t getChannelTablesVersion() const noexcept { return channelTablesVersion; }
 
     //==============================================================================
     /** Made on first call and added to the graph once. */
@@ -284,13 +289,19 @@ private:
     bool evaluate (const UI::VisibilityCondition& condition) const;
 
     void handOverVisualizerData();
+    /** The callback split at note events (a MIDI handler or synth exists): a function of
+        its own, so the usual callback without either carries none of its set-up. */
+    void processEventBlocks (const std::vector<MidiData>& midi, std::size_t numSamples);
+
     void runModulation (VoiceKey voiceToUse, std::size_t voiceIndexToUse, std::size_t numSamples);
+    void runModulationSources (VoiceKey voiceToUse, std::size_t voiceIndexToUse, std::size_t numSamples);
     void runSynth (const EventBlock<MidiData>& block, std::size_t numSamples);
 
     static ChannelRange allChannelsOf (const ProcessBlock& block) noexcept;
 
     std::vector<BufferReferenceArray<float>> inputChannels;
     std::vector<BufferReferenceArray<float>> outputChannels;
+    std::uint64_t channelTablesVersion = 0;
     BlockDataPlaceholder data;
     std::optional<ParameterId> synthParameterId;
     PluginProperties properties;

@@ -33,14 +33,20 @@ void ProcessBlock::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
 
 void ProcessBlock::beginBlock (std::size_t numSamples)
 {
-    for (auto* child : beginReceivingChildren)
-        child->beginBlock (numSamples);
+    beginChildBlocks (numSamples);
 }
 
 void ProcessBlock::endBlock (std::size_t numSamples)
 {
-    for (auto* child : endReceivingChildren)
-        child->endBlock (numSamples);
+    endChildBlocks (numSamples);
+}
+
+void ProcessBlock::raiseEndNotice() noexcept
+{
+    endNotice.store (true, std::memory_order_release);
+
+    for (auto* parent : parents)
+        parent->raiseEndNotice();
 }
 
 void ProcessBlock::resetChannel (std::size_t) {}
@@ -61,8 +67,13 @@ void ProcessBlock::addChild (std::shared_ptr<ProcessBlock> child)
     addBufferPoolUser (*child);
     child->parents.push_back (this);
     const auto counts = child->receivers;
+    const auto noticed = child->endNotice.load();
     children.push_back (std::move (child));
     addReceivers (counts);
+
+    // A notice raised before the child joined is kept for the first walk that reaches it.
+    if (noticed)
+        raiseEndNotice();
 }
 
 void ProcessBlock::removeChild (const std::shared_ptr<ProcessBlock>& child)
@@ -88,21 +99,24 @@ void ProcessBlock::receiveBlockCalls (BlockCalls calls)
 {
     // Counted once per block, however often a constructor chain asks.
     Receivers added;
-    added.begin = calls != BlockCalls::endOnly && ownCalls.begin == 0 ? 1 : 0;
-    added.end = calls != BlockCalls::beginOnly && ownCalls.end == 0 ? 1 : 0;
+    added.begin = (calls == BlockCalls::beginOnly || calls == BlockCalls::both) && ownCalls.begin == 0 ? 1 : 0;
+    added.end = (calls == BlockCalls::endOnly || calls == BlockCalls::both) && ownCalls.end == 0 ? 1 : 0;
+    added.endOnNotice = calls == BlockCalls::endOnNotice && ownCalls.endOnNotice == 0 ? 1 : 0;
 
     ownCalls.begin += added.begin;
     ownCalls.end += added.end;
+    ownCalls.endOnNotice += added.endOnNotice;
     addReceivers (added);
 }
 
 void ProcessBlock::addReceivers (Receivers counts)
 {
-    if (counts.begin == 0 && counts.end == 0)
+    if (! counts.any())
         return;
 
     receivers.begin += counts.begin;
     receivers.end += counts.end;
+    receivers.endOnNotice += counts.endOnNotice;
     updateReceivingChildren();
 
     for (auto* parent : parents)
@@ -111,11 +125,12 @@ void ProcessBlock::addReceivers (Receivers counts)
 
 void ProcessBlock::removeReceivers (Receivers counts)
 {
-    if (counts.begin == 0 && counts.end == 0)
+    if (! counts.any())
         return;
 
     receivers.begin -= counts.begin;
     receivers.end -= counts.end;
+    receivers.endOnNotice -= counts.endOnNotice;
     updateReceivingChildren();
 
     for (auto* parent : parents)
@@ -132,7 +147,7 @@ void ProcessBlock::updateReceivingChildren()
         if (child->receivers.begin != 0)
             beginReceivingChildren.push_back (child.get());
 
-        if (child->receivers.end != 0)
+        if (child->receivers.end != 0 || child->receivers.endOnNotice != 0)
             endReceivingChildren.push_back (child.get());
     }
 }

@@ -72,7 +72,9 @@ struct ChannelRange
     constructor. Every block counts the blocks of its sub-tree that did, and addChild and
     removeChild keep the counts of all ancestors current, also for a child added to a block
     that is itself already part of a tree. From the counts each block keeps the list of its
-    children that take each call, so a walk touches nothing else.
+    children that take each call, so a walk touches nothing else. A block whose end of
+    block has work only now and then (a display's stop) takes it on notice: the walk enters
+    its sub-tree only in the block after raiseEndNotice.
 */
 class ProcessBlock : public BufferPoolUser<float>
 {
@@ -94,6 +96,21 @@ public:
         its constructor. */
     virtual void beginBlock (std::size_t numSamples);
     virtual void endBlock (std::size_t numSamples);
+
+    /** What this class's beginBlock and endBlock do, for an override that passes the call
+        on: here, so a block whose children take no such call pays no call for them. */
+    void beginChildBlocks (std::size_t numSamples)
+    {
+        for (auto* child : beginReceivingChildren)
+            child->beginBlock (numSamples);
+    }
+
+    void endChildBlocks (std::size_t numSamples)
+    {
+        for (auto* child : endReceivingChildren)
+            if (child->receivers.end != 0 || child->takeEndNotice())
+                child->endBlock (numSamples);
+    }
 
     /** Clears the internal state of one channel. */
     virtual void resetChannel (std::size_t channel);
@@ -152,20 +169,29 @@ public:
 
     const std::vector<std::shared_ptr<ProcessBlock>>& getChildren() const noexcept { return children; }
 
-    /** Whether this block or one below it overrides beginBlock, or endBlock. */
+    /** Whether this block or one below it overrides beginBlock, or endBlock (in every block
+        or on notice). */
     bool receivesBeginBlock() const noexcept { return receivers.begin != 0; }
-    bool receivesEndBlock() const noexcept { return receivers.end != 0; }
+    bool receivesEndBlock() const noexcept { return receivers.end != 0 || receivers.endOnNotice != 0; }
 
     /** Whether this block itself said, with receiveBlockCalls, that it overrides each call. */
     bool declaresBeginBlock() const noexcept { return ownCalls.begin != 0; }
-    bool declaresEndBlock() const noexcept { return ownCalls.end != 0; }
+    bool declaresEndBlock() const noexcept { return ownCalls.end != 0 || ownCalls.endOnNotice != 0; }
+
+    /** For a block that takes its end of block on notice: the next end of block (the one
+        running now, if the walk has not passed it yet) reaches this block's endBlock once.
+        Raised here first, then in every ancestor, so a walk that finds an ancestor's notice
+        finds this one too. Any thread; the graph must not be rebuilt meanwhile. */
+    void raiseEndNotice() noexcept;
 
 protected:
     enum class BlockCalls
     {
         beginOnly,
         endOnly,
-        both
+        both,
+        /** endBlock only in a block after raiseEndNotice. */
+        endOnNotice
     };
 
     /** Called in its constructor by a block that overrides beginBlock, endBlock or both. */
@@ -182,7 +208,16 @@ private:
     {
         std::size_t begin = 0;
         std::size_t end = 0;
+        std::size_t endOnNotice = 0;
+
+        bool any() const noexcept { return begin != 0 || end != 0 || endOnNotice != 0; }
     };
+
+    /** Takes a raised notice (a plain load first: the usual block finds none). */
+    bool takeEndNotice() noexcept
+    {
+        return endNotice.load (std::memory_order_relaxed) && endNotice.exchange (false, std::memory_order_acq_rel);
+    }
 
     /** Here and in every ancestor. */
     void addReceivers (Receivers counts);
@@ -207,9 +242,11 @@ private:
     Receivers receivers;
     Receivers ownCalls;
 
-    // The children whose sub-trees take each call, in the children's order.
+    // The children whose sub-trees take each call, in the children's order; those whose
+    // sub-trees take the end of block only on notice are entered when theirs is raised.
     std::vector<ProcessBlock*> beginReceivingChildren;
     std::vector<ProcessBlock*> endReceivingChildren;
+    std::atomic<bool> endNotice { false };
     bool offsetReachesChildren = true;
 };
 

@@ -11,7 +11,6 @@ namespace Zenket::DSP
 ModulationManager::ModulationManager (std::shared_ptr<ParameterList> parametersToUse)
     : parameters (std::move (parametersToUse))
 {
-    receiveBlockCalls (BlockCalls::both);
     setParameterList (parameters);
 
     if (parameters != nullptr)
@@ -80,24 +79,12 @@ ModulationManager::~ModulationManager()
         node->setStopNotice (nullptr);
 }
 
-void ModulationManager::beginBlock (std::size_t numSamples)
+void ModulationManager::completeStopRequests() noexcept
 {
-    ProcessBlock::beginBlock (numSamples);
-
-    // The sources start counting when the first of them runs: a block with none running
-    // walks none of them.
-    blockLength = numSamples;
-    sourcesStarted = false;
-}
-
-void ModulationManager::endBlock (std::size_t numSamples)
-{
-    ProcessBlock::endBlock (numSamples);
-
     // Here rather than in an end of block of each node, and only after a node raised the
     // notice: a stop is rare. A request that lands after the notice was taken raises it
     // again and completes at the next block.
-    if (stopPending.load (std::memory_order_relaxed) && stopPending.exchange (false, std::memory_order_acq_rel))
+    if (stopPending.exchange (false, std::memory_order_acq_rel))
     {
         // A stop not yet reported completes after the next hand-over: look again then.
         auto unreported = false;
@@ -289,11 +276,8 @@ bool ModulationManager::applyRequestedRouting()
     return true;
 }
 
-bool ModulationManager::applyRequestedRoutingWithoutWaiting() noexcept
+bool ModulationManager::routeRequestsWithoutWaiting() noexcept
 {
-    if (! routingRequested.load (std::memory_order_acquire))
-        return false;
-
     std::unique_lock<std::mutex> lock (routingMutex, std::try_to_lock);
 
     if (! lock.owns_lock() || ! routingRequested.exchange (false))

@@ -71,11 +71,22 @@ public:
     /** Sources without connected nodes drop out again, and every display stops. */
     void visualizationStopped() override;
 
-    /** Also starts every source's block. */
-    void beginBlock (std::size_t numSamples) override;
+    /** Audio thread, at the start of every block: the sources start counting it when the
+        first of them runs. The core calls this and finishBlock itself, so the graph's walks
+        need not visit the manager in every block. */
+    void startBlock (std::size_t numSamples) noexcept
+    {
+        blockLength = numSamples;
+        sourcesStarted = false;
+    }
 
-    /** Also completes a requested stop of every source's and node's display. */
-    void endBlock (std::size_t numSamples) override;
+    /** Audio thread, at the end of every block: completes a requested stop of every
+        source's and node's display (only after a stop request raised the notice). */
+    void finishBlock() noexcept
+    {
+        if (stopPending.load (std::memory_order_relaxed))
+            completeStopRequests();
+    }
 
     //==============================================================================
     /** Registers a source: a child block and parameter-list user, its display with the
@@ -115,7 +126,11 @@ public:
         automated destination lands at the first block after the change, with or without a
         message loop. A routing thread busy at that moment leaves the requests for the next
         block or for applyRequestedRouting. True when a destination changed. */
-    bool applyRequestedRoutingWithoutWaiting() noexcept;
+    bool applyRequestedRoutingWithoutWaiting() noexcept
+    {
+        // Here, so the usual block (nothing requested) pays one load and no call.
+        return routingRequested.load (std::memory_order_acquire) && routeRequestsWithoutWaiting();
+    }
 
     bool isRoutingRequested() const noexcept { return routingRequested.load(); }
 
@@ -157,6 +172,9 @@ public:
     bool hasSourcesToRun() const noexcept { return runningOrder.isChangePending() || ! runningOrder.getActive().empty(); }
 
 private:
+    bool routeRequestsWithoutWaiting() noexcept;
+    void completeStopRequests() noexcept;
+
     /** Under the routing mutex. Without wait, false with nothing changed when a source's
         node set is held by another thread right now (orderStale then asks again). */
     bool updateProcessingOrderLocked (bool wait = true);

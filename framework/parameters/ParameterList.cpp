@@ -261,7 +261,7 @@ void ParameterList::resetValues() noexcept
     ++continuousValuesGeneration;
 }
 
-void ParameterList::beginBlockValues (std::size_t numSamples, std::size_t offset)
+void ParameterList::beginVisitedValues (std::size_t numSamples, std::size_t offset)
 {
     // Discrete values have nothing to do per block: readers load their atomic.
     changeMarks.takeMarks ([this] (std::size_t index)
@@ -283,11 +283,10 @@ void ParameterList::beginBlockValues (std::size_t numSamples, std::size_t offset
         value->beginBlockAt (offset, numSamples);
 }
 
-void ParameterList::endBlockValues (std::size_t numSamples)
+void ParameterList::endVisitedValues (std::size_t numSamples)
 {
     // A value that settles here reads as a constant from the next block on.
-    if (! visitedValues.empty())
-        ++continuousValuesGeneration;
+    ++continuousValuesGeneration;
 
     std::size_t kept = 0;
 

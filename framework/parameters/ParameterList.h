@@ -124,8 +124,18 @@ public:
     /** Audio thread: begins a sub-block of numSamples at offset in the host block for the
         values that changed since the last block and for those still ramping, per channel
         or displayed; every other value reads as its settled constant. */
-    void beginBlockValues (std::size_t numSamples, std::size_t offset = 0);
-    void endBlockValues (std::size_t numSamples);
+    void beginBlockValues (std::size_t numSamples, std::size_t offset = 0)
+    {
+        // Here, so a block at rest (nothing marked, nothing ramping) costs two loads and no call.
+        if (changeMarks.mayHaveMarks() || ! visitedValues.empty())
+            beginVisitedValues (numSamples, offset);
+    }
+
+    void endBlockValues (std::size_t numSamples)
+    {
+        if (! visitedValues.empty())
+            endVisitedValues (numSamples);
+    }
 
     /** Audio thread (or while no block runs): every glide under way stands at its target,
         as the values of a fresh instance do. No value changes. */
@@ -201,6 +211,9 @@ private:
     // The numeric entries of parametersByIndex, so the audio thread looks values up without
     // a dynamic cast.
     std::vector<Parameter*> numericByIndex;
+
+    void beginVisitedValues (std::size_t numSamples, std::size_t offset);
+    void endVisitedValues (std::size_t numSamples);
 
     // Only continuous values have work per block. A change marks its value; the audio thread
     // takes the marks and visits those values until they settle again.

@@ -111,6 +111,9 @@ public:
         }
     }
 
+    /** Whether some mark may be set: the summary, read without taking it. */
+    bool mayHaveMarks() const noexcept { return anyMarked.load (std::memory_order_relaxed); }
+
     /** Audio thread: visit (index) for every mark, clearing it. A mark set while this runs
         is either visited now or stays for the next call. */
     template <typename Visitor>

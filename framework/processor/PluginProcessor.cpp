@@ -267,10 +267,12 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         setLatencySamples (latency);
     }
 
-    if (! midi.isEmpty())
+    const auto hostHasMidi = ! midi.isEmpty();
+
+    if (hostHasMidi)
     {
         // Under the processing lock, so closing the editor waits for these notices.
-        const juce::ScopedLock lock (processingLock);
+        const ProcessingLock lock (processingLock);
         notifyEditorOfMidi (midi);
     }
 
@@ -278,7 +280,7 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     // none (nearly every block of an effect) has nothing to sort.
     blockMidi.clear();
 
-    if (! midi.isEmpty() || ! editorMidiInBlock.empty())
+    if (hostHasMidi || ! editorMidiInBlock.empty())
     {
         toMidiData (midi, hostMidi);
 
@@ -314,7 +316,7 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 void PluginProcessor::processWithMidiData (juce::AudioBuffer<float>& buffer, std::vector<MidiData>& midi,
                                            std::size_t numSamples, std::size_t startSample)
 {
-    const juce::ScopedLock lock (processingLock);
+    const ProcessingLock lock (processingLock);
     updateTransport (startSample);
     mapBusBuffers (buffer, startSample);
     dspCore->process (midi, numSamples);
@@ -422,19 +424,6 @@ void PluginProcessor::processorLayoutsChanged()
     channelSlotsStale.store (true, std::memory_order_release);
 }
 
-inline std::size_t PluginProcessor::countTableChannels() const noexcept
-{
-    std::size_t count = 0;
-
-    for (const auto& table : dspCore->getInputChannels())
-        count += table.getNumChannels();
-
-    for (const auto& table : dspCore->getOutputChannels())
-        count += table.getNumChannels() + 1;
-
-    return count;
-}
-
 template <typename Visit>
 void PluginProcessor::forEachChannelSlot (Visit&& visit)
 {
@@ -475,7 +464,7 @@ void PluginProcessor::rebuildChannelSlots()
 {
     channelSlots.clear();
     channelSlotsComplete = true;
-    channelSlotsTableChannels = countTableChannels();
+    channelSlotsTablesVersion = dspCore->getChannelTablesVersion();
 
     forEachChannelSlot ([this] (BufferReferenceArray<float>& table, std::size_t channel, int index)
     {
@@ -493,7 +482,7 @@ inline void PluginProcessor::mapBusBuffers (juce::AudioBuffer<float>& buffer, st
     const auto stale = channelSlotsStale.load (std::memory_order_acquire)
                        && channelSlotsStale.exchange (false, std::memory_order_acq_rel);
 
-    if (stale || channelSlotsTableChannels != countTableChannels())
+    if (stale || channelSlotsTablesVersion != dspCore->getChannelTablesVersion())
         rebuildChannelSlots();
 
     const auto pointer = [&] (int index) -> float*
@@ -630,7 +619,7 @@ void PluginProcessor::visualizerStopped (ParameterId id)
 
 void PluginProcessor::newVersionAvailable (const juce::String& current, const juce::String& latest)
 {
-    const juce::ScopedLock lock (processingLock);
+    const ProcessingLock lock (processingLock);
 
     if (editorListener != nullptr)
         editorListener->newVersionAvailable (current, latest);
@@ -642,7 +631,7 @@ void PluginProcessor::newVersionAvailable (const juce::String& current, const ju
 void PluginProcessor::setEditorListener (Listener* listener)
 {
     {
-        const juce::ScopedLock lock (processingLock);
+        const ProcessingLock lock (processingLock);
         editorListener = listener;
     }
 
@@ -661,7 +650,7 @@ void PluginProcessor::setEditorListener (Listener* listener)
         listener->parameterValueChanged (parameter->id, parameter->getValue(), true);
 
     {
-        const juce::ScopedLock lock (processingLock);
+        const ProcessingLock lock (processingLock);
 
         if (newVersionNotice)
             newVersionNotice (listener);
@@ -673,7 +662,7 @@ void PluginProcessor::setEditorListener (Listener* listener)
 void PluginProcessor::removeEditorListener()
 {
     {
-        const juce::ScopedLock lock (processingLock);
+        const ProcessingLock lock (processingLock);
         editorListener = nullptr;
     }
 

@@ -5,6 +5,7 @@
 #include "framework/dsp/PlayHeadInfo.h"
 #include "framework/presets/PresetScanner.h"
 #include "framework/parameters/ParametersData.h"
+#include "framework/platform/PriorityInheritingLock.h"
 #include "framework/processor/HostParameters.h"
 #include "framework/ui/Design.h"
 #include "framework/web/PluginWebServices.h"
@@ -217,7 +218,6 @@ private:
     void setHostValue (juce::RangedAudioParameter& host, float value);
     void mapBusBuffers (juce::AudioBuffer<float>& buffer, std::size_t startSample);
     void rebuildChannelSlots();
-    std::size_t countTableChannels() const noexcept;
 
     /** visit (table, channel, buffer channel index or -1) for every slot of the channel tables. */
     template <typename Visit>
@@ -233,7 +233,7 @@ private:
     template <typename Call>
     void notifyEditor (Call&& call)
     {
-        const juce::ScopedLock lock (processingLock);
+        const ProcessingLock lock (processingLock);
 
         if (editorListener != nullptr)
             call (*editorListener);
@@ -307,14 +307,22 @@ private:
     };
 
     std::vector<ChannelSlot> channelSlots;
-    std::size_t channelSlotsTableChannels = 0;
+    std::uint64_t channelSlotsTablesVersion = 0;
     bool channelSlotsComplete = false;
     // Raised by a layout change or a prepare, on whatever thread makes it.
     std::atomic<bool> channelSlotsStale { true };
     std::vector<MidiData> hostMidi, blockMidi, pieceMidi;
     int reportedLatency = 0;
     std::atomic<std::thread::id> audioThread {};
-    juce::CriticalSection parameterLock, processingLock, editorMidiLock;
+    juce::CriticalSection parameterLock, editorMidiLock;
+
+    // Held by the audio thread for each piece of a block, and by any thread that calls the
+    // editor or attaches or detaches it, so no notice reaches an editor that has gone. The
+    // audio thread re-enters it when a display stops inside a block. Its waiters lend their
+    // priority to the holder: the audio thread that finds it held by the message thread
+    // waits for that short critical section alone, not for whatever preempts the holder.
+    Platform::PriorityInheritingLock processingLock;
+    using ProcessingLock = juce::GenericScopedLock<Platform::PriorityInheritingLock>;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
 };

@@ -31,6 +31,58 @@ namespace
             out[i] = wet[i] * wetGain + dryPart;
         }
     }
+
+    /** A wet sample's magnitude bits, as a signed number: their order is that of the
+        magnitudes, and NaN and the infinities lie above every finite one. */
+    ZENKET_CLONE_INLINE std::int32_t magnitudeBits (float x) noexcept
+    {
+        return std::bit_cast<std::int32_t> (x) & 0x7fffffff;
+    }
+
+    // The two sides' loops again, each with the check that no wet sample reaches limitBits
+    // (the magnitude bits of a positive finite limit): the sign bit of limitBits - 1 - m is
+    // raised by every m at or above it. Integer lanes, no early exit: they vectorise. The
+    // caller makes sure the output overlaps neither side, which spares a check for it here.
+    ZENKET_WIDE_CLONES
+    bool addSidesBelow (const float* __restrict dry, const float* __restrict wet, float* __restrict out, std::size_t n,
+                        std::int32_t limitBits) noexcept
+    {
+        std::int32_t loud = 0;
+
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const auto w = wet[i];
+            out[i] = w + dry[i];
+            loud |= limitBits - 1 - magnitudeBits (w);
+        }
+
+        return loud >= 0;
+    }
+
+    ZENKET_WIDE_CLONES
+    bool mixSidesBelow (const float* __restrict dry, float dryGain, const float* __restrict wet, float wetGain,
+                        float* __restrict out, std::size_t n, std::int32_t limitBits) noexcept
+    {
+        std::int32_t loud = 0;
+
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const auto w = wet[i];
+            const auto dryPart = dry[i] * dryGain;
+            out[i] = w * wetGain + dryPart;
+            loud |= limitBits - 1 - magnitudeBits (w);
+        }
+
+        return loud >= 0;
+    }
+
+    /** Whether n samples from a and from b share none. */
+    bool apart (const float* a, const float* b, std::size_t n) noexcept
+    {
+        const auto x = reinterpret_cast<std::uintptr_t> (a), y = reinterpret_cast<std::uintptr_t> (b);
+        const auto bytes = n * sizeof (float);
+        return x + bytes <= y || y + bytes <= x;
+    }
 } // namespace
 
 std::shared_ptr<DryWet> DryWet::create()
@@ -95,6 +147,45 @@ void DryWet::buildGains (const BlockParameterBase& mix, std::size_t channel, std
         gainsFor (mixes[i], wetGain[i], dryGain[i]);
 }
 
+void DryWet::setSingleGains (float mix) noexcept
+{
+    singleMixBits = std::bit_cast<std::uint32_t> (mix);
+    gainsFor (mix, singleWetGain, singleDryGain);
+    singleGainsKnown = true;
+}
+
+bool DryWet::processIfWetBelow (DryWetData& data, std::size_t numSamples, ChannelRange range, float limit) noexcept
+{
+    if (numSamples == 0 || range.isEmpty() || ! (limit > 0.0f) || ! std::isfinite (limit)
+        || data.mix.getChannelPointer (range.first) != nullptr || data.mix.hasChannelBuffers())
+        return false;
+
+    updateSingleGains (data);
+    const auto wetGain = singleWetGain, dryGain = singleDryGain;
+    const auto sum = wetGain == 1.0f && dryGain == 1.0f;
+    const auto limitBits = magnitudeBits (limit);
+
+    // The channels are independent, so their order is of no matter here.
+    for (auto channel = range.first;; ++channel)
+    {
+        const auto* dry = data.dry.getChannelPointer (channel);
+        const auto* wet = data.wet.getChannelPointer (channel);
+        auto* out = data.output.getChannelPointer (channel);
+
+        // An output written in place of a side goes the usual way.
+        if (dry == nullptr || wet == nullptr || out == nullptr || ! apart (out, dry, numSamples) || ! apart (out, wet, numSamples))
+            return false;
+
+        // The same arithmetic as process, sample for sample.
+        if (! (sum ? addSidesBelow (dry, wet, out, numSamples, limitBits)
+                   : mixSidesBelow (dry, dryGain, wet, wetGain, out, numSamples, limitBits)))
+            return false;
+
+        if (channel == range.last)
+            return true;
+    }
+}
+
 void DryWet::process (DryWetData& data, std::size_t numSamples, ChannelRange range)
 {
     if (numSamples == 0 || range.isEmpty())
@@ -103,14 +194,7 @@ void DryWet::process (DryWetData& data, std::size_t numSamples, ChannelRange ran
     // A single mix: two gains for the whole call, and one pass over each channel.
     if (data.mix.getChannelPointer (range.first) == nullptr && ! data.mix.hasChannelBuffers())
     {
-        // The mix rarely moves: its two gains are worked out again only when it does.
-        if (std::bit_cast<std::uint32_t> (data.mix.value) != singleMixBits || ! singleGainsKnown)
-        {
-            singleMixBits = std::bit_cast<std::uint32_t> (data.mix.value);
-            gainsFor (data.mix.value, singleWetGain, singleDryGain);
-            singleGainsKnown = true;
-        }
-
+        updateSingleGains (data);
         const auto wetGain = singleWetGain, dryGain = singleDryGain;
 
         range.forEach ([&] (std::size_t channel)

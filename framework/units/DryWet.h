@@ -2,6 +2,7 @@
 
 #include "framework/dsp/ProcessBlock.h"
 
+#include <bit>
 #include <cstdint>
 #include <memory>
 
@@ -35,6 +36,14 @@ public:
 
     void process (DryWetData& data, std::size_t numSamples, ChannelRange range) override;
 
+    /** process for a single mix of two buses of samples, checking on the way that every wet
+        sample of the range is finite and below limit: the check of a limiter that ran just
+        before on the wet bus (Limiter::getPassLimit), made in the pass that reads those
+        samples anyway. False, with the output partly written, when one is not (the caller
+        then limits and mixes as usual), when the mix moves, a bus lacks a channel or the
+        output shares samples with a side. */
+    bool processIfWetBelow (DryWetData& data, std::size_t numSamples, ChannelRange range, float limit) noexcept;
+
     bool hasFullMixAtCentre() const noexcept { return fullMixAtCentre; }
     bool usesCurve() const noexcept { return useCurve; }
     float getCurveExponent() const noexcept { return curveExponent; }
@@ -43,6 +52,16 @@ private:
     /** The two gains of one mix value. */
     void gainsFor (float mix, float& wetGain, float& dryGain) const noexcept;
     float shape (float gain) const noexcept;
+
+    /** The gains of the single mix of data, worked out again only when it moved (which is
+        rare: the check is here, so the usual call makes none). */
+    void updateSingleGains (const DryWetData& data) noexcept
+    {
+        if (std::bit_cast<std::uint32_t> (data.mix.value) != singleMixBits || ! singleGainsKnown)
+            setSingleGains (data.mix.value);
+    }
+
+    void setSingleGains (float mix) noexcept;
 
     void buildGains (const BlockParameterBase& mix, std::size_t channel, std::size_t offset, std::size_t n,
                      float* wetGain, float* dryGain) const noexcept;

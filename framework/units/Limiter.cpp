@@ -226,33 +226,23 @@ inline void Limiter::processPiece (LimiterData& data, std::size_t numSamples)
     clipToCeiling (data, channels, numSamples);
 }
 
-float Limiter::passLimitFor (float threshold) noexcept
+void Limiter::setPassLimit (float threshold) noexcept
 {
     // Clear of the ceiling by a margin far wider than the rounding of the dB conversions, so
     // the full path finds no reduction at a peak at or below it.
-    // The threshold rarely moves: its limit is worked out again only when it does.
-    if (std::bit_cast<std::uint32_t> (threshold) != passThresholdBits || ! passLimitKnown)
-    {
-        passThresholdBits = std::bit_cast<std::uint32_t> (threshold);
-        passLimit = decibelsToGain (threshold) * 0.99999f;
-        passLimitKnown = true;
-    }
-
-    return passLimit;
+    passThresholdBits = std::bit_cast<std::uint32_t> (threshold);
+    passLimit = decibelsToGain (threshold) * 0.99999f;
+    passLimitKnown = true;
 }
 
 inline bool Limiter::passesUntouched (LimiterData& data, ChannelRange channels, std::size_t numSamples) noexcept
 {
-    // Only with no reduction still releasing and a single threshold.
-    if (releaseState != 0.0f || ! data.threshold.isConstant())
-        return false;
-
-    const auto limit = passLimitFor (data.threshold.value);
+    const auto limit = getPassLimit (data);
     std::uint32_t over = 0;
     std::uint32_t notFinite = 0;
 
     // A channel without samples leaves the call to the full path, which reads it as 0.
-    if (! scanChannels (data.inOut, channels, numSamples, limit, over, notFinite) || over != 0 || ! (limit > 0.0f))
+    if (! (limit > 0.0f) || ! scanChannels (data.inOut, channels, numSamples, limit, over, notFinite) || over != 0)
         return false;
 
     // The full path would also have dropped what is not finite.

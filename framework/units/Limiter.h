@@ -3,6 +3,7 @@
 #include "framework/dsp/ProcessBlock.h"
 #include "framework/dsp/VectorStates.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -60,6 +61,22 @@ public:
         clear their own delay and filter). */
     void reset() override;
 
+    /** For a caller that reads the samples in a pass of its own anyway: the peak below which
+        a call with this record leaves every sample as it is, provided each one is finite
+        (nothing releasing, a single threshold, no look-ahead, a bus of channel buffers and a
+        prepared channel); 0 when the call must run whatever the samples are. The call
+        covers every prepared channel, so the caller checks as many. */
+    float getPassLimit (const LimiterData& data) noexcept
+    {
+        // Only with no reduction still releasing and a single threshold.
+        if (releaseState != 0.0f || ! data.threshold.isConstant() || data.lookAhead > 0 || getNumChannels() == 0
+            || ! data.inOut.hasChannelBuffers())
+            return 0.0f;
+
+        const auto limit = passLimitFor (data.threshold.value);
+        return limit > 0.0f ? limit : 0.0f;
+    }
+
     /** The last smoothed reduction in dB (0 or below). */
     float getReleaseState() const noexcept { return releaseState; }
 
@@ -70,8 +87,17 @@ private:
         releasing and the peak stays below the ceiling. Only what is not finite is dropped. */
     bool passesUntouched (LimiterData& data, ChannelRange channels, std::size_t numSamples) noexcept;
 
-    /** The largest peak that finds no reduction at this threshold, with a wide margin. */
-    float passLimitFor (float threshold) noexcept;
+    /** The largest peak that finds no reduction at this threshold, with a wide margin. The
+        threshold rarely moves: its limit is worked out again only when it does. */
+    float passLimitFor (float threshold) noexcept
+    {
+        if (std::bit_cast<std::uint32_t> (threshold) != passThresholdBits || ! passLimitKnown)
+            setPassLimit (threshold);
+
+        return passLimit;
+    }
+
+    void setPassLimit (float threshold) noexcept;
     void measurePeakDecibels (LimiterData& data, ChannelRange channels, float* peak, std::size_t numSamples);
     void computeGainReduction (LimiterData& data, const float* peak, float* reduction, std::size_t numSamples) noexcept;
     /** Holds, smooths and releases the reduction in dB, and leaves the gain factor of each

@@ -36,9 +36,11 @@ namespace
             samples[i] = samples[i] - samples[i] == 0.0f ? samples[i] : 0.0f;
     }
 
-    /** replaceNonFinite from source into both dry and wet, in one pass over the input. */
+    /** replaceNonFinite from source into both dry and wet, in one pass over the input. The
+        three never overlap (the host's input and the core's own arrays), which spares the
+        call a check for it. */
     ZENKET_WIDE_CLONES
-    void copyFinite (const float* source, float* dry, float* wet, std::size_t n) noexcept
+    void copyFinite (const float* __restrict source, float* __restrict dry, float* __restrict wet, std::size_t n) noexcept
     {
         for (std::size_t i = 0; i < n; ++i)
         {
@@ -354,12 +356,21 @@ void VarneDSPCore::processCore (std::size_t numSamples, std::size_t outputBusInd
     delay->processChild (delayData, numSamples, range);
 
     limiterData.inOut.setValues (wetBus);
-    limiter->processChild (limiterData, numSamples, range);
-
     mixData.dry.setValues (dryBus);
     mixData.wet.setValues (wetBus);
     mixData.output.setValues (getOutputBus (outputBusIndex));
-    mixer->processChild (mixData, numSamples, range);
+
+    // Nearly every block finds nothing to limit: the limiter's look at the wet samples then
+    // rides in the mixer's pass over them, and the limiter runs (and the mix again after it)
+    // only when that pass meets a peak it must bring down, or a sample that is not finite.
+    const auto passLimit = recordsReused && range.last + 1 == limiter->getNumChannels() ? limiter->getPassLimit (limiterData)
+                                                                                          : 0.0f;
+
+    if (! (passLimit > 0.0f && mixer->processIfWetBelow (mixData, numSamples, range, passLimit)))
+    {
+        limiter->processChild (limiterData, numSamples, range);
+        mixer->processChild (mixData, numSamples, range);
+    }
 
     if (isVisualising())
     {

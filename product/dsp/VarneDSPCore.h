@@ -66,8 +66,9 @@ public:
 
     /** Off, every block reads every parameter afresh and calls every unit (the general
         path, for comparison in tests); on (the default), a block in which no continuous
-        value moved keeps what the records read before, and units that would change nothing
-        are not called. Audio thread, or before processing. */
+        value moved keeps what the records read before, units that would change nothing
+        are not called, and the limiter's check of its input rides in the mixer's pass.
+        Audio thread, or before processing. */
     void setRecordsReused (bool shouldReuse) noexcept { recordsReused = shouldReuse; }
 
 private:

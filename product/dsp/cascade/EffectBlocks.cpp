@@ -88,7 +88,8 @@ void DustBlock::processEffect (BlockBus bus, std::size_t numSamples, ChannelRang
 GateBlock::GateBlock()
     : gate (std::make_shared<Gate> (false))
 {
-    receiveBlockCalls (BlockCalls::endOnly);
+    // The end of block only completes a display's stop: it is asked for when one comes.
+    receiveBlockCalls (BlockCalls::endOnNotice);
     visualizer.setParameterId (ParameterId::of (P::FeedbackGateVisualizer));
     visualizer.setRange (0.0f, 1.0f, 0.0f);
     visualizer.setNumValues (1);
@@ -148,12 +149,16 @@ void GateBlock::visualizationStarted()
 void GateBlock::visualizationStopped()
 {
     visualizer.stopVisualizing();
+    raiseEndNotice();
 }
 
 void GateBlock::endBlock (std::size_t numSamples)
 {
     EffectBlock::endBlock (numSamples);
-    visualizer.handleStopRequest();
+
+    // A stop that came after this block's hand-over completes after the next one.
+    if (visualizer.handleStopRequest() == VisualizableState::stopRequested)
+        raiseEndNotice();
 }
 
 //==============================================================================

@@ -80,7 +80,8 @@ public:
     void visualizationStarted() override;
     void visualizationStopped() override;
 
-    /** Completes a stop request here, so the core reports the display's stop once. */
+    /** Completes a stop request here, so the core reports the display's stop once; only in
+        the blocks after a stop was asked for. */
     void endBlock (std::size_t numSamples) override;
 
     Zenket::DSP::Visualizable& getVisualizable() noexcept { return visualizer; }

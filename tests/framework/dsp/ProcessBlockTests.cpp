@@ -279,6 +279,75 @@ TEST (ProcessBlock, EachBlockCallGoesOnlyWhereItIsTaken)
     EXPECT_TRUE (endOnly->receivesEndBlock());
 }
 
+/** Takes its end of block on notice, and logs it. */
+class NoticedBlock final : public ProcessBlockTemplate<TestData>
+{
+public:
+    NoticedBlock (std::string nameToUse, Log& logToUse) : name (std::move (nameToUse)), log (logToUse)
+    {
+        receiveBlockCalls (BlockCalls::endOnNotice);
+    }
+
+    BufferRequirements getBufferRequirements() const override { return { 0, 0 }; }
+    void process (TestData&, std::size_t, ChannelRange) override {}
+
+    void endBlock (std::size_t n) override
+    {
+        log.push_back (name + " end " + std::to_string (n));
+        ProcessBlock::endBlock (n);
+    }
+
+    std::string name;
+    Log& log;
+};
+
+TEST (ProcessBlock, ABlockThatTakesItsEndOnNoticeGetsItOnceInTheBlockAfterEachNotice)
+{
+    // root { p1 { p2 { noticed } }, hooked }: the plain blocks between are entered only while
+    // a notice is raised, and the block that takes every call keeps getting it meanwhile.
+    Log log;
+    auto root = std::make_shared<PlainBlock>();
+    auto p1 = std::make_shared<PlainBlock>();
+    auto p2 = std::make_shared<PlainBlock>();
+    auto noticed = std::make_shared<NoticedBlock> ("n", log);
+    p2->addChild (noticed);
+    p1->addChild (p2);
+    root->addChild (p1);
+    root->addChild (makeBlock ("hooked", log));
+    log.clear();
+
+    EXPECT_TRUE (noticed->declaresEndBlock());
+    EXPECT_FALSE (noticed->receivesBeginBlock());
+    EXPECT_TRUE (p1->receivesEndBlock());
+
+    runBlocks (*root, 2);
+    EXPECT_EQ (log, blockCalls ("hooked", 2));
+
+    log.clear();
+    noticed->raiseEndNotice();
+    runBlocks (*root, 2);
+    EXPECT_EQ (log, (Log { "hooked begin 16", "n end 16", "hooked end 16", "hooked begin 16", "hooked end 16" }));
+
+    // Raised twice before a block: still once.
+    log.clear();
+    noticed->raiseEndNotice();
+    noticed->raiseEndNotice();
+    root->endBlock (16);
+    root->endBlock (16);
+    EXPECT_EQ (log, (Log { "n end 16", "hooked end 16", "hooked end 16" }));
+
+    // Raised while it belonged to no tree, it is kept for the first walk once it joins one.
+    log.clear();
+    p2->removeChild (noticed);
+    EXPECT_FALSE (p1->receivesEndBlock());
+    noticed->raiseEndNotice();
+    root->endBlock (16);
+    p2->addChild (noticed);
+    root->endBlock (16);
+    root->endBlock (16);
+    EXPECT_EQ (log, (Log { "hooked end 16", "n end 16", "hooked end 16", "hooked end 16" }));
+}
+
 TEST (ProcessBlock, ARemovedSubTreeNoLongerGetsBlockCalls)
 {
     Log log;

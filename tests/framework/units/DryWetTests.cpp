@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -250,6 +251,80 @@ TEST (DryWet, TheCentreMixAsOneValueGivesTheSumAsAPerSampleMixDoes)
             ASSERT_EQ (single.out.channel (ch)[i], single.dry.channel (ch)[i] + single.wet.channel (ch)[i]);
         }
     }
+}
+
+TEST (DryWet, TheMixWithTheWetCheckGivesTheMixBitForBitAndFindsEveryLoudOrNonFiniteSample)
+{
+    // Below the limit the checked pass writes exactly what process writes; a wet sample at
+    // the limit or above, or one that is not finite, in any channel and at any place (the
+    // vector part or the tail), is found.
+    constexpr std::size_t length = 203;
+    constexpr float limit = 0.9f;
+
+    struct Case
+    {
+        const char* name;
+        std::size_t channel = 0, sample = 0;
+        float value = 0.0f;
+        bool below = true;
+    };
+
+    const Case cases[] {
+        { "every sample below", 0, 0, 0.0f, true },
+        { "a sample just below the limit", 1, 17, -std::nextafter (limit, 0.0f), true },
+        { "a sample at the limit", 1, 17, limit, false },
+        { "a negative peak in the tail", 0, length - 1, -1.5f, false },
+        { "NaN", 1, 100, std::numeric_limits<float>::quiet_NaN(), false },
+        { "infinity", 0, 3, -std::numeric_limits<float>::infinity(), false },
+    };
+
+    for (const auto mix : { 0.5f, 0.3f, 0.8f })
+    {
+        for (const auto& test : cases)
+        {
+            SCOPED_TRACE (test.name);
+            SCOPED_TRACE (mix);
+            Signals checked (length), plain (length);
+
+            for (auto* s : { &checked, &plain })
+                for (std::size_t c = 0; c < 2; ++c)
+                    for (auto& x : s->wet.channel (c))
+                        x *= 0.5f;
+
+            if (test.value != 0.0f)
+                checked.wet.channel (test.channel)[test.sample] = plain.wet.channel (test.channel)[test.sample] = test.value;
+
+            auto unitA = prepared (DryWet::create());
+            auto data = checked.record();
+            data.mix.set (ValueContainer (mix));
+            EXPECT_EQ (unitA->processIfWetBelow (data, length, { 0, 1, false }, limit), test.below);
+
+            auto unitB = prepared (DryWet::create());
+            auto plainData = plain.record();
+            plainData.mix.set (ValueContainer (mix));
+            unitB->process (plainData, length, { 0, 1, false });
+
+            for (std::size_t c = 0; c < 2 && test.below; ++c)
+                EXPECT_EQ (std::memcmp (checked.out.channel (c).data(), plain.out.channel (c).data(), length * sizeof (float)), 0);
+        }
+    }
+
+    // A mix that moves, or no limit, leaves it to the caller.
+    Signals s (length);
+    std::vector<float> mixes (length, 0.5f);
+    auto unit = prepared (DryWet::create());
+    auto data = s.record();
+    data.mix.set (ValueContainer (0.0f, mixes.data()));
+    EXPECT_FALSE (unit->processIfWetBelow (data, length, { 0, 1, false }, 10.0f));
+    data.mix.set (ValueContainer (0.5f));
+    EXPECT_FALSE (unit->processIfWetBelow (data, length, { 0, 1, false }, 0.0f));
+    EXPECT_TRUE (unit->processIfWetBelow (data, length, { 0, 1, false }, 10.0f));
+
+    // Written in place of a side, the mix goes the usual way (which reads each side first).
+    data.output = data.dry;
+    EXPECT_FALSE (unit->processIfWetBelow (data, length, { 0, 1, false }, 10.0f));
+    data.output = data.wet;
+    EXPECT_FALSE (unit->processIfWetBelow (data, length, { 0, 1, false }, 10.0f));
 }
 
 } // namespace

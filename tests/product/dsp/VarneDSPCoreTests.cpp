@@ -322,6 +322,15 @@ TEST (VarneDSPCore, RecordsKeptAtConstantSettingsSoundBitForBitLikeRecordsReadIn
             { 12800, P::InputGain, -6.0f }, { 16000, P::InputFilterState, 1.0f }, { 19200, P::InputGain, 0.0f } }, {} },
         { "freeze and kill switched after many constant blocks",
           { { 12800, P::Freeze, 1.0f }, { 17600, P::Freeze, 0.0f }, { 19200, P::Kill, 1.0f } }, {} },
+        // The limiter's check made in the mixer's pass: a loud input brings the limiter in
+        // after many quiet blocks, and it releases and passes again once the input drops;
+        // away from the centre the mix scales both sides in that pass.
+        { "the limiter brought in by a loud input after many quiet blocks and left again",
+          { { 9600, P::InputGain, 6.0f }, { 9600, P::Feedback, 0.9f }, { 14400, P::InputGain, -24.0f },
+            { 14400, P::Feedback, 0.0f } }, {} },
+        { "the limiter brought in with the mix away from the centre",
+          { { 6400, P::DryWet, 0.7f }, { 9600, P::InputGain, 6.0f }, { 9600, P::Feedback, 0.9f },
+            { 14400, P::InputGain, -24.0f }, { 14400, P::Feedback, 0.0f } }, {} },
         { "a routed LFO moving the mix in every block", { { 12800, P::DryWet, 0.3f } },
           [] (CoreRig& rig) { rig.set (P::Lfo1FreeRate, 7.0f); routeLfo1ToTheMix (rig); } },
     };
@@ -1147,10 +1156,10 @@ TEST (VarneDSPCore, EveryBlockThatOverridesABlockCallSaysSo)
 
     check (core);
 
-    // The core, the modulation manager (which also starts its eight sources' blocks) and
-    // the cascade's gate at least.
+    // The core and the cascade's gate at least (the core starts and finishes the
+    // modulation manager's blocks itself).
     EXPECT_GT (visited, 100u);
-    EXPECT_GE (overriding, 3u);
+    EXPECT_GE (overriding, 2u);
 }
 
 /** What a destination change made on a thread of its own did while this thread held the

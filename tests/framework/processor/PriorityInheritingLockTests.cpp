@@ -1,0 +1,207 @@
+#include "framework/platform/PriorityInheritingLock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <chrono>
+#include <fstream>
+#include <pthread.h>
+#include <sched.h>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+using namespace std::chrono_literals;
+using Zenket::Platform::PriorityInheritingLock;
+
+/** Polls until done holds, for at most 5 s. */
+template <typename Condition>
+bool eventually (Condition done)
+{
+    for (int k = 0; k < 5000; ++k)
+    {
+        if (done())
+            return true;
+
+        std::this_thread::sleep_for (1ms);
+    }
+
+    return done();
+}
+
+/** The kernel's priority of a thread of this process (field 18 of its stat line): 20 for a
+    plain thread at nice 0, -1 - p for a real-time thread at priority p. */
+int kernelPriorityOf (std::uint32_t threadId)
+{
+    std::ifstream file ("/proc/self/task/" + std::to_string (threadId) + "/stat");
+    std::string line;
+    std::getline (file, line);
+
+    // The command name in parentheses may hold spaces: count from its end.
+    std::istringstream rest (line.substr (line.rfind (')') + 2));
+    std::string field;
+
+    for (int k = 3; k <= 18 && rest >> field; ++k)
+        if (k == 18)
+            return std::atoi (field.c_str());
+
+    return 0;
+}
+
+//==============================================================================
+TEST (PriorityInheritingLock, TheHoldingThreadEntersAgainAndOthersWaitForTheLastExit)
+{
+    PriorityInheritingLock lock;
+    lock.enter();
+    lock.enter();
+    EXPECT_TRUE (lock.tryEnter());
+    EXPECT_TRUE (lock.isHeldByCurrentThread());
+
+    const auto triedElsewhere = [&]
+    {
+        auto taken = true;
+        std::thread other ([&]
+        {
+            taken = lock.tryEnter();
+
+            if (taken)
+                lock.exit();
+        });
+        other.join();
+        return taken;
+    };
+
+    lock.exit();
+    lock.exit();
+    EXPECT_FALSE (triedElsewhere()) << "another thread took the lock while it was still entered once";
+
+    lock.exit();
+    EXPECT_FALSE (lock.isHeldByCurrentThread());
+    EXPECT_TRUE (triedElsewhere());
+}
+
+TEST (PriorityInheritingLock, AWaiterEntersOnlyAfterTheHolderLeaves)
+{
+    // The waiter is made to block in the kernel while the holder keeps the lock, then the
+    // holder's exit must hand the lock over to it.
+    PriorityInheritingLock lock;
+    std::atomic<bool> waiting { false }, entered { false };
+    lock.enter();
+
+    std::thread waiter ([&]
+    {
+        waiting = true;
+        lock.enter();
+        entered = true;
+        lock.exit();
+    });
+
+    ASSERT_TRUE (eventually ([&] { return waiting.load(); }));
+    std::this_thread::sleep_for (50ms);
+    EXPECT_FALSE (entered.load()) << "the waiter entered while the lock was held";
+
+    lock.exit();
+    EXPECT_TRUE (eventually ([&] { return entered.load(); }));
+    waiter.join();
+
+    // Free again, for this thread as for any.
+    EXPECT_TRUE (lock.tryEnter());
+    lock.exit();
+}
+
+TEST (PriorityInheritingLock, ThreadsThatContendNeverOverlap)
+{
+    PriorityInheritingLock lock;
+    int inside = 0, overlaps = 0;
+    long total = 0;
+    std::vector<std::thread> threads;
+
+    for (int t = 0; t < 4; ++t)
+    {
+        threads.emplace_back ([&]
+        {
+            for (int k = 0; k < 20000; ++k)
+            {
+                lock.enter();
+                overlaps += inside++ != 0 ? 1 : 0;
+                ++total;
+
+                // Nested as the audio thread nests it when a display stops inside a block.
+                if (k % 7 == 0)
+                {
+                    lock.enter();
+                    ++total;
+                    lock.exit();
+                }
+
+                --inside;
+                lock.exit();
+            }
+        });
+    }
+
+    for (auto& thread : threads)
+        thread.join();
+
+    EXPECT_EQ (overlaps, 0);
+    EXPECT_EQ (total, 4L * (20000 + 20000 / 7 + 1));
+}
+
+TEST (PriorityInheritingLock, AWaitingRealTimeThreadRaisesTheHolder)
+{
+    // A plain thread holds the lock; a real-time thread then waits for it. Until the holder
+    // leaves, it runs at the waiter's priority.
+    PriorityInheritingLock lock;
+    std::atomic<std::uint32_t> holderId { 0 };
+    std::atomic<bool> release { false }, waiterStarted { false }, waiterEntered { false };
+
+    std::thread holder ([&]
+    {
+        lock.enter();
+        holderId = PriorityInheritingLock::currentThreadId();
+
+        while (! release.load())
+            std::this_thread::sleep_for (1ms);
+
+        lock.exit();
+    });
+
+    ASSERT_TRUE (eventually ([&] { return holderId.load() != 0; }));
+    const auto plainPriority = kernelPriorityOf (holderId);
+
+    std::thread waiter ([&]
+    {
+        waiterStarted = true;
+        lock.enter();
+        waiterEntered = true;
+        lock.exit();
+    });
+
+    sched_param realTime {};
+    realTime.sched_priority = 10;
+    const auto raised = pthread_setschedparam (waiter.native_handle(), SCHED_FIFO, &realTime) == 0;
+
+    auto heldAt = plainPriority;
+
+    if (raised)
+        eventually ([&] { return (heldAt = kernelPriorityOf (holderId)) == -1 - realTime.sched_priority; });
+
+    release = true;
+    holder.join();
+    waiter.join();
+    EXPECT_TRUE (waiterEntered.load());
+
+    if (! raised)
+        GTEST_SKIP() << "this machine lets no thread run at a real-time priority";
+
+    EXPECT_EQ (plainPriority, 20);
+    EXPECT_EQ (heldAt, -1 - realTime.sched_priority) << "the holder did not take the waiting real-time thread's priority";
+}
+
+} // namespace
