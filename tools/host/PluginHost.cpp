@@ -1,5 +1,7 @@
 #include "tools/host/PluginHost.h"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 
 namespace Zenket::Host
@@ -108,6 +110,21 @@ void PluginHost::prepare(double sampleRate, int maxBlockSize)
     prepared = true;
 }
 
+// What reading the clock twice costs: the median of many empty intervals (the median, as a
+// preemption inside one of them must not count).
+static std::chrono::steady_clock::duration costOfATimedInterval()
+{
+    std::array<std::chrono::steady_clock::duration, 2001> intervals;
+    for (auto& interval : intervals)
+    {
+        const auto started = std::chrono::steady_clock::now();
+        interval = std::chrono::steady_clock::now() - started;
+    }
+    const auto middle = intervals.begin() + (std::ptrdiff_t) (intervals.size() / 2);
+    std::nth_element(intervals.begin(), middle, intervals.end());
+    return *middle;
+}
+
 juce::AudioBuffer<float> PluginHost::process(const juce::AudioBuffer<float>& input, int blockSize,
                                              double* processingSeconds)
 {
@@ -124,6 +141,7 @@ juce::AudioBuffer<float> PluginHost::process(const juce::AudioBuffer<float>& inp
     juce::AudioBuffer<float> block(numChannels, blockSize);
     juce::MidiBuffer midi;
     std::chrono::steady_clock::duration inside{};
+    const auto timerCost = processingSeconds != nullptr ? costOfATimedInterval() : std::chrono::steady_clock::duration{};
 
     for (int start = 0; start < numSamples; start += blockSize)
     {
@@ -136,7 +154,9 @@ juce::AudioBuffer<float> PluginHost::process(const juce::AudioBuffer<float>& inp
         midi.clear();
         const auto started = std::chrono::steady_clock::now();
         plugin->processBlock(block, midi);
-        inside += std::chrono::steady_clock::now() - started;
+        // Each block is timed on its own, so that the harness's copies stay out of the figure;
+        // the clock's own cost, paid once per block, is taken off again.
+        inside += std::max(std::chrono::steady_clock::now() - started - timerCost, std::chrono::steady_clock::duration{});
 
         for (int ch = 0; ch < numOutputs; ++ch)
             output.copyFrom(ch, start, block, ch, 0, length);

@@ -62,7 +62,8 @@ public:
     // Runs `input` through the plug-in in blocks of `blockSize` samples and returns the
     // output, with as many channels as the main output bus. When `processingSeconds` is
     // given it receives the time spent inside the plug-in's processBlock calls alone, so a
-    // speed figure measures the plug-in and not the harness's buffer copies.
+    // speed figure measures the plug-in and not the harness's buffer copies (nor the cost of
+    // reading the clock around each call).
     juce::AudioBuffer<float> process(const juce::AudioBuffer<float>& input, int blockSize,
                                      double* processingSeconds = nullptr);
 
