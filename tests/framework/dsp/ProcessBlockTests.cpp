@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -346,6 +347,91 @@ TEST (ProcessBlock, ABlockThatTakesItsEndOnNoticeGetsItOnceInTheBlockAfterEachNo
     root->endBlock (16);
     root->endBlock (16);
     EXPECT_EQ (log, (Log { "hooked end 16", "n end 16", "hooked end 16", "hooked end 16" }));
+}
+
+/** Takes its end of block on notice, logs it, and then runs a hook: the place where a
+    display stop asked for on another thread lands in the middle of a walk. */
+class HookedNoticedBlock final : public ProcessBlockTemplate<TestData>
+{
+public:
+    HookedNoticedBlock (std::string nameToUse, Log& logToUse) : name (std::move (nameToUse)), log (logToUse)
+    {
+        receiveBlockCalls (BlockCalls::endOnNotice);
+    }
+
+    BufferRequirements getBufferRequirements() const override { return { 0, 0 }; }
+    void process (TestData&, std::size_t, ChannelRange) override {}
+
+    void endBlock (std::size_t n) override
+    {
+        log.push_back (name + " end");
+        ProcessBlock::endBlock (n);
+
+        if (auto hook = std::exchange (onEnd, nullptr))
+            hook();
+    }
+
+    std::string name;
+    Log& log;
+    std::function<void()> onEnd;
+};
+
+TEST (ProcessBlock, ANoticeRaisedWhileTheWalkIsUnderWayReachesItsBlockOnceInThisBlockOrTheNext)
+{
+    // Inside one sub-tree whose notice the walk has just taken, a notice for a second block is
+    // raised from the first one's end of block: before the walk reaches the second (it must
+    // get it now) or after it has passed it (it must get it in the next block). Neither is
+    // lost, and neither comes twice.
+    struct Case
+    {
+        const char* name;
+        bool raiserFirst;
+        Log first, second; // the first two blocks' end calls; the third has none
+    };
+
+    const Case cases[] = {
+        { "raised before the walk reaches it", true, { "a end", "b end" }, {} },
+        { "raised after the walk has passed it", false, { "a end" }, { "b end" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Log log;
+        auto root = std::make_shared<PlainBlock>();
+        auto p1 = std::make_shared<PlainBlock>();
+        auto p2 = std::make_shared<PlainBlock>();
+        auto a = std::make_shared<HookedNoticedBlock> ("a", log);
+        auto b = std::make_shared<HookedNoticedBlock> ("b", log);
+        p2->addChild (b);
+
+        if (c.raiserFirst)
+        {
+            p1->addChild (a);
+            p1->addChild (p2);
+        }
+        else
+        {
+            p1->addChild (p2);
+            p1->addChild (a);
+        }
+
+        root->addChild (p1);
+        a->onEnd = [&b] { b->raiseEndNotice(); };
+        a->raiseEndNotice();
+
+        Log perBlock[3];
+
+        for (auto& entries : perBlock)
+        {
+            root->endBlock (16);
+            entries = std::exchange (log, {});
+        }
+
+        EXPECT_EQ (perBlock[0], c.first);
+        EXPECT_EQ (perBlock[1], c.second);
+        EXPECT_TRUE (perBlock[2].empty());
+    }
 }
 
 TEST (ProcessBlock, ARemovedSubTreeNoLongerGetsBlockCalls)
