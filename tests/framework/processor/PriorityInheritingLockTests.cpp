@@ -58,7 +58,7 @@ int kernelPriorityOf (std::uint32_t threadId)
 }
 
 /** The state letter of a thread of this process (field 3 of its stat line). */
-[[maybe_unused]] char kernelStateOf (std::uint32_t threadId)
+char kernelStateOf (std::uint32_t threadId)
 {
     std::ifstream file ("/proc/self/task/" + std::to_string (threadId) + "/stat");
     std::string line;
@@ -126,6 +126,53 @@ TEST (PriorityInheritingLock, AWaiterEntersOnlyAfterTheHolderLeaves)
     // Free again, for this thread as for any.
     EXPECT_TRUE (lock.tryEnter());
     lock.exit();
+}
+
+TEST (PriorityInheritingLock, AWaiterAsleepInTheKernelIsWokenByTheHoldersLastExitAlone)
+{
+    // The waiter is let to sleep in the kernel on the held lock before the holder leaves, so
+    // the word carries the kernel's waiters flag: the holder's exit must then go through the
+    // kernel, and only its last exit of a nested hold. Kept on the heap and left behind if the
+    // waiter never wakes, so a failure ends the test instead of hanging it.
+    struct Shared
+    {
+        PriorityInheritingLock lock;
+        std::atomic<std::uint32_t> waiterId { 0 };
+        std::atomic<bool> entered { false };
+    };
+
+    auto* shared = new Shared;
+    shared->lock.enter();
+    shared->lock.enter();
+
+    std::thread waiter ([shared]
+    {
+        shared->waiterId = PriorityInheritingLock::currentThreadId();
+        shared->lock.enter();
+        shared->entered = true;
+        shared->lock.exit();
+    });
+
+    ASSERT_TRUE (eventually ([&] { return shared->waiterId.load() != 0 && kernelStateOf (shared->waiterId) == 'S'; }));
+
+    shared->lock.exit();
+    std::this_thread::sleep_for (20ms);
+    EXPECT_FALSE (shared->entered.load()) << "the waiter entered while the lock was still entered once";
+
+    shared->lock.exit();
+    const auto woken = eventually ([&] { return shared->entered.load(); });
+    EXPECT_TRUE (woken) << "the holder's exit did not wake the waiter asleep in the kernel";
+
+    if (! woken)
+    {
+        waiter.detach();
+        return;
+    }
+
+    waiter.join();
+    EXPECT_TRUE (shared->lock.tryEnter());
+    shared->lock.exit();
+    delete shared;
 }
 
 TEST (PriorityInheritingLock, ThreadsThatContendNeverOverlap)
