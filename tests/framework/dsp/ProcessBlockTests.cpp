@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Zenket::DSP
@@ -280,7 +281,8 @@ TEST (ProcessBlock, EachBlockCallGoesOnlyWhereItIsTaken)
     EXPECT_TRUE (endOnly->receivesEndBlock());
 }
 
-/** Takes its end of block on notice, and logs it. */
+/** Takes its end of block on notice, logs it, and then runs its hook once if it has one:
+    the place where a display stop asked for on another thread lands in a walk. */
 class NoticedBlock final : public ProcessBlockTemplate<TestData>
 {
 public:
@@ -296,10 +298,14 @@ public:
     {
         log.push_back (name + " end " + std::to_string (n));
         ProcessBlock::endBlock (n);
+
+        if (auto hook = std::exchange (onEnd, nullptr))
+            hook();
     }
 
     std::string name;
     Log& log;
+    std::function<void()> onEnd;
 };
 
 TEST (ProcessBlock, ABlockThatTakesItsEndOnNoticeGetsItOnceInTheBlockAfterEachNotice)
@@ -349,33 +355,6 @@ TEST (ProcessBlock, ABlockThatTakesItsEndOnNoticeGetsItOnceInTheBlockAfterEachNo
     EXPECT_EQ (log, (Log { "hooked end 16", "n end 16", "hooked end 16", "hooked end 16" }));
 }
 
-/** Takes its end of block on notice, logs it, and then runs a hook: the place where a
-    display stop asked for on another thread lands in the middle of a walk. */
-class HookedNoticedBlock final : public ProcessBlockTemplate<TestData>
-{
-public:
-    HookedNoticedBlock (std::string nameToUse, Log& logToUse) : name (std::move (nameToUse)), log (logToUse)
-    {
-        receiveBlockCalls (BlockCalls::endOnNotice);
-    }
-
-    BufferRequirements getBufferRequirements() const override { return { 0, 0 }; }
-    void process (TestData&, std::size_t, ChannelRange) override {}
-
-    void endBlock (std::size_t n) override
-    {
-        log.push_back (name + " end");
-        ProcessBlock::endBlock (n);
-
-        if (auto hook = std::exchange (onEnd, nullptr))
-            hook();
-    }
-
-    std::string name;
-    Log& log;
-    std::function<void()> onEnd;
-};
-
 TEST (ProcessBlock, ANoticeRaisedWhileTheWalkIsUnderWayReachesItsBlockOnceInThisBlockOrTheNext)
 {
     // Inside one sub-tree whose notice the walk has just taken, a notice for a second block is
@@ -390,8 +369,8 @@ TEST (ProcessBlock, ANoticeRaisedWhileTheWalkIsUnderWayReachesItsBlockOnceInThis
     };
 
     const Case cases[] = {
-        { "raised before the walk reaches it", true, { "a end", "b end" }, {} },
-        { "raised after the walk has passed it", false, { "a end" }, { "b end" } },
+        { "raised before the walk reaches it", true, { "a end 16", "b end 16" }, {} },
+        { "raised after the walk has passed it", false, { "a end 16" }, { "b end 16" } },
     };
 
     for (const auto& c : cases)
@@ -401,8 +380,8 @@ TEST (ProcessBlock, ANoticeRaisedWhileTheWalkIsUnderWayReachesItsBlockOnceInThis
         auto root = std::make_shared<PlainBlock>();
         auto p1 = std::make_shared<PlainBlock>();
         auto p2 = std::make_shared<PlainBlock>();
-        auto a = std::make_shared<HookedNoticedBlock> ("a", log);
-        auto b = std::make_shared<HookedNoticedBlock> ("b", log);
+        auto a = std::make_shared<NoticedBlock> ("a", log);
+        auto b = std::make_shared<NoticedBlock> ("b", log);
         p2->addChild (b);
 
         if (c.raiserFirst)
