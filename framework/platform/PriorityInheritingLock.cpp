@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include <linux/futex.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -24,6 +25,12 @@ namespace
 
     // 0 until the thread first asks: the kernel numbers threads from 1.
     thread_local std::uint32_t threadId = 0;
+
+    // A forked child's one thread has an id of its own but inherits the forking thread's
+    // copy of the one above: with the parent's id in the word, a waiter in the child would
+    // lend its priority to a thread of the parent and sleep on, as the child's unlock is
+    // refused by the kernel. The child asks again.
+    const bool forgetsIdInForkedChild = pthread_atfork (nullptr, nullptr, [] { threadId = 0; }) == 0;
 
     long futex (std::atomic<std::uint32_t>& word, int operation) noexcept
     {
@@ -65,6 +72,8 @@ PriorityInheritingLock::~PriorityInheritingLock()
 
 std::uint32_t PriorityInheritingLock::currentThreadId() noexcept
 {
+    (void) forgetsIdInForkedChild;
+
     if (threadId == 0)
         threadId = (std::uint32_t) syscall (SYS_gettid);
 

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Zenket::DSP
@@ -279,7 +281,8 @@ TEST (ProcessBlock, EachBlockCallGoesOnlyWhereItIsTaken)
     EXPECT_TRUE (endOnly->receivesEndBlock());
 }
 
-/** Takes its end of block on notice, and logs it. */
+/** Takes its end of block on notice, logs it, and then runs its hook once if it has one:
+    the place where a display stop asked for on another thread lands in a walk. */
 class NoticedBlock final : public ProcessBlockTemplate<TestData>
 {
 public:
@@ -295,10 +298,14 @@ public:
     {
         log.push_back (name + " end " + std::to_string (n));
         ProcessBlock::endBlock (n);
+
+        if (auto hook = std::exchange (onEnd, nullptr))
+            hook();
     }
 
     std::string name;
     Log& log;
+    std::function<void()> onEnd;
 };
 
 TEST (ProcessBlock, ABlockThatTakesItsEndOnNoticeGetsItOnceInTheBlockAfterEachNotice)
@@ -346,6 +353,64 @@ TEST (ProcessBlock, ABlockThatTakesItsEndOnNoticeGetsItOnceInTheBlockAfterEachNo
     root->endBlock (16);
     root->endBlock (16);
     EXPECT_EQ (log, (Log { "hooked end 16", "n end 16", "hooked end 16", "hooked end 16" }));
+}
+
+TEST (ProcessBlock, ANoticeRaisedWhileTheWalkIsUnderWayReachesItsBlockOnceInThisBlockOrTheNext)
+{
+    // Inside one sub-tree whose notice the walk has just taken, a notice for a second block is
+    // raised from the first one's end of block: before the walk reaches the second (it must
+    // get it now) or after it has passed it (it must get it in the next block). Neither is
+    // lost, and neither comes twice.
+    struct Case
+    {
+        const char* name;
+        bool raiserFirst;
+        Log first, second; // the first two blocks' end calls; the third has none
+    };
+
+    const Case cases[] = {
+        { "raised before the walk reaches it", true, { "a end 16", "b end 16" }, {} },
+        { "raised after the walk has passed it", false, { "a end 16" }, { "b end 16" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Log log;
+        auto root = std::make_shared<PlainBlock>();
+        auto p1 = std::make_shared<PlainBlock>();
+        auto p2 = std::make_shared<PlainBlock>();
+        auto a = std::make_shared<NoticedBlock> ("a", log);
+        auto b = std::make_shared<NoticedBlock> ("b", log);
+        p2->addChild (b);
+
+        if (c.raiserFirst)
+        {
+            p1->addChild (a);
+            p1->addChild (p2);
+        }
+        else
+        {
+            p1->addChild (p2);
+            p1->addChild (a);
+        }
+
+        root->addChild (p1);
+        a->onEnd = [&b] { b->raiseEndNotice(); };
+        a->raiseEndNotice();
+
+        Log perBlock[3];
+
+        for (auto& entries : perBlock)
+        {
+            root->endBlock (16);
+            entries = std::exchange (log, {});
+        }
+
+        EXPECT_EQ (perBlock[0], c.first);
+        EXPECT_EQ (perBlock[1], c.second);
+        EXPECT_TRUE (perBlock[2].empty());
+    }
 }
 
 TEST (ProcessBlock, ARemovedSubTreeNoLongerGetsBlockCalls)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <chrono>
 #include <fstream>
@@ -10,6 +11,8 @@
 #include <sched.h>
 #include <sstream>
 #include <string>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -52,6 +55,16 @@ int kernelPriorityOf (std::uint32_t threadId)
             return std::atoi (field.c_str());
 
     return 0;
+}
+
+/** The state letter of a thread of this process (field 3 of its stat line). */
+char kernelStateOf (std::uint32_t threadId)
+{
+    std::ifstream file ("/proc/self/task/" + std::to_string (threadId) + "/stat");
+    std::string line;
+    std::getline (file, line);
+    const auto end = line.rfind (')');
+    return end != std::string::npos && end + 2 < line.size() ? line[end + 2] : '?';
 }
 
 //==============================================================================
@@ -113,6 +126,53 @@ TEST (PriorityInheritingLock, AWaiterEntersOnlyAfterTheHolderLeaves)
     // Free again, for this thread as for any.
     EXPECT_TRUE (lock.tryEnter());
     lock.exit();
+}
+
+TEST (PriorityInheritingLock, AWaiterAsleepInTheKernelIsWokenByTheHoldersLastExitAlone)
+{
+    // The waiter is let to sleep in the kernel on the held lock before the holder leaves, so
+    // the word carries the kernel's waiters flag: the holder's exit must then go through the
+    // kernel, and only its last exit of a nested hold. Kept on the heap and left behind if the
+    // waiter never wakes, so a failure ends the test instead of hanging it.
+    struct Shared
+    {
+        PriorityInheritingLock lock;
+        std::atomic<std::uint32_t> waiterId { 0 };
+        std::atomic<bool> entered { false };
+    };
+
+    auto* shared = new Shared;
+    shared->lock.enter();
+    shared->lock.enter();
+
+    std::thread waiter ([shared]
+    {
+        shared->waiterId = PriorityInheritingLock::currentThreadId();
+        shared->lock.enter();
+        shared->entered = true;
+        shared->lock.exit();
+    });
+
+    ASSERT_TRUE (eventually ([&] { return shared->waiterId.load() != 0 && kernelStateOf (shared->waiterId) == 'S'; }));
+
+    shared->lock.exit();
+    std::this_thread::sleep_for (20ms);
+    EXPECT_FALSE (shared->entered.load()) << "the waiter entered while the lock was still entered once";
+
+    shared->lock.exit();
+    const auto woken = eventually ([&] { return shared->entered.load(); });
+    EXPECT_TRUE (woken) << "the holder's exit did not wake the waiter asleep in the kernel";
+
+    if (! woken)
+    {
+        waiter.detach();
+        return;
+    }
+
+    waiter.join();
+    EXPECT_TRUE (shared->lock.tryEnter());
+    shared->lock.exit();
+    delete shared;
 }
 
 TEST (PriorityInheritingLock, ThreadsThatContendNeverOverlap)
@@ -202,6 +262,65 @@ TEST (PriorityInheritingLock, AWaitingRealTimeThreadRaisesTheHolder)
 
     EXPECT_EQ (plainPriority, 20);
     EXPECT_EQ (heldAt, -1 - realTime.sched_priority) << "the holder did not take the waiting real-time thread's priority";
+}
+
+TEST (PriorityInheritingLock, AForkedChildHoldsItUnderItsOwnThreadId)
+{
+    // The parent's thread has asked for its id before the fork, as the audio and message
+    // threads have long before a host forks. In the child, the lock must record the child's
+    // own id: else a waiter there is attached to a thread of the parent, and the child's
+    // unlock, refused by the kernel, never wakes it.
+    ASSERT_EQ (PriorityInheritingLock::currentThreadId(), (std::uint32_t) syscall (SYS_gettid));
+
+    const auto child = fork();
+    ASSERT_NE (child, -1);
+
+    if (child == 0)
+    {
+        int failures = PriorityInheritingLock::currentThreadId() == (std::uint32_t) syscall (SYS_gettid) ? 0 : 1;
+
+       #if ! defined(__SANITIZE_THREAD__) // the sanitizer starts no threads in a forked child
+        PriorityInheritingLock lock;
+        std::atomic<std::uint32_t> waiterId { 0 };
+        std::atomic<bool> entered { false };
+        lock.enter();
+
+        std::thread waiter ([&]
+        {
+            waiterId = PriorityInheritingLock::currentThreadId();
+            lock.enter();
+            entered = true;
+            lock.exit();
+        });
+
+        // Released only once the waiter sleeps in the kernel on the held lock.
+        eventually ([&] { return waiterId.load() != 0 && kernelStateOf (waiterId) == 'S'; });
+        lock.exit();
+
+        if (! eventually ([&] { return entered.load(); }))
+            _exit (failures | 2); // the waiter sleeps on: leave it behind
+
+        waiter.join();
+       #endif
+
+        _exit (failures);
+    }
+
+    int status = 0;
+    // Longer than the child's own waits, so its answer arrives.
+    const auto exited = [&] { return waitpid (child, &status, WNOHANG) == child; };
+    const auto ended = eventually (exited) || eventually (exited) || eventually (exited);
+
+    if (! ended)
+    {
+        kill (child, SIGKILL);
+        waitpid (child, &status, 0);
+    }
+
+    ASSERT_TRUE (ended) << "the forked child hung";
+    ASSERT_TRUE (WIFEXITED (status));
+    EXPECT_EQ (WEXITSTATUS (status) & 1, 0) << "the child's lock records the parent's thread id";
+    EXPECT_EQ (WEXITSTATUS (status) & 2, 0) << "the child's waiter was never woken by the child's unlock";
 }
 
 } // namespace
