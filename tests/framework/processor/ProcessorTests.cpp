@@ -22,6 +22,10 @@
 #include <thread>
 #include <vector>
 
+#if JUCE_USE_SSE_INTRINSICS
+ #include <xmmintrin.h>
+#endif
+
 namespace Zenket::DSP
 {
 namespace
@@ -509,6 +513,41 @@ TEST (ProcessorTransport, EachPieceOfALongBlockStartsItsOwnSamplesOn)
     EXPECT_EQ (seen->ppqPosition, 8.0);
     processor->setPlayHead (nullptr);
 }
+
+#if JUCE_USE_SSE_INTRINSICS
+/** A block flushes denormals whatever the host's register says, and leaves the register
+    as the host had it: with the flags clear (a host that sets none) and with them set. */
+TEST (ProcessorDenormals, ABlockFlushesDenormalsAndLeavesTheHostsRegisterAsItWas)
+{
+    constexpr unsigned int flushFlags = 0x8040;
+    const auto hostRegister = _mm_getcsr();
+
+    for (const auto hostFlags : { 0u, flushFlags })
+    {
+        auto processor = makePreparedProcessor();
+        juce::AudioBuffer<float> buffer (2, 64);
+        juce::MidiBuffer midi;
+
+        // Before the first echo the output is the dry input (plus the silent wet side): a
+        // denormal input sample comes out as 0 only while denormals are flushed.
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 64; ++i)
+                buffer.setSample (c, i, 1.0e-40f);
+
+        const auto before = (hostRegister & ~flushFlags) | hostFlags;
+        _mm_setcsr (before);
+        processor->processBlock (buffer, midi);
+        const auto after = _mm_getcsr();
+        _mm_setcsr (hostRegister);
+
+        EXPECT_EQ (after, before) << "host flags " << hostFlags;
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 64; ++i)
+                ASSERT_EQ (buffer.getSample (c, i), 0.0f) << "host flags " << hostFlags << ", channel " << c << ", sample " << i;
+    }
+}
+#endif
 
 //==============================================================================
 juce::RangedAudioParameter& hostParameterNamed (juce::AudioProcessor& processor, const juce::String& id)
