@@ -299,7 +299,8 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         setLatencySamples (latency);
     }
 
-    const auto hostHasMidi = ! midi.isEmpty();
+    // The buffer's own array, read inline: MidiBuffer::isEmpty is a call into JUCE.
+    const auto hostHasMidi = ! midi.data.isEmpty();
 
     if (hostHasMidi)
     {
