@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <system_error>
 
+#if JUCE_USE_SSE_INTRINSICS
+ #include <xmmintrin.h>
+#endif
+
 namespace Zenket::DSP
 {
 
@@ -20,6 +24,34 @@ namespace
     constexpr std::size_t maxChannelSlots = 64;
 
     juce::String toString (const std::string& text) { return juce::String::fromUTF8 (text.c_str()); }
+
+   #if JUCE_USE_SSE_INTRINSICS
+    /** Denormals flush to zero for the block, as with juce::ScopedNoDenormals, and the
+        register is as it was afterwards (its status bits too); but inline, and without the
+        write on the way in when the host has set the flags already. The VST3 wrapper sets
+        none for us, so the guard stays. */
+    class BlockNoDenormals
+    {
+    public:
+        BlockNoDenormals() noexcept : saved (_mm_getcsr())
+        {
+            if ((saved & flushFlags) != flushFlags)
+                _mm_setcsr (saved | flushFlags);
+        }
+
+        // Always written back: the block's arithmetic raises the register's status bits.
+        ~BlockNoDenormals() noexcept { _mm_setcsr (saved); }
+
+        BlockNoDenormals (const BlockNoDenormals&) = delete;
+        BlockNoDenormals& operator= (const BlockNoDenormals&) = delete;
+
+    private:
+        static constexpr unsigned int flushFlags = 0x8040; // flush-to-zero and denormals-are-zero
+        const unsigned int saved;
+    };
+   #else
+    using BlockNoDenormals = juce::ScopedNoDenormals;
+   #endif
 
     // Test hosts and offline machines switch the check off with ZENKET_NO_VERSION_CHECK;
     // nothing outside the build chooses the address.
@@ -240,7 +272,7 @@ bool PluginProcessor::isAudioThread() const noexcept
 
 void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    juce::ScopedNoDenormals noDenormals;
+    const BlockNoDenormals noDenormals;
 
     // A plain load first: the usual block, on the thread of the last, does no locked store.
     if (const auto self = std::this_thread::get_id(); audioThread.load (std::memory_order_relaxed) != self)
@@ -267,7 +299,8 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         setLatencySamples (latency);
     }
 
-    const auto hostHasMidi = ! midi.isEmpty();
+    // The buffer's own array, read inline: MidiBuffer::isEmpty is a call into JUCE.
+    const auto hostHasMidi = ! midi.data.isEmpty();
 
     if (hostHasMidi)
     {

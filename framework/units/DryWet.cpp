@@ -3,6 +3,7 @@
 #include "framework/dsp/VectorOps.h"
 #include "framework/units/UnitHelpers.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -76,6 +77,49 @@ namespace
         return loud >= 0;
     }
 
+    // The same two loops for a stereo pair in one pass: one call and one loop's setup where
+    // two channels would pay each twice. The caller makes sure that no output overlaps the
+    // other output or any side.
+    ZENKET_WIDE_CLONES
+    bool addSidesBelowPair (const float* __restrict dryLeft, const float* __restrict wetLeft, float* __restrict outLeft,
+                            const float* __restrict dryRight, const float* __restrict wetRight, float* __restrict outRight,
+                            std::size_t n, std::int32_t limitBits) noexcept
+    {
+        std::int32_t loud = 0;
+
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const auto l = wetLeft[i];
+            const auto r = wetRight[i];
+            outLeft[i] = l + dryLeft[i];
+            outRight[i] = r + dryRight[i];
+            loud |= (limitBits - 1 - magnitudeBits (l)) | (limitBits - 1 - magnitudeBits (r));
+        }
+
+        return loud >= 0;
+    }
+
+    ZENKET_WIDE_CLONES
+    bool mixSidesBelowPair (const float* __restrict dryLeft, const float* __restrict wetLeft, float* __restrict outLeft,
+                            const float* __restrict dryRight, const float* __restrict wetRight, float* __restrict outRight,
+                            float dryGain, float wetGain, std::size_t n, std::int32_t limitBits) noexcept
+    {
+        std::int32_t loud = 0;
+
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const auto l = wetLeft[i];
+            const auto r = wetRight[i];
+            const auto dryPartLeft = dryLeft[i] * dryGain;
+            const auto dryPartRight = dryRight[i] * dryGain;
+            outLeft[i] = l * wetGain + dryPartLeft;
+            outRight[i] = r * wetGain + dryPartRight;
+            loud |= (limitBits - 1 - magnitudeBits (l)) | (limitBits - 1 - magnitudeBits (r));
+        }
+
+        return loud >= 0;
+    }
+
     /** Whether n samples from a and from b share none. */
     bool apart (const float* a, const float* b, std::size_t n) noexcept
     {
@@ -83,6 +127,7 @@ namespace
         const auto bytes = n * sizeof (float);
         return x + bytes <= y || y + bytes <= x;
     }
+
 } // namespace
 
 std::shared_ptr<DryWet> DryWet::create()
@@ -164,6 +209,36 @@ bool DryWet::processIfWetBelow (DryWetData& data, std::size_t numSamples, Channe
     const auto wetGain = singleWetGain, dryGain = singleDryGain;
     const auto sum = wetGain == 1.0f && dryGain == 1.0f;
     const auto limitBits = magnitudeBits (limit);
+
+    // A stereo pair goes in one pass when its outputs lie apart from each other and from
+    // every side (the usual case: the host's outputs and the caller's own arrays); else
+    // channel by channel, as below.
+    if (range.last == range.first + 1)
+    {
+        const auto first = range.first, second = range.last;
+        const float* const sides[4] { data.dry.getChannelPointer (first), data.wet.getChannelPointer (first),
+                                      data.dry.getChannelPointer (second), data.wet.getChannelPointer (second) };
+        auto* const outLeft = data.output.getChannelPointer (first);
+        auto* const outRight = data.output.getChannelPointer (second);
+
+        // Each output against the span from the lowest side to the end of the highest: one
+        // test for the four sides.
+        const auto address = [] (const float* p) { return reinterpret_cast<std::uintptr_t> (p); };
+        const auto bytes = numSamples * sizeof (float);
+        const auto low = std::min (std::min (address (sides[0]), address (sides[1])), std::min (address (sides[2]), address (sides[3])));
+        const auto high = std::max (std::max (address (sides[0]), address (sides[1])), std::max (address (sides[2]), address (sides[3])))
+                          + bytes;
+        const auto outside = [&] (const float* out) { return address (out) + bytes <= low || high <= address (out); };
+
+        if (sides[0] != nullptr && sides[1] != nullptr && sides[2] != nullptr && sides[3] != nullptr
+            && outLeft != nullptr && outRight != nullptr && apart (outLeft, outRight, numSamples)
+            && outside (outLeft) && outside (outRight))
+        {
+            return sum ? addSidesBelowPair (sides[0], sides[1], outLeft, sides[2], sides[3], outRight, numSamples, limitBits)
+                       : mixSidesBelowPair (sides[0], sides[1], outLeft, sides[2], sides[3], outRight, dryGain, wetGain,
+                                            numSamples, limitBits);
+        }
+    }
 
     // The channels are independent, so their order is of no matter here.
     for (auto channel = range.first;; ++channel)

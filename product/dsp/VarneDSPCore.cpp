@@ -51,6 +51,26 @@ namespace
         }
     }
 
+    /** copyFinite for the two channels of a stereo input in one pass: one call and one
+        loop's setup where two would pay each twice. The inputs may be one host channel. */
+    ZENKET_WIDE_CLONES
+    void copyFinitePair (const float* __restrict left, const float* __restrict right, float* __restrict dryLeft,
+                         float* __restrict wetLeft, float* __restrict dryRight, float* __restrict wetRight,
+                         std::size_t n) noexcept
+    {
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const auto x = left[i];
+            const auto y = x - x == 0.0f ? x : 0.0f;
+            dryLeft[i] = y;
+            wetLeft[i] = y;
+            const auto u = right[i];
+            const auto v = u - u == 0.0f ? u : 0.0f;
+            dryRight[i] = v;
+            wetRight[i] = v;
+        }
+    }
+
     ParameterId id (std::int64_t index) noexcept { return ParameterId::of (index); }
 
     /** An LFO's ids from the first parameter of its block of ten. */
@@ -300,6 +320,21 @@ void VarneDSPCore::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
         dryChannels[c] = dryWetStorage.data() + 2 * c * maxBlockSize;
         wetChannels[c] = dryChannels[c] + maxBlockSize;
     }
+
+    setChainBuses();
+}
+
+inline void VarneDSPCore::setChainBuses() noexcept
+{
+    const BlockBus dryBus (0.0f, nullptr, dryChannels.data());
+    const BlockBus wetBus (0.0f, nullptr, wetChannels.data());
+    gainData.bus.setValues (wetBus);
+    inputFilterData.inOut.setValues (wetBus);
+    delayData.input.setValues (wetBus);
+    delayData.output.setValues (wetBus);
+    limiterData.inOut.setValues (wetBus);
+    mixData.dry.setValues (dryBus);
+    mixData.wet.setValues (wetBus);
 }
 
 void VarneDSPCore::processCore (std::size_t numSamples, std::size_t outputBusIndex)
@@ -314,8 +349,21 @@ void VarneDSPCore::processCore (std::size_t numSamples, std::size_t outputBusInd
 
     // A host that hands over no input channel is read as silence.
     const auto input = getInputBus();
+    std::size_t firstToCopy = 0;
 
-    for (std::size_t c = 0; c < channels; ++c)
+    if (channels == 2)
+    {
+        const auto* left = input.getChannelPointer (0);
+        const auto* right = input.getChannelPointer (1);
+
+        if (left != nullptr && right != nullptr)
+        {
+            copyFinitePair (left, right, dry[0], wet[0], dry[1], wet[1], numSamples);
+            firstToCopy = 2;
+        }
+    }
+
+    for (std::size_t c = firstToCopy; c < channels; ++c)
     {
         if (const auto* samples = input.getChannelPointer (c))
         {
@@ -330,14 +378,16 @@ void VarneDSPCore::processCore (std::size_t numSamples, std::size_t outputBusInd
 
     readRecords();
 
+    // The records keep the chain's buses from prepare (the core's own arrays, which only a
+    // prepare moves); the general path writes them afresh.
+    if (! recordsReused)
+        setChainBuses();
+
     const ChannelRange range { 0, channels - 1, false };
-    const BlockBus dryBus (0.0f, nullptr, dryChannels.data());
-    const BlockBus wetBus (0.0f, nullptr, wetChannels.data());
 
     // A steady 0 dB is a factor of exactly 1, which the gain leaves out anyway.
     if (! recordsReused || ! gainData.gain.isConstant() || gainData.gain.value != 0.0f)
     {
-        gainData.bus.setValues (wetBus);
         inputGain->processChild (gainData, numSamples, range);
     }
 
@@ -346,18 +396,12 @@ void VarneDSPCore::processCore (std::size_t numSamples, std::size_t outputBusInd
     // (Off before and after the call: a switch during it leaves them to run next time.)
     if (const auto atRest = recordsReused && inputFiltersAtRest(); ! (atRest && inputFiltersResting))
     {
-        inputFilterData.inOut.setValues (wetBus);
         inputFilters->processChild (inputFilterData, numSamples, range);
         inputFiltersResting = atRest && inputFiltersAtRest();
     }
 
-    delayData.input.setValues (wetBus);
-    delayData.output.setValues (wetBus);
     delay->processChild (delayData, numSamples, range);
 
-    limiterData.inOut.setValues (wetBus);
-    mixData.dry.setValues (dryBus);
-    mixData.wet.setValues (wetBus);
     mixData.output.setValues (getOutputBus (outputBusIndex));
 
     // Nearly every block finds nothing to limit: the limiter's look at the wet samples then
@@ -375,8 +419,8 @@ void VarneDSPCore::processCore (std::size_t numSamples, std::size_t outputBusInd
     if (isVisualising())
     {
         SpectrogramData dryData, wetData;
-        dryData.input.setValues (dryBus);
-        wetData.input.setValues (wetBus);
+        dryData.input.setValues (mixData.dry);
+        wetData.input.setValues (mixData.wet);
         spectrograms[0]->processChild (dryData, numSamples, range);
         spectrograms[1]->processChild (wetData, numSamples, range);
     }

@@ -78,6 +78,9 @@ private:
     /** Fills every record member the chain reads from a parameter. */
     void readRecords();
 
+    /** Points the chain's records at the dry and wet arrays. */
+    void setChainBuses() noexcept;
+
     /** Every input filter off, in series: a call would change nothing but their note of it. */
     bool inputFiltersAtRest() const noexcept;
     void createModulationSources();

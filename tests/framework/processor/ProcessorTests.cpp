@@ -22,6 +22,10 @@
 #include <thread>
 #include <vector>
 
+#if JUCE_USE_SSE_INTRINSICS
+ #include <xmmintrin.h>
+#endif
+
 namespace Zenket::DSP
 {
 namespace
@@ -450,6 +454,62 @@ TEST (ProcessorLayout, BlocksAfterALayoutChangeReadAndWriteTheNewChannels)
     }
 }
 
+TEST (ProcessorLayout, BlocksInBuffersThatMoveSoundAsBlocksInOneBuffer)
+{
+    // The core's channel tables keep the host's pointers while they stand: a host that
+    // hands over other buffers (a new one each block, the channels swapped between two, one
+    // channel moved) must be read and written where its channels are now.
+    juce::Random random (11);
+    std::vector<juce::AudioBuffer<float>> blocks;
+
+    for (int block = 0; block < 120; ++block)
+    {
+        juce::AudioBuffer<float> noise (2, blockSize);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                noise.setSample (c, i, random.nextFloat() - 0.5f);
+
+        blocks.push_back (noise);
+    }
+
+    const auto render = [&] (int moves)
+    {
+        auto processor = makePreparedProcessor();
+        juce::AudioBuffer<float> steady (2, blockSize), other (2, blockSize);
+        std::vector<float> spare (blockSize);
+        juce::MidiBuffer midi;
+        std::vector<float> out;
+
+        for (std::size_t block = 0; block < blocks.size(); ++block)
+        {
+            auto& buffer = moves == 1 && block % 2 == 1 ? other : steady;
+            buffer.makeCopyOf (blocks[block], true);
+
+            if (moves == 2 && block % 3 == 2)
+            {
+                // The right channel alone lives elsewhere for this block.
+                std::copy_n (blocks[block].getReadPointer (1), blockSize, spare.data());
+                float* channels[] { buffer.getWritePointer (0), spare.data() };
+                juce::AudioBuffer<float> view (channels, 2, blockSize);
+                processor->processBlock (view, midi);
+                std::copy_n (spare.data(), blockSize, buffer.getWritePointer (1));
+            }
+            else
+                processor->processBlock (buffer, midi);
+
+            for (int c = 0; c < 2; ++c)
+                out.insert (out.end(), buffer.getReadPointer (c), buffer.getReadPointer (c) + blockSize);
+        }
+
+        return out;
+    };
+
+    const auto steady = render (0);
+    EXPECT_TRUE (render (1) == steady) << "two buffers in turn";
+    EXPECT_TRUE (render (2) == steady) << "the right channel moved every third block";
+}
+
 TEST (ProcessorMidi, OnlyChannelOnePitchBendReachesTheEditor)
 {
     auto processor = makePreparedProcessor();
@@ -509,6 +569,41 @@ TEST (ProcessorTransport, EachPieceOfALongBlockStartsItsOwnSamplesOn)
     EXPECT_EQ (seen->ppqPosition, 8.0);
     processor->setPlayHead (nullptr);
 }
+
+#if JUCE_USE_SSE_INTRINSICS
+/** A block flushes denormals whatever the host's register says, and leaves the register
+    as the host had it: with the flags clear (a host that sets none) and with them set. */
+TEST (ProcessorDenormals, ABlockFlushesDenormalsAndLeavesTheHostsRegisterAsItWas)
+{
+    constexpr unsigned int flushFlags = 0x8040;
+    const auto hostRegister = _mm_getcsr();
+
+    for (const auto hostFlags : { 0u, flushFlags })
+    {
+        auto processor = makePreparedProcessor();
+        juce::AudioBuffer<float> buffer (2, 64);
+        juce::MidiBuffer midi;
+
+        // Before the first echo the output is the dry input (plus the silent wet side): a
+        // denormal input sample comes out as 0 only while denormals are flushed.
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 64; ++i)
+                buffer.setSample (c, i, 1.0e-40f);
+
+        const auto before = (hostRegister & ~flushFlags) | hostFlags;
+        _mm_setcsr (before);
+        processor->processBlock (buffer, midi);
+        const auto after = _mm_getcsr();
+        _mm_setcsr (hostRegister);
+
+        EXPECT_EQ (after, before) << "host flags " << hostFlags;
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 64; ++i)
+                ASSERT_EQ (buffer.getSample (c, i), 0.0f) << "host flags " << hostFlags << ", channel " << c << ", sample " << i;
+    }
+}
+#endif
 
 //==============================================================================
 juce::RangedAudioParameter& hostParameterNamed (juce::AudioProcessor& processor, const juce::String& id)

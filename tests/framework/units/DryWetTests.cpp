@@ -52,6 +52,27 @@ struct Signals
         return data;
     }
 
+    /** record with the four sides copied into one array, apart from the outputs: the
+        layout a stereo pair is mixed in one pass for. */
+    DryWetData recordWithSidesTogether()
+    {
+        const auto length = dry.getNumSamples();
+        sidesTogether.assign (4 * length, 0.0f);
+
+        for (std::size_t c = 0; c < 2; ++c)
+        {
+            dryTogether[c] = sidesTogether.data() + 2 * c * length;
+            wetTogether[c] = dryTogether[c] + length;
+            std::copy (dry.channel (c).begin(), dry.channel (c).end(), dryTogether[c]);
+            std::copy (wet.channel (c).begin(), wet.channel (c).end(), wetTogether[c]);
+        }
+
+        auto data = record();
+        data.dry = BlockBus (0.0f, nullptr, dryTogether);
+        data.wet = BlockBus (0.0f, nullptr, wetTogether);
+        return data;
+    }
+
     std::vector<double> expected (std::size_t channel, const std::vector<float>& mixes, bool factory = true) const
     {
         std::vector<double> y (mixes.size());
@@ -68,6 +89,9 @@ struct Signals
     }
 
     ChannelBuffers dry, wet, out;
+    std::vector<float> sidesTogether;
+    float* dryTogether[2] {};
+    float* wetTogether[2] {};
 };
 
 std::shared_ptr<DryWet> prepared (std::shared_ptr<DryWet> unit)
@@ -279,11 +303,13 @@ TEST (DryWet, TheMixWithTheWetCheckGivesTheMixBitForBitAndFindsEveryLoudOrNonFin
     };
 
     for (const auto mix : { 0.5f, 0.3f, 0.8f })
+    for (const auto sidesTogether : { false, true })
     {
         for (const auto& test : cases)
         {
             SCOPED_TRACE (test.name);
             SCOPED_TRACE (mix);
+            SCOPED_TRACE (sidesTogether ? "the sides in one array" : "the sides apart");
             Signals checked (length), plain (length);
 
             for (auto* s : { &checked, &plain })
@@ -295,7 +321,7 @@ TEST (DryWet, TheMixWithTheWetCheckGivesTheMixBitForBitAndFindsEveryLoudOrNonFin
                 checked.wet.channel (test.channel)[test.sample] = plain.wet.channel (test.channel)[test.sample] = test.value;
 
             auto unitA = prepared (DryWet::create());
-            auto data = checked.record();
+            auto data = sidesTogether ? checked.recordWithSidesTogether() : checked.record();
             data.mix.set (ValueContainer (mix));
             EXPECT_EQ (unitA->processIfWetBelow (data, length, { 0, 1, false }, limit), test.below);
 
@@ -325,6 +351,50 @@ TEST (DryWet, TheMixWithTheWetCheckGivesTheMixBitForBitAndFindsEveryLoudOrNonFin
     EXPECT_FALSE (unit->processIfWetBelow (data, length, { 0, 1, false }, 10.0f));
     data.output = data.wet;
     EXPECT_FALSE (unit->processIfWetBelow (data, length, { 0, 1, false }, 10.0f));
+
+    // A stereo pair whose outputs lie apart from each other and from every side goes in one
+    // pass; one that writes over the other channel's side, or one output on the other, goes
+    // channel by channel as process does. The same samples either way.
+    for (const auto* layout : { "apart", "the left output over the right dry side", "the right output over the left wet side",
+                                "one output for both channels" })
+    {
+        SCOPED_TRACE (layout);
+
+        for (const auto mix : { 0.5f, 0.3f })
+        {
+            Signals checked (length), plain (length);
+            const auto place = [&] (Signals& signals, float** outputs)
+            {
+                outputs[0] = signals.out[0];
+                outputs[1] = signals.out[1];
+
+                if (std::strcmp (layout, "the left output over the right dry side") == 0)
+                    outputs[0] = signals.dryTogether[1];
+                else if (std::strcmp (layout, "the right output over the left wet side") == 0)
+                    outputs[1] = signals.wetTogether[0];
+                else if (std::strcmp (layout, "one output for both channels") == 0)
+                    outputs[1] = outputs[0];
+            };
+
+            auto checkedData = checked.recordWithSidesTogether();
+            auto plainData = plain.recordWithSidesTogether();
+            float* checkedOutputs[2] {};
+            float* plainOutputs[2] {};
+            place (checked, checkedOutputs);
+            place (plain, plainOutputs);
+
+            checkedData.output = BlockBus (0.0f, nullptr, checkedOutputs);
+            checkedData.mix.set (ValueContainer (mix));
+            plainData.output = BlockBus (0.0f, nullptr, plainOutputs);
+            plainData.mix.set (ValueContainer (mix));
+
+            EXPECT_TRUE (prepared (DryWet::create())->processIfWetBelow (checkedData, length, { 0, 1, false }, 10.0f));
+            prepared (DryWet::create())->process (plainData, length, { 0, 1, false });
+
+            for (std::size_t c = 0; c < 2; ++c)
+                EXPECT_EQ (std::memcmp (checkedOutputs[c], plainOutputs[c], length * sizeof (float)), 0) << "channel " << c;
+        }
+    }
 }
 
 } // namespace

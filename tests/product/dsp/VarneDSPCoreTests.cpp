@@ -204,6 +204,82 @@ TEST (VarneDSPCore, TheFirstBlockSizeDoesNotChangeTheOutputWithAnLfoRouted)
     }
 }
 
+TEST (VarneDSPCore, AStereoInputReadsTheSameWhetherItsChannelsAreApartSharedMissingOrNotFinite)
+{
+    // Both input channels present are copied in one pass; one missing goes channel by
+    // channel. Either way each channel reads what it holds, non-finite samples as silence
+    // and a missing channel as silence.
+    constexpr std::size_t length = 8192, blockSize = 64;
+
+    const auto render = [] (float* left, float* right)
+    {
+        CoreRig rig;
+        rig.set (P::Feedback, 0.5f);
+        ChannelBuffers output (2, length);
+
+        for (std::size_t start = 0; start < length; start += blockSize)
+        {
+            rig.core->getInputChannels()[0].setChannel (0, left + start);
+            rig.core->getInputChannels()[0].setChannel (1, right != nullptr ? right + start : nullptr);
+
+            for (std::size_t c = 0; c < 2; ++c)
+                rig.core->getOutputChannels()[0].setChannel (c, output[c] + start);
+
+            rig.core->process ({}, blockSize);
+        }
+
+        return output;
+    };
+
+    auto noise = stereoNoise (length, 0.5f);
+    auto silence = std::vector<float> (length, 0.0f);
+    auto copyOfLeft = noise.channel (0);
+    auto rightNotFinite = noise.channel (1);
+    auto rightCleaned = noise.channel (1);
+
+    for (const auto at : { (std::size_t) 0, (std::size_t) 63, (std::size_t) 64, (std::size_t) 1000, (std::size_t) 5001 })
+    {
+        rightNotFinite[at] = at % 2 == 0 ? std::numeric_limits<float>::quiet_NaN() : -std::numeric_limits<float>::infinity();
+        rightCleaned[at] = 0.0f;
+    }
+
+    struct Case
+    {
+        const char* name;
+        ChannelBuffers out, expected;
+    };
+
+    const Case cases[] {
+        { "one host channel for both against two equal ones", render (noise[0], noise[0]), render (noise[0], copyOfLeft.data()) },
+        { "a missing right channel against a silent one", render (noise[0], nullptr), render (noise[0], silence.data()) },
+        { "a right channel with NaN and infinity against one with silence there", render (noise[0], rightNotFinite.data()),
+          render (noise[0], rightCleaned.data()) },
+    };
+
+    for (const auto& test : cases)
+        for (std::size_t c = 0; c < 2; ++c)
+            EXPECT_EQ (test.out.channel (c), test.expected.channel (c)) << test.name << ", channel " << c;
+}
+
+TEST (VarneDSPCore, APrepareForMoreChannelsSoundsAsAFreshInstanceWithThem)
+{
+    // The chain's records keep their buses from prepare: a prepare that moves the dry and
+    // wet arrays must point them at the new ones.
+    CoreRig changed (48000.0f, 1);
+    changed.run (impulses (4096, 0.5f, 1), 64);
+    changed.core->prepare (2, 48000.0f);
+    changed.core->setBusCounts (1, 1, 2);
+    changed.channels = 2;
+    CoreRig fresh;
+
+    const auto input = stereoNoise (24000, 0.5f);
+    const auto out = changed.run (input, 64);
+    const auto expected = fresh.run (input, 64);
+
+    for (std::size_t c = 0; c < 2; ++c)
+        EXPECT_EQ (out.channel (c), expected.channel (c)) << "channel " << c;
+}
+
 /** Renders noise in blocks of blockSize; each change is made just before its sample, where
     a block then starts (a host's automation lands on a block boundary). */
 struct TimedChange
