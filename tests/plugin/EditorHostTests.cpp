@@ -46,12 +46,19 @@ TEST (EditorHost, TheBundlesEditorOpensAtTheDesignSizeAndDraws)
     host->prepare (48000.0, 512);
     ASSERT_TRUE (host->instance().hasEditor());
 
-    const auto shot = captureEditor (host->instance(), 800, error);
+    // The header, the delay section and the modulation section are all drawn.
+    const auto allDrawn = [] (const juce::Image& image)
+    {
+        return image.getWidth() >= 1200 && image.getHeight() >= 640
+            && drawnShare (image, { 0, 0, 1200, 40 }) > 0.05
+            && drawnShare (image, { 0, 90, 1200, 290 }) > 0.05
+            && drawnShare (image, { 0, 430, 1200, 180 }) > 0.05;
+    };
+
+    const auto shot = captureEditor (host->instance(), 800, error, allDrawn);
     ASSERT_TRUE (shot.isValid()) << error;
     EXPECT_EQ (shot.getWidth(), 1200);
     EXPECT_EQ (shot.getHeight(), 640);
-
-    // The header, the delay section and the modulation section are all drawn.
     EXPECT_GT (drawnShare (shot, { 0, 0, 1200, 40 }), 0.05);
     EXPECT_GT (drawnShare (shot, { 0, 90, 1200, 290 }), 0.05);
     EXPECT_GT (drawnShare (shot, { 0, 430, 1200, 180 }), 0.05);

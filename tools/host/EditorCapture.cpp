@@ -15,7 +15,11 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 namespace Zenket::Host
 {
 
-juce::Image captureEditor (juce::AudioPluginInstance& plugin, int pumpMs, juce::String& error)
+// How much longer than asked a capture waits for a window's first frame.
+constexpr double firstFrameWaitMs = 15000.0;
+
+juce::Image captureEditor (juce::AudioPluginInstance& plugin, int pumpMs, juce::String& error,
+                          const std::function<bool (const juce::Image&)>& ready)
 {
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
     {
@@ -38,30 +42,49 @@ juce::Image captureEditor (juce::AudioPluginInstance& plugin, int pumpMs, juce::
     window.addToDesktop (0);
     window.setVisible (true);
 
-    const auto end = juce::Time::getMillisecondCounterHiRes() + (double) pumpMs;
+    const auto pumpUntil = [] (double end)
+    {
+        while (juce::Time::getMillisecondCounterHiRes() < end)
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    };
 
-    while (juce::Time::getMillisecondCounterHiRes() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    pumpUntil (started + (double) pumpMs);
 
-    juce::Image result;
     WindowPixels pixels;
     std::string reason;
     auto* peer = window.getPeer();
+    const auto handle = peer != nullptr ? (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle() : 0ul;
 
-    if (peer != nullptr && captureX11Window ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle(), pixels, reason))
+    const auto capture = [&]() -> juce::Image
     {
-        result = juce::Image (juce::Image::ARGB, pixels.width, pixels.height, false);
-        const juce::Image::BitmapData data (result, juce::Image::BitmapData::writeOnly);
+        if (peer == nullptr || ! captureX11Window (handle, pixels, reason))
+            return {};
+
+        juce::Image image (juce::Image::ARGB, pixels.width, pixels.height, false);
+        const juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
 
         for (int y = 0; y < pixels.height; ++y)
             for (int x = 0; x < pixels.width; ++x)
                 data.setPixelColour (x, y, juce::Colour (pixels.argb[(std::size_t) (y * pixels.width + x)]));
-    }
-    else
+
+        return image;
+    };
+
+    // Under a sanitizer or on a busy machine the editor's first full frame can come seconds
+    // later than usual: the window is read again until the caller finds what it waits for.
+    auto result = capture();
+
+    while (ready && result.isValid() && ! ready (result)
+           && juce::Time::getMillisecondCounterHiRes() < started + (double) pumpMs + firstFrameWaitMs)
     {
-        error = peer == nullptr ? juce::String ("the editor's window has no peer") : juce::String (reason);
+        pumpUntil (juce::Time::getMillisecondCounterHiRes() + 100.0);
+        result = capture();
     }
+
+    if (! result.isValid())
+        error = peer == nullptr ? juce::String ("the editor's window has no peer") : juce::String (reason);
 
     window.removeChildComponent (editor.get());
     editor.reset();
