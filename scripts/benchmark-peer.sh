@@ -157,8 +157,8 @@ if clock == "1":
         print(f"  {label:28} {factor:9.1f} {per_channel:12.1f} {per_channel / peer:12.2f}{note}")
     d64, d512 = best("default_64"), best("default_512")
     p64, p512 = best("peer_64"), best("peer_512")
-    print(f"per-sample cost at 64-sample blocks against 512: default patch {d512 / d64:5.2f} (target 1.3 at most),"
-          f" peer {p512 / p64:5.2f}")
+    print(f"per-sample cost at 64-sample blocks against 512: default patch {d512 / d64:5.3f} (target 1.3 at most),"
+          f" peer {p512 / p64:5.3f}")
     ours, theirs = values("creation_ours"), values("creation_peer")
     if ours and theirs:
         print(f"creating and preparing an instance (mean of each round's creations, best round):"
