@@ -289,6 +289,14 @@ struct TimedChange
     float value = 0.0f;
 };
 
+/** A row of the tables below: the changes a render makes, and what it sets up first. */
+struct ChangeCase
+{
+    const char* name;
+    std::vector<TimedChange> changes;
+    std::function<void (CoreRig&)> setUp;
+};
+
 ChannelBuffers renderWithChanges (bool recordsReused, std::size_t blockSize, const std::vector<TimedChange>& changes,
                                   const std::function<void (CoreRig&)>& setUp = {}, float sampleRate = 48000.0f)
 {
@@ -339,14 +347,7 @@ TEST (VarneDSPCore, WorkBuffersThatStartAsNaNLeaveTheOutputAsItIs)
         ~PoisonScope() { BufferMemory::setScratchPoison (false); }
     };
 
-    struct Case
-    {
-        const char* name;
-        std::vector<TimedChange> changes;
-        std::function<void (CoreRig&)> setUp;
-    };
-
-    const Case cases[] {
+    const ChangeCase cases[] {
         { "the default patch", {}, {} },
         { "every block switched on", { { 4800, P::Feedback, 0.8f }, { 9601, P::DistortionAmount, 0.5f } }, switchEverythingOn },
         { "a routed LFO moving the mix while the time and feedback ramp",
@@ -379,14 +380,7 @@ TEST (VarneDSPCore, RecordsKeptAtConstantSettingsSoundBitForBitLikeRecordsReadIn
     // the records a block keeps must be exactly what it would have read, and a change after
     // many constant blocks must be heard from the same sample. At constant settings the
     // blocks do not matter either (moving settings across splits are tested below).
-    struct Case
-    {
-        const char* name;
-        std::vector<TimedChange> changes;
-        std::function<void (CoreRig&)> setUp;
-    };
-
-    const Case cases[] {
+    const ChangeCase cases[] {
         { "constant settings", {}, {} },
         { "the time, feedback and mix moved after many constant blocks",
           { { 12800, P::FreeTime, 3.0f }, { 12800, P::Feedback, 0.2f }, { 19200, P::DryWet, 0.8f } }, {} },
@@ -466,14 +460,7 @@ TEST (VarneDSPCore, WhileValuesRampTheOutputIsTheSameToTheLastBitHoweverTheHostS
 {
     // Each change lands at the same sample in every split (a block starts there), and the
     // ramps it starts run across the blocks that follow, whatever their length.
-    struct Case
-    {
-        const char* name;
-        std::vector<TimedChange> changes;
-        std::function<void (CoreRig&)> setUp;
-    };
-
-    const Case cases[] {
+    const ChangeCase cases[] {
         { "the time, feedback and mix ramping",
           { { 4800, P::FreeTime, 3.0f }, { 4800, P::Feedback, 0.2f }, { 4800, P::DryWet, 0.8f },
             { 9601, P::FreeTime, 11.0f }, { 9601, P::Feedback, 0.7f }, { 14000, P::DryWet, 0.35f } }, {} },
