@@ -52,6 +52,19 @@
 # every block (juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp): the map is filled once,
 # when the wrapper is made, so the parameter is looked up once, then. And the WaveLab check on
 # every block asked for the host's type, which never changes: it is asked once per component.
+# And the lock the wrapper takes around every block (the processor's callback lock, a
+# juce::CriticalSection): a recursive priority-inheriting pthread mutex, whose uncontended
+# lock and unlock run glibc's generic path for such mutexes, about 120 instructions a block.
+# In the plug-in module it is the framework's own lock instead
+# (framework/platform/PriorityInheritingLock, through
+# cmake/juce/juce_PriorityInheritingCriticalSection.cpp): the same kernel futex, hence the
+# same priority inheritance, recursion and try-lock, taken and released with one atomic
+# each. It cannot be chosen by a compile definition: JUCE's modules compile once, in the
+# shared code `Varne`, which the host harness links too, and the harness must stay as stock
+# JUCE builds it. So JUCE's definitions here are only made weak, and a binary picks the
+# framework's lock by linking that file (zenket_juce_critical_section, plugin/CMakeLists.txt):
+# the plug-in module and the tests of the lock do, nothing else does. The lock lives in the
+# storage of the mutex the class declares, which nothing else in JUCE touches.
 # Configuring fails when a line is not found, so a JUCE update can never drop or misapply a
 # fix silently; remove a fix once JUCE has it.
 
@@ -72,7 +85,7 @@ set(_zenket_juce_stamp "${_zenket_juce_copy}/.zenket-patched")
 set(_zenket_juce_known_layout "${PROJECT_SOURCE_DIR}/cmake/juce/juce_VST3KnownHostLayout.h")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_zenket_juce_known_layout}")
 file(SHA256 "${_zenket_juce_known_layout}" _zenket_juce_known_layout_hash)
-set(_zenket_juce_fixes "mapping-by-reference;flag-words-skipped;flag-summary;state-trailer-checked;tree-counts-checked;gl-visual-freed;message-thread-woken;ascii-id-order;known-host-layout-${_zenket_juce_known_layout_hash};bypass-looked-up-once;general-paths-outlined;host-type-once;block-inlined")
+set(_zenket_juce_fixes "mapping-by-reference;flag-words-skipped;flag-summary;state-trailer-checked;tree-counts-checked;gl-visual-freed;message-thread-woken;ascii-id-order;known-host-layout-${_zenket_juce_known_layout_hash};bypass-looked-up-once;general-paths-outlined;host-type-once;block-inlined;critical-section-replaceable")
 
 # zenket_juce_fix (FILE FROM TO): replaces the one line FROM in the copy's FILE by TO.
 function(zenket_juce_fix file from to)
@@ -233,6 +246,16 @@ if(NOT _zenket_juce_made STREQUAL _zenket_juce_fixes)
     zenket_juce_fix("${_zenket_vst3_wrapper}"
                     "    bool bypassIsRegularParameter = false;\n"
                     "    bool bypassIsRegularParameter = false;\n    AudioProcessorParameter* bypassParameterInMap = nullptr;\n")
+
+    # juce::CriticalSection's definitions are weak, so a binary that links its own (the
+    # plug-in module: zenket_juce_critical_section) takes those in their place.
+    set(_zenket_posix_shared "juce_core/native/juce_posix_SharedCode.h")
+    zenket_juce_fix("${_zenket_posix_shared}"
+                    "CriticalSection::CriticalSection() noexcept\n{\n    pthread_mutexattr_t atts;"
+                    "__attribute__ ((weak)) CriticalSection::CriticalSection() noexcept\n{\n    pthread_mutexattr_t atts;")
+    zenket_juce_fix("${_zenket_posix_shared}"
+                    "CriticalSection::~CriticalSection() noexcept        { pthread_mutex_destroy (&lock); }\nvoid CriticalSection::enter() const noexcept        { pthread_mutex_lock (&lock); }\nbool CriticalSection::tryEnter() const noexcept     { return pthread_mutex_trylock (&lock) == 0; }\nvoid CriticalSection::exit() const noexcept         { pthread_mutex_unlock (&lock); }"
+                    "__attribute__ ((weak)) CriticalSection::~CriticalSection() noexcept        { pthread_mutex_destroy (&lock); }\n__attribute__ ((weak)) void CriticalSection::enter() const noexcept        { pthread_mutex_lock (&lock); }\n__attribute__ ((weak)) bool CriticalSection::tryEnter() const noexcept     { return pthread_mutex_trylock (&lock) == 0; }\n__attribute__ ((weak)) void CriticalSection::exit() const noexcept         { pthread_mutex_unlock (&lock); }")
 
     file(WRITE "${_zenket_juce_stamp}" "${_zenket_juce_fixes}")
 endif()
