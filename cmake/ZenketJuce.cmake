@@ -65,6 +65,10 @@
 # framework's lock by linking that file (zenket_juce_critical_section, plugin/CMakeLists.txt):
 # the plug-in module and the tests of the lock do, nothing else does. The lock lives in the
 # storage of the mutex the class declares, which nothing else in JUCE touches.
+# And three full barriers the wrapper paid on every block for things that nearly never
+# change: the controller's playing flag is stored, and the processor told of offline
+# rendering, only when they change, and the changed-parameter scan looks at its summary word
+# with a plain load before it takes it with an exchange.
 # Configuring fails when a line is not found, so a JUCE update can never drop or misapply a
 # fix silently; remove a fix once JUCE has it.
 
