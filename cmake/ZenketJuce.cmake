@@ -52,6 +52,23 @@
 # every block (juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp): the map is filled once,
 # when the wrapper is made, so the parameter is looked up once, then. And the WaveLab check on
 # every block asked for the host's type, which never changes: it is asked once per component.
+# And the lock the wrapper takes around every block (the processor's callback lock, a
+# juce::CriticalSection): a recursive priority-inheriting pthread mutex, whose uncontended
+# lock and unlock run glibc's generic path for such mutexes, about 120 instructions a block.
+# In the plug-in module it is the framework's own lock instead
+# (framework/platform/PriorityInheritingLock, through
+# cmake/juce/juce_PriorityInheritingCriticalSection.cpp): the same kernel futex, hence the
+# same priority inheritance, recursion and try-lock, taken and released with one atomic
+# each. It cannot be chosen by a compile definition: JUCE's modules compile once, in the
+# shared code `Varne`, which the host harness links too, and the harness must stay as stock
+# JUCE builds it. So JUCE's definitions here are only made weak, and a binary picks the
+# framework's lock by linking that file (zenket_juce_critical_section, plugin/CMakeLists.txt):
+# the plug-in module and the tests of the lock do, nothing else does. The lock lives in the
+# storage of the mutex the class declares, which nothing else in JUCE touches.
+# And three full barriers the wrapper paid on every block for things that nearly never
+# change: the controller's playing flag is stored, and the processor told of offline
+# rendering, only when they change, and the changed-parameter scan looks at its summary word
+# with a plain load before it takes it with an exchange.
 # Configuring fails when a line is not found, so a JUCE update can never drop or misapply a
 # fix silently; remove a fix once JUCE has it.
 
@@ -72,7 +89,7 @@ set(_zenket_juce_stamp "${_zenket_juce_copy}/.zenket-patched")
 set(_zenket_juce_known_layout "${PROJECT_SOURCE_DIR}/cmake/juce/juce_VST3KnownHostLayout.h")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_zenket_juce_known_layout}")
 file(SHA256 "${_zenket_juce_known_layout}" _zenket_juce_known_layout_hash)
-set(_zenket_juce_fixes "mapping-by-reference;flag-words-skipped;flag-summary;state-trailer-checked;tree-counts-checked;gl-visual-freed;message-thread-woken;ascii-id-order;known-host-layout-${_zenket_juce_known_layout_hash};bypass-looked-up-once;general-paths-outlined;host-type-once;block-inlined")
+set(_zenket_juce_fixes "mapping-by-reference;flag-words-skipped;flag-summary;state-trailer-checked;tree-counts-checked;gl-visual-freed;message-thread-woken;ascii-id-order;known-host-layout-${_zenket_juce_known_layout_hash};bypass-looked-up-once;general-paths-outlined;host-type-once;block-inlined;critical-section-replaceable;changes-polled-plainly;playing-stored-on-change;offline-set-on-change")
 
 # zenket_juce_fix (FILE FROM TO): replaces the one line FROM in the copy's FILE by TO.
 function(zenket_juce_fix file from to)
@@ -233,6 +250,48 @@ if(NOT _zenket_juce_made STREQUAL _zenket_juce_fixes)
     zenket_juce_fix("${_zenket_vst3_wrapper}"
                     "    bool bypassIsRegularParameter = false;\n"
                     "    bool bypassIsRegularParameter = false;\n    AudioProcessorParameter* bypassParameterInMap = nullptr;\n")
+
+    # juce::CriticalSection's definitions are weak, so a binary that links its own (the
+    # plug-in module: zenket_juce_critical_section) takes those in their place.
+    set(_zenket_posix_shared "juce_core/native/juce_posix_SharedCode.h")
+    zenket_juce_fix("${_zenket_posix_shared}"
+                    "CriticalSection::CriticalSection() noexcept\n{\n    pthread_mutexattr_t atts;"
+                    "__attribute__ ((weak)) CriticalSection::CriticalSection() noexcept\n{\n    pthread_mutexattr_t atts;")
+    zenket_juce_fix("${_zenket_posix_shared}"
+                    "CriticalSection::~CriticalSection() noexcept        { pthread_mutex_destroy (&lock); }\nvoid CriticalSection::enter() const noexcept        { pthread_mutex_lock (&lock); }\nbool CriticalSection::tryEnter() const noexcept     { return pthread_mutex_trylock (&lock) == 0; }\nvoid CriticalSection::exit() const noexcept         { pthread_mutex_unlock (&lock); }"
+                    "__attribute__ ((weak)) CriticalSection::~CriticalSection() noexcept        { pthread_mutex_destroy (&lock); }\n__attribute__ ((weak)) void CriticalSection::enter() const noexcept        { pthread_mutex_lock (&lock); }\n__attribute__ ((weak)) bool CriticalSection::tryEnter() const noexcept     { return pthread_mutex_trylock (&lock) == 0; }\n__attribute__ ((weak)) void CriticalSection::exit() const noexcept         { pthread_mutex_unlock (&lock); }")
+
+    # Whether any parameter changed, asked by the wrapper after every block: a plain load of
+    # the summary word first, so the scan's exchange (a full barrier) runs only when it is
+    # raised. Only the wrapper asks it; the host side's scans stay as they are.
+    zenket_juce_fix("juce_audio_processors/utilities/juce_FlagCache.h"
+                    "    void clear()\n    {\n        std::fill (flags.begin(), flags.end(), 0);"
+                    "    // False when no flag was set since the last scan began; a flag whose setting happened\n    // before this call is seen, as by the scan.\n    bool mayBeSet() const noexcept { return anySet[0].load (std::memory_order_relaxed) != 0; }\n\n    void clear()\n    {\n        std::fill (flags.begin(), flags.end(), 0);")
+    zenket_juce_fix("juce_audio_processors/utilities/juce_FlagCache.h"
+                    "    template <typename Callback>\n    void ifSet (Callback&& callback)\n    {\n        flags.ifSet ([this, &callback]"
+                    "    bool mayBeSet() const noexcept { return flags.mayBeSet(); }\n\n    template <typename Callback>\n    void ifSet (Callback&& callback)\n    {\n        flags.ifSet ([this, &callback]")
+    zenket_juce_fix("${_zenket_vst3_common}"
+                    "    template <typename Callback>\n    void ifSet (Callback&& callback)\n    {\n        floatCache.ifSet ("
+                    "    bool mayBeSet() const noexcept { return floatCache.mayBeSet(); }\n\n    template <typename Callback>\n    void ifSet (Callback&& callback)\n    {\n        floatCache.ifSet (")
+    zenket_juce_fix("${_zenket_vst3_wrapper}"
+                    "    void forAllChangedParameters (Callback&& callback)\n    {\n        cachedParamValues.ifSet ("
+                    "    void forAllChangedParameters (Callback&& callback)\n    {\n        if (! cachedParamValues.mayBeSet())\n            return;\n\n        cachedParamValues.ifSet (")
+    # The host's transport state, which the controller reads to know whether its parameter
+    # edits reach the processor directly: stored (a full barrier) only when it changes.
+    zenket_juce_fix("${_zenket_vst3_wrapper}"
+                    "                juceVST3EditController->vst3IsPlaying = (processContext.state & Vst::ProcessContext::kPlaying) != 0;"
+                    "                juceVST3EditController->setPlayingFromBlock ((processContext.state & Vst::ProcessContext::kPlaying) != 0);")
+    zenket_juce_fix("${_zenket_vst3_wrapper}"
+                    "            zerostruct (processContext);\n\n            if (juceVST3EditController != nullptr)\n                juceVST3EditController->vst3IsPlaying = false;"
+                    "            zerostruct (processContext);\n\n            if (juceVST3EditController != nullptr)\n                juceVST3EditController->setPlayingFromBlock (false);")
+    zenket_juce_fix("${_zenket_vst3_wrapper}"
+                    "    std::atomic<bool> vst3IsPlaying     { false },"
+                    "    // Called by the audio thread: the other stores (false, when the component goes) race\n    // with blocks as they did, so a relaxed look at the last value serves.\n    void setPlayingFromBlock (bool playing) noexcept\n    {\n        if (vst3IsPlaying.load (std::memory_order_relaxed) != playing)\n            vst3IsPlaying = playing;\n    }\n\n    std::atomic<bool> vst3IsPlaying     { false },")
+    # Whether the block renders offline: the processor is told (a virtual call and a full
+    # barrier) only when it differs from what it was told last.
+    zenket_juce_fix("${_zenket_vst3_wrapper}"
+                    "            pluginInstance->setNonRealtime (data.processMode == Vst::kOffline);\n\n           #if JUCE_DEBUG && ! JucePlugin_ProducesMidiOutput"
+                    "            if (const auto offline = data.processMode == Vst::kOffline; pluginInstance->isNonRealtime() != offline)\n                pluginInstance->setNonRealtime (offline);\n\n           #if JUCE_DEBUG && ! JucePlugin_ProducesMidiOutput")
 
     file(WRITE "${_zenket_juce_stamp}" "${_zenket_juce_fixes}")
 endif()

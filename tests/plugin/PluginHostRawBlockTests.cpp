@@ -35,12 +35,21 @@ std::unique_ptr<PluginHost> loadDry (int channels)
     return host;
 }
 
-void setThroughHost (PluginHost& host, const char* name, float value)
+juce::AudioProcessorParameter* hostParameter (PluginHost& host, const char* name)
 {
     for (auto* parameter : host.instance().getParameters())
         if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
             if (withId->getParameterID() == juce::String ((int) (juce::String (name).hashCode() & 0x7fffffff)))
-                parameter->setValueNotifyingHost (value);
+                return parameter;
+
+    ADD_FAILURE() << "no parameter " << name;
+    return nullptr;
+}
+
+void setThroughHost (PluginHost& host, const char* name, float value)
+{
+    if (auto* parameter = hostParameter (host, name))
+        parameter->setValueNotifyingHost (value);
 
     // The change travels with the next block; a second of silence lets it settle.
     juce::AudioBuffer<float> silence (host.instance().getTotalNumOutputChannels(), 48000);
@@ -103,11 +112,14 @@ struct Block
     bool inPlace;
     int nullInput = -1, nullOutput = -1;
     int numSamples = 64;
-    enum Outcome { dry, silent, outputsUntouched } outcome = dry;
+    // anything: no expectation; the host notes whether the block came back as it went in.
+    enum Outcome { dry, silent, outputsUntouched, anything } outcome = dry;
     // The host switches its input bus off for the block, yet hands its channels.
     bool inputBusOff = false;
     // Out of place, but the first output channel is the first input channel.
     bool firstChannelShared = false;
+    // What the block says of the host's transport; none: it hands no process context.
+    enum Transport { stopped, playing, none } transport = stopped;
 };
 
 class RawHost
@@ -139,6 +151,7 @@ public:
         Vst::ProcessContext context {};
         context.sampleRate = 48000.0;
         context.projectTimeSamples = position;
+        context.state = block.transport == Block::playing ? Vst::ProcessContext::kPlaying : 0;
 
         Vst::ProcessData data {};
         data.processMode = Vst::kRealtime;
@@ -148,7 +161,7 @@ public:
         data.numOutputs = block.outputWidth >= 0 ? 1 : 0;
         data.inputs = block.inputWidth >= 0 ? &input.buffers : nullptr;
         data.outputs = block.outputWidth >= 0 ? &output.buffers : nullptr;
-        data.processContext = &context;
+        data.processContext = block.transport == Block::none ? nullptr : &context;
 
         if (block.inputBusOff)
             component.activateBus (Vst::kAudio, Vst::kInput, 0, false);
@@ -170,6 +183,15 @@ public:
         if (block.outputWidth < 3)
         {
             EXPECT_EQ (outputs[2][0], untouched);
+        }
+
+        if (block.outcome == Block::anything)
+        {
+            for (size_t c = 0; c < 2; ++c)
+                for (size_t i = 0; i < (size_t) block.numSamples; ++i)
+                    changedSamples += outputChannel (c)[i] != sent[c][i] ? 1 : 0;
+
+            return;
         }
 
         for (size_t c = 0; c < (size_t) std::max (0, block.outputWidth); ++c)
@@ -197,6 +219,9 @@ public:
             }
         }
     }
+
+    // The samples of the blocks run with Block::anything that did not come back as they went in.
+    int changedSamples = 0;
 
 private:
     Vst::IComponent& component;
@@ -254,6 +279,56 @@ TEST (PluginHost, EveryHostBlockLayoutIsMappedAsPreparedAndThePlainOneReturns)
 
         for (const auto& block : { plainInPlace, plainInPlace, c.odd, c.odd, plainApart, plainInPlace, c.odd, plainInPlace })
             raw.run (block);
+    }
+}
+
+TEST (PluginHost, AnEditOnTheControllerReachesTheProcessorAtOnceOnlyWhileTheHostIsStopped)
+{
+    // The controller hands an edit to the processor itself only while the host's blocks say
+    // it is stopped; while it plays, the host sends the edit with a block. The wrapper takes
+    // that from every block's transport, so it must follow the host both ways: each case
+    // comes after a playing block.
+    struct Case
+    {
+        Block::Transport transport;
+        bool appliedAtOnce;
+    };
+
+    const Case cases[] { { Block::playing, false }, { Block::stopped, true }, { Block::none, true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "transport " << (int) c.transport);
+        auto host = loadDry (2);
+        ASSERT_NE (host, nullptr);
+        setThroughHost (*host, "DryWet", 0.0f);
+        auto* processor = audioProcessorOf (*host);
+        ASSERT_NE (processor, nullptr);
+        RawHost raw (*componentOf (*host), *processor);
+
+        Block block { "before the edit", 2, 2, true };
+        block.transport = Block::playing;
+        raw.run (block);
+        block.transport = c.transport;
+        raw.run (block);
+
+        // On the message thread the host hands the edit to the controller at once; the raw
+        // blocks carry no parameter changes, so only the controller can pass it on.
+        auto* dryWet = hostParameter (*host, "DryWet");
+        ASSERT_NE (dryWet, nullptr);
+        dryWet->setValue (1.0f);
+
+        // A change from outside the host's blocks may be heard a few blocks later.
+        block.name = "after the edit";
+        block.outcome = Block::anything;
+
+        for (int k = 0; k < 32; ++k)
+            raw.run (block);
+
+        if (c.appliedAtOnce)
+            EXPECT_GT (raw.changedSamples, 0) << "the edit never reached the processor";
+        else
+            EXPECT_EQ (raw.changedSamples, 0) << "the edit reached the processor while the host played";
     }
 }
 

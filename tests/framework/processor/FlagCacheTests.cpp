@@ -75,3 +75,31 @@ TEST (FlagCache, AFlagSetDuringAScanIsReportedByTheNextAtTheLatest)
     EXPECT_EQ (second, (Found { { 5, 1 } }));
     EXPECT_EQ (scan (cache), Found {});
 }
+
+TEST (FlagCache, TheWrappersQuickLookSaysNothingOnlyWhenAScanWouldFindNothing)
+{
+    // The wrapper looks before it scans after every block: a look that says nothing while a
+    // flag waits would hold that change back from the host until some other flag is set.
+    juce::FlagCache<1> cache (100);
+    EXPECT_FALSE (cache.mayBeSet());
+
+    cache.set (70, 1);
+    EXPECT_TRUE (cache.mayBeSet());
+    EXPECT_EQ (scan (cache).size(), 1u);
+    EXPECT_FALSE (cache.mayBeSet());
+
+    // A flag set inside a scan, behind it: the look after the scan still says so.
+    cache.set (50, 1);
+    cache.ifSet ([&] (std::size_t, std::uint32_t) { cache.set (10, 1); });
+    EXPECT_TRUE (cache.mayBeSet());
+    EXPECT_EQ (scan (cache).size(), 1u);
+    EXPECT_FALSE (cache.mayBeSet());
+
+    // The parameter cache the wrapper asks passes the same answer on.
+    juce::FlaggedFloatCache<1> values (10);
+    EXPECT_FALSE (values.mayBeSet());
+    values.setValueAndBits (3, 0.5f, 1);
+    EXPECT_TRUE (values.mayBeSet());
+    values.ifSet ([] (std::size_t, float, std::uint32_t) {});
+    EXPECT_FALSE (values.mayBeSet());
+}

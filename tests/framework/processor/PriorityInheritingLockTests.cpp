@@ -1,4 +1,5 @@
 #include "framework/platform/PriorityInheritingLock.h"
+#include "framework/processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <chrono>
+#include <functional>
 #include <fstream>
 #include <pthread.h>
 #include <sched.h>
@@ -68,13 +70,36 @@ char kernelStateOf (std::uint32_t threadId)
 }
 
 //==============================================================================
-TEST (PriorityInheritingLock, TheHoldingThreadEntersAgainAndOthersWaitForTheLastExit)
+// Each test runs on the framework's lock and on juce::CriticalSection, which in this
+// executable, as in the plug-in module, is that lock (cmake/ZenketJuce.cmake).
+template <typename Lock>
+class PriorityInheritingLocks : public ::testing::Test
 {
-    PriorityInheritingLock lock;
+};
+
+struct LockNames
+{
+    template <typename Lock>
+    static std::string GetName (int)
+    {
+        return std::is_same_v<Lock, PriorityInheritingLock> ? "Framework" : "JuceCriticalSection";
+    }
+};
+
+using Locks = ::testing::Types<PriorityInheritingLock, juce::CriticalSection>;
+TYPED_TEST_SUITE (PriorityInheritingLocks, Locks, LockNames);
+
+TYPED_TEST (PriorityInheritingLocks, TheHoldingThreadEntersAgainAndOthersWaitForTheLastExit)
+{
+    TypeParam lock;
     lock.enter();
     lock.enter();
     EXPECT_TRUE (lock.tryEnter());
-    EXPECT_TRUE (lock.isHeldByCurrentThread());
+
+    if constexpr (std::is_same_v<TypeParam, PriorityInheritingLock>)
+    {
+        EXPECT_TRUE (lock.isHeldByCurrentThread());
+    }
 
     const auto triedElsewhere = [&]
     {
@@ -95,15 +120,20 @@ TEST (PriorityInheritingLock, TheHoldingThreadEntersAgainAndOthersWaitForTheLast
     EXPECT_FALSE (triedElsewhere()) << "another thread took the lock while it was still entered once";
 
     lock.exit();
-    EXPECT_FALSE (lock.isHeldByCurrentThread());
+
+    if constexpr (std::is_same_v<TypeParam, PriorityInheritingLock>)
+    {
+        EXPECT_FALSE (lock.isHeldByCurrentThread());
+    }
+
     EXPECT_TRUE (triedElsewhere());
 }
 
-TEST (PriorityInheritingLock, AWaiterEntersOnlyAfterTheHolderLeaves)
+TYPED_TEST (PriorityInheritingLocks, AWaiterEntersOnlyAfterTheHolderLeaves)
 {
     // The waiter is made to block in the kernel while the holder keeps the lock, then the
     // holder's exit must hand the lock over to it.
-    PriorityInheritingLock lock;
+    TypeParam lock;
     std::atomic<bool> waiting { false }, entered { false };
     lock.enter();
 
@@ -128,7 +158,7 @@ TEST (PriorityInheritingLock, AWaiterEntersOnlyAfterTheHolderLeaves)
     lock.exit();
 }
 
-TEST (PriorityInheritingLock, AWaiterAsleepInTheKernelIsWokenByTheHoldersLastExitAlone)
+TYPED_TEST (PriorityInheritingLocks, AWaiterAsleepInTheKernelIsWokenByTheHoldersLastExitAlone)
 {
     // The waiter is let to sleep in the kernel on the held lock before the holder leaves, so
     // the word carries the kernel's waiters flag: the holder's exit must then go through the
@@ -136,7 +166,7 @@ TEST (PriorityInheritingLock, AWaiterAsleepInTheKernelIsWokenByTheHoldersLastExi
     // waiter never wakes, so a failure ends the test instead of hanging it.
     struct Shared
     {
-        PriorityInheritingLock lock;
+        TypeParam lock;
         std::atomic<std::uint32_t> waiterId { 0 };
         std::atomic<bool> entered { false };
     };
@@ -175,9 +205,9 @@ TEST (PriorityInheritingLock, AWaiterAsleepInTheKernelIsWokenByTheHoldersLastExi
     delete shared;
 }
 
-TEST (PriorityInheritingLock, ThreadsThatContendNeverOverlap)
+TYPED_TEST (PriorityInheritingLocks, ThreadsThatContendNeverOverlap)
 {
-    PriorityInheritingLock lock;
+    TypeParam lock;
     int inside = 0, overlaps = 0;
     long total = 0;
     std::vector<std::thread> threads;
@@ -213,11 +243,11 @@ TEST (PriorityInheritingLock, ThreadsThatContendNeverOverlap)
     EXPECT_EQ (total, 4L * (20000 + 20000 / 7 + 1));
 }
 
-TEST (PriorityInheritingLock, AWaitingRealTimeThreadRaisesTheHolder)
+TYPED_TEST (PriorityInheritingLocks, AWaitingRealTimeThreadRaisesTheHolder)
 {
     // A plain thread holds the lock; a real-time thread then waits for it. Until the holder
     // leaves, it runs at the waiter's priority.
-    PriorityInheritingLock lock;
+    TypeParam lock;
     std::atomic<std::uint32_t> holderId { 0 };
     std::atomic<bool> release { false }, waiterStarted { false }, waiterEntered { false };
 
@@ -264,7 +294,7 @@ TEST (PriorityInheritingLock, AWaitingRealTimeThreadRaisesTheHolder)
     EXPECT_EQ (heldAt, -1 - realTime.sched_priority) << "the holder did not take the waiting real-time thread's priority";
 }
 
-TEST (PriorityInheritingLock, AForkedChildHoldsItUnderItsOwnThreadId)
+TYPED_TEST (PriorityInheritingLocks, AForkedChildHoldsItUnderItsOwnThreadId)
 {
     // The parent's thread has asked for its id before the fork, as the audio and message
     // threads have long before a host forks. In the child, the lock must record the child's
@@ -280,7 +310,7 @@ TEST (PriorityInheritingLock, AForkedChildHoldsItUnderItsOwnThreadId)
         int failures = PriorityInheritingLock::currentThreadId() == (std::uint32_t) syscall (SYS_gettid) ? 0 : 1;
 
        #if ! defined(__SANITIZE_THREAD__) // the sanitizer starts no threads in a forked child
-        PriorityInheritingLock lock;
+        TypeParam lock;
         std::atomic<std::uint32_t> waiterId { 0 };
         std::atomic<bool> entered { false };
         lock.enter();
@@ -321,6 +351,77 @@ TEST (PriorityInheritingLock, AForkedChildHoldsItUnderItsOwnThreadId)
     ASSERT_TRUE (WIFEXITED (status));
     EXPECT_EQ (WEXITSTATUS (status) & 1, 0) << "the child's lock records the parent's thread id";
     EXPECT_EQ (WEXITSTATUS (status) & 2, 0) << "the child's waiter was never woken by the child's unlock";
+}
+
+//==============================================================================
+/** One block as JUCE's VST3 wrapper runs it: under the callback lock, silent while processing
+    is suspended. The hook runs inside the block. Whether the processor ran. */
+bool runBlockAsTheWrapperDoes (juce::AudioProcessor& processor, juce::AudioBuffer<float>& buffer,
+                               const std::function<void()>& duringBlock = {})
+{
+    juce::MidiBuffer midi;
+    const juce::ScopedLock lock (processor.getCallbackLock());
+
+    if (processor.isSuspended())
+    {
+        buffer.clear();
+        return false;
+    }
+
+    if (duringBlock)
+        duringBlock();
+
+    processor.processBlock (buffer, midi);
+    return true;
+}
+
+TEST (JuceCallbackLock, SuspendingWaitsForTheRunningBlockAndTheNextBlockIsSilent)
+{
+    // The block is stopped inside the processor; a thread that suspends processing must not
+    // return before that block has ended, and every block after it must be silence.
+    Zenket::DSP::DummyProcessor processor;
+    juce::AudioBuffer<float> buffer (2, 64);
+    std::atomic<bool> inBlock { false }, release { false }, suspended { false }, ran { false };
+    std::atomic<std::uint32_t> suspenderId { 0 };
+
+    std::thread audio ([&]
+    {
+        ran = runBlockAsTheWrapperDoes (processor, buffer, [&]
+        {
+            inBlock = true;
+
+            while (! release.load())
+                std::this_thread::sleep_for (1ms);
+        });
+    });
+    ASSERT_TRUE (eventually ([&] { return inBlock.load(); }));
+
+    std::thread suspender ([&]
+    {
+        suspenderId = PriorityInheritingLock::currentThreadId();
+        processor.suspendProcessing (true);
+        suspended = true;
+    });
+
+    // Asleep on the lock the running block holds.
+    EXPECT_TRUE (eventually ([&] { return suspenderId.load() != 0 && kernelStateOf (suspenderId) == 'S'; }));
+    std::this_thread::sleep_for (20ms);
+    EXPECT_FALSE (suspended.load()) << "suspending returned while a block was still running";
+
+    release = true;
+    audio.join();
+    EXPECT_TRUE (ran.load()) << "the running block did not reach the processor";
+    EXPECT_TRUE (eventually ([&] { return suspended.load(); }));
+    suspender.join();
+
+    buffer.setSample (0, 0, 1.0f);
+    EXPECT_FALSE (runBlockAsTheWrapperDoes (processor, buffer)) << "a block ran while processing was suspended";
+    EXPECT_EQ (buffer.getSample (0, 0), 0.0f);
+
+    processor.suspendProcessing (false);
+    buffer.setSample (0, 0, 1.0f);
+    EXPECT_TRUE (runBlockAsTheWrapperDoes (processor, buffer));
+    EXPECT_EQ (buffer.getSample (0, 0), 1.0f);
 }
 
 } // namespace
