@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace Zenket::DSP
 {
@@ -196,7 +197,31 @@ void DryWet::setSingleGains (float mix) noexcept
 {
     singleMixBits = std::bit_cast<std::uint32_t> (mix);
     gainsFor (mix, singleWetGain, singleDryGain);
+    singleSum = singleWetGain == 1.0f && singleDryGain == 1.0f;
     singleGainsKnown = true;
+}
+
+bool DryWet::processPairIfWetBelow (const float* const* dry, const float* const* wet, float* outLeft, float* outRight,
+                                    const float* sidesBegin, const float* sidesEnd, std::size_t numSamples, float mix,
+                                    float limit) noexcept
+{
+    // The magnitude bits of a positive finite limit lie from 1 to those of the largest float.
+    const auto limitBits = magnitudeBits (limit);
+
+    if (std::bit_cast<std::uint32_t> (limit) - 1u > std::bit_cast<std::uint32_t> (std::numeric_limits<float>::max()) - 1u)
+        return false;
+
+    const auto outside = [&] (const float* out) { return out + numSamples <= sidesBegin || sidesEnd <= out; };
+
+    if (outLeft == nullptr || outRight == nullptr || ! outside (outLeft) || ! outside (outRight)
+        || ! apart (outLeft, outRight, numSamples))
+        return false;
+
+    updateSingleGains (mix);
+
+    return singleSum ? addSidesBelowPair (dry[0], wet[0], outLeft, dry[1], wet[1], outRight, numSamples, limitBits)
+                     : mixSidesBelowPair (dry[0], wet[0], outLeft, dry[1], wet[1], outRight, singleDryGain, singleWetGain,
+                                          numSamples, limitBits);
 }
 
 bool DryWet::processIfWetBelow (DryWetData& data, std::size_t numSamples, ChannelRange range, float limit) noexcept
@@ -207,7 +232,7 @@ bool DryWet::processIfWetBelow (DryWetData& data, std::size_t numSamples, Channe
 
     updateSingleGains (data);
     const auto wetGain = singleWetGain, dryGain = singleDryGain;
-    const auto sum = wetGain == 1.0f && dryGain == 1.0f;
+    const auto sum = singleSum;
     const auto limitBits = magnitudeBits (limit);
 
     // A stereo pair goes in one pass when its outputs lie apart from each other and from

@@ -44,6 +44,15 @@ public:
         output shares samples with a side. */
     bool processIfWetBelow (DryWetData& data, std::size_t numSamples, ChannelRange range, float limit) noexcept;
 
+    /** processIfWetBelow for the usual stereo call of a caller that keeps its sides in one
+        span of its own, [sidesBegin, sidesEnd): channels 0 and 1 of dry and wet, four arrays
+        there that lie apart, a single mix, and the two outputs. The records and their
+        channel tables are left out; the outputs are checked against the span and each
+        other (false, having written nothing, when they overlap). */
+    bool processPairIfWetBelow (const float* const* dry, const float* const* wet, float* outLeft, float* outRight,
+                                const float* sidesBegin, const float* sidesEnd, std::size_t numSamples, float mix,
+                                float limit) noexcept;
+
     bool hasFullMixAtCentre() const noexcept { return fullMixAtCentre; }
     bool usesCurve() const noexcept { return useCurve; }
     float getCurveExponent() const noexcept { return curveExponent; }
@@ -55,10 +64,12 @@ private:
 
     /** The gains of the single mix of data, worked out again only when it moved (which is
         rare: the check is here, so the usual call makes none). */
-    void updateSingleGains (const DryWetData& data) noexcept
+    void updateSingleGains (const DryWetData& data) noexcept { updateSingleGains (data.mix.value); }
+
+    void updateSingleGains (float mix) noexcept
     {
-        if (std::bit_cast<std::uint32_t> (data.mix.value) != singleMixBits || ! singleGainsKnown)
-            setSingleGains (data.mix.value);
+        if (std::bit_cast<std::uint32_t> (mix) != singleMixBits || ! singleGainsKnown)
+            setSingleGains (mix);
     }
 
     void setSingleGains (float mix) noexcept;
@@ -74,6 +85,9 @@ private:
     std::uint32_t singleMixBits = 0;
     float singleWetGain = 0.0f, singleDryGain = 0.0f;
     bool singleGainsKnown = false;
+
+    // Both single gains are 1 (the factory centre): the mix is then the plain sum.
+    bool singleSum = false;
 };
 
 } // namespace Zenket::DSP

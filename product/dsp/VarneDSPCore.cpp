@@ -400,18 +400,41 @@ void VarneDSPCore::processCore (std::size_t numSamples, std::size_t outputBusInd
         inputFiltersResting = atRest && inputFiltersAtRest();
     }
 
-    delay->processChild (delayData, numSamples, range);
-
-    mixData.output.setValues (getOutputBus (outputBusIndex));
+    // The delay is a final class: a direct call, with the range as it stands.
+    delay->process (delayData, numSamples, range);
 
     // Nearly every block finds nothing to limit: the limiter's look at the wet samples then
     // rides in the mixer's pass over them, and the limiter runs (and the mix again after it)
     // only when that pass meets a peak it must bring down, or a sample that is not finite.
     const auto passLimit = recordsReused && range.last + 1 == limiter->getNumChannels() ? limiter->getPassLimit (limiterData)
                                                                                           : 0.0f;
+    auto passed = false;
 
-    if (! (passLimit > 0.0f && mixer->processIfWetBelow (mixData, numSamples, range, passLimit)))
+    if (passLimit > 0.0f)
     {
+        // A stereo block with a single mix, the usual one: the sides are the core's own
+        // arrays, so the mixer takes them as they are, without the records' channel tables.
+        if (channels == 2)
+        {
+            if (mixData.mix.isConstant())
+            {
+                const auto output = getOutputBus (outputBusIndex);
+                const auto* storage = dryWetStorage.data();
+                passed = mixer->processPairIfWetBelow (dry, wet, output.getChannelPointer (0), output.getChannelPointer (1),
+                                                       storage, storage + dryWetStorage.size(), numSamples,
+                                                       mixData.mix.value, passLimit);
+            }
+        }
+        else
+        {
+            mixData.output.setValues (getOutputBus (outputBusIndex));
+            passed = mixer->processIfWetBelow (mixData, numSamples, range, passLimit);
+        }
+    }
+
+    if (! passed)
+    {
+        mixData.output.setValues (getOutputBus (outputBusIndex));
         limiter->processChild (limiterData, numSamples, range);
         mixer->processChild (mixData, numSamples, range);
     }

@@ -401,6 +401,10 @@ TEST (VarneDSPCore, RecordsKeptAtConstantSettingsSoundBitForBitLikeRecordsReadIn
         { "the limiter brought in with the mix away from the centre",
           { { 6400, P::DryWet, 0.7f }, { 9600, P::InputGain, 6.0f }, { 9600, P::Feedback, 0.9f },
             { 14400, P::InputGain, -24.0f }, { 14400, P::Feedback, 0.0f } }, {} },
+        // Quiet enough that the limiter's check passes in nearly every block, with the mix
+        // away from the centre (both sides scaled in the mixer's pass) and moved once.
+        { "a quiet patch with the mix away from the centre, moved after many constant blocks",
+          { { 12800, P::DryWet, 0.2f } }, [] (CoreRig& rig) { rig.set (P::InputGain, -18.0f); rig.set (P::DryWet, 0.7f); } },
         { "a routed LFO moving the mix in every block", { { 12800, P::DryWet, 0.3f } },
           [] (CoreRig& rig) { rig.set (P::Lfo1FreeRate, 7.0f); routeLfo1ToTheMix (rig); } },
     };
