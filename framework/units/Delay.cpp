@@ -71,6 +71,7 @@ namespace
         piece.freeze = advancedBy (data.freeze, offset);
         piece.kill = advancedBy (data.kill, offset);
         piece.mix = advancedBy (data.mix, offset);
+        piece.settingsStamp = 0; // a piece's members are not the record's
         return piece;
     }
 
@@ -280,6 +281,7 @@ void Delay::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
         outChannels[c] = outStorage.data() + c * bufferPoolBufferSize;
 
     pairKept = false;
+    keptStamp = 0;
     killLatched.resize (numChannelsToUse, 0);
     groupWrites.assign (numChannelsToUse, nullptr);
 
@@ -294,6 +296,7 @@ void Delay::reset()
 {
     ProcessBlock::reset();
     pairKept = false;
+    keptStamp = 0;
 }
 
 void Delay::adoptFeedbackBlock (std::shared_ptr<ProcessBlock> block)
@@ -475,8 +478,21 @@ inline void Delay::processChunk (DelayData& data, std::size_t count, ChannelRang
     auto* runs = channelRuns.get();
 
     if (! pairKept || settings.pingPong || container == nullptr || ! data.feedbackChannelsIndependent
-        || range.first != 0 || range.last != 1 || range.reverse || ! matchesSteadyInputs (data, settings, runs[0].formedFrom))
+        || range.first != 0 || range.last != 1 || range.reverse)
         return false;
+
+    // The record's stamp, as it stood when its inputs last matched, vouches for all six; the
+    // tempo (which also tells whether sync is on) is the delay's own and is compared anyway.
+    const auto& formedFrom = runs[0].formedFrom;
+
+    if (data.settingsStamp == 0 || data.settingsStamp != keptStamp
+        || std::bit_cast<std::uint32_t> (settings.sync ? tempo : 0.0f) != std::bit_cast<std::uint32_t> (formedFrom.values[6]))
+    {
+        if (! matchesSteadyInputs (data, settings, formedFrom))
+            return false;
+
+        keptStamp = data.settingsStamp;
+    }
 
     // What the full path would do for this call, less what the last call left as it stands:
     // the runs' channels, outputs, pass buffers and curves. Without ping-pong the passes
@@ -497,7 +513,18 @@ inline void Delay::processChunk (DelayData& data, std::size_t count, ChannelRang
         finishPass (runs[1], data, settings);
     }
 
-    writeOutput (data, count, range);
+    // writeOutput for the pair, without the walk over a range.
+    if (data.mix.hasValue)
+    {
+        mixOutput (data, count, range);
+    }
+    else
+    {
+        for (std::size_t channel = 0; channel < 2; ++channel)
+            if (auto* output = data.output.getChannelPointer (channel))
+                std::memcpy (output, outChannels[channel], count * sizeof (float));
+    }
+
     return true;
 }
 
@@ -571,6 +598,7 @@ void Delay::processChannels (DelayData& data, const std::array<std::size_t, 2>& 
     // present, as the usual caller gives them: the next call's check is then shorter.
     pairKept = isSteady && (steady.flags & SteadyInputs::allCurveInputs) == SteadyInputs::allCurveInputs && numChannelsInGroup == 2 && ! settings.pingPong
             && channels[0] == 0 && channels[1] == 1 && data.feedbackContainer != nullptr;
+    keptStamp = pairKept ? data.settingsStamp : 0;
 
     auto* container = data.feedbackContainer;
     const auto together = numChannelsInGroup == 2;

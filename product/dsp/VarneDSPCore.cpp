@@ -289,6 +289,11 @@ inline void VarneDSPCore::readRecords()
         readVoice = currentVoice;
         readOffset = offset;
         recordsRead = true;
+
+        // The delay's members may differ from here on. The general path, and values read in
+        // every block, make its record no promise at all.
+        ++readStamp;
+        delayData.settingsStamp = recordsReused && otherReadings.empty() ? readStamp : 0;
     }
 
     for (const auto& reading : otherReadings)

@@ -129,6 +129,10 @@ private:
     std::uint64_t readGeneration = 0;
     Zenket::DSP::VoiceKey readVoice = nullptr;
     std::size_t readOffset = 0;
+
+    // Counts the reads of the continuous values: the delay's record carries it as the stamp
+    // under which its members stand still.
+    std::uint64_t readStamp = 0;
     bool recordsRead = false;
     bool recordsReused = true;
 

@@ -539,7 +539,32 @@ TEST (Delay, TwoChannelsSharingTheFeedbackBlockSoundAsEachOnItsOwnForAnySplit)
     that delay plans every call afresh and never keeps its plan. */
 struct PairSchedule
 {
-    explicit PairSchedule (bool generalToUse) : general (generalToUse), rig (RigSetup {}) {}
+    /** stamped numbers the records as a caller that keeps its record may: a new stamp
+        whenever a member differs from the last call's, the same one otherwise. */
+    explicit PairSchedule (bool generalToUse, bool stampedToUse = false)
+        : general (generalToUse), stamped (stampedToUse), rig (RigSetup {})
+    {
+    }
+
+    /** Every field of every parameter member, and the feedback wiring. */
+    static std::vector<std::uint64_t> membersOf (const DelayData& data)
+    {
+        std::vector<std::uint64_t> fields;
+
+        for (const auto* member : std::initializer_list<const BlockParameterBase*> { &data.freeTime, &data.syncedTime, &data.timeOffset,
+                                    &data.feedback, &data.pingPongStereo, &data.inertia, &data.freeze, &data.kill, &data.mix })
+        {
+            fields.push_back (std::bit_cast<std::uint32_t> (member->value));
+            fields.push_back (reinterpret_cast<std::uintptr_t> (member->buffer));
+            fields.push_back (reinterpret_cast<std::uintptr_t> (member->channelBuffers));
+            fields.push_back (member->sampleOffset);
+            fields.push_back (member->hasValue ? 1 : 0);
+        }
+
+        fields.push_back (reinterpret_cast<std::uintptr_t> (data.feedbackContainer));
+        fields.push_back (data.feedbackChannelsIndependent ? 1 : 0);
+        return fields;
+    }
 
     ChannelBuffers run (const ChannelBuffers& input, const BlockPartition& partition)
     {
@@ -610,6 +635,17 @@ struct PairSchedule
             data.feedbackContainer = from (36000, 37000) ? nullptr : &container;
             data.feedbackChannelsIndependent = true;
 
+            if (stamped)
+            {
+                if (auto fields = membersOf (data); fields != lastMembers)
+                {
+                    lastMembers = std::move (fields);
+                    ++stamp;
+                }
+
+                data.settingsStamp = stamp;
+            }
+
             keptBefore += delay.isPairKept() ? 1 : 0;
 
             if (from (30000, 31000))
@@ -627,9 +663,12 @@ struct PairSchedule
     }
 
     bool general;
+    bool stamped;
     DelayRig rig;
     FeedbackLowPass container;
     int keptBefore = 0; // calls that found the plan standing
+    std::uint64_t stamp = 0;
+    std::vector<std::uint64_t> lastMembers;
 };
 
 TEST (Delay, AKeptPairLeftAtAnyChangeSoundsAsPlanningEveryCallForAnySplit)
@@ -637,22 +676,28 @@ TEST (Delay, AKeptPairLeftAtAnyChangeSoundsAsPlanningEveryCallForAnySplit)
     // Time, feedback, offset, stereo share, freeze, kill, a moving time, sync, tempo,
     // ping-pong, reset, interpolation mode, single-channel calls, prepare, the mixer, the
     // feedback block and an input's presence each change once, with steady stretches between.
+    // With the records stamped, the sync and the tempo change under a stamp that stands (they
+    // are the delay's own, not the record's).
     constexpr std::size_t length = 40000;
     const auto input = stereo (makeNoise (length, 81), makeNoise (length, 82));
 
     for (const auto& partition : hostPartitions (length))
     {
-        PairSchedule kept (false), general (true);
-        const auto out = kept.run (input, partition);
+        PairSchedule general (true);
         const auto expected = general.run (input, partition);
-
         EXPECT_EQ (general.keptBefore, 0) << partition.name;
-        EXPECT_GT (kept.keptBefore, 0) << partition.name << ": the plan is kept while the settings hold";
 
-        for (std::size_t u = 0; u < 2; ++u)
-            for (std::size_t i = 0; i < length; ++i)
-                ASSERT_EQ (std::bit_cast<std::uint32_t> (out.channel (u)[i]), std::bit_cast<std::uint32_t> (expected.channel (u)[i]))
-                    << partition.name << ", channel " << u << ", sample " << i;
+        for (const auto stamped : { false, true })
+        {
+            PairSchedule kept (false, stamped);
+            const auto out = kept.run (input, partition);
+            EXPECT_GT (kept.keptBefore, 0) << partition.name << ": the plan is kept while the settings hold";
+
+            for (std::size_t u = 0; u < 2; ++u)
+                for (std::size_t i = 0; i < length; ++i)
+                    ASSERT_EQ (std::bit_cast<std::uint32_t> (out.channel (u)[i]), std::bit_cast<std::uint32_t> (expected.channel (u)[i]))
+                        << partition.name << (stamped ? ", stamped" : "") << ", channel " << u << ", sample " << i;
+        }
     }
 }
 
