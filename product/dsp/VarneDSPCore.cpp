@@ -274,13 +274,16 @@ inline void VarneDSPCore::read (std::int64_t index, BlockParameterBase& target) 
     target.set (getParameterValue (ParameterId::of (index)));
 }
 
-inline void VarneDSPCore::readRecords()
+inline bool VarneDSPCore::readRecords()
 {
     const auto generation = getParameters()->getContinuousValuesGeneration();
     const auto currentVoice = getVoice();
     const auto offset = getParameterSampleOffset();
 
-    if (! recordsReused || ! recordsRead || generation != readGeneration || currentVoice != readVoice || offset != readOffset)
+    const auto reread = ! recordsReused || ! recordsRead || generation != readGeneration || currentVoice != readVoice
+                        || offset != readOffset;
+
+    if (reread)
     {
         for (const auto& reading : continuousReadings)
             read (reading.index, *reading.target);
@@ -296,8 +299,24 @@ inline void VarneDSPCore::readRecords()
         delayData.settingsStamp = recordsReused && otherReadings.empty() ? readStamp : 0;
     }
 
+    if (otherReadings.empty())
+        return reread;
+
     for (const auto& reading : otherReadings)
         read (reading.index, *reading.target);
+
+    return true;
+}
+
+inline void VarneDSPCore::updateBlockPlan() noexcept
+{
+    gainAtUnity = recordsReused && gainData.gain.isConstant() && gainData.gain.value == 0.0f;
+    mixSingle = mixData.mix.isConstant();
+}
+
+inline void VarneDSPCore::updateQuietLimit() noexcept
+{
+    quietLimit = chainChannels != 0 && chainChannels == limiter->getNumChannels() ? limiter->getPassLimit (limiterData) : 0.0f;
 }
 
 inline bool VarneDSPCore::inputFiltersAtRest() const noexcept
@@ -327,6 +346,9 @@ void VarneDSPCore::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
     }
 
     setChainBuses();
+    chainChannels = std::min (getNumChannels(), dryChannels.size());
+    sidesEnd = dryWetStorage.data() + dryWetStorage.size();
+    updateQuietLimit();
 }
 
 inline void VarneDSPCore::setChainBuses() noexcept
@@ -346,7 +368,7 @@ void VarneDSPCore::processCore (std::size_t numSamples, std::size_t outputBusInd
 {
     auto* const* dry = dryChannels.data();
     auto* const* wet = wetChannels.data();
-    const auto channels = std::min (getNumChannels(), dryChannels.size());
+    const auto channels = chainChannels;
     numSamples = std::min (numSamples, maxBlockSize);
 
     if (channels == 0)
@@ -381,7 +403,9 @@ void VarneDSPCore::processCore (std::size_t numSamples, std::size_t outputBusInd
         std::memcpy (wet[c], dry[c], numSamples * sizeof (float));
     }
 
-    readRecords();
+    // What the chain decides from the records is decided again only when they may differ.
+    if (readRecords())
+        updateBlockPlan();
 
     // The records keep the chain's buses from prepare (the core's own arrays, which only a
     // prepare moves); the general path writes them afresh.
@@ -391,7 +415,7 @@ void VarneDSPCore::processCore (std::size_t numSamples, std::size_t outputBusInd
     const ChannelRange range { 0, channels - 1, false };
 
     // A steady 0 dB is a factor of exactly 1, which the gain leaves out anyway.
-    if (! recordsReused || ! gainData.gain.isConstant() || gainData.gain.value != 0.0f)
+    if (! gainAtUnity)
     {
         inputGain->processChild (gainData, numSamples, range);
     }
@@ -411,8 +435,8 @@ void VarneDSPCore::processCore (std::size_t numSamples, std::size_t outputBusInd
     // Nearly every block finds nothing to limit: the limiter's look at the wet samples then
     // rides in the mixer's pass over them, and the limiter runs (and the mix again after it)
     // only when that pass meets a peak it must bring down, or a sample that is not finite.
-    const auto passLimit = recordsReused && range.last + 1 == limiter->getNumChannels() ? limiter->getPassLimit (limiterData)
-                                                                                          : 0.0f;
+    // The limit changes only when the limiter runs (or is prepared): it is worked out then.
+    const auto passLimit = recordsReused ? quietLimit : 0.0f;
     auto passed = false;
 
     if (passLimit > 0.0f)
@@ -421,13 +445,11 @@ void VarneDSPCore::processCore (std::size_t numSamples, std::size_t outputBusInd
         // arrays, so the mixer takes them as they are, without the records' channel tables.
         if (channels == 2)
         {
-            if (mixData.mix.isConstant())
+            if (mixSingle)
             {
                 const auto output = getOutputBus (outputBusIndex);
-                const auto* storage = dryWetStorage.data();
                 passed = mixer->processPairIfWetBelow (dry, wet, output.getChannelPointer (0), output.getChannelPointer (1),
-                                                       storage, storage + dryWetStorage.size(), numSamples,
-                                                       mixData.mix.value, passLimit);
+                                                       dryWetStorage.data(), sidesEnd, numSamples, mixData.mix.value, passLimit);
             }
         }
         else
@@ -442,6 +464,7 @@ void VarneDSPCore::processCore (std::size_t numSamples, std::size_t outputBusInd
         mixData.output.setValues (getOutputBus (outputBusIndex));
         limiter->processChild (limiterData, numSamples, range);
         mixer->processChild (mixData, numSamples, range);
+        updateQuietLimit();
     }
 
     if (isVisualising())

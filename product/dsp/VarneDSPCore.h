@@ -75,8 +75,15 @@ private:
     /** Sets target to the block value of the parameter at index. */
     void read (std::int64_t index, Zenket::DSP::BlockParameterBase& target) const;
 
-    /** Fills every record member the chain reads from a parameter. */
-    void readRecords();
+    /** Fills every record member the chain reads from a parameter; true when one may now
+        hold what it did not before. */
+    bool readRecords();
+
+    /** Decides from the records what the chain does with them, until they next change. */
+    void updateBlockPlan() noexcept;
+
+    /** Asks the limiter for the peak below which it would leave a block as it is. */
+    void updateQuietLimit() noexcept;
 
     /** Points the chain's records at the dry and wet arrays. */
     void setChainBuses() noexcept;
@@ -138,4 +145,17 @@ private:
 
     // The input filters were called while at rest, so they know they are off.
     bool inputFiltersResting = false;
+
+    // Decided when the records change: the input gain is a steady 0 dB (a factor of exactly
+    // 1, which the gain leaves out anyway), and the mix a single value.
+    bool gainAtUnity = false;
+    bool mixSingle = false;
+
+    // Decided when the limiter runs or is prepared: the peak below which it leaves a block
+    // as it is, or 0 when it must run (see Limiter::getPassLimit).
+    float quietLimit = 0.0f;
+
+    // Fixed by prepare: the channels the chain runs, and the end of the dry and wet arrays.
+    std::size_t chainChannels = 0;
+    const float* sidesEnd = nullptr;
 };
