@@ -78,49 +78,6 @@ namespace
         return loud >= 0;
     }
 
-    // The same two loops for a stereo pair in one pass: one call and one loop's setup where
-    // two channels would pay each twice. The caller makes sure that no output overlaps the
-    // other output or any side.
-    ZENKET_WIDE_CLONES
-    bool addSidesBelowPair (const float* __restrict dryLeft, const float* __restrict wetLeft, float* __restrict outLeft,
-                            const float* __restrict dryRight, const float* __restrict wetRight, float* __restrict outRight,
-                            std::size_t n, std::int32_t limitBits) noexcept
-    {
-        std::int32_t loud = 0;
-
-        for (std::size_t i = 0; i < n; ++i)
-        {
-            const auto l = wetLeft[i];
-            const auto r = wetRight[i];
-            outLeft[i] = l + dryLeft[i];
-            outRight[i] = r + dryRight[i];
-            loud |= (limitBits - 1 - magnitudeBits (l)) | (limitBits - 1 - magnitudeBits (r));
-        }
-
-        return loud >= 0;
-    }
-
-    ZENKET_WIDE_CLONES
-    bool mixSidesBelowPair (const float* __restrict dryLeft, const float* __restrict wetLeft, float* __restrict outLeft,
-                            const float* __restrict dryRight, const float* __restrict wetRight, float* __restrict outRight,
-                            float dryGain, float wetGain, std::size_t n, std::int32_t limitBits) noexcept
-    {
-        std::int32_t loud = 0;
-
-        for (std::size_t i = 0; i < n; ++i)
-        {
-            const auto l = wetLeft[i];
-            const auto r = wetRight[i];
-            const auto dryPartLeft = dryLeft[i] * dryGain;
-            const auto dryPartRight = dryRight[i] * dryGain;
-            outLeft[i] = l * wetGain + dryPartLeft;
-            outRight[i] = r * wetGain + dryPartRight;
-            loud |= (limitBits - 1 - magnitudeBits (l)) | (limitBits - 1 - magnitudeBits (r));
-        }
-
-        return loud >= 0;
-    }
-
     /** Whether n samples from a and from b share none. */
     bool apart (const float* a, const float* b, std::size_t n) noexcept
     {
@@ -130,6 +87,50 @@ namespace
     }
 
 } // namespace
+
+// The same two loops for a stereo pair in one pass: one call and one loop's setup where two
+// channels would pay each twice.
+ZENKET_WIDE_CLONES
+bool DryWetPasses::addSidesBelowPair (const float* __restrict dryLeft, const float* __restrict wetLeft,
+                                      float* __restrict outLeft, const float* __restrict dryRight,
+                                      const float* __restrict wetRight, float* __restrict outRight, std::size_t n,
+                                      std::int32_t limitBits) noexcept
+{
+    std::int32_t loud = 0;
+
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const auto l = wetLeft[i];
+        const auto r = wetRight[i];
+        outLeft[i] = l + dryLeft[i];
+        outRight[i] = r + dryRight[i];
+        loud |= (limitBits - 1 - magnitudeBits (l)) | (limitBits - 1 - magnitudeBits (r));
+    }
+
+    return loud >= 0;
+}
+
+ZENKET_WIDE_CLONES
+bool DryWetPasses::mixSidesBelowPair (const float* __restrict dryLeft, const float* __restrict wetLeft,
+                                      float* __restrict outLeft, const float* __restrict dryRight,
+                                      const float* __restrict wetRight, float* __restrict outRight, float dryGain,
+                                      float wetGain, std::size_t n, std::int32_t limitBits) noexcept
+{
+    std::int32_t loud = 0;
+
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const auto l = wetLeft[i];
+        const auto r = wetRight[i];
+        const auto dryPartLeft = dryLeft[i] * dryGain;
+        const auto dryPartRight = dryRight[i] * dryGain;
+        outLeft[i] = l * wetGain + dryPartLeft;
+        outRight[i] = r * wetGain + dryPartRight;
+        loud |= (limitBits - 1 - magnitudeBits (l)) | (limitBits - 1 - magnitudeBits (r));
+    }
+
+    return loud >= 0;
+}
 
 std::shared_ptr<DryWet> DryWet::create()
 {
@@ -201,29 +202,6 @@ void DryWet::setSingleGains (float mix) noexcept
     singleGainsKnown = true;
 }
 
-bool DryWet::processPairIfWetBelow (const float* const* dry, const float* const* wet, float* outLeft, float* outRight,
-                                    const float* sidesBegin, const float* sidesEnd, std::size_t numSamples, float mix,
-                                    float limit) noexcept
-{
-    // The magnitude bits of a positive finite limit lie from 1 to those of the largest float.
-    const auto limitBits = magnitudeBits (limit);
-
-    if (std::bit_cast<std::uint32_t> (limit) - 1u > std::bit_cast<std::uint32_t> (std::numeric_limits<float>::max()) - 1u)
-        return false;
-
-    const auto outside = [&] (const float* out) { return out + numSamples <= sidesBegin || sidesEnd <= out; };
-
-    if (outLeft == nullptr || outRight == nullptr || ! outside (outLeft) || ! outside (outRight)
-        || ! apart (outLeft, outRight, numSamples))
-        return false;
-
-    updateSingleGains (mix);
-
-    return singleSum ? addSidesBelowPair (dry[0], wet[0], outLeft, dry[1], wet[1], outRight, numSamples, limitBits)
-                     : mixSidesBelowPair (dry[0], wet[0], outLeft, dry[1], wet[1], outRight, singleDryGain, singleWetGain,
-                                          numSamples, limitBits);
-}
-
 bool DryWet::processIfWetBelow (DryWetData& data, std::size_t numSamples, ChannelRange range, float limit) noexcept
 {
     if (numSamples == 0 || range.isEmpty() || ! (limit > 0.0f) || ! std::isfinite (limit)
@@ -259,9 +237,10 @@ bool DryWet::processIfWetBelow (DryWetData& data, std::size_t numSamples, Channe
             && outLeft != nullptr && outRight != nullptr && apart (outLeft, outRight, numSamples)
             && outside (outLeft) && outside (outRight))
         {
-            return sum ? addSidesBelowPair (sides[0], sides[1], outLeft, sides[2], sides[3], outRight, numSamples, limitBits)
-                       : mixSidesBelowPair (sides[0], sides[1], outLeft, sides[2], sides[3], outRight, dryGain, wetGain,
-                                            numSamples, limitBits);
+            return sum ? DryWetPasses::addSidesBelowPair (sides[0], sides[1], outLeft, sides[2], sides[3], outRight,
+                                                          numSamples, limitBits)
+                       : DryWetPasses::mixSidesBelowPair (sides[0], sides[1], outLeft, sides[2], sides[3], outRight, dryGain,
+                                                          wetGain, numSamples, limitBits);
         }
     }
 

@@ -4,10 +4,26 @@
 
 #include <bit>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 namespace Zenket::DSP
 {
+
+/** The mixer's checked passes over a stereo pair (DryWet::processIfWetBelow): each writes
+    the mix of both channels and answers whether every wet sample's magnitude bits lie below
+    limitBits. No output may overlap the other output or any side. (Wide clones: see the
+    definitions.) */
+namespace DryWetPasses
+{
+    bool addSidesBelowPair (const float* __restrict dryLeft, const float* __restrict wetLeft, float* __restrict outLeft,
+                            const float* __restrict dryRight, const float* __restrict wetRight, float* __restrict outRight,
+                            std::size_t n, std::int32_t limitBits) noexcept;
+
+    bool mixSidesBelowPair (const float* __restrict dryLeft, const float* __restrict wetLeft, float* __restrict outLeft,
+                            const float* __restrict dryRight, const float* __restrict wetRight, float* __restrict outRight,
+                            float dryGain, float wetGain, std::size_t n, std::int32_t limitBits) noexcept;
+}
 
 /** Dry, wet and output buses and the mix, from 0 (dry only) to 1 (wet only). The output
     bus decides the channel range. */
@@ -51,7 +67,28 @@ public:
         other (false, having written nothing, when they overlap). */
     bool processPairIfWetBelow (const float* const* dry, const float* const* wet, float* outLeft, float* outRight,
                                 const float* sidesBegin, const float* sidesEnd, std::size_t numSamples, float mix,
-                                float limit) noexcept;
+                                float limit) noexcept
+    {
+        // The magnitude bits of a positive finite limit lie from 1 to those of the largest float.
+        const auto limitBits = std::bit_cast<std::uint32_t> (limit);
+
+        if (limitBits - 1u > std::bit_cast<std::uint32_t> (std::numeric_limits<float>::max()) - 1u)
+            return false;
+
+        const auto outside = [&] (const float* out) { return out + numSamples <= sidesBegin || sidesEnd <= out; };
+
+        if (outLeft == nullptr || outRight == nullptr || ! outside (outLeft) || ! outside (outRight)
+            || ! (outLeft + numSamples <= outRight || outRight + numSamples <= outLeft))
+            return false;
+
+        // Here, so the caller's call goes straight to the pass.
+        updateSingleGains (mix);
+        const auto bits = (std::int32_t) limitBits;
+
+        return singleSum ? DryWetPasses::addSidesBelowPair (dry[0], wet[0], outLeft, dry[1], wet[1], outRight, numSamples, bits)
+                         : DryWetPasses::mixSidesBelowPair (dry[0], wet[0], outLeft, dry[1], wet[1], outRight, singleDryGain,
+                                                            singleWetGain, numSamples, bits);
+    }
 
     bool hasFullMixAtCentre() const noexcept { return fullMixAtCentre; }
     bool usesCurve() const noexcept { return useCurve; }

@@ -119,6 +119,10 @@ VarneDSPCore::VarneDSPCore()
     for (auto& spectrogram : spectrograms)
         spectrogram->setSumChannels();
 
+    // The group's list of filters is fixed: the high-pass, then the low-pass.
+    for (std::size_t k = 0; k < inputFilterUnits.size(); ++k)
+        inputFilterUnits[k] = inputFilters->getFilters().at (k).get();
+
     inputFilterData.filters.resize (2);
     inputFilterData.filters[0].gain.set (ValueContainer (0.0f));
     inputFilterData.filters[1].gain.set (ValueContainer (0.0f));
@@ -321,14 +325,8 @@ inline void VarneDSPCore::updateQuietLimit() noexcept
 
 inline bool VarneDSPCore::inputFiltersAtRest() const noexcept
 {
-    if (inputFilters->getRouting() != FilterGroup::serial)
-        return false;
-
-    for (const auto& filter : inputFilters->getFilters())
-        if (filter->isEnabled())
-            return false;
-
-    return true;
+    return inputFilters->getRouting() == FilterGroup::serial && ! inputFilterUnits[0]->isEnabled()
+        && ! inputFilterUnits[1]->isEnabled();
 }
 
 void VarneDSPCore::prepare (std::size_t numChannelsToUse, float sampleRateToUse)

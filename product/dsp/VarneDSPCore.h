@@ -143,6 +143,10 @@ private:
     bool recordsRead = false;
     bool recordsReused = true;
 
+    // The input filters' two units, from the group's fixed list: the block's check of
+    // whether they are on reads them without walking the list.
+    std::array<Zenket::DSP::BiquadFilter*, 2> inputFilterUnits {};
+
     // The input filters were called while at rest, so they know they are off.
     bool inputFiltersResting = false;
 
