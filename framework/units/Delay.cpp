@@ -500,6 +500,15 @@ inline void Delay::processChunk (DelayData& data, std::size_t count, ChannelRang
     runs[0].input = data.input.getChannelPointer (0);
     runs[1].input = data.input.getChannelPointer (1);
 
+    // Without a mix, the passes write the output itself where it lies apart from the input
+    // (which a pass reads after writing its output); else the delay's own buffers, copied
+    // out at the end.
+    auto* outLeft = data.output.getChannelPointer (0);
+    auto* outRight = data.output.getChannelPointer (1);
+    const auto direct = data.outputApartFromInput && ! data.mix.hasValue && outLeft != nullptr && outRight != nullptr;
+    runs[0].out = direct ? outLeft : outChannels[0];
+    runs[1].out = direct ? outRight : outChannels[1];
+
     const auto offset = getSampleOffset();
 
     for (std::size_t b = 0; b < count; b += passLength)
@@ -515,15 +524,9 @@ inline void Delay::processChunk (DelayData& data, std::size_t count, ChannelRang
 
     // writeOutput for the pair, without the walk over a range.
     if (data.mix.hasValue)
-    {
         mixOutput (data, count, range);
-    }
-    else
-    {
-        for (std::size_t channel = 0; channel < 2; ++channel)
-            if (auto* output = data.output.getChannelPointer (channel))
-                std::memcpy (output, outChannels[channel], count * sizeof (float));
-    }
+    else if (! direct)
+        copyOutput (outLeft, outRight, count);
 
     return true;
 }
@@ -544,6 +547,16 @@ inline void Delay::writeOutput (DelayData& data, std::size_t count, ChannelRange
                 std::memcpy (output, out[channel], count * sizeof (float));
         });
     }
+}
+
+// Out of the kept pair, which then keeps its registers for the usual direct output.
+[[gnu::noinline]] void Delay::copyOutput (float* outLeft, float* outRight, std::size_t count) noexcept
+{
+    if (outLeft != nullptr)
+        std::memcpy (outLeft, outChannels[0], count * sizeof (float));
+
+    if (outRight != nullptr)
+        std::memcpy (outRight, outChannels[1], count * sizeof (float));
 }
 
 // Out of the callers, which then keep their registers for the usual copy.

@@ -58,6 +58,11 @@ public:
         output is the same and the block's per-call work is shared. */
     bool feedbackChannelsIndependent = false;
 
+    /** Set by a caller whose output channels never share a sample with each other or with
+        any input channel: the delay may then write its output while it still reads its
+        input, which spares it a copy of the output. */
+    bool outputApartFromInput = false;
+
     /** A caller that keeps this record between calls may number what its parameter members
         hold: while the number stands (and is not 0) they hold what they held in the last
         call with it, which spares the delay comparing them one by one. 0 promises nothing. */
@@ -177,6 +182,9 @@ private:
 
     /** The call's channels from out into the output bus, through the mixer when it has a mix. */
     void writeOutput (DelayData& data, std::size_t count, ChannelRange range);
+
+    /** The kept pair's channels from out into these outputs (either may be null). */
+    void copyOutput (float* outLeft, float* outRight, std::size_t count) noexcept;
 
     /** writeOutput's mix of the dry input and out. */
     void mixOutput (DelayData& data, std::size_t count, ChannelRange range);

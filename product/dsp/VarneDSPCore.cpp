@@ -128,6 +128,7 @@ VarneDSPCore::VarneDSPCore()
     inputFilterData.filters[1].gain.set (ValueContainer (0.0f));
     delayData.feedbackContainer = &cascadeContainer;
     delayData.feedbackChannelsIndependent = true; // the cascade plays each channel on its own
+    delayData.outputApartFromInput = true;        // the delayed arrays, apart from the wet ones
     limiterData.threshold.set (ValueContainer (0.0f));
     limiterData.release.set (ValueContainer (100.0f));
     limiterData.lookAhead = 0;
@@ -333,14 +334,16 @@ void VarneDSPCore::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
 {
     DSPCore::prepare (numChannelsToUse, sampleRateToUse);
 
-    dryWetStorage.assign (2 * numChannelsToUse * maxBlockSize, 0.0f);
+    dryWetStorage.assign (3 * numChannelsToUse * maxBlockSize, 0.0f);
     dryChannels.resize (numChannelsToUse);
     wetChannels.resize (numChannelsToUse);
+    delayedChannels.resize (numChannelsToUse);
 
     for (std::size_t c = 0; c < numChannelsToUse; ++c)
     {
-        dryChannels[c] = dryWetStorage.data() + 2 * c * maxBlockSize;
+        dryChannels[c] = dryWetStorage.data() + 3 * c * maxBlockSize;
         wetChannels[c] = dryChannels[c] + maxBlockSize;
+        delayedChannels[c] = wetChannels[c] + maxBlockSize;
     }
 
     setChainBuses();
@@ -353,13 +356,14 @@ inline void VarneDSPCore::setChainBuses() noexcept
 {
     const BlockBus dryBus (0.0f, nullptr, dryChannels.data());
     const BlockBus wetBus (0.0f, nullptr, wetChannels.data());
+    const BlockBus delayedBus (0.0f, nullptr, delayedChannels.data());
     gainData.bus.setValues (wetBus);
     inputFilterData.inOut.setValues (wetBus);
     delayData.input.setValues (wetBus);
-    delayData.output.setValues (wetBus);
-    limiterData.inOut.setValues (wetBus);
+    delayData.output.setValues (delayedBus);
+    limiterData.inOut.setValues (delayedBus);
     mixData.dry.setValues (dryBus);
-    mixData.wet.setValues (wetBus);
+    mixData.wet.setValues (delayedBus);
 }
 
 void VarneDSPCore::processCore (std::size_t numSamples, std::size_t outputBusIndex)
@@ -446,8 +450,9 @@ void VarneDSPCore::processCore (std::size_t numSamples, std::size_t outputBusInd
             if (mixSingle)
             {
                 const auto output = getOutputBus (outputBusIndex);
-                passed = mixer->processPairIfWetBelow (dry, wet, output.getChannelPointer (0), output.getChannelPointer (1),
-                                                       dryWetStorage.data(), sidesEnd, numSamples, mixData.mix.value, passLimit);
+                passed = mixer->processPairIfWetBelow (dry, delayedChannels.data(), output.getChannelPointer (0),
+                                                       output.getChannelPointer (1), dryWetStorage.data(), sidesEnd,
+                                                       numSamples, mixData.mix.value, passLimit);
             }
         }
         else

@@ -85,7 +85,7 @@ private:
     /** Asks the limiter for the peak below which it would leave a block as it is. */
     void updateQuietLimit() noexcept;
 
-    /** Points the chain's records at the dry and wet arrays. */
+    /** Points the chain's records at the dry, wet and delayed arrays. */
     void setChainBuses() noexcept;
 
     /** Every input filter off, in series: a call would change nothing but their note of it. */
@@ -97,9 +97,12 @@ private:
     std::vector<Zenket::DSP::ParameterValue*> valueObjects;
 
     // The dry and wet arrays, one call's length per channel, sized in prepare: two pool
-    // loans per call cost more than a small host block's mixing does.
+    // loans per call cost more than a small host block's mixing does. The wet signal goes
+    // into the delay from the wet arrays and comes out into the delayed ones, which the
+    // limiter and the mixer take: apart from its input, the delay writes its output in
+    // its passes, without a copy at the end.
     std::vector<float> dryWetStorage;
-    std::vector<float*> dryChannels, wetChannels;
+    std::vector<float*> dryChannels, wetChannels, delayedChannels;
 
     // The sources and their slots, Macro 1 first and the gate last. The modulation manager
     // holds them as its children too, so their lifetime does not hang on this member's place.

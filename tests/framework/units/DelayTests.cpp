@@ -540,9 +540,10 @@ TEST (Delay, TwoChannelsSharingTheFeedbackBlockSoundAsEachOnItsOwnForAnySplit)
 struct PairSchedule
 {
     /** stamped numbers the records as a caller that keeps its record may: a new stamp
-        whenever a member differs from the last call's, the same one otherwise. */
-    explicit PairSchedule (bool generalToUse, bool stampedToUse = false)
-        : general (generalToUse), stamped (stampedToUse), rig (RigSetup {})
+        whenever a member differs from the last call's, the same one otherwise. apart tells
+        the delay that the output lies apart from the input (as it does here). */
+    explicit PairSchedule (bool generalToUse, bool stampedToUse = false, bool apartToUse = false)
+        : general (generalToUse), stamped (stampedToUse), apart (apartToUse), rig (RigSetup {})
     {
     }
 
@@ -634,6 +635,7 @@ struct PairSchedule
             // A stretch without the feedback block, and one of channel by channel calls.
             data.feedbackContainer = from (36000, 37000) ? nullptr : &container;
             data.feedbackChannelsIndependent = true;
+            data.outputApartFromInput = apart;
 
             if (stamped)
             {
@@ -664,6 +666,7 @@ struct PairSchedule
 
     bool general;
     bool stamped;
+    bool apart;
     DelayRig rig;
     FeedbackLowPass container;
     int keptBefore = 0; // calls that found the plan standing
@@ -677,7 +680,8 @@ TEST (Delay, AKeptPairLeftAtAnyChangeSoundsAsPlanningEveryCallForAnySplit)
     // ping-pong, reset, interpolation mode, single-channel calls, prepare, the mixer, the
     // feedback block and an input's presence each change once, with steady stretches between.
     // With the records stamped, the sync and the tempo change under a stamp that stands (they
-    // are the delay's own, not the record's).
+    // are the delay's own, not the record's). With the output apart from the input, the kept
+    // pair writes it in its passes, and through its own buffers while the mixer is in.
     constexpr std::size_t length = 40000;
     const auto input = stereo (makeNoise (length, 81), makeNoise (length, 82));
 
@@ -688,15 +692,17 @@ TEST (Delay, AKeptPairLeftAtAnyChangeSoundsAsPlanningEveryCallForAnySplit)
         EXPECT_EQ (general.keptBefore, 0) << partition.name;
 
         for (const auto stamped : { false, true })
+        for (const auto apart : { false, true })
         {
-            PairSchedule kept (false, stamped);
+            PairSchedule kept (false, stamped, apart);
             const auto out = kept.run (input, partition);
             EXPECT_GT (kept.keptBefore, 0) << partition.name << ": the plan is kept while the settings hold";
 
             for (std::size_t u = 0; u < 2; ++u)
                 for (std::size_t i = 0; i < length; ++i)
                     ASSERT_EQ (std::bit_cast<std::uint32_t> (out.channel (u)[i]), std::bit_cast<std::uint32_t> (expected.channel (u)[i]))
-                        << partition.name << (stamped ? ", stamped" : "") << ", channel " << u << ", sample " << i;
+                        << partition.name << (stamped ? ", stamped" : "") << (apart ? ", output apart" : "") << ", channel " << u
+                        << ", sample " << i;
         }
     }
 }
