@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/dsp/ProcessBlock.h"
+#include "framework/units/UnitHelpers.h"
 
 #include <bit>
 #include <cstdint>
@@ -12,17 +13,31 @@ namespace Zenket::DSP
 
 /** The mixer's checked passes over a stereo pair (DryWet::processIfWetBelow): each writes
     the mix of both channels and answers whether every wet sample's magnitude bits lie below
-    limitBits. No output may overlap the other output or any side. (Wide clones: see the
-    definitions.) */
+    limitBits. No output may overlap the other output or any side. Each has a plain and a
+    wide version, both declared here so that every caller's call picks one at load. */
 namespace DryWetPasses
 {
+    ZENKET_PLAIN_VERSION
     bool addSidesBelowPair (const float* __restrict dryLeft, const float* __restrict wetLeft, float* __restrict outLeft,
                             const float* __restrict dryRight, const float* __restrict wetRight, float* __restrict outRight,
                             std::size_t n, std::int32_t limitBits) noexcept;
 
+    ZENKET_PLAIN_VERSION
     bool mixSidesBelowPair (const float* __restrict dryLeft, const float* __restrict wetLeft, float* __restrict outLeft,
                             const float* __restrict dryRight, const float* __restrict wetRight, float* __restrict outRight,
                             float dryGain, float wetGain, std::size_t n, std::int32_t limitBits) noexcept;
+
+   #if ZENKET_WIDE_VERSIONS
+    ZENKET_WIDE_VERSION
+    bool addSidesBelowPair (const float* __restrict dryLeft, const float* __restrict wetLeft, float* __restrict outLeft,
+                            const float* __restrict dryRight, const float* __restrict wetRight, float* __restrict outRight,
+                            std::size_t n, std::int32_t limitBits) noexcept;
+
+    ZENKET_WIDE_VERSION
+    bool mixSidesBelowPair (const float* __restrict dryLeft, const float* __restrict wetLeft, float* __restrict outLeft,
+                            const float* __restrict dryRight, const float* __restrict wetRight, float* __restrict outRight,
+                            float dryGain, float wetGain, std::size_t n, std::int32_t limitBits) noexcept;
+   #endif
 }
 
 /** Dry, wet and output buses and the mix, from 0 (dry only) to 1 (wet only). The output
