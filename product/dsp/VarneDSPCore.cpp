@@ -421,12 +421,13 @@ void VarneDSPCore::processCore (std::size_t numSamples, std::size_t outputBusInd
     if (channels == 0)
         return;
 
-    // A host that hands over no input channel is read as silence.
-    const auto input = getInputBus();
+    // A host that hands over no input channel is read as silence. (The stereo pair reads its
+    // own copy of the bus, which then never needs to stand in memory.)
     std::size_t firstToCopy = 0;
 
     if (channels == 2)
     {
+        const auto input = getInputBus();
         const auto* left = input.getChannelPointer (0);
         const auto* right = input.getChannelPointer (1);
 
@@ -437,17 +438,22 @@ void VarneDSPCore::processCore (std::size_t numSamples, std::size_t outputBusInd
         }
     }
 
-    for (std::size_t c = firstToCopy; c < channels; ++c)
+    if (firstToCopy < channels)
     {
-        if (const auto* samples = input.getChannelPointer (c))
-        {
-            copyFinite (samples, dry[c], wet[c], numSamples);
-            continue;
-        }
+        const auto input = getInputBus();
 
-        input.writeTo (dry[c], c, numSamples);
-        replaceNonFinite (dry[c], numSamples);
-        std::memcpy (wet[c], dry[c], numSamples * sizeof (float));
+        for (std::size_t c = firstToCopy; c < channels; ++c)
+        {
+            if (const auto* samples = input.getChannelPointer (c))
+            {
+                copyFinite (samples, dry[c], wet[c], numSamples);
+                continue;
+            }
+
+            input.writeTo (dry[c], c, numSamples);
+            replaceNonFinite (dry[c], numSamples);
+            std::memcpy (wet[c], dry[c], numSamples * sizeof (float));
+        }
     }
 
     // What the chain decides from the records is decided again only when they may differ.
