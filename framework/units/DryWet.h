@@ -79,7 +79,8 @@ public:
         span of its own, [sidesBegin, sidesEnd): channels 0 and 1 of dry and wet, four arrays
         there that lie apart, a single mix, and the two outputs. The records and their
         channel tables are left out; the outputs are checked against the span and each
-        other (false, having written nothing, when they overlap). */
+        other (false, having written nothing, when they overlap, or when the limit is not a
+        positive finite number). */
     bool processPairIfWetBelow (const float* const* dry, const float* const* wet, float* outLeft, float* outRight,
                                 const float* sidesBegin, const float* sidesEnd, std::size_t numSamples, float mix,
                                 float limit) noexcept
@@ -90,10 +91,13 @@ public:
         if (limitBits - 1u > std::bit_cast<std::uint32_t> (std::numeric_limits<float>::max()) - 1u)
             return false;
 
-        const auto outside = [&] (const float* out) { return out + numSamples <= sidesBegin || sidesEnd <= out; };
+        const auto address = [] (const float* p) { return reinterpret_cast<std::uintptr_t> (p); };
+        const auto bytes = numSamples * sizeof (float);
+        const auto left = address (outLeft), right = address (outRight);
+        const auto outside = [&] (std::uintptr_t out) { return out + bytes <= address (sidesBegin) || address (sidesEnd) <= out; };
 
-        if (outLeft == nullptr || outRight == nullptr || ! outside (outLeft) || ! outside (outRight)
-            || ! (outLeft + numSamples <= outRight || outRight + numSamples <= outLeft))
+        if (outLeft == nullptr || outRight == nullptr || ! outside (left) || ! outside (right)
+            || ! (left + bytes <= right || right + bytes <= left))
             return false;
 
         // Here, so the caller's call goes straight to the pass.

@@ -19,9 +19,9 @@
 /** The product's DSP core: the parameter list, the signal chain and the product's hooks.
 
     Per sub-block the input is copied into a dry and a wet array. The wet array runs through
-    the input gain, the input filters (high-pass then low-pass), the main delay with the
-    feedback cascade in its loop, and the limiter; the dry/wet mixer then writes the host's
-    output. While visualisation is on, two spectrograms watch the dry input and the limited
+    the input gain, the input filters (high-pass then low-pass) and the main delay with the
+    feedback cascade in its loop, which writes a delayed array; the limiter works on that,
+    and the dry/wet mixer then writes the host's output from the dry and delayed arrays. While visualisation is on, two spectrograms watch the dry input and the limited
     wet signal.
 
     The parameter hook may run on another thread while the chain processes: every unit
@@ -162,7 +162,8 @@ private:
     // as it is, or 0 when it must run (see Limiter::getPassLimit).
     float quietLimit = 0.0f;
 
-    // Fixed by prepare: the channels the chain runs, and the end of the dry and wet arrays.
+    // Fixed by prepare: the channels the chain runs, and the end of the dry, wet and delayed
+    // arrays.
     std::size_t chainChannels = 0;
     const float* sidesEnd = nullptr;
 };
