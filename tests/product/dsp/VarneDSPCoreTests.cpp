@@ -1119,6 +1119,21 @@ TEST (VarneDSPCore, TheStereoDefaultPatchGivesTheSameOutputBitForBitForAnySplitA
         { 1, 37, 64 });
 }
 
+TEST (VarneDSPCore, AQuietPatchWithTheMixAwayFromTheCentreGivesTheSameOutputBitForBitForAnySplit)
+{
+    // Quiet enough that the limiter's check rides in the mixer's pass in nearly every block,
+    // with both sides scaled there (the pass's last few samples of an odd block go under a
+    // mask); the mix moves once, on a boundary of every split.
+    const auto setUp = [] (CoreRig& rig)
+    {
+        rig.set (P::InputGain, -18.0f);
+        rig.set (P::DryWet, 0.7f);
+    };
+
+    expectTheSameOutputForEverySplit (
+        32768, setUp, { { 16384, [] (CoreRig& rig) { rig.set (P::DryWet, 0.3f); } } }, { 1, 7, 37, 64, 256 });
+}
+
 TEST (VarneDSPCore, TheLimitedPatchGivesTheSameOutputBitForBitForAnySplit)
 {
     // The input raised by 6 dB into a short delay with high feedback: the limiter limits
