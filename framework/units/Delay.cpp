@@ -71,6 +71,7 @@ namespace
         piece.freeze = advancedBy (data.freeze, offset);
         piece.kill = advancedBy (data.kill, offset);
         piece.mix = advancedBy (data.mix, offset);
+        piece.settingsStamp = 0; // a piece's members are not the record's
         return piece;
     }
 
@@ -280,6 +281,7 @@ void Delay::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
         outChannels[c] = outStorage.data() + c * bufferPoolBufferSize;
 
     pairKept = false;
+    keptStamp = 0;
     killLatched.resize (numChannelsToUse, 0);
     groupWrites.assign (numChannelsToUse, nullptr);
 
@@ -294,6 +296,7 @@ void Delay::reset()
 {
     ProcessBlock::reset();
     pairKept = false;
+    keptStamp = 0;
 }
 
 void Delay::adoptFeedbackBlock (std::shared_ptr<ProcessBlock> block)
@@ -475,14 +478,36 @@ inline void Delay::processChunk (DelayData& data, std::size_t count, ChannelRang
     auto* runs = channelRuns.get();
 
     if (! pairKept || settings.pingPong || container == nullptr || ! data.feedbackChannelsIndependent
-        || range.first != 0 || range.last != 1 || range.reverse || ! matchesSteadyInputs (data, settings, runs[0].formedFrom))
+        || range.first != 0 || range.last != 1 || range.reverse)
         return false;
+
+    // The record's stamp, as it stood when its inputs last matched, vouches for all six; the
+    // tempo (which also tells whether sync is on) is the delay's own and is compared anyway.
+    const auto& formedFrom = runs[0].formedFrom;
+
+    if (data.settingsStamp == 0 || data.settingsStamp != keptStamp
+        || std::bit_cast<std::uint32_t> (settings.sync ? tempo : 0.0f) != std::bit_cast<std::uint32_t> (formedFrom.values[6]))
+    {
+        if (! matchesSteadyInputs (data, settings, formedFrom))
+            return false;
+
+        keptStamp = data.settingsStamp;
+    }
 
     // What the full path would do for this call, less what the last call left as it stands:
     // the runs' channels, outputs, pass buffers and curves. Without ping-pong the passes
     // borrow no work buffer.
     runs[0].input = data.input.getChannelPointer (0);
     runs[1].input = data.input.getChannelPointer (1);
+
+    // Without a mix, the passes write the output itself where it lies apart from the input
+    // (which a pass reads after writing its output); else the delay's own buffers, copied
+    // out at the end.
+    auto* outLeft = data.output.getChannelPointer (0);
+    auto* outRight = data.output.getChannelPointer (1);
+    const auto direct = data.outputApartFromInput && ! data.mix.hasValue && outLeft != nullptr && outRight != nullptr;
+    runs[0].out = direct ? outLeft : outChannels[0];
+    runs[1].out = direct ? outRight : outChannels[1];
 
     const auto offset = getSampleOffset();
 
@@ -497,7 +522,12 @@ inline void Delay::processChunk (DelayData& data, std::size_t count, ChannelRang
         finishPass (runs[1], data, settings);
     }
 
-    writeOutput (data, count, range);
+    // writeOutput for the pair, without the walk over a range.
+    if (data.mix.hasValue)
+        mixOutput (data, count, range);
+    else if (! direct)
+        copyOutput (outLeft, outRight, count);
+
     return true;
 }
 
@@ -517,6 +547,16 @@ inline void Delay::writeOutput (DelayData& data, std::size_t count, ChannelRange
                 std::memcpy (output, out[channel], count * sizeof (float));
         });
     }
+}
+
+// Out of the kept pair, which then keeps its registers for the usual direct output.
+[[gnu::noinline]] void Delay::copyOutput (float* outLeft, float* outRight, std::size_t count) noexcept
+{
+    if (outLeft != nullptr)
+        std::memcpy (outLeft, outChannels[0], count * sizeof (float));
+
+    if (outRight != nullptr)
+        std::memcpy (outRight, outChannels[1], count * sizeof (float));
 }
 
 // Out of the callers, which then keep their registers for the usual copy.
@@ -571,6 +611,7 @@ void Delay::processChannels (DelayData& data, const std::array<std::size_t, 2>& 
     // present, as the usual caller gives them: the next call's check is then shorter.
     pairKept = isSteady && (steady.flags & SteadyInputs::allCurveInputs) == SteadyInputs::allCurveInputs && numChannelsInGroup == 2 && ! settings.pingPong
             && channels[0] == 0 && channels[1] == 1 && data.feedbackContainer != nullptr;
+    keptStamp = pairKept ? data.settingsStamp : 0;
 
     auto* container = data.feedbackContainer;
     const auto together = numChannelsInGroup == 2;

@@ -57,6 +57,16 @@ public:
         own calls, so that a call may carry two neighbouring channels of one pass: the
         output is the same and the block's per-call work is shared. */
     bool feedbackChannelsIndependent = false;
+
+    /** Set by a caller whose output channels never share a sample with each other or with
+        any input channel: the delay may then write its output while it still reads its
+        input, which spares it a copy of the output. */
+    bool outputApartFromInput = false;
+
+    /** A caller that keeps this record between calls may number what its parameter members
+        hold: while the number stands (and is not 0) they hold what they held in the last
+        call with it, which spares the delay comparing them one by one. 0 promises nothing. */
+    std::uint64_t settingsStamp = 0;
 };
 
 /** A multi-channel feedback delay: free or tempo-synced time with a relative offset, glided
@@ -173,6 +183,9 @@ private:
     /** The call's channels from out into the output bus, through the mixer when it has a mix. */
     void writeOutput (DelayData& data, std::size_t count, ChannelRange range);
 
+    /** The kept pair's channels from out into these outputs (either may be null). */
+    void copyOutput (float* outLeft, float* outRight, std::size_t count) noexcept;
+
     /** writeOutput's mix of the dry input and out. */
     void mixOutput (DelayData& data, std::size_t count, ChannelRange range);
 
@@ -211,6 +224,10 @@ private:
     // The last call ran channels 0 and 1 together without ping-pong, both runs' curves formed
     // from one set of single values: a call with the same values may skip the planning.
     bool pairKept = false;
+
+    // The record's stamp under which the kept pair's inputs were last found as they stand
+    // (0: none), so that a call with it finds them so again without comparing.
+    std::uint64_t keptStamp = 0;
     std::vector<std::shared_ptr<DelayLine>> lines;
     std::shared_ptr<DryWet> mixer;
     std::shared_ptr<ProcessBlock> feedbackBlock;

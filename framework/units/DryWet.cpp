@@ -7,6 +7,11 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+
+#if ZENKET_WIDE_VERSIONS
+ #include <immintrin.h>
+#endif
 
 namespace Zenket::DSP
 {
@@ -77,49 +82,6 @@ namespace
         return loud >= 0;
     }
 
-    // The same two loops for a stereo pair in one pass: one call and one loop's setup where
-    // two channels would pay each twice. The caller makes sure that no output overlaps the
-    // other output or any side.
-    ZENKET_WIDE_CLONES
-    bool addSidesBelowPair (const float* __restrict dryLeft, const float* __restrict wetLeft, float* __restrict outLeft,
-                            const float* __restrict dryRight, const float* __restrict wetRight, float* __restrict outRight,
-                            std::size_t n, std::int32_t limitBits) noexcept
-    {
-        std::int32_t loud = 0;
-
-        for (std::size_t i = 0; i < n; ++i)
-        {
-            const auto l = wetLeft[i];
-            const auto r = wetRight[i];
-            outLeft[i] = l + dryLeft[i];
-            outRight[i] = r + dryRight[i];
-            loud |= (limitBits - 1 - magnitudeBits (l)) | (limitBits - 1 - magnitudeBits (r));
-        }
-
-        return loud >= 0;
-    }
-
-    ZENKET_WIDE_CLONES
-    bool mixSidesBelowPair (const float* __restrict dryLeft, const float* __restrict wetLeft, float* __restrict outLeft,
-                            const float* __restrict dryRight, const float* __restrict wetRight, float* __restrict outRight,
-                            float dryGain, float wetGain, std::size_t n, std::int32_t limitBits) noexcept
-    {
-        std::int32_t loud = 0;
-
-        for (std::size_t i = 0; i < n; ++i)
-        {
-            const auto l = wetLeft[i];
-            const auto r = wetRight[i];
-            const auto dryPartLeft = dryLeft[i] * dryGain;
-            const auto dryPartRight = dryRight[i] * dryGain;
-            outLeft[i] = l * wetGain + dryPartLeft;
-            outRight[i] = r * wetGain + dryPartRight;
-            loud |= (limitBits - 1 - magnitudeBits (l)) | (limitBits - 1 - magnitudeBits (r));
-        }
-
-        return loud >= 0;
-    }
-
     /** Whether n samples from a and from b share none. */
     bool apart (const float* a, const float* b, std::size_t n) noexcept
     {
@@ -129,6 +91,142 @@ namespace
     }
 
 } // namespace
+
+namespace DryWetPasses
+{
+// The same two loops for a stereo pair in one pass: one call and one loop's setup where two
+// channels would pay each twice.
+ZENKET_PLAIN_VERSION
+bool addSidesBelowPair (const float* __restrict dryLeft, const float* __restrict wetLeft, float* __restrict outLeft,
+                        const float* __restrict dryRight, const float* __restrict wetRight, float* __restrict outRight,
+                        std::size_t n, std::int32_t limitBits) noexcept
+{
+    std::int32_t loud = 0;
+
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const auto l = wetLeft[i];
+        const auto r = wetRight[i];
+        outLeft[i] = l + dryLeft[i];
+        outRight[i] = r + dryRight[i];
+        loud |= (limitBits - 1 - magnitudeBits (l)) | (limitBits - 1 - magnitudeBits (r));
+    }
+
+    return loud >= 0;
+}
+
+ZENKET_PLAIN_VERSION
+bool mixSidesBelowPair (const float* __restrict dryLeft, const float* __restrict wetLeft, float* __restrict outLeft,
+                        const float* __restrict dryRight, const float* __restrict wetRight, float* __restrict outRight,
+                        float dryGain, float wetGain, std::size_t n, std::int32_t limitBits) noexcept
+{
+    std::int32_t loud = 0;
+
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const auto l = wetLeft[i];
+        const auto r = wetRight[i];
+        const auto dryPartLeft = dryLeft[i] * dryGain;
+        const auto dryPartRight = dryRight[i] * dryGain;
+        outLeft[i] = l * wetGain + dryPartLeft;
+        outRight[i] = r * wetGain + dryPartRight;
+        loud |= (limitBits - 1 - magnitudeBits (l)) | (limitBits - 1 - magnitudeBits (r));
+    }
+
+    return loud >= 0;
+}
+
+#if ZENKET_WIDE_VERSIONS
+// The same, eight samples at a time in the processor's own operations and the last few under
+// a mask (lanes left out read as 0, which is below every limit, and are not written): the
+// compiler's own loop pays a short call more to set up and leave, a four-wide step and an
+// unrolled tail among it, than the call's samples do. The same operations on every sample.
+namespace
+{
+    /** The sign bit of limitBits - 1 - the magnitude bits of w, raised by every w at or above it. */
+    __attribute__ ((target ("avx2"), always_inline)) inline __m256i loudBits (__m256 w, __m256i limitLess1) noexcept
+    {
+        return _mm256_sub_epi32 (limitLess1, _mm256_and_si256 (_mm256_castps_si256 (w), _mm256_set1_epi32 (0x7fffffff)));
+    }
+
+    __attribute__ ((target ("avx2"), always_inline)) inline __m256i tailMask (std::size_t count) noexcept
+    {
+        return _mm256_cmpgt_epi32 (_mm256_set1_epi32 ((int) count), _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7));
+    }
+
+    /** Runs mix (dry, wet) -> out over both channels and answers whether no lane was loud. */
+    template <typename Mix>
+    __attribute__ ((target ("avx2"), always_inline)) inline bool runPairBelow (const float* dryLeft, const float* wetLeft,
+                                                                                 float* outLeft, const float* dryRight,
+                                                                                 const float* wetRight, float* outRight,
+                                                                                 std::size_t n, std::int32_t limitBits, Mix mix) noexcept
+    {
+        const auto limitLess1 = _mm256_set1_epi32 (limitBits - 1);
+        auto loud = _mm256_setzero_si256();
+        std::size_t i = 0;
+
+        for (; i + 8 <= n; i += 8)
+        {
+            const auto l = _mm256_loadu_ps (wetLeft + i);
+            const auto r = _mm256_loadu_ps (wetRight + i);
+            _mm256_storeu_ps (outLeft + i, mix (_mm256_loadu_ps (dryLeft + i), l));
+            _mm256_storeu_ps (outRight + i, mix (_mm256_loadu_ps (dryRight + i), r));
+            loud = _mm256_or_si256 (loud, _mm256_or_si256 (loudBits (l, limitLess1), loudBits (r, limitLess1)));
+        }
+
+        if (i < n)
+        {
+            const auto mask = tailMask (n - i);
+            const auto l = _mm256_maskload_ps (wetLeft + i, mask);
+            const auto r = _mm256_maskload_ps (wetRight + i, mask);
+            _mm256_maskstore_ps (outLeft + i, mask, mix (_mm256_maskload_ps (dryLeft + i, mask), l));
+            _mm256_maskstore_ps (outRight + i, mask, mix (_mm256_maskload_ps (dryRight + i, mask), r));
+            const auto tailLoud = _mm256_or_si256 (loudBits (l, limitLess1), loudBits (r, limitLess1));
+
+            if (_mm256_movemask_ps (_mm256_castsi256_ps (tailLoud)) != 0)
+                return false;
+        }
+
+        return _mm256_movemask_ps (_mm256_castsi256_ps (loud)) == 0;
+    }
+
+    struct SumSides
+    {
+        __attribute__ ((target ("avx2"), always_inline)) __m256 operator() (__m256 dry, __m256 wet) const noexcept
+        {
+            return _mm256_add_ps (wet, dry);
+        }
+    };
+
+    struct ScaleSides
+    {
+        __m256 dryGain, wetGain;
+
+        __attribute__ ((target ("avx2"), always_inline)) __m256 operator() (__m256 dry, __m256 wet) const noexcept
+        {
+            return _mm256_add_ps (_mm256_mul_ps (wet, wetGain), _mm256_mul_ps (dry, dryGain));
+        }
+    };
+} // namespace
+
+ZENKET_WIDE_VERSION
+bool addSidesBelowPair (const float* __restrict dryLeft, const float* __restrict wetLeft, float* __restrict outLeft,
+                        const float* __restrict dryRight, const float* __restrict wetRight, float* __restrict outRight,
+                        std::size_t n, std::int32_t limitBits) noexcept
+{
+    return runPairBelow (dryLeft, wetLeft, outLeft, dryRight, wetRight, outRight, n, limitBits, SumSides {});
+}
+
+ZENKET_WIDE_VERSION
+bool mixSidesBelowPair (const float* __restrict dryLeft, const float* __restrict wetLeft, float* __restrict outLeft,
+                        const float* __restrict dryRight, const float* __restrict wetRight, float* __restrict outRight,
+                        float dryGain, float wetGain, std::size_t n, std::int32_t limitBits) noexcept
+{
+    return runPairBelow (dryLeft, wetLeft, outLeft, dryRight, wetRight, outRight, n, limitBits,
+                         ScaleSides { _mm256_set1_ps (dryGain), _mm256_set1_ps (wetGain) });
+}
+#endif
+} // namespace DryWetPasses
 
 std::shared_ptr<DryWet> DryWet::create()
 {
@@ -196,6 +294,7 @@ void DryWet::setSingleGains (float mix) noexcept
 {
     singleMixBits = std::bit_cast<std::uint32_t> (mix);
     gainsFor (mix, singleWetGain, singleDryGain);
+    singleSum = singleWetGain == 1.0f && singleDryGain == 1.0f;
     singleGainsKnown = true;
 }
 
@@ -207,7 +306,7 @@ bool DryWet::processIfWetBelow (DryWetData& data, std::size_t numSamples, Channe
 
     updateSingleGains (data);
     const auto wetGain = singleWetGain, dryGain = singleDryGain;
-    const auto sum = wetGain == 1.0f && dryGain == 1.0f;
+    const auto sum = singleSum;
     const auto limitBits = magnitudeBits (limit);
 
     // A stereo pair goes in one pass when its outputs lie apart from each other and from
@@ -234,9 +333,10 @@ bool DryWet::processIfWetBelow (DryWetData& data, std::size_t numSamples, Channe
             && outLeft != nullptr && outRight != nullptr && apart (outLeft, outRight, numSamples)
             && outside (outLeft) && outside (outRight))
         {
-            return sum ? addSidesBelowPair (sides[0], sides[1], outLeft, sides[2], sides[3], outRight, numSamples, limitBits)
-                       : mixSidesBelowPair (sides[0], sides[1], outLeft, sides[2], sides[3], outRight, dryGain, wetGain,
-                                            numSamples, limitBits);
+            return sum ? DryWetPasses::addSidesBelowPair (sides[0], sides[1], outLeft, sides[2], sides[3], outRight,
+                                                          numSamples, limitBits)
+                       : DryWetPasses::mixSidesBelowPair (sides[0], sides[1], outLeft, sides[2], sides[3], outRight, dryGain,
+                                                          wetGain, numSamples, limitBits);
         }
     }
 

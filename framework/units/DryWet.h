@@ -1,13 +1,44 @@
 #pragma once
 
 #include "framework/dsp/ProcessBlock.h"
+#include "framework/units/UnitHelpers.h"
 
 #include <bit>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 namespace Zenket::DSP
 {
+
+/** The mixer's checked passes over a stereo pair (DryWet::processIfWetBelow): each writes
+    the mix of both channels and answers whether every wet sample's magnitude bits lie below
+    limitBits. No output may overlap the other output or any side. Each has a plain and a
+    wide version, both declared here so that every caller's call picks one at load. */
+namespace DryWetPasses
+{
+    ZENKET_PLAIN_VERSION
+    bool addSidesBelowPair (const float* __restrict dryLeft, const float* __restrict wetLeft, float* __restrict outLeft,
+                            const float* __restrict dryRight, const float* __restrict wetRight, float* __restrict outRight,
+                            std::size_t n, std::int32_t limitBits) noexcept;
+
+    ZENKET_PLAIN_VERSION
+    bool mixSidesBelowPair (const float* __restrict dryLeft, const float* __restrict wetLeft, float* __restrict outLeft,
+                            const float* __restrict dryRight, const float* __restrict wetRight, float* __restrict outRight,
+                            float dryGain, float wetGain, std::size_t n, std::int32_t limitBits) noexcept;
+
+   #if ZENKET_WIDE_VERSIONS
+    ZENKET_WIDE_VERSION
+    bool addSidesBelowPair (const float* __restrict dryLeft, const float* __restrict wetLeft, float* __restrict outLeft,
+                            const float* __restrict dryRight, const float* __restrict wetRight, float* __restrict outRight,
+                            std::size_t n, std::int32_t limitBits) noexcept;
+
+    ZENKET_WIDE_VERSION
+    bool mixSidesBelowPair (const float* __restrict dryLeft, const float* __restrict wetLeft, float* __restrict outLeft,
+                            const float* __restrict dryRight, const float* __restrict wetRight, float* __restrict outRight,
+                            float dryGain, float wetGain, std::size_t n, std::int32_t limitBits) noexcept;
+   #endif
+}
 
 /** Dry, wet and output buses and the mix, from 0 (dry only) to 1 (wet only). The output
     bus decides the channel range. */
@@ -44,6 +75,40 @@ public:
         output shares samples with a side. */
     bool processIfWetBelow (DryWetData& data, std::size_t numSamples, ChannelRange range, float limit) noexcept;
 
+    /** processIfWetBelow for the usual stereo call of a caller that keeps its sides in one
+        span of its own, [sidesBegin, sidesEnd): channels 0 and 1 of dry and wet, four arrays
+        there that lie apart, a single mix, and the two outputs. The records and their
+        channel tables are left out; the outputs are checked against the span and each
+        other (false, having written nothing, when they overlap, or when the limit is not a
+        positive finite number). */
+    bool processPairIfWetBelow (const float* const* dry, const float* const* wet, float* outLeft, float* outRight,
+                                const float* sidesBegin, const float* sidesEnd, std::size_t numSamples, float mix,
+                                float limit) noexcept
+    {
+        // The magnitude bits of a positive finite limit lie from 1 to those of the largest float.
+        const auto limitBits = std::bit_cast<std::uint32_t> (limit);
+
+        if (limitBits - 1u > std::bit_cast<std::uint32_t> (std::numeric_limits<float>::max()) - 1u)
+            return false;
+
+        const auto address = [] (const float* p) { return reinterpret_cast<std::uintptr_t> (p); };
+        const auto bytes = numSamples * sizeof (float);
+        const auto left = address (outLeft), right = address (outRight);
+        const auto outside = [&] (std::uintptr_t out) { return out + bytes <= address (sidesBegin) || address (sidesEnd) <= out; };
+
+        if (outLeft == nullptr || outRight == nullptr || ! outside (left) || ! outside (right)
+            || ! (left + bytes <= right || right + bytes <= left))
+            return false;
+
+        // Here, so the caller's call goes straight to the pass.
+        updateSingleGains (mix);
+        const auto bits = (std::int32_t) limitBits;
+
+        return singleSum ? DryWetPasses::addSidesBelowPair (dry[0], wet[0], outLeft, dry[1], wet[1], outRight, numSamples, bits)
+                         : DryWetPasses::mixSidesBelowPair (dry[0], wet[0], outLeft, dry[1], wet[1], outRight, singleDryGain,
+                                                            singleWetGain, numSamples, bits);
+    }
+
     bool hasFullMixAtCentre() const noexcept { return fullMixAtCentre; }
     bool usesCurve() const noexcept { return useCurve; }
     float getCurveExponent() const noexcept { return curveExponent; }
@@ -55,10 +120,12 @@ private:
 
     /** The gains of the single mix of data, worked out again only when it moved (which is
         rare: the check is here, so the usual call makes none). */
-    void updateSingleGains (const DryWetData& data) noexcept
+    void updateSingleGains (const DryWetData& data) noexcept { updateSingleGains (data.mix.value); }
+
+    void updateSingleGains (float mix) noexcept
     {
-        if (std::bit_cast<std::uint32_t> (data.mix.value) != singleMixBits || ! singleGainsKnown)
-            setSingleGains (data.mix.value);
+        if (std::bit_cast<std::uint32_t> (mix) != singleMixBits || ! singleGainsKnown)
+            setSingleGains (mix);
     }
 
     void setSingleGains (float mix) noexcept;
@@ -74,6 +141,9 @@ private:
     std::uint32_t singleMixBits = 0;
     float singleWetGain = 0.0f, singleDryGain = 0.0f;
     bool singleGainsKnown = false;
+
+    // Both single gains are 1 (the factory centre): the mix is then the plain sum.
+    bool singleSum = false;
 };
 
 } // namespace Zenket::DSP

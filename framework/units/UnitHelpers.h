@@ -22,6 +22,18 @@
  #define ZENKET_WIDE_CLONES
 #endif
 
+// A kernel whose AVX2 body is written out by hand beside its plain one: the two are versions
+// of one function (marked with these), chosen once at load as the clones are, and not under
+// ThreadSanitizer for the same reason. The wide body goes under #if ZENKET_WIDE_VERSIONS.
+#if defined (__x86_64__) && defined (__GNUC__) && ! defined (__clang__) && ! defined (__SANITIZE_THREAD__)
+ #define ZENKET_WIDE_VERSIONS 1
+ #define ZENKET_PLAIN_VERSION __attribute__ ((target ("default")))
+ #define ZENKET_WIDE_VERSION __attribute__ ((target ("avx2")))
+#else
+ #define ZENKET_WIDE_VERSIONS 0
+ #define ZENKET_PLAIN_VERSION
+#endif
+
 // For a helper that a cloned kernel calls: inlined into each clone, so the AVX2 clone never
 // calls the plain version of its inner loop (whether the compiler inlines a plain `inline`
 // shifts with whatever else shares its unity batch).

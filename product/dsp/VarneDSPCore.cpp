@@ -16,6 +16,10 @@
 #include <cmath>
 #include <cstring>
 
+#if ZENKET_WIDE_VERSIONS
+ #include <immintrin.h>
+#endif
+
 using namespace Zenket::DSP;
 namespace P = VarneParamEnum;
 
@@ -53,7 +57,7 @@ namespace
 
     /** copyFinite for the two channels of a stereo input in one pass: one call and one
         loop's setup where two would pay each twice. The inputs may be one host channel. */
-    ZENKET_WIDE_CLONES
+    ZENKET_PLAIN_VERSION
     void copyFinitePair (const float* __restrict left, const float* __restrict right, float* __restrict dryLeft,
                          float* __restrict wetLeft, float* __restrict dryRight, float* __restrict wetRight,
                          std::size_t n) noexcept
@@ -70,6 +74,47 @@ namespace
             wetRight[i] = v;
         }
     }
+
+   #if ZENKET_WIDE_VERSIONS
+    /** x - x is 0 exactly for a finite x, NaN otherwise: the mask keeps x or makes it +0. */
+    __attribute__ ((target ("avx2"), always_inline)) inline __m256 finiteOrZero (__m256 x) noexcept
+    {
+        return _mm256_and_ps (x, _mm256_cmp_ps (_mm256_sub_ps (x, x), _mm256_setzero_ps(), _CMP_EQ_OQ));
+    }
+
+    /** The same, eight samples at a time in the processor's own operations, and the last
+        few under a mask: the compiler's own loop pays a short call more to set up and
+        leave (a four-wide step and an unrolled tail) than the call's samples do. */
+    ZENKET_WIDE_VERSION
+    void copyFinitePair (const float* __restrict left, const float* __restrict right, float* __restrict dryLeft,
+                         float* __restrict wetLeft, float* __restrict dryRight, float* __restrict wetRight,
+                         std::size_t n) noexcept
+    {
+        std::size_t i = 0;
+
+        for (; i + 8 <= n; i += 8)
+        {
+            const auto y = finiteOrZero (_mm256_loadu_ps (left + i));
+            _mm256_storeu_ps (dryLeft + i, y);
+            _mm256_storeu_ps (wetLeft + i, y);
+            const auto v = finiteOrZero (_mm256_loadu_ps (right + i));
+            _mm256_storeu_ps (dryRight + i, v);
+            _mm256_storeu_ps (wetRight + i, v);
+        }
+
+        if (i < n)
+        {
+            // The lanes below the count; the others are neither read nor written.
+            const auto mask = _mm256_cmpgt_epi32 (_mm256_set1_epi32 ((int) (n - i)), _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7));
+            const auto y = finiteOrZero (_mm256_maskload_ps (left + i, mask));
+            _mm256_maskstore_ps (dryLeft + i, mask, y);
+            _mm256_maskstore_ps (wetLeft + i, mask, y);
+            const auto v = finiteOrZero (_mm256_maskload_ps (right + i, mask));
+            _mm256_maskstore_ps (dryRight + i, mask, v);
+            _mm256_maskstore_ps (wetRight + i, mask, v);
+        }
+    }
+   #endif
 
     ParameterId id (std::int64_t index) noexcept { return ParameterId::of (index); }
 
@@ -119,11 +164,16 @@ VarneDSPCore::VarneDSPCore()
     for (auto& spectrogram : spectrograms)
         spectrogram->setSumChannels();
 
+    // The group's list of filters is fixed: the high-pass, then the low-pass.
+    for (std::size_t k = 0; k < inputFilterUnits.size(); ++k)
+        inputFilterUnits[k] = inputFilters->getFilters().at (k).get();
+
     inputFilterData.filters.resize (2);
     inputFilterData.filters[0].gain.set (ValueContainer (0.0f));
     inputFilterData.filters[1].gain.set (ValueContainer (0.0f));
     delayData.feedbackContainer = &cascadeContainer;
     delayData.feedbackChannelsIndependent = true; // the cascade plays each channel on its own
+    delayData.outputApartFromInput = true;        // the delayed arrays, apart from the wet ones
     limiterData.threshold.set (ValueContainer (0.0f));
     limiterData.release.set (ValueContainer (100.0f));
     limiterData.lookAhead = 0;
@@ -274,13 +324,16 @@ inline void VarneDSPCore::read (std::int64_t index, BlockParameterBase& target) 
     target.set (getParameterValue (ParameterId::of (index)));
 }
 
-inline void VarneDSPCore::readRecords()
+inline bool VarneDSPCore::readRecords()
 {
     const auto generation = getParameters()->getContinuousValuesGeneration();
     const auto currentVoice = getVoice();
     const auto offset = getParameterSampleOffset();
 
-    if (! recordsReused || ! recordsRead || generation != readGeneration || currentVoice != readVoice || offset != readOffset)
+    const auto reread = ! recordsReused || ! recordsRead || generation != readGeneration || currentVoice != readVoice
+                        || offset != readOffset;
+
+    if (reread)
     {
         for (const auto& reading : continuousReadings)
             read (reading.index, *reading.target);
@@ -289,70 +342,92 @@ inline void VarneDSPCore::readRecords()
         readVoice = currentVoice;
         readOffset = offset;
         recordsRead = true;
+
+        // The delay's members may differ from here on. The general path, and values read in
+        // every block, make its record no promise at all.
+        ++readStamp;
+        delayData.settingsStamp = recordsReused && otherReadings.empty() ? readStamp : 0;
     }
+
+    if (otherReadings.empty())
+        return reread;
 
     for (const auto& reading : otherReadings)
         read (reading.index, *reading.target);
+
+    return true;
+}
+
+inline void VarneDSPCore::updateBlockPlan() noexcept
+{
+    gainAtUnity = recordsReused && gainData.gain.isConstant() && gainData.gain.value == 0.0f;
+    mixSingle = mixData.mix.isConstant();
+}
+
+inline void VarneDSPCore::updateQuietLimit() noexcept
+{
+    quietLimit = chainChannels != 0 && chainChannels == limiter->getNumChannels() ? limiter->getPassLimit (limiterData) : 0.0f;
 }
 
 inline bool VarneDSPCore::inputFiltersAtRest() const noexcept
 {
-    if (inputFilters->getRouting() != FilterGroup::serial)
-        return false;
-
-    for (const auto& filter : inputFilters->getFilters())
-        if (filter->isEnabled())
-            return false;
-
-    return true;
+    return inputFilters->getRouting() == FilterGroup::serial && ! inputFilterUnits[0]->isEnabled()
+        && ! inputFilterUnits[1]->isEnabled();
 }
 
 void VarneDSPCore::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
 {
     DSPCore::prepare (numChannelsToUse, sampleRateToUse);
 
-    dryWetStorage.assign (2 * numChannelsToUse * maxBlockSize, 0.0f);
+    dryWetStorage.assign (3 * numChannelsToUse * maxBlockSize, 0.0f);
     dryChannels.resize (numChannelsToUse);
     wetChannels.resize (numChannelsToUse);
+    delayedChannels.resize (numChannelsToUse);
 
     for (std::size_t c = 0; c < numChannelsToUse; ++c)
     {
-        dryChannels[c] = dryWetStorage.data() + 2 * c * maxBlockSize;
+        dryChannels[c] = dryWetStorage.data() + 3 * c * maxBlockSize;
         wetChannels[c] = dryChannels[c] + maxBlockSize;
+        delayedChannels[c] = wetChannels[c] + maxBlockSize;
     }
 
     setChainBuses();
+    chainChannels = std::min (getNumChannels(), dryChannels.size());
+    sidesEnd = dryWetStorage.data() + dryWetStorage.size();
+    updateQuietLimit();
 }
 
 inline void VarneDSPCore::setChainBuses() noexcept
 {
     const BlockBus dryBus (0.0f, nullptr, dryChannels.data());
     const BlockBus wetBus (0.0f, nullptr, wetChannels.data());
+    const BlockBus delayedBus (0.0f, nullptr, delayedChannels.data());
     gainData.bus.setValues (wetBus);
     inputFilterData.inOut.setValues (wetBus);
     delayData.input.setValues (wetBus);
-    delayData.output.setValues (wetBus);
-    limiterData.inOut.setValues (wetBus);
+    delayData.output.setValues (delayedBus);
+    limiterData.inOut.setValues (delayedBus);
     mixData.dry.setValues (dryBus);
-    mixData.wet.setValues (wetBus);
+    mixData.wet.setValues (delayedBus);
 }
 
 void VarneDSPCore::processCore (std::size_t numSamples, std::size_t outputBusIndex)
 {
     auto* const* dry = dryChannels.data();
     auto* const* wet = wetChannels.data();
-    const auto channels = std::min (getNumChannels(), dryChannels.size());
+    const auto channels = chainChannels;
     numSamples = std::min (numSamples, maxBlockSize);
 
     if (channels == 0)
         return;
 
-    // A host that hands over no input channel is read as silence.
-    const auto input = getInputBus();
+    // A host that hands over no input channel is read as silence. (The stereo pair reads its
+    // own copy of the bus, which then never needs to stand in memory.)
     std::size_t firstToCopy = 0;
 
     if (channels == 2)
     {
+        const auto input = getInputBus();
         const auto* left = input.getChannelPointer (0);
         const auto* right = input.getChannelPointer (1);
 
@@ -363,20 +438,27 @@ void VarneDSPCore::processCore (std::size_t numSamples, std::size_t outputBusInd
         }
     }
 
-    for (std::size_t c = firstToCopy; c < channels; ++c)
+    if (firstToCopy < channels)
     {
-        if (const auto* samples = input.getChannelPointer (c))
-        {
-            copyFinite (samples, dry[c], wet[c], numSamples);
-            continue;
-        }
+        const auto input = getInputBus();
 
-        input.writeTo (dry[c], c, numSamples);
-        replaceNonFinite (dry[c], numSamples);
-        std::memcpy (wet[c], dry[c], numSamples * sizeof (float));
+        for (std::size_t c = firstToCopy; c < channels; ++c)
+        {
+            if (const auto* samples = input.getChannelPointer (c))
+            {
+                copyFinite (samples, dry[c], wet[c], numSamples);
+                continue;
+            }
+
+            input.writeTo (dry[c], c, numSamples);
+            replaceNonFinite (dry[c], numSamples);
+            std::memcpy (wet[c], dry[c], numSamples * sizeof (float));
+        }
     }
 
-    readRecords();
+    // What the chain decides from the records is decided again only when they may differ.
+    if (readRecords())
+        updateBlockPlan();
 
     // The records keep the chain's buses from prepare (the core's own arrays, which only a
     // prepare moves); the general path writes them afresh.
@@ -386,7 +468,7 @@ void VarneDSPCore::processCore (std::size_t numSamples, std::size_t outputBusInd
     const ChannelRange range { 0, channels - 1, false };
 
     // A steady 0 dB is a factor of exactly 1, which the gain leaves out anyway.
-    if (! recordsReused || ! gainData.gain.isConstant() || gainData.gain.value != 0.0f)
+    if (! gainAtUnity)
     {
         inputGain->processChild (gainData, numSamples, range);
     }
@@ -400,20 +482,43 @@ void VarneDSPCore::processCore (std::size_t numSamples, std::size_t outputBusInd
         inputFiltersResting = atRest && inputFiltersAtRest();
     }
 
-    delay->processChild (delayData, numSamples, range);
-
-    mixData.output.setValues (getOutputBus (outputBusIndex));
+    // The delay is a final class: a direct call, with the range as it stands.
+    delay->process (delayData, numSamples, range);
 
     // Nearly every block finds nothing to limit: the limiter's look at the wet samples then
     // rides in the mixer's pass over them, and the limiter runs (and the mix again after it)
     // only when that pass meets a peak it must bring down, or a sample that is not finite.
-    const auto passLimit = recordsReused && range.last + 1 == limiter->getNumChannels() ? limiter->getPassLimit (limiterData)
-                                                                                          : 0.0f;
+    // The limit changes only when the limiter runs (or is prepared): it is worked out then.
+    const auto passLimit = recordsReused ? quietLimit : 0.0f;
+    auto passed = false;
 
-    if (! (passLimit > 0.0f && mixer->processIfWetBelow (mixData, numSamples, range, passLimit)))
+    if (passLimit > 0.0f)
     {
+        // A stereo block with a single mix, the usual one: the sides are the core's own
+        // arrays, so the mixer takes them as they are, without the records' channel tables.
+        if (channels == 2)
+        {
+            if (mixSingle)
+            {
+                const auto output = getOutputBus (outputBusIndex);
+                passed = mixer->processPairIfWetBelow (dry, delayedChannels.data(), output.getChannelPointer (0),
+                                                       output.getChannelPointer (1), dryWetStorage.data(), sidesEnd,
+                                                       numSamples, mixData.mix.value, passLimit);
+            }
+        }
+        else
+        {
+            mixData.output.setValues (getOutputBus (outputBusIndex));
+            passed = mixer->processIfWetBelow (mixData, numSamples, range, passLimit);
+        }
+    }
+
+    if (! passed)
+    {
+        mixData.output.setValues (getOutputBus (outputBusIndex));
         limiter->processChild (limiterData, numSamples, range);
         mixer->processChild (mixData, numSamples, range);
+        updateQuietLimit();
     }
 
     if (isVisualising())

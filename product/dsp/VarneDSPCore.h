@@ -19,9 +19,9 @@
 /** The product's DSP core: the parameter list, the signal chain and the product's hooks.
 
     Per sub-block the input is copied into a dry and a wet array. The wet array runs through
-    the input gain, the input filters (high-pass then low-pass), the main delay with the
-    feedback cascade in its loop, and the limiter; the dry/wet mixer then writes the host's
-    output. While visualisation is on, two spectrograms watch the dry input and the limited
+    the input gain, the input filters (high-pass then low-pass) and the main delay with the
+    feedback cascade in its loop, which writes a delayed array; the limiter works on that,
+    and the dry/wet mixer then writes the host's output from the dry and delayed arrays. While visualisation is on, two spectrograms watch the dry input and the limited
     wet signal.
 
     The parameter hook may run on another thread while the chain processes: every unit
@@ -75,10 +75,17 @@ private:
     /** Sets target to the block value of the parameter at index. */
     void read (std::int64_t index, Zenket::DSP::BlockParameterBase& target) const;
 
-    /** Fills every record member the chain reads from a parameter. */
-    void readRecords();
+    /** Fills every record member the chain reads from a parameter; true when one may now
+        hold what it did not before. */
+    bool readRecords();
 
-    /** Points the chain's records at the dry and wet arrays. */
+    /** Decides from the records what the chain does with them, until they next change. */
+    void updateBlockPlan() noexcept;
+
+    /** Asks the limiter for the peak below which it would leave a block as it is. */
+    void updateQuietLimit() noexcept;
+
+    /** Points the chain's records at the dry, wet and delayed arrays. */
     void setChainBuses() noexcept;
 
     /** Every input filter off, in series: a call would change nothing but their note of it. */
@@ -90,9 +97,12 @@ private:
     std::vector<Zenket::DSP::ParameterValue*> valueObjects;
 
     // The dry and wet arrays, one call's length per channel, sized in prepare: two pool
-    // loans per call cost more than a small host block's mixing does.
+    // loans per call cost more than a small host block's mixing does. The wet signal goes
+    // into the delay from the wet arrays and comes out into the delayed ones, which the
+    // limiter and the mixer take: apart from its input, the delay writes its output in
+    // its passes, without a copy at the end.
     std::vector<float> dryWetStorage;
-    std::vector<float*> dryChannels, wetChannels;
+    std::vector<float*> dryChannels, wetChannels, delayedChannels;
 
     // The sources and their slots, Macro 1 first and the gate last. The modulation manager
     // holds them as its children too, so their lifetime does not hang on this member's place.
@@ -129,9 +139,31 @@ private:
     std::uint64_t readGeneration = 0;
     Zenket::DSP::VoiceKey readVoice = nullptr;
     std::size_t readOffset = 0;
+
+    // Counts the reads of the continuous values: the delay's record carries it as the stamp
+    // under which its members stand still.
+    std::uint64_t readStamp = 0;
     bool recordsRead = false;
     bool recordsReused = true;
 
+    // The input filters' two units, from the group's fixed list: the block's check of
+    // whether they are on reads them without walking the list.
+    std::array<Zenket::DSP::BiquadFilter*, 2> inputFilterUnits {};
+
     // The input filters were called while at rest, so they know they are off.
     bool inputFiltersResting = false;
+
+    // Decided when the records change: the input gain is a steady 0 dB (a factor of exactly
+    // 1, which the gain leaves out anyway), and the mix a single value.
+    bool gainAtUnity = false;
+    bool mixSingle = false;
+
+    // Decided when the limiter runs or is prepared: the peak below which it leaves a block
+    // as it is, or 0 when it must run (see Limiter::getPassLimit).
+    float quietLimit = 0.0f;
+
+    // Fixed by prepare: the channels the chain runs, and the end of the dry, wet and delayed
+    // arrays.
+    std::size_t chainChannels = 0;
+    const float* sidesEnd = nullptr;
 };

@@ -539,7 +539,33 @@ TEST (Delay, TwoChannelsSharingTheFeedbackBlockSoundAsEachOnItsOwnForAnySplit)
     that delay plans every call afresh and never keeps its plan. */
 struct PairSchedule
 {
-    explicit PairSchedule (bool generalToUse) : general (generalToUse), rig (RigSetup {}) {}
+    /** stamped numbers the records as a caller that keeps its record may: a new stamp
+        whenever a member differs from the last call's, the same one otherwise. apart tells
+        the delay that the output lies apart from the input (as it does here). */
+    explicit PairSchedule (bool generalToUse, bool stampedToUse = false, bool apartToUse = false)
+        : general (generalToUse), stamped (stampedToUse), apart (apartToUse), rig (RigSetup {})
+    {
+    }
+
+    /** Every field of every parameter member, and the feedback wiring. */
+    static std::vector<std::uint64_t> membersOf (const DelayData& data)
+    {
+        std::vector<std::uint64_t> fields;
+
+        for (const auto* member : std::initializer_list<const BlockParameterBase*> { &data.freeTime, &data.syncedTime, &data.timeOffset,
+                                    &data.feedback, &data.pingPongStereo, &data.inertia, &data.freeze, &data.kill, &data.mix })
+        {
+            fields.push_back (std::bit_cast<std::uint32_t> (member->value));
+            fields.push_back (reinterpret_cast<std::uintptr_t> (member->buffer));
+            fields.push_back (reinterpret_cast<std::uintptr_t> (member->channelBuffers));
+            fields.push_back (member->sampleOffset);
+            fields.push_back (member->hasValue ? 1 : 0);
+        }
+
+        fields.push_back (reinterpret_cast<std::uintptr_t> (data.feedbackContainer));
+        fields.push_back (data.feedbackChannelsIndependent ? 1 : 0);
+        return fields;
+    }
 
     ChannelBuffers run (const ChannelBuffers& input, const BlockPartition& partition)
     {
@@ -609,6 +635,18 @@ struct PairSchedule
             // A stretch without the feedback block, and one of channel by channel calls.
             data.feedbackContainer = from (36000, 37000) ? nullptr : &container;
             data.feedbackChannelsIndependent = true;
+            data.outputApartFromInput = apart;
+
+            if (stamped)
+            {
+                if (auto fields = membersOf (data); fields != lastMembers)
+                {
+                    lastMembers = std::move (fields);
+                    ++stamp;
+                }
+
+                data.settingsStamp = stamp;
+            }
 
             keptBefore += delay.isPairKept() ? 1 : 0;
 
@@ -627,9 +665,13 @@ struct PairSchedule
     }
 
     bool general;
+    bool stamped;
+    bool apart;
     DelayRig rig;
     FeedbackLowPass container;
     int keptBefore = 0; // calls that found the plan standing
+    std::uint64_t stamp = 0;
+    std::vector<std::uint64_t> lastMembers;
 };
 
 TEST (Delay, AKeptPairLeftAtAnyChangeSoundsAsPlanningEveryCallForAnySplit)
@@ -637,22 +679,31 @@ TEST (Delay, AKeptPairLeftAtAnyChangeSoundsAsPlanningEveryCallForAnySplit)
     // Time, feedback, offset, stereo share, freeze, kill, a moving time, sync, tempo,
     // ping-pong, reset, interpolation mode, single-channel calls, prepare, the mixer, the
     // feedback block and an input's presence each change once, with steady stretches between.
+    // With the records stamped, the sync and the tempo change under a stamp that stands (they
+    // are the delay's own, not the record's). With the output apart from the input, the kept
+    // pair writes it in its passes, and through its own buffers while the mixer is in.
     constexpr std::size_t length = 40000;
     const auto input = stereo (makeNoise (length, 81), makeNoise (length, 82));
 
     for (const auto& partition : hostPartitions (length))
     {
-        PairSchedule kept (false), general (true);
-        const auto out = kept.run (input, partition);
+        PairSchedule general (true);
         const auto expected = general.run (input, partition);
-
         EXPECT_EQ (general.keptBefore, 0) << partition.name;
-        EXPECT_GT (kept.keptBefore, 0) << partition.name << ": the plan is kept while the settings hold";
 
-        for (std::size_t u = 0; u < 2; ++u)
-            for (std::size_t i = 0; i < length; ++i)
-                ASSERT_EQ (std::bit_cast<std::uint32_t> (out.channel (u)[i]), std::bit_cast<std::uint32_t> (expected.channel (u)[i]))
-                    << partition.name << ", channel " << u << ", sample " << i;
+        for (const auto stamped : { false, true })
+        for (const auto apart : { false, true })
+        {
+            PairSchedule kept (false, stamped, apart);
+            const auto out = kept.run (input, partition);
+            EXPECT_GT (kept.keptBefore, 0) << partition.name << ": the plan is kept while the settings hold";
+
+            for (std::size_t u = 0; u < 2; ++u)
+                for (std::size_t i = 0; i < length; ++i)
+                    ASSERT_EQ (std::bit_cast<std::uint32_t> (out.channel (u)[i]), std::bit_cast<std::uint32_t> (expected.channel (u)[i]))
+                        << partition.name << (stamped ? ", stamped" : "") << (apart ? ", output apart" : "") << ", channel " << u
+                        << ", sample " << i;
+        }
     }
 }
 

@@ -397,5 +397,109 @@ TEST (DryWet, TheMixWithTheWetCheckGivesTheMixBitForBitAndFindsEveryLoudOrNonFin
     }
 }
 
+TEST (DryWet, ThePairPassOverTheCallersOwnSidesGivesTheMixBitForBitAndLeavesTheRestToTheCaller)
+{
+    // The sides in one span of the caller's, the outputs elsewhere: below the limit the pass
+    // writes what process writes; a loud or non-finite wet sample in either channel answers
+    // false; a limit that is not positive and finite, or an output that is missing, lies in
+    // the span, or shares samples with the other, answers false with nothing written.
+    constexpr std::size_t length = 203;
+    constexpr float limit = 0.9f;
+
+    enum class Layout { apart, leftInTheSpan, rightOverTheSpansEnd, oneOutputForBoth, noRightOutput, rightJustAfterTheSpan };
+
+    struct Case
+    {
+        const char* name;
+        Layout layout = Layout::apart;
+        float limit = 0.9f;
+        std::size_t channel = 0, sample = 0;
+        float value = 0.0f;
+        bool passes = true;
+        bool writes = true;
+    };
+
+    const Case cases[] {
+        { "every sample below" },
+        { "a sample just below the limit", Layout::apart, limit, 1, 17, -std::nextafter (limit, 0.0f), true },
+        { "a sample at the limit on the right", Layout::apart, limit, 1, 17, limit, false },
+        { "a negative peak in the left tail", Layout::apart, limit, 0, length - 1, -1.5f, false },
+        { "NaN", Layout::apart, limit, 1, 100, std::numeric_limits<float>::quiet_NaN(), false },
+        { "infinity", Layout::apart, limit, 0, 3, -std::numeric_limits<float>::infinity(), false },
+        { "a limit of 0", Layout::apart, 0.0f, 0, 0, 0.0f, false, false },
+        { "a negative limit", Layout::apart, -0.5f, 0, 0, 0.0f, false, false },
+        { "an infinite limit", Layout::apart, std::numeric_limits<float>::infinity(), 0, 0, 0.0f, false, false },
+        { "a NaN limit", Layout::apart, std::numeric_limits<float>::quiet_NaN(), 0, 0, 0.0f, false, false },
+        { "the left output in the span", Layout::leftInTheSpan, limit, 0, 0, 0.0f, false, false },
+        { "the right output over the span's end", Layout::rightOverTheSpansEnd, limit, 0, 0, 0.0f, false, false },
+        { "one output for both channels", Layout::oneOutputForBoth, limit, 0, 0, 0.0f, false, false },
+        { "no right output", Layout::noRightOutput, limit, 0, 0, 0.0f, false, false },
+        { "the right output just after the span", Layout::rightJustAfterTheSpan, limit, 0, 0, 0.0f, true },
+    };
+
+    for (const auto mix : { 0.5f, 0.3f })
+    {
+        for (const auto& test : cases)
+        {
+            SCOPED_TRACE (test.name);
+            SCOPED_TRACE (mix);
+            Signals checked (length), plain (length);
+
+            for (auto* signals : { &checked, &plain })
+                for (std::size_t c = 0; c < 2; ++c)
+                    for (auto& x : signals->wet.channel (c))
+                        x *= 0.5f;
+
+            if (test.value != 0.0f)
+                checked.wet.channel (test.channel)[test.sample] = plain.wet.channel (test.channel)[test.sample] = test.value;
+
+            // The sides in one span with room for an output after it.
+            checked.recordWithSidesTogether();
+            std::vector<float> span (checked.sidesTogether.size() + length, 0.25f);
+            std::copy (checked.sidesTogether.begin(), checked.sidesTogether.end(), span.begin());
+            const auto* sidesBegin = span.data();
+            const auto* sidesEnd = span.data() + checked.sidesTogether.size();
+            const float* dry[2] { sidesBegin, sidesBegin + 2 * length };
+            const float* wet[2] { sidesBegin + length, sidesBegin + 3 * length };
+
+            float* outs[2] { checked.out[0], checked.out[1] };
+
+            switch (test.layout)
+            {
+                case Layout::apart: break;
+                case Layout::leftInTheSpan: outs[0] = span.data() + 2; break;
+                case Layout::rightOverTheSpansEnd: outs[1] = span.data() + checked.sidesTogether.size() - 1; break;
+                case Layout::oneOutputForBoth: outs[1] = outs[0]; break;
+                case Layout::noRightOutput: outs[1] = nullptr; break;
+                case Layout::rightJustAfterTheSpan: outs[1] = span.data() + checked.sidesTogether.size(); break;
+            }
+
+            const auto spanBefore = span;
+            const auto outBefore = checked.out;
+
+            EXPECT_EQ (prepared (DryWet::create())->processPairIfWetBelow (dry, wet, outs[0], outs[1], sidesBegin, sidesEnd,
+                                                                              length, mix, test.limit),
+                       test.passes);
+
+            if (! test.writes)
+            {
+                EXPECT_TRUE (span == spanBefore);
+
+                for (std::size_t c = 0; c < 2; ++c)
+                    EXPECT_TRUE (checked.out.channel (c) == outBefore.channel (c)) << "channel " << c;
+
+                continue;
+            }
+
+            auto plainData = plain.record();
+            plainData.mix.set (ValueContainer (mix));
+            prepared (DryWet::create())->process (plainData, length, { 0, 1, false });
+
+            for (std::size_t c = 0; c < 2 && test.passes; ++c)
+                EXPECT_EQ (std::memcmp (outs[c], plain.out.channel (c).data(), length * sizeof (float)), 0) << "channel " << c;
+        }
+    }
+}
+
 } // namespace
 } // namespace Zenket::DSP

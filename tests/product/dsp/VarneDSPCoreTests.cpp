@@ -401,6 +401,10 @@ TEST (VarneDSPCore, RecordsKeptAtConstantSettingsSoundBitForBitLikeRecordsReadIn
         { "the limiter brought in with the mix away from the centre",
           { { 6400, P::DryWet, 0.7f }, { 9600, P::InputGain, 6.0f }, { 9600, P::Feedback, 0.9f },
             { 14400, P::InputGain, -24.0f }, { 14400, P::Feedback, 0.0f } }, {} },
+        // Quiet enough that the limiter's check passes in nearly every block, with the mix
+        // away from the centre (both sides scaled in the mixer's pass) and moved once.
+        { "a quiet patch with the mix away from the centre, moved after many constant blocks",
+          { { 12800, P::DryWet, 0.2f } }, [] (CoreRig& rig) { rig.set (P::InputGain, -18.0f); rig.set (P::DryWet, 0.7f); } },
         { "a routed LFO moving the mix in every block", { { 12800, P::DryWet, 0.3f } },
           [] (CoreRig& rig) { rig.set (P::Lfo1FreeRate, 7.0f); routeLfo1ToTheMix (rig); } },
     };
@@ -1113,6 +1117,21 @@ TEST (VarneDSPCore, TheStereoDefaultPatchGivesTheSameOutputBitForBitForAnySplitA
         { { 12288, [] (CoreRig& rig) { rig.core->cascade->setEffectOrder ({ { 3, "Bitcrush" }, { 8, "Utility" }, { 0, "Distortion" } }); } },
           { 20480, [] (CoreRig& rig) { rig.core->cascade->setEffectOrder ({ { 10, "Low-pass" }, { 3, "Bitcrush" }, { 0, "Distortion" } }); } } },
         { 1, 37, 64 });
+}
+
+TEST (VarneDSPCore, AQuietPatchWithTheMixAwayFromTheCentreGivesTheSameOutputBitForBitForAnySplit)
+{
+    // Quiet enough that the limiter's check rides in the mixer's pass in nearly every block,
+    // with both sides scaled there (the pass's last few samples of an odd block go under a
+    // mask); the mix moves once, on a boundary of every split.
+    const auto setUp = [] (CoreRig& rig)
+    {
+        rig.set (P::InputGain, -18.0f);
+        rig.set (P::DryWet, 0.7f);
+    };
+
+    expectTheSameOutputForEverySplit (
+        32768, setUp, { { 16384, [] (CoreRig& rig) { rig.set (P::DryWet, 0.3f); } } }, { 1, 7, 37, 64, 256 });
 }
 
 TEST (VarneDSPCore, TheLimitedPatchGivesTheSameOutputBitForBitForAnySplit)
