@@ -288,6 +288,10 @@ private:
     bool conditionNames (const UI::VisibilityConditionGroup& group, ParameterId id) const;
     bool evaluate (const UI::VisibilityCondition& condition) const;
 
+    /** beginBlock and endBlock in full, for a block that has any of their work. */
+    void beginBlockSteps (std::size_t numSamples);
+    void endBlockSteps (std::size_t numSamples);
+
     void handOverVisualizerData();
     /** The callback split at note events (a MIDI handler or synth exists): a function of
         its own, so the usual callback without either carries none of its set-up. */

@@ -228,6 +228,13 @@ public:
         order of their slots. Audio thread; never allocates. A walk that found every member
         idle is not repeated until something starts or registers: a member only leaves the
         idle state through a start. */
+    /** Whether forEachActive would walk: false while every member stays idle since the
+        last walk, so a caller may leave the walk out. Audio thread. */
+    bool mayHaveActive() const noexcept
+    {
+        return starts.load (std::memory_order_acquire) != idleAfter.load (std::memory_order_relaxed);
+    }
+
     template <typename Visitor>
     void forEachActive (Visitor&& visit) const
     {
