@@ -19,11 +19,17 @@ namespace
 {
     constexpr std::size_t editorMidiCapacity = 256;
 
-    // Table slots whose buffer channel is kept between blocks; a layout with more is mapped
-    // as it goes.
-    constexpr std::size_t maxChannelSlots = 64;
-
     juce::String toString (const std::string& text) { return juce::String::fromUTF8 (text.c_str()); }
+
+    /** Where a piece starting at start begins in the host's channel index; null for an
+        index the buffer does not have (a slot without a channel is -1). */
+    float* pieceChannel (float* const* channels, int numChannels, int index, std::size_t start) noexcept
+    {
+        if (index < 0 || index >= numChannels)
+            return nullptr;
+
+        return channels[index] + start;
+    }
 
    #if JUCE_USE_SSE_INTRINSICS
     /** Denormals flush to zero for the block, as with juce::ScopedNoDenormals, and the
@@ -497,14 +503,18 @@ void PluginProcessor::rebuildChannelSlots()
 {
     channelSlots.clear();
     channelSlotsComplete = true;
+    channelSlotsWidth = 0;
+    mappingCurrent = false;
     channelSlotsTablesVersion = dspCore->getChannelTablesVersion();
 
     forEachChannelSlot ([this] (BufferReferenceArray<float>& table, std::size_t channel, int index)
     {
         if (channelSlots.size() < channelSlots.capacity())
-            channelSlots.push_back ({ &table, channel, index });
+            channelSlots.push_back ({ table.getChannels() + channel, index });
         else
             channelSlotsComplete = false;
+
+        channelSlotsWidth = std::max (channelSlotsWidth, (std::size_t) (index + 1));
     });
 }
 
@@ -518,27 +528,46 @@ inline void PluginProcessor::mapBusBuffers (juce::AudioBuffer<float>& buffer, st
     if (stale || channelSlotsTablesVersion != dspCore->getChannelTablesVersion())
         rebuildChannelSlots();
 
-    const auto pointer = [&] (int index) -> float*
-    {
-        if (index < 0 || index >= buffer.getNumChannels())
-            return nullptr;
+    // Marks the buffer written, as asking for each channel's write pointer does.
+    auto* const* channels = buffer.getArrayOfWritePointers();
+    const auto numChannels = buffer.getNumChannels();
 
-        return buffer.getWritePointer (index) + startSample;
-    };
-
-    if (channelSlotsComplete)
+    if (! channelSlotsComplete)
     {
-        for (const auto& slot : channelSlots)
-            slot.table->setChannel (slot.channel, pointer (slot.bufferIndex));
+        // More slots than were reserved: the same mapping, looked up as it goes.
+        forEachChannelSlot ([&] (BufferReferenceArray<float>& table, std::size_t channel, int index)
+        {
+            table.setChannel (channel, pieceChannel (channels, numChannels, index, startSample));
+        });
 
         return;
     }
 
-    // More slots than were reserved: the same mapping, looked up as it goes.
-    forEachChannelSlot ([&] (BufferReferenceArray<float>& table, std::size_t channel, int index)
+    // Hosts mostly hand over the same buffers block after block, but may pass others in any
+    // block: the entries are filled again only when a pointer the slots read, the channel
+    // count or the piece's start differs from the last fill.
+    const auto width = std::min (channelSlotsWidth, (std::size_t) std::max (0, numChannels));
+
+    auto same = mappingCurrent && startSample == mappedStart && numChannels == mappedNumChannels;
+
+    // A plain loop: the usual two or so channels cost less than a call to compare memory.
+    for (std::size_t c = 0; same && c < width; ++c)
+        same = channels[c] == mappedChannels[c];
+
+    if (same)
+        return;
+
+    for (const auto& slot : channelSlots)
+        *slot.entry = pieceChannel (channels, numChannels, slot.bufferIndex, startSample);
+
+    mappingCurrent = width <= mappedChannels.size();
+
+    if (mappingCurrent)
     {
-        table.setChannel (channel, pointer (index));
-    });
+        std::copy (channels, channels + width, mappedChannels.begin());
+        mappedStart = startSample;
+        mappedNumChannels = numChannels;
+    }
 }
 
 //==============================================================================
