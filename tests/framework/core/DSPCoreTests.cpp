@@ -1024,6 +1024,94 @@ TEST (DSPCore, AStopThatLandsAfterTheHandOverIsReportedBeforeItCompletes)
     f.list->unregisterVisualizable (owner->display);
 }
 
+/** Takes its end of block only on notice and counts it. */
+class NoticeCountingBlock final : public ProcessBlock
+{
+public:
+    NoticeCountingBlock() { receiveBlockCalls (BlockCalls::endOnNotice); }
+
+    BufferRequirements getBufferRequirements() const override { return { 0, 0 }; }
+    void endBlock (std::size_t) override { ++ends; }
+
+    int ends = 0;
+};
+
+/** Takes no block call of its own: its end of block is only the walk to its children. */
+class ParentBlock final : public ProcessBlock
+{
+public:
+    BufferRequirements getBufferRequirements() const override { return { 0, 0 }; }
+};
+
+/** Ends every block and counts it. */
+class EndCountingBlock final : public ProcessBlock
+{
+public:
+    EndCountingBlock() { receiveBlockCalls (BlockCalls::endOnly); }
+
+    BufferRequirements getBufferRequirements() const override { return { 0, 0 }; }
+    void endBlock (std::size_t) override { ++ends; }
+
+    int ends = 0;
+};
+
+struct EndNoticeCase
+{
+    const char* name;
+    // Per block: notices raised before it and during it (from the chain); a block beside
+    // that ends every block, or none.
+    std::vector<int> raisedBefore, raisedDuring;
+    bool everyBlockEnder;
+    std::vector<int> expectedEnds;
+};
+
+TEST (DSPCore, ABlockBelowTheCoreEndsInTheBlockAfterEachNoticeAndOtherwiseNot)
+{
+    // The core walks its children's end of block only when a notice was raised below (it
+    // reaches the core as well) or a child ends every block; a notice two levels down must
+    // still land, once per raise, in the block it belongs to.
+    const EndNoticeCase cases[] {
+        { "NoNotice", { 0, 0, 0, 0 }, { 0, 0, 0, 0 }, false, { 0, 0, 0, 0 } },
+        { "RaisedBetweenBlocks", { 0, 1, 0, 1 }, { 0, 0, 0, 0 }, false, { 0, 1, 0, 1 } },
+        { "RaisedTwiceIsOneEnd", { 0, 2, 0, 0 }, { 0, 0, 0, 0 }, false, { 0, 1, 0, 0 } },
+        { "RaisedInsideTheBlock", { 0, 0, 0, 0 }, { 0, 1, 0, 1 }, false, { 0, 1, 0, 1 } },
+        { "BesideABlockThatEndsEveryBlock", { 1, 0, 0, 1 }, { 0, 0, 1, 0 }, true, { 1, 0, 1, 1 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        Fixture f;
+        f.core.removeChild (f.core.child);
+        auto parent = std::make_shared<ParentBlock>();
+        auto noticed = std::make_shared<NoticeCountingBlock>();
+        auto ender = std::make_shared<EndCountingBlock>();
+        parent->addChild (noticed);
+        f.core.addChild (parent);
+
+        if (c.everyBlockEnder)
+            f.core.addChild (ender);
+
+        std::size_t block = 0;
+        f.core.onProcessCore = [&] (std::size_t)
+        {
+            for (int i = 0; i < c.raisedDuring[block]; ++i)
+                noticed->raiseEndNotice();
+        };
+
+        for (block = 0; block < c.expectedEnds.size(); ++block)
+        {
+            for (int i = 0; i < c.raisedBefore[block]; ++i)
+                noticed->raiseEndNotice();
+
+            const auto before = noticed->ends;
+            const auto enderBefore = ender->ends;
+            f.core.process ({}, 32);
+            EXPECT_EQ (noticed->ends - before, c.expectedEnds[block]) << c.name << ", block " << block;
+            EXPECT_EQ (ender->ends - enderBefore, c.everyBlockEnder ? 1 : 0) << c.name << ", block " << block;
+        }
+    }
+}
+
 TEST (DSPCore, ARampAcrossSubBlocksSplitAtNotesIsContinuous)
 {
     // 0 to 1 over 1000 samples; the host block of 512 is split at notes at 100 and 300,
