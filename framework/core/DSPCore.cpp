@@ -229,12 +229,9 @@ ChannelRange DSPCore::allChannelsOf (const ProcessBlock& block) noexcept
     return { 0, numChannels - 1, false };
 }
 
-void DSPCore::process (const std::vector<MidiData>& midi, std::size_t numSamples)
+void DSPCore::processOnNotedThread (const std::vector<MidiData>& midi, std::size_t numSamples)
 {
     numSamples = std::min (numSamples, maxBlockSize);
-
-    if (const auto self = std::this_thread::get_id(); audioThread.load (std::memory_order_relaxed) != self)
-        audioThread.store (self);
 
     // Before modulation and audio: a reset at the end would clear what this block wrote,
     // losing its input from every tail and restarting the modulators mid-block.

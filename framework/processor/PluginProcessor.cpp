@@ -273,16 +273,15 @@ void PluginProcessor::reset()
 //==============================================================================
 bool PluginProcessor::isAudioThread() const noexcept
 {
-    return audioThread.load() == std::this_thread::get_id();
+    return dspCore->isAudioThread();
 }
 
 void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const BlockNoDenormals noDenormals;
 
-    // A plain load first: the usual block, on the thread of the last, does no locked store.
-    if (const auto self = std::this_thread::get_id(); audioThread.load (std::memory_order_relaxed) != self)
-        audioThread.store (self);
+    // Noted once for the block, in the core, which every layer below asks.
+    dspCore->noteAudioThread();
 
     // The editor's queue is taken only when free, and a block with nothing queued takes no
     // lock at all; a message that misses this block plays in the next one.
@@ -358,7 +357,7 @@ void PluginProcessor::processWithMidiData (juce::AudioBuffer<float>& buffer, std
     const ProcessingLock lock (processingLock);
     updateTransport (startSample);
     mapBusBuffers (buffer, startSample);
-    dspCore->process (midi, numSamples);
+    dspCore->processOnNotedThread (midi, numSamples);
 }
 
 void PluginProcessor::notifyEditorOfMidi (const juce::MidiBuffer& midi) const

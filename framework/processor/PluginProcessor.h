@@ -144,7 +144,8 @@ public:
     virtual bool isOpenGLEnabled() const { return true; }
 
     /** The audio work of one piece of a host block (at most DSPCore::maxBlockSize samples,
-        starting at startSample), under the processing lock. */
+        starting at startSample), under the processing lock. Called by processBlock, which
+        has noted the audio thread for the block. */
     virtual void processWithMidiData (juce::AudioBuffer<float>& buffer, std::vector<MidiData>& midi,
                                       std::size_t numSamples, std::size_t startSample);
 
@@ -328,7 +329,6 @@ private:
     std::atomic<bool> channelSlotsStale { true };
     std::vector<MidiData> hostMidi, blockMidi, pieceMidi;
     int reportedLatency = 0;
-    std::atomic<std::thread::id> audioThread {};
     juce::CriticalSection parameterLock, editorMidiLock;
 
     // Held by the audio thread for each piece of a block, and by any thread that calls the

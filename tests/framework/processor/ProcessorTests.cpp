@@ -865,6 +865,31 @@ void detachWhileHeld (VarneProcessor& processor, CountingListener& listener, con
     detacher.join();
 }
 
+TEST (ProcessorThreads, TheThreadThatPlaysABlockIsTheAudioThreadFromThatBlockOn)
+{
+    // Automation a host delivers on its audio thread (between blocks, on the thread of the
+    // last) goes to the core's targets without the parameter lock only once that thread is
+    // known: every block notes it, one of no samples too.
+    auto processor = makePreparedProcessor();
+
+    for (const auto length : { blockSize, 0 })
+    {
+        std::atomic<bool> known { false };
+        std::thread host ([&]
+        {
+            juce::AudioBuffer<float> buffer (2, length);
+            buffer.clear();
+            juce::MidiBuffer midi;
+            processor->processBlock (buffer, midi);
+            known = processor->getDSPCore().isAudioThread();
+        });
+        host.join();
+
+        EXPECT_TRUE (known.load()) << "a block of " << length;
+        EXPECT_FALSE (processor->getDSPCore().isAudioThread()) << "a block of " << length;
+    }
+}
+
 TEST (ProcessorThreads, DetachWaitsForARunningNoticeAndNothingArrivesAfter)
 {
     auto processor = makePreparedProcessor();
