@@ -338,6 +338,14 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     // The core takes at most maxBlockSize samples a call: longer host blocks go in pieces.
     const auto total = (std::size_t) std::max (0, buffer.getNumSamples());
 
+    // The usual block is one piece without events: nothing to sort into pieces.
+    if (blockMidi.empty() && total > 0 && total <= DSPCore::maxBlockSize)
+    {
+        pieceMidi.clear();
+        processWithMidiData (buffer, pieceMidi, total, 0);
+        return;
+    }
+
     for (std::size_t start = 0; start < total; start += DSPCore::maxBlockSize)
     {
         const auto n = std::min (DSPCore::maxBlockSize, total - start);
