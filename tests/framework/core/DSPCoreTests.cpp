@@ -1219,6 +1219,26 @@ TEST (DSPCore, PrepareSizesAndRebuildsThePool)
     }
 }
 
+TEST (DSPCore, SizesPublishedBetweenBlocksAreBuiltBeforeTheNextBlocksAudio)
+{
+    // A block with nothing else to begin (no child takes the call, no value moves) still
+    // rebuilds the pool first when sizes were published since the last one.
+    Fixture f;
+    f.core.removeChild (f.core.child);
+    f.core.process ({}, 32);
+
+    auto& pool = *f.core.getSharedBufferPool();
+    ASSERT_FALSE (pool.isUpdatePending());
+    const auto buffers = pool.getBuffers().size();
+    pool.publishSizes (buffers + 3, pool.getBufferArrays().size(), pool.getNumChannels());
+
+    std::size_t seen = 0;
+    f.core.onProcessCore = [&] (std::size_t) { seen = pool.getBuffers().size(); };
+    f.core.process ({}, 32);
+    EXPECT_EQ (seen, buffers + 3);
+    EXPECT_FALSE (pool.isUpdatePending());
+}
+
 TEST (DSPCore, ABlockOfTheMostMidiEventsDropsNone)
 {
     Fixture f (true);
