@@ -492,9 +492,13 @@ TEST (DSPCore, VisualiserHandOverTable)
         { "inactive", Setup::inactive, {}, false, 0, true },
     };
 
+    // With the fake's child, which takes the end of every block, and without it: then the
+    // display alone must bring the block's end in.
+    for (const auto withChild : { true, false })
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
+        SCOPED_TRACE (withChild ? "with a child ending every block" : "with nothing else to end");
         auto list = makeList();
         Visualizable display;
         display.setParameterId (idDisplay);
@@ -503,6 +507,17 @@ TEST (DSPCore, VisualiserHandOverTable)
         FakeCore core (list, makeProperties (false));
         core.setBusCounts (1, 1, 2);
         RecordingListener listener;
+
+        if (! withChild)
+        {
+            // Played until no value moves, so nothing but the display is left to end.
+            core.removeChild (core.child);
+
+            for (int block = 0; block < 4; ++block)
+                core.process ({}, DSPCore::maxBlockSize);
+
+            ASSERT_EQ (list->getNumVisitedValues(), 0u);
+        }
 
         if (c.setup != Setup::activeChangedNoListener)
             core.setListener (&listener);
