@@ -1039,18 +1039,6 @@ TEST (DSPCore, AStopThatLandsAfterTheHandOverIsReportedBeforeItCompletes)
     f.list->unregisterVisualizable (owner->display);
 }
 
-/** Takes its end of block only on notice and counts it. */
-class NoticeCountingBlock final : public ProcessBlock
-{
-public:
-    NoticeCountingBlock() { receiveBlockCalls (BlockCalls::endOnNotice); }
-
-    BufferRequirements getBufferRequirements() const override { return { 0, 0 }; }
-    void endBlock (std::size_t) override { ++ends; }
-
-    int ends = 0;
-};
-
 /** Takes no block call of its own: its end of block is only the walk to its children. */
 class ParentBlock final : public ProcessBlock
 {
@@ -1058,11 +1046,11 @@ public:
     BufferRequirements getBufferRequirements() const override { return { 0, 0 }; }
 };
 
-/** Ends every block and counts it. */
+/** Counts its ends of block: of every block, or only of one after a notice. */
 class EndCountingBlock final : public ProcessBlock
 {
 public:
-    EndCountingBlock() { receiveBlockCalls (BlockCalls::endOnly); }
+    explicit EndCountingBlock (bool onNotice) { receiveBlockCalls (onNotice ? BlockCalls::endOnNotice : BlockCalls::endOnly); }
 
     BufferRequirements getBufferRequirements() const override { return { 0, 0 }; }
     void endBlock (std::size_t) override { ++ends; }
@@ -1098,8 +1086,8 @@ TEST (DSPCore, ABlockBelowTheCoreEndsInTheBlockAfterEachNoticeAndOtherwiseNot)
         Fixture f;
         f.core.removeChild (f.core.child);
         auto parent = std::make_shared<ParentBlock>();
-        auto noticed = std::make_shared<NoticeCountingBlock>();
-        auto ender = std::make_shared<EndCountingBlock>();
+        auto noticed = std::make_shared<EndCountingBlock> (true);
+        auto ender = std::make_shared<EndCountingBlock> (false);
         parent->addChild (noticed);
         f.core.addChild (parent);
 
