@@ -283,18 +283,11 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     // Noted once for the block, in the core, which every layer below asks.
     dspCore->noteAudioThread();
 
-    // The editor's queue is taken only when free, and a block with nothing queued takes no
-    // lock at all; a message that misses this block plays in the next one.
+    // A block with nothing queued by the editor takes no lock at all.
     editorMidiInBlock.clear();
 
     if (editorMidiQueued.load (std::memory_order_acquire))
-    {
-        if (const juce::ScopedTryLock lock (editorMidiLock); lock.isLocked())
-        {
-            std::swap (editorMidi, editorMidiInBlock);
-            editorMidiQueued.store (false, std::memory_order_relaxed);
-        }
-    }
+        takeEditorMidi();
 
     const auto latency = dspCore->getLatencySamples();
 
@@ -306,7 +299,33 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     // The buffer's own array, read inline: MidiBuffer::isEmpty is a call into JUCE.
     const auto hostHasMidi = ! midi.data.isEmpty();
+    const auto total = (std::size_t) std::max (0, buffer.getNumSamples());
 
+    // The usual block is one piece without events: nothing to tell the editor, nothing to
+    // sort, and the rest (with the registers it needs) stays in a call of its own.
+    if (! hostHasMidi && editorMidiInBlock.empty() && total > 0 && total <= DSPCore::maxBlockSize)
+    {
+        pieceMidi.clear();
+        processWithMidiData (buffer, pieceMidi, total, 0);
+        return;
+    }
+
+    processBlockInPieces (buffer, midi, hostHasMidi, total);
+}
+
+void PluginProcessor::takeEditorMidi()
+{
+    // Taken only when free; a message that misses this block plays in the next one.
+    if (const juce::ScopedTryLock lock (editorMidiLock); lock.isLocked())
+    {
+        std::swap (editorMidi, editorMidiInBlock);
+        editorMidiQueued.store (false, std::memory_order_relaxed);
+    }
+}
+
+void PluginProcessor::processBlockInPieces (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, bool hostHasMidi,
+                                            std::size_t total)
+{
     if (hostHasMidi)
     {
         // Under the processing lock, so closing the editor waits for these notices.
@@ -314,8 +333,7 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         notifyEditorOfMidi (midi);
     }
 
-    // Host events at sample 0, then the editor's, then the rest of the host's; a block with
-    // none (nearly every block of an effect) has nothing to sort.
+    // Host events at sample 0, then the editor's, then the rest of the host's.
     blockMidi.clear();
 
     if (hostHasMidi || ! editorMidiInBlock.empty())
@@ -336,16 +354,6 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     }
 
     // The core takes at most maxBlockSize samples a call: longer host blocks go in pieces.
-    const auto total = (std::size_t) std::max (0, buffer.getNumSamples());
-
-    // The usual block is one piece without events: nothing to sort into pieces.
-    if (blockMidi.empty() && total > 0 && total <= DSPCore::maxBlockSize)
-    {
-        pieceMidi.clear();
-        processWithMidiData (buffer, pieceMidi, total, 0);
-        return;
-    }
-
     for (std::size_t start = 0; start < total; start += DSPCore::maxBlockSize)
     {
         const auto n = std::min (DSPCore::maxBlockSize, total - start);

@@ -218,6 +218,10 @@ private:
     void applyHostChangeOnThisThread (Parameter& parameter, float value);
     void applyHostChange (Parameter& parameter, float value);
     void setHostValue (juce::RangedAudioParameter& host, float value);
+    void takeEditorMidi();
+    /** The host block with events to tell and sort, or longer than one piece. */
+    void processBlockInPieces (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, bool hostHasMidi,
+                               std::size_t total);
     void mapBusBuffers (juce::AudioBuffer<float>& buffer, std::size_t startSample);
     void rebuildChannelSlots();
 
