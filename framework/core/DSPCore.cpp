@@ -121,6 +121,21 @@ std::size_t DSPCore::getDestinationArrayCount() const noexcept
 
 void DSPCore::beginBlock (std::size_t numSamples)
 {
+    // The usual block has no pool to rebuild, no child that takes the call and no value to
+    // visit: then only the modulation manager's start is left, and the other steps (and the
+    // registers they need) stay in a call of their own.
+    if (bufferPool->isUpdatePending() || hasBeginReceivingChildren() || parameters->hasValuesToBegin())
+    {
+        beginBlockSteps (numSamples);
+        return;
+    }
+
+    if (modulationManager != nullptr)
+        modulationManager->startBlock (numSamples);
+}
+
+void DSPCore::beginBlockSteps (std::size_t numSamples)
+{
     bufferPool->update();
     beginChildBlocks (numSamples);
 
@@ -132,9 +147,18 @@ void DSPCore::beginBlock (std::size_t numSamples)
 
 void DSPCore::endBlock (std::size_t numSamples)
 {
+    // Likewise the usual block ends with no display to serve, no child to end, no stop to
+    // complete and no value to settle.
+    if (parameters->getActiveVisualizers().mayHaveActive() || mayHaveChildEnds()
+        || (modulationManager != nullptr && modulationManager->hasStopsToComplete()) || parameters->hasValuesToEnd())
+        endBlockSteps (numSamples);
+}
+
+void DSPCore::endBlockSteps (std::size_t numSamples)
+{
     handOverVisualizerData();
 
-    endChildBlocks (numSamples);
+    endChildBlocksAsRoot (numSamples);
 
     if (modulationManager != nullptr)
         modulationManager->finishBlock();
@@ -205,12 +229,9 @@ ChannelRange DSPCore::allChannelsOf (const ProcessBlock& block) noexcept
     return { 0, numChannels - 1, false };
 }
 
-void DSPCore::process (const std::vector<MidiData>& midi, std::size_t numSamples)
+void DSPCore::processOnNotedThread (const std::vector<MidiData>& midi, std::size_t numSamples)
 {
     numSamples = std::min (numSamples, maxBlockSize);
-
-    if (const auto self = std::this_thread::get_id(); audioThread.load (std::memory_order_relaxed) != self)
-        audioThread.store (self);
 
     // Before modulation and audio: a reset at the end would clear what this block wrote,
     // losing its input from every tail and restarting the modulators mid-block.
@@ -359,7 +380,10 @@ void DSPCore::setBusCounts (std::size_t numInputBuses, std::size_t numOutputBuse
 
 void DSPCore::processOutputs (std::size_t numSamples)
 {
-    for (std::size_t i = 0; i < outputChannels.size(); ++i)
+    // The count read once: the chain never resizes the tables (only prepare does).
+    const auto numOutputs = outputChannels.size();
+
+    for (std::size_t i = 0; i < numOutputs; ++i)
         processCore (numSamples, i);
 }
 

@@ -118,7 +118,24 @@ public:
         automation asked for meanwhile, before modulation and audio. Split at note
         events when a MIDI handler exists, otherwise one sub-block from sample 0. Audio
         thread, under the processor's processing lock. */
-    void process (const std::vector<MidiData>& midi, std::size_t numSamples);
+    void process (const std::vector<MidiData>& midi, std::size_t numSamples)
+    {
+        noteAudioThread();
+        processOnNotedThread (midi, numSamples);
+    }
+
+    /** process for a caller that has noted the calling thread already in this callback
+        (the plug-in processor does at the top of every host block), so that it is looked
+        up once per block and not in every layer. */
+    void processOnNotedThread (const std::vector<MidiData>& midi, std::size_t numSamples);
+
+    /** Records the calling thread as the audio thread; a plain load first, so the usual
+        callback, on the thread of the last, does no locked store. */
+    void noteAudioThread() noexcept
+    {
+        if (const auto self = std::this_thread::get_id(); audioThread.load (std::memory_order_relaxed) != self)
+            audioThread.store (self);
+    }
 
     /** Resizes the channel tables when their counts differ, then prepares with the current
         sample rate. */
@@ -216,7 +233,8 @@ public:
         (which routes them itself when the routing is free) has not. True when there were any. */
     bool applyDeferredRouting();
 
-    /** Whether the calling thread is the one that ran the latest process call. */
+    /** Whether the calling thread is the one that ran the latest process call (or was
+        noted by noteAudioThread since). */
     bool isAudioThread() const noexcept { return std::this_thread::get_id() == audioThread.load(); }
 
     /** The thread whose changes are recorded for undo; the constructing thread until set. */
@@ -287,6 +305,10 @@ private:
     void applyLinks (ParameterId id, float value);
     bool conditionNames (const UI::VisibilityConditionGroup& group, ParameterId id) const;
     bool evaluate (const UI::VisibilityCondition& condition) const;
+
+    /** beginBlock and endBlock in full, for a block that has any of their work. */
+    void beginBlockSteps (std::size_t numSamples);
+    void endBlockSteps (std::size_t numSamples);
 
     void handOverVisualizerData();
     /** The callback split at note events (a MIDI handler or synth exists): a function of

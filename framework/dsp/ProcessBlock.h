@@ -112,6 +112,28 @@ public:
                 child->endBlock (numSamples);
     }
 
+    /** Whether a child takes the begin of block at all. */
+    bool hasBeginReceivingChildren() const noexcept { return ! beginReceivingChildren.empty(); }
+
+    /** For the root of a graph, which no parent walks: whether endChildBlocksAsRoot would
+        walk. A notice raised anywhere below reaches the root too, so the usual block (no
+        child ending every block, nothing raised) needs no walk to know there is none. */
+    bool mayHaveChildEnds() const noexcept
+    {
+        return receivers.end > ownCalls.end || endNotice.load (std::memory_order_relaxed);
+    }
+
+    /** endChildBlocks for the root, entered only when a child ends every block or a notice
+        was raised below since the last call. The root's own notice is taken first, so one
+        raised during the walk brings the next call in. */
+    void endChildBlocksAsRoot (std::size_t numSamples)
+    {
+        const auto noticed = takeEndNotice();
+
+        if (noticed || receivers.end > ownCalls.end)
+            endChildBlocks (numSamples);
+    }
+
     /** Clears the internal state of one channel. */
     virtual void resetChannel (std::size_t channel);
 

@@ -224,6 +224,13 @@ public:
     /** Notes a start: the next walk looks at the members again. */
     void visualizableStarted (Visualizable*) override { starts.fetch_add (1, std::memory_order_acq_rel); }
 
+    /** Whether forEachActive would walk: false while every member stays idle since the
+        last walk, so a caller may leave the walk out. Audio thread. */
+    bool mayHaveActive() const noexcept
+    {
+        return starts.load (std::memory_order_acquire) != idleAfter.load (std::memory_order_relaxed);
+    }
+
     /** Calls visit (visualizable) for every member that is active or asked to stop, in the
         order of their slots. Audio thread; never allocates. A walk that found every member
         idle is not repeated until something starts or registers: a member only leaves the

@@ -84,9 +84,12 @@ public:
         source's and node's display (only after a stop request raised the notice). */
     void finishBlock() noexcept
     {
-        if (stopPending.load (std::memory_order_relaxed))
+        if (hasStopsToComplete())
             completeStopRequests();
     }
+
+    /** Whether finishBlock has work: a caller that finds none may leave its call out. */
+    bool hasStopsToComplete() const noexcept { return stopPending.load (std::memory_order_relaxed); }
 
     //==============================================================================
     /** Registers a source: a child block and parameter-list user, its display with the

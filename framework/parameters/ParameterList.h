@@ -127,15 +127,20 @@ public:
     void beginBlockValues (std::size_t numSamples, std::size_t offset = 0)
     {
         // Here, so a block at rest (nothing marked, nothing ramping) costs two loads and no call.
-        if (changeMarks.mayHaveMarks() || ! visitedValues.empty())
+        if (hasValuesToBegin())
             beginVisitedValues (numSamples, offset);
     }
 
     void endBlockValues (std::size_t numSamples)
     {
-        if (! visitedValues.empty())
+        if (hasValuesToEnd())
             endVisitedValues (numSamples);
     }
+
+    /** Whether beginBlockValues and endBlockValues have work: a caller that finds none may
+        leave their calls out. Audio thread. */
+    bool hasValuesToBegin() const noexcept { return changeMarks.mayHaveMarks() || ! visitedValues.empty(); }
+    bool hasValuesToEnd() const noexcept { return ! visitedValues.empty(); }
 
     /** Audio thread (or while no block runs): every glide under way stands at its target,
         as the values of a fresh instance do. No value changes. */

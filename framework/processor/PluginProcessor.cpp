@@ -19,11 +19,17 @@ namespace
 {
     constexpr std::size_t editorMidiCapacity = 256;
 
-    // Table slots whose buffer channel is kept between blocks; a layout with more is mapped
-    // as it goes.
-    constexpr std::size_t maxChannelSlots = 64;
-
     juce::String toString (const std::string& text) { return juce::String::fromUTF8 (text.c_str()); }
+
+    /** Where a piece starting at start begins in the host's channel index; null for an
+        index the buffer does not have (a slot without a channel is -1). */
+    float* pieceChannel (float* const* channels, int numChannels, int index, std::size_t start) noexcept
+    {
+        if (index < 0 || index >= numChannels)
+            return nullptr;
+
+        return channels[index] + start;
+    }
 
    #if JUCE_USE_SSE_INTRINSICS
     /** Denormals flush to zero for the block, as with juce::ScopedNoDenormals, and the
@@ -267,29 +273,21 @@ void PluginProcessor::reset()
 //==============================================================================
 bool PluginProcessor::isAudioThread() const noexcept
 {
-    return audioThread.load() == std::this_thread::get_id();
+    return dspCore->isAudioThread();
 }
 
 void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const BlockNoDenormals noDenormals;
 
-    // A plain load first: the usual block, on the thread of the last, does no locked store.
-    if (const auto self = std::this_thread::get_id(); audioThread.load (std::memory_order_relaxed) != self)
-        audioThread.store (self);
+    // Noted once for the block, in the core, which every layer below asks.
+    dspCore->noteAudioThread();
 
-    // The editor's queue is taken only when free, and a block with nothing queued takes no
-    // lock at all; a message that misses this block plays in the next one.
+    // A block with nothing queued by the editor takes no lock at all.
     editorMidiInBlock.clear();
 
     if (editorMidiQueued.load (std::memory_order_acquire))
-    {
-        if (const juce::ScopedTryLock lock (editorMidiLock); lock.isLocked())
-        {
-            std::swap (editorMidi, editorMidiInBlock);
-            editorMidiQueued.store (false, std::memory_order_relaxed);
-        }
-    }
+        takeEditorMidi();
 
     const auto latency = dspCore->getLatencySamples();
 
@@ -301,7 +299,33 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     // The buffer's own array, read inline: MidiBuffer::isEmpty is a call into JUCE.
     const auto hostHasMidi = ! midi.data.isEmpty();
+    const auto total = (std::size_t) std::max (0, buffer.getNumSamples());
 
+    // The usual block is one piece without events: nothing to tell the editor, nothing to
+    // sort, and the rest (with the registers it needs) stays in a call of its own.
+    if (! hostHasMidi && editorMidiInBlock.empty() && total > 0 && total <= DSPCore::maxBlockSize)
+    {
+        pieceMidi.clear();
+        processWithMidiData (buffer, pieceMidi, total, 0);
+        return;
+    }
+
+    processBlockInPieces (buffer, midi, hostHasMidi, total);
+}
+
+void PluginProcessor::takeEditorMidi()
+{
+    // Taken only when free; a message that misses this block plays in the next one.
+    if (const juce::ScopedTryLock lock (editorMidiLock); lock.isLocked())
+    {
+        std::swap (editorMidi, editorMidiInBlock);
+        editorMidiQueued.store (false, std::memory_order_relaxed);
+    }
+}
+
+void PluginProcessor::processBlockInPieces (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, bool hostHasMidi,
+                                            std::size_t total)
+{
     if (hostHasMidi)
     {
         // Under the processing lock, so closing the editor waits for these notices.
@@ -309,8 +333,7 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         notifyEditorOfMidi (midi);
     }
 
-    // Host events at sample 0, then the editor's, then the rest of the host's; a block with
-    // none (nearly every block of an effect) has nothing to sort.
+    // Host events at sample 0, then the editor's, then the rest of the host's.
     blockMidi.clear();
 
     if (hostHasMidi || ! editorMidiInBlock.empty())
@@ -331,8 +354,6 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     }
 
     // The core takes at most maxBlockSize samples a call: longer host blocks go in pieces.
-    const auto total = (std::size_t) std::max (0, buffer.getNumSamples());
-
     for (std::size_t start = 0; start < total; start += DSPCore::maxBlockSize)
     {
         const auto n = std::min (DSPCore::maxBlockSize, total - start);
@@ -352,7 +373,7 @@ void PluginProcessor::processWithMidiData (juce::AudioBuffer<float>& buffer, std
     const ProcessingLock lock (processingLock);
     updateTransport (startSample);
     mapBusBuffers (buffer, startSample);
-    dspCore->process (midi, numSamples);
+    dspCore->processOnNotedThread (midi, numSamples);
 }
 
 void PluginProcessor::notifyEditorOfMidi (const juce::MidiBuffer& midi) const
@@ -497,14 +518,18 @@ void PluginProcessor::rebuildChannelSlots()
 {
     channelSlots.clear();
     channelSlotsComplete = true;
+    channelSlotsWidth = 0;
+    mappingCurrent = false;
     channelSlotsTablesVersion = dspCore->getChannelTablesVersion();
 
     forEachChannelSlot ([this] (BufferReferenceArray<float>& table, std::size_t channel, int index)
     {
         if (channelSlots.size() < channelSlots.capacity())
-            channelSlots.push_back ({ &table, channel, index });
+            channelSlots.push_back ({ table.getChannels() + channel, index });
         else
             channelSlotsComplete = false;
+
+        channelSlotsWidth = std::max (channelSlotsWidth, (std::size_t) (index + 1));
     });
 }
 
@@ -518,27 +543,46 @@ inline void PluginProcessor::mapBusBuffers (juce::AudioBuffer<float>& buffer, st
     if (stale || channelSlotsTablesVersion != dspCore->getChannelTablesVersion())
         rebuildChannelSlots();
 
-    const auto pointer = [&] (int index) -> float*
-    {
-        if (index < 0 || index >= buffer.getNumChannels())
-            return nullptr;
+    // Marks the buffer written, as asking for each channel's write pointer does.
+    auto* const* channels = buffer.getArrayOfWritePointers();
+    const auto numChannels = buffer.getNumChannels();
 
-        return buffer.getWritePointer (index) + startSample;
-    };
-
-    if (channelSlotsComplete)
+    if (! channelSlotsComplete)
     {
-        for (const auto& slot : channelSlots)
-            slot.table->setChannel (slot.channel, pointer (slot.bufferIndex));
+        // More slots than were reserved: the same mapping, looked up as it goes.
+        forEachChannelSlot ([&] (BufferReferenceArray<float>& table, std::size_t channel, int index)
+        {
+            table.setChannel (channel, pieceChannel (channels, numChannels, index, startSample));
+        });
 
         return;
     }
 
-    // More slots than were reserved: the same mapping, looked up as it goes.
-    forEachChannelSlot ([&] (BufferReferenceArray<float>& table, std::size_t channel, int index)
+    // Hosts mostly hand over the same buffers block after block, but may pass others in any
+    // block: the entries are filled again only when a pointer the slots read, the channel
+    // count or the piece's start differs from the last fill.
+    const auto width = std::min (channelSlotsWidth, (std::size_t) std::max (0, numChannels));
+
+    auto same = mappingCurrent && startSample == mappedStart && numChannels == mappedNumChannels;
+
+    // A plain loop: the usual two or so channels cost less than a call to compare memory.
+    for (std::size_t c = 0; same && c < width; ++c)
+        same = channels[c] == mappedChannels[c];
+
+    if (same)
+        return;
+
+    for (const auto& slot : channelSlots)
+        *slot.entry = pieceChannel (channels, numChannels, slot.bufferIndex, startSample);
+
+    mappingCurrent = width <= mappedChannels.size();
+
+    if (mappingCurrent)
     {
-        table.setChannel (channel, pointer (index));
-    });
+        std::copy (channels, channels + width, mappedChannels.begin());
+        mappedStart = startSample;
+        mappedNumChannels = numChannels;
+    }
 }
 
 //==============================================================================

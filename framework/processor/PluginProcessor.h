@@ -12,6 +12,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <limits>
@@ -143,7 +144,8 @@ public:
     virtual bool isOpenGLEnabled() const { return true; }
 
     /** The audio work of one piece of a host block (at most DSPCore::maxBlockSize samples,
-        starting at startSample), under the processing lock. */
+        starting at startSample), under the processing lock. Called by processBlock, which
+        has noted the audio thread for the block. */
     virtual void processWithMidiData (juce::AudioBuffer<float>& buffer, std::vector<MidiData>& midi,
                                       std::size_t numSamples, std::size_t startSample);
 
@@ -216,6 +218,10 @@ private:
     void applyHostChangeOnThisThread (Parameter& parameter, float value);
     void applyHostChange (Parameter& parameter, float value);
     void setHostValue (juce::RangedAudioParameter& host, float value);
+    void takeEditorMidi();
+    /** The host block with events to tell and sort, or longer than one piece. */
+    void processBlockInPieces (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, bool hostHasMidi,
+                               std::size_t total);
     void mapBusBuffers (juce::AudioBuffer<float>& buffer, std::size_t startSample);
     void rebuildChannelSlots();
 
@@ -298,22 +304,35 @@ private:
     // next block, as one that meets the lock taken does.
     std::atomic<bool> editorMidiQueued { false };
 
-    /** A table slot and the buffer channel it takes (-1: none). */
+    // Table slots whose buffer channel is kept between blocks; a layout with more is mapped
+    // as it goes.
+    static constexpr std::size_t maxChannelSlots = 64;
+
+    /** A table entry and the buffer channel it takes (-1: none). The entry stays where it
+        is until the tables' version moves, which rebuilds the slots. */
     struct ChannelSlot
     {
-        BufferReferenceArray<float>* table = nullptr;
-        std::size_t channel = 0;
+        float** entry = nullptr;
         int bufferIndex = -1;
     };
 
     std::vector<ChannelSlot> channelSlots;
     std::uint64_t channelSlotsTablesVersion = 0;
     bool channelSlotsComplete = false;
+    // The buffer channels the slots read (one past the highest index they take).
+    std::size_t channelSlotsWidth = 0;
+
+    // What the slots were last filled from: while the host's buffer has the same channel
+    // count and pointers, and the piece the same start, every entry holds what it would be
+    // given again.
+    std::array<float*, maxChannelSlots> mappedChannels {};
+    std::size_t mappedStart = 0;
+    int mappedNumChannels = 0;
+    bool mappingCurrent = false;
     // Raised by a layout change or a prepare, on whatever thread makes it.
     std::atomic<bool> channelSlotsStale { true };
     std::vector<MidiData> hostMidi, blockMidi, pieceMidi;
     int reportedLatency = 0;
-    std::atomic<std::thread::id> audioThread {};
     juce::CriticalSection parameterLock, editorMidiLock;
 
     // Held by the audio thread for each piece of a block, and by any thread that calls the

@@ -492,9 +492,13 @@ TEST (DSPCore, VisualiserHandOverTable)
         { "inactive", Setup::inactive, {}, false, 0, true },
     };
 
+    // With the fake's child, which takes the end of every block, and without it: then the
+    // display alone must bring the block's end in.
+    for (const auto withChild : { true, false })
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
+        SCOPED_TRACE (withChild ? "with a child ending every block" : "with nothing else to end");
         auto list = makeList();
         Visualizable display;
         display.setParameterId (idDisplay);
@@ -503,6 +507,17 @@ TEST (DSPCore, VisualiserHandOverTable)
         FakeCore core (list, makeProperties (false));
         core.setBusCounts (1, 1, 2);
         RecordingListener listener;
+
+        if (! withChild)
+        {
+            // Played until no value moves, so nothing but the display is left to end.
+            core.removeChild (core.child);
+
+            for (int block = 0; block < 4; ++block)
+                core.process ({}, DSPCore::maxBlockSize);
+
+            ASSERT_EQ (list->getNumVisitedValues(), 0u);
+        }
 
         if (c.setup != Setup::activeChangedNoListener)
             core.setListener (&listener);
@@ -1024,6 +1039,82 @@ TEST (DSPCore, AStopThatLandsAfterTheHandOverIsReportedBeforeItCompletes)
     f.list->unregisterVisualizable (owner->display);
 }
 
+/** Takes no block call of its own: its end of block is only the walk to its children. */
+class ParentBlock final : public ProcessBlock
+{
+public:
+    BufferRequirements getBufferRequirements() const override { return { 0, 0 }; }
+};
+
+/** Counts its ends of block: of every block, or only of one after a notice. */
+class EndCountingBlock final : public ProcessBlock
+{
+public:
+    explicit EndCountingBlock (bool onNotice) { receiveBlockCalls (onNotice ? BlockCalls::endOnNotice : BlockCalls::endOnly); }
+
+    BufferRequirements getBufferRequirements() const override { return { 0, 0 }; }
+    void endBlock (std::size_t) override { ++ends; }
+
+    int ends = 0;
+};
+
+struct EndNoticeCase
+{
+    const char* name;
+    // Per block: notices raised before it and during it (from the chain); a block beside
+    // that ends every block, or none.
+    std::vector<int> raisedBefore, raisedDuring;
+    bool everyBlockEnder;
+    std::vector<int> expectedEnds;
+};
+
+TEST (DSPCore, ABlockBelowTheCoreEndsInTheBlockAfterEachNoticeAndOtherwiseNot)
+{
+    // The core walks its children's end of block only when a notice was raised below (it
+    // reaches the core as well) or a child ends every block; a notice two levels down must
+    // still land, once per raise, in the block it belongs to.
+    const EndNoticeCase cases[] {
+        { "NoNotice", { 0, 0, 0, 0 }, { 0, 0, 0, 0 }, false, { 0, 0, 0, 0 } },
+        { "RaisedBetweenBlocks", { 0, 1, 0, 1 }, { 0, 0, 0, 0 }, false, { 0, 1, 0, 1 } },
+        { "RaisedTwiceIsOneEnd", { 0, 2, 0, 0 }, { 0, 0, 0, 0 }, false, { 0, 1, 0, 0 } },
+        { "RaisedInsideTheBlock", { 0, 0, 0, 0 }, { 0, 1, 0, 1 }, false, { 0, 1, 0, 1 } },
+        { "BesideABlockThatEndsEveryBlock", { 1, 0, 0, 1 }, { 0, 0, 1, 0 }, true, { 1, 0, 1, 1 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        Fixture f;
+        f.core.removeChild (f.core.child);
+        auto parent = std::make_shared<ParentBlock>();
+        auto noticed = std::make_shared<EndCountingBlock> (true);
+        auto ender = std::make_shared<EndCountingBlock> (false);
+        parent->addChild (noticed);
+        f.core.addChild (parent);
+
+        if (c.everyBlockEnder)
+            f.core.addChild (ender);
+
+        std::size_t block = 0;
+        f.core.onProcessCore = [&] (std::size_t)
+        {
+            for (int i = 0; i < c.raisedDuring[block]; ++i)
+                noticed->raiseEndNotice();
+        };
+
+        for (block = 0; block < c.expectedEnds.size(); ++block)
+        {
+            for (int i = 0; i < c.raisedBefore[block]; ++i)
+                noticed->raiseEndNotice();
+
+            const auto before = noticed->ends;
+            const auto enderBefore = ender->ends;
+            f.core.process ({}, 32);
+            EXPECT_EQ (noticed->ends - before, c.expectedEnds[block]) << c.name << ", block " << block;
+            EXPECT_EQ (ender->ends - enderBefore, c.everyBlockEnder ? 1 : 0) << c.name << ", block " << block;
+        }
+    }
+}
+
 TEST (DSPCore, ARampAcrossSubBlocksSplitAtNotesIsContinuous)
 {
     // 0 to 1 over 1000 samples; the host block of 512 is split at notes at 100 and 300,
@@ -1129,6 +1220,26 @@ TEST (DSPCore, PrepareSizesAndRebuildsThePool)
         }
         EXPECT_EQ (allocations, 0u);
     }
+}
+
+TEST (DSPCore, SizesPublishedBetweenBlocksAreBuiltBeforeTheNextBlocksAudio)
+{
+    // A block with nothing else to begin (no child takes the call, no value moves) still
+    // rebuilds the pool first when sizes were published since the last one.
+    Fixture f;
+    f.core.removeChild (f.core.child);
+    f.core.process ({}, 32);
+
+    auto& pool = *f.core.getSharedBufferPool();
+    ASSERT_FALSE (pool.isUpdatePending());
+    const auto buffers = pool.getBuffers().size();
+    pool.publishSizes (buffers + 3, pool.getBufferArrays().size(), pool.getNumChannels());
+
+    std::size_t seen = 0;
+    f.core.onProcessCore = [&] (std::size_t) { seen = pool.getBuffers().size(); };
+    f.core.process ({}, 32);
+    EXPECT_EQ (seen, buffers + 3);
+    EXPECT_FALSE (pool.isUpdatePending());
 }
 
 TEST (DSPCore, ABlockOfTheMostMidiEventsDropsNone)

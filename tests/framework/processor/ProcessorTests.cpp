@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -510,6 +511,137 @@ TEST (ProcessorLayout, BlocksInBuffersThatMoveSoundAsBlocksInOneBuffer)
     EXPECT_TRUE (render (2) == steady) << "the right channel moved every third block";
 }
 
+/** How one render differs from another: the largest difference, and where it is. */
+::testing::AssertionResult sameRender (const std::vector<float>& a, const std::vector<float>& b)
+{
+    if (a.size() != b.size())
+        return ::testing::AssertionFailure() << "lengths " << a.size() << " and " << b.size();
+
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i])
+            return ::testing::AssertionFailure() << "first differs at block-interleaved sample " << i << ": "
+                                                 << a[i] << " against " << b[i];
+
+    return ::testing::AssertionSuccess();
+}
+
+/** Where a host hands block k over: its channels (some of two stereo buffers and a spare
+    channel, at an offset or not) and its length. */
+struct HostBuffers
+{
+    static constexpr int capacity = 5000;
+
+    juce::AudioBuffer<float> one { 2, capacity }, two { 2, capacity };
+    std::vector<float> spare = std::vector<float> (capacity);
+};
+
+struct BlockPlace
+{
+    std::array<float*, 2> channels;
+    int numChannels = 2;
+    int length = blockSize;
+};
+
+struct BufferHandOver
+{
+    const char* name;
+    BlockPlace (*place) (int block, HostBuffers& host);
+};
+
+void PrintTo (const BufferHandOver& handOver, std::ostream* os) { *os << handOver.name; }
+
+const BufferHandOver bufferHandOvers[] {
+    { "OneBufferThroughout", [] (int, HostBuffers& host)
+      { return BlockPlace { { host.one.getWritePointer (0), host.one.getWritePointer (1) } }; } },
+    { "TwoBuffersInTurn", [] (int block, HostBuffers& host)
+      {
+          auto& buffer = block % 2 == 0 ? host.one : host.two;
+          return BlockPlace { { buffer.getWritePointer (0), buffer.getWritePointer (1) } };
+      } },
+    { "ChannelsSwappedEveryOtherBlock", [] (int block, HostBuffers& host)
+      {
+          auto* left = host.one.getWritePointer (0);
+          auto* right = host.one.getWritePointer (1);
+          return block % 2 == 0 ? BlockPlace { { left, right } } : BlockPlace { { right, left } };
+      } },
+    { "RightChannelElsewhereEveryThirdBlock", [] (int block, HostBuffers& host)
+      {
+          return BlockPlace { { host.one.getWritePointer (0), block % 3 == 2 ? host.spare.data() : host.one.getWritePointer (1) } };
+      } },
+    { "BothChannelsOffsetInTheirBuffer", [] (int block, HostBuffers& host)
+      {
+          const auto offset = 16 * (block % 4);
+          return BlockPlace { { host.one.getWritePointer (0) + offset, host.one.getWritePointer (1) + offset } };
+      } },
+    { "ALongBlockInPiecesEveryFifthBlock", [] (int block, HostBuffers& host)
+      {
+          // Pieces of at most 4096: the second starts further into the same channels.
+          return BlockPlace { { host.one.getWritePointer (0), host.one.getWritePointer (1) }, 2,
+                              block % 5 == 4 ? HostBuffers::capacity : blockSize };
+      } },
+    { "TheLeftChannelAloneEveryFourthBlock", [] (int block, HostBuffers& host)
+      {
+          // A host that hands over fewer channels than the layout has: the missing one reads
+          // and writes nothing.
+          return BlockPlace { { host.one.getWritePointer (0), host.one.getWritePointer (1) }, block % 4 == 3 ? 1 : 2 };
+      } },
+    { "LengthsThatVaryInOneBuffer", [] (int block, HostBuffers& host)
+      {
+          return BlockPlace { { host.one.getWritePointer (0), host.one.getWritePointer (1) }, 2, 1 + (block * 37) % 300 };
+      } },
+};
+
+class ProcessorBufferHandOver : public ::testing::TestWithParam<BufferHandOver>
+{
+};
+
+TEST_P (ProcessorBufferHandOver, SoundsAsWhenEveryBlockMapsItsChannelsAfresh)
+{
+    // A block whose buffers are the last block's keeps the channel tables as they are; any
+    // other must be read and written where its channels are now. The reference fills the
+    // tables afresh in every block (as after a layout change), and in every piece of one.
+    const auto render = [] (bool mapEveryBlock)
+    {
+        auto processor = makePreparedProcessor();
+        HostBuffers host;
+        juce::Random random (23);
+        juce::MidiBuffer midi;
+        std::vector<float> out;
+
+        for (int block = 0; block < 160; ++block)
+        {
+            const auto place = GetParam().place (block, host);
+
+            for (int c = 0; c < place.numChannels; ++c)
+                for (int i = 0; i < place.length; ++i)
+                    place.channels[(std::size_t) c][i] = random.nextFloat() - 0.5f;
+
+            // The reference hands a long block over in the pieces the processor cuts it into.
+            const auto pieceLength = mapEveryBlock ? (int) DSPCore::maxBlockSize : place.length;
+
+            for (int start = 0; start < place.length; start += pieceLength)
+            {
+                if (mapEveryBlock)
+                    processor->processorLayoutsChanged();
+
+                std::array<float*, 2> channels { place.channels[0] + start, place.channels[1] + start };
+                juce::AudioBuffer<float> view (channels.data(), place.numChannels, std::min (pieceLength, place.length - start));
+                processor->processBlock (view, midi);
+            }
+
+            for (int c = 0; c < place.numChannels; ++c)
+                out.insert (out.end(), place.channels[(std::size_t) c], place.channels[(std::size_t) c] + place.length);
+        }
+
+        return out;
+    };
+
+    EXPECT_TRUE (sameRender (render (false), render (true)));
+}
+
+INSTANTIATE_TEST_SUITE_P (HandOvers, ProcessorBufferHandOver, ::testing::ValuesIn (bufferHandOvers),
+                          [] (const ::testing::TestParamInfo<BufferHandOver>& handOver) { return std::string (handOver.param.name); });
+
 TEST (ProcessorMidi, OnlyChannelOnePitchBendReachesTheEditor)
 {
     auto processor = makePreparedProcessor();
@@ -642,20 +774,6 @@ std::vector<float> renderImpulseAfterReset (juce::AudioProcessor& processor)
     return out;
 }
 
-/** How one render differs from another: the largest difference, and where it is. */
-::testing::AssertionResult sameRender (const std::vector<float>& a, const std::vector<float>& b)
-{
-    if (a.size() != b.size())
-        return ::testing::AssertionFailure() << "lengths " << a.size() << " and " << b.size();
-
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i])
-            return ::testing::AssertionFailure() << "first differs at block-interleaved sample " << i << ": "
-                                                 << a[i] << " against " << b[i];
-
-    return ::testing::AssertionSuccess();
-}
-
 /** A change a host or the editor makes while the plug-in runs, on a processor that has
     played a while. */
 struct SettingsChange
@@ -745,6 +863,31 @@ void detachWhileHeld (VarneProcessor& processor, CountingListener& listener, con
 
     listener.release();
     detacher.join();
+}
+
+TEST (ProcessorThreads, TheThreadThatPlaysABlockIsTheAudioThreadFromThatBlockOn)
+{
+    // Automation a host delivers on its audio thread (between blocks, on the thread of the
+    // last) goes to the core's targets without the parameter lock only once that thread is
+    // known: every block notes it, one of no samples too.
+    auto processor = makePreparedProcessor();
+
+    for (const auto length : { blockSize, 0 })
+    {
+        std::atomic<bool> known { false };
+        std::thread host ([&]
+        {
+            juce::AudioBuffer<float> buffer (2, length);
+            buffer.clear();
+            juce::MidiBuffer midi;
+            processor->processBlock (buffer, midi);
+            known = processor->getDSPCore().isAudioThread();
+        });
+        host.join();
+
+        EXPECT_TRUE (known.load()) << "a block of " << length;
+        EXPECT_FALSE (processor->getDSPCore().isAudioThread()) << "a block of " << length;
+    }
 }
 
 TEST (ProcessorThreads, DetachWaitsForARunningNoticeAndNothingArrivesAfter)
