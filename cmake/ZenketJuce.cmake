@@ -1,5 +1,5 @@
 # JUCE comes from Debian's juce-modules-source, built from a copy of its modules in the build
-# tree with three fixes to JUCE 7.0.5's VST3 wrapper, two on the audio thread's path:
+# tree with fixes to JUCE 7.0.5, first three to its VST3 wrapper, two on the audio thread's path:
 # - the wrapper copies a bus's channel mapping by value on every audio block
 #   (`const auto mapping = map[busIndex];` in juce_audio_processors/format_types/
 #   juce_VST3Common.h), which allocates on the audio thread; the copy reads it by reference;
