@@ -96,10 +96,9 @@ namespace DryWetPasses
 {
 // The same two loops for a stereo pair in one pass: one call and one loop's setup where two
 // channels would pay each twice.
-ZENKET_PLAIN_VERSION
-bool addSidesBelowPair (const float* __restrict dryLeft, const float* __restrict wetLeft, float* __restrict outLeft,
-                        const float* __restrict dryRight, const float* __restrict wetRight, float* __restrict outRight,
-                        std::size_t n, std::int32_t limitBits) noexcept
+bool Plain::addSidesBelowPair (const float* __restrict dryLeft, const float* __restrict wetLeft, float* __restrict outLeft,
+                               const float* __restrict dryRight, const float* __restrict wetRight, float* __restrict outRight,
+                               std::size_t n, std::int32_t limitBits) noexcept
 {
     std::int32_t loud = 0;
 
@@ -115,10 +114,9 @@ bool addSidesBelowPair (const float* __restrict dryLeft, const float* __restrict
     return loud >= 0;
 }
 
-ZENKET_PLAIN_VERSION
-bool mixSidesBelowPair (const float* __restrict dryLeft, const float* __restrict wetLeft, float* __restrict outLeft,
-                        const float* __restrict dryRight, const float* __restrict wetRight, float* __restrict outRight,
-                        float dryGain, float wetGain, std::size_t n, std::int32_t limitBits) noexcept
+bool Plain::mixSidesBelowPair (const float* __restrict dryLeft, const float* __restrict wetLeft, float* __restrict outLeft,
+                               const float* __restrict dryRight, const float* __restrict wetRight, float* __restrict outRight,
+                               float dryGain, float wetGain, std::size_t n, std::int32_t limitBits) noexcept
 {
     std::int32_t loud = 0;
 
@@ -134,6 +132,22 @@ bool mixSidesBelowPair (const float* __restrict dryLeft, const float* __restrict
     }
 
     return loud >= 0;
+}
+
+ZENKET_PLAIN_VERSION
+bool addSidesBelowPair (const float* __restrict dryLeft, const float* __restrict wetLeft, float* __restrict outLeft,
+                        const float* __restrict dryRight, const float* __restrict wetRight, float* __restrict outRight,
+                        std::size_t n, std::int32_t limitBits) noexcept
+{
+    return Plain::addSidesBelowPair (dryLeft, wetLeft, outLeft, dryRight, wetRight, outRight, n, limitBits);
+}
+
+ZENKET_PLAIN_VERSION
+bool mixSidesBelowPair (const float* __restrict dryLeft, const float* __restrict wetLeft, float* __restrict outLeft,
+                        const float* __restrict dryRight, const float* __restrict wetRight, float* __restrict outRight,
+                        float dryGain, float wetGain, std::size_t n, std::int32_t limitBits) noexcept
+{
+    return Plain::mixSidesBelowPair (dryLeft, wetLeft, outLeft, dryRight, wetRight, outRight, dryGain, wetGain, n, limitBits);
 }
 
 #if ZENKET_WIDE_VERSIONS

@@ -17,6 +17,19 @@ namespace Zenket::DSP
     wide version, both declared here so that every caller's call picks one at load. */
 namespace DryWetPasses
 {
+    /** The plain loops the plain versions run, under names of their own: a test holds the
+        wide versions to them on any machine, where the load-time choice would always pick one. */
+    namespace Plain
+    {
+        bool addSidesBelowPair (const float* __restrict dryLeft, const float* __restrict wetLeft, float* __restrict outLeft,
+                                const float* __restrict dryRight, const float* __restrict wetRight, float* __restrict outRight,
+                                std::size_t n, std::int32_t limitBits) noexcept;
+
+        bool mixSidesBelowPair (const float* __restrict dryLeft, const float* __restrict wetLeft, float* __restrict outLeft,
+                                const float* __restrict dryRight, const float* __restrict wetRight, float* __restrict outRight,
+                                float dryGain, float wetGain, std::size_t n, std::int32_t limitBits) noexcept;
+    }
+
     ZENKET_PLAIN_VERSION
     bool addSidesBelowPair (const float* __restrict dryLeft, const float* __restrict wetLeft, float* __restrict outLeft,
                             const float* __restrict dryRight, const float* __restrict wetRight, float* __restrict outRight,

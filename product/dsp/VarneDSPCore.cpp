@@ -6,6 +6,7 @@
 #include "framework/modulation/LfoModulator.h"
 #include "framework/modulation/MacroModulator.h"
 #include "framework/modulation/ModulationManager.h"
+#include "framework/units/FiniteCopy.h"
 #include "framework/units/UnitHelpers.h"
 
 #include "product/dsp/VarneParamEnum.h"
@@ -16,9 +17,6 @@
 #include <cmath>
 #include <cstring>
 
-#if ZENKET_WIDE_VERSIONS
- #include <immintrin.h>
-#endif
 
 using namespace Zenket::DSP;
 namespace P = VarneParamEnum;
@@ -54,67 +52,6 @@ namespace
             wet[i] = y;
         }
     }
-
-    /** copyFinite for the two channels of a stereo input in one pass: one call and one
-        loop's setup where two would pay each twice. The inputs may be one host channel. */
-    ZENKET_PLAIN_VERSION
-    void copyFinitePair (const float* __restrict left, const float* __restrict right, float* __restrict dryLeft,
-                         float* __restrict wetLeft, float* __restrict dryRight, float* __restrict wetRight,
-                         std::size_t n) noexcept
-    {
-        for (std::size_t i = 0; i < n; ++i)
-        {
-            const auto x = left[i];
-            const auto y = x - x == 0.0f ? x : 0.0f;
-            dryLeft[i] = y;
-            wetLeft[i] = y;
-            const auto u = right[i];
-            const auto v = u - u == 0.0f ? u : 0.0f;
-            dryRight[i] = v;
-            wetRight[i] = v;
-        }
-    }
-
-   #if ZENKET_WIDE_VERSIONS
-    /** x - x is 0 exactly for a finite x, NaN otherwise: the mask keeps x or makes it +0. */
-    __attribute__ ((target ("avx2"), always_inline)) inline __m256 finiteOrZero (__m256 x) noexcept
-    {
-        return _mm256_and_ps (x, _mm256_cmp_ps (_mm256_sub_ps (x, x), _mm256_setzero_ps(), _CMP_EQ_OQ));
-    }
-
-    /** The same, eight samples at a time in the processor's own operations, and the last
-        few under a mask: the compiler's own loop pays a short call more to set up and
-        leave (a four-wide step and an unrolled tail) than the call's samples do. */
-    ZENKET_WIDE_VERSION
-    void copyFinitePair (const float* __restrict left, const float* __restrict right, float* __restrict dryLeft,
-                         float* __restrict wetLeft, float* __restrict dryRight, float* __restrict wetRight,
-                         std::size_t n) noexcept
-    {
-        std::size_t i = 0;
-
-        for (; i + 8 <= n; i += 8)
-        {
-            const auto y = finiteOrZero (_mm256_loadu_ps (left + i));
-            _mm256_storeu_ps (dryLeft + i, y);
-            _mm256_storeu_ps (wetLeft + i, y);
-            const auto v = finiteOrZero (_mm256_loadu_ps (right + i));
-            _mm256_storeu_ps (dryRight + i, v);
-            _mm256_storeu_ps (wetRight + i, v);
-        }
-
-        if (i < n)
-        {
-            // The lanes below the count; the others are neither read nor written.
-            const auto mask = _mm256_cmpgt_epi32 (_mm256_set1_epi32 ((int) (n - i)), _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7));
-            const auto y = finiteOrZero (_mm256_maskload_ps (left + i, mask));
-            _mm256_maskstore_ps (dryLeft + i, mask, y);
-            _mm256_maskstore_ps (wetLeft + i, mask, y);
-            const auto v = finiteOrZero (_mm256_maskload_ps (right + i, mask));
-            _mm256_maskstore_ps (dryRight + i, mask, v);
-            _mm256_maskstore_ps (wetRight + i, mask, v);
-        }
-    }
-   #endif
 
     ParameterId id (std::int64_t index) noexcept { return ParameterId::of (index); }
 
@@ -433,7 +370,7 @@ void VarneDSPCore::processCore (std::size_t numSamples, std::size_t outputBusInd
 
         if (left != nullptr && right != nullptr)
         {
-            copyFinitePair (left, right, dry[0], wet[0], dry[1], wet[1], numSamples);
+            FiniteCopy::copyFinitePair (left, right, dry[0], wet[0], dry[1], wet[1], numSamples);
             firstToCopy = 2;
         }
     }
