@@ -410,8 +410,12 @@ void Limiter::clipToCeiling (LimiterData& data, ChannelRange channels, std::size
 
     if (const auto* thresholds = data.threshold.getChannelPointer (0))
     {
+        // Each by the single value's formula, so that a threshold which stops moving, or
+        // whose ramp ends inside a call, meets the same ceiling however the calls fall.
         auto ceilings = takeBuffer();
-        decibelsToGain (thresholds, ceilings.get(), n);
+
+        for (int i = 0; i < n; ++i)
+            ceilings[(std::size_t) i] = decibelsToGain (thresholds[i]);
 
         channels.forEach ([&] (std::size_t channel)
         {

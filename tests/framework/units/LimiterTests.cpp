@@ -356,9 +356,9 @@ TEST (Limiter, AConstantThresholdGivesWhatTheSameThresholdPerSampleGives)
         float threshold, loudness;
     };
 
-    // Loud at 0 dB only: elsewhere the two paths' ceilings may round the last bit apart (see
-    // below), and a loud signal meets its ceiling.
-    const Case cases[] { { 0.0f, 0.9f }, { -6.0f, 0.9f }, { 0.0f, 1.6f } };
+    // Quiet and loud, at the product's 0 dB and at thresholds whose ceiling is not a power of
+    // ten's round value: a loud signal meets its ceiling there.
+    const Case cases[] { { 0.0f, 0.9f }, { -6.0f, 0.9f }, { 0.0f, 1.6f }, { -6.0f, 1.6f }, { -13.7f, 2.5f }, { 4.3f, 1.2f } };
 
     for (const auto special : specials)
     {
