@@ -314,7 +314,7 @@ void DryWet::setSingleGains (float mix) noexcept
 
 bool DryWet::processIfWetBelow (DryWetData& data, std::size_t numSamples, ChannelRange range, float limit) noexcept
 {
-    if (numSamples == 0 || range.isEmpty() || ! (limit > 0.0f) || ! std::isfinite (limit)
+    if (numSamples == 0 || range.isEmpty() || ! isPassLimit (limit)
         || data.mix.getChannelPointer (range.first) != nullptr || data.mix.hasChannelBuffers())
         return false;
 
@@ -341,11 +341,9 @@ bool DryWet::processIfWetBelow (DryWetData& data, std::size_t numSamples, Channe
         const auto low = std::min (std::min (address (sides[0]), address (sides[1])), std::min (address (sides[2]), address (sides[3])));
         const auto high = std::max (std::max (address (sides[0]), address (sides[1])), std::max (address (sides[2]), address (sides[3])))
                           + bytes;
-        const auto outside = [&] (const float* out) { return address (out) + bytes <= low || high <= address (out); };
 
         if (sides[0] != nullptr && sides[1] != nullptr && sides[2] != nullptr && sides[3] != nullptr
-            && outLeft != nullptr && outRight != nullptr && apart (outLeft, outRight, numSamples)
-            && outside (outLeft) && outside (outRight))
+            && pairOutputsFit (outLeft, outRight, low, high, numSamples))
         {
             return sum ? DryWetPasses::addSidesBelowPair (sides[0], sides[1], outLeft, sides[2], sides[3], outRight,
                                                           numSamples, limitBits)

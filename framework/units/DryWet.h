@@ -98,24 +98,14 @@ public:
                                 const float* sidesBegin, const float* sidesEnd, std::size_t numSamples, float mix,
                                 float limit) noexcept
     {
-        // The magnitude bits of a positive finite limit lie from 1 to those of the largest float.
-        const auto limitBits = std::bit_cast<std::uint32_t> (limit);
-
-        if (limitBits - 1u > std::bit_cast<std::uint32_t> (std::numeric_limits<float>::max()) - 1u)
-            return false;
-
-        const auto address = [] (const float* p) { return reinterpret_cast<std::uintptr_t> (p); };
-        const auto bytes = numSamples * sizeof (float);
-        const auto left = address (outLeft), right = address (outRight);
-        const auto outside = [&] (std::uintptr_t out) { return out + bytes <= address (sidesBegin) || address (sidesEnd) <= out; };
-
-        if (outLeft == nullptr || outRight == nullptr || ! outside (left) || ! outside (right)
-            || ! (left + bytes <= right || right + bytes <= left))
+        if (! isPassLimit (limit)
+            || ! pairOutputsFit (outLeft, outRight, reinterpret_cast<std::uintptr_t> (sidesBegin),
+                                 reinterpret_cast<std::uintptr_t> (sidesEnd), numSamples))
             return false;
 
         // Here, so the caller's call goes straight to the pass.
         updateSingleGains (mix);
-        const auto bits = (std::int32_t) limitBits;
+        const auto bits = std::bit_cast<std::int32_t> (limit);
 
         return singleSum ? DryWetPasses::addSidesBelowPair (dry[0], wet[0], outLeft, dry[1], wet[1], outRight, numSamples, bits)
                          : DryWetPasses::mixSidesBelowPair (dry[0], wet[0], outLeft, dry[1], wet[1], outRight, singleDryGain,
@@ -127,6 +117,25 @@ public:
     float getCurveExponent() const noexcept { return curveExponent; }
 
 private:
+    /** A positive finite limit: its magnitude bits lie from 1 to those of the largest float. */
+    static bool isPassLimit (float limit) noexcept
+    {
+        return std::bit_cast<std::uint32_t> (limit) - 1u < std::bit_cast<std::uint32_t> (std::numeric_limits<float>::max());
+    }
+
+    /** Whether both outputs of n samples exist, share none with each other and lie outside
+        [low, high), where the pair pass's sides are. */
+    static bool pairOutputsFit (const float* outLeft, const float* outRight, std::uintptr_t low, std::uintptr_t high,
+                                std::size_t n) noexcept
+    {
+        const auto bytes = n * sizeof (float);
+        const auto left = reinterpret_cast<std::uintptr_t> (outLeft), right = reinterpret_cast<std::uintptr_t> (outRight);
+        const auto outside = [&] (std::uintptr_t out) { return out + bytes <= low || high <= out; };
+
+        return outLeft != nullptr && outRight != nullptr && outside (left) && outside (right)
+               && (left + bytes <= right || right + bytes <= left);
+    }
+
     /** The two gains of one mix value. */
     void gainsFor (float mix, float& wetGain, float& dryGain) const noexcept;
     float shape (float gain) const noexcept;
