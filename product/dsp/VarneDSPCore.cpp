@@ -17,7 +17,6 @@
 #include <cmath>
 #include <cstring>
 
-
 using namespace Zenket::DSP;
 namespace P = VarneParamEnum;
 

@@ -21,8 +21,9 @@
     Per sub-block the input is copied into a dry and a wet array. The wet array runs through
     the input gain, the input filters (high-pass then low-pass) and the main delay with the
     feedback cascade in its loop, which writes a delayed array; the limiter works on that,
-    and the dry/wet mixer then writes the host's output from the dry and delayed arrays. While visualisation is on, two spectrograms watch the dry input and the limited
-    wet signal.
+    and the dry/wet mixer then writes the host's output from the dry and delayed arrays.
+    While visualisation is on, two spectrograms watch the dry input and the limited wet
+    signal.
 
     The parameter hook may run on another thread while the chain processes: every unit
     setting it writes is an atomic that the audio thread takes at its next call.
