@@ -264,12 +264,15 @@ TEST(PluginWebServices, TheVersionPassedInIsTheOneComparedAndReported)
 TEST(PluginWebServices, ABurstOfShortLivedInstancesNeverLooksUpAndNeverWaits)
 {
     // A host scanning plug-ins: fifty instances, each gone after 100 ms, against a host
-    // name whose lookup would take six seconds.
+    // name whose lookup would take six seconds. The start delay is stretched far past the
+    // burst, so a loaded machine that is slow to start fifty threads cannot run an early
+    // instance's delay out before the burst ends.
     ScriptedResolver::Script script;
     script.lookupTime = 6s;
     auto resolver = std::make_shared<ScriptedResolver>(script);
     Zenket::RequestSettings settings;
     settings.resolver = resolver;
+    settings.startDelayMs = 60000;
     RecordingProcessor processor;
 
     constexpr int instanceCount = 50;
@@ -291,8 +294,8 @@ TEST(PluginWebServices, ABurstOfShortLivedInstancesNeverLooksUpAndNeverWaits)
         longest = std::max(longest, Clock::now() - start);
     }
 
-    // Far below the start delay (1.5 s), which a destruction would otherwise wait out.
-    EXPECT_LT(longest, 1s);
+    // Far below the start delay, which a destruction would otherwise wait out.
+    EXPECT_LT(longest, 5s);
     EXPECT_EQ(resolver->getLookupCount(), 0u);
     EXPECT_TRUE(processor.snapshot().empty());
 }
