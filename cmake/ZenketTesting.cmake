@@ -2,12 +2,12 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-# Every test executable counts allocations (tests/framework/dsp/AllocationCounter.h): the
+# Every test executable counts allocations (tests/support/AllocationCounter.h): the
 # counter replaces operator new and, through the linker's --wrap, receives the C
 # allocation calls of all code linked into the executable (our libraries and JUCE), since
 # sample buffers come from aligned_alloc. It is linked in once here, so a test folder
 # only includes the header; a folder that lists the source as well gets it filtered out.
-add_library(zenket_allocation_counter OBJECT "${PROJECT_SOURCE_DIR}/tests/framework/dsp/AllocationCounter.cpp")
+add_library(zenket_allocation_counter OBJECT "${PROJECT_SOURCE_DIR}/tests/support/AllocationCounter.cpp")
 target_link_options(zenket_allocation_counter INTERFACE
     "LINKER:--wrap=malloc,--wrap=calloc,--wrap=realloc,--wrap=aligned_alloc,--wrap=posix_memalign")
 

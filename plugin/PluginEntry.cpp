@@ -1,4 +1,4 @@
-#include "plugin/VarneProcessor.h"
+#include "product/VarneProcessor.h"
 
 // Entry point that JUCE's format wrappers call to create the processor.
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

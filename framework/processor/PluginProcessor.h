@@ -7,7 +7,7 @@
 #include "framework/parameters/ParametersData.h"
 #include "framework/platform/PriorityInheritingLock.h"
 #include "framework/processor/HostParameters.h"
-#include "framework/ui/Design.h"
+#include "framework/design/Design.h"
 #include "framework/web/PluginWebServices.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

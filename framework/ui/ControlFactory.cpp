@@ -3,7 +3,7 @@
 #include "framework/parameters/ParameterList.h"
 #include "framework/parameters/StringArrayParameter.h"
 #include "framework/processor/PluginProcessor.h"
-#include "framework/ui/Design.h"
+#include "framework/design/Design.h"
 #include "framework/ui/containers/UIContainer.h"
 #include "framework/ui/controls/ButtonControls.h"
 #include "framework/ui/controls/DropdownListControls.h"

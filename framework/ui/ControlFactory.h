@@ -2,8 +2,8 @@
 
 #include "framework/dsp/HistoryManager.h"
 #include "framework/parameters/ParametersData.h"
-#include "framework/ui/Container.h"
-#include "framework/ui/ControlType.h"
+#include "framework/design/Container.h"
+#include "framework/design/ControlType.h"
 #include "framework/ui/SkinUser.h"
 #include "framework/ui/controls/DropdownListControls.h"
 

@@ -1,6 +1,6 @@
 #include "framework/ui/DefaultSkin.h"
 
-#include "framework/ui/Color.h"
+#include "framework/design/Color.h"
 #include "framework/ui/EmbeddedFonts.h"
 #include "framework/ui/JuceColour.h"
 

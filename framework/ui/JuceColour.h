@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/ui/Color.h"
+#include "framework/design/Color.h"
 
 #include <juce_graphics/juce_graphics.h>
 

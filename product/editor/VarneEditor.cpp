@@ -4,7 +4,7 @@
 #include "framework/ui/displays/FilterControl.h"
 #include "framework/ui/controls/RadioButtonControls.h"
 #include "framework/ui/controls/SliderControls.h"
-#include "plugin/VarneProcessor.h"
+#include "product/VarneProcessor.h"
 #include "product/dsp/VarneDSPCore.h"
 #include "product/dsp/VarneParamEnum.h"
 #include "product/dsp/cascade/EffectBlocks.h"

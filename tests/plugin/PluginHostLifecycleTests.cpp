@@ -1,6 +1,6 @@
 #include "tools/host/PluginHost.h"
 
-#include "tests/framework/dsp/AllocationCounter.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

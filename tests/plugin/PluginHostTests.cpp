@@ -3,9 +3,9 @@
 
 #include "framework/parameters/Parameter.h"
 #include "framework/platform/StateText.h"
-#include "plugin/VarneProcessor.h"
+#include "product/VarneProcessor.h"
 #include "product/dsp/VarneParameterList.h"
-#include "tests/framework/dsp/AllocationCounter.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

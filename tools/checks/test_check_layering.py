@@ -11,9 +11,10 @@ CHECKER = pathlib.Path(__file__).with_name("check_layering.py")
 CASES = [
     # (file, include, should fail)
     ("framework/units/Gain.cpp", "product/dsp/VarneParamEnum.h", True),
-    ("framework/parameters/ParameterList.h", "framework/ui/Container.h", True),
+    ("framework/parameters/ParameterList.h", "framework/design/Container.h", True),
     ("framework/units/Delay.h", "framework/web/Queue.h", True),
-    ("framework/core/DSPCore.h", "framework/ui/Container.h", True),
+    ("framework/core/DSPCore.h", "framework/design/Container.h", True),
+    ("framework/core/DSPCore.h", "framework/ui/controls/UIControl.h", True),
     ("framework/dsp/ProcessBlock.cpp", "framework/parameters/Parameter.h", True),
     ("framework/dsp/ValueRamper.cpp", "framework/units/Gain.h", True),
     ("framework/dsp/Buffer.h", "framework/modulation/ModulationManager.h", True),
@@ -29,6 +30,21 @@ CASES = [
     ("framework/ui/controls/UIControl.cpp", "framework/editor/ControlEditor.h", True),
     ("framework/processor/PluginProcessor.cpp", "framework/editor/PluginEditor.h", True),
     ("framework/editor/PluginEditor.h", "product/editor/VarneEditor.h", True),
+    # The editor's stack: design < processor < toolkit < editor shell.
+    ("framework/design/Design.h", "framework/processor/PluginProcessor.h", True),
+    ("framework/design/Container.h", "framework/ui/Skin.h", True),
+    ("framework/design/Design.cpp", "framework/editor/PluginEditor.h", True),
+    ("framework/design/Container.cpp", "framework/core/DSPCore.h", True),
+    ("framework/design/Color.h", "framework/units/Gain.h", True),
+    ("framework/design/Color.h", "<juce_graphics/juce_graphics.h>", True),
+    ("framework/processor/PluginProcessor.h", "framework/ui/ControlFactory.h", True),
+    ("framework/processor/HostParameters.cpp", "framework/ui/controls/UIControl.h", True),
+    # The product's DSP, the entry point and the tools.
+    ("product/dsp/VarneDSPCore.cpp", "product/VarneProcessor.h", True),
+    ("product/editor/VarneEditor.cpp", "plugin/PluginEntry.h", True),
+    ("tools/host/PluginHost.cpp", "plugin/PluginEntry.h", True),
+    ("plugin/PluginEntry.cpp", "tools/host/PluginHost.h", True),
+    ("framework/ui/Icon.cpp", "tools/host/PluginHost.h", True),
     ("framework/editor/PluginEditor.h", "framework/ui/CachedRenderer.h", False),
     ("framework/editor/PluginEditor.cpp", "framework/processor/PluginProcessor.h", False),
     ("framework/core/DSPCore.h", "framework/parameters/ParameterList.h", False),
@@ -39,8 +55,17 @@ CASES = [
     ("framework/processor/PluginProcessor.h", "framework/core/DSPCore.h", False),
     ("framework/presets/PresetManager.cpp", "framework/platform/StateText.h", False),
     ("framework/units/Gain.cpp", "framework/dsp/Conversions.h", False),
-    ("framework/ui/Container.h", "framework/parameters/VisibilityCondition.h", False),
-    ("product/editor/VarneDesign.cpp", "framework/ui/Design.h", False),
+    ("framework/design/Container.h", "framework/parameters/VisibilityCondition.h", False),
+    ("product/editor/VarneDesign.cpp", "framework/design/Design.h", False),
+    ("framework/design/Design.h", "framework/design/Container.h", False),
+    ("framework/ui/Icon.h", "<juce_graphics/juce_graphics.h>", False),
+    ("framework/processor/PluginProcessor.h", "framework/design/Design.h", False),
+    ("framework/ui/ControlFactory.cpp", "framework/processor/PluginProcessor.h", False),
+    ("framework/ui/ControlFactory.h", "framework/design/Container.h", False),
+    ("product/editor/VarneEditor.cpp", "product/VarneProcessor.h", False),
+    ("product/VarneProcessor.cpp", "product/editor/VarneEditor.h", False),
+    ("plugin/PluginEntry.cpp", "product/VarneProcessor.h", False),
+    ("tools/host/HostMain.cpp", "tools/host/PluginHost.h", False),
 ]
 
 
@@ -55,7 +80,8 @@ def main() -> int:
             root = pathlib.Path(folder)
             path = root / source
             path.parent.mkdir(parents=True)
-            path.write_text(f'#pragma once\n#include "{include}"\n#include <vector>\n')
+            planted = include if include.startswith("<") else f'"{include}"'
+            path.write_text(f'#pragma once\n#include {planted}\n#include <vector>\n')
             failed = run(root) != 0
             if failed != should_fail:
                 failures += 1

@@ -3,7 +3,7 @@
 // automates a parameter beside an idle frame.
 
 #include "framework/editor/PluginEditor.h"
-#include "plugin/VarneProcessor.h"
+#include "product/VarneProcessor.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,4 +1,4 @@
-#include "plugin/VarneProcessor.h"
+#include "product/VarneProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

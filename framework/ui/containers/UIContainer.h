@@ -3,7 +3,7 @@
 #include "framework/dsp/HistoryManager.h"
 #include "framework/parameters/ParametersData.h"
 #include "framework/ui/CachedRenderer.h"
-#include "framework/ui/Container.h"
+#include "framework/design/Container.h"
 #include "framework/ui/PaintState.h"
 #include "framework/ui/containers/UISlot.h"
 #include "framework/ui/juce8/Animator.h"

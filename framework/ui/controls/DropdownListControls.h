@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/ui/Color.h"
+#include "framework/design/Color.h"
 #include "framework/ui/MouseInteractionAnimator.h"
 #include "framework/ui/PaintState.h"
 #include "framework/ui/controls/ButtonControls.h"

@@ -4,7 +4,7 @@
 #include "framework/dsp/ParameterId.h"
 #include "framework/parameters/ParametersData.h"
 #include "framework/ui/CachedRenderer.h"
-#include "framework/ui/Container.h"
+#include "framework/design/Container.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,6 +1,6 @@
 #include "framework/ui/keyboard/OnScreenKeyboard.h"
 
-#include "framework/ui/Color.h"
+#include "framework/design/Color.h"
 #include "framework/ui/JuceColour.h"
 #include "framework/ui/Skin.h"
 

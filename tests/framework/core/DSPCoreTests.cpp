@@ -1,6 +1,6 @@
 #include "framework/core/DSPCore.h"
 
-#include "../dsp/AllocationCounter.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

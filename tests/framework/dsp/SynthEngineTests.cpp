@@ -1,6 +1,6 @@
 #include "framework/dsp/SynthEngine.h"
 
-#include "AllocationCounter.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

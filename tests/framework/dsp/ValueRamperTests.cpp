@@ -2,7 +2,7 @@
 #include "framework/dsp/BufferPool.h"
 #include "framework/dsp/Conversions.h"
 
-#include "AllocationCounter.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "framework/editor/PresetBrowser.h"
 #include "framework/presets/PresetFolders.h"
 #include "framework/presets/PresetScanner.h"
-#include "plugin/VarneProcessor.h"
+#include "product/VarneProcessor.h"
 #include "tests/framework/presets/PresetTestSupport.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/RecordingSkin.h"

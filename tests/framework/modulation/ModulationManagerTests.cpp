@@ -1,6 +1,6 @@
 #include "framework/modulation/ModulationManager.h"
 
-#include "../dsp/AllocationCounter.h"
+#include "tests/support/AllocationCounter.h"
 #include "ModulationRig.h"
 
 #include <gtest/gtest.h>

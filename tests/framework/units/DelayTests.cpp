@@ -2,7 +2,7 @@
 
 #include "framework/dsp/PlayHeadInfo.h"
 #include "framework/units/BiquadFilter.h"
-#include "tests/framework/units/support/ReferenceHarness.h"
+#include "tests/support/ReferenceHarness.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "framework/dsp/Random.h"
 #include "framework/units/Dust.h"
 
-#include "tests/framework/units/support/ReferenceHarness.h"
+#include "tests/support/ReferenceHarness.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "framework/units/FrequencyShifter.h"
 
-#include "tests/framework/units/support/ReferenceHarness.h"
+#include "tests/support/ReferenceHarness.h"
 #include "tests/framework/units/support/ToneAnalysis.h"
 
 #include <gtest/gtest.h>

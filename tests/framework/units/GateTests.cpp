@@ -1,7 +1,7 @@
 #include "framework/dsp/Conversions.h"
 #include "framework/units/Gate.h"
 
-#include "tests/framework/units/support/ReferenceHarness.h"
+#include "tests/support/ReferenceHarness.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "framework/units/Phasor.h"
 #include "framework/units/RingModulator.h"
 
-#include "tests/framework/units/support/ReferenceHarness.h"
+#include "tests/support/ReferenceHarness.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "framework/units/SampleAndHold.h"
 #include "framework/units/WhiteNoise.h"
 
-#include "tests/framework/units/support/ReferenceHarness.h"
+#include "tests/support/ReferenceHarness.h"
 
 #include <gtest/gtest.h>
 

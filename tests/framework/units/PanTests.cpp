@@ -1,6 +1,6 @@
 #include "framework/units/Pan.h"
 
-#include "tests/framework/units/support/ReferenceHarness.h"
+#include "tests/support/ReferenceHarness.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "framework/units/PhaseMath.h"
 #include "framework/units/Phasor.h"
 
-#include "tests/framework/units/support/ReferenceHarness.h"
+#include "tests/support/ReferenceHarness.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "framework/units/CosOscillator.h"
 #include "framework/units/RingModulator.h"
 
-#include "tests/framework/units/support/ReferenceHarness.h"
+#include "tests/support/ReferenceHarness.h"
 #include "tests/framework/units/support/ToneAnalysis.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 
 #include "framework/units/BiquadFilter.h"
 #include "product/dsp/VarneParamEnum.h"
-#include "tests/framework/dsp/AllocationCounter.h"
-#include "tests/framework/units/support/ReferenceHarness.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/ReferenceHarness.h"
 
 #include <gtest/gtest.h>
 

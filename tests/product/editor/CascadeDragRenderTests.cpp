@@ -2,7 +2,7 @@
 
 #include "framework/ui/FrameClock.h"
 #include "framework/ui/containers/UIContainer.h"
-#include "plugin/VarneProcessor.h"
+#include "product/VarneProcessor.h"
 #include "product/dsp/VarneParamEnum.h"
 #include "tests/framework/ui/controls/ControlTestSupport.h"
 #include "tests/support/MessagePump.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/ui/Design.h"
+#include "framework/design/Design.h"
 
 #include <cstdint>
 #include <cstdio>

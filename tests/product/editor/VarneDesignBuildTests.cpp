@@ -5,7 +5,7 @@
 #include "framework/ui/ControlFactory.h"
 #include "framework/parameters/ParameterList.h"
 #include "framework/parameters/StringArrayParameter.h"
-#include "plugin/VarneProcessor.h"
+#include "product/VarneProcessor.h"
 #include "product/editor/VarneDesign.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/SkipOrFail.h"

@@ -1,4 +1,4 @@
-#include "framework/ui/Design.h"
+#include "framework/design/Design.h"
 #include "framework/ui/controls/ButtonControls.h"
 #include "framework/ui/controls/DropdownListControls.h"
 #include "framework/ui/controls/RadioButtonControls.h"

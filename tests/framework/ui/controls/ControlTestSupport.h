@@ -2,7 +2,7 @@
 
 #include "framework/processor/HostParameters.h"
 #include "framework/ui/controls/UIControl.h"
-#include "plugin/VarneProcessor.h"
+#include "product/VarneProcessor.h"
 #include "tests/support/MouseEvents.h"
 #include "tests/support/RecordingSkin.h"
 

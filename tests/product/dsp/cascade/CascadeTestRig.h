@@ -4,7 +4,7 @@
 #include "framework/parameters/ParameterListUser.h"
 #include "product/dsp/VarneParamEnum.h"
 #include "product/dsp/cascade/FeedbackProcessBlock.h"
-#include "tests/framework/units/support/ReferenceHarness.h"
+#include "tests/support/ReferenceHarness.h"
 
 #include <cstddef>
 #include <map>

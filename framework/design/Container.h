@@ -1,7 +1,7 @@
 #pragma once
 
-#include "framework/ui/Color.h"
-#include "framework/ui/ControlType.h"
+#include "framework/design/Color.h"
+#include "framework/design/ControlType.h"
 #include "framework/parameters/VisibilityCondition.h"
 
 #include <cstddef>

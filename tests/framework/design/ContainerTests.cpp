@@ -1,4 +1,4 @@
-#include "framework/ui/Container.h"
+#include "framework/design/Container.h"
 
 #include <gtest/gtest.h>
 

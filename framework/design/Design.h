@@ -1,7 +1,7 @@
 #pragma once
 
-#include "framework/ui/Container.h"
-#include "framework/ui/ControlType.h"
+#include "framework/design/Container.h"
+#include "framework/design/ControlType.h"
 
 #include <cstdint>
 #include <mutex>

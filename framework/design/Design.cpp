@@ -1,4 +1,4 @@
-#include "framework/ui/Design.h"
+#include "framework/design/Design.h"
 
 namespace Zenket::UI
 {

@@ -1,4 +1,4 @@
-#include "framework/ui/Color.h"
+#include "framework/design/Color.h"
 
 #include <gtest/gtest.h>
 

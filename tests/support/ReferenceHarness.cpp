@@ -1,4 +1,4 @@
-#include "tests/framework/units/support/ReferenceHarness.h"
+#include "tests/support/ReferenceHarness.h"
 
 #include "framework/dsp/BufferPool.h"
 

@@ -1,4 +1,4 @@
-#include "plugin/VarneProcessor.h"
+#include "product/VarneProcessor.h"
 
 #include "product/dsp/VarneDSPCore.h"
 #include "product/editor/VarneDesign.h"
