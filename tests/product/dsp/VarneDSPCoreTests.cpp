@@ -3,6 +3,7 @@
 #include "framework/modulation/ModulationManager.h"
 
 #include "framework/units/BiquadFilter.h"
+#include "product/dsp/cascade/CascadeOrder.h"
 #include "product/dsp/VarneParamEnum.h"
 #include "tests/framework/dsp/AllocationCounter.h"
 #include "tests/framework/units/support/ReferenceHarness.h"
@@ -14,8 +15,10 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <thread>
 #include <functional>
 #include <typeinfo>
@@ -1406,4 +1409,189 @@ TEST (VarneDSPCore, ANaNSwitchValueIsOff)
     rig.set (P::DistortionType, 2.0f);
     rig.set (P::DistortionType, nan);
     EXPECT_EQ (rig.core->cascade->getDistortionBlock()->getCurveType(), 0);
+}
+
+//==============================================================================
+/*  Cascade changes as the editor makes them (a block's state parameter, the order
+    parameter's items), at a block start, on a 440 Hz sine at 0.5 through the default delay
+    (250 ms, feedback 0.3) fully wet. A click is a sample-to-sample step far above the
+    signal's own: the largest step in the second after the change is measured against the
+    larger of the two settings' steady largest steps.
+*/
+namespace
+{
+    using Order = std::vector<std::int64_t>;
+
+    /** The state parameter of each effect block, by block index. */
+    constexpr std::int64_t blockStates[] { P::DistortionState, P::DustState, P::FeedbackGateState, P::BitcrushState,
+                                           P::ShifterFrequencyState, P::PitchShifterState, P::RingModulatorState,
+                                           P::FeedbackDelayState, P::FeedbackUtilityState, P::HighPassState,
+                                           P::LowPassState, P::BandPassState, P::PeakFilterState };
+
+    struct CascadeChange
+    {
+        std::string name;
+        Order orderBefore, orderAfter;
+        std::vector<int> onBefore, onAfter;
+        std::function<void (CoreRig&)> setUp = {};
+    };
+
+    void setCascadeOrder (CoreRig& rig, const Order& order)
+    {
+        std::vector<StringArrayParameter::Item> items;
+
+        for (const auto tag : order)
+            items.push_back ({ tag, "" });
+
+        rig.core->getParameters()->getStringArrayParameter (ParameterId::of (P::FeedbackEffects))->setItems (items);
+    }
+
+    void setBlockStates (CoreRig& rig, const std::vector<int>& on)
+    {
+        for (std::size_t block = 0; block < CascadeOrder::numBlocks; ++block)
+            rig.set (blockStates[block], std::find (on.begin(), on.end(), (int) block) != on.end() ? 1.0f : 0.0f);
+    }
+
+    /** Every block doing something plainly audible to a 440 Hz sine. */
+    void setAudibleBlockSettings (CoreRig& rig)
+    {
+        rig.set (P::DistortionAmount, 0.5f);
+        rig.set (P::DustDensity, 0.5f);
+        rig.set (P::FeedbackGateThreshold, -30.0f);
+        rig.set (P::FeedbackGateAttack, 1.0f);
+        rig.set (P::BitcrushBitDepth, 8.0f);
+        rig.set (P::BitcrushDownsample, 2.0f);
+        rig.set (P::ShifterFrequency, 150.0f);
+        rig.set (P::PitchShifterGrainSize, 50.0f);
+        rig.set (P::PitchShifterPitch, 7.0f);
+        rig.set (P::RingModulatorFrequency, 300.0f);
+        rig.set (P::RingModulatorAmount, 0.5f);
+        rig.set (P::FeedbackDelaySyncMode, 0.0f);
+        rig.set (P::FeedbackDelayFreeTime, 50.0f);
+        rig.set (P::FeedbackUtilityGain, -12.0f);
+        rig.set (P::HighPassFrequency, 2000.0f);
+        rig.set (P::LowPassFrequency, 300.0f);
+        rig.set (P::PeakFilterGain, 12.0f);
+    }
+
+    constexpr std::size_t clickBlock = 512, clickRate = 48000;
+    constexpr std::size_t clickChange = 4 * 48 * clickBlock; // a block start, 2.048 s in
+    constexpr std::size_t clickLength = clickChange + 4 * clickRate;
+
+    /** The largest step of either channel over [from, to). */
+    double largestStereoStep (const ChannelBuffers& signal, std::size_t from, std::size_t to)
+    {
+        double largest = 0.0;
+
+        for (std::size_t c = 0; c < signal.getNumChannels(); ++c)
+            for (std::size_t i = std::max<std::size_t> (from, 1); i < to; ++i)
+                largest = std::max (largest, (double) std::abs (signal.channel (c)[i] - signal.channel (c)[i - 1]));
+
+        return largest;
+    }
+
+    /** The step ratio of a change. */
+    double clickRatio (const CascadeChange& change)
+    {
+        CoreRig rig;
+        rig.set (P::InputFilterState, 0.0f);
+        rig.set (P::SyncMode, 0.0f);
+        rig.set (P::FreeTime, 250.0f);
+        rig.set (P::Feedback, 0.3f);
+        rig.set (P::DryWet, 1.0f);
+        setAudibleBlockSettings (rig);
+
+        if (change.setUp)
+            change.setUp (rig);
+
+        setCascadeOrder (rig, change.orderBefore);
+        setBlockStates (rig, change.onBefore);
+
+        ChannelBuffers input (2, clickLength);
+        input.channel (0) = makeSine (clickLength, 440.0, (double) clickRate, 0.5);
+        input.channel (1) = input.channel (0);
+        ChannelBuffers output (2, clickLength);
+
+        for (std::size_t start = 0; start < clickLength; start += clickBlock)
+        {
+            if (start == clickChange)
+            {
+                setCascadeOrder (rig, change.orderAfter);
+                setBlockStates (rig, change.onAfter);
+            }
+
+            ChannelBuffers in (2, clickBlock);
+
+            for (std::size_t c = 0; c < 2; ++c)
+                std::copy_n (input.channel (c).begin() + (long) start, clickBlock, in.channel (c).begin());
+
+            const auto out = rig.run (in, clickBlock);
+
+            for (std::size_t c = 0; c < 2; ++c)
+                std::copy (out.channel (c).begin(), out.channel (c).end(), output.channel (c).begin() + (long) start);
+        }
+
+        // Steady before: the second before the change; after: the last second, when the
+        // loop has long settled on the new setting (0.3 to the twelfth power).
+        const auto steady = std::max (largestStereoStep (output, clickChange - clickRate, clickChange),
+                                      largestStereoStep (output, clickLength - clickRate, clickLength));
+        return largestStereoStep (output, clickChange, clickChange + clickRate) / steady;
+    }
+
+    std::vector<CascadeChange> cascadeChanges()
+    {
+        const char* names[] { "distortion", "dust", "gate", "bitcrush", "frequency shifter", "pitch shifter",
+                              "ring modulator", "delay", "utility", "high-pass", "low-pass", "band-pass", "peak" };
+        std::vector<CascadeChange> changes;
+
+        for (int b = 0; b < (int) CascadeOrder::numBlocks; ++b)
+        {
+            const std::string name = names[b];
+            const Order in { b }, none {};
+            changes.push_back ({ name + " switched on", in, in, {}, { b } });
+            changes.push_back ({ name + " switched off", in, in, { b }, {} });
+            changes.push_back ({ name + " enters the slots", none, in, { b }, { b } });
+            changes.push_back ({ name + " leaves the slots", in, none, { b }, { b } });
+        }
+
+        constexpr int delay = 7, utility = 8, distortion = 0, highPass = 9, lowPass = 10, ring = 6, shifter = 4;
+        const auto at100 = [] (CoreRig& rig) { rig.set (P::FeedbackDelayFreeTime, 100.0f); };
+        const auto fullyWet = [] (CoreRig& rig) { rig.set (P::FeedbackDelayDryWet, 1.0f); };
+
+        for (const auto& [label, setUp] : { std::pair<std::string, std::function<void (CoreRig&)>> { "delay at 100 ms", at100 },
+                                            { "delay fully wet", fullyWet } })
+        {
+            changes.push_back ({ label + " switched on", { delay }, { delay }, {}, { delay }, setUp });
+            changes.push_back ({ label + " switched off", { delay }, { delay }, { delay }, {}, setUp });
+            changes.push_back ({ label + " enters the slots", {}, { delay }, { delay }, { delay }, setUp });
+            changes.push_back ({ label + " leaves the slots", { delay }, {}, { delay }, { delay }, setUp });
+        }
+
+        const auto swap = [&] (const std::string& name, Order before, Order after, std::function<void (CoreRig&)> setUp = {})
+        {
+            std::vector<int> on (before.begin(), before.end());
+            changes.push_back ({ name, before, after, on, on, setUp });
+        };
+
+        swap ("utility and delay swap", { utility, delay }, { delay, utility });
+        swap ("delay and utility swap", { delay, utility }, { utility, delay });
+        swap ("utility and high-pass swap", { utility, highPass }, { highPass, utility });
+        swap ("high-pass and utility swap", { highPass, utility }, { utility, highPass });
+        swap ("distortion and high-pass swap", { distortion, highPass }, { highPass, distortion });
+        swap ("high-pass and distortion swap", { highPass, distortion }, { distortion, highPass });
+        swap ("utility, distortion, high-pass reversed", { utility, distortion, highPass }, { highPass, distortion, utility });
+        swap ("distortion and low-pass swap", { distortion, lowPass }, { lowPass, distortion });
+        swap ("ring and shifter swap", { ring, shifter }, { shifter, ring });
+        return changes;
+    }
+}
+
+TEST (VarneDSPCore, CascadeChangesStepNoMoreThanTwiceTheSteadySignal)
+{
+    for (const auto& change : cascadeChanges())
+    {
+        const auto ratio = clickRatio (change);
+        std::printf ("%-48s %6.2f\n", change.name.c_str(), ratio);
+        EXPECT_LE (ratio, 2.0) << change.name;
+    }
 }
