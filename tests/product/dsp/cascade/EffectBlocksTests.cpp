@@ -49,6 +49,18 @@ namespace
         return signal;
     }
 
+    /** Noise after one pass of silence: a block switched on fades in over the silence, so
+        the noise meets the block as it meets its bare units. */
+    ChannelBuffers noiseAfterSilence()
+    {
+        auto signal = noise (2);
+
+        for (std::size_t c = 0; c < 2; ++c)
+            std::fill (signal[c], signal[c] + EffectBlock::fadeLength, 0.0f);
+
+        return signal;
+    }
+
     const char* blockNames[] { "distortion", "dust", "gate", "bitcrush", "frequency shifter", "pitch shifter",
                                "ring modulator", "delay", "utility", "high-pass", "low-pass", "band-pass", "peak" };
 }
@@ -424,7 +436,7 @@ TEST_P (EffectBlockWiring, MatchesItsBareUnitsRunWithItsOwnParameters)
         c.setUp (*rig.cascade);
 
     rig.cascade->setBlockEnabled ((int) c.block, true);
-    auto fromBlock = noise (2);
+    auto fromBlock = noiseAfterSilence();
     runBlock (rig, (int) c.block, fromBlock);
 
     Random::seed (23);
@@ -436,14 +448,14 @@ TEST_P (EffectBlockWiring, MatchesItsBareUnitsRunWithItsOwnParameters)
         attachPool (*unit, 2);
     }
 
-    auto fromUnits = noise (2);
+    auto fromUnits = noiseAfterSilence();
 
     for (std::size_t start = 0; start < length; start += 64)
         for (std::size_t channel = 0; channel < 2; ++channel)
             bare.pass (fromUnits[channel] + start, channel, 64);
 
-    // A block switched on fades in from its input over its first samples while its units
-    // already run on everything, so past the fade the block is its units exactly.
+    // A block switched on fades in over the silence (its units hear silence either way), so
+    // past the fade the block is its units exactly.
     const auto pastTheFade = [] (const std::vector<float>& samples)
     {
         return std::vector<float> (samples.begin() + (std::ptrdiff_t) EffectBlock::fadeLength, samples.end());
@@ -473,16 +485,6 @@ namespace
     {
         return *std::find_if (std::begin (wiringCases), std::end (wiringCases),
                               [block] (const WiringCase& c) { return c.block == block; });
-    }
-
-    ChannelBuffers noiseAfterSilence()
-    {
-        auto signal = noise (2);
-
-        for (std::size_t c = 0; c < 2; ++c)
-            std::fill (signal[c], signal[c] + EffectBlock::fadeLength, 0.0f);
-
-        return signal;
     }
 
     /** The cascade playing order, with every block on; tweak changes the settings. */
