@@ -264,6 +264,49 @@ TEST (VarneDSPCore, AStereoInputReadsTheSameWhetherItsChannelsAreApartSharedMiss
             EXPECT_EQ (test.out.channel (c), test.expected.channel (c)) << test.name << ", channel " << c;
 }
 
+TEST (VarneDSPCore, AnInputOfAnyOtherLayoutReadsNonFiniteSamplesAsSilence)
+{
+    // Layouts other than the stereo pair copy their input channel by channel: NaN and both
+    // infinities must become silence there too, on the dry path as on the wet.
+    for (const std::size_t channels : { (std::size_t) 1, (std::size_t) 3 })
+    {
+        const auto render = [channels] (const ChannelBuffers& input)
+        {
+            CoreRig rig (48000.0f, channels);
+            rig.set (P::SyncMode, 0.0f);
+            rig.set (P::FreeTime, 20.0f);
+            rig.set (P::Feedback, 0.5f);
+            return rig.run (input, 256);
+        };
+
+        ChannelBuffers dirty (channels, 4096), clean (channels, 4096);
+        const float bad[] { std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN() };
+
+        for (std::size_t c = 0; c < channels; ++c)
+        {
+            dirty.channel (c) = makeNoise (4096, 40 + (std::uint32_t) c, 0.5f);
+            clean.channel (c) = dirty.channel (c);
+
+            for (std::size_t k = 0; k < 3; ++k)
+            {
+                const auto at = 100 + 700 * k + 13 * c;
+                dirty.channel (c)[at] = bad[k];
+                clean.channel (c)[at] = 0.0f;
+            }
+        }
+
+        const auto out = render (dirty);
+        const auto expected = render (clean);
+
+        for (std::size_t c = 0; c < channels; ++c)
+        {
+            EXPECT_TRUE (allFinite (out.channel (c))) << channels << " channels, channel " << c;
+            EXPECT_EQ (out.channel (c), expected.channel (c)) << channels << " channels, channel " << c;
+        }
+    }
+}
+
 TEST (VarneDSPCore, APrepareForMoreChannelsSoundsAsAFreshInstanceWithThem)
 {
     // The chain's records keep their buses from prepare: a prepare that moves the dry and
