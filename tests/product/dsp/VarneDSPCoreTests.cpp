@@ -307,6 +307,39 @@ TEST (VarneDSPCore, AnInputOfAnyOtherLayoutReadsNonFiniteSamplesAsSilence)
     }
 }
 
+TEST (VarneDSPCore, TheInertiaParameterGlidesTheDelayTime)
+{
+    // The time jumps from 100 ms to 20 ms; an impulse 50 ms later echoes at the time the
+    // delay has glided to by then: near 20 ms without inertia, near 90 ms with 400 ms of it
+    // (the glide takes the inertia to cover the change). Read from another parameter, the
+    // inertia would be 0 or the time far off.
+    const auto echoAfter = [] (float inertia)
+    {
+        CoreRig rig;
+        rig.set (P::InputFilterState, 0.0f);
+        rig.set (P::SyncMode, 0.0f);
+        rig.set (P::FreeTime, 100.0f);
+        rig.set (P::Feedback, 0.0f);
+        rig.set (P::DryWet, 1.0f);
+        rig.set (P::Inertia, inertia);
+        rig.settle();
+
+        rig.set (P::FreeTime, 20.0f);
+        rig.run (ChannelBuffers (2, 2400), 480);
+        const auto out = rig.run (impulses (9600, 1.0f), 480);
+        const auto& left = out.channel (0);
+        return (double) (std::max_element (left.begin(), left.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); })
+                         - left.begin()) / 48.0;
+    };
+
+    const auto without = echoAfter (0.0f);
+    const auto with = echoAfter (400.0f);
+    EXPECT_GT (without, 19.0);
+    EXPECT_LT (without, 23.0);
+    EXPECT_GT (with, 60.0);
+    EXPECT_LT (with, 100.0);
+}
+
 TEST (VarneDSPCore, APrepareForMoreChannelsSoundsAsAFreshInstanceWithThem)
 {
     // The chain's records keep their buses from prepare: a prepare that moves the dry and
