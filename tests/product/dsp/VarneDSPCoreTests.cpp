@@ -1537,23 +1537,17 @@ namespace
     /** Every block doing something plainly audible to a 440 Hz sine. */
     void setAudibleBlockSettings (CoreRig& rig)
     {
-        rig.set (P::DistortionAmount, 0.5f);
-        rig.set (P::DustDensity, 0.5f);
-        rig.set (P::FeedbackGateThreshold, -30.0f);
-        rig.set (P::FeedbackGateAttack, 1.0f);
-        rig.set (P::BitcrushBitDepth, 8.0f);
-        rig.set (P::BitcrushDownsample, 2.0f);
-        rig.set (P::ShifterFrequency, 150.0f);
-        rig.set (P::PitchShifterGrainSize, 50.0f);
-        rig.set (P::PitchShifterPitch, 7.0f);
-        rig.set (P::RingModulatorFrequency, 300.0f);
-        rig.set (P::RingModulatorAmount, 0.5f);
-        rig.set (P::FeedbackDelaySyncMode, 0.0f);
-        rig.set (P::FeedbackDelayFreeTime, 50.0f);
-        rig.set (P::FeedbackUtilityGain, -12.0f);
-        rig.set (P::HighPassFrequency, 2000.0f);
-        rig.set (P::LowPassFrequency, 300.0f);
-        rig.set (P::PeakFilterGain, 12.0f);
+        const std::pair<std::int64_t, float> settings[] {
+            { P::DistortionAmount, 0.5f }, { P::DustDensity, 0.5f }, { P::FeedbackGateThreshold, -30.0f },
+            { P::FeedbackGateAttack, 1.0f }, { P::BitcrushBitDepth, 8.0f }, { P::BitcrushDownsample, 2.0f },
+            { P::ShifterFrequency, 150.0f }, { P::PitchShifterGrainSize, 50.0f }, { P::PitchShifterPitch, 7.0f },
+            { P::RingModulatorFrequency, 300.0f }, { P::RingModulatorAmount, 0.5f }, { P::FeedbackDelaySyncMode, 0.0f },
+            { P::FeedbackDelayFreeTime, 50.0f }, { P::FeedbackUtilityGain, -12.0f }, { P::HighPassFrequency, 2000.0f },
+            { P::LowPassFrequency, 300.0f }, { P::PeakFilterGain, 12.0f },
+        };
+
+        for (const auto& [index, value] : settings)
+            rig.set (index, value);
     }
 
     constexpr std::size_t clickBlock = 512, clickRate = 48000;
@@ -1572,8 +1566,14 @@ namespace
         return largest;
     }
 
+    struct ClickMeasure
+    {
+        double ratio = 0.0;
+        std::size_t allocations = 0; // in the core's calls from the change on
+    };
+
     /** The step ratio of a change. */
-    double clickRatio (const CascadeChange& change)
+    ClickMeasure clickRatio (const CascadeChange& change)
     {
         CoreRig rig;
         rig.set (P::InputFilterState, 0.0f);
@@ -1593,6 +1593,7 @@ namespace
         input.channel (0) = makeSine (clickLength, 440.0, (double) clickRate, 0.5);
         input.channel (1) = input.channel (0);
         ChannelBuffers output (2, clickLength);
+        ClickMeasure measure;
 
         for (std::size_t start = 0; start < clickLength; start += clickBlock)
         {
@@ -1602,22 +1603,25 @@ namespace
                 setBlockStates (rig, change.onAfter);
             }
 
-            ChannelBuffers in (2, clickBlock);
-
             for (std::size_t c = 0; c < 2; ++c)
-                std::copy_n (input.channel (c).begin() + (long) start, clickBlock, in.channel (c).begin());
+            {
+                rig.core->getInputChannels()[0].setChannel (c, input[c] + start);
+                rig.core->getOutputChannels()[0].setChannel (c, output[c] + start);
+            }
 
-            const auto out = rig.run (in, clickBlock);
+            Zenket::Testing::AllocationCounter counter;
+            rig.core->process ({}, clickBlock);
 
-            for (std::size_t c = 0; c < 2; ++c)
-                std::copy (out.channel (c).begin(), out.channel (c).end(), output.channel (c).begin() + (long) start);
+            if (start >= clickChange)
+                measure.allocations += counter.getCount();
         }
 
         // Steady before: the second before the change; after: the last second, when the
         // loop has long settled on the new setting (0.3 to the twelfth power).
         const auto steady = std::max (largestStereoStep (output, clickChange - clickRate, clickChange),
                                       largestStereoStep (output, clickLength - clickRate, clickLength));
-        return largestStereoStep (output, clickChange, clickChange + clickRate) / steady;
+        measure.ratio = largestStereoStep (output, clickChange, clickChange + clickRate) / steady;
+        return measure;
     }
 
     std::vector<CascadeChange> cascadeChanges()
@@ -1673,12 +1677,13 @@ namespace
     }
 }
 
-TEST (VarneDSPCore, CascadeChangesStepNoMoreThanTwiceTheSteadySignal)
+TEST (VarneDSPCore, CascadeChangesStepNoMoreThanTwiceTheSteadySignalAndAllocateNothing)
 {
     for (const auto& change : cascadeChanges())
     {
-        const auto ratio = clickRatio (change);
-        std::printf ("%-48s %6.2f\n", change.name.c_str(), ratio);
-        EXPECT_LE (ratio, change.limit) << change.name;
+        const auto measure = clickRatio (change);
+        std::printf ("%-48s %6.2f\n", change.name.c_str(), measure.ratio);
+        EXPECT_LE (measure.ratio, change.limit) << change.name;
+        EXPECT_EQ (measure.allocations, 0u) << change.name;
     }
 }
