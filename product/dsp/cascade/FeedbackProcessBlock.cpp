@@ -85,17 +85,23 @@ namespace
 
     using Slots = std::array<EffectBlock*, CascadeOrder::numSlots>;
 
-    /** The blocks of list that sound, in order, packed to the front. */
-    Slots soundingOf (const Slots& list) noexcept
+    /** The blocks of list that keep says to, in order, packed to the front. */
+    template <typename Keep>
+    Slots packed (const Slots& list, Keep keep) noexcept
     {
         Slots found {};
         std::size_t n = 0;
 
         for (auto* block : list)
-            if (block != nullptr && ! block->isSilent())
+            if (block != nullptr && keep (*block))
                 found[n++] = block;
 
         return found;
+    }
+
+    Slots soundingOf (const Slots& list) noexcept
+    {
+        return packed (list, [] (const EffectBlock& block) { return ! block.isSilent(); });
     }
 
     /** For two packed lists: whether block hears other blocks before it, or feeds others
@@ -337,21 +343,14 @@ void FeedbackProcessBlock::decodeOrder() noexcept
     updateAnyLeaving();
 }
 
-bool FeedbackProcessBlock::startBlend (const std::array<EffectBlock*, CascadeOrder::numSlots>& newSlots) noexcept
+bool FeedbackProcessBlock::startBlend (const Slots& newSlots) noexcept
 {
     if (anyLeaving || sinceChange.empty())
         return false;
 
-    const auto withState = [] (const std::array<EffectBlock*, CascadeOrder::numSlots>& list)
+    const auto withState = [] (const Slots& list)
     {
-        std::array<EffectBlock*, CascadeOrder::numSlots> found {};
-        std::size_t n = 0;
-
-        for (auto* block : list)
-            if (block != nullptr && ! block->keepsNoState())
-                found[n++] = block;
-
-        return found;
+        return packed (list, [] (const EffectBlock& block) { return ! block.keepsNoState(); });
     };
 
     const auto from = soundingOf (slots);

@@ -142,8 +142,11 @@ private:
        state runs in each order; one that keeps state runs once, on its two inputs crossfaded
        the same way, so its state follows the signal of its new place without a step. The
        blend is longer than a block's fade and eases in and out, as a state that hears its
-       input's level move fast rings (a high-pass well above the signal most). The blocks of
-       each order that sound, in order. */
+       input's level move fast rings (a high-pass well above the signal most). A block that
+       replays old input (a delay, a store of grains) and would hear or feed other blocks
+       after the change is never blended: it would replay at its new place what it recorded
+       at its old one, so it goes out, is cleared and comes in afresh. The blocks of each
+       order that sound, in order. */
     static constexpr double blendSeconds = 0.02;
     std::array<EffectBlock*, CascadeOrder::numSlots> blendFrom {}, blendTo {};
     std::size_t blendLength = EffectBlock::fadeLength;
