@@ -4,6 +4,7 @@
 #include "framework/dsp/VectorOps.h"
 #include "framework/units/PhaseMath.h"
 #include "framework/units/SigmoidCurve.h"
+#include "framework/units/TriggerFinder.h"
 #include "framework/units/UnitHelpers.h"
 
 #include <algorithm>
@@ -103,6 +104,29 @@ void Phasor::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
     phases.resize (numChannelsToUse, 0.0);
     slopes.resize (numChannelsToUse);
     wasPlaying.resize (numChannelsToUse, 0);
+
+    if (triggerFinder != nullptr)
+        triggerFinder->prepare (numChannelsToUse, sampleRateToUse);
+}
+
+void Phasor::setTriggerFinder (std::shared_ptr<TriggerFinder> finder) noexcept
+{
+    triggerFinder = std::move (finder);
+
+    if (triggerFinder != nullptr && getNumChannels() > 0)
+        triggerFinder->prepare (getNumChannels(), getSampleRate());
+}
+
+void Phasor::findRestarts (const PhasorData& data, std::size_t numSamples, ChannelRange range)
+{
+    restartsFound = useTriggers.load() && triggerFinder != nullptr && data.resetSignal.hasValue;
+
+    if (! restartsFound)
+        return;
+
+    TriggerFinderData find;
+    find.input.set (data.resetSignal);
+    triggerFinder->process (find, numSamples, range);
 }
 
 // A reset also forgets that the transport was playing, so the next playing block locks
@@ -155,6 +179,7 @@ void Phasor::process (PhasorData& data, std::size_t numSamples, ChannelRange ran
         return;
 
     const auto transport = readTransport (numSamples, syncMode.load());
+    findRestarts (data, numSamples, range);
 
     range.forEach ([&] (std::size_t channel)
     {
@@ -183,7 +208,7 @@ void Phasor::process (PhasorData& data, std::size_t numSamples, ChannelRange ran
         auto lockAt = transport.split < numSamples ? rest : advanced (data, numSamples - 1);
         lockToPosition (lockAt, channel, transport.loopStart, transport.beatsPerSecond);
 
-        generate (rest, channel, numSamples - transport.split);
+        generate (rest, channel, numSamples - transport.split, transport.split);
     });
 }
 
@@ -242,7 +267,7 @@ void Phasor::lockToPosition (const PhasorData& data, std::size_t channel, double
     slopes[channel] = {};
 }
 
-void Phasor::generate (PhasorData& data, std::size_t channel, std::size_t numSamples)
+void Phasor::generate (PhasorData& data, std::size_t channel, std::size_t numSamples, std::size_t firstSample)
 {
     if (numSamples == 0)
         return;
@@ -254,10 +279,24 @@ void Phasor::generate (PhasorData& data, std::size_t channel, std::size_t numSam
     auto* out = data.output.getChannelPointer (channel);
     const auto* frequencies = data.frequency.getChannelPointer (channel);
 
+    // Trigger mode's restarts, for a per-sample frequency: the positions from firstSample.
+    // Such a frequency then always runs as a sum, with or without a restart in the call, so
+    // its phases do not depend on where the calls fall.
+    const auto triggered = restartsFound && frequencies != nullptr && channel < triggerFinder->getPositions().size();
+    const std::uint64_t* restart = nullptr;
+    const std::uint64_t* restartsEnd = nullptr;
+
+    if (triggered)
+    {
+        const auto& positions = triggerFinder->getPositions()[channel];
+        restart = std::lower_bound (positions.data(), positions.data() + positions.size(), (std::uint64_t) firstSample);
+        restartsEnd = positions.data() + positions.size();
+    }
+
     // A buffer that holds one value runs the slope, exactly as that single value would.
     auto constant = data.frequency.value;
 
-    if (frequencies != nullptr && holdsOneValue (frequencies, numSamples))
+    if (frequencies != nullptr && ! triggered && holdsOneValue (frequencies, numSamples))
     {
         constant = frequencies[0];
         frequencies = nullptr;
@@ -300,6 +339,12 @@ void Phasor::generate (PhasorData& data, std::size_t channel, std::size_t numSam
 
         for (std::size_t i = 0; i < numSamples; ++i)
         {
+            if (restart != restartsEnd && *restart == firstSample + i)
+            {
+                sum = 0.0;
+                ++restart;
+            }
+
             increment = incrementOf (frequencies[i], reciprocalRate);
 
             if (out != nullptr)

@@ -13,6 +13,7 @@ namespace Zenket::DSP
 {
 
 class SigmoidCurve;
+class TriggerFinder;
 
 /** The record of a phasor call: the output (the phase in cycles, one buffer per channel),
     the frequency in Hz (negative runs backwards), two phase offsets in cycles and a curve,
@@ -47,6 +48,12 @@ public:
 
     Phases and the transport memory are per channel: a caller that runs channels one at a
     time (the feedback cascade does) gets the same result as one that runs them together.
+
+    In trigger mode (a trigger finder given and switched on) a per-sample frequency's
+    phase restarts at 0 at every position the finder lists in the channel's reset signal.
+    The finder keeps its own memory across calls (an upward crossing at a call's first
+    sample is found from the call before), so the restarts fall on the same samples
+    however the host splits its blocks; a call without a reset signal restarts nothing.
 */
 class Phasor : public ProcessBlockTemplate<PhasorData>
 {
@@ -89,17 +96,31 @@ public:
     void setSyncMode (int mode) noexcept { syncMode.store (mode); }
     int getSyncMode() const noexcept { return syncMode.load(); }
 
+    /** The finder of trigger mode's restarts; prepared with the phasor. Call while the
+        graph is built (or before prepare), never while processing. */
+    void setTriggerFinder (std::shared_ptr<TriggerFinder> finder) noexcept;
+    const std::shared_ptr<TriggerFinder>& getTriggerFinder() const noexcept { return triggerFinder; }
+
+    /** Switches trigger mode. Set from any thread; read once per call. */
+    void setUseTriggers (bool on) noexcept { useTriggers.store (on); }
+    bool isUsingTriggers() const noexcept { return useTriggers.load(); }
+
 private:
     struct Transport;
 
     Transport readTransport (std::size_t numSamples, int mode) noexcept;
     void lockToPosition (const PhasorData& data, std::size_t channel, double position, double beatsPerSecond) noexcept;
-    void generate (PhasorData& data, std::size_t channel, std::size_t numSamples);
+    /** The numSamples from firstSample of the call (the record already advanced there). */
+    void generate (PhasorData& data, std::size_t channel, std::size_t numSamples, std::size_t firstSample = 0);
+    void findRestarts (const PhasorData& data, std::size_t numSamples, ChannelRange range);
     void shape (PhasorData& data, std::size_t channel, float* phase, std::size_t numSamples);
 
     std::shared_ptr<SigmoidCurve> curve;
     std::atomic<float> phaseOffset { 0.0f };
     std::atomic<int> syncMode { freeRunning };
+    std::shared_ptr<TriggerFinder> triggerFinder;
+    std::atomic<bool> useTriggers { false };
+    bool restartsFound = false; // this call's restarts are in the finder's lists
     /** The constant-frequency ramp a channel is on: its phase at the anchor and the samples
         since. A NaN increment is no ramp: the next one anchors at the channel's phase. */
     struct Slope

@@ -23,7 +23,12 @@ void EffectBlock::settleAfterReset (bool inSlots) noexcept
     updateFadedOut();
     resetDue = false;
     leavingForReset = false;
-    moving = false;
+}
+
+bool EffectBlock::isSteadyIn() const noexcept
+{
+    return isEnabled() && ! resetRequested.load() && ! leavingForReset && ! fadePositions.empty()
+        && std::all_of (fadePositions.begin(), fadePositions.end(), [] (std::size_t p) { return p == fadeLength; });
 }
 
 void EffectBlock::updateFadedOut() noexcept
@@ -85,7 +90,7 @@ void EffectBlock::process (BlockBus bus, std::size_t numSamples, ChannelRange ra
 void EffectBlock::clearWhenOut()
 {
     // Out on every channel: cleared now, so it comes back (or on) without old audio.
-    if (! resetDue || ! allFadedOut() || (moving && ! leavingForReset))
+    if (! resetDue || ! allFadedOut())
         return;
 
     resetAll();
@@ -95,10 +100,30 @@ void EffectBlock::clearWhenOut()
 
 void EffectBlock::crossfade (BlockBus bus, std::size_t numSamples, ChannelRange range, bool fadeIn)
 {
+    constexpr auto scale = 1.0f / (float) fadeLength;
+    const auto step = [fadeIn] (std::size_t position)
+    {
+        return fadeIn ? std::min (position + 1, fadeLength) : (position > 0 ? position - 1 : 0);
+    };
+
+    // The block hears its input faded as its output is, so what it keeps (a delay's line, a
+    // filter's state, a store of grains) starts from the faded signal and never plays back
+    // the step of a switch.
     range.forEach ([&] (std::size_t channel)
     {
-        if (const auto* samples = bus.getChannelPointer (channel))
-            std::memcpy (dryCopy.data() + channel * bufferPoolBufferSize, samples, numSamples * sizeof (float));
+        auto* samples = bus.getChannelPointer (channel);
+
+        if (samples == nullptr)
+            return;
+
+        std::memcpy (dryCopy.data() + channel * bufferPoolBufferSize, samples, numSamples * sizeof (float));
+        auto position = fadePositions[channel];
+
+        for (std::size_t i = 0; i < numSamples; ++i)
+        {
+            position = step (position);
+            samples[i] *= (float) position * scale;
+        }
     });
 
     processEffect (bus, numSamples, range);
@@ -115,14 +140,14 @@ void EffectBlock::crossfade (BlockBus bus, std::size_t numSamples, ChannelRange 
         }
 
         const auto* dry = dryCopy.data() + channel * bufferPoolBufferSize;
-        constexpr auto scale = 1.0f / (float) fadeLength;
 
-        // g x wet + (1 - g) x dry: exactly the wet signal at g = 1 and the dry one at 0.
+        // g x effect (g x input) + (1 - g^2) x input: exactly the effect at g = 1 and the
+        // input at 0, and the input throughout for a block that passes its input as it is.
         for (std::size_t i = 0; i < numSamples; ++i)
         {
-            position = fadeIn ? std::min (position + 1, fadeLength) : (position > 0 ? position - 1 : 0);
+            position = step (position);
             const auto g = (float) position * scale;
-            samples[i] = g * samples[i] + (1.0f - g) * dry[i];
+            samples[i] = g * samples[i] + (1.0f - g * g) * dry[i];
         }
     });
 

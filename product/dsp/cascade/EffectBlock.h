@@ -28,15 +28,16 @@ struct EffectPlacement
     process is the one entry: it decides whether the block sounds and calls the block's
     own processEffect only when it does. A block sounds while it is switched on and sits in
     the cascade's slots; when either changes it crossfades between its input and its
-    output over fadeLength samples, per channel, so switching, entering or leaving the
-    loop never steps. The fade counts samples, not calls, so it ends at the same sample
-    however the host splits its blocks.
+    output over fadeLength samples, per channel, and its effect hears the input faded the
+    same way, so neither the output nor what the block keeps (a line, a filter state)
+    steps when it is switched, enters or leaves the loop. The fade counts samples, not
+    calls, so it ends at the same sample however the host splits its blocks.
 
     Once a block has faded out on every channel it is reset on the audio thread, so a block
-    put back or switched on again never replays old audio; one the cascade only moves to
-    another slot keeps its state, as it goes on playing. Switching off from another
-    thread only leaves a request: even when the block is on again before the audio thread
-    looks, it fades out, is cleared and fades back in.
+    put back, moved or switched on again never replays old audio. A request to clear (a
+    switch-off from another thread, a move by the cascade) holds the block out until it
+    is cleared: even when the block is wanted again before the audio thread looks, it
+    fades out, is cleared and fades back in.
 */
 class EffectBlock : public Zenket::DSP::ProcessBlock,
                     public Zenket::DSP::ParameterListUser
@@ -61,7 +62,7 @@ public:
     bool isEnabled() const noexcept { return enabled.load() != 0; }
 
     /** Any thread: the block fades out and is cleared on the audio thread before it next
-        sounds. */
+        sounds (on every channel, wherever it plays then). */
     void requestReset() noexcept { resetRequested.store (true); }
 
     /** Audio thread (or while no audio runs), right after the whole graph was reset: the
@@ -77,9 +78,18 @@ public:
         would change nothing. Inline, for the cascade to pass such a block by. */
     bool isIdle() const noexcept { return ! isEnabled() && isSilent() && ! resetRequested.load(); }
 
-    /** Audio thread: the cascade moves the block to another slot. Fading out of its old one
-        it keeps its state (it goes on playing, only elsewhere); a switch-off still clears it. */
-    void setMoving (bool on) noexcept { moving = on; }
+    /** Audio thread: on, in on every prepared channel, with no clear asked for or under
+        way, so that it plays its effect alone until something changes. */
+    bool isSteadyIn() const noexcept;
+
+    /** True for a block whose output depends on its input alone, not on what it heard
+        before: the cascade may then run it twice in one pass (in an old order and a new one
+        while it crossfades between the two). */
+    virtual bool keepsNoState() const noexcept { return false; }
+
+    /** True for a block whose output replays its input from longer ago than a fade (a
+        delay line, a store of grains). */
+    virtual bool replaysOldInput() const noexcept { return false; }
 
     /** Audio thread (or a test between calls): how far channel has faded in, 0 to
         fadeLength. */
@@ -126,6 +136,5 @@ private:
     std::vector<float> dryCopy;
     bool resetDue = false;
     bool leavingForReset = false;
-    bool moving = false;
     bool fadedOut = true; // every entry of fadePositions is 0
 };

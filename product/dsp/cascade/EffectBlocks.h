@@ -42,6 +42,8 @@ public:
 
     void processEffect (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range) override;
 
+    bool keepsNoState() const noexcept override { return true; }
+
     /** Any thread; taken at the next process call. */
     void setCurveType (std::int32_t type) noexcept { curveType.store (type); }
     std::int32_t getCurveType() const noexcept { return curveType.load(); }
@@ -128,6 +130,8 @@ public:
 
     void processEffect (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range) override;
 
+    bool replaysOldInput() const noexcept override { return true; }
+
     /** The shifter's own resets keep its store; switching off and the kill also silence
         it, so old grains never sound again. */
     void resetChannel (std::size_t channel) override;
@@ -162,6 +166,8 @@ public:
 
     void processEffect (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range) override;
 
+    bool replaysOldInput() const noexcept override { return true; }
+
     /** Any thread; the delay takes it at its next call. */
     void setSync (bool on) noexcept { delay->setSync (on); }
     bool isSync() const noexcept { return delay->isSync(); }
@@ -178,6 +184,8 @@ public:
     UtilityBlock();
 
     void processEffect (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range) override;
+
+    bool keepsNoState() const noexcept override { return true; }
 
 private:
     std::shared_ptr<Zenket::DSP::Pan> pan;

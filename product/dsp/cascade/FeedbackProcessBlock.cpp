@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 #if defined (__x86_64__)
@@ -81,6 +82,45 @@ namespace
     }
 
     ParameterId id (std::int64_t index) { return ParameterId::of (index); }
+
+    using Slots = std::array<EffectBlock*, CascadeOrder::numSlots>;
+
+    /** The blocks of list that keep says to, in order, packed to the front. */
+    template <typename Keep>
+    Slots packed (const Slots& list, Keep keep) noexcept
+    {
+        Slots found {};
+        std::size_t n = 0;
+
+        for (auto* block : list)
+            if (block != nullptr && keep (*block))
+                found[n++] = block;
+
+        return found;
+    }
+
+    Slots soundingOf (const Slots& list) noexcept
+    {
+        return packed (list, [] (const EffectBlock& block) { return ! block.isSilent(); });
+    }
+
+    /** For two packed lists: whether block hears other blocks before it, or feeds others
+        after it, in one than in the other. */
+    bool neighboursDiffer (const Slots& from, const Slots& to, const EffectBlock* block) noexcept
+    {
+        const auto end = [] (const Slots& list) { return std::find (list.begin(), list.end(), nullptr); };
+        const auto a = std::find (from.begin(), end (from), block);
+        const auto b = std::find (to.begin(), end (to), block);
+        return ! std::equal (from.begin(), a, to.begin(), b) || ! std::equal (a, end (from), b, end (to));
+    }
+
+    /** A block that replays its input from long ago, moved among others, would replay what
+        it recorded at its old place, at the old place's level, for as long as it remembers:
+        it is cleared and starts afresh at the new place. */
+    bool mustStartAfresh (const Slots& from, const Slots& to, const EffectBlock* block) noexcept
+    {
+        return block->replaysOldInput() && neighboursDiffer (from, to, block);
+    }
 }
 
 FeedbackProcessBlock::FeedbackProcessBlock()
@@ -171,7 +211,9 @@ void FeedbackProcessBlock::decodeOrder() noexcept
     {
         const auto [least, most] = std::minmax_element (sinceChange.begin(), sinceChange.end());
 
-        if (*least >= EffectBlock::fadeLength || *most >= EffectBlock::fadeLength + 2 * bufferPoolBufferSize)
+        const auto length = blending ? blendLength : EffectBlock::fadeLength;
+
+        if (*least >= length || *most >= length + 2 * bufferPoolBufferSize)
             finishHold();
     }
 
@@ -193,6 +235,12 @@ void FeedbackProcessBlock::decodeOrder() noexcept
         return std::find (list.begin(), list.end(), block) != list.end();
     };
 
+    if (startBlend (newSlots))
+    {
+        decodedWord = word;
+        return;
+    }
+
     // A block coming back stops leaving: it fades in again from where it is.
     for (auto& entry : leaving)
         if (entry.block != nullptr && isIn (newSlots, entry.block))
@@ -205,12 +253,14 @@ void FeedbackProcessBlock::decodeOrder() noexcept
     std::array<std::size_t, CascadeOrder::numSlots> newPlace {}, runLength {}, before {};
     std::array<bool, CascadeOrder::numSlots> kept {};
     std::size_t runEnd = none, longest = 0;
+    const auto soundingBefore = soundingOf (slots), soundingAfter = soundingOf (newSlots);
 
     for (std::size_t k = 0; k < slots.size(); ++k)
     {
         const auto* block = slots[k];
         const auto found = std::find (newSlots.begin(), newSlots.end(), block);
         newPlace[k] = block != nullptr && ! block->isSilent() && found != newSlots.end()
+                              && ! mustStartAfresh (soundingBefore, soundingAfter, block)
                           ? static_cast<std::size_t> (found - newSlots.begin()) : none;
         before[k] = none;
 
@@ -238,8 +288,8 @@ void FeedbackProcessBlock::decodeOrder() noexcept
     for (auto k = runEnd; k != none; k = before[k])
         kept[k] = true;
 
-    // Every other sounding block fades out where it plays: one that leaves is cleared then
-    // (in its own process), one that moves keeps its state and fades in at its new place.
+    // Every other sounding block fades out where it plays and is cleared then (in its own
+    // process); one that moves fades in at its new place afterwards.
     bool anyGoingOut = false;
 
     for (std::size_t k = 0; k < slots.size(); ++k)
@@ -250,7 +300,11 @@ void FeedbackProcessBlock::decodeOrder() noexcept
             continue;
 
         anyGoingOut = true;
-        block->setMoving (isIn (newSlots, block));
+
+        // A block that moves is cleared on its way too: its state belongs to the signal of
+        // its old place, and its new input differs, so it fades in from silence there.
+        if (isIn (newSlots, block))
+            block->requestReset();
 
         if (std::any_of (leaving.begin(), leaving.end(), [&] (const Leaving& entry) { return entry.block == block; }))
             continue;
@@ -289,19 +343,116 @@ void FeedbackProcessBlock::decodeOrder() noexcept
     updateAnyLeaving();
 }
 
+bool FeedbackProcessBlock::startBlend (const Slots& newSlots) noexcept
+{
+    if (anyLeaving || sinceChange.empty())
+        return false;
+
+    const auto withState = [] (const Slots& list)
+    {
+        return packed (list, [] (const EffectBlock& block) { return ! block.keepsNoState(); });
+    };
+
+    const auto from = soundingOf (slots);
+    const auto to = soundingOf (newSlots);
+    const auto count = [] (const auto& list) { return std::count_if (list.begin(), list.end(), [] (auto* b) { return b != nullptr; }); };
+
+    // The same blocks, all playing steadily, in another order; those with state in theirs.
+    if (from == to || count (from) != count (to) || withState (from) != withState (to))
+        return false;
+
+    for (auto* block : from)
+        if (block != nullptr && (! block->isSteadyIn() || std::find (to.begin(), to.end(), block) == to.end()
+                                 || mustStartAfresh (from, to, block)))
+            return false;
+
+    blendFrom = from;
+    blendTo = to;
+    heldSlots = slots;
+    slots = newSlots;
+    std::fill (sinceChange.begin(), sinceChange.end(), 0);
+    holding = true;
+    blending = true;
+    return true;
+}
+
+void FeedbackProcessBlock::playBlend (BlockBus bus, std::size_t numSamples, ChannelRange range)
+{
+    const auto offset = ProcessBlock::getSampleOffset();
+    auto newOrder = takeBuffer();
+    const auto scale = 1.0 / (double) blendLength;
+
+    // In pieces a work buffer holds, each from the offset of its first sample.
+    for (std::size_t done = 0; done < numSamples;)
+    {
+        const auto n = std::min (numSamples - done, bufferPoolBufferSize);
+        const EffectPlacement placement { true, offset + done };
+
+        range.forEach ([&] (std::size_t channel)
+        {
+            auto* oldOrder = bus.getChannelPointer (channel);
+
+            if (oldOrder == nullptr || channel >= sinceChange.size())
+                return;
+
+            oldOrder += done;
+            auto* next = newOrder.get();
+            std::memcpy (next, oldOrder, n * sizeof (float));
+
+            const auto since = sinceChange[channel] + done;
+            const ChannelRange single { channel, channel, false };
+            const auto play = [&] (EffectBlock* block, float* samples) { block->process (BlockBus (0.0f, samples), n, single, placement); };
+
+            // The new order's share, easing from 0 to exactly 1 at the blend's last sample.
+            const auto mixTowardsNew = [&] (float* into)
+            {
+                for (std::size_t i = 0; i < n; ++i)
+                {
+                    const auto t = (double) std::min (since + i + 1, blendLength) * scale;
+                    const auto share = (float) (t * t * (3.0 - 2.0 * t));
+                    into[i] = oldOrder[i] + share * (next[i] - oldOrder[i]);
+                }
+            };
+
+            const auto stateless = [] (const auto& list, std::size_t k) { return k < list.size() && list[k] != nullptr && list[k]->keepsNoState(); };
+            std::size_t a = 0, b = 0;
+
+            for (;;)
+            {
+                for (; stateless (blendFrom, a); ++a)
+                    play (blendFrom[a], oldOrder);
+
+                for (; stateless (blendTo, b); ++b)
+                    play (blendTo[b], next);
+
+                if (a == blendFrom.size() || blendFrom[a] == nullptr)
+                    break;
+
+                // The same block with state comes next in both orders.
+                mixTowardsNew (next);
+                play (blendFrom[a], next);
+                std::memcpy (oldOrder, next, n * sizeof (float));
+                ++a;
+                ++b;
+            }
+
+            mixTowardsNew (oldOrder);
+        });
+
+        done += n;
+    }
+}
+
 void FeedbackProcessBlock::finishHold() noexcept
 {
     holding = false;
+    blending = false;
     lastCallHeld = false;
 
     // A block that moved plays at its new place alone now.
     for (auto& entry : leaving)
         if (entry.block != nullptr && std::find (slots.begin(), slots.end(), entry.block) != slots.end())
             entry = {};
-
-    for (auto* block : slots)
-        if (block != nullptr)
-            block->setMoving (false);
 
     updateAnyLeaving();
 }
@@ -475,7 +626,11 @@ void FeedbackProcessBlock::playHeld (BlockBus bus, std::size_t numSamples, Chann
     const auto held = std::min (left.value_or (0), numSamples);
     lastCallHeld = held == numSamples;
 
-    if (held > 0)
+    if (held > 0 && blending)
+    {
+        playBlend (bus, held, range);
+    }
+    else if (held > 0)
     {
         std::swap (slots, heldSlots);
         playSlots (bus, held, range);
@@ -577,6 +732,7 @@ void FeedbackProcessBlock::prepare (std::size_t numChannelsToUse, float sampleRa
 {
     ProcessBlockTemplate::prepare (numChannelsToUse, sampleRateToUse);
     lastSwitchValues.resize (numChannelsToUse, 0.0f);
+    blendLength = std::max (EffectBlock::fadeLength, (std::size_t) std::lround (blendSeconds * (double) sampleRateToUse));
 
     if (holding)
         finishHold();

@@ -26,8 +26,10 @@
 
     The order arrives from the message thread as one atomic word and the enable flags as
     atomic bytes; the audio thread decodes the word when it changed and carries out the
-    reset a switch-off asked for. Blocks that leave or change places fade out where they
-    played before the new order starts, so a reorder never steps. Nothing here locks or allocates while processing.
+    reset a switch-off asked for. A reorder among steadily playing blocks crossfades from
+    the old order to the new; otherwise blocks that leave or change places fade out where
+    they played (and are cleared) before the new order starts, so a reorder never steps.
+    Nothing here locks or allocates while processing.
 */
 class FeedbackProcessBlock final : public Zenket::DSP::ProcessBlockTemplate<Zenket::DSP::BlockDataWithInOut>,
                                    public Zenket::DSP::ParameterListUser
@@ -81,12 +83,15 @@ private:
     void updateAnyLeaving() noexcept;
     void playOrder (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range);
     void playHeld (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range);
+    bool startBlend (const std::array<EffectBlock*, CascadeOrder::numSlots>& newSlots) noexcept;
+    void playBlend (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range);
     void finishHold() noexcept;
 
     /** How many samples channel still plays heldSlots for. */
     std::size_t holdLeft (std::size_t channel) const noexcept
     {
-        return channel < sinceChange.size() ? EffectBlock::fadeLength - std::min (sinceChange[channel], EffectBlock::fadeLength) : 0;
+        const auto length = blending ? blendLength : EffectBlock::fadeLength;
+        return channel < sinceChange.size() ? length - std::min (sinceChange[channel], length) : 0;
     }
     void playSlots (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range);
     bool isShifterActive (const Zenket::DSP::ValueContainer& onOff, std::size_t numSamples,
@@ -130,6 +135,22 @@ private:
     std::array<EffectBlock*, CascadeOrder::numSlots> heldSlots {};
     std::vector<std::size_t> sinceChange; // per channel, samples played since the change
     bool holding = false;
+
+    /* A change that only moves blocks that play steadily, where those that keep state stay in
+       their order among themselves, is held as a blend instead: for blendLength samples both
+       orders play and the output crossfades from the old to the new. A block that keeps no
+       state runs in each order; one that keeps state runs once, on its two inputs crossfaded
+       the same way, so its state follows the signal of its new place without a step. The
+       blend is longer than a block's fade and eases in and out, as a state that hears its
+       input's level move fast rings (a high-pass well above the signal most). A block that
+       replays old input (a delay, a store of grains) and would hear or feed other blocks
+       after the change is never blended: it would replay at its new place what it recorded
+       at its old one, so it goes out, is cleared and comes in afresh. The blocks of each
+       order that sound, in order. */
+    static constexpr double blendSeconds = 0.02;
+    std::array<EffectBlock*, CascadeOrder::numSlots> blendFrom {}, blendTo {};
+    std::size_t blendLength = EffectBlock::fadeLength;
+    bool blending = false;
     bool lastCallHeld = false; // the last call played heldSlots to its end
     std::atomic<std::uint32_t> orderWord { 0 };
     std::uint32_t decodedWord = CascadeOrder::neverDecoded;

@@ -2,6 +2,7 @@
 #include "framework/units/CosOscillator.h"
 #include "framework/units/PhaseMath.h"
 #include "framework/units/Phasor.h"
+#include "framework/units/TriggerFinder.h"
 
 #include "tests/support/ReferenceHarness.h"
 
@@ -587,6 +588,75 @@ TEST (CosOscillator, ProducesACosineAtTheFrequency)
 
     // cos (2 pi (f t - 1/4)) = sin (2 pi f t).
     EXPECT_TRUE (matchesReference (out, makeSine (length, 1000.0, 48000.0), 2.0e-6));
+}
+
+//==============================================================================
+TEST (Phasor, TriggerModeRestartsThePhaseAtEveryRisingEdgeOfTheResetSignalWhateverTheSplit)
+{
+    // A moving frequency; the reset signal a gate whose rising edges (through 0.5) fall at
+    // the listed samples, one on a block boundary of the fixed split. The phase is the
+    // frequency's running sum since the last edge (or since the start), in cycles:
+    // p[i] = frac (sum of f[j] / rate for j from the edge to i - 1), and 0 at each edge.
+    constexpr std::size_t total = 4096;
+    constexpr double rate = 48000.0;
+    const std::vector<std::size_t> edges { 100, 333, 700, 1500, 2048, 2079 };
+
+    std::vector<float> frequency (total), gate (total, 0.0f);
+
+    for (std::size_t i = 0; i < total; ++i)
+        frequency[i] = (float) (700.0 + 300.0 * std::sin (2.0 * pi * (double) i / 500.0));
+
+    for (const auto edge : edges)
+        std::fill_n (gate.begin() + (long) edge, 20, 1.0f);
+
+    const auto closedForm = [&] (bool restarting)
+    {
+        std::vector<double> expected (total);
+        double sum = 0.0;
+
+        for (std::size_t i = 0; i < total; ++i)
+        {
+            if (restarting && std::find (edges.begin(), edges.end(), i) != edges.end())
+                sum = 0.0;
+
+            expected[i] = cycleOf (sum, 1.0);
+            sum += (double) frequency[i] / rate;
+        }
+
+        return expected;
+    };
+
+    for (const bool on : { true, false })
+    {
+        for (const auto& partition : hostPartitions (total))
+        {
+            auto phasor = makePhasor ((float) rate);
+            phasor->setTriggerFinder (std::make_shared<TriggerFinder> (TriggerFinder::upwardCrossings));
+            phasor->setUseTriggers (on);
+
+            std::vector<float> out (total);
+            auto frequencyCopy = frequency;
+            auto gateCopy = gate;
+
+            forEachBlock (partition, [&] (std::size_t offset, std::size_t n)
+            {
+                PhasorData data;
+                data.output = BlockBus (0.0f, out.data() + offset);
+                data.frequency.set (ValueContainer (0.0f, frequencyCopy.data() + offset));
+                data.resetSignal.set (ValueContainer (0.0f, gateCopy.data() + offset));
+                phasor->process (data, n, { 0, 0, false });
+            });
+
+            // A phase just below a whole cycle may round to either side of the wrap.
+            const auto expected = closedForm (on);
+
+            for (std::size_t i = 0; i < total; ++i)
+            {
+                const auto error = std::abs ((double) out[i] - expected[i]);
+                ASSERT_LT (std::min (error, 1.0 - error), 1.0e-5) << (on ? "trigger mode" : "off") << ", sample " << i;
+            }
+        }
+    }
 }
 
 } // namespace

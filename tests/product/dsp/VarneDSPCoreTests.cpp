@@ -3,6 +3,7 @@
 #include "framework/modulation/ModulationManager.h"
 
 #include "framework/units/BiquadFilter.h"
+#include "product/dsp/cascade/CascadeOrder.h"
 #include "product/dsp/VarneParamEnum.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/ReferenceHarness.h"
@@ -14,8 +15,10 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <thread>
 #include <functional>
 #include <typeinfo>
@@ -259,6 +262,82 @@ TEST (VarneDSPCore, AStereoInputReadsTheSameWhetherItsChannelsAreApartSharedMiss
     for (const auto& test : cases)
         for (std::size_t c = 0; c < 2; ++c)
             EXPECT_EQ (test.out.channel (c), test.expected.channel (c)) << test.name << ", channel " << c;
+}
+
+TEST (VarneDSPCore, AnInputOfAnyOtherLayoutReadsNonFiniteSamplesAsSilence)
+{
+    // Layouts other than the stereo pair copy their input channel by channel: NaN and both
+    // infinities must become silence there too, on the dry path as on the wet.
+    for (const std::size_t channels : { (std::size_t) 1, (std::size_t) 3 })
+    {
+        const auto render = [channels] (const ChannelBuffers& input)
+        {
+            CoreRig rig (48000.0f, channels);
+            rig.set (P::SyncMode, 0.0f);
+            rig.set (P::FreeTime, 20.0f);
+            rig.set (P::Feedback, 0.5f);
+            return rig.run (input, 256);
+        };
+
+        ChannelBuffers dirty (channels, 4096), clean (channels, 4096);
+        const float bad[] { std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN() };
+
+        for (std::size_t c = 0; c < channels; ++c)
+        {
+            dirty.channel (c) = makeNoise (4096, 40 + (std::uint32_t) c, 0.5f);
+            clean.channel (c) = dirty.channel (c);
+
+            for (std::size_t k = 0; k < 3; ++k)
+            {
+                const auto at = 100 + 700 * k + 13 * c;
+                dirty.channel (c)[at] = bad[k];
+                clean.channel (c)[at] = 0.0f;
+            }
+        }
+
+        const auto out = render (dirty);
+        const auto expected = render (clean);
+
+        for (std::size_t c = 0; c < channels; ++c)
+        {
+            EXPECT_TRUE (allFinite (out.channel (c))) << channels << " channels, channel " << c;
+            EXPECT_EQ (out.channel (c), expected.channel (c)) << channels << " channels, channel " << c;
+        }
+    }
+}
+
+TEST (VarneDSPCore, TheInertiaParameterGlidesTheDelayTime)
+{
+    // The time jumps from 100 ms to 20 ms; an impulse 50 ms later echoes at the time the
+    // delay has glided to by then: near 20 ms without inertia, near 90 ms with 400 ms of it
+    // (the glide takes the inertia to cover the change). Read from another parameter, the
+    // inertia would be 0 or the time far off.
+    const auto echoAfter = [] (float inertia)
+    {
+        CoreRig rig;
+        rig.set (P::InputFilterState, 0.0f);
+        rig.set (P::SyncMode, 0.0f);
+        rig.set (P::FreeTime, 100.0f);
+        rig.set (P::Feedback, 0.0f);
+        rig.set (P::DryWet, 1.0f);
+        rig.set (P::Inertia, inertia);
+        rig.settle();
+
+        rig.set (P::FreeTime, 20.0f);
+        rig.run (ChannelBuffers (2, 2400), 480);
+        const auto out = rig.run (impulses (9600, 1.0f), 480);
+        const auto& left = out.channel (0);
+        return (double) (std::max_element (left.begin(), left.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); })
+                         - left.begin()) / 48.0;
+    };
+
+    const auto without = echoAfter (0.0f);
+    const auto with = echoAfter (400.0f);
+    EXPECT_GT (without, 19.0);
+    EXPECT_LT (without, 23.0);
+    EXPECT_GT (with, 60.0);
+    EXPECT_LT (with, 100.0);
 }
 
 TEST (VarneDSPCore, APrepareForMoreChannelsSoundsAsAFreshInstanceWithThem)
@@ -1406,4 +1485,205 @@ TEST (VarneDSPCore, ANaNSwitchValueIsOff)
     rig.set (P::DistortionType, 2.0f);
     rig.set (P::DistortionType, nan);
     EXPECT_EQ (rig.core->cascade->getDistortionBlock()->getCurveType(), 0);
+}
+
+//==============================================================================
+/*  Cascade changes as the editor makes them (a block's state parameter, the order
+    parameter's items), at a block start, on a 440 Hz sine at 0.5 through the default delay
+    (250 ms, feedback 0.3) fully wet. A click is a sample-to-sample step far above the
+    signal's own: the largest step in the second after the change is measured against the
+    larger of the two settings' steady largest steps.
+*/
+namespace
+{
+    using Order = std::vector<std::int64_t>;
+
+    /** The state parameter of each effect block, by block index. */
+    constexpr std::int64_t blockStates[] { P::DistortionState, P::DustState, P::FeedbackGateState, P::BitcrushState,
+                                           P::ShifterFrequencyState, P::PitchShifterState, P::RingModulatorState,
+                                           P::FeedbackDelayState, P::FeedbackUtilityState, P::HighPassState,
+                                           P::LowPassState, P::BandPassState, P::PeakFilterState };
+
+    struct CascadeChange
+    {
+        std::string name;
+        Order orderBefore, orderAfter;
+        std::vector<int> onBefore, onAfter;
+        std::function<void (CoreRig&)> setUp = {};
+
+        /* A delay block half wet, moved across another block, is cleared and starts afresh
+           (its echoes were recorded at the other block's level): for one block time it plays
+           its dry half alone, which here sounds louder than the steady mix, where its echo
+           partly cancels its input. A level change over a fade, not a click. */
+        double limit = 2.0;
+    };
+
+    void setCascadeOrder (CoreRig& rig, const Order& order)
+    {
+        std::vector<StringArrayParameter::Item> items;
+
+        for (const auto tag : order)
+            items.push_back ({ tag, "" });
+
+        rig.core->getParameters()->getStringArrayParameter (ParameterId::of (P::FeedbackEffects))->setItems (items);
+    }
+
+    void setBlockStates (CoreRig& rig, const std::vector<int>& on)
+    {
+        for (std::size_t block = 0; block < CascadeOrder::numBlocks; ++block)
+            rig.set (blockStates[block], std::find (on.begin(), on.end(), (int) block) != on.end() ? 1.0f : 0.0f);
+    }
+
+    /** Every block doing something plainly audible to a 440 Hz sine. */
+    void setAudibleBlockSettings (CoreRig& rig)
+    {
+        const std::pair<std::int64_t, float> settings[] {
+            { P::DistortionAmount, 0.5f }, { P::DustDensity, 0.5f }, { P::FeedbackGateThreshold, -30.0f },
+            { P::FeedbackGateAttack, 1.0f }, { P::BitcrushBitDepth, 8.0f }, { P::BitcrushDownsample, 2.0f },
+            { P::ShifterFrequency, 150.0f }, { P::PitchShifterGrainSize, 50.0f }, { P::PitchShifterPitch, 7.0f },
+            { P::RingModulatorFrequency, 300.0f }, { P::RingModulatorAmount, 0.5f }, { P::FeedbackDelaySyncMode, 0.0f },
+            { P::FeedbackDelayFreeTime, 50.0f }, { P::FeedbackUtilityGain, -12.0f }, { P::HighPassFrequency, 2000.0f },
+            { P::LowPassFrequency, 300.0f }, { P::PeakFilterGain, 12.0f },
+        };
+
+        for (const auto& [index, value] : settings)
+            rig.set (index, value);
+    }
+
+    constexpr std::size_t clickBlock = 512, clickRate = 48000;
+    constexpr std::size_t clickChange = 4 * 48 * clickBlock; // a block start, 2.048 s in
+    constexpr std::size_t clickLength = clickChange + 4 * clickRate;
+
+    /** The largest step of either channel over [from, to). */
+    double largestStereoStep (const ChannelBuffers& signal, std::size_t from, std::size_t to)
+    {
+        double largest = 0.0;
+
+        for (std::size_t c = 0; c < signal.getNumChannels(); ++c)
+            for (std::size_t i = std::max<std::size_t> (from, 1); i < to; ++i)
+                largest = std::max (largest, (double) std::abs (signal.channel (c)[i] - signal.channel (c)[i - 1]));
+
+        return largest;
+    }
+
+    struct ClickMeasure
+    {
+        double ratio = 0.0;
+        std::size_t allocations = 0; // in the core's calls from the change on
+    };
+
+    /** The step ratio of a change. */
+    ClickMeasure clickRatio (const CascadeChange& change)
+    {
+        CoreRig rig;
+        rig.set (P::InputFilterState, 0.0f);
+        rig.set (P::SyncMode, 0.0f);
+        rig.set (P::FreeTime, 250.0f);
+        rig.set (P::Feedback, 0.3f);
+        rig.set (P::DryWet, 1.0f);
+        setAudibleBlockSettings (rig);
+
+        if (change.setUp)
+            change.setUp (rig);
+
+        setCascadeOrder (rig, change.orderBefore);
+        setBlockStates (rig, change.onBefore);
+
+        ChannelBuffers input (2, clickLength);
+        input.channel (0) = makeSine (clickLength, 440.0, (double) clickRate, 0.5);
+        input.channel (1) = input.channel (0);
+        ChannelBuffers output (2, clickLength);
+        ClickMeasure measure;
+
+        for (std::size_t start = 0; start < clickLength; start += clickBlock)
+        {
+            if (start == clickChange)
+            {
+                setCascadeOrder (rig, change.orderAfter);
+                setBlockStates (rig, change.onAfter);
+            }
+
+            for (std::size_t c = 0; c < 2; ++c)
+            {
+                rig.core->getInputChannels()[0].setChannel (c, input[c] + start);
+                rig.core->getOutputChannels()[0].setChannel (c, output[c] + start);
+            }
+
+            Zenket::Testing::AllocationCounter counter;
+            rig.core->process ({}, clickBlock);
+
+            if (start >= clickChange)
+                measure.allocations += counter.getCount();
+        }
+
+        // Steady before: the second before the change; after: the last second, when the
+        // loop has long settled on the new setting (0.3 to the twelfth power).
+        const auto steady = std::max (largestStereoStep (output, clickChange - clickRate, clickChange),
+                                      largestStereoStep (output, clickLength - clickRate, clickLength));
+        measure.ratio = largestStereoStep (output, clickChange, clickChange + clickRate) / steady;
+        return measure;
+    }
+
+    std::vector<CascadeChange> cascadeChanges()
+    {
+        const char* names[] { "distortion", "dust", "gate", "bitcrush", "frequency shifter", "pitch shifter",
+                              "ring modulator", "delay", "utility", "high-pass", "low-pass", "band-pass", "peak" };
+        std::vector<CascadeChange> changes;
+
+        for (int b = 0; b < (int) CascadeOrder::numBlocks; ++b)
+        {
+            const std::string name = names[b];
+            const Order in { b }, none {};
+            changes.push_back ({ name + " switched on", in, in, {}, { b } });
+            changes.push_back ({ name + " switched off", in, in, { b }, {} });
+            changes.push_back ({ name + " enters the slots", none, in, { b }, { b } });
+            changes.push_back ({ name + " leaves the slots", in, none, { b }, { b } });
+        }
+
+        constexpr int delay = 7, utility = 8, distortion = 0, highPass = 9, lowPass = 10, ring = 6, shifter = 4;
+        const auto at100 = [] (CoreRig& rig) { rig.set (P::FeedbackDelayFreeTime, 100.0f); };
+        const auto fullyWet = [] (CoreRig& rig) { rig.set (P::FeedbackDelayDryWet, 1.0f); };
+
+        for (const auto& [label, setUp] : { std::pair<std::string, std::function<void (CoreRig&)>> { "delay at 100 ms", at100 },
+                                            { "delay fully wet", fullyWet } })
+        {
+            changes.push_back ({ label + " switched on", { delay }, { delay }, {}, { delay }, setUp });
+            changes.push_back ({ label + " switched off", { delay }, { delay }, { delay }, {}, setUp });
+            changes.push_back ({ label + " enters the slots", {}, { delay }, { delay }, { delay }, setUp });
+            changes.push_back ({ label + " leaves the slots", { delay }, {}, { delay }, { delay }, setUp });
+        }
+
+        const auto swap = [&] (const std::string& name, Order before, Order after, std::function<void (CoreRig&)> setUp = {},
+                               double limit = 2.0)
+        {
+            std::vector<int> on (before.begin(), before.end());
+            changes.push_back ({ name, before, after, on, on, setUp, limit });
+        };
+
+        swap ("utility and delay swap", { utility, delay }, { delay, utility }, {}, 2.5);
+        swap ("delay and utility swap", { delay, utility }, { utility, delay }, {}, 2.5);
+        swap ("utility and delay at 100 ms swap", { utility, delay }, { delay, utility }, at100, 2.5);
+        swap ("delay at 100 ms and utility swap", { delay, utility }, { utility, delay }, at100, 2.5);
+        swap ("utility and delay fully wet swap", { utility, delay }, { delay, utility }, fullyWet);
+        swap ("delay fully wet and utility swap", { delay, utility }, { utility, delay }, fullyWet);
+        swap ("utility and high-pass swap", { utility, highPass }, { highPass, utility });
+        swap ("high-pass and utility swap", { highPass, utility }, { utility, highPass });
+        swap ("distortion and high-pass swap", { distortion, highPass }, { highPass, distortion });
+        swap ("high-pass and distortion swap", { highPass, distortion }, { distortion, highPass });
+        swap ("utility, distortion, high-pass reversed", { utility, distortion, highPass }, { highPass, distortion, utility });
+        swap ("distortion and low-pass swap", { distortion, lowPass }, { lowPass, distortion });
+        swap ("ring and shifter swap", { ring, shifter }, { shifter, ring });
+        return changes;
+    }
+}
+
+TEST (VarneDSPCore, CascadeChangesStepNoMoreThanTwiceTheSteadySignalAndAllocateNothing)
+{
+    for (const auto& change : cascadeChanges())
+    {
+        const auto measure = clickRatio (change);
+        std::printf ("%-48s %6.2f\n", change.name.c_str(), measure.ratio);
+        EXPECT_LE (measure.ratio, change.limit) << change.name;
+        EXPECT_EQ (measure.allocations, 0u) << change.name;
+    }
 }

@@ -49,6 +49,18 @@ namespace
         return signal;
     }
 
+    /** Noise after one pass of silence: a block switched on fades in over the silence, so
+        the noise meets the block as it meets its bare units. */
+    ChannelBuffers noiseAfterSilence()
+    {
+        auto signal = noise (2);
+
+        for (std::size_t c = 0; c < 2; ++c)
+            std::fill (signal[c], signal[c] + EffectBlock::fadeLength, 0.0f);
+
+        return signal;
+    }
+
     const char* blockNames[] { "distortion", "dust", "gate", "bitcrush", "frequency shifter", "pitch shifter",
                                "ring modulator", "delay", "utility", "high-pass", "low-pass", "band-pass", "peak" };
 }
@@ -186,6 +198,97 @@ TEST (EffectBlocks, DistortionScalesTheAmountByCurve)
         ChannelBuffers signal (1, 2 * EffectBlock::fadeLength, 0.5f);
         runBlock (rig, (int) EffectBlockIndex::distortion, signal);
         EXPECT_NEAR (signal.channel (0)[EffectBlock::fadeLength + 10], c.expectedAtHalf, 1e-4) << c.type;
+    }
+}
+
+TEST (EffectBlocks, APerSampleDistortionAmountSoundsAsEachSingleAmountDoes)
+{
+    // A moving amount (modulated, or ramping after a change) takes the per-sample path:
+    // each of its samples must sound as the single amount it holds does, on every curve.
+    // Pow also against its closed form: sign (x) |x|^(1 - 0.95 x 0.4 x amount).
+    constexpr std::size_t n = 64;
+    std::vector<float> amounts (n), input (n);
+
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        amounts[i] = (float) i / (float) (n - 1);
+        input[i] = 0.9f * (float) std::sin (0.3 * (double) i);
+    }
+
+    const auto fadedInRig = [] (std::int32_t type)
+    {
+        auto rig = std::make_unique<CascadeRig> (48000.0f, 1);
+        rig->parameters->set (P::DistortionAmount, 0.0f);
+        rig->cascade->getDistortionBlock()->setCurveType (type);
+        rig->cascade->setBlockEnabled ((int) EffectBlockIndex::distortion, true);
+        ChannelBuffers silence (1, EffectBlock::fadeLength);
+        runBlock (*rig, (int) EffectBlockIndex::distortion, silence);
+        return rig;
+    };
+
+    for (const auto type : { DistortionBlock::tanH, DistortionBlock::exp, DistortionBlock::pow })
+    {
+        auto moving = fadedInRig (type);
+        moving->parameters->setBuffer (P::DistortionAmount, amounts.data());
+        ChannelBuffers fromBuffer (1, n);
+        fromBuffer.channel (0) = input;
+        runBlock (*moving, (int) EffectBlockIndex::distortion, fromBuffer);
+
+        auto single = fadedInRig (type);
+        auto& block = *single->cascade->blocks[(std::size_t) EffectBlockIndex::distortion];
+        auto fromSingles = input;
+
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            single->parameters->set (P::DistortionAmount, amounts[i]);
+            block.setPassOffset (0);
+            block.process (BlockBus (0.0f, fromSingles.data() + i), 1, ChannelRange { 0, 0, false });
+        }
+
+        EXPECT_TRUE (matchesReference (fromBuffer.channel (0), fromSingles, 1e-5)) << "curve " << type;
+
+        if (type != DistortionBlock::pow)
+            continue;
+
+        std::vector<double> expected (n);
+
+        for (std::size_t i = 0; i < n; ++i)
+            expected[i] = std::copysign (std::pow (std::abs ((double) input[i]), 1.0 - 0.95 * 0.4 * (double) amounts[i]), (double) input[i]);
+
+        EXPECT_TRUE (matchesReference (fromBuffer.channel (0), expected, 1e-4));
+    }
+}
+
+TEST (EffectBlocks, FadesInAndOutOverTheFadeLengthWithTheSameShape)
+{
+    // The utility scales by k; at fade position g (of fadeLength, moved before each sample)
+    // the block gives g x effect (g x input) + (1 - g^2) x input = (1 + g^2 (k - 1)) x input,
+    // on the way in as on the way out.
+    CascadeRig rig (48000.0f, 1);
+    rig.parameters->set (P::FeedbackUtilityGain, -12.0f);
+    rig.parameters->set (P::FeedbackUtilityPan, 0.0f);
+    const auto utility = (int) EffectBlockIndex::utility;
+    constexpr auto x = 0.5f;
+    constexpr auto length = EffectBlock::fadeLength;
+
+    rig.cascade->setBlockEnabled (utility, true);
+    ChannelBuffers in (1, 2 * length, x);
+    runBlock (rig, utility, in);
+    const auto k = (double) in.channel (0).back() / x;
+    ASSERT_LT (k, 0.5);
+
+    rig.cascade->setBlockEnabled (utility, false);
+    ChannelBuffers out (1, 2 * length, x);
+    runBlock (rig, utility, out);
+
+    const auto shape = [k] (double g) { return (1.0 + g * g * (k - 1.0)) * (double) x; };
+
+    for (std::size_t i = 0; i < 2 * length; ++i)
+    {
+        const auto gIn = (double) std::min (i + 1, length) / (double) length;
+        const auto gOut = (double) (length - std::min (i + 1, length)) / (double) length;
+        EXPECT_NEAR (in.channel (0)[i], shape (gIn), 1e-6) << "fading in, sample " << i;
+        EXPECT_NEAR (out.channel (0)[i], shape (gOut), 1e-6) << "fading out, sample " << i;
     }
 }
 
@@ -424,7 +527,7 @@ TEST_P (EffectBlockWiring, MatchesItsBareUnitsRunWithItsOwnParameters)
         c.setUp (*rig.cascade);
 
     rig.cascade->setBlockEnabled ((int) c.block, true);
-    auto fromBlock = noise (2);
+    auto fromBlock = noiseAfterSilence();
     runBlock (rig, (int) c.block, fromBlock);
 
     Random::seed (23);
@@ -436,14 +539,14 @@ TEST_P (EffectBlockWiring, MatchesItsBareUnitsRunWithItsOwnParameters)
         attachPool (*unit, 2);
     }
 
-    auto fromUnits = noise (2);
+    auto fromUnits = noiseAfterSilence();
 
     for (std::size_t start = 0; start < length; start += 64)
         for (std::size_t channel = 0; channel < 2; ++channel)
             bare.pass (fromUnits[channel] + start, channel, 64);
 
-    // A block switched on fades in from its input over its first samples while its units
-    // already run on everything, so past the fade the block is its units exactly.
+    // A block switched on fades in over the silence (its units hear silence either way), so
+    // past the fade the block is its units exactly.
     const auto pastTheFade = [] (const std::vector<float>& samples)
     {
         return std::vector<float> (samples.begin() + (std::ptrdiff_t) EffectBlock::fadeLength, samples.end());
@@ -473,16 +576,6 @@ namespace
     {
         return *std::find_if (std::begin (wiringCases), std::end (wiringCases),
                               [block] (const WiringCase& c) { return c.block == block; });
-    }
-
-    ChannelBuffers noiseAfterSilence()
-    {
-        auto signal = noise (2);
-
-        for (std::size_t c = 0; c < 2; ++c)
-            std::fill (signal[c], signal[c] + EffectBlock::fadeLength, 0.0f);
-
-        return signal;
     }
 
     /** The cascade playing order, with every block on; tweak changes the settings. */

@@ -317,7 +317,7 @@ namespace
         middle of one. */
     void orderFor (CascadeRig& rig, std::size_t hostBlockIndex)
     {
-        rig.cascade->setEffectOrder (hostBlockIndex < 2 ? items ({ 0, 8 }) : items ({ 10, 8, 0 }));
+        rig.cascade->setEffectOrder (hostBlockIndex < 2 ? items ({ 0, 8 }) : items ({ 10, 0, 8 }));
     }
 
     CascadeRig movingRig()
@@ -427,10 +427,9 @@ TEST (FeedbackCascade, EveryBlockAPassRunsHoldsThatPassOffsetWhenItRuns)
         }
     }
 
-    // The second order puts the utility before the distortion: on each channel's first pass
-    // after it the utility fades out where it was and only the distortion, which keeps its
-    // place, is in the slots; the low-pass and the utility come in after.
-    EXPECT_EQ (checkedBlocks, 2u * 8u + 3u * 8u - 2u * 2u);
+    // The second order puts the low-pass before the two that play on: it comes in at the
+    // first pass after it, in the middle of a host block.
+    EXPECT_EQ (checkedBlocks, 2u * 8u + 3u * 8u);
 }
 
 //==============================================================================
@@ -819,9 +818,9 @@ TEST (FeedbackCascade, ReorderingFadesTheMovedBlocksOutAndInInsteadOfStepping)
 {
     // A sine through blocks that colour it differently in either order (a curve, a gain of
     // a quarter and a low-pass do not commute). A hard swap steps the output by a large part
-    // of its level; the moved blocks fade out where they were and in where they go. Once the
-    // fades are over the cascade plays as a fresh one with the new order does: the blocks
-    // that moved kept their state, which only holds the recent signal, as a fresh one's does.
+    // of its level; the orders crossfade (or the moved blocks fade out where they were and
+    // in where they go). Once the fades are over the cascade plays as a fresh one with the
+    // new order does: the blocks' states only hold the recent signal, as a fresh one's do.
     struct Case
     {
         const char* name;
@@ -924,11 +923,11 @@ TEST (FeedbackCascade, AChannelThatIsNeverRunDoesNotHoldTheOrderBack)
     EXPECT_EQ (played (*rig.cascade), blocksAt (*rig.cascade, { 10 }));
 }
 
-TEST (FeedbackCascade, ABlockThatMovesKeepsItsTailWhileOneThatLeavesIsCleared)
+TEST (FeedbackCascade, ABlockThatMovesOrLeavesPlaysNothingOfItsOldTail)
 {
-    // A delay block full of echoes, moved before the utility during silence: it goes on
-    // playing, only elsewhere, so its echoes go on too. Taken out instead (and put back
-    // later) it plays nothing of them.
+    // A delay block full of echoes, moved before the utility during silence, or taken out
+    // and put back: its echoes were recorded at its old place, so it is cleared on the way
+    // either way and plays nothing of them.
     for (const bool moveOnly : { true, false })
     {
         CascadeRig rig (48000.0f, 1);
@@ -946,7 +945,6 @@ TEST (FeedbackCascade, ABlockThatMovesKeepsItsTailWhileOneThatLeavesIsCleared)
         noise.channel (0) = makeNoise (4800, 7, 0.9f);
         rig.run (noise);
 
-        // The utility keeps its place; the delay is the block that moves.
         rig.cascade->setEffectOrder (moveOnly ? items ({ 7, 8 }) : items ({ 8 }));
         ChannelBuffers during (1, 480);
         rig.run (during);
@@ -954,11 +952,7 @@ TEST (FeedbackCascade, ABlockThatMovesKeepsItsTailWhileOneThatLeavesIsCleared)
         rig.cascade->setEffectOrder (items ({ 7, 8 }));
         ChannelBuffers after (1, 9600);
         rig.run (after);
-
-        if (moveOnly)
-            EXPECT_GT (peakOf (after.channel (0)), 0.05);
-        else
-            EXPECT_LT (peakOf (after.channel (0)), 1.0e-6);
+        EXPECT_LT (peakOf (after.channel (0)), 1.0e-6) << (moveOnly ? "moved" : "taken out and put back");
     }
 }
 
