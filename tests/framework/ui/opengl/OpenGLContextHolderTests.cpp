@@ -184,3 +184,25 @@ TEST (OpenGLContextHolder, DrawsARegisteredRendererAndClosesItBeforeItIsDeleted)
     holder.reset();
     window.removeFromDesktop();
 }
+
+// Multisampling is left out on the software rasterisers Mesa names in GL_RENDERER.
+TEST (OpenGLContextHolder, TellsASoftwareRendererByItsName)
+{
+    const struct
+    {
+        const char* name;
+        bool software;
+    } cases[] = {
+        { "llvmpipe (LLVM 15.0.6, 256 bits)", true },
+        { "softpipe", true },
+        { "Software Rasterizer (swrast)", true },
+        { "LLVMPIPE", true },
+        { "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false },
+        { "NVIDIA GeForce RTX 3060/PCIe/SSE2", false },
+        { "", false },
+        { nullptr, false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (UI::OpenGLContextHolder::isSoftwareRenderer (c.name), c.software) << (c.name != nullptr ? c.name : "null");
+}
