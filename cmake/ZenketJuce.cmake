@@ -90,6 +90,7 @@ set(_zenket_juce_known_layout "${PROJECT_SOURCE_DIR}/cmake/juce/juce_VST3KnownHo
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_zenket_juce_known_layout}")
 file(SHA256 "${_zenket_juce_known_layout}" _zenket_juce_known_layout_hash)
 set(_zenket_juce_fixes "mapping-by-reference;flag-words-skipped;flag-summary;state-trailer-checked;tree-counts-checked;gl-visual-freed;message-thread-woken;ascii-id-order;known-host-layout-${_zenket_juce_known_layout_hash};bypass-looked-up-once;general-paths-outlined;host-type-once;block-inlined;critical-section-replaceable;changes-polled-plainly;playing-stored-on-change;offline-set-on-change")
+list(APPEND _zenket_juce_fixes "gl-frames-without-components-counted;x-display-on-first-use;gl-renderer-outside-lock")
 
 # zenket_juce_fix (FILE FROM TO): replaces the one line FROM in the copy's FILE by TO.
 function(zenket_juce_fix file from to)
@@ -160,6 +161,202 @@ if(NOT _zenket_juce_made STREQUAL _zenket_juce_fixes)
     zenket_juce_fix("juce_opengl/native/juce_OpenGL_linux_X11.h"
                     "        auto visual = glXGetVisualFromFBConfig (display, *bestConfig);"
                     "        const auto visual = makeXFreePtr (glXGetVisualFromFBConfig (display, *bestConfig));")
+
+    # The OpenGL context's frames (juce_opengl/opengl/juce_OpenGLContext.h, .cpp): every
+    # triggerRepaint also asks for the components to be painted, so each frame took the
+    # message-manager lock and held the message thread through the renderer's whole GL
+    # frame. triggerRenderOnly asks for a frame of the renderer alone, drawn over the
+    # components' last painted image without that lock; the components are painted, as
+    # before, only when one of them repaints. And setRenderingSuspended holds every frame
+    # back (what was asked stays asked) while the window is not viewable, which the
+    # component tree cannot tell (an unmapped window still counts as showing); work given to
+    # the GL thread still runs, so a caller waiting for it is never stranded. The context
+    # counts the frames asked of it, so tests can tell when a frame is asked for.
+    set(_zenket_gl_context "juce_opengl/opengl/juce_OpenGLContext")
+    zenket_juce_fix("${_zenket_gl_context}.h"
+                    "    /** Asynchronously causes a repaint to be made. */\n    void triggerRepaint();\n"
+                    "    /** Asynchronously causes a repaint to be made. */\n    void triggerRepaint();\n\n    /** Asynchronously causes a frame of the renderer alone: the components are not\n        painted, so the message manager's lock is not taken. */\n    void triggerRenderOnly();\n\n    /** While suspended no frame is drawn; what was asked is drawn once resumed. Work\n        given to executeOnGLThread still runs. */\n    void setRenderingSuspended (bool shouldBeSuspended);\n    bool isRenderingSuspended() const noexcept { return renderingSuspended.load(); }\n\n    /** How many frames were asked for, of either kind (repaints included). */\n    uint64 getFrameRequestCount() const noexcept { return frameRequestCount.load(); }\n")
+    zenket_juce_fix("${_zenket_gl_context}.h"
+                    "    std::atomic<bool> continuousRepaint { false };\n"
+                    "    std::atomic<bool> continuousRepaint { false };\n    std::atomic<bool> renderingSuspended { false };\n    std::atomic<uint64> frameRequestCount { 0 };\n")
+    zenket_juce_fix("${_zenket_gl_context}.cpp"
+                    "        state |= (StateFlags::pendingRender | StateFlags::paintComponents);\n        renderThread->triggerRepaint();\n    }\n"
+                    "        state |= (StateFlags::pendingRender | StateFlags::paintComponents);\n        ++context.frameRequestCount;\n        renderThread->triggerRepaint();\n    }\n\n    void triggerRenderOnly()\n    {\n        state |= StateFlags::pendingRender;\n        ++context.frameRequestCount;\n        renderThread->triggerRepaint();\n    }\n\n    void wakeRenderThread() { renderThread->triggerRepaint(); }\n")
+    zenket_juce_fix("${_zenket_gl_context}.cpp"
+                    "        ScopedContextActivator contextActivator;\n\n"
+                    "        ScopedContextActivator contextActivator;\n\n        if (context.renderingSuspended.load())\n        {\n            doWorkWhileWaitingForLock (contextActivator);\n            return RenderStatus::noWork;\n        }\n\n")
+    # And a frame that paints the components drew the renderer's frame inside the message
+    # manager's lock too, holding the message thread for the whole GL frame: the renderer
+    # (which never needs that lock) now draws first, and the lock is taken only around the
+    # components' paint. Should the lock then be refused, the frame is drawn again later.
+    zenket_juce_fix("${_zenket_gl_context}.cpp" [==[        const auto isUpdating = isFlagSet (stateToUse, StateFlags::paintComponents);
+
+        if (context.renderComponents && isUpdating)
+        {
+            bool abortScope = false;
+            // If we early-exit here, we need to restore these flags so that the render is
+            // attempted again in the next time slice.
+            const ScopeGuard scope { [&] { if (! abortScope) state |= stateToUse; } };
+
+            // This avoids hogging the message thread when doing intensive rendering.
+            std::this_thread::sleep_until (lastMMLockReleaseTime + std::chrono::milliseconds { 2 });
+
+            if (renderThread->isListChanging())
+                return RenderStatus::messageThreadAborted;
+
+            doWorkWhileWaitingForLock (contextActivator);
+
+            scopedLock.emplace (mmLock);
+
+            // If we can't get the lock here, it's probably because a context has been removed
+            // on the main thread.
+            // We return, just in case this renderer needs to be removed from the rendering thread.
+            // If another renderer is being removed instead, then we should be able to get the lock
+            // next time round.
+            if (! scopedLock->isLocked())
+                return RenderStatus::messageThreadAborted;
+
+            abortScope = true;
+        }
+
+        if (! contextActivator.activate (context))
+            return RenderStatus::noWork;
+
+        {
+            NativeContext::Locker locker (*nativeContext);
+
+            JUCE_CHECK_OPENGL_ERROR
+
+            doWorkWhileWaitingForLock (contextActivator);
+
+            const auto currentAreaAndScale = areaAndScale.get();
+            const auto viewportArea = currentAreaAndScale.area;
+
+            if (context.renderer != nullptr)
+            {
+                glViewport (0, 0, viewportArea.getWidth(), viewportArea.getHeight());
+                context.currentRenderScale = currentAreaAndScale.scale;
+                context.renderer->renderOpenGL();
+                clearGLError();
+
+                bindVertexArray();
+            }
+
+            if (context.renderComponents)
+            {
+                if (isUpdating)
+                {
+                    paintComponent (currentAreaAndScale);
+
+                    if (! isFlagSet (state, StateFlags::initialised))
+                        return RenderStatus::noWork;
+
+                    scopedLock.reset();
+                    lastMMLockReleaseTime = std::chrono::steady_clock::now();
+                }
+
+                glViewport (0, 0, viewportArea.getWidth(), viewportArea.getHeight());
+                drawComponentBuffer();
+            }
+        }
+
+        nativeContext->swapBuffers();
+        return RenderStatus::nominal;
+]==] [==[        const auto isUpdating = isFlagSet (stateToUse, StateFlags::paintComponents);
+
+        // The renderer's frame first, without the message manager's lock: it is taken
+        // only while the components are painted.
+        if (! contextActivator.activate (context))
+            return RenderStatus::noWork;
+
+        {
+            NativeContext::Locker locker (*nativeContext);
+
+            JUCE_CHECK_OPENGL_ERROR
+
+            doWorkWhileWaitingForLock (contextActivator);
+
+            const auto currentAreaAndScale = areaAndScale.get();
+            const auto viewportArea = currentAreaAndScale.area;
+
+            if (context.renderer != nullptr)
+            {
+                glViewport (0, 0, viewportArea.getWidth(), viewportArea.getHeight());
+                context.currentRenderScale = currentAreaAndScale.scale;
+                context.renderer->renderOpenGL();
+                clearGLError();
+
+                bindVertexArray();
+            }
+        }
+
+        if (context.renderComponents && isUpdating)
+        {
+            bool abortScope = false;
+            // If we early-exit here, we need to restore these flags so that the render is
+            // attempted again in the next time slice.
+            const ScopeGuard scope { [&] { if (! abortScope) state |= stateToUse; } };
+
+            // This avoids hogging the message thread when doing intensive rendering.
+            std::this_thread::sleep_until (lastMMLockReleaseTime + std::chrono::milliseconds { 2 });
+
+            if (renderThread->isListChanging())
+                return RenderStatus::messageThreadAborted;
+
+            doWorkWhileWaitingForLock (contextActivator);
+
+            scopedLock.emplace (mmLock);
+
+            // If we can't get the lock here, it's probably because a context has been removed
+            // on the main thread.
+            // We return, just in case this renderer needs to be removed from the rendering thread.
+            // If another renderer is being removed instead, then we should be able to get the lock
+            // next time round.
+            if (! scopedLock->isLocked())
+                return RenderStatus::messageThreadAborted;
+
+            abortScope = true;
+        }
+
+        {
+            NativeContext::Locker locker (*nativeContext);
+
+            const auto currentAreaAndScale = areaAndScale.get();
+            const auto viewportArea = currentAreaAndScale.area;
+
+            if (context.renderComponents)
+            {
+                if (isUpdating)
+                {
+                    paintComponent (currentAreaAndScale);
+
+                    if (! isFlagSet (state, StateFlags::initialised))
+                        return RenderStatus::noWork;
+
+                    scopedLock.reset();
+                    lastMMLockReleaseTime = std::chrono::steady_clock::now();
+                }
+
+                glViewport (0, 0, viewportArea.getWidth(), viewportArea.getHeight());
+                drawComponentBuffer();
+            }
+        }
+
+        nativeContext->swapBuffers();
+        return RenderStatus::nominal;
+]==])
+    zenket_juce_fix("${_zenket_gl_context}.cpp"
+                    "void OpenGLContext::swapBuffers()\n"
+                    "void OpenGLContext::triggerRenderOnly()\n{\n    if (auto* cachedImage = getCachedImage())\n        cachedImage->triggerRenderOnly();\n}\n\nvoid OpenGLContext::setRenderingSuspended (bool shouldBeSuspended)\n{\n    if (renderingSuspended.exchange (shouldBeSuspended) && ! shouldBeSuspended)\n        if (auto* cachedImage = getCachedImage())\n            cachedImage->wakeRenderThread();\n}\n\nvoid OpenGLContext::swapBuffers()\n")
+
+    # The wrapper's own message thread opened the X display as it started, at the module's
+    # load (juce_audio_plugin_client/utility/juce_LinuxMessageThread.h): a host with no
+    # DISPLAY (a validator, a render server) made it try ":0.0", twice, and where that server
+    # refused, Xlib printed "Authorization required" for every instance. The display is now
+    # opened by its first user, the first editor's window, on the message thread as before.
+    zenket_juce_fix("juce_audio_plugin_client/utility/juce_LinuxMessageThread.h"
+                    "        MessageManager::getInstance()->setCurrentThreadAsMessageThread();\n        XWindowSystem::getInstance();\n"
+                    "        MessageManager::getInstance()->setCurrentThreadAsMessageThread();\n")
 
     # The event loop's declarations come before the message thread that polls its descriptors.
     zenket_juce_fix("juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp"

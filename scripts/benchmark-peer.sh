@@ -9,7 +9,13 @@
 # Not a test: run it by hand after a build (bash scripts/build-and-demo.sh builds the bundle
 # and the harness).
 #
-#   bash scripts/benchmark-peer.sh [--callgrind] [--no-clock]
+#   bash scripts/benchmark-peer.sh [--callgrind] [--no-clock] [--no-editor]
+#
+# It also measures what an open editor costs, ours and the peer's in one run
+# (varne-host --editor-cost, under a virtual display of its own when there is none): idle,
+# playing, with the window unmapped, and playing while every core is busy.
+# ZENKET_BENCH_EDITOR_BASELINE=PATH adds another bundle's editor to that table (an older
+# build, for a before-and-after).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -24,11 +30,13 @@ callgrind_seconds="${ZENKET_BENCH_CALLGRIND_SECONDS:-10}"
 
 clock=1
 callgrind=0
+editor=1
 for arg in "$@"; do
     case "$arg" in
         --callgrind) callgrind=1 ;;
         --no-clock) clock=0 ;;
-        *) echo "usage: bash scripts/benchmark-peer.sh [--callgrind] [--no-clock]" >&2; exit 64 ;;
+        --no-editor) editor=0 ;;
+        *) echo "usage: bash scripts/benchmark-peer.sh [--callgrind] [--no-clock] [--no-editor]" >&2; exit 64 ;;
     esac
 done
 
@@ -128,6 +136,61 @@ if [ "$callgrind" -eq 1 ]; then
     count plugin_512 "$ours" 2 512 'juce::JuceVST3Component::process(*'
 fi
 
+# The open editor's cost: ours, the peer's (and a baseline bundle's) in each situation, the
+# plug-ins interleaved, one varne-host process per measurement.
+editor_seconds="${ZENKET_BENCH_EDITOR_SECONDS:-10}"
+editor_baseline="${ZENKET_BENCH_EDITOR_BASELINE:-}"
+
+# editor_cost NAME PLUGIN CHANNELS SITUATION: the figures line of one measurement (loaded:
+# playing, while the cores are kept busy by the caller).
+editor_cost() {
+    local -a extra=()
+    case "$4" in
+        idle) extra=(--no-audio) ;;
+        unmapped) extra=(--editor-unmapped) ;;
+    esac
+    "$host" --plugin "$2" --channels "$3" --signal silence --seconds 0 --rate 48000 --block 256 \
+            --editor-cost "$editor_seconds" "${extra[@]}" 2>/dev/null \
+        | sed -n 's/^editor-cost //p' > "$results/editor_$1_$4"
+}
+
+# busy_cores START|STOP: a busy loop on every core (the load of a build), ended by pid.
+busy_pids=()
+busy_cores() {
+    if [ "$1" = start ]; then
+        for _ in $(seq "$(nproc)"); do
+            ( while :; do :; done ) &
+            busy_pids+=($!)
+        done
+    else
+        for pid in "${busy_pids[@]}"; do
+            kill "$pid" 2>/dev/null || true
+            wait "$pid" 2>/dev/null || true
+        done
+        busy_pids=()
+    fi
+}
+
+measure_editors() {
+    local -a editors=("ours|$ours|2" "peer|$peer|1")
+    [ -n "$editor_baseline" ] && editors+=("baseline|$editor_baseline|2")
+    local situation entry name plugin channels
+    for situation in idle playing unmapped loaded; do
+        [ "$situation" = loaded ] && busy_cores start
+        for entry in "${editors[@]}"; do
+            IFS='|' read -r name plugin channels <<< "$entry"
+            editor_cost "$name" "$plugin" "$channels" "$situation"
+        done
+        [ "$situation" = loaded ] && busy_cores stop
+    done
+}
+
+if [ "$editor" -eq 1 ]; then
+    trap 'busy_cores stop; stop_virtual_display; rm -rf "$results"' EXIT
+    [ -z "${DISPLAY:-}" ] && start_virtual_display
+    measure_editors
+fi
+
 python3 - "$results" "$clock" "$callgrind" "$rounds" "$load_before" "$load_after" "$callgrind_seconds" <<'PY'
 import os, sys
 folder, clock, callgrind, rounds, load_before, load_after, cg_seconds = sys.argv[1:]
@@ -183,4 +246,35 @@ if callgrind == "1":
     p64, p512 = count("plugin_64"), count("plugin_512")
     print(f"  inside the plug-in's own process call: 64 {p64:.1f}, 512 {p512:.1f}, 64 against 512 {p64 / p512:5.2f},"
           f" per extra block {(p64 - p512) * 1e6 / blocks:6.0f}")
+
+def editor_figures(name, situation):
+    path = os.path.join(folder, f"editor_{name}_{situation}")
+    if not os.path.exists(path):
+        return None
+    line = open(path).read().split()
+    fields = dict(part.split("=", 1) for part in line if "=" in part)
+    try:
+        return {key: float(value) for key, value in fields.items()}
+    except ValueError:
+        return None
+
+if any(n.startswith("editor_") for n in os.listdir(folder)):
+    print("the open editor under this display (frames a second after its first second, process CPU in % of a")
+    print("core, the message thread's largest delay for a posted message in ms):")
+    targets = {"idle": "CPU 2x the peer's at most, 1 frame/s at most",
+               "playing": "CPU 5x the peer's at most, a frame per visualiser update (40/s) at most",
+               "unmapped": "0 frames",
+               "loaded": "largest delay 50 ms at most"}
+    labels = {"idle": "idle (no audio)", "playing": "playing noise", "unmapped": "playing, window unmapped",
+              "loaded": "playing, every core busy"}
+    for situation in ("idle", "playing", "unmapped", "loaded"):
+        print(f"  {labels[situation]}   (target: {targets[situation]})")
+        peer_cpu = (editor_figures("peer", situation) or {}).get("cpu", float("nan"))
+        for name in ("ours", "peer", "baseline"):
+            f = editor_figures(name, situation)
+            if f is None:
+                continue
+            ratio = f["cpu"] / peer_cpu if peer_cpu and peer_cpu == peer_cpu else float("nan")
+            print(f"    {name:9} {f['fps']:7.1f} frames/s {f['cpu']:7.1f} % CPU ({ratio:5.1f}x the peer)"
+                  f" {f['delay']:8.1f} ms largest delay")
 PY

@@ -4,6 +4,7 @@
 #include "framework/parameters/Parameter.h"
 #include "framework/presets/PresetManager.h"
 #include "framework/ui/JuceText.h"
+#include "framework/ui/WindowState.h"
 #include "framework/web/WebAddresses.h"
 
 #include <cmath>
@@ -215,17 +216,27 @@ void PluginEditor::handleVerticalBlank (double t)
     processParameterChanges();
     processKeyboardEvents();
 
-    updateControls (elapsed);
+    // The window system is asked once per pass; each control's own visibility comes from
+    // the tree. Hidden, minimised or unmapped, nothing animates and nothing is drawn.
+    windowViewable = WindowState::isViewable (*this);
+
+    if (windowViewable)
+        updateControls (elapsed);
 
     if (contextHolder != nullptr)
-        contextHolder->onVBlank();
+        contextHolder->onVBlank (windowViewable);
+}
+
+bool PluginEditor::isControlShowing (const juce::Component& control) const noexcept
+{
+    return windowViewable && WindowState::isVisibleWithin (control, *this);
 }
 
 void PluginEditor::updateControls (double elapsed)
 {
     for (const auto& list : factory->getControlLists())
         for (auto* control : list)
-            if (control->isShowing())
+            if (isControlShowing (*control))
                 control->vblankUpdate (elapsed);
 }
 

@@ -161,8 +161,12 @@ protected:
     virtual void layoutChildren();
 
     /** The vertical-blank pass's animation step: every showing control, once per bound
-        parameter. */
+        parameter. Runs only while the window is viewable. */
     virtual void updateControls (double elapsedSeconds);
+
+    /** Within the pass: whether the control shows, from the pass's one question to the
+        window system and the component tree (no request of its own). */
+    bool isControlShowing (const juce::Component& control) const noexcept;
 
 private:
     struct KeyboardEvent
@@ -239,6 +243,7 @@ private:
     int layoutCount = 0;
     int drainCount = 0;
     bool firstPaintDone = false;
+    bool windowViewable = false;   // what the last pass found
     std::unique_ptr<DefaultSkin> skin;
     std::unique_ptr<BackgroundComponent> background;
     std::unique_ptr<KeyboardContainer> keyboard;

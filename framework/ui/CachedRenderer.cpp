@@ -1,6 +1,7 @@
 #include "framework/ui/CachedRenderer.h"
 
 #include "framework/ui/OpenGLContextHolder.h"
+#include "framework/ui/WindowState.h"
 
 #include <algorithm>
 
@@ -93,7 +94,8 @@ void CachedRenderer::invalidateChildren()
 void CachedRenderer::paint (juce::Graphics& g)
 {
     // An off-screen snapshot paints once; later ones would find nothing to show anyway.
-    if (paintedOnce && ! isShowing())
+    // Asked of the tree only: isShowing() would ask the window system at every paint.
+    if (paintedOnce && (getPeer() == nullptr || ! WindowState::isVisibleWithin (*this, *getTopLevelComponent())))
         return;
 
     const auto pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
@@ -227,9 +229,15 @@ void CachedRenderer::handImageToGLThread()
 
     auto copy = cachedImage.isValid() ? cachedImage.createCopy() : juce::Image();
 
-    const juce::ScopedLock lock (textureLock);
-    std::swap (textureImage, copy);
-    textureStale = true;
+    {
+        const juce::ScopedLock lock (textureLock);
+        std::swap (textureImage, copy);
+        textureStale = true;
+    }
+
+    // The GL frame shows the new image only once it is drawn again.
+    if (contextHolder != nullptr)
+        contextHolder->requestFrame();
 }
 
 //==============================================================================

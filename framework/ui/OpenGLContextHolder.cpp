@@ -1,6 +1,7 @@
 #include "framework/ui/OpenGLContextHolder.h"
 
 #include "framework/ui/CachedRenderer.h"
+#include "framework/ui/WindowState.h"
 
 #include <cmath>
 #include <limits>
@@ -23,15 +24,16 @@ namespace
 
         return static_cast<int> (value);
     }
+
+    // Once a context of this process ran on a software rasteriser, the next ones ask for
+    // no multisampling from the start: on such a renderer it makes a frame about two and a
+    // half times dearer.
+    std::atomic<bool> softwareRendererSeen { false };
 } // namespace
 
 OpenGLContextHolder::OpenGLContextHolder (juce::Component* componentToAttachTo)
     : component (componentToAttachTo)
 {
-    juce::OpenGLPixelFormat format (8, 8, 16, 0);
-    format.multisamplingLevel = 4;
-    context.setPixelFormat (format);
-    context.setMultisamplingEnabled (true);
     context.setRenderer (this);
     // Not continuous: frames come from onVBlank and from component repaints.
     context.setContinuousRepainting (false);
@@ -40,12 +42,46 @@ OpenGLContextHolder::OpenGLContextHolder (juce::Component* componentToAttachTo)
     if (component != nullptr)
     {
         component->addComponentListener (this);
-        context.attachTo (*component);
+        attachContext();
     }
+}
+
+void OpenGLContextHolder::attachContext()
+{
+    multisamplingLevel = softwareRendererSeen.load() ? 0 : 4;
+    juce::OpenGLPixelFormat format (8, 8, 16, 0);
+    format.multisamplingLevel = multisamplingLevel;
+    context.setPixelFormat (format);
+    context.setMultisamplingEnabled (multisamplingLevel > 0);
+    framePending = true;
+    context.attachTo (*component);
+}
+
+void OpenGLContextHolder::handleAsyncUpdate()
+{
+    const juce::ScopeGuard settled { [this] { reattachPending = false; } };
+
+    if (component == nullptr || multisamplingLevel == 0 || ! context.isAttached())
+        return;
+
+    // Closes every renderer's GL state on the old context; the new one sets them up again.
+    context.detach();
+    attachContext();
+}
+
+bool OpenGLContextHolder::isSoftwareRenderer (const char* rendererName) noexcept
+{
+    if (rendererName == nullptr)
+        return false;
+
+    const auto name = juce::String (juce::CharPointer_UTF8 (rendererName)).toLowerCase();
+    return name.contains ("llvmpipe") || name.contains ("softpipe") || name.contains ("swrast");
 }
 
 OpenGLContextHolder::~OpenGLContextHolder()
 {
+    cancelPendingUpdate();
+
     // Closes every renderer's GL state on the context's thread while they are still here.
     context.detach();
 
@@ -77,7 +113,9 @@ void OpenGLContextHolder::storeState (RendererEntry& entry) const
     const auto inside = component != nullptr && component->isParentOf (&renderer);
 
     entry.active = inside && renderer.isVisible() ? 1 : 0;
-    entry.showing = inside && renderer.isShowing();
+    // From the tree and the pass's one question to the window system: isShowing() would
+    // ask the window system again for every renderer.
+    entry.showing = inside && viewable && WindowState::isVisibleWithin (renderer, *component);
     entry.bounds = inside ? component->getLocalArea (&renderer, renderer.getLocalBounds().toFloat())
                           : juce::Rectangle<float>();
     entry.size = renderer.getLocalBounds();
@@ -94,23 +132,37 @@ void OpenGLContextHolder::refreshRendererStates()
         storeState (entry);
 }
 
-bool OpenGLContextHolder::onVBlank()
+bool OpenGLContextHolder::onVBlank (bool windowViewable)
 {
+    viewable = windowViewable;
     refreshRendererStates();
 
-    bool anyShowing = false;
+    // Hidden or unmapped, the context draws nothing, not even the components' repaints.
+    if (context.isRenderingSuspended() != ! windowViewable)
+        context.setRenderingSuspended (! windowViewable);
+
+    bool showingNow = false;
 
     {
         const juce::ScopedLock state (stateLock);
 
         for (const auto& entry : renderers)
-            anyShowing = anyShowing || (entry.active == 1 && entry.showing);
+            showingNow = showingNow || (entry.active == 1 && entry.showing);
     }
 
-    if (anyShowing && context.isAttached())
-        context.triggerRepaint();
+    // A renderer that starts to show (the page, the window or the editor shown again) has
+    // a frame to draw.
+    if (showingNow && ! anyShowing)
+        framePending = true;
 
-    return anyShowing;
+    anyShowing = showingNow;
+
+    if (! showingNow || ! context.isAttached() || ! framePending.exchange (false))
+        return false;
+
+    context.triggerRenderOnly();
+    frameRequests.fetch_add (1);
+    return true;
 }
 
 OpenGLContextHolder::RendererEntry* OpenGLContextHolder::findEntry (const juce::Component& renderer)
@@ -205,6 +257,8 @@ void OpenGLContextHolder::componentMovedOrResized (juce::Component& changed, boo
         refreshRendererStates();
     else
         componentVisibilityChanged (changed);
+
+    requestFrame();
 }
 
 void OpenGLContextHolder::componentBeingDeleted (juce::Component& deleted)
@@ -225,6 +279,19 @@ void OpenGLContextHolder::componentBeingDeleted (juce::Component& deleted)
 //==============================================================================
 void OpenGLContextHolder::newOpenGLContextCreated()
 {
+    using namespace juce::gl;
+
+    if (isSoftwareRenderer (reinterpret_cast<const char*> (glGetString (GL_RENDERER))))
+    {
+        softwareRendererSeen = true;
+
+        if (multisamplingLevel > 0)
+        {
+            reattachPending = true;
+            triggerAsyncUpdate();
+        }
+    }
+
     contextCreated = true;
     updateRenderers (false, false);
 }
@@ -234,6 +301,7 @@ void OpenGLContextHolder::renderOpenGL()
     using namespace juce::gl;
     juce::OpenGLHelpers::clear (clearColour);
     updateRenderers (false, true);
+    renderedFrames.fetch_add (1);
 }
 
 void OpenGLContextHolder::openGLContextClosing()
@@ -259,9 +327,12 @@ void OpenGLContextHolder::updateRenderers (bool closing, bool render)
         {
             const auto target = closing ? 0 : entry.active;
 
-            if (entry.glState == 1 && target == 1)
+            // One set up in this frame is drawn in it too: frames come only on change, so
+            // there may be no next one soon.
+            if (target == 1)
                 renderList.push_back ({ entry.renderer, entry.showing, entry.bounds, entry.size });
-            else if (entry.glState == 0 && target == 1)
+
+            if (entry.glState == 0 && target == 1)
                 createList.push_back (entry.renderer);
             else if (entry.glState == 1 && target == 0)
                 entry.renderer->openGLContextClosing();

@@ -4,6 +4,7 @@
 #include <juce_opengl/juce_opengl.h>
 
 #include <atomic>
+#include <cstdint>
 #include <vector>
 
 namespace Zenket::UI
@@ -25,15 +26,20 @@ class CachedRenderer;
     renderers are created and drawn outside them.
 
     Repainting is not continuous: on Mesa the swap interval does not throttle it and a
-    clear-and-swap loop would run at hundreds of frames a second. The editor calls onVBlank
-    from its vertical-blank pass instead, which asks for one frame while a GL renderer
-    shows.
+    clear-and-swap loop would run at hundreds of frames a second. A frame is drawn only when
+    something it shows changed: a renderer asks with requestFrame (its model changed), a
+    renderer that starts to show or moves asks by itself, and the editor's vertical-blank
+    pass hands the request to the GL thread (onVBlank), at most once per pass. Those frames
+    draw the renderers alone, over the components' last painted image, without the message
+    manager's lock; the components are painted, under that lock, only when one of them
+    repaints. While the window is not viewable nothing is drawn at all.
 
     The holder must outlive the renderers' registration: its destructor detaches the
     context, which closes every renderer's GL state, and forgets the registered renderers.
 */
 class OpenGLContextHolder : public juce::ComponentListener,
-                            public juce::OpenGLRenderer
+                            public juce::OpenGLRenderer,
+                            private juce::AsyncUpdater
 {
 public:
     explicit OpenGLContextHolder (juce::Component* componentToAttachTo);
@@ -46,9 +52,27 @@ public:
         components are painted through the context, sized for a display scale of 2. */
     void setDesignSize (int width, int height) noexcept;
 
-    /** Message thread: the entries' states again from the component tree, then one frame
-        when a registered renderer shows. Returns whether a frame was asked for. */
-    bool onVBlank();
+    /** Message thread, once per pass, with whether the window is viewable (the pass asks
+        the window system once): the entries' states again from the component tree, then
+        one frame of the renderers alone when one was asked for and a registered renderer
+        shows. Not viewable, nothing is drawn until it is again. Returns whether a frame was
+        asked for. */
+    bool onVBlank (bool windowViewable);
+
+    /** Any thread: what a GL renderer shows changed; the next pass asks for a frame. */
+    void requestFrame() noexcept { framePending.store (true); }
+
+    /** How many frames onVBlank asked for, for tests and measurements. */
+    std::uint64_t getFrameRequestCount() const noexcept { return frameRequests.load(); }
+    /** How many frames the GL thread drew. */
+    std::uint64_t getRenderedFrameCount() const noexcept { return renderedFrames.load(); }
+
+    /** The multisampling level the context was attached with: 4, or 0 once a software
+        renderer was seen in this process. */
+    int getMultisamplingLevel() const noexcept { return multisamplingLevel; }
+
+    /** Whether GL_RENDERER names a software rasteriser (llvmpipe, softpipe, swrast). */
+    static bool isSoftwareRenderer (const char* rendererName) noexcept;
 
     /** Message thread: stores every entry's state (see the class comment). */
     void refreshRendererStates();
@@ -64,6 +88,9 @@ public:
 
     /** GL thread: the context has been set up (false when no GL visual could be had). */
     bool hasCreatedContext() const noexcept { return contextCreated.load(); }
+
+    /** The context is set up and will not be attached again (see getMultisamplingLevel). */
+    bool isContextSettled() const noexcept { return contextCreated.load() && ! reattachPending.load(); }
 
     // juce::OpenGLRenderer, GL thread
     void newOpenGLContextCreated() override;
@@ -96,6 +123,9 @@ private:
     };
 
     void updateRenderers (bool closing, bool render);
+    void attachContext();
+    /** Attaches the context again without multisampling, after a software renderer. */
+    void handleAsyncUpdate() override;
     void storeState (RendererEntry& entry) const;
     RendererEntry* findEntry (const juce::Component& renderer);
 
@@ -108,6 +138,13 @@ private:
     juce::Colour clearColour { 0xff000000 };
     std::atomic<bool> firstFrameDone { false };
     std::atomic<bool> contextCreated { false };
+    std::atomic<bool> framePending { true };   // the first frame
+    std::atomic<bool> reattachPending { false };
+    std::atomic<std::uint64_t> frameRequests { 0 };
+    std::atomic<std::uint64_t> renderedFrames { 0 };
+    bool viewable = true;      // what the last pass found; message thread
+    bool anyShowing = false;   // message thread
+    int multisamplingLevel = 4;
 
     // GL thread only: reused between frames.
     std::vector<CachedRenderer*> createList;

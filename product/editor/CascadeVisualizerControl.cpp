@@ -1,5 +1,6 @@
 #include "product/editor/CascadeVisualizerControl.h"
 
+#include "framework/ui/OpenGLContextHolder.h"
 #include "framework/units/Spectrogram.h"
 
 #include <algorithm>
@@ -68,7 +69,11 @@ void CascadeVisualizerControl::vblankUpdate (double elapsedSeconds)
 
     const auto dry = drySource != nullptr ? drySource->getDisplay() : Zenket::DSP::SpectrogramDisplay {};
     const auto wet = wetSource != nullptr ? wetSource->getDisplay() : Zenket::DSP::SpectrogramDisplay {};
-    model.update (dry, wet, w, h, pressed, hover);
+
+    // A frame only for a field that changed: at rest, without audio, the discs stand still.
+    if (model.update (dry, wet, w, h, pressed, hover))
+        if (auto* holder = getContextHolder())
+            holder->requestFrame();
 }
 
 void CascadeVisualizerControl::resized()
@@ -82,23 +87,22 @@ CascadeVisualizerModel::Point CascadeVisualizerControl::pointOf (const juce::Mou
     return { event.position.x, event.position.y };
 }
 
+// The pointer changes only the model: its next update draws it. The component layer holds
+// nothing of this control, so no component paint is asked for.
 void CascadeVisualizerControl::mouseEnter (const juce::MouseEvent& event)
 {
     hover = true;
     model.hoverAt (pointOf (event));
-    repaint();
 }
 
 void CascadeVisualizerControl::mouseMove (const juce::MouseEvent& event)
 {
     model.hoverAt (pointOf (event));
-    repaint();
 }
 
 void CascadeVisualizerControl::mouseExit (const juce::MouseEvent&)
 {
     hover = false;
-    repaint();
 }
 
 void CascadeVisualizerControl::controlMouseDown (const juce::MouseEvent& event)
@@ -123,14 +127,12 @@ void CascadeVisualizerControl::controlMouseDown (const juce::MouseEvent& event)
 
     setShifterFromPointer (event.position.x);
     model.press (pointOf (event));
-    repaint();
 }
 
 void CascadeVisualizerControl::controlMouseDrag (const juce::MouseEvent& event)
 {
     setShifterFromPointer (event.position.x);
     model.drag (pointOf (event));
-    repaint();
 }
 
 void CascadeVisualizerControl::controlMouseUp (const juce::MouseEvent&)
@@ -143,7 +145,6 @@ void CascadeVisualizerControl::controlMouseUp (const juce::MouseEvent&)
 
     pressed = false;
     endGestures();
-    repaint();
 }
 
 void CascadeVisualizerControl::endGestures()

@@ -12,6 +12,7 @@ namespace
 
 constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
 constexpr double twoPi = 6.283185307179586;
+constexpr float snapDistance = 1.0e-3f;   // pixels
 
 float clampUnit (float v) noexcept { return std::clamp (v, 0.0f, 1.0f); }
 
@@ -99,12 +100,30 @@ float CascadeVisualizerModel::rowAlpha (std::size_t row) noexcept
 }
 
 //==============================================================================
-void CascadeVisualizerModel::update (const Zenket::DSP::SpectrogramDisplay& dry, const Zenket::DSP::SpectrogramDisplay& wet,
+bool DiscField::sameAs (const DiscField& other) const noexcept
+{
+    if (width != other.width || height != other.height || records.size() != other.records.size())
+        return false;
+
+    for (std::size_t i = 0; i < records.size(); ++i)
+    {
+        const auto& a = records[i];
+        const auto& b = other.records[i];
+
+        if (a.x != b.x || a.y != b.y || a.baseRadius != b.baseRadius || a.radius != b.radius || a.level != b.level
+            || a.alpha != b.alpha || a.dryDominant != b.dryDominant)
+            return false;
+    }
+
+    return true;
+}
+
+bool CascadeVisualizerModel::update (const Zenket::DSP::SpectrogramDisplay& dry, const Zenket::DSP::SpectrogramDisplay& wet,
                                      float w, float h, bool pressed, bool hover)
 {
     // A control without area has no discs to place.
     if (! (w >= 1.0f && h >= 1.0f))
-        return;
+        return false;
 
     fillSpectrumRow (dry, dryHistory, true);
     fillSpectrumRow (wet, wetHistory, false);
@@ -112,10 +131,16 @@ void CascadeVisualizerModel::update (const Zenket::DSP::SpectrogramDisplay& dry,
     writeIndex = (writeIndex + 1) % rows;
     layOutDiscs (w, h, pressed, hover);
 
+    // Only this thread writes the shared field, so it reads it without the lock.
+    if (building.sameAs (shared))
+        return false;
+
     {
         const std::lock_guard<std::mutex> lock (fieldLock);
         std::swap (building, shared);
     }
+
+    return true;
 }
 
 void CascadeVisualizerModel::fillSpectrumRow (const Zenket::DSP::SpectrogramDisplay& source, std::vector<float>& history,
@@ -211,7 +236,13 @@ void CascadeVisualizerModel::layOutDiscs (float w, float h, bool pressed, bool h
             }
 
             if (primed)
-                radius = radii[cell] + (radius - radii[cell]) * 0.05f;
+            {
+                // Within a thousandth of a pixel a disc is at its target: it would otherwise
+                // stay a few float steps away for ever, and as the history scrolls those steps
+                // would move from row to row, a changed field (and a frame) at every update.
+                const auto smoothed = radii[cell] + (radius - radii[cell]) * 0.05f;
+                radius = std::abs (smoothed - radius) < snapDistance ? radius : smoothed;
+            }
 
             radii[cell] = radius;
 

@@ -23,6 +23,9 @@ struct DiscRecord
 /** One complete set of disc records with the size it was laid out for. */
 struct DiscField
 {
+    /** The same discs drawn the same. */
+    bool sameAs (const DiscField& other) const noexcept;
+
     std::vector<DiscRecord> records;   // rows x columns, row 0 the oldest (bottom)
     float width = 0.0f;
     float height = 0.0f;
@@ -70,8 +73,9 @@ public:
     bool advance (double dt) noexcept;
 
     /** The model update: the newest history row from the two spectra, its jitter, and the
-        disc records for a w x h control, swapped in for the render thread. */
-    void update (const Zenket::DSP::SpectrogramDisplay& dry, const Zenket::DSP::SpectrogramDisplay& wet, float w,
+        disc records for a w x h control, swapped in for the render thread when they differ
+        from the ones it has. Returns whether they did (a frame has something new to show). */
+    bool update (const Zenket::DSP::SpectrogramDisplay& dry, const Zenket::DSP::SpectrogramDisplay& wet, float w,
                  float h, bool pressed, bool hover);
 
     void press (Point p) noexcept;

@@ -2,6 +2,8 @@
 
 #include "tools/host/WindowCapture.h"
 
+#include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -18,6 +20,67 @@ namespace Zenket::Host
 // How much longer than asked a capture waits for a window's first frame.
 constexpr double firstFrameWaitMs = 15000.0;
 
+EditorWindow::EditorWindow (juce::AudioPluginInstance& plugin) : editor (plugin.createEditorIfNeeded())
+{
+    if (editor == nullptr)
+        return;
+
+    window.setOpaque (true);
+    window.addAndMakeVisible (*editor);
+    window.setBounds (40, 40, editor->getWidth(), editor->getHeight());
+    window.addToDesktop (0);
+    window.setVisible (true);
+}
+
+EditorWindow::~EditorWindow()
+{
+    if (editor == nullptr)
+        return;
+
+    window.removeChildComponent (editor.get());
+    editor.reset();
+    window.removeFromDesktop();
+}
+
+unsigned long EditorWindow::getNativeWindow() const
+{
+    auto* peer = window.getPeer();
+    return peer != nullptr ? (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle() : 0ul;
+}
+
+void pumpMessagesUntil (double endMs, bool waitForMessages)
+{
+    while (juce::Time::getMillisecondCounterHiRes() < endMs)
+        if (! juce::dispatchNextMessageOnSystemQueue (! waitForMessages))
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+}
+
+double drawnShare (const juce::Image& image, juce::Rectangle<int> area)
+{
+    const auto reference = image.getPixelAt (area.getX(), area.getY());
+    int drawn = 0;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+    {
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto c = image.getPixelAt (x, y);
+            if (std::abs (c.getRed() - reference.getRed()) + std::abs (c.getGreen() - reference.getGreen())
+                    + std::abs (c.getBlue() - reference.getBlue())
+                > 24)
+                ++drawn;
+        }
+    }
+
+    return (double) drawn / (double) (area.getWidth() * area.getHeight());
+}
+
+bool showsDrawnEditor (const juce::Image& image)
+{
+    return image.getWidth() >= 1200 && image.getHeight() >= 640 && drawnShare (image, { 0, 0, 1200, 40 }) > 0.05
+        && drawnShare (image, { 0, 90, 1200, 290 }) > 0.05 && drawnShare (image, { 0, 430, 1200, 180 }) > 0.05;
+}
+
 juce::Image captureEditor (juce::AudioPluginInstance& plugin, int pumpMs, juce::String& error,
                           const std::function<bool (const juce::Image&)>& ready)
 {
@@ -27,39 +90,24 @@ juce::Image captureEditor (juce::AudioPluginInstance& plugin, int pumpMs, juce::
         return {};
     }
 
-    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
+    EditorWindow shown (plugin);
 
-    if (editor == nullptr)
+    if (shown.getEditor() == nullptr)
     {
         error = "the plug-in opened no editor";
         return {};
     }
 
-    juce::Component window;
-    window.setOpaque (true);
-    window.addAndMakeVisible (*editor);
-    window.setBounds (40, 40, editor->getWidth(), editor->getHeight());
-    window.addToDesktop (0);
-    window.setVisible (true);
-
-    const auto pumpUntil = [] (double end)
-    {
-        while (juce::Time::getMillisecondCounterHiRes() < end)
-            if (! juce::dispatchNextMessageOnSystemQueue (true))
-                std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    };
-
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    pumpUntil (started + (double) pumpMs);
+    pumpMessagesUntil (started + (double) pumpMs);
 
     WindowPixels pixels;
     std::string reason;
-    auto* peer = window.getPeer();
-    const auto handle = peer != nullptr ? (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle() : 0ul;
+    const auto handle = shown.getNativeWindow();
 
     const auto capture = [&]() -> juce::Image
     {
-        if (peer == nullptr || ! captureX11Window (handle, pixels, reason))
+        if (handle == 0 || ! captureX11Window (handle, pixels, reason))
             return {};
 
         juce::Image image (juce::Image::ARGB, pixels.width, pixels.height, false);
@@ -79,16 +127,13 @@ juce::Image captureEditor (juce::AudioPluginInstance& plugin, int pumpMs, juce::
     while (ready && result.isValid() && ! ready (result)
            && juce::Time::getMillisecondCounterHiRes() < started + (double) pumpMs + firstFrameWaitMs)
     {
-        pumpUntil (juce::Time::getMillisecondCounterHiRes() + 100.0);
+        pumpMessagesUntil (juce::Time::getMillisecondCounterHiRes() + 100.0);
         result = capture();
     }
 
     if (! result.isValid())
-        error = peer == nullptr ? juce::String ("the editor's window has no peer") : juce::String (reason);
+        error = handle == 0 ? juce::String ("the editor's window has no peer") : juce::String (reason);
 
-    window.removeChildComponent (editor.get());
-    editor.reset();
-    window.removeFromDesktop();
     return result;
 }
 

@@ -1,6 +1,7 @@
 // varne-host: loads the VST3 bundle like a DAW and drives it from the command line.
 
 #include "tools/host/EditorCapture.h"
+#include "tools/host/EditorCost.h"
 #include "tools/host/PluginHost.h"
 #include "tools/host/SignalFiles.h"
 
@@ -38,6 +39,13 @@ const char* const usage = R"(usage: varne-host [options]
                        message loop for a while and write a capture of the window (needs a
                        display: under a virtual one where there is none)
   --editor-ms N        how long the editor runs before the capture (default 800, at least 500)
+  --editor-cost S      after processing, open the editor in a window, let it settle for a
+                       second, then measure S seconds: GL frames a second, the process's CPU
+                       and the message thread's largest delay for a posted message, while an
+                       audio thread processes noise in real time (needs a display)
+  --no-audio           with --editor-cost: no audio thread
+  --editor-unmapped    with --editor-cost: the window is unmapped after the first second
+  --editor-settle MS   with --editor-cost: how long the editor runs first (default 1000)
 )";
 
 struct Options
@@ -57,6 +65,10 @@ struct Options
     int creations = 0;
     juce::StringPairArray sets;
     int editorMs = 800;
+    double editorCostSeconds = 0.0;
+    bool editorCostAudio = true;
+    bool editorUnmapped = false;
+    double editorSettleMs = 1000.0;
 };
 
 bool parse(int argc, char** argv, Options& options, juce::String& error)
@@ -106,6 +118,14 @@ bool parse(int argc, char** argv, Options& options, juce::String& error)
             options.loadJson = cwdFile(value);
         else if (arg == "--editor-ms" && next(value))
             options.editorMs = juce::jmax(500, value.getIntValue());
+        else if (arg == "--editor-cost" && next(value))
+            options.editorCostSeconds = juce::jmax(0.1, value.getDoubleValue());
+        else if (arg == "--no-audio")
+            options.editorCostAudio = false;
+        else if (arg == "--editor-unmapped")
+            options.editorUnmapped = true;
+        else if (arg == "--editor-settle" && next(value))
+            options.editorSettleMs = juce::jmax(0.0, value.getDoubleValue());
         else if (arg == "--editor-screenshot" && next(value))
             options.editorScreenshot = cwdFile(value);
         else if (arg == "--save-state" && next(value))
@@ -167,6 +187,33 @@ bool timeCreation(const Zenket::Host::PluginHost& first, const Options& options)
     std::cout << "Created and prepared " << times.size() << " instances: mean " << total / (double) times.size()
               << " ms, best " << *std::min_element(times.begin(), times.end()) << " ms, worst "
               << *std::max_element(times.begin(), times.end()) << " ms\n";
+    return true;
+}
+
+// Measures the open editor and prints one line of figures, with a parsable one after it.
+bool reportEditorCost(Zenket::Host::PluginHost& host, const Options& options)
+{
+    Zenket::Host::EditorCostOptions costOptions;
+    costOptions.seconds = options.editorCostSeconds;
+    costOptions.audio = options.editorCostAudio;
+    costOptions.unmapped = options.editorUnmapped;
+    costOptions.settleMs = options.editorSettleMs;
+    Zenket::Host::EditorCost cost;
+    juce::String error;
+    if (!Zenket::Host::measureEditorCost(host, costOptions, cost, error))
+    {
+        std::cerr << "varne-host: no editor cost: " << error << "\n";
+        return false;
+    }
+    std::cout << "Editor open " << cost.seconds << " s after its first " << options.editorSettleMs << " ms ("
+              << (options.editorCostAudio ? "audio playing" : "no audio")
+              << (options.editorUnmapped ? ", window unmapped" : "") << "): ";
+    if (cost.framesCounted)
+        std::cout << cost.framesPerSecond << " frames a second, ";
+    std::cout << cost.cpuPercent << " % of a core, message thread's largest delay " << cost.maxMessageDelayMs
+              << " ms\n"
+              << "editor-cost fps=" << (cost.framesCounted ? juce::String(cost.framesPerSecond) : juce::String("nan"))
+              << " cpu=" << cost.cpuPercent << " delay=" << cost.maxMessageDelayMs << "\n";
     return true;
 }
 
@@ -293,7 +340,8 @@ int run(const Options& options)
     {
         // At least 0.5 s: the editor lays out 0.2 s after opening, then draws its first
         // vertical blank and OpenGL frame.
-        const auto shot = Zenket::Host::captureEditor(plugin, options.editorMs, error);
+        // Until the editor is drawn: on a loaded machine its first full frame comes late.
+        const auto shot = Zenket::Host::captureEditor(plugin, options.editorMs, error, Zenket::Host::showsDrawnEditor);
         juce::PNGImageFormat png;
         juce::FileOutputStream stream(options.editorScreenshot);
         if (!shot.isValid() || !stream.openedOk() || !stream.setPosition(0) || !stream.truncate().wasOk()
@@ -306,6 +354,9 @@ int run(const Options& options)
         std::cout << "Wrote a " << shot.getWidth() << " x " << shot.getHeight() << " screenshot of the editor to "
                   << options.editorScreenshot.getFullPathName() << "\n";
     }
+
+    if (options.editorCostSeconds > 0.0 && !reportEditorCost(*host, options))
+        return 1;
 
     if (options.saveState != juce::File())
     {

@@ -81,3 +81,24 @@ bool captureX11Window (unsigned long window, WindowPixels& pixels, std::string& 
 }
 
 } // namespace Zenket::Host
+
+namespace Zenket::Host
+{
+
+bool unmapX11Window (unsigned long window, std::string& error)
+{
+    const std::unique_ptr<Display, int (*) (Display*)> display (XOpenDisplay (nullptr), XCloseDisplay);
+
+    if (display == nullptr || window == 0)
+    {
+        error = display == nullptr ? "cannot open the display named by DISPLAY" : "no window";
+        return false;
+    }
+
+    // A round trip, so the window is unmapped when this returns.
+    XUnmapWindow (display.get(), (Window) window);
+    XSync (display.get(), False);
+    return true;
+}
+
+} // namespace Zenket::Host

@@ -20,4 +20,8 @@ struct WindowPixels
     DISPLAY. False, with a reason, when there is no display or the window cannot be read. */
 bool captureX11Window (unsigned long window, WindowPixels& pixels, std::string& error);
 
+/** Unmaps the window, as a host hiding its editor's window does, over a connection of its
+    own. False, with a reason, when there is no display. */
+bool unmapX11Window (unsigned long window, std::string& error);
+
 } // namespace Zenket::Host

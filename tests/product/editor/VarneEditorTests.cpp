@@ -302,14 +302,24 @@ TEST_F (VarneEditorOnScreen, TheVisualisersDiscsShowThroughTheEditorsPaintInTheW
     auto* visualiser = first<CascadeVisualizerControl> (*editor, P::CascadeShifter);
     ASSERT_NE (visualiser, nullptr);
 
-    // Passes for a second and a half of real time: the GL thread draws the frames they
-    // ask for at its own pace (the context alone takes a few hundred ms to appear).
+    // Passes for a second and a half of real time, and half a second more once the context
+    // is settled: the GL thread draws the frames they ask for at its own pace (the context
+    // alone takes a few hundred ms to appear, and a software rasteriser's is made again
+    // without multisampling).
     const auto start = juce::Time::getMillisecondCounterHiRes();
+    double settledAt = -1.0;
     double t = 0.0;
-    for (; juce::Time::getMillisecondCounterHiRes() - start < 1500.0; t += 20.0)
+    for (auto now = start; now - start < 1500.0 || settledAt < 0.0 || now - settledAt < 500.0; t += 20.0)
     {
         frames.advanceTo (t);
         Testing::MessagePump::runUntil ([] { return false; }, std::chrono::milliseconds (15));
+        now = juce::Time::getMillisecondCounterHiRes();
+
+        if (settledAt < 0.0 && editor->getContextHolder() != nullptr && editor->getContextHolder()->isContextSettled())
+            settledAt = now;
+
+        if (now - start > 10000.0)
+            break;
     }
 
     ASSERT_NE (editor->getContextHolder(), nullptr);

@@ -116,14 +116,15 @@ TEST (OpenGLContextHolder, DrawsARegisteredRendererAndClosesItBeforeItIsDeleted)
                                    {
                                        ++vBlanks;
                                        if (holder != nullptr)
-                                           holder->onVBlank();
+                                           holder->onVBlank (true);
                                    });
 
     window.addToDesktop (0);
     window.setVisible (true);
 
     const auto drawn = Testing::MessagePump::runUntil (
-        [&] { return probe.rendered > 3 && near (probe.upperPixel, 0xffff0000); }, std::chrono::milliseconds (10000));
+        [&] { return holder->isContextSettled() && probe.rendered > 0 && near (probe.upperPixel, 0xffff0000); },
+        std::chrono::milliseconds (10000));
 
     if (! holder->hasCreatedContext())
     {
@@ -133,7 +134,10 @@ TEST (OpenGLContextHolder, DrawsARegisteredRendererAndClosesItBeforeItIsDeleted)
     }
 
     ASSERT_TRUE (drawn) << "rendered " << probe.rendered << " times, upper pixel " << std::hex << probe.upperPixel;
-    EXPECT_EQ (probe.created, 1);
+    // A software rasteriser's first context is replaced by one without multisampling.
+    const auto contexts = probe.created.load();
+    EXPECT_EQ (contexts, holder->getMultisamplingLevel() == 0 ? probe.closing.load() + 1 : 1);
+    probe.closing = 0;
     EXPECT_TRUE (near (probe.upperPixel, 0xffff0000)) << std::hex << probe.upperPixel;
     EXPECT_TRUE (near (probe.lowerPixel, 0xff0000ff)) << std::hex << probe.lowerPixel;
 
@@ -151,18 +155,22 @@ TEST (OpenGLContextHolder, DrawsARegisteredRendererAndClosesItBeforeItIsDeleted)
     EXPECT_TRUE (Testing::MessagePump::runUntil ([&] { return probe.closing == 1; }, std::chrono::milliseconds (5000)));
     probe.upperPixel = 0;
     renderer->setVisible (true);
-    EXPECT_TRUE (Testing::MessagePump::runUntil ([&] { return probe.created == 2 && near (probe.upperPixel, 0xffff0000); },
+    EXPECT_TRUE (Testing::MessagePump::runUntil ([&] { return probe.created == contexts + 1 && near (probe.upperPixel, 0xffff0000); },
                                                  std::chrono::milliseconds (5000)))
         << "its texture is uploaded again in the new set-up";
     probe.closing = 0;
 
-    // Frames come from the vertical-blank pass, not from a free-running loop.
+    // Frames come only when something changed: none while nothing is asked for, then one
+    // for one request, handed to the GL thread by the vertical-blank pass.
+    Testing::MessagePump::runUntil ([] { return false; }, std::chrono::milliseconds (300));
     const auto before = probe.rendered.load();
     Testing::MessagePump::runUntil ([] { return false; }, std::chrono::milliseconds (1000));
-    const auto frames = probe.rendered.load() - before;
-    EXPECT_GT (frames, 0);
-    EXPECT_LE (frames, 150);
-    RecordProperty ("frames_in_one_second", frames);
+    EXPECT_EQ (probe.rendered.load(), before) << "no frame without a change";
+    holder->requestFrame();
+    EXPECT_TRUE (Testing::MessagePump::runUntil ([&] { return probe.rendered.load() > before; },
+                                                 std::chrono::milliseconds (5000)));
+    Testing::MessagePump::runUntil ([] { return false; }, std::chrono::milliseconds (300));
+    EXPECT_EQ (probe.rendered.load(), before + 1) << "one frame for one request";
 
     // Deleting a live renderer closes its GL state on the GL thread first.
     EXPECT_EQ (probe.closing, 0);
@@ -175,4 +183,26 @@ TEST (OpenGLContextHolder, DrawsARegisteredRendererAndClosesItBeforeItIsDeleted)
 
     holder.reset();
     window.removeFromDesktop();
+}
+
+// Multisampling is left out on the software rasterisers Mesa names in GL_RENDERER.
+TEST (OpenGLContextHolder, TellsASoftwareRendererByItsName)
+{
+    const struct
+    {
+        const char* name;
+        bool software;
+    } cases[] = {
+        { "llvmpipe (LLVM 15.0.6, 256 bits)", true },
+        { "softpipe", true },
+        { "Software Rasterizer (swrast)", true },
+        { "LLVMPIPE", true },
+        { "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false },
+        { "NVIDIA GeForce RTX 3060/PCIe/SSE2", false },
+        { "", false },
+        { nullptr, false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (UI::OpenGLContextHolder::isSoftwareRenderer (c.name), c.software) << (c.name != nullptr ? c.name : "null");
 }

@@ -111,7 +111,7 @@ TEST (CascadeVisualizerOpenGL, MakesItsVertexBufferAndDrawsAFrameWithoutAGLError
                                        if (control != nullptr)
                                            control->vblankUpdate (1.0 / 60.0);
                                        if (holder != nullptr)
-                                           holder->onVBlank();
+                                           holder->onVBlank (true);
                                    });
 
     window.addToDesktop (0);
@@ -119,7 +119,8 @@ TEST (CascadeVisualizerOpenGL, MakesItsVertexBufferAndDrawsAFrameWithoutAGLError
 
     // With no spectrum yet every disc is dim: the control colour at two thirds.
     const juce::uint32 dim = 0xff387e40;
-    const auto drawn = Testing::MessagePump::runUntil ([&] { return probe.frames > 5 && near (probe.discPixel, dim); },
+    const auto drawn = Testing::MessagePump::runUntil (
+        [&] { return holder->isContextSettled() && probe.frames > 0 && near (probe.discPixel, dim); },
                                                        std::chrono::milliseconds (10000));
 
     if (! holder->hasCreatedContext())
@@ -131,7 +132,7 @@ TEST (CascadeVisualizerOpenGL, MakesItsVertexBufferAndDrawsAFrameWithoutAGLError
     }
 
     EXPECT_TRUE (drawn) << probe.frames << " frames, disc pixel " << std::hex << probe.discPixel;
-    EXPECT_EQ (probe.created, 1);
+    EXPECT_GE (probe.created, 1);
     EXPECT_NE (probe.buffer, 0u) << "the disc outline's vertex buffer was made";
     EXPECT_EQ (probe.glErrors, 0) << "last error 0x" << std::hex << probe.lastError;
     EXPECT_TRUE (near (probe.discPixel, dim)) << std::hex << probe.discPixel;

@@ -1,0 +1,299 @@
+#include "product/editor/VarneEditor.h"
+
+#include "framework/ui/FrameClock.h"
+#include "framework/ui/MouseInteractionAnimator.h"
+#include "framework/ui/WindowState.h"
+#include "plugin/VarneProcessor.h"
+#include "product/dsp/VarneParamEnum.h"
+#include "product/editor/CascadeVisualizerControl.h"
+#include "tests/support/MessagePump.h"
+#include "tests/support/SkipOrFail.h"
+#include "tools/host/WindowCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+using namespace Zenket;
+namespace P = VarneParamEnum;
+
+namespace
+{
+
+/** The product editor on a desktop window, its passes on the manual frame clock: each
+    pass is 20 ms, so the visualiser's model updates every second pass. */
+struct VarneEditorFrames : testing::Test
+{
+    void SetUp() override
+    {
+        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+            ZENKET_SKIP_OR_FAIL() << "no X display: run these under Xvfb (DISPLAY set)";
+    }
+
+    void TearDown() override
+    {
+        if (editor != nullptr)
+            editor->removeFromDesktop();
+
+        editor.reset();
+    }
+
+    void open (bool openGL)
+    {
+        UI::PluginEditor::Options options;
+        options.openUrl = [] (const juce::String&) {};
+        options.openGL = openGL;
+        editor = std::make_unique<VarneEditor> (processor, options);
+        editor->setTopLeftPosition (30, 30);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+
+        // Laid out after 0.2 s; a second of passes lets everything settle.
+        passes (50);
+        Testing::MessagePump::runUntilIdle();
+        passes (10);
+
+        const auto list = editor->getFactory().getControlsForParameter<CascadeVisualizerControl> (
+            DSP::ParameterId::of (P::CascadeShifter));
+        visualiser = list.empty() ? nullptr : list.front();
+        ASSERT_NE (visualiser, nullptr);
+        ASSERT_GT (visualiser->getWidth(), 0);
+    }
+
+    void pass()
+    {
+        t += 20.0;
+        frames.advanceTo (t);
+    }
+
+    void passes (int n)
+    {
+        for (int i = 0; i < n; ++i)
+            pass();
+    }
+
+    DiscField field() const
+    {
+        DiscField copy;
+        visualiser->getModel().readField ([&] (const DiscField& shared) { copy = shared; });
+        return copy;
+    }
+
+    std::uint64_t frameRequests() const { return editor->getContextHolder()->getFrameRequestCount(); }
+
+    /** n passes; at each, a frame is asked for exactly when the drawn field changed. Returns
+        how many were asked for. */
+    int passesCheckingFrames (int n, const std::string& step)
+    {
+        int asked = 0;
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto before = field();
+            const auto requestsBefore = frameRequests();
+            pass();
+            const auto changed = ! field().sameAs (before);
+            const auto requested = frameRequests() != requestsBefore;
+            EXPECT_EQ (requested, changed) << step << ", pass " << i;
+            EXPECT_LE (frameRequests() - requestsBefore, 1u) << step << ": one frame a pass at most";
+            asked += requested ? 1 : 0;
+        }
+
+        return asked;
+    }
+
+    juce::MouseEvent mouseAt (juce::Point<float> p) const
+    {
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p,
+                                 juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, visualiser,
+                                 visualiser, juce::Time::getCurrentTime(), p, juce::Time::getCurrentTime(), 1, false);
+    }
+
+    /** Noise through the processor: the analysers' next displays hold new spectra. */
+    void playNoise (int blocks)
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        juce::Random random (7);
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    buffer.setSample (c, i, random.nextFloat() * 0.5f - 0.25f);
+
+            processor.processBlock (buffer, midi);
+        }
+    }
+
+    UI::FrameClock::Manual frames { 0.0 };
+    double t = 0.0;
+    VarneProcessor processor;
+    std::unique_ptr<VarneEditor> editor;
+    CascadeVisualizerControl* visualiser = nullptr;
+};
+
+} // namespace
+
+TEST_F (VarneEditorFrames, AGLFrameIsAskedForExactlyWhenTheVisualisersFieldChanged)
+{
+    open (true);
+    ASSERT_NE (editor->getContextHolder(), nullptr);
+
+    // At rest, with no audio and the pointer away, the discs stand still: no frame.
+    EXPECT_EQ (passesCheckingFrames (50, "at rest"), 0);
+
+    // Hovering dips the discs under the pointer, which smooth toward their new radii.
+    const auto centre = visualiser->getLocalBounds().getCentre().toFloat();
+    visualiser->mouseEnter (mouseAt (centre));
+    EXPECT_GT (passesCheckingFrames (20, "hover"), 0);
+    visualiser->mouseMove (mouseAt (centre.translated (40.0f, 0.0f)));
+    EXPECT_GT (passesCheckingFrames (10, "hover moved"), 0);
+    visualiser->mouseExit (mouseAt (centre));
+    passesCheckingFrames (20, "pointer gone");
+
+    // A press starts the pulse: the ripple moves the discs for its second.
+    processor.prepareToPlay (48000.0, 512);
+    visualiser->mouseDown (mouseAt (centre));
+    EXPECT_GT (passesCheckingFrames (30, "pulse"), 0);
+    visualiser->mouseUp (mouseAt (centre));
+    passesCheckingFrames (10, "released");
+
+    // New spectra: the newest row lights up.
+    int played = 0;
+
+    for (int update = 0; update < 10; ++update)
+    {
+        playNoise (4);
+        played += passesCheckingFrames (2, "spectra");
+    }
+
+    EXPECT_GT (played, 0);
+    processor.releaseResources();
+}
+
+TEST_F (VarneEditorFrames, AnIdleEditorSettlesToNoFrames)
+{
+    open (true);
+    ASSERT_NE (editor->getContextHolder(), nullptr);
+
+    // The pointer passes over the field and leaves: the discs smooth back, then stand still.
+    const auto centre = visualiser->getLocalBounds().getCentre().toFloat();
+    visualiser->mouseEnter (mouseAt (centre));
+    passes (10);
+    visualiser->mouseExit (mouseAt (centre));
+
+    int lastFrame = -1;
+
+    for (int i = 0; i < 1000; ++i)
+    {
+        const auto before = frameRequests();
+        pass();
+
+        if (frameRequests() != before)
+            lastFrame = i;
+    }
+
+    EXPECT_LT (lastFrame, 900) << "still asking for frames after 18 s at rest";
+    const auto before = frameRequests();
+    passes (100);
+    EXPECT_EQ (frameRequests(), before);
+}
+
+TEST_F (VarneEditorFrames, AControlsOverlayAsksForAFrameWhileItMovesAndNoneAfter)
+{
+    open (true);
+    auto& context = editor->getContextHolder()->getContext();
+
+    // No control changes: the context is asked for nothing.
+    const auto idle = context.getFrameRequestCount();
+    passes (20);
+    EXPECT_EQ (context.getFrameRequestCount(), idle);
+
+    // A showing control's hover highlight: one repaint, so one frame, per animation step.
+    UI::UIControl* control = nullptr;
+
+    for (const auto& list : editor->getFactory().getControlLists())
+        for (auto* candidate : list)
+            if (control == nullptr && candidate != visualiser && candidate->isShowing() && candidate->getWidth() > 0)
+                control = candidate;
+
+    ASSERT_NE (control, nullptr);
+    UI::ControlPaintState state;
+    UI::MouseInteractionAnimator animator (control, &state);
+    animator.animateHover (0.0f, 1.0f);
+
+    const auto before = context.getFrameRequestCount();
+    passes (3);
+    EXPECT_GT (context.getFrameRequestCount(), before) << "the moving highlight is drawn";
+
+    passes (10);
+    const auto after = context.getFrameRequestCount();
+    passes (20);
+    EXPECT_EQ (context.getFrameRequestCount(), after) << "a finished animation asks for nothing";
+}
+
+TEST_F (VarneEditorFrames, AnUnmappedOrHiddenWindowAsksForNoFrameAndIsNotDrawn)
+{
+    open (true);
+    auto* holder = editor->getContextHolder();
+    auto& context = holder->getContext();
+    const auto centre = visualiser->getLocalBounds().getCentre().toFloat();
+
+    // The host unmaps its window: the editor still counts as showing, the window is not viewable.
+    std::string reason;
+    auto* peer = editor->getPeer();
+    ASSERT_NE (peer, nullptr);
+    ASSERT_TRUE (Host::unmapX11Window ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle(), reason))
+        << reason;
+    EXPECT_TRUE (editor->isShowing());
+
+    visualiser->mouseEnter (mouseAt (centre));
+    const auto requests = holder->getFrameRequestCount();
+    const auto asked = context.getFrameRequestCount();
+    passes (30);
+    EXPECT_EQ (holder->getFrameRequestCount(), requests) << "nothing drawn for an unmapped window";
+    EXPECT_TRUE (context.isRenderingSuspended()) << "nor the components' repaints";
+
+    // Mapped again, it draws what changed meanwhile.
+    peer->setVisible (true);
+    Testing::MessagePump::runUntilIdle();
+    passes (4);
+    EXPECT_GT (holder->getFrameRequestCount(), requests);
+    EXPECT_FALSE (context.isRenderingSuspended());
+
+    // Hidden by the component tree: the same.
+    editor->setVisible (false);
+    visualiser->mouseExit (mouseAt (centre));
+    const auto hidden = holder->getFrameRequestCount();
+    passes (30);
+    EXPECT_EQ (holder->getFrameRequestCount(), hidden);
+    EXPECT_TRUE (context.isRenderingSuspended());
+    (void) asked;
+}
+
+TEST_F (VarneEditorFrames, ThePassAsksTheWindowSystemOnceNotOncePerControl)
+{
+    // Without OpenGL, so no GL thread shares the display's connection.
+    open (false);
+
+    int showing = 0;
+
+    for (const auto& list : editor->getFactory().getControlLists())
+        for (auto* control : list)
+            showing += control->isShowing() ? 1 : 0;
+
+    ASSERT_GT (showing, 20) << "enough controls to tell one question from one per control";
+    Testing::MessagePump::runUntilIdle();
+
+    for (int i = 0; i < 5; ++i)
+    {
+        const auto queries = UI::WindowState::getQueryCount();
+        const auto first = UI::WindowState::getNextRequestNumber();
+        pass();
+        const auto requests = UI::WindowState::getNextRequestNumber() - first;
+        EXPECT_EQ (UI::WindowState::getQueryCount() - queries, 1u);
+        EXPECT_LE (requests, 2u) << showing << " showing controls";
+    }
+}
