@@ -88,6 +88,7 @@ PluginEditor::PluginEditor (DSP::PluginProcessor& processorToUse, const char* ap
     presetBrowser = std::make_unique<PresetBrowser> (getPresetManager());
     background->addChildComponent (*presetBrowser);
     addSkinUser (presetBrowser.get());
+    presetBrowser->onVisibilityChanged = [this] { updateEnablement(); };
 
     setSkin (skin.get());
     setHistoryManager (core.getHistoryManager());
@@ -215,7 +216,9 @@ void PluginEditor::handleVerticalBlank (double t)
     processParameterChanges();
     processKeyboardEvents();
 
-    updateControls (elapsed);
+    // Under the open preset browser the content waits.
+    if (content->isEnabled())
+        updateControls (elapsed);
 
     if (contextHolder != nullptr)
         contextHolder->onVBlank();
@@ -558,6 +561,16 @@ int PluginEditor::previousRow (int selected, int count) noexcept
 void PluginEditor::presetBrowserClicked()
 {
     presetBrowser->setVisible (! presetBrowser->isVisible());
+}
+
+void PluginEditor::updateEnablement()
+{
+    // The open browser covers the content, which stays visible underneath but takes no
+    // input; the header stays usable in front of both.
+    content->setEnabled (! presetBrowser->isVisible());
+    header->setEnabled (true);
+    header->toFront (false);
+    header->grabKeyboardFocus();
 }
 
 // The browser's list is what the arrows step through, also while it is hidden; a load
