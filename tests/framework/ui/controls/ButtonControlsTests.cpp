@@ -58,6 +58,29 @@ TEST_F (ButtonControls, ATriggerSendsOneOnPressAndZeroOnRelease)
     }
 }
 
+// JUCE sends no mouse-up when the left button goes up while the right one is held: the one
+// mouse-up comes when the right goes up, and names only the right button.
+TEST_F (ButtonControls, ATriggerReleasedWhileTheRightButtonIsHeldSendsZeroWhenTheRightGoesUp)
+{
+    Trigger control;
+    install (control, "Kill", { 0, 0, 40, 20 });
+    ValueLog log (host ("Kill"));
+
+    press (control, leftButton);
+    release (control, rightButton);
+    ASSERT_FALSE (log.values.empty());
+    EXPECT_EQ (log.values.front(), 1.0f);
+    EXPECT_EQ (log.values.back(), 0.0f);
+    EXPECT_FLOAT_EQ (valueOf ("Kill"), 0.0f);
+    EXPECT_FALSE (control.getButton().isDown()) << "the button does not stay shown pressed";
+
+    // The next press and release are whole again.
+    log.values.clear();
+    press (control, leftButton);
+    release (control, leftButton);
+    EXPECT_EQ (log.values, std::vector<float> ({ 1.0f, 0.0f }));
+}
+
 TEST_F (ButtonControls, SpaceAndReturnOnATriggerSendOneThenZero)
 {
     for (const auto key : { juce::KeyPress::spaceKey, juce::KeyPress::returnKey })
