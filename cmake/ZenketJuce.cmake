@@ -1,76 +1,16 @@
-# JUCE comes from Debian's juce-modules-source, built from a copy of its modules in the build
-# tree with fixes to JUCE 7.0.5, first three to its VST3 wrapper, two on the audio thread's path:
-# - the wrapper copies a bus's channel mapping by value on every audio block
-#   (`const auto mapping = map[busIndex];` in juce_audio_processors/format_types/
-#   juce_VST3Common.h), which allocates on the audio thread; the copy reads it by reference;
-# - after every block it scans the changed-parameter flags of every parameter, bit by bit,
-#   with an atomic exchange per word (juce_audio_processors/utilities/juce_FlagCache.h); a
-#   word without flags (nearly all of them, nearly always) is now passed over after a plain
-#   load. The flags are read and cleared exactly as before. A summary word, raised after
-#   every flag is set and taken before the scan, lets a block in which nothing was set
-#   (nearly every block) skip the words altogether: a flag set while a scan runs raises the
-#   summary after it, so it is reported by the next scan at the latest, as before.
-# And one on the host's state path: a state blob ending in "JUCEPrivateData" has the size of
-# JUCE's own trailer just before that word, which the wrapper trusted
-# (juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp): a 29-byte blob with a huge size made
-# it read far outside the blob. The trailer now counts only when its size fits the blob;
-# otherwise the whole blob goes to the plug-in, which refuses what it cannot read.
-# And the counts inside that trailer, which JUCE reads as a ValueTree
-# (juce_data_structures/values/juce_ValueTree.cpp, juce_core/containers/juce_Variant.cpp):
-# a count of properties, children or array elements larger than the bytes left made a
-# 32-byte state spin for a minute (2^31 empty property names) or ask for gigabytes of
-# empty elements. A count that cannot fit in what is left ends the read, as the end of the
-# data does; no valid tree has one, as every entry takes at least one byte.
-# And one on the path of every host call that takes the message manager lock, which the
-# wrapper does to create each instance and to connect and disconnect its two halves: until
-# a host attaches its run loop, the wrapper's own message thread serves those locks, and it
-# slept a whole millisecond whenever its queue was empty
-# (juce_audio_plugin_client/utility/juce_LinuxMessageThread.h), so each lock waited for
-# that sleep, about two of the milliseconds an instance takes to load. It now waits in a
-# poll on the event loop's descriptors for at most that millisecond, so a posted message
-# wakes it at once; it checks for its exit as often as before.
-# And one at the creation of every instance: each parameter tree keeps its parameters in a
-# map ordered by id, whose comparison decoded both ids as UTF-8 one character at a time
-# (juce_audio_processors/utilities/juce_AudioProcessorValueTreeState.h); with about 400 ids
-# sharing long prefixes and several look-ups per parameter while an instance is made, that was
-# about a tenth of its creation. Over a common prefix of plain ASCII bytes it now compares the
-# bytes themselves, which orders exactly as the decoded characters do; at the first byte that
-# is not ASCII it compares the whole ids as before, so the order never changes.
-# And one on the audio thread's path of every block, in the wrapper's mapping of the host's
-# buses to the processor's channels (juce_audio_processors/format_types/juce_VST3Common.h):
-# it worked out the mapping, checked the host's layout twice and copied every channel in
-# and back out on every block, though hosts hand the same layout block after block. The
-# layout the general path has seen, when it is the plain one, is now kept
-# (cmake/juce/juce_VST3KnownHostLayout.h), so a block in it costs a compare and the copies,
-# and none of the copies when the host processes in place. Anything else, and every block
-# after the maps change until the layout is seen again, takes the general path as before.
-# A block of one bus each side, processed in place (the commonest of all), is checked for
-# the kept layout in one pass over its channels; the general mapping and copy-back are kept
-# out of line, so that the kept layout's blocks do not pay their registers and stack, and the
-# block's processing runs inside the wrapper's process call, in one frame with it.
-# With it, the wrapper's own bypass parameter, which it looked up by id in a hash map on
-# every block (juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp): the map is filled once,
-# when the wrapper is made, so the parameter is looked up once, then. And the WaveLab check on
-# every block asked for the host's type, which never changes: it is asked once per component.
-# And the lock the wrapper takes around every block (the processor's callback lock, a
-# juce::CriticalSection): a recursive priority-inheriting pthread mutex, whose uncontended
-# lock and unlock run glibc's generic path for such mutexes, about 120 instructions a block.
-# In the plug-in module it is the framework's own lock instead
-# (framework/platform/PriorityInheritingLock, through
-# cmake/juce/juce_PriorityInheritingCriticalSection.cpp): the same kernel futex, hence the
-# same priority inheritance, recursion and try-lock, taken and released with one atomic
-# each. It cannot be chosen by a compile definition: JUCE's modules compile once, in the
-# shared code `Varne`, which the host harness links too, and the harness must stay as stock
-# JUCE builds it. So JUCE's definitions here are only made weak, and a binary picks the
-# framework's lock by linking that file (zenket_juce_critical_section, plugin/CMakeLists.txt):
-# the plug-in module and the tests of the lock do, nothing else does. The lock lives in the
-# storage of the mutex the class declares, which nothing else in JUCE touches.
-# And three full barriers the wrapper paid on every block for things that nearly never
-# change: the controller's playing flag is stored, and the processor told of offline
-# rendering, only when they change, and the changed-parameter scan looks at its summary word
-# with a plain load before it takes it with an exchange.
-# Configuring fails when a line is not found, so a JUCE update can never drop or misapply a
-# fix silently; remove a fix once JUCE has it.
+# JUCE comes from Debian's juce-modules-source, built from a copy of its modules in the
+# build tree (build/juce-modules-7.0.5) with fixes to JUCE 7.0.5. The README lists each fix,
+# what it mends and in which file. Here:
+# - zenket_juce_fix (below) replaces one exact line of the copy; configuring fails when the
+#   line is not found, so a JUCE update never drops or misapplies a fix silently. Remove a
+#   fix once JUCE has it.
+# - _zenket_juce_fixes names the set of fixes (one tag each, as in the README); a copy made
+#   with another set is made again, so add a tag with every new fix.
+# - juce::CriticalSection's definitions are only made weak (critical-section-replaceable):
+#   JUCE's modules compile once, in the shared code `Varne`, which the host harness links
+#   too and which must stay stock JUCE; a binary takes the framework's lock by linking
+#   cmake/juce/juce_PriorityInheritingCriticalSection.cpp (zenket_juce_critical_section,
+#   plugin/CMakeLists.txt), as the plug-in module and the lock's tests do.
 
 # The module targets are made here from the copy, with Debian's JUCE helpers, instead of
 # by JUCE's package config (which would point them at the system's modules).

@@ -89,6 +89,7 @@ PluginEditor::PluginEditor (DSP::PluginProcessor& processorToUse, const char* ap
     presetBrowser = std::make_unique<PresetBrowser> (getPresetManager());
     background->addChildComponent (*presetBrowser);
     addSkinUser (presetBrowser.get());
+    presetBrowser->onVisibilityChanged = [this] { updateEnablement(); };
 
     setSkin (skin.get());
     setHistoryManager (core.getHistoryManager());
@@ -217,10 +218,11 @@ void PluginEditor::handleVerticalBlank (double t)
     processKeyboardEvents();
 
     // The window system is asked once per pass; each control's own visibility comes from
-    // the tree. Hidden, minimised or unmapped, nothing animates and nothing is drawn.
+    // the tree. Hidden, minimised or unmapped, nothing animates and nothing is drawn; under
+    // the open preset browser the content waits.
     windowViewable = WindowState::isViewable (*this);
 
-    if (windowViewable)
+    if (windowViewable && content->isEnabled())
         updateControls (elapsed);
 
     if (contextHolder != nullptr)
@@ -569,6 +571,16 @@ int PluginEditor::previousRow (int selected, int count) noexcept
 void PluginEditor::presetBrowserClicked()
 {
     presetBrowser->setVisible (! presetBrowser->isVisible());
+}
+
+void PluginEditor::updateEnablement()
+{
+    // The open browser covers the content, which stays visible underneath but takes no
+    // input; the header stays usable in front of both.
+    content->setEnabled (! presetBrowser->isVisible());
+    header->setEnabled (true);
+    header->toFront (false);
+    header->grabKeyboardFocus();
 }
 
 // The browser's list is what the arrows step through, also while it is hidden; a load

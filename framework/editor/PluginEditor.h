@@ -227,6 +227,9 @@ private:
     void runPendingCalls();
     void updateHistoryButtons();
     void updatePresetName (bool force);
+    /** The content enabled exactly while the preset browser is hidden; the header in front,
+        with the focus. */
+    void updateEnablement();
     DSP::PresetManager& getPresetManager() const;
 
     DSP::PluginProcessor& processor;

@@ -104,8 +104,22 @@ ModulatableFloatParameter::ModulatableFloatParameter (FloatParameter& p)
 
                                      return attributes;
                                  }()),
-      ModulatableParameter (p)
+      ModulatableParameter (p),
+      lastSet (convertTo0to1 (p.defaultValue))
 {
+    addListener (this);
+}
+
+ModulatableFloatParameter::~ModulatableFloatParameter()
+{
+    removeListener (this);
+}
+
+float ModulatableFloatParameter::getValue() const
+{
+    const auto normalised = lastSet.load();
+    const auto held = get();
+    return convertFrom0to1 (normalised) == held ? normalised : convertTo0to1 (held);
 }
 
 ModulatableBoolParameter::ModulatableBoolParameter (BoolParameter& p)
@@ -198,6 +212,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout makeHostParameters (const st
 
 float getHostValue (const juce::RangedAudioParameter& hostParameter)
 {
+    // Its own value, not one mapped there and back.
+    if (auto* floating = dynamic_cast<const juce::AudioParameterFloat*> (&hostParameter))
+        return floating->range.snapToLegalValue (floating->get());
+
     const auto& range = hostParameter.getNormalisableRange();
     const auto normalised = juce::jlimit (0.0f, 1.0f, hostParameter.getValue());
     return range.snapToLegalValue (range.convertFrom0to1 (normalised));

@@ -4,6 +4,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <vector>
 
 /*  The host's view of the framework's parameters: one JUCE parameter per numeric framework
@@ -30,10 +31,27 @@ private:
     Parameter* parameter;
 };
 
-class ModulatableFloatParameter final : public juce::AudioParameterFloat, public ModulatableParameter
+/** A float host parameter that reads back the normalised value set last, bit for bit.
+
+    JUCE keeps only the value in the parameter's units and maps it back to 0..1 on every
+    read, and the mappings (a frequency's, for one) do not come back exactly: a host, or an
+    undo, that set n would read a neighbour of n. So the last n set is kept, and read back
+    as long as the value it maps to is still the one held. */
+class ModulatableFloatParameter final : public juce::AudioParameterFloat,
+                                        public ModulatableParameter,
+                                        private juce::AudioProcessorParameter::Listener
 {
 public:
     explicit ModulatableFloatParameter (FloatParameter& parameter);
+    ~ModulatableFloatParameter() override;
+
+private:
+    float getValue() const override;
+    // Every setter of JUCE's notifies the listeners with the normalised value it set.
+    void parameterValueChanged (int, float normalised) override { lastSet.store (normalised); }
+    void parameterGestureChanged (int, bool) override {}
+
+    std::atomic<float> lastSet;
 };
 
 class ModulatableBoolParameter final : public juce::AudioParameterBool, public ModulatableParameter
@@ -61,8 +79,9 @@ public:
     float, bool, int and choice get none. */
 juce::AudioProcessorValueTreeState::ParameterLayout makeHostParameters (const std::vector<Parameter*>& sublist);
 
-/** The host parameter's value in the framework's units: its normalised value held to 0..1,
-    mapped through its range and snapped to a legal value. */
+/** The host parameter's value in the framework's units: a float parameter's own value, any
+    other's normalised value held to 0..1, mapped through its range and snapped to a legal
+    value. */
 float getHostValue (const juce::RangedAudioParameter& hostParameter);
 
 } // namespace Zenket::DSP

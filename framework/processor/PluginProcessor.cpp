@@ -591,8 +591,18 @@ void PluginProcessor::parameterChanged (const juce::String& parameterID, float n
     // The id as a view of the string's own UTF-8: no copy on the audio thread.
     auto* parameter = dspCore->getParameter (std::string_view (parameterID.toRawUTF8(), parameterID.getNumBytesAsUTF8()));
 
-    if (parameter != nullptr)
-        applyHostChangeOnThisThread (*parameter, newValue);
+    if (parameter == nullptr)
+        return;
+
+    // A float host parameter's own value: the one passed here was mapped to 0..1 and back.
+    const auto& table = parameter->isSystem ? systemHostParameters : hostParameters;
+    const auto index = (std::size_t) parameter->id.index;
+
+    if (index < table.size())
+        if (auto* floating = dynamic_cast<const juce::AudioParameterFloat*> (table[index].host))
+            newValue = getHostValue (*floating);
+
+    applyHostChangeOnThisThread (*parameter, newValue);
 }
 
 void PluginProcessor::applyHostChangeOnThisThread (Parameter& parameter, float newValue)

@@ -61,6 +61,34 @@ float FrequencyGridScale::frequencyLineAlpha (std::size_t k)
     return static_cast<float> ((8 + k) % 9) * 0.0375f + 0.1f;
 }
 
+std::vector<float> FrequencyGridScale::getGainSteps() const
+{
+    std::vector<float> gains;
+
+    if (! (minimumGain < maximumGain) || ! (gainStep > 0.0f))
+        return gains;
+
+    // Counted in doubles from the minimum, so a float step too small to move a huge gain
+    // neither stalls nor drifts.
+    const auto span = (double) maximumGain - (double) minimumGain;
+    const auto steps = std::ceil (span / (double) gainStep);
+    const auto widened = (double) gainStep * std::ceil (steps / (double) maximumGainSteps);
+    // A step so small that the count overflows: the minimum's line alone.
+    const auto step = std::isfinite (widened) ? widened : span;
+
+    for (int k = 0; k < maximumGainSteps; ++k)
+    {
+        const auto v = (float) ((double) minimumGain + k * step);
+
+        if (! (v < maximumGain))
+            break;
+
+        gains.push_back (v);
+    }
+
+    return gains;
+}
+
 std::vector<GridLabel> FrequencyGridScale::getLabels (float width, float height, float labelHeightIn) const
 {
     const auto b = static_cast<int> (0.012f * width);
@@ -71,9 +99,8 @@ std::vector<GridLabel> FrequencyGridScale::getLabels (float width, float height,
     if (steppedGainLines)
     {
         // Each step's text sits just above its line.
-        if (minimumGain < maximumGain && gainStep > 0.0f)
-            for (auto v = minimumGain; v < maximumGain; v += gainStep)
-                labels.push_back ({ juce::String (v, 0) + "dB", { b, static_cast<int> (yOf (v, height)) - hi, w, hi } });
+        for (const auto v : getGainSteps())
+            labels.push_back ({ juce::String (v, 0) + "dB", { b, static_cast<int> (yOf (v, height)) - hi, w, hi } });
     }
     else
     {

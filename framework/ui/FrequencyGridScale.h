@@ -53,6 +53,15 @@ public:
         to 0.3625, 0.4 on the decades themselves. */
     static float frequencyLineAlpha (std::size_t k);
 
+    /** The most gain lines (and their texts) a paint draws. */
+    static constexpr int maximumGainSteps = 64;
+
+    /** The gains of the stepped scale's lines, from the minimum up while below the
+        maximum: every gain step, or every whole multiple of it that keeps them to
+        maximumGainSteps (a range of millions of decibels). Empty for an empty range or a
+        step that is not positive. */
+    std::vector<float> getGainSteps() const;
+
     /** Every text the grid draws for an area, in drawing order, with labels of height
         labelHeight (0.75 x the text size). */
     std::vector<GridLabel> getLabels (float width, float height, float labelHeight) const;

@@ -105,7 +105,7 @@ void UIButton::activate()
 
 void UIButton::mouseDown (const juce::MouseEvent& event)
 {
-    if (! event.mods.isLeftButtonDown())
+    if (! leftPress.begins (event.mods.isLeftButtonDown()))
         return;
 
     beginNewTransaction();
@@ -121,7 +121,8 @@ void UIButton::mouseDrag (const juce::MouseEvent& event)
 
 void UIButton::mouseUp (const juce::MouseEvent& event)
 {
-    if (event.mods.isLeftButtonDown())
+    // The release of a left press, also when another button went up last.
+    if (leftPress.ends())
         juce::Button::mouseUp (event);
 }
 

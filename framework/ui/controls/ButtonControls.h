@@ -42,6 +42,9 @@ public:
 protected:
     void paintButton (juce::Graphics&, bool, bool) override {}
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
+private:
+    LeftPress leftPress;
 };
 
 //==============================================================================

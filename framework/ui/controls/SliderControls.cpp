@@ -36,7 +36,7 @@ UISlider::~UISlider()
 
 void UISlider::mouseDown (const juce::MouseEvent& event)
 {
-    if (! event.mods.isLeftButtonDown())
+    if (! leftPress.begins (event.mods.isLeftButtonDown()))
         return;
 
     beginNewTransaction();
@@ -45,7 +45,8 @@ void UISlider::mouseDown (const juce::MouseEvent& event)
 
 void UISlider::mouseUp (const juce::MouseEvent& event)
 {
-    if (event.mods.isLeftButtonDown())
+    // Ends the drag (and its host gesture) also when another button went up last.
+    if (leftPress.ends())
         juce::Slider::mouseUp (event);
 }
 

@@ -48,6 +48,7 @@ protected:
 
 private:
     SliderLookAndFeel lookAndFeel;
+    LeftPress leftPress;
 };
 
 //==============================================================================

@@ -94,7 +94,7 @@ bool UIControl::isLeftButtonOnly (const juce::MouseEvent& event) noexcept
 
 void UIControl::mouseDown (const juce::MouseEvent& event)
 {
-    if (isLeftButtonOnly (event))
+    if (leftPress.begins (isLeftButtonOnly (event)))
         controlMouseDown (event);
 }
 
@@ -106,7 +106,8 @@ void UIControl::mouseDrag (const juce::MouseEvent& event)
 
 void UIControl::mouseUp (const juce::MouseEvent& event)
 {
-    if (isLeftButtonOnly (event))
+    // A press ends here even when the left button went up while another was held.
+    if (leftPress.ends())
         controlMouseUp (event);
 }
 

@@ -10,11 +10,32 @@
 
 #include <cstddef>
 #include <memory>
+#include <utility>
 
 namespace Zenket::UI
 {
 
 class ControlEditorManager;
+
+/** A press the left button began, until its release. The release ends it whatever buttons
+    its event names: after the left button is let go while another is held, the one
+    mouse-up may name only the button released last. */
+class LeftPress
+{
+public:
+    /** At a mouse-down: whether it begins a left press. */
+    bool begins (bool leftPress) noexcept
+    {
+        held = leftPress;
+        return held;
+    }
+
+    /** At a mouse-up: whether it ends a left press; none is held afterwards. */
+    bool ends() noexcept { return std::exchange (held, false); }
+
+private:
+    bool held = false;
+};
 
 /** The base of every parameter control the factory makes from a design node.
 
@@ -84,7 +105,8 @@ public:
     /** Binds the control to the host parameters of its bindings. */
     virtual void attachParameters (const Container& node, const DSP::ParametersData& data);
 
-    /** Left-button events only, and none while the right button is held. */
+    /** Left-button presses and drags only, none while the right button is held; the
+        release of such a press, whichever button goes up last. */
     void mouseDown (const juce::MouseEvent& event) override;
     void mouseDrag (const juce::MouseEvent& event) override;
     void mouseUp (const juce::MouseEvent& event) override;
@@ -146,6 +168,7 @@ private:
     float enabledAmount = 1.0f;
     int controlEditorMode = openControlEditor;
     ControlEditorManager* controlEditorListener = nullptr;
+    LeftPress leftPress;
 };
 
 } // namespace Zenket::UI

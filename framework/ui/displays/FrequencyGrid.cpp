@@ -89,13 +89,10 @@ void FrequencyGrid::paintCached (juce::Graphics& g, juce::Rectangle<float> area)
     {
         juce::Path lines;
 
-        if (scale.minimumGain < scale.maximumGain && scale.gainStep > 0.0f)
+        for (const auto v : scale.getGainSteps())
         {
-            for (auto v = scale.minimumGain; v < scale.maximumGain; v += scale.gainStep)
-            {
-                const auto y = scale.yOf (v, H);
-                lines.addLineSegment ({ 0.0f, y, W, y }, t);
-            }
+            const auto y = scale.yOf (v, H);
+            lines.addLineSegment ({ 0.0f, y, W, y }, t);
         }
 
         lines.addLineSegment ({ W, 0.0f, W, H }, t);

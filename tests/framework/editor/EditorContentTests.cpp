@@ -132,6 +132,55 @@ TEST_F (EditorOnScreen, ScreenshotsAtTheDesignSizeAndHalfOfItShowHeaderContentAn
         editor->removeFromDesktop();
     }
 }
+
+// The open browser covers the content: the content is disabled and its controls wait,
+// while the header stays usable in front, with the keyboard focus.
+TEST_F (EditorOnScreen, AnOpenPresetBrowserDisablesAndPausesTheContentAndFocusesTheHeader)
+{
+    auto editor = makeEditor();
+    editor->setTopLeftPosition (20, 20);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    frames.advanceBy (20.0);
+    frames.advanceBy (300.0);
+    MessagePump::runUntilIdle();
+
+    auto& content = editor->getContent();
+    auto& header = editor->getHeader();
+    auto& browser = editor->getPresetBrowser();
+    ASSERT_FALSE (browser.isVisible());
+    ASSERT_TRUE (content.isEnabled());
+
+    const auto passesUpdatingControls = [&]
+    {
+        const auto before = editor->controlUpdates;
+
+        for (int i = 0; i < 3; ++i)
+            frames.advanceBy (20.0);
+
+        return editor->controlUpdates - before;
+    };
+
+    EXPECT_EQ (passesUpdatingControls(), 3);
+
+    // The header's preset button, clicked.
+    header.getCurrentPreset().getButton().triggerClick();
+    MessagePump::runUntilIdle();
+    ASSERT_TRUE (browser.isVisible());
+    EXPECT_FALSE (content.isEnabled());
+    EXPECT_TRUE (content.isVisible()) << "it stays underneath";
+    EXPECT_TRUE (header.isEnabled());
+    EXPECT_EQ (header.getParentComponent()->getChildren().getLast(), &header) << "the header is in front";
+    EXPECT_TRUE (header.hasKeyboardFocus (true));
+    EXPECT_EQ (passesUpdatingControls(), 0) << "the covered controls are not updated";
+
+    header.getCurrentPreset().getButton().triggerClick();
+    MessagePump::runUntilIdle();
+    ASSERT_FALSE (browser.isVisible());
+    EXPECT_TRUE (content.isEnabled());
+    EXPECT_EQ (passesUpdatingControls(), 3);
+    editor->removeFromDesktop();
+}
 } // namespace
 
 namespace

@@ -25,8 +25,15 @@ public:
     std::vector<std::pair<std::int64_t, float>> conditions;
     std::vector<std::int64_t> slotChanges;
     std::vector<DSP::EditorNotificationQueue::VisualizerRecord> visualisers;
+    int controlUpdates = 0;
 
 protected:
+    void updateControls (double elapsedSeconds) override
+    {
+        ++controlUpdates;
+        UI::PluginEditor::updateControls (elapsedSeconds);
+    }
+
     void pageSelectionChanged (std::size_t group, int page) override
     {
         pages.emplace_back (group, page);

@@ -3,6 +3,8 @@
 #include "framework/parameters/ParameterList.h"
 #include "framework/presets/PresetManager.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <thread>
 
 namespace
@@ -108,6 +110,59 @@ TEST_F (EditorShell, HeaderAndFooterBandsFollowTheSizeOfThePreviousLayout)
     frames.advanceBy (300.0);
     ASSERT_EQ (editor->getLayoutCount(), 2);
     check (600, 320, margin);
+}
+
+// The header inside its margin (never below one pixel): the preset button a centred quarter
+// of the inner width, the logo square at the right end, the three buttons from the preset
+// button's right edge. The footer's update button: 15 % of the footer's width, the message
+// ending four line thicknesses before it.
+TEST_F (EditorShell, HeaderAndFooterGeometryAtTheDesignSizeAndAtTheSmallest)
+{
+    auto editor = makeEditor();
+    editor->newVersionAvailable ("1.2.8", "1.3.0");
+    editor->runHousekeeping();
+    auto& header = editor->getHeader();
+    auto& footer = editor->getFooter();
+
+    for (const auto size : { juce::Point<int> (1200, 640), juce::Point<int> (600, 320) })
+    {
+        SCOPED_TRACE (size.x);
+        editor->setSize (size.x, size.y);
+        frames.advanceBy (20.0);
+        frames.advanceBy (300.0);
+
+        // Each side truncated by itself: the width loses the truncation of 2M, not twice M's.
+        const auto& inner = header.getContent();
+        const auto m = std::max (1.0f, editor->getDefaultSkin().getSizeReference()->getMargin());
+        EXPECT_GE (inner.getX(), 1);
+        EXPECT_EQ (inner.getBounds(), juce::Rectangle<int> ((int) m, (int) m, (int) ((float) header.getWidth() - 2.0f * m),
+                                                            (int) ((float) header.getHeight() - 2.0f * m)));
+
+        const auto w = inner.getWidth(), h = inner.getHeight();
+        const auto preset = header.getCurrentPreset().getBounds();
+        EXPECT_EQ (preset.getWidth(), (int) (0.25f * (float) w));
+        EXPECT_LE (std::abs (preset.getX() - (w - preset.getRight())), 1) << "centred";
+        EXPECT_EQ (preset.getY(), 0);
+        EXPECT_EQ (preset.getHeight(), h);
+        EXPECT_EQ (header.getLogo().getBounds(), juce::Rectangle<int> (w - h, 0, h, h));
+        EXPECT_EQ (header.getAppIcon().getBounds(), juce::Rectangle<int> (0, 0, h, h));
+        EXPECT_EQ (header.getDice().getBounds(), juce::Rectangle<int> (preset.getRight(), 0, h, h));
+        EXPECT_EQ (header.getUndo().getX(), preset.getRight() + h);
+        EXPECT_EQ (header.getRedo().getX(), preset.getRight() + 2 * h);
+
+        const auto fw = footer.getWidth();
+        const auto button = footer.getUpdateButton().getBounds();
+        const auto label = footer.getMessageLabel().getBounds();
+        const auto l = editor->getDefaultSkin().getSizeReference()->getLineThickness();
+        ASSERT_TRUE (footer.getUpdateButton().isVisible());
+        EXPECT_EQ (button.getWidth(), (int) (0.15f * (float) fw));
+        EXPECT_EQ (button.getHeight(), footer.getHeight());
+        EXPECT_LE (button.getRight(), fw) << "inside the footer, left of the window's resize corner";
+        EXPECT_GE (button.getRight(), fw - 18);
+        EXPECT_EQ (label.getX(), 0);
+        EXPECT_LE (label.getRight(), button.getX() - (int) (4.0f * l));
+        EXPECT_GE (label.getRight(), button.getX() - (int) (4.0f * l) - 1);
+    }
 }
 
 // A change posted from another thread reaches the page selection at the next drain, with

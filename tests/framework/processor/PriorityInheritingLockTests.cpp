@@ -1,5 +1,6 @@
 #include "framework/platform/PriorityInheritingLock.h"
 #include "framework/processor/PluginProcessor.h"
+#include "tests/support/SkipOrFail.h"
 
 #include <gtest/gtest.h>
 
@@ -288,7 +289,7 @@ TYPED_TEST (PriorityInheritingLocks, AWaitingRealTimeThreadRaisesTheHolder)
     EXPECT_TRUE (waiterEntered.load());
 
     if (! raised)
-        GTEST_SKIP() << "this machine lets no thread run at a real-time priority";
+        ZENKET_SKIP_OR_FAIL() << "this machine lets no thread run at a real-time priority";
 
     EXPECT_EQ (plainPriority, 20);
     EXPECT_EQ (heldAt, -1 - realTime.sched_priority) << "the holder did not take the waiting real-time thread's priority";

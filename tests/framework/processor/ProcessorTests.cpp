@@ -1226,5 +1226,50 @@ TEST (ProcessorModulation, AnAutomatedDestinationIsHeardFromTheNextBlockOfAnOffl
     EXPECT_EQ (first.allocations, 0u);
 }
 
+
+// One roll of the dice and one undo give back every value exactly: as the host sees it and
+// as the core holds it. Each roll starts from the one before, so a value that came back a
+// little off would be caught at the next roll too.
+TEST (Processor, AnUndoAfterEachOfManyRollsRestoresEveryValueExactly)
+{
+    auto processor = makePreparedProcessor();
+    auto& parameters = processor->getDSPCore().getParameters()->getParameters();
+    const auto& hosts = processor->getParameters();
+
+    const auto snapshot = [&]
+    {
+        std::vector<float> values;
+
+        for (auto* host : hosts)
+            values.push_back (host->getValue());
+
+        for (auto* parameter : parameters)
+            values.push_back (parameter->getValue());
+
+        return values;
+    };
+
+    const auto nameOf = [&] (std::size_t k)
+    {
+        return k < (std::size_t) hosts.size() ? "host " + hosts[(int) k]->getName (100).toStdString()
+                                              : "core " + parameters[k - (std::size_t) hosts.size()]->name;
+    };
+
+    for (int roll = 0; roll < 60; ++roll)
+    {
+        const auto before = snapshot();
+        processor->randomise();
+        ASSERT_NE (snapshot(), before) << "roll " << roll << " changed nothing";
+        processor->undo();
+        const auto after = snapshot();
+
+        for (std::size_t k = 0; k < before.size(); ++k)
+            EXPECT_EQ (after[k], before[k]) << nameOf (k) << ", roll " << roll;
+
+        // The next roll starts from a rolled state.
+        processor->randomise();
+    }
+}
+
 } // namespace
 } // namespace Zenket::DSP

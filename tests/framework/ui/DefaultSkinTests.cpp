@@ -483,6 +483,39 @@ int red (const juce::Image& image, int x, int y) { return image.getPixelAt (x, y
 int green (const juce::Image& image, int x, int y) { return image.getPixelAt (x, y).getGreen(); }
 } // namespace
 
+// A two-state button with two different pictures: the first while off, the last while on.
+TEST (DefaultSkinDrawing, ATwoStateButtonDrawsItsFirstIconOffAndItsLastOn)
+{
+    struct CountingIcon final : UI::Icon
+    {
+        juce::Path getStrokePath (const UI::IconArea& request) const override
+        {
+            ++asked;
+            return BoxIcon().getStrokePath (request);
+        }
+
+        mutable int asked = 0;
+    };
+
+    SkinBench bench (640.0f, { 0, 0, 120, 40 });
+    const auto off = std::make_shared<CountingIcon>();
+    const auto on = std::make_shared<CountingIcon>();
+
+    for (const bool state : { false, true, false })
+    {
+        SCOPED_TRACE (state ? "on" : "off");
+        off->asked = on->asked = 0;
+        auto r = bench.record<UI::ButtonPaintState>();
+        r.button = &bench.button;
+        r.icons = { off, on };
+        bench.button.setToggleState (state, juce::dontSendNotification);
+        bench.draw ([&] (juce::Graphics& g) { bench.skin.drawToggleButton (g, r); });
+
+        EXPECT_EQ (on->asked > 0, state);
+        EXPECT_EQ (off->asked > 0, ! state);
+    }
+}
+
 TEST (DefaultSkinPixels, AnEmptySlotHasNoColourBand)
 {
     SkinBench bench (640.0f, { 0, 0, 200, 100 });

@@ -100,6 +100,39 @@ TEST (FrequencyGridScale, StandaloneLabelsEveryStepAndTheDecades)
     EXPECT_EQ (labels[19], (GridLabel { "10kHz", { 897 + 12, 0, 50, 10 } }));
 }
 
+// A range of millions of decibels would take a line and a label every 6 dB: hundreds of
+// thousands a paint, and near 1.5e8 a float plus 6 does not move at all. The steps widen
+// to whole multiples of 6 dB instead, so a paint draws at most 64, still from the minimum.
+TEST (FrequencyGridScale, AHugeGainRangeDrawsABoundedNumberOfWiderSteps)
+{
+    for (const auto range : { 1.0e6f, 1.3e8f, 1.5e8f, 1.0e30f })
+    {
+        SCOPED_TRACE (range);
+        FrequencyGridScale grid;
+        ASSERT_TRUE (grid.setGainRange (-range, range));
+        grid.showFrequencyLabels = false;
+        const auto labels = grid.getLabels (500.0f, 256.0f, 10.0f);
+        const auto gains = grid.getGainSteps();
+
+        ASSERT_GE (gains.size(), 2u);
+        EXPECT_LE (labels.size(), 64u);
+        EXPECT_EQ (labels.size(), gains.size()) << "one label a line";
+        EXPECT_EQ (gains.front(), -range);
+        EXPECT_LT (gains.back(), range);
+
+        // The fewest whole 6 dB steps that cover the range in 64 lines.
+        const auto sixes = std::ceil (2.0 * (double) range / 6.0);
+        const auto step = 6.0 * std::ceil (sixes / 64.0);
+        EXPECT_EQ (gains.size(), (std::size_t) std::ceil (2.0 * (double) range / step));
+
+        for (std::size_t k = 0; k < gains.size(); ++k)
+            EXPECT_NEAR (gains[k], -(double) range + (double) k * step, 1.0e-6 * (double) range) << k;
+    }
+
+    // The default range keeps its 6 dB steps.
+    EXPECT_EQ (FrequencyGridScale().getGainSteps().size(), 17u);
+}
+
 TEST (FrequencyGridScale, StepLabelsSitAboveTheirLines)
 {
     // -96 .. 32 dB down 256 pixels: 2 pixels a dB, exact in floats.

@@ -58,6 +58,94 @@ TEST_F (ButtonControls, ATriggerSendsOneOnPressAndZeroOnRelease)
     }
 }
 
+// JUCE sends no mouse-up when the left button goes up while the right one is held: the one
+// mouse-up comes when the right goes up, and names only the right button.
+TEST_F (ButtonControls, ATriggerReleasedWhileTheRightButtonIsHeldSendsZeroWhenTheRightGoesUp)
+{
+    Trigger control;
+    install (control, "Kill", { 0, 0, 40, 20 });
+    ValueLog log (host ("Kill"));
+
+    press (control, leftButton);
+    release (control, rightButton);
+    ASSERT_FALSE (log.values.empty());
+    EXPECT_EQ (log.values.front(), 1.0f);
+    EXPECT_EQ (log.values.back(), 0.0f);
+    EXPECT_FLOAT_EQ (valueOf ("Kill"), 0.0f);
+    EXPECT_FALSE (control.getButton().isDown()) << "the button does not stay shown pressed";
+
+    // The next press and release are whole again.
+    log.values.clear();
+    press (control, leftButton);
+    release (control, leftButton);
+    EXPECT_EQ (log.values, std::vector<float> ({ 1.0f, 0.0f }));
+}
+
+// The mouse path: a left press opens a transaction of its own, so a click never merges into
+// the edit before it. A toggle's click is one step; a trigger's press is one while it is
+// held and leaves none once released (it ends where it began).
+TEST_F (ButtonControls, EachLeftClickOnAToggleOrATriggerIsAnUndoStepOfItsOwn)
+{
+    struct Row
+    {
+        const char* name;
+        bool trigger;
+    };
+
+    for (const auto& row : { Row { "PingPongState", false }, Row { "SyncMode", false }, Row { "Kill", true } })
+    {
+        SCOPED_TRACE (row.name);
+        std::unique_ptr<UI::ButtonControl> control;
+
+        if (row.trigger)
+            control = std::make_unique<Trigger>();
+        else
+            control = std::make_unique<Toggle>();
+
+        install (*control, row.name, { 0, 0, 40, 20 });
+
+        // An edit of another parameter just before, still open for merging.
+        history().beginNewTransaction();
+        auto& feedback = host ("Feedback");
+        feedback.setValueNotifyingHost (feedback.getValue() < 0.5f ? 0.7f : 0.3f);
+        const auto feedbackEdited = feedback.getValue();
+        const auto position = history().getPosition();
+        const auto before = valueOf (row.name);
+
+        for (int click = 1; click <= 2; ++click)
+        {
+            press (*control, leftButton);
+
+            if (row.trigger)
+            {
+                EXPECT_EQ (history().getPosition(), position + 1) << "held, click " << click;
+            }
+
+            release (*control, leftButton);
+
+            if (! row.trigger)
+            {
+                EXPECT_EQ (history().getPosition(), position + click) << "click " << click;
+            }
+        }
+
+        if (row.trigger)
+        {
+            EXPECT_EQ (history().getPosition(), position);
+        }
+        else
+        {
+            EXPECT_EQ (history().getPosition(), position + 2);
+            ASSERT_TRUE (history().undo());
+            EXPECT_NE (valueOf (row.name), before) << "one undo takes back the second click only";
+            ASSERT_TRUE (history().undo());
+            EXPECT_EQ (valueOf (row.name), before);
+        }
+
+        EXPECT_EQ (feedback.getValue(), feedbackEdited) << "the edit before the clicks is a step of its own";
+    }
+}
+
 TEST_F (ButtonControls, SpaceAndReturnOnATriggerSendOneThenZero)
 {
     for (const auto key : { juce::KeyPress::spaceKey, juce::KeyPress::returnKey })

@@ -100,6 +100,35 @@ TEST_F (SliderControls, ALeftDragIsOneUndoStep)
     EXPECT_FALSE (history().canUndo());
 }
 
+// JUCE sends no mouse-up when the left button goes up while the right is held, only one
+// naming the right button when that goes up: the drag's host gesture ends there.
+TEST_F (SliderControls, ADragLetGoOfWhileTheRightButtonIsHeldEndsItsGestureWhenTheRightGoesUp)
+{
+    struct Gestures : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float) override {}
+        void parameterGestureChanged (int, bool starting) override { (starting ? begins : ends) += 1; }
+        int begins = 0, ends = 0;
+    } gestures;
+
+    Horizontal control;
+    install (control, "Feedback", { 0, 0, 200, 40 });
+    host ("Feedback").addListener (&gestures);
+
+    auto& slider = control.getSlider();
+    const juce::Point<float> start (20.0f, 20.0f), end (100.0f, 20.0f);
+    slider.mouseDown (mouseEvent (slider, start, leftButton));
+    slider.mouseDrag (mouseEvent (slider, end, leftButton, start, juce::Time::getCurrentTime(), true));
+    slider.mouseUp (mouseEvent (slider, end, rightButton, start, juce::Time::getCurrentTime(), true));
+    EXPECT_EQ (gestures.begins, 1);
+    EXPECT_EQ (gestures.ends, 1);
+
+    dragAcross (control, 0.2f, 0.8f);
+    EXPECT_EQ (gestures.begins, 2);
+    EXPECT_EQ (gestures.ends, 2);
+    host ("Feedback").removeListener (&gestures);
+}
+
 TEST_F (SliderControls, ARightButtonDragChangesNothing)
 {
     Horizontal control;

@@ -226,6 +226,39 @@ TEST_F (Filter, DraggingALowPassPointChangesResonanceAndAPeakPointGainInOneGestu
     }
 }
 
+// JUCE sends no mouse-up when the left button goes up while the right is held, only one
+// naming the right button when that goes up: the drag's gestures end there, and the next
+// drag is a gesture and an undo step of its own.
+TEST_F (Filter, ADragLetGoOfWhileTheRightButtonIsHeldEndsItsGesturesWhenTheRightGoesUp)
+{
+    auto& point = build (map ({ "LowPassFrequency", "LowPassResonance" }), Type::lowPass);
+    start = point.getPosition();
+    GestureLog frequencyLog (host ("LowPassFrequency")), resonanceLog (host ("LowPassResonance"));
+    const auto position = history().getPosition();
+
+    const auto down = point.getLocalBounds().getCentre().toFloat();
+    point.mouseDown (mouseEvent (point, down, leftButton));
+    point.mouseDrag (mouseEvent (point, down + juce::Point<float> (20.0f, -10.0f), leftButton, down));
+    point.mouseUp (mouseEvent (point, down, rightButton, down));
+
+    for (auto* log : { &frequencyLog, &resonanceLog })
+    {
+        EXPECT_EQ (log->begins, 1);
+        EXPECT_EQ (log->ends, 1);
+    }
+
+    start = point.getPosition();
+    drag (point, { 20.0f, -10.0f }, 4);
+
+    for (auto* log : { &frequencyLog, &resonanceLog })
+    {
+        EXPECT_EQ (log->begins, 2);
+        EXPECT_EQ (log->ends, 2);
+    }
+
+    EXPECT_EQ (history().getPosition(), position + 2);
+}
+
 TEST_F (Filter, AFlatResponseDrawsAFlatLineAndAnUnpublishedChannelReadsFlat)
 {
     set ("PeakFilterGain", 0.0f);

@@ -70,6 +70,35 @@ TEST_F (OnScreenKeyboard, SevenHundredFiftyPixelsGiveTenPixelWhiteKeysAndCentred
     EXPECT_EQ (keys().keyAt (juce::Point<int> (800, 10)), nullptr);
 }
 
+// One octave from C4 (60): white C D E F G A B, ten pixels each from x = 350; the five black
+// keys (C#, D#, F#, G#, A#) six wide and 60 high, centred on the boundary after C, D, F, G
+// and A.
+TEST_F (OnScreenKeyboard, AnOctavesBlackKeysSitOnTheBoundariesAfterCDFGAndA)
+{
+    const auto& k = keys().getKeys();
+    const bool black[12] = { false, true, false, true, false, false, true, false, true, false, true, false };
+    int whiteKeys = 0;
+
+    for (int i = 0; i < 12; ++i)
+    {
+        SCOPED_TRACE (60 + i);
+        const auto& key = *k[(std::size_t) (60 + i)];
+        EXPECT_EQ (key.isBlack, black[i]);
+
+        if (black[i])
+        {
+            EXPECT_EQ (key.getBounds(), juce::Rectangle<int> (350 + 10 * whiteKeys - 3, 0, 6, 60));
+        }
+        else
+        {
+            EXPECT_EQ (key.getBounds(), juce::Rectangle<int> (350 + 10 * whiteKeys, 0, 10, 100));
+            ++whiteKeys;
+        }
+    }
+
+    EXPECT_EQ (whiteKeys, 7);
+}
+
 TEST_F (OnScreenKeyboard, AGlissandoReleasesEachNoteAsTheNextSounds)
 {
     keys().mouseDown (on (352.0f, 10.0f));
