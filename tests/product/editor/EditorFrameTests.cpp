@@ -3,7 +3,7 @@
 #include "framework/ui/FrameClock.h"
 #include "framework/ui/MouseInteractionAnimator.h"
 #include "framework/ui/WindowState.h"
-#include "plugin/VarneProcessor.h"
+#include "product/VarneProcessor.h"
 #include "product/dsp/VarneParamEnum.h"
 #include "product/editor/CascadeVisualizerControl.h"
 #include "tests/support/MessagePump.h"
