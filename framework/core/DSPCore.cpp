@@ -79,6 +79,9 @@ void DSPCore::stringArrayParameterChanged (ParameterId, std::vector<StringArrayI
 //==============================================================================
 void DSPCore::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
 {
+    // The buffers are as long as the longest call the owner said it makes.
+    callLength = requestedCallLength;
+
     ProcessBlock::prepare (numChannelsToUse, sampleRateToUse);
 
     for (auto& table : inputChannels)
@@ -94,7 +97,7 @@ void DSPCore::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
     auto totals = getTotalBufferRequirements();
     totals.second += getDestinationArrayCount();
 
-    bufferPool->publishSizes (totals.first, totals.second, numChannelsToUse);
+    bufferPool->publishSizes (totals.first, totals.second, numChannelsToUse, callLength);
     parameters->prepareValues (numChannelsToUse, (double) sampleRateToUse);
 
     // The rebuild allocates: it happens here, not in the first audio block.
@@ -231,7 +234,7 @@ ChannelRange DSPCore::allChannelsOf (const ProcessBlock& block) noexcept
 
 void DSPCore::processOnNotedThread (const std::vector<MidiData>& midi, std::size_t numSamples)
 {
-    numSamples = std::min (numSamples, maxBlockSize);
+    numSamples = std::min (numSamples, callLength);
 
     // Before modulation and audio: a reset at the end would clear what this block wrote,
     // losing its input from every tail and restarting the modulators mid-block.
