@@ -88,29 +88,32 @@ bool runInstanceBench(const PluginHost& first, const InstanceBenchSettings& sett
     const int numInputs = juce::jmin(plugin.getTotalNumInputChannels(), input.getNumChannels());
     std::vector<juce::AudioBuffer<float>> blocks(hosts.size(), juce::AudioBuffer<float>(numChannels, settings.blockSize));
     juce::MidiBuffer midi;
-    const auto clockCost = costOfATimedInterval();
-    ThreadCpuClock::duration inside{};
     bool finite = true;
     const int numSamples = input.getNumSamples();
 
-    for (int start = 0; start < numSamples; start += settings.blockSize)
+    const auto run = [&](bool callPlugins)
     {
-        const int length = juce::jmin(settings.blockSize, numSamples - start);
-        for (std::size_t i = 0; i < hosts.size(); ++i)
+        for (int start = 0; start < numSamples; start += settings.blockSize)
         {
-            auto& block = blocks[i];
-            block.setSize(numChannels, length, false, false, true);
-            block.clear();
-            for (int ch = 0; ch < numInputs; ++ch)
-                block.copyFrom(ch, 0, input, ch, start, length);
+            const int length = juce::jmin(settings.blockSize, numSamples - start);
+            for (std::size_t i = 0; i < hosts.size(); ++i)
+            {
+                auto& block = blocks[i];
+                block.setSize(numChannels, length, false, false, true);
+                block.clear();
+                for (int ch = 0; ch < numInputs; ++ch)
+                    block.copyFrom(ch, 0, input, ch, start, length);
 
-            midi.clear();
-            inside += timeCall(clockCost, [&] { hosts[i]->instance().processBlock(block, midi); });
+                midi.clear();
+                if (callPlugins)
+                    hosts[i]->instance().processBlock(block, midi);
 
-            for (int ch = 0; ch < block.getNumChannels(); ++ch)
-                finite = finite && std::isfinite(block.getMagnitude(ch, 0, length));
+                for (int ch = 0; ch < block.getNumChannels(); ++ch)
+                    finite = finite && std::isfinite(block.getMagnitude(ch, 0, length));
+            }
         }
-    }
+    };
+    const auto inside = timeWithoutHarness(run);
     const auto residentProcessed = residentBytes();
 
     const double megabyte = 1024.0 * 1024.0;

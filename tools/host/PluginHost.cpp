@@ -126,27 +126,32 @@ juce::AudioBuffer<float> PluginHost::process(const juce::AudioBuffer<float>& inp
     juce::AudioBuffer<float> output(numOutputs, numSamples);
     juce::AudioBuffer<float> block(numChannels, blockSize);
     juce::MidiBuffer midi;
-    ThreadCpuClock::duration inside{};
-    const auto timerCost = processingSeconds != nullptr ? costOfATimedInterval() : ThreadCpuClock::duration{};
 
-    for (int start = 0; start < numSamples; start += blockSize)
+    const auto run = [&](bool callPlugin)
     {
-        const int length = juce::jmin(blockSize, numSamples - start);
-        block.setSize(numChannels, length, false, false, true);
-        block.clear();
-        for (int ch = 0; ch < juce::jmin(numInputs, input.getNumChannels()); ++ch)
-            block.copyFrom(ch, 0, input, ch, start, length);
+        for (int start = 0; start < numSamples; start += blockSize)
+        {
+            const int length = juce::jmin(blockSize, numSamples - start);
+            block.setSize(numChannels, length, false, false, true);
+            block.clear();
+            for (int ch = 0; ch < juce::jmin(numInputs, input.getNumChannels()); ++ch)
+                block.copyFrom(ch, 0, input, ch, start, length);
 
-        midi.clear();
-        // Each block is timed on its own, so that the harness's copies stay out of the figure;
-        // the clock's own cost, paid once per block, is taken off again.
-        inside += timeCall(timerCost, [&] { plugin->processBlock(block, midi); });
+            midi.clear();
+            if (callPlugin)
+                plugin->processBlock(block, midi);
 
-        for (int ch = 0; ch < numOutputs; ++ch)
-            output.copyFrom(ch, start, block, ch, 0, length);
+            for (int ch = 0; ch < numOutputs; ++ch)
+                output.copyFrom(ch, start, block, ch, 0, length);
+        }
+    };
+
+    if (processingSeconds == nullptr)
+    {
+        run(true);
+        return output;
     }
-    if (processingSeconds != nullptr)
-        *processingSeconds = std::chrono::duration<double>(inside).count();
+    *processingSeconds = std::chrono::duration<double>(timeWithoutHarness(run)).count();
     return output;
 }
 

@@ -61,9 +61,9 @@ public:
 
     // Runs `input` through the plug-in in blocks of `blockSize` samples and returns the
     // output, with as many channels as the main output bus. When `processingSeconds` is
-    // given it receives the thread's CPU time spent inside the plug-in's processBlock calls
-    // alone, so a speed figure measures the plug-in and not the harness's buffer copies (nor
-    // the cost of reading the clock around each call, nor the time other threads ran).
+    // given it receives the thread's CPU time spent in the plug-in's processBlock calls: the
+    // loop timed whole, less the same loop without the calls, so a speed figure measures the
+    // plug-in and not the harness's buffer copies (nor the time other threads ran).
     juce::AudioBuffer<float> process(const juce::AudioBuffer<float>& input, int blockSize,
                                      double* processingSeconds = nullptr);
 

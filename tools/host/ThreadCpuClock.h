@@ -1,7 +1,6 @@
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -28,28 +27,23 @@ struct ThreadCpuClock
     }
 };
 
-// What reading the clock twice costs: the median of many empty intervals (the median, as a
-// preemption inside one of them must not count). A timed call takes it off again.
-inline ThreadCpuClock::duration costOfATimedInterval()
+// The thread's CPU time that run(true) takes beyond run(false): a harness loop that calls the
+// plug-in when told to, timed whole and once without the calls, so that neither the harness's
+// copies nor a clock read per block (a system call, which leaves the caches and predictors
+// cold for the code after it) weigh on the figure.
+// An untimed harness pass goes first: the first touch of the harness's buffers (page faults)
+// must count in neither.
+template <typename Run>
+ThreadCpuClock::duration timeWithoutHarness(Run&& run)
 {
-    std::array<ThreadCpuClock::duration, 2001> intervals;
-    for (auto& interval : intervals)
-    {
-        const auto started = ThreadCpuClock::now();
-        interval = ThreadCpuClock::now() - started;
-    }
-    const auto middle = intervals.begin() + static_cast<std::ptrdiff_t>(intervals.size() / 2);
-    std::nth_element(intervals.begin(), middle, intervals.end());
-    return *middle;
-}
+    run(false);
+    const auto harnessStarted = ThreadCpuClock::now();
+    run(false);
+    const auto harness = ThreadCpuClock::now() - harnessStarted;
 
-// The CPU time a call took, less the clock's own cost, never below 0.
-template <typename Call>
-ThreadCpuClock::duration timeCall(ThreadCpuClock::duration clockCost, Call&& call)
-{
     const auto started = ThreadCpuClock::now();
-    call();
-    return std::max(ThreadCpuClock::now() - started - clockCost, ThreadCpuClock::duration{});
+    run(true);
+    return std::max(ThreadCpuClock::now() - started - harness, ThreadCpuClock::duration{});
 }
 
 } // namespace Zenket::Host
