@@ -45,6 +45,7 @@ DSPCore::DSPCore (std::shared_ptr<ParameterList> parametersToUse, PluginProperti
     {
         midiHandler = std::make_shared<MidiHandler>();
         addChild (midiHandler);
+        eventBlocks.setCapacity (maxMidiEventsPerBlock);
     }
 }
 
@@ -79,8 +80,12 @@ void DSPCore::stringArrayParameterChanged (ParameterId, std::vector<StringArrayI
 //==============================================================================
 void DSPCore::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
 {
-    // The buffers are as long as the longest call the owner said it makes.
+    // The buffers are as long as the longest call the owner said it makes. Published first
+    // too, so that blocks that size stores of their own by it find it in their prepare.
     callLength = requestedCallLength;
+    auto published = bufferPool->getPublishedSizes();
+    published.bufferLength = callLength;
+    bufferPool->publishSizes (published);
 
     ProcessBlock::prepare (numChannelsToUse, sampleRateToUse);
 
@@ -416,6 +421,9 @@ void DSPCore::setSynthEngine (std::shared_ptr<SynthEngine> engine)
 
     if (synthEngine != nullptr)
     {
+        if (eventBlocks.getCapacity() < maxMidiEventsPerBlock)
+            eventBlocks.setCapacity (maxMidiEventsPerBlock);
+
         synthEngine->setListener (this);
         addChild (synthEngine);
         synthEngineCreated (synthEngine->getSynth());

@@ -375,9 +375,10 @@ private:
     StringListener stringListener { *this };
     StringArrayListener stringArrayListener { *this };
 
-    // Sized at construction for the most events a block can carry, so that splitting a
-    // block never allocates and no event is dropped.
-    EventBlockList<MidiData> eventBlocks { maxMidiEventsPerBlock };
+    // Sized for the most events a block can carry when a MIDI handler or synth engine comes
+    // (only they split a block at events), so that splitting never allocates and no event is
+    // dropped; a core without either keeps it empty.
+    EventBlockList<MidiData> eventBlocks { 0 };
 };
 
 } // namespace Zenket::DSP

@@ -11,7 +11,11 @@ void EffectBlock::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
 {
     ProcessBlock::prepare (numChannelsToUse, sampleRateToUse);
     fadePositions.resize (numChannelsToUse, 0);
-    dryCopy.resize (numChannelsToUse * bufferPoolBufferSize);
+    // One call of the tree per channel: the core's calls are as long as the host's blocks.
+    const auto& sharedPool = getBufferPool();
+    dryLength = sharedPool != nullptr ? sharedPool->getPublishedSizes().bufferLength : bufferPoolBufferSize;
+    dryCopy.assign (numChannelsToUse * dryLength, 0.0f);
+    dryCopy.shrink_to_fit();
     updateFadedOut();
 }
 
@@ -43,7 +47,7 @@ void EffectBlock::process (BlockBus bus, std::size_t numSamples, ChannelRange ra
     const auto wanted = placement.inSlots && isEnabled() && ! leavingForReset;
 
     // A channel the block was not prepared for has no fade: it plays or not at once.
-    if (range.last >= fadePositions.size() || numSamples > bufferPoolBufferSize)
+    if (range.last >= fadePositions.size() || numSamples > dryLength)
     {
         if (wanted)
             processEffect (bus, numSamples, range);
@@ -98,7 +102,7 @@ void EffectBlock::crossfade (BlockBus bus, std::size_t numSamples, ChannelRange 
     range.forEach ([&] (std::size_t channel)
     {
         if (const auto* samples = bus.getChannelPointer (channel))
-            std::memcpy (dryCopy.data() + channel * bufferPoolBufferSize, samples, numSamples * sizeof (float));
+            std::memcpy (dryCopy.data() + channel * dryLength, samples, numSamples * sizeof (float));
     });
 
     processEffect (bus, numSamples, range);
@@ -114,7 +118,7 @@ void EffectBlock::crossfade (BlockBus bus, std::size_t numSamples, ChannelRange 
             return;
         }
 
-        const auto* dry = dryCopy.data() + channel * bufferPoolBufferSize;
+        const auto* dry = dryCopy.data() + channel * dryLength;
         constexpr auto scale = 1.0f / (float) fadeLength;
 
         // g x wet + (1 - g) x dry: exactly the wet signal at g = 1 and the dry one at 0.

@@ -1440,6 +1440,24 @@ TEST (VarneDSPCore, ShortCallsWithShortBuffersSoundBitForBitAsTheLongestCalls)
         auto output = rig.run (stereoNoise (6000, 0.7f), blockSize);
         rig.set (P::Feedback, 0.7f);
         rig.set (P::LowPassFrequency, 0.3f * rig.parameter (P::LowPassFrequency).maxValue);
+
+        // The cascade's blocks fade out and back in, through their copies of their input.
+        const std::int64_t cascadeBlocks[] { P::DistortionState, P::DustState, P::FeedbackGateState, P::BitcrushState,
+                                             P::ShifterFrequencyState, P::PitchShifterState, P::RingModulatorState,
+                                             P::FeedbackDelayState, P::FeedbackUtilityState, P::HighPassState,
+                                             P::LowPassState, P::BandPassState, P::PeakFilterState };
+
+        for (const auto index : cascadeBlocks)
+            rig.set (index, 0.0f);
+
+        auto faded = rig.run (stereoNoise (3000, 0.8f), blockSize);
+
+        for (const auto index : cascadeBlocks)
+            rig.set (index, 1.0f);
+
+        for (std::size_t c = 0; c < 2; ++c)
+            output.channel (c).insert (output.channel (c).end(), faded.channel (c).begin(), faded.channel (c).end());
+
         const auto later = rig.run (stereoNoise (6000, 0.9f), blockSize);
 
         EXPECT_EQ (rig.core->getSharedBufferPool()->getNumShortages(), 0u) << "calls of " << callLength;
