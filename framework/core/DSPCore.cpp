@@ -45,6 +45,7 @@ DSPCore::DSPCore (std::shared_ptr<ParameterList> parametersToUse, PluginProperti
     {
         midiHandler = std::make_shared<MidiHandler>();
         addChild (midiHandler);
+        eventBlocks.setCapacity (maxMidiEventsPerBlock);
     }
 }
 
@@ -79,6 +80,13 @@ void DSPCore::stringArrayParameterChanged (ParameterId, std::vector<StringArrayI
 //==============================================================================
 void DSPCore::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
 {
+    // The buffers are as long as the longest call the owner said it makes. Published first
+    // too, so that blocks that size stores of their own by it find it in their prepare.
+    callLength = requestedCallLength;
+    auto published = bufferPool->getPublishedSizes();
+    published.bufferLength = callLength;
+    bufferPool->publishSizes (published);
+
     ProcessBlock::prepare (numChannelsToUse, sampleRateToUse);
 
     for (auto& table : inputChannels)
@@ -94,7 +102,7 @@ void DSPCore::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
     auto totals = getTotalBufferRequirements();
     totals.second += getDestinationArrayCount();
 
-    bufferPool->publishSizes (totals.first, totals.second, numChannelsToUse);
+    bufferPool->publishSizes (totals.first, totals.second, numChannelsToUse, callLength);
     parameters->prepareValues (numChannelsToUse, (double) sampleRateToUse);
 
     // The rebuild allocates: it happens here, not in the first audio block.
@@ -231,7 +239,7 @@ ChannelRange DSPCore::allChannelsOf (const ProcessBlock& block) noexcept
 
 void DSPCore::processOnNotedThread (const std::vector<MidiData>& midi, std::size_t numSamples)
 {
-    numSamples = std::min (numSamples, maxBlockSize);
+    numSamples = std::min (numSamples, callLength);
 
     // Before modulation and audio: a reset at the end would clear what this block wrote,
     // losing its input from every tail and restarting the modulators mid-block.
@@ -413,6 +421,9 @@ void DSPCore::setSynthEngine (std::shared_ptr<SynthEngine> engine)
 
     if (synthEngine != nullptr)
     {
+        if (eventBlocks.getCapacity() < maxMidiEventsPerBlock)
+            eventBlocks.setCapacity (maxMidiEventsPerBlock);
+
         synthEngine->setListener (this);
         addChild (synthEngine);
         synthEngineCreated (synthEngine->getSynth());

@@ -22,6 +22,7 @@
 #include "framework/presets/PresetManager.h"
 #include "framework/parameters/VisibilityCondition.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -53,8 +54,29 @@ class DSPCore : public ProcessBlock,
 public:
     using StringArrayItem = ArrayParameter<std::string>::Item;
 
-    /** Most samples one process call takes: the size of work and parameter-value buffers. */
+    /** Most samples one process call ever takes. */
     static constexpr std::size_t maxBlockSize = bufferPoolBufferSize;
+
+    /** The most samples a call takes from the next prepare on (held to 1 to maxBlockSize;
+        maxBlockSize until set): the length of the work and parameter-value buffers, so an
+        owner that makes short calls keeps short buffers. Longer calls are cut to it. While
+        no block runs. */
+    void setCallLength (std::size_t length) noexcept { requestedCallLength = std::clamp<std::size_t> (length, 1, maxBlockSize); }
+
+    /** The call length in force since the last prepare. */
+    std::size_t getCallLength() const noexcept { return callLength; }
+
+    /** The call length for a host's announced largest block: the power of two at or above
+        it, at least 64 (a host that overshoots its announcement a little is still one call). */
+    static std::size_t callLengthFor (int hostBlockSize) noexcept
+    {
+        std::size_t length = 64;
+
+        while (length < maxBlockSize && (int) length < hostBlockSize)
+            length *= 2;
+
+        return length;
+    }
 
     /** How the core tells its owner (the plug-in processor) what happened on its side. Each
         call comes on the thread that caused it; a receiver that needs another thread queues
@@ -113,7 +135,7 @@ public:
     virtual void processCore (std::size_t numSamples, std::size_t outputBusIndex) = 0;
 
     //==============================================================================
-    /** One audio callback, at most maxBlockSize samples (more are cut to that). A reset
+    /** One audio callback, at most getCallLength() samples (more are cut to that). A reset
         requested since the previous callback runs first, then the modulation routing that
         automation asked for meanwhile, before modulation and audio. Split at note
         events when a MIDI handler exists, otherwise one sub-block from sample 0. Audio
@@ -324,6 +346,10 @@ private:
     std::vector<BufferReferenceArray<float>> inputChannels;
     std::vector<BufferReferenceArray<float>> outputChannels;
     std::uint64_t channelTablesVersion = 0;
+
+    // Set while no block runs; the one asked for is taken by the next prepare.
+    std::size_t requestedCallLength = maxBlockSize;
+    std::size_t callLength = maxBlockSize;
     BlockDataPlaceholder data;
     std::optional<ParameterId> synthParameterId;
     PluginProperties properties;
@@ -349,9 +375,10 @@ private:
     StringListener stringListener { *this };
     StringArrayListener stringArrayListener { *this };
 
-    // Sized at construction for the most events a block can carry, so that splitting a
-    // block never allocates and no event is dropped.
-    EventBlockList<MidiData> eventBlocks { maxMidiEventsPerBlock };
+    // Sized for the most events a block can carry when a MIDI handler or synth engine comes
+    // (only they split a block at events), so that splitting never allocates and no event is
+    // dropped; a core without either keeps it empty.
+    EventBlockList<MidiData> eventBlocks { 0 };
 };
 
 } // namespace Zenket::DSP

@@ -47,7 +47,9 @@ private:
     std::size_t index = 0;
 };
 
-/** Length of every pooled buffer; also the largest block the DSP core is handed at once. */
+/** The longest pooled buffer, and the largest block the DSP core is ever handed at once. A
+    pool's buffers are as long as the calls of its tree: a core handed shorter blocks builds
+    shorter ones (PoolSizes::bufferLength). */
 inline constexpr std::size_t bufferPoolBufferSize = 4096;
 
 // Pooled objects are scratch memory: a loan holds what the last borrower left, so every
@@ -58,8 +60,8 @@ class SharedBuffer : public SharedObject,
                      public Buffer<T>
 {
 public:
-    SharedBuffer (SharedObject::Listener* ownerToUse, std::size_t indexToUse)
-        : SharedObject (ownerToUse, indexToUse), Buffer<T> (bufferPoolBufferSize, BufferMemory::scratch)
+    SharedBuffer (SharedObject::Listener* ownerToUse, std::size_t indexToUse, std::size_t length = bufferPoolBufferSize)
+        : SharedObject (ownerToUse, indexToUse), Buffer<T> (length, BufferMemory::scratch)
     {
     }
 };
@@ -69,8 +71,9 @@ class SharedBufferArray : public SharedObject,
                           public BufferArray<T>
 {
 public:
-    SharedBufferArray (SharedObject::Listener* ownerToUse, std::size_t indexToUse, std::size_t channelCount)
-        : SharedObject (ownerToUse, indexToUse), BufferArray<T> (channelCount, bufferPoolBufferSize, BufferMemory::scratch)
+    SharedBufferArray (SharedObject::Listener* ownerToUse, std::size_t indexToUse, std::size_t channelCount,
+                       std::size_t length = bufferPoolBufferSize)
+        : SharedObject (ownerToUse, indexToUse), BufferArray<T> (channelCount, length, BufferMemory::scratch)
     {
     }
 };
@@ -78,31 +81,36 @@ public:
 /** {single work buffers, buffer arrays} borrowed at most at once. */
 using BufferRequirements = std::pair<std::size_t, std::size_t>;
 
-/** The three sizes of a pool, published and read as one value: an update never pairs the
-    arrays of one publication with the channel count of another. */
+/** The sizes of a pool, published and read as one value: an update never pairs the arrays
+    of one publication with the channel count or length of another. */
 struct PoolSizes
 {
     std::size_t buffers = 0;
     std::size_t bufferArrays = 0;
     std::size_t numChannels = 0;
 
-    /** The largest value each field can carry through the packed word. */
-    static constexpr std::size_t maxBuffers = (1u << 24) - 1;
-    static constexpr std::size_t maxBufferArrays = (1u << 24) - 1;
-    static constexpr std::size_t maxNumChannels = (1u << 16) - 1;
+    /** Samples in every buffer and array channel: the longest call of the pool's tree. */
+    std::size_t bufferLength = bufferPoolBufferSize;
+
+    /** The largest value each field can carry through the packed word (the length is held
+        to 1 to bufferPoolBufferSize). */
+    static constexpr std::size_t maxBuffers = (1u << 20) - 1;
+    static constexpr std::size_t maxBufferArrays = (1u << 20) - 1;
+    static constexpr std::size_t maxNumChannels = (1u << 11) - 1;
 
     /** Larger values are held to the largest a field carries. */
     std::uint64_t pack() const noexcept
     {
         return (std::uint64_t) std::min (buffers, maxBuffers)
-             | (std::uint64_t) std::min (bufferArrays, maxBufferArrays) << 24
-             | (std::uint64_t) std::min (numChannels, maxNumChannels) << 48;
+             | (std::uint64_t) std::min (bufferArrays, maxBufferArrays) << 20
+             | (std::uint64_t) std::min (numChannels, maxNumChannels) << 40
+             | (std::uint64_t) std::clamp<std::size_t> (bufferLength, 1, bufferPoolBufferSize) << 51;
     }
 
     static PoolSizes unpack (std::uint64_t word) noexcept
     {
-        return { (std::size_t) (word & maxBuffers), (std::size_t) ((word >> 24) & maxBufferArrays),
-                 (std::size_t) (word >> 48) };
+        return { (std::size_t) (word & maxBuffers), (std::size_t) ((word >> 20) & maxBufferArrays),
+                 (std::size_t) ((word >> 40) & maxNumChannels), (std::size_t) (word >> 51) };
     }
 
     bool operator== (const PoolSizes&) const = default;
@@ -152,6 +160,7 @@ public:
 
             auto* object = free[static_cast<std::size_t> (top)];
             --top;
+            mostLent = std::max (mostLent, objects.size() - static_cast<std::size_t> (top + 1));
             return object;
         }
 
@@ -185,11 +194,15 @@ public:
             }
 
             top = static_cast<std::int32_t> (count) - 1;
+            mostLent = 0;
         }
 
         std::size_t size() const noexcept { return objects.size(); }
         std::int32_t getTop() const noexcept { return top; }
         std::size_t getNumLendable() const noexcept { return static_cast<std::size_t> (top + 1); }
+
+        /** The most objects lent at once since the last rebuild: what the tree borrowed. */
+        std::size_t getMostLent() const noexcept { return mostLent; }
 
         U& getObject (std::size_t index) const { return *objects.at (index); }
         U* getFreeEntry (std::size_t position) const { return free.at (position); }
@@ -198,6 +211,7 @@ public:
         std::vector<std::unique_ptr<U>> objects;
         std::vector<U*> free;
         std::int32_t top = -1;
+        std::size_t mostLent = 0;
     };
 
     /** Told on the audio thread before and after a rebuild; loans kept across calls go back
@@ -217,9 +231,10 @@ public:
     BufferPool& operator= (const BufferPool&) = delete;
 
     /** Publishes new sizes from any thread, as one value; the next update() applies them. */
-    void publishSizes (std::size_t numBuffers, std::size_t numBufferArrays, std::size_t numChannels) noexcept
+    void publishSizes (std::size_t numBuffers, std::size_t numBufferArrays, std::size_t numChannels,
+                       std::size_t bufferLength = bufferPoolBufferSize) noexcept
     {
-        publishSizes (PoolSizes { numBuffers, numBufferArrays, numChannels });
+        publishSizes (PoolSizes { numBuffers, numBufferArrays, numChannels, bufferLength });
     }
 
     void publishSizes (const PoolSizes& sizes) noexcept
@@ -249,16 +264,19 @@ public:
         for (std::size_t i = 0; i < listeners.size(); ++i)
             listeners[i]->bufferPoolWillUpdate();
 
-        if (buffers.size() != sizes.buffers)
-            buffers.rebuild (sizes.buffers);
+        const auto newLength = currentBufferLength != sizes.bufferLength;
+        currentBufferLength = sizes.bufferLength;
 
-        if (bufferArrays.size() != sizes.bufferArrays || currentNumChannels != sizes.numChannels)
+        if (buffers.size() != sizes.buffers || newLength)
+            buffers.rebuild (sizes.buffers, currentBufferLength);
+
+        if (bufferArrays.size() != sizes.bufferArrays || currentNumChannels != sizes.numChannels || newLength)
         {
-            bufferArrays.rebuild (sizes.bufferArrays, sizes.numChannels);
+            bufferArrays.rebuild (sizes.bufferArrays, sizes.numChannels, currentBufferLength);
             currentNumChannels = sizes.numChannels;
         }
 
-        rebuildSpares();
+        rebuildSpares (newLength);
 
         for (std::size_t i = 0; i < listeners.size(); ++i)
             listeners[i]->bufferPoolUpdated();
@@ -316,6 +334,9 @@ public:
 
     std::size_t getNumChannels() const noexcept { return currentNumChannels; }
 
+    /** Samples in every buffer and array channel since the last rebuild. */
+    std::size_t getBufferLength() const noexcept { return currentBufferLength; }
+
 private:
     /** Takes the scratch object back without a stack: it may be lent to several at once. */
     class ScratchOwner final : public SharedObject::Listener
@@ -340,18 +361,19 @@ private:
         return *overflow;
     }
 
-    void rebuildSpares()
+    void rebuildSpares (bool newLength)
     {
-        if (spareBuffers.size() != spareBufferCount)
+        if (spareBuffers.size() != spareBufferCount || newLength)
         {
-            spareBuffers.rebuild (spareBufferCount);
-            overflowBuffer = std::make_unique<SharedBuffer<T>> (&scratchOwner, 0);
+            spareBuffers.rebuild (spareBufferCount, currentBufferLength);
+            overflowBuffer = std::make_unique<SharedBuffer<T>> (&scratchOwner, 0, currentBufferLength);
         }
 
-        if (spareArrays.size() != spareArrayCount || overflowArray == nullptr || overflowArray->getNumChannels() != currentNumChannels)
+        if (spareArrays.size() != spareArrayCount || overflowArray == nullptr || overflowArray->getNumChannels() != currentNumChannels
+            || newLength)
         {
-            spareArrays.rebuild (spareArrayCount, currentNumChannels);
-            overflowArray = std::make_unique<SharedBufferArray<T>> (&scratchOwner, 0, currentNumChannels);
+            spareArrays.rebuild (spareArrayCount, currentNumChannels, currentBufferLength);
+            overflowArray = std::make_unique<SharedBufferArray<T>> (&scratchOwner, 0, currentNumChannels, currentBufferLength);
         }
     }
 
@@ -364,7 +386,8 @@ private:
     std::unique_ptr<SharedBufferArray<T>> overflowArray;
     std::vector<Listener*> listeners;
     std::size_t currentNumChannels = 0;
-    std::atomic<std::uint64_t> requestedSizes { 0 };
+    std::size_t currentBufferLength = bufferPoolBufferSize;
+    std::atomic<std::uint64_t> requestedSizes { PoolSizes {}.pack() };
     std::atomic<bool> needsUpdate { false };
     ShortagePolicy shortagePolicy = ShortagePolicy::lendSpare;
     std::atomic<std::uint64_t> shortages { 0 };

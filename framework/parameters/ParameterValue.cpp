@@ -88,6 +88,14 @@ void ContinuousParameterValue::prepare (std::size_t numChannelsToUse, double sam
     numChannels.exchange (numChannelsToUse);
     ramper.prepare (1, (float) sampleRate);
 
+    // No block runs now, so this is where the buffer may be made: as long as the tree's
+    // calls, which at a host's usual block sizes is a small part of the longest call.
+    const auto& sharedPool = getBufferPool();
+    const auto length = sharedPool != nullptr ? sharedPool->getPublishedSizes().bufferLength : bufferPoolBufferSize;
+
+    if (rampBuffer.getSize() != length)
+        rampBuffer = Buffer<float> (length, BufferMemory::scratch);
+
     // Grows the display vectors here rather than on the audio thread, where the first
     // per-channel block would otherwise allocate; the count in use stays as it was.
     const auto inUse = visualiser.getVisualizerData().numValues.load();
@@ -101,10 +109,21 @@ void ContinuousParameterValue::beginBlockAt (std::size_t offset, std::size_t n)
     offset = std::min (offset, rampBuffer.getSize());
     n = std::min (n, rampBuffer.getSize() - offset);
 
-    blockStarted.store (true);
     refreshed = false;
     numSamples = n;
     blockOffset = offset;
+
+    // Not prepared: no buffer to ramp in, so the value reads as what it holds, and a change
+    // waits for the first block after prepare.
+    if (rampBuffer.getSize() == 0)
+    {
+        constantBlock = true;
+        blockConstant = channelValues == nullptr;
+        blockConstantValue = ramper.getHeldValue();
+        return;
+    }
+
+    blockStarted.store (true);
 
     // Latched for the whole sub-block: a request that lands while blocks read the value
     // must not re-copy the ramp over what a modulation node has added.
@@ -177,9 +196,9 @@ void ContinuousParameterValue::getBlockValue (ValueContainer& out, VoiceKey voic
 
     const auto channelsInArray = channelValues != nullptr ? channelValues->getNumChannels() : 0;
 
-    if (channelsInArray == 0)
+    if (channelsInArray == 0 || rampBuffer.getSize() == 0)
     {
-        if (constantBlock)
+        if (constantBlock || rampBuffer.getSize() == 0)
         {
             out.value = ramper.getHeldValue();
             return;

@@ -204,6 +204,8 @@ public:
     void setPerChannelValues (bool perChannel) override;
     void clearLayoutChanged() override;
 
+    /** Also makes the ramp buffer as long as the calls of the pool's tree (the longest call
+        the core takes without a pool). Until then the value reads as what it holds. */
     void prepare (std::size_t numChannels, double sampleRate) override;
 
     /** A sub-block starting at sample 0 of the host block. */
@@ -253,8 +255,9 @@ private:
     void setConstantBlock (bool constant) noexcept;
 
     Visualizable visualiser;
-    // Each block that reads it has written its samples first.
-    Buffer<float> rampBuffer { bufferPoolBufferSize, BufferMemory::scratch };
+    // One call of the tree long, made by prepare (empty before); each block that reads it
+    // has written its samples first.
+    Buffer<float> rampBuffer { 0, BufferMemory::scratch };
 
     // The audio thread's own state.
     SharedBufferArray<float>* channelValues = nullptr;

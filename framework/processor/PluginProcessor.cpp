@@ -170,6 +170,9 @@ PluginProcessor::PluginProcessor (std::unique_ptr<DSPCore> core, std::shared_ptr
     bind (list.getHiddenParameters(), *hiddenParameters, hostParameters);
     bind (list.getSystemParameters(), *systemParameters, systemHostParameters);
 
+    // Until the host announces its blocks the core keeps the shortest buffers: they grow to
+    // the host's block in prepareToPlay, and an instance made and never played stays small.
+    dspCore->setCallLength (DSPCore::callLengthFor (0));
     dspCore->setBusCounts ((std::size_t) getBusCount (true),
                            dspCore->getProperties().flatOutputs ? 1 : (std::size_t) getBusCount (false),
                            (std::size_t) getMainOutputChannelCount());
@@ -247,8 +250,10 @@ int PluginProcessor::getMainOutputChannelCount() const
     return getBusCount (false) > 0 ? getChannelCountOfBus (false, 0) : 0;
 }
 
-void PluginProcessor::prepareToPlay (double sampleRate, int)
+void PluginProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    // The work buffers are one of the host's blocks long; a longer block goes in pieces.
+    dspCore->setCallLength (DSPCore::callLengthFor (maximumExpectedSamplesPerBlock));
     dspCore->prepare ((std::size_t) std::max (0, getMainOutputChannelCount()), (float) sampleRate);
     preparedSampleRate = sampleRate;
     channelSlotsStale.store (true, std::memory_order_release);
@@ -303,7 +308,7 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     // The usual block is one piece without events: nothing to tell the editor, nothing to
     // sort, and the rest (with the registers it needs) stays in a call of its own.
-    if (! hostHasMidi && editorMidiInBlock.empty() && total > 0 && total <= DSPCore::maxBlockSize)
+    if (! hostHasMidi && editorMidiInBlock.empty() && total > 0 && total <= dspCore->getCallLength())
     {
         pieceMidi.clear();
         processWithMidiData (buffer, pieceMidi, total, 0);
@@ -353,10 +358,12 @@ void PluginProcessor::processBlockInPieces (juce::AudioBuffer<float>& buffer, co
                 blockMidi.push_back (event);
     }
 
-    // The core takes at most maxBlockSize samples a call: longer host blocks go in pieces.
-    for (std::size_t start = 0; start < total; start += DSPCore::maxBlockSize)
+    // The core takes at most its call length a call: longer host blocks go in pieces.
+    const auto pieceLength = dspCore->getCallLength();
+
+    for (std::size_t start = 0; start < total; start += pieceLength)
     {
-        const auto n = std::min (DSPCore::maxBlockSize, total - start);
+        const auto n = std::min (pieceLength, total - start);
         pieceMidi.clear();
 
         for (const auto& event : blockMidi)

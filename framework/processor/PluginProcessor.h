@@ -143,7 +143,7 @@ public:
     virtual void hostParameterChanged (ParameterId, float, bool) {}
     virtual bool isOpenGLEnabled() const { return true; }
 
-    /** The audio work of one piece of a host block (at most DSPCore::maxBlockSize samples,
+    /** The audio work of one piece of a host block (at most the core's call length,
         starting at startSample), under the processing lock. Called by processBlock, which
         has noted the audio thread for the block. */
     virtual void processWithMidiData (juce::AudioBuffer<float>& buffer, std::vector<MidiData>& midi,

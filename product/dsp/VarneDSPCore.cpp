@@ -315,16 +315,18 @@ void VarneDSPCore::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
 {
     DSPCore::prepare (numChannelsToUse, sampleRateToUse);
 
-    dryWetStorage.assign (3 * numChannelsToUse * maxBlockSize, 0.0f);
+    // One call's length each: the host's block, not the longest the core could take.
+    const auto length = getCallLength();
+    dryWetStorage.assign (3 * numChannelsToUse * length, 0.0f);
     dryChannels.resize (numChannelsToUse);
     wetChannels.resize (numChannelsToUse);
     delayedChannels.resize (numChannelsToUse);
 
     for (std::size_t c = 0; c < numChannelsToUse; ++c)
     {
-        dryChannels[c] = dryWetStorage.data() + 3 * c * maxBlockSize;
-        wetChannels[c] = dryChannels[c] + maxBlockSize;
-        delayedChannels[c] = wetChannels[c] + maxBlockSize;
+        dryChannels[c] = dryWetStorage.data() + 3 * c * length;
+        wetChannels[c] = dryChannels[c] + length;
+        delayedChannels[c] = wetChannels[c] + length;
     }
 
     setChainBuses();
@@ -352,7 +354,7 @@ void VarneDSPCore::processCore (std::size_t numSamples, std::size_t outputBusInd
     auto* const* dry = dryChannels.data();
     auto* const* wet = wetChannels.data();
     const auto channels = chainChannels;
-    numSamples = std::min (numSamples, maxBlockSize);
+    numSamples = std::min (numSamples, getCallLength());
 
     if (channels == 0)
         return;

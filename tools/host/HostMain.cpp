@@ -2,6 +2,7 @@
 
 #include "tools/host/EditorCapture.h"
 #include "tools/host/EditorCost.h"
+#include "tools/host/InstanceBench.h"
 #include "tools/host/PluginHost.h"
 #include "tools/host/SignalFiles.h"
 
@@ -22,18 +23,25 @@ const char* const usage = R"(usage: varne-host [options]
   --channels N         main bus channel count, input and output (default 2)
   --input-channels N   main input bus channel count (default: --channels)
   --output-channels N  main output bus channel count (default: --channels)
-  --signal DESC        sine:FREQ, noise, drums, impulse or silence (default sine:440)
+  --signal DESC        sine:FREQ, noise (plus or minus 0.5), noise:PEAK (noise:1 is full
+                       scale), drums, impulse or silence (default sine:440)
   --input FILE.wav     process a WAV file instead of a generated signal
   --seconds S          length of the generated signal (default 1)
   --output FILE.wav    write the processed audio
   --set ID=VALUE       set a parameter to a normalised value 0 to 1 (repeatable); ID is the
-                       parameter's id (e.g. DryWet, Feedback, PingPongState) or its name
+                       parameter's id (e.g. DryWet, Feedback, PingPongState) or its name;
+                       a VALUE that is not a number is the text the parameter shows (a
+                       stepped one takes the step showing it: Lfo1Destination1=Feedback)
   --load-state FILE    restore a state blob saved with --save-state before processing
   --load-json FILE     restore a plug-in state written as JSON text (the plug-in's own
                        state document) before processing
   --save-state FILE    save the state blob after processing
   --time-creation N    after loading, create, lay out and prepare N more instances one at a
                        time (the module stays loaded) and report the time each took
+  --instances N        after processing, create, lay out and prepare N more instances kept
+                       alive, with the same --set values, then run the signal through all
+                       of them at once; report creation times, resident memory per instance
+                       and the CPU time per instance
   --editor-screenshot FILE.png
                        after processing, open the plug-in's editor in a window, run the
                        message loop for a while and write a capture of the window (needs a
@@ -63,6 +71,7 @@ struct Options
     bool help = false;
     double seconds = 1.0;
     int creations = 0;
+    int instances = 0;
     juce::StringPairArray sets;
     int editorMs = 800;
     double editorCostSeconds = 0.0;
@@ -132,6 +141,8 @@ bool parse(int argc, char** argv, Options& options, juce::String& error)
             options.saveState = cwdFile(value);
         else if (arg == "--time-creation" && next(value))
             options.creations = value.getIntValue();
+        else if (arg == "--instances" && next(value))
+            options.instances = value.getIntValue();
         else if (arg == "--set" && next(value))
         {
             if (!value.containsChar('='))
@@ -153,9 +164,9 @@ bool parse(int argc, char** argv, Options& options, juce::String& error)
     if (options.outputChannels == 0)
         options.outputChannels = options.channels;
     if (options.rate <= 0.0 || options.block < 1 || options.block > 4096 || options.channels < 1
-        || options.inputChannels < 1 || options.outputChannels < 1 || options.seconds < 0.0 || options.creations < 0)
+        || options.inputChannels < 1 || options.outputChannels < 1 || options.seconds < 0.0 || options.creations < 0 || options.instances < 0)
     {
-        error = "rate must be positive, block 1 to 4096, channels at least 1, creations not negative";
+        error = "rate must be positive, block 1 to 4096, channels at least 1, creations and instances not negative";
         return false;
     }
     return true;
@@ -283,13 +294,12 @@ int run(const Options& options)
 
     for (const auto& id : options.sets.getAllKeys())
     {
-        const float value = options.sets[id].getFloatValue();
-        if (!host->setParameterNormalised(id, value))
+        if (!host->setParameter(id, options.sets[id]))
         {
-            std::cerr << "varne-host: no parameter " << id << "\n";
+            std::cerr << "varne-host: no parameter " << id << " taking " << options.sets[id] << "\n";
             return 1;
         }
-        std::cout << "Set " << id << " = " << value << "\n";
+        std::cout << "Set " << id << " = " << options.sets[id] << "\n";
     }
 
     juce::AudioBuffer<float> input;
@@ -325,6 +335,17 @@ int run(const Options& options)
               << "  output peak " << out.peak << ", rms " << out.rms << (out.finite ? "" : ", NOT FINITE") << "\n"
               << "  took " << seconds << " s inside the plug-in, " << (seconds > 0.0 ? output.getNumSamples() / rate / seconds : 0.0)
               << " times real time\n";
+
+    if (options.instances > 0)
+    {
+        const Zenket::Host::InstanceBenchSettings settings { options.instances, rate, options.block, options.inputChannels,
+                                                             options.outputChannels, options.sets };
+        if (!Zenket::Host::runInstanceBench(*host, settings, input, std::cout, error))
+        {
+            std::cerr << "varne-host: " << error << "\n";
+            return 1;
+        }
+    }
 
     if (options.output != juce::File())
     {

@@ -1,7 +1,8 @@
 #include "tools/host/PluginHost.h"
 
+#include "tools/host/ThreadCpuClock.h"
+
 #include <algorithm>
-#include <array>
 #include <chrono>
 
 namespace Zenket::Host
@@ -110,21 +111,6 @@ void PluginHost::prepare(double sampleRate, int maxBlockSize)
     prepared = true;
 }
 
-// What reading the clock twice costs: the median of many empty intervals (the median, as a
-// preemption inside one of them must not count).
-static std::chrono::steady_clock::duration costOfATimedInterval()
-{
-    std::array<std::chrono::steady_clock::duration, 2001> intervals;
-    for (auto& interval : intervals)
-    {
-        const auto started = std::chrono::steady_clock::now();
-        interval = std::chrono::steady_clock::now() - started;
-    }
-    const auto middle = intervals.begin() + (std::ptrdiff_t) (intervals.size() / 2);
-    std::nth_element(intervals.begin(), middle, intervals.end());
-    return *middle;
-}
-
 juce::AudioBuffer<float> PluginHost::process(const juce::AudioBuffer<float>& input, int blockSize,
                                              double* processingSeconds)
 {
@@ -140,29 +126,32 @@ juce::AudioBuffer<float> PluginHost::process(const juce::AudioBuffer<float>& inp
     juce::AudioBuffer<float> output(numOutputs, numSamples);
     juce::AudioBuffer<float> block(numChannels, blockSize);
     juce::MidiBuffer midi;
-    std::chrono::steady_clock::duration inside{};
-    const auto timerCost = processingSeconds != nullptr ? costOfATimedInterval() : std::chrono::steady_clock::duration{};
 
-    for (int start = 0; start < numSamples; start += blockSize)
+    const auto run = [&](bool callPlugin)
     {
-        const int length = juce::jmin(blockSize, numSamples - start);
-        block.setSize(numChannels, length, false, false, true);
-        block.clear();
-        for (int ch = 0; ch < juce::jmin(numInputs, input.getNumChannels()); ++ch)
-            block.copyFrom(ch, 0, input, ch, start, length);
+        for (int start = 0; start < numSamples; start += blockSize)
+        {
+            const int length = juce::jmin(blockSize, numSamples - start);
+            block.setSize(numChannels, length, false, false, true);
+            block.clear();
+            for (int ch = 0; ch < juce::jmin(numInputs, input.getNumChannels()); ++ch)
+                block.copyFrom(ch, 0, input, ch, start, length);
 
-        midi.clear();
-        const auto started = std::chrono::steady_clock::now();
-        plugin->processBlock(block, midi);
-        // Each block is timed on its own, so that the harness's copies stay out of the figure;
-        // the clock's own cost, paid once per block, is taken off again.
-        inside += std::max(std::chrono::steady_clock::now() - started - timerCost, std::chrono::steady_clock::duration{});
+            midi.clear();
+            if (callPlugin)
+                plugin->processBlock(block, midi);
 
-        for (int ch = 0; ch < numOutputs; ++ch)
-            output.copyFrom(ch, start, block, ch, 0, length);
+            for (int ch = 0; ch < numOutputs; ++ch)
+                output.copyFrom(ch, start, block, ch, 0, length);
+        }
+    };
+
+    if (processingSeconds == nullptr)
+    {
+        run(true);
+        return output;
     }
-    if (processingSeconds != nullptr)
-        *processingSeconds = std::chrono::duration<double>(inside).count();
+    *processingSeconds = std::chrono::duration<double>(timeWithoutHarness(run)).count();
     return output;
 }
 
@@ -188,6 +177,37 @@ bool PluginHost::setParameterNormalised(const juce::String& id, float value)
     if (parameter == nullptr)
         return false;
     parameter->setValueNotifyingHost(juce::jlimit(0.0f, 1.0f, value));
+    return true;
+}
+
+bool PluginHost::setParameter(const juce::String& id, const juce::String& value)
+{
+    const auto trimmed = value.trim();
+    if (trimmed.isNotEmpty() && trimmed.containsOnly("0123456789.+-eE"))
+        return setParameterNormalised(id, trimmed.getFloatValue());
+
+    auto* parameter = findParameter(id);
+    if (parameter == nullptr)
+        return false;
+
+    // A stepped parameter takes the step whose text is the one asked for (a destination by
+    // its name, say), so a command line need not know where the step lies.
+    const int steps = parameter->getNumSteps();
+    if (parameter->isDiscrete() && steps > 1 && steps <= 4096)
+    {
+        for (int step = 0; step < steps; ++step)
+        {
+            const auto normalised = static_cast<float>(step) / static_cast<float>(steps - 1);
+            if (parameter->getText(normalised, 1024).trim().equalsIgnoreCase(trimmed))
+            {
+                parameter->setValueNotifyingHost(normalised);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    parameter->setValueNotifyingHost(juce::jlimit(0.0f, 1.0f, parameter->getValueForText(trimmed)));
     return true;
 }
 

@@ -61,14 +61,19 @@ public:
 
     // Runs `input` through the plug-in in blocks of `blockSize` samples and returns the
     // output, with as many channels as the main output bus. When `processingSeconds` is
-    // given it receives the time spent inside the plug-in's processBlock calls alone, so a
-    // speed figure measures the plug-in and not the harness's buffer copies (nor the cost of
-    // reading the clock around each call).
+    // given it receives the thread's CPU time spent in the plug-in's processBlock calls: the
+    // loop timed whole, less the same loop without the calls, so a speed figure measures the
+    // plug-in and not the harness's buffer copies (nor the time other threads ran).
     juce::AudioBuffer<float> process(const juce::AudioBuffer<float>& input, int blockSize,
                                      double* processingSeconds = nullptr);
 
     // Sets a parameter by host id to a normalised value; false when the id is unknown.
     bool setParameterNormalised(const juce::String& id, float value);
+    // Sets a parameter from the command line's text: a number is a normalised value, anything
+    // else the text the parameter shows (a stepped one takes the step showing it); false when
+    // the id is unknown or no step shows the text.
+    bool setParameter(const juce::String& id, const juce::String& value);
+
     std::optional<float> getParameterNormalised(const juce::String& id) const;
 
     juce::MemoryBlock saveState();

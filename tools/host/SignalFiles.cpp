@@ -24,10 +24,16 @@ juce::AudioBuffer<float> generateSignal(const juce::String& description, int num
     }
     else if (kind == "noise")
     {
+        // "noise" alone is plus or minus 0.5; "noise:PEAK" spreads it over plus or minus PEAK
+        // (noise:1 is full scale).
+        const auto peak = description.containsChar(':')
+                              ? description.fromFirstOccurrenceOf(":", false, false).getFloatValue() : 0.5f;
+        if (!(peak > 0.0f) || peak > 16.0f)
+            return {};
         juce::Random random(1234);
         for (int ch = 0; ch < numChannels; ++ch)
             for (int i = 0; i < numSamples; ++i)
-                buffer.setSample(ch, i, random.nextFloat() - 0.5f);
+                buffer.setSample(ch, i, (random.nextFloat() - 0.5f) * (peak * 2.0f));
     }
     else if (kind == "drums")
     {

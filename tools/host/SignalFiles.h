@@ -5,7 +5,8 @@
 namespace Zenket::Host
 {
 
-// Test signals for driving a plug-in: "sine:FREQ", "noise", "impulse" or "silence".
+// Test signals for driving a plug-in: "sine:FREQ", "noise" (plus or minus 0.5), "noise:PEAK",
+// "drums", "impulse" or "silence".
 // Returns an empty buffer when the description is not understood.
 juce::AudioBuffer<float> generateSignal(const juce::String& description, int numChannels, int numSamples,
                                         double sampleRate);

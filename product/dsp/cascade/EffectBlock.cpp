@@ -11,7 +11,11 @@ void EffectBlock::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
 {
     ProcessBlock::prepare (numChannelsToUse, sampleRateToUse);
     fadePositions.resize (numChannelsToUse, 0);
-    dryCopy.resize (numChannelsToUse * bufferPoolBufferSize);
+    // One call of the tree per channel: the core's calls are as long as the host's blocks.
+    const auto& sharedPool = getBufferPool();
+    dryLength = sharedPool != nullptr ? sharedPool->getPublishedSizes().bufferLength : bufferPoolBufferSize;
+    dryCopy.assign (numChannelsToUse * dryLength, 0.0f);
+    dryCopy.shrink_to_fit();
     updateFadedOut();
 }
 
@@ -48,7 +52,7 @@ void EffectBlock::process (BlockBus bus, std::size_t numSamples, ChannelRange ra
     const auto wanted = placement.inSlots && isEnabled() && ! leavingForReset;
 
     // A channel the block was not prepared for has no fade: it plays or not at once.
-    if (range.last >= fadePositions.size() || numSamples > bufferPoolBufferSize)
+    if (range.last >= fadePositions.size() || numSamples > dryLength)
     {
         if (wanted)
             processEffect (bus, numSamples, range);
@@ -116,7 +120,7 @@ void EffectBlock::crossfade (BlockBus bus, std::size_t numSamples, ChannelRange 
         if (samples == nullptr)
             return;
 
-        std::memcpy (dryCopy.data() + channel * bufferPoolBufferSize, samples, numSamples * sizeof (float));
+        std::memcpy (dryCopy.data() + channel * dryLength, samples, numSamples * sizeof (float));
         auto position = fadePositions[channel];
 
         for (std::size_t i = 0; i < numSamples; ++i)
@@ -139,7 +143,7 @@ void EffectBlock::crossfade (BlockBus bus, std::size_t numSamples, ChannelRange 
             return;
         }
 
-        const auto* dry = dryCopy.data() + channel * bufferPoolBufferSize;
+        const auto* dry = dryCopy.data() + channel * dryLength;
 
         // g x effect (g x input) + (1 - g^2) x input: exactly the effect at g = 1 and the
         // input at 0, and the input throughout for a block that passes its input as it is.

@@ -134,6 +134,7 @@ private:
     // Audio thread only.
     std::vector<std::size_t> fadePositions;
     std::vector<float> dryCopy;
+    std::size_t dryLength = 0;
     bool resetDue = false;
     bool leavingForReset = false;
     bool fadedOut = true; // every entry of fadePositions is 0

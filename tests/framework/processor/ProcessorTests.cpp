@@ -684,22 +684,65 @@ TEST (ProcessorTransport, EachPieceOfALongBlockStartsItsOwnSamplesOn)
     FixedPlayHead playHead;
     processor->setPlayHead (&playHead);
 
-    // Three pieces of at most 4096: the last starts 8192 samples, 8192 / 24000 beats, on.
+    // Pieces of one call length (the prepared block's): the last starts where the last
+    // whole call ends, that many samples (and samples / 24000 beats) on.
+    const auto piece = (std::int64_t) processor->getDSPCore().getCallLength();
+    ASSERT_LT (piece, 10000);
     juce::AudioBuffer<float> buffer (2, 10000);
     buffer.clear();
     juce::MidiBuffer midi;
     processor->processBlock (buffer, midi);
 
+    const auto lastStart = (10000 - 1) / piece * piece;
     const auto* seen = processor->getDSPCore().getPlayHeadInfo();
     ASSERT_NE (seen, nullptr);
-    EXPECT_EQ (seen->timeInSamples, 96000 + 2 * (std::int64_t) DSPCore::maxBlockSize);
-    EXPECT_NEAR (seen->ppqPosition, 8.0 + 2.0 * (double) DSPCore::maxBlockSize * 120.0 / (60.0 * sampleRate), 1e-9);
+    EXPECT_EQ (seen->timeInSamples, 96000 + lastStart);
+    EXPECT_NEAR (seen->ppqPosition, 8.0 + (double) lastStart * 120.0 / (60.0 * sampleRate), 1e-9);
 
     // A block that fits in one piece sees the host's place as it is.
-    processor->processBlock (buffer.getNumSamples() > 0 ? (buffer.setSize (2, 512), buffer) : buffer, midi);
+    processor->processBlock (buffer.getNumSamples() > 0 ? (buffer.setSize (2, (int) piece), buffer) : buffer, midi);
     EXPECT_EQ (seen->timeInSamples, 96000);
     EXPECT_EQ (seen->ppqPosition, 8.0);
     processor->setPlayHead (nullptr);
+}
+
+TEST (ProcessorPieces, AHostBlockLongerThanTheAnnouncedOneSoundsAsWithBuffersForTheLongest)
+{
+    // The core's buffers are as long as the block the host announced; a host that hands
+    // over more gets the same sound, in pieces, as an instance prepared for the longest.
+    const auto render = [] (int announced, int blockLength)
+    {
+        auto processor = std::make_unique<VarneProcessor>();
+        processor->prepareToPlay (sampleRate, announced);
+        EXPECT_EQ (processor->getDSPCore().getCallLength(), DSPCore::callLengthFor (announced));
+
+        juce::Random random (7);
+        std::vector<float> result;
+        juce::MidiBuffer midi;
+
+        for (int block = 0; block < 6; ++block)
+        {
+            juce::AudioBuffer<float> buffer (2, blockLength);
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < blockLength; ++i)
+                    buffer.setSample (c, i, random.nextFloat() - 0.5f);
+
+            processor->processBlock (buffer, midi);
+
+            for (int c = 0; c < 2; ++c)
+                result.insert (result.end(), buffer.getReadPointer (c), buffer.getReadPointer (c) + blockLength);
+        }
+
+        return result;
+    };
+
+    EXPECT_EQ (DSPCore::callLengthFor (0), 64u);
+    EXPECT_EQ (DSPCore::callLengthFor (65), 128u);
+    EXPECT_EQ (DSPCore::callLengthFor (100000), DSPCore::maxBlockSize);
+
+    for (const auto blockLength : { 4096, 1500 })
+        EXPECT_EQ (render (64, blockLength), render (4096, blockLength)) << "blocks of " << blockLength;
 }
 
 #if JUCE_USE_SSE_INTRINSICS

@@ -37,9 +37,11 @@ namespace
     value pushed through the parameter path once after prepare, then blocks of any size. */
 struct CoreRig
 {
-    explicit CoreRig (float sampleRate = 48000.0f, std::size_t channelsToUse = 2)
+    explicit CoreRig (float sampleRate = 48000.0f, std::size_t channelsToUse = 2,
+                      std::size_t callLength = DSPCore::maxBlockSize)
         : channels (channelsToUse)
     {
+        core->setCallLength (callLength);
         core->prepare (channels, sampleRate);
         core->setBusCounts (1, 1, channels);
 
@@ -1462,6 +1464,138 @@ TEST (VarneDSPCore, EveryNodeRoutedAfreshStillFindsAnArrayForItsDestination)
     }
 
     EXPECT_EQ (core.getSharedBufferPool()->getNumShortages(), 0u);
+}
+
+/** The destination number of the parameter at index, as a slot's chooser takes it. */
+std::size_t destinationNumber (CoreRig& rig, std::int64_t index)
+{
+    const auto& destinations = rig.core->getModulationManager()->getDestinations();
+
+    for (std::size_t k = 1; k < destinations.size(); ++k)
+        if (destinations[k] != nullptr && destinations[k]->id == ParameterId::of (index))
+            return k;
+
+    return 0;
+}
+
+/** Every block on, non-default amounts, and ten routings from the three LFOs. */
+void setUpTheModulatedHeavyPatch (CoreRig& rig)
+{
+    switchEverythingOn (rig);
+    rig.set (P::SyncMode, 0.0f);
+    rig.set (P::FreeTime, 40.0f);
+    rig.set (P::DryWet, 0.8f);
+    rig.set (P::DistortionAmount, 0.6f * rig.parameter (P::DistortionAmount).maxValue);
+
+    const std::pair<std::int64_t, std::int64_t> routings[] {
+        { P::Lfo1Destination1, P::Feedback }, { P::Lfo1Destination2, P::DryWet },
+        { P::Lfo1Destination3, P::DistortionAmount }, { P::Lfo1Destination4, P::LowPassFrequency },
+        { P::Lfo2Destination1, P::HighPassFrequency }, { P::Lfo2Destination2, P::BitcrushBitDepth },
+        { P::Lfo2Destination3, P::ShifterFrequency }, { P::Lfo2Destination4, P::RingModulatorFrequency },
+        { P::Lfo3Destination1, P::FeedbackGateThreshold }, { P::Lfo3Destination2, P::InputGain },
+    };
+
+    for (const auto& [chooser, target] : routings)
+    {
+        const auto number = destinationNumber (rig, target);
+        ASSERT_GT (number, 0u) << target;
+        rig.set (chooser, (float) number);
+
+        // The slot's amount sits six entries before its chooser.
+        rig.set (chooser - 6, 0.4f);
+    }
+}
+
+TEST (VarneDSPCore, ShortCallsWithShortBuffersSoundBitForBitAsTheLongestCalls)
+{
+    // A core whose calls are short keeps its work and value buffers that short; the sound
+    // must not tell, with every block on, ten routings, and settings that stand still for a
+    // while and then start to ramp.
+    const auto render = [] (std::size_t callLength, std::size_t blockSize)
+    {
+        CoreRig rig (48000.0f, 2, callLength);
+        setUpTheModulatedHeavyPatch (rig);
+
+        auto output = rig.run (stereoNoise (6000, 0.7f), blockSize);
+        rig.set (P::Feedback, 0.7f);
+        rig.set (P::LowPassFrequency, 0.3f * rig.parameter (P::LowPassFrequency).maxValue);
+
+        // The cascade's blocks fade out and back in, through their copies of their input.
+        const std::int64_t cascadeBlocks[] { P::DistortionState, P::DustState, P::FeedbackGateState, P::BitcrushState,
+                                             P::ShifterFrequencyState, P::PitchShifterState, P::RingModulatorState,
+                                             P::FeedbackDelayState, P::FeedbackUtilityState, P::HighPassState,
+                                             P::LowPassState, P::BandPassState, P::PeakFilterState };
+
+        for (const auto index : cascadeBlocks)
+            rig.set (index, 0.0f);
+
+        auto faded = rig.run (stereoNoise (3000, 0.8f), blockSize);
+
+        for (const auto index : cascadeBlocks)
+            rig.set (index, 1.0f);
+
+        for (std::size_t c = 0; c < 2; ++c)
+            output.channel (c).insert (output.channel (c).end(), faded.channel (c).begin(), faded.channel (c).end());
+
+        const auto later = rig.run (stereoNoise (6000, 0.9f), blockSize);
+
+        EXPECT_EQ (rig.core->getSharedBufferPool()->getNumShortages(), 0u) << "calls of " << callLength;
+
+        for (std::size_t c = 0; c < 2; ++c)
+            output.channel (c).insert (output.channel (c).end(), later.channel (c).begin(), later.channel (c).end());
+
+        return output;
+    };
+
+    const auto reference = render (DSPCore::maxBlockSize, DSPCore::maxBlockSize);
+    ASSERT_GT (peakOf (reference.channel (0)), 0.01);
+
+    const std::pair<std::size_t, std::size_t> splits[] { { 64, 64 }, { 64, 37 }, { 256, 256 }, { 512, 300 } };
+
+    for (const auto& [callLength, blockSize] : splits)
+    {
+        const auto output = render (callLength, blockSize);
+
+        for (std::size_t c = 0; c < 2; ++c)
+            EXPECT_EQ (output.channel (c), reference.channel (c)) << "calls of " << callLength << ", blocks of " << blockSize
+                                                                  << ", channel " << c;
+    }
+}
+
+TEST (VarneDSPCore, ThePoolHoldsAtLeastWhatTheGraphBorrowsAtOnceAndItsBuffersAreOneCallLong)
+{
+    // The borrowing high-water mark of the heaviest patch, against the pool the core sized:
+    // never above what it built, and nothing lent from the spares.
+    for (const auto callLength : { std::size_t { 64 }, DSPCore::maxBlockSize })
+    {
+        CoreRig rig (48000.0f, 2, callLength);
+        setUpTheModulatedHeavyPatch (rig);
+        rig.run (stereoNoise (8192, 0.9f), callLength);
+
+        // A value that finds no array left stays plain (and unmodulated) without a shortage:
+        // every routed destination must hold one.
+        std::size_t holding = 0;
+
+        for (auto* destination : rig.core->getParameters()->getModulationDestinations())
+            if (const auto* value = dynamic_cast<const ContinuousParameterValue*> (destination->getValueObject()))
+                holding += value->holdsChannelValues() ? 1u : 0u;
+
+        EXPECT_EQ (holding, 10u) << "calls of " << callLength;
+
+        const auto& pool = *rig.core->getSharedBufferPool();
+        EXPECT_EQ (pool.getBufferLength(), callLength);
+        EXPECT_EQ (pool.getNumShortages(), 0u) << "calls of " << callLength;
+        EXPECT_GT (pool.getBuffers().getMostLent(), 0u);
+        EXPECT_GT (pool.getBufferArrays().getMostLent(), 0u);
+        EXPECT_LE (pool.getBuffers().getMostLent(), pool.getBuffers().size()) << "calls of " << callLength;
+        EXPECT_LE (pool.getBufferArrays().getMostLent(), pool.getBufferArrays().size()) << "calls of " << callLength;
+
+        const auto sizes = pool.getPublishedSizes();
+        EXPECT_EQ (sizes.buffers, pool.getBuffers().size());
+        EXPECT_EQ (sizes.bufferArrays, pool.getBufferArrays().size());
+        EXPECT_EQ (pool.getBufferArrays().getObject (0).getNumSamples(), callLength);
+        EXPECT_EQ (pool.getBuffers().getObject (0).getSize(), callLength);
+    }
 }
 
 TEST (VarneDSPCore, ANaNSwitchValueIsOff)
