@@ -93,6 +93,10 @@ PresetJson makeFavoritesDocument (const std::vector<StoredPresetReference>& favo
     for a number beyond a double or an object of more than maxObjectMembers members. */
 ParsedJson parseJsonText (std::string_view text);
 
+/** The "Categories" of a preset's text, as readPresetCategoryList (parseJsonText (text))
+    gives them and with the same errors raised, without building the document. */
+std::vector<std::string> readPresetCategoriesOfText (std::string_view text);
+
 /** Runs the reading and returns the message of any error the JSON library raises in it
     (parse, type or range alike), or nothing when it raised none. The one place those
     errors are caught: every reader of outside text goes through it. */

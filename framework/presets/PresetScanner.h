@@ -29,7 +29,9 @@ public:
     const PresetFolders& getFolders() const noexcept { return folders; }
 
 private:
-    void scanFolder (const std::string& root, const std::string& folder, int kind, int depth);
+    /** The folder at the full path, which lies at relativeFolder ("" or ending in "/") in
+        its kind's root, its presets in the bank of that name unless it is the root. */
+    void scanFolder (const std::string& folder, const std::string& relativeFolder, const std::string& bank, int kind, int depth);
 
     PresetFolders folders;
 };

@@ -1,5 +1,6 @@
 #include "framework/presets/PresetManager.h"
 
+#include "framework/platform/StateText.h"
 #include "framework/presets/PresetFiles.h"
 #include "framework/presets/PresetScanner.h"
 
@@ -36,7 +37,8 @@ using PresetTests::RecordingStateListener;
 using PresetTests::TemporaryFolder;
 using PresetTests::listFiles;
 #if ! JUCE_WINDOWS
-using PresetTests::FileSizeLimit;
+using PresetTests::exitedCleanly;
+using PresetTests::waitStatusUnderFileSizeLimit;
 #endif
 
 const std::string userFolder = "documents/ZENKET/ZENKET Varne/Presets/";
@@ -57,6 +59,29 @@ struct Fixture
         manager->setDirectoryManager (scanner.get());
         listener.calls.clear();
     }
+
+    /** A second instance over the same folders. */
+    struct Instance
+    {
+        explicit Instance (const Fixture& f)
+            : manager (f.f.list, "tst", {}),
+              scanner (&manager, PresetFolders ({ f.temp.child ("factory"), f.temp.child ("documents"), f.temp.child ("appdata") }))
+        {
+            manager.setDirectoryManager (&scanner);
+        }
+
+        Preset* find (const std::string& name)
+        {
+            for (auto* preset : manager.getPresetList())
+                if (preset->name == name)
+                    return preset;
+
+            return nullptr;
+        }
+
+        PresetManager manager;
+        PresetScanner scanner;
+    };
 
     /** A restart: a new manager and scanner over the same folders. */
     void restart()
@@ -554,11 +579,13 @@ TEST (PresetManager, ASaveCutShortKeepsTheOldFilesAndSaysSo)
     const auto presetBefore = x.temp.read (userFolder + "Bass.tst");
     const auto favoritesBefore = x.temp.read (dataFile);
 
+    // In a child: the signal at its default action would end it.
+    const auto saved = waitStatusUnderFileSizeLimit (4096, [&]
     {
-        const FileSizeLimit limit (4096);
-        EXPECT_EQ (x.manager->saveCurrentPreset(), PresetResult::writeFailed);
-        EXPECT_EQ (x.manager->saveUserPreset ("Other", {}), PresetResult::writeFailed);
-    }
+        return x.manager->saveCurrentPreset() == PresetResult::writeFailed
+            && x.manager->saveUserPreset ("Other", {}) == PresetResult::writeFailed;
+    });
+    EXPECT_TRUE (exitedCleanly (saved)) << "wait status " << saved;
 
     EXPECT_EQ (x.temp.read (userFolder + "Bass.tst"), presetBefore);
     EXPECT_EQ (x.manager->getCurrentPreset(), x.find ("Bass"));
@@ -576,14 +603,19 @@ TEST (PresetManager, ASaveCutShortKeepsTheOldFilesAndSaysSo)
     const auto manyBefore = x.temp.read (dataFile);
     ASSERT_GT (manyBefore.size(), 4096u);
 
+    const auto marked = waitStatusUnderFileSizeLimit (4096, [&]
     {
-        const FileSizeLimit limit (4096);
-        EXPECT_EQ (x.manager->setFavorite (*x.find ("Bass"), true), PresetResult::writeFailed);
-    }
+        return x.manager->setFavorite (*x.find ("Bass"), true) == PresetResult::writeFailed;
+    });
+    EXPECT_TRUE (exitedCleanly (marked)) << "wait status " << marked;
 
     EXPECT_EQ (x.temp.read (dataFile), manyBefore);
     EXPECT_NE (favoritesBefore, manyBefore);
     EXPECT_EQ (listFiles (x.temp.get().getChildFile (userFolder)).size(), 62u);
+
+    // No temporary file is left anywhere.
+    for (const auto& file : listFiles (x.temp.get()))
+        EXPECT_FALSE (file.ends_with (".tmp")) << file;
 }
 #endif
 
@@ -621,6 +653,43 @@ TEST (PresetManager, TwoInstancesKeepEachOthersFavourites)
     other.rescanUserPresets();
     EXPECT_FALSE (find (other, "Bass").isFavorite());
     EXPECT_TRUE (find (other, "Lead").isFavorite());
+}
+
+#if ! JUCE_WINDOWS
+TEST (PresetManager, TheFavouritesLockIsNeverTakenThroughAPlantedLink)
+{
+    Fixture x;
+    x.writePreset ("Bass.tst", "{}");
+    x.restart();
+
+    const auto lockPath = x.temp.get().getChildFile (dataFile).getSiblingFile (".ZENKET Varne.znktuser.lock").getFullPathName().toStdString();
+    const auto outside = x.temp.child ("elsewhere");
+    ::unlink (lockPath.c_str());
+    ASSERT_EQ (::symlink (outside.c_str(), lockPath.c_str()), 0);
+
+    // No file is made where the link leads, and the mark waits here for a lock of its own.
+    EXPECT_EQ (x.manager->setFavorite (*x.find ("Bass"), true), PresetResult::favoritesBusy);
+    EXPECT_FALSE (x.temp.get().getChildFile ("elsewhere").exists());
+    EXPECT_TRUE (x.find ("Bass")->isFavorite());
+}
+#endif
+
+TEST (PresetManager, SavingTheFavouritesKeepsAnotherInstancesMarks)
+{
+    Fixture a;
+    a.writePreset ("Bass.tst", "{}");
+    a.writePreset ("Lead.tst", "{}");
+    a.restart();
+    Fixture::Instance other (a);
+
+    // The first instance's list is stale: it has not seen the other's mark.
+    ASSERT_EQ (a.manager->setFavorite (*a.find ("Bass"), true), PresetResult::ok);
+    ASSERT_EQ (other.manager.setFavorite (*other.find ("Lead"), true), PresetResult::ok);
+    ASSERT_EQ (a.manager->saveFavorites(), PresetResult::ok);
+
+    a.restart();
+    EXPECT_TRUE (a.find ("Bass")->isFavorite());
+    EXPECT_TRUE (a.find ("Lead")->isFavorite());
 }
 
 #if ! JUCE_WINDOWS
@@ -865,6 +934,54 @@ TEST (PresetManager, EachRefusalHasItsOwnResultAndMessage)
 
     std::sort (messages.begin(), messages.end());
     EXPECT_EQ (std::unique (messages.begin(), messages.end()), messages.end());
+}
+
+TEST (PresetManager, NamesThatCannotBeLoadedAreNotListed)
+{
+    // Latin-1 names from an archive (E0 and F0 lead bytes before plain ones), a name with a
+    // newline and one cut inside a character: written by the system's own calls, past JUCE.
+    Fixture x;
+    x.writePreset ("Good.tst", "{\"Gain\": 0.2}");
+    const std::vector<std::string> unlistable {
+        "\xe0" + std::string (24, 'y'), "\xf0" + std::string (24, 'y'), "New\nline", "Cut\xf0\x9f",
+    };
+
+    for (const auto& name : unlistable)
+    {
+        const auto path = x.temp.child (userFolder) + "/" + name + ".tst";
+        const auto descriptor = ::open (path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE (descriptor, 0) << testing::PrintToString (name);
+        ASSERT_EQ (::write (descriptor, "{}", 2), 2);
+        ::close (descriptor);
+    }
+
+    x.restart();
+
+    // Every listed preset loads; the others are passed over, and nothing else is lost.
+    std::vector<std::string> userNames;
+
+    for (auto* preset : x.manager->getPresetList())
+    {
+        EXPECT_EQ (x.manager->loadPreset (preset, true), PresetResult::ok) << testing::PrintToString (preset->name);
+
+        if (preset->type == PresetType::user)
+            userNames.push_back (preset->name);
+    }
+
+    EXPECT_EQ (userNames, std::vector<std::string> { "Good" });
+    EXPECT_EQ (x.manager->deletePreset (*x.find ("Good")), PresetResult::ok);
+}
+
+TEST (PresetManager, ARefusalCutInsideACharacterIsKeptAsWholeCharacters)
+{
+    Fixture x;
+
+    for (const std::string text : { "{\"Feedback\":1\xf0\x9f\x98\x80}", "{\"Feedback\":1\xe0\xa4\x95}" })
+    {
+        EXPECT_FALSE (x.manager->readState (text, true));
+        EXPECT_FALSE (x.manager->getStateRefusal().empty());
+        EXPECT_TRUE (Platform::isValidUtf8 (x.manager->getStateRefusal())) << testing::PrintToString (x.manager->getStateRefusal());
+    }
 }
 
 TEST (PresetManager, ARefusedStateKeepsItsReasonUntilTheNextOne)
