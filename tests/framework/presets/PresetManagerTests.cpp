@@ -23,6 +23,7 @@
 #if ! JUCE_WINDOWS
  #include <fcntl.h>
  #include <sys/file.h>
+ #include <sys/stat.h>
  #include <sys/wait.h>
  #include <unistd.h>
 #endif
@@ -971,6 +972,45 @@ TEST (PresetManager, NamesThatCannotBeLoadedAreNotListed)
     EXPECT_EQ (userNames, std::vector<std::string> { "Good" });
     EXPECT_EQ (x.manager->deletePreset (*x.find ("Good")), PresetResult::ok);
 }
+
+#if ! JUCE_WINDOWS
+TEST (PresetManager, ARescanSeesAFileRewrittenAtItsSizeAndTime)
+{
+    // A rescan reads again only what changed: a file rewritten in place, to the same size
+    // and with its modification time put back, still counts as changed.
+    Fixture x;
+    x.writePreset ("Bass.tst", "{\"Categories\": [\"Pad\"]}");
+    x.restart();
+    ASSERT_EQ (x.find ("Bass")->categories, std::vector<std::string> { "Pad" });
+
+    const auto path = x.temp.child (userFolder + "Bass.tst");
+    struct stat before {};
+    ASSERT_EQ (::stat (path.c_str(), &before), 0);
+
+    const auto descriptor = ::open (path.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE (descriptor, 0);
+    const std::string text = "{\"Categories\": [\"Lid\"]}";
+    ASSERT_EQ (::write (descriptor, text.data(), text.size()), (ssize_t) text.size());
+    ::close (descriptor);
+
+    const timespec times[] { before.st_atim, before.st_mtim };
+    ASSERT_EQ (::utimensat (AT_FDCWD, path.c_str(), times, 0), 0);
+    struct stat after {};
+    ASSERT_EQ (::stat (path.c_str(), &after), 0);
+    ASSERT_EQ (after.st_size, before.st_size);
+
+    x.manager->rescanUserPresets();
+    EXPECT_EQ (x.find ("Bass")->categories, std::vector<std::string> { "Lid" });
+
+    // Gone and back: read again.
+    x.temp.get().getChildFile (userFolder + "Bass.tst").deleteFile();
+    x.manager->rescanUserPresets();
+    EXPECT_EQ (x.find ("Bass"), nullptr);
+    x.writePreset ("Bass.tst", "{\"Categories\": [\"Lead\"]}");
+    x.manager->rescanUserPresets();
+    EXPECT_EQ (x.find ("Bass")->categories, std::vector<std::string> { "Lead" });
+}
+#endif
 
 TEST (PresetManager, ARefusalCutInsideACharacterIsKeptAsWholeCharacters)
 {
