@@ -7,8 +7,9 @@ namespace Zenket::DSP
 {
 
 /** The directory manager over real folders. A scan lists the files of a folder before its
-    sub-folders, passes over symbolic links and names with a backslash (which a stored path
-    reads as a separator), goes at most maxScanDepth folders deep, and removes the stale
+    sub-folders, passes over symbolic links, names with a backslash (which a stored path
+    reads as a separator) and names loading refuses (control characters, bytes that are not
+    UTF-8), goes at most maxScanDepth folders deep, and removes the stale
     temporary files of interrupted writes in the folders it visits. */
 class PresetScanner : public DirectoryManager
 {

@@ -628,9 +628,8 @@ TEST (PresetManager, TwoInstancesKeepEachOthersFavourites)
     a.restart();
 
     // A second instance over the same folders, started before either marks anything.
-    PresetManager other (a.f.list, "tst", {});
-    PresetScanner otherScanner (&other, PresetFolders ({ a.temp.child ("factory"), a.temp.child ("documents"), a.temp.child ("appdata") }));
-    other.setDirectoryManager (&otherScanner);
+    Fixture::Instance second (a);
+    auto& other = second.manager;
 
     const auto find = [] (PresetManager& manager, const std::string& name) -> Preset&
     {
@@ -654,6 +653,17 @@ TEST (PresetManager, TwoInstancesKeepEachOthersFavourites)
     other.rescanUserPresets();
     EXPECT_FALSE (find (other, "Bass").isFavorite());
     EXPECT_TRUE (find (other, "Lead").isFavorite());
+
+    // Saving the favourites from a stale list merges too: the other instance marks a preset
+    // after this one last read the file.
+    a.writePreset ("Pad.tst", "{}");
+    a.manager->rescanUserPresets();
+    other.rescanUserPresets();
+    ASSERT_EQ (other.setFavorite (find (other, "Pad"), true), PresetResult::ok);
+    ASSERT_EQ (a.manager->saveFavorites(), PresetResult::ok);
+    other.rescanUserPresets();
+    EXPECT_TRUE (find (other, "Pad").isFavorite());
+    EXPECT_TRUE (find (other, "Lead").isFavorite());
 }
 
 #if ! JUCE_WINDOWS
@@ -674,24 +684,6 @@ TEST (PresetManager, TheFavouritesLockIsNeverTakenThroughAPlantedLink)
     EXPECT_TRUE (x.find ("Bass")->isFavorite());
 }
 #endif
-
-TEST (PresetManager, SavingTheFavouritesKeepsAnotherInstancesMarks)
-{
-    Fixture a;
-    a.writePreset ("Bass.tst", "{}");
-    a.writePreset ("Lead.tst", "{}");
-    a.restart();
-    Fixture::Instance other (a);
-
-    // The first instance's list is stale: it has not seen the other's mark.
-    ASSERT_EQ (a.manager->setFavorite (*a.find ("Bass"), true), PresetResult::ok);
-    ASSERT_EQ (other.manager.setFavorite (*other.find ("Lead"), true), PresetResult::ok);
-    ASSERT_EQ (a.manager->saveFavorites(), PresetResult::ok);
-
-    a.restart();
-    EXPECT_TRUE (a.find ("Bass")->isFavorite());
-    EXPECT_TRUE (a.find ("Lead")->isFavorite());
-}
 
 #if ! JUCE_WINDOWS
 /** Another process holding a file's lock (as another instance's save does) until released. */
