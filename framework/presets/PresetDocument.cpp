@@ -369,8 +369,9 @@ namespace
         return text;
     }
 
-    /** Follows a parse without building the document: checks it as parseJsonText does and
-        keeps the last top-level "Categories" (empty when ill-typed). */
+    /** Follows a parse without building the document, checking it as parseJsonText does up
+        to the top-level "Categories", and stops once they are read (empty when ill-typed):
+        a list needs no more of a file, and our files begin with them. */
     class CategoriesReader : public nlohmann::json_sax<ParsedJson>
     {
     public:
@@ -391,11 +392,10 @@ namespace
 
         bool string (string_t& text) override
         {
-            if (collecting && depth == 2)
-                collected.push_back (text);
-            else
-                value();
+            if (! collecting || depth != 2)
+                return value();
 
+            collected.push_back (text);
             return true;
         }
 
@@ -403,7 +403,9 @@ namespace
 
         bool start_object (std::size_t) override
         {
-            value();
+            if (! value())
+                return false;
+
             ++depth;
             memberCounts.push_back (0);
             return true;
@@ -435,9 +437,9 @@ namespace
                 wellTyped = true;
                 collected.clear();
             }
-            else
+            else if (! value())
             {
-                value();
+                return false;
             }
 
             ++depth;
@@ -446,14 +448,14 @@ namespace
 
         bool end_array() override
         {
-            if (collecting && depth == 2)
+            --depth;
+
+            if (collecting && depth == 1)
             {
-                collecting = false;
                 categories = wellTyped ? std::move (collected) : std::vector<std::string> {};
-                collected = {};
+                return false; // read: the rest is not needed
             }
 
-            --depth;
             return true;
         }
 
@@ -464,13 +466,14 @@ namespace
 
     private:
         /** Any value but a string inside the categories makes them ill-typed; a top-level
-            "Categories" that is no array has none. (Keys at depth 1 are the top level's.) */
+            "Categories" that is no array has none. False to stop reading. (Keys at depth 1
+            are the top level's.) */
         bool value()
         {
             if (collecting && depth >= 2)
                 wellTyped = false;
             else if (depth == 1 && topLevelKey == "Categories")
-                categories.clear();
+                return false; // ill-typed: none, and the rest is not needed
 
             return true;
         }

@@ -94,7 +94,9 @@ PresetJson makeFavoritesDocument (const std::vector<StoredPresetReference>& favo
 ParsedJson parseJsonText (std::string_view text);
 
 /** The "Categories" of a preset's text, as readPresetCategoryList (parseJsonText (text))
-    gives them and with the same errors raised, without building the document. */
+    gives them, without building the document: the text is read, and checked, only up to
+    the end of the first top-level "Categories" (all of it when there are none), so an
+    error after them is not raised. */
 std::vector<std::string> readPresetCategoriesOfText (std::string_view text);
 
 /** Runs the reading and returns the message of any error the JSON library raises in it

@@ -363,7 +363,8 @@ std::optional<std::vector<std::string>> readPresetCategories (const std::string&
     juce::MemoryBlock content;
     std::vector<std::string> categories;
 
-    // The list needs only the categories: the text is checked whole, but no document built.
+    // The list needs only the categories: no document is built, and the text is read only
+    // up to them.
     if (readFileBytes (path, content) == JsonFileStatus::ok
         && catchJsonError ([&] { categories = readPresetCategoriesOfText (textOf (content)); }))
         return std::nullopt;

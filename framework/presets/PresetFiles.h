@@ -97,8 +97,9 @@ private:
 bool keepUnreadableCopy (const std::string& path);
 
 /** The "Categories" of the preset file at the path: nothing when the file is not valid
-    JSON (no preset the plug-in could load); empty when it cannot be read, has none or has
-    ill-typed ones. */
+    JSON up to them (no preset the plug-in could load); empty when it cannot be read, has
+    none or has ill-typed ones. What follows the categories is not parsed: a list needs no
+    more, and loading the file checks it whole. */
 std::optional<std::vector<std::string>> readPresetCategories (const std::string& path);
 
 /** What tells one content of a file from another without reading it: its size, its

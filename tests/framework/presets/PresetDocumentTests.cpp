@@ -397,7 +397,7 @@ namespace Zenket::DSP
 namespace
 {
 
-TEST (PresetCategoriesOfText, AgreeWithTheWholeDocumentsAndItsErrors)
+TEST (PresetCategoriesOfText, AgreeWithTheWholeDocumentsUpToThem)
 {
     const std::string manyMembers = [] {
         std::string text = "{";
@@ -409,8 +409,6 @@ TEST (PresetCategoriesOfText, AgreeWithTheWholeDocumentsAndItsErrors)
     const std::vector<std::string> texts {
         R"({"Categories": ["Pad", "Lead"], "Gain": 0.2})",
         R"({"Gain": 0.2, "Categories": ["Lead"]})",
-        R"({"Categories": ["Pad"], "Categories": ["Lead"]})",     // the last one counts
-        R"({"Categories": ["Pad"], "Categories": 3})",
         R"({"Categories": ["Pad", 3]})",
         R"({"Categories": ["Pad", ["Lead"]]})",
         R"({"Categories": {"a": "Pad"}})",
@@ -422,9 +420,6 @@ TEST (PresetCategoriesOfText, AgreeWithTheWholeDocumentsAndItsErrors)
         "\xef\xbb\xbf{\"Categories\": [\"Pad\"]}",
         std::string ("{\"Categories\": [\"Pad\"]}\0\0", 26),
         std::string ("{\"Categories\": [\"Pad\"]}\0 ", 26),
-        R"({"Categories": ["Pad"], "Gain": 1e309})",
-        R"({"Categories": ["Pad"], "Gain": )",
-        R"({"Categories": ["Pad"]} x)",
         manyMembers,
     };
 
@@ -447,6 +442,17 @@ TEST (PresetCategoriesOfText, AgreeWithTheWholeDocumentsAndItsErrors)
         {
             EXPECT_EQ (streamed, wellTyped ? whole : std::vector<std::string> {});
         }
+    }
+
+    // What follows the first categories is not read: neither a second "Categories" nor an
+    // error after them counts (loading the file reads it whole and refuses it).
+    for (const std::string text : { R"({"Categories": ["Pad"], "Categories": ["Lead"]})", R"({"Categories": ["Pad"], "Categories": 3})",
+                                    R"({"Categories": ["Pad"], "Gain": 1e309})", R"({"Categories": ["Pad"], "Gain": )",
+                                    R"({"Categories": ["Pad"]} x)" })
+    {
+        std::vector<std::string> streamed;
+        EXPECT_FALSE (catchJsonError ([&] { streamed = readPresetCategoriesOfText (text); }).has_value()) << text;
+        EXPECT_EQ (streamed, std::vector<std::string> { "Pad" }) << text;
     }
 }
 

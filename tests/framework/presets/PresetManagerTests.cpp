@@ -891,6 +891,7 @@ TEST (PresetManager, EachRefusalHasItsOwnResultAndMessage)
 {
     Fixture x;
     x.writePreset ("Huge.tst", "{\"Gain\": 1e309}");
+    x.writePreset ("Cut.tst", "{\"Categories\": [\"Pad\"], \"Gain\": ");
     x.writePreset ("Back\\slash.tst", "{}");
     x.temp.write (userFolder + "Large.tst", std::string ((std::size_t) maxJsonFileSize + 1, ' ') + "{}");
     x.restart();
@@ -898,6 +899,12 @@ TEST (PresetManager, EachRefusalHasItsOwnResultAndMessage)
     // A number beyond a double is malformed like any parse error: not listed. A backslash
     // would read as a folder: not listed either. Too large: listed, with its own refusal.
     EXPECT_EQ (x.find ("Huge"), nullptr);
+
+    // The list reads a file only up to its categories: cut after them, it is listed, and
+    // loading, which reads it whole, refuses it.
+    ASSERT_NE (x.find ("Cut"), nullptr);
+    EXPECT_EQ (x.find ("Cut")->categories, std::vector<std::string> { "Pad" });
+    EXPECT_EQ (x.manager->loadPreset (x.find ("Cut")), PresetResult::readFailed);
     EXPECT_EQ (x.find ("Back\\slash"), nullptr);
     ASSERT_NE (x.find ("Large"), nullptr);
     EXPECT_EQ (x.manager->loadPreset (x.find ("Large")), PresetResult::fileTooLarge);
