@@ -47,6 +47,9 @@ function(zenket_juce_fix file from to)
     file(WRITE "${path}" "${text}")
 endfunction()
 
+# The fixes for hostile text and trailers, named apart so the list above stays one line.
+list(APPEND _zenket_juce_fixes "utf8-copied-by-bytes;utf8-advance-bounded;trailer-as-written")
+
 file(MAKE_DIRECTORY "${PROJECT_SOURCE_DIR}/build")
 file(LOCK "${PROJECT_SOURCE_DIR}/build/juce-modules-7.0.5.lock")
 
@@ -95,6 +98,29 @@ if(NOT _zenket_juce_made STREQUAL _zenket_juce_fixes)
     zenket_juce_fix("juce_core/containers/juce_Variant.cpp"
                     "                for (int i = input.readCompressedInt(); --i >= 0;)"
                     "                for (int i = input.readCompressedInt(); --i >= 0 && ! input.isExhausted();)")
+
+    # A string made from UTF-8 was sized by decoding it, but copied byte for byte up to its
+    # zero: a lead byte without its continuation bytes (E0, F0 in a Latin-1 file name, a
+    # message cut inside a character) or an overlong form decodes short, and the copy ran
+    # past the buffer. The copy is now sized by its bytes.
+    zenket_juce_fix("juce_core/text/juce_String.cpp"
+                    "    template <class CharPointer>\n    static CharPointerType createFromCharPointer (const CharPointer text)\n    {"
+                    "    static CharPointerType createFromCharPointer (const CharPointerType text)\n    {\n        if (text.getAddress() == nullptr || text.isEmpty())\n            return CharPointerType (emptyString.text);\n\n        const auto numBytes = text.sizeInBytes();\n        auto dest = createUninitialisedBytes (numBytes);\n        memcpy (dest.getAddress(), text.getAddress(), numBytes);\n        return dest;\n    }\n\n    template <class CharPointer>\n    static CharPointerType createFromCharPointer (const CharPointer text)\n    {")
+    # And a step over a character skipped as many bytes as its lead byte announces, past the
+    # terminating zero when the string ends inside a character: it now stops at the first
+    # byte that does not continue the character, as reading the character does.
+    zenket_juce_fix("juce_core/text/juce_CharPointer_UTF8.h"
+                    "            while ((static_cast<uint8> (n) & bit) != 0 && bit > 0x8)\n            {\n                ++data;"
+                    "            while ((static_cast<uint8> (n) & bit) != 0 && bit > 0x8 && (static_cast<uint8> (*data) & 0xc0) == 0x80)\n            {\n                ++data;")
+
+    # The trailer's private data is what the wrapper writes: a small tree of a few plain
+    # properties, no children, no arrays. JUCE's readers recurse for every level of nesting
+    # (a trailer of arrays 60,000 deep overflowed the stack; trees 20,000 deep took seconds,
+    # each child added telling its whole subtree), so anything larger than that bound or
+    # nested at all is passed over before they see it; the plug-in's own part is still read.
+    zenket_juce_fix("juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp"
+                    "    void setJucePrivateStateInformation (const void* data, int sizeInBytes)\n    {\n        if (pluginInstance->getBypassParameter() == nullptr)\n        {"
+                    "    static constexpr int maxPrivateDataBytes = 1024;\n\n    // Without recursion: the tree's type, its properties (name, size, type, value), then a\n    // child count that must be zero.\n    static bool isPrivateDataAsWritten (const void* data, int sizeInBytes)\n    {\n        if (sizeInBytes <= 0 || sizeInBytes > maxPrivateDataBytes)\n            return false;\n\n        MemoryInputStream input (data, (size_t) sizeInBytes, false);\n        input.readString();\n\n        const auto numProperties = input.readCompressedInt();\n\n        if (numProperties < 0 || numProperties > sizeInBytes)\n            return false;\n\n        for (int i = 0; i < numProperties; ++i)\n        {\n            input.readString();\n            const auto numBytes = input.readCompressedInt();\n\n            if (numBytes < 0 || numBytes > input.getNumBytesRemaining())\n                return false;\n\n            // 7: an array, the one value that holds values.\n            if (numBytes > 0 && input.readByte() == 7)\n                return false;\n\n            if (numBytes > 1)\n                input.skipNextBytes (numBytes - 1);\n        }\n\n        return input.readCompressedInt() == 0;\n    }\n\n    void setJucePrivateStateInformation (const void* data, int sizeInBytes)\n    {\n        if (! isPrivateDataAsWritten (data, sizeInBytes))\n            return;\n\n        if (pluginInstance->getBypassParameter() == nullptr)\n        {")
 
     # The visual the OpenGL context looks up for its window was never freed: a leak at every
     # attach of an editor's context (the leak checker of the sanitizer tree reports it).

@@ -131,6 +131,31 @@ bool isValidUtf8 (std::string_view text) noexcept
     return true;
 }
 
+std::string toValidUtf8 (std::string_view text)
+{
+    if (isValidUtf8 (text))
+        return std::string (text);
+
+    const auto* bytes = reinterpret_cast<const std::uint8_t*> (text.data());
+    std::string out;
+    std::size_t position = 0;
+
+    while (position < text.size())
+    {
+        char32_t c = 0;
+
+        if (! nextUtf8 (bytes, text.size(), position, c))
+        {
+            c = replacement;
+            ++position;
+        }
+
+        appendUtf8 (out, c);
+    }
+
+    return out;
+}
+
 std::vector<std::uint8_t> encodeUtf16LittleEndian (const std::string& utf8)
 {
     std::vector<std::uint8_t> out { 0xff, 0xfe };

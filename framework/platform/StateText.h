@@ -19,6 +19,10 @@ namespace Zenket::Platform
     lets overlong forms through, which its conversions then mishandle. */
 bool isValidUtf8 (std::string_view text) noexcept;
 
+/** The text itself when it is valid UTF-8; otherwise each byte that starts no well-formed
+    sequence becomes U+FFFD, so what reaches a string of the toolkit is always valid. */
+std::string toValidUtf8 (std::string_view text);
+
 /** FF FE, then the text as UTF-16LE (characters above U+FFFF as surrogate pairs), no
     terminating zero. Invalid UTF-8 in the text becomes U+FFFD. */
 std::vector<std::uint8_t> encodeUtf16LittleEndian (const std::string& utf8);

@@ -354,14 +354,149 @@ PresetJson makeFavoritesDocument (const std::vector<StoredPresetReference>& favo
 }
 
 //==============================================================================
+namespace
+{
+    /** The text without the run of zero bytes some hosts append; raises for a zero byte
+        inside it, which would end the library's input early and accept anything after. */
+    std::string_view withoutTrailingZeros (std::string_view text)
+    {
+        const auto end = text.find_last_not_of ('\0');
+        text = text.substr (0, end == std::string_view::npos ? 0 : end + 1);
+
+        if (const auto zero = text.find ('\0'); zero != std::string_view::npos)
+            throw ParsedJson::parse_error::create (101, zero + 1, "a zero byte inside the text", nullptr);
+
+        return text;
+    }
+
+    /** Follows a parse without building the document, checking it as parseJsonText does up
+        to the top-level "Categories", and stops once they are read (empty when ill-typed):
+        a list needs no more of a file, and our files begin with them. */
+    class CategoriesReader : public nlohmann::json_sax<ParsedJson>
+    {
+    public:
+        std::vector<std::string> categories;
+
+        bool null() override { return value(); }
+        bool boolean (bool) override { return value(); }
+        bool number_integer (number_integer_t) override { return value(); }
+        bool number_unsigned (number_unsigned_t) override { return value(); }
+
+        bool number_float (number_float_t number, const string_t& text) override
+        {
+            if (! std::isfinite (number))
+                throw ParsedJson::out_of_range::create (406, "number overflow parsing '" + text + "'", nullptr);
+
+            return value();
+        }
+
+        bool string (string_t& text) override
+        {
+            if (! collecting || depth != 2)
+                return value();
+
+            collected.push_back (text);
+            return true;
+        }
+
+        bool binary (binary_t&) override { return value(); }
+
+        bool start_object (std::size_t) override
+        {
+            if (! value())
+                return false;
+
+            ++depth;
+            memberCounts.push_back (0);
+            return true;
+        }
+
+        bool key (string_t& name) override
+        {
+            if (++memberCounts.back() > maxObjectMembers)
+                throw ParsedJson::out_of_range::create (409, "an object has more members than a document can hold", nullptr);
+
+            if (depth == 1)
+                topLevelKey = name;
+
+            return true;
+        }
+
+        bool end_object() override
+        {
+            memberCounts.pop_back();
+            --depth;
+            return true;
+        }
+
+        bool start_array (std::size_t) override
+        {
+            if (depth == 1 && topLevelKey == "Categories")
+            {
+                collecting = true;
+                wellTyped = true;
+                collected.clear();
+            }
+            else if (! value())
+            {
+                return false;
+            }
+
+            ++depth;
+            return true;
+        }
+
+        bool end_array() override
+        {
+            --depth;
+
+            if (collecting && depth == 1)
+            {
+                categories = wellTyped ? std::move (collected) : std::vector<std::string> {};
+                return false; // read: the rest is not needed
+            }
+
+            return true;
+        }
+
+        bool parse_error (std::size_t, const std::string&, const nlohmann::detail::exception& error) override
+        {
+            throw ParsedJson::parse_error::create (101, 0, error.what(), nullptr);
+        }
+
+    private:
+        /** Any value but a string inside the categories makes them ill-typed; a top-level
+            "Categories" that is no array has none. False to stop reading. (Keys at depth 1
+            are the top level's.) */
+        bool value()
+        {
+            if (collecting && depth >= 2)
+                wellTyped = false;
+            else if (depth == 1 && topLevelKey == "Categories")
+                return false; // ill-typed: none, and the rest is not needed
+
+            return true;
+        }
+
+        int depth = 0;
+        std::vector<std::size_t> memberCounts;
+        std::string topLevelKey;
+        bool collecting = false, wellTyped = false;
+        std::vector<std::string> collected;
+    };
+} // namespace
+
+std::vector<std::string> readPresetCategoriesOfText (std::string_view text)
+{
+    text = withoutTrailingZeros (text);
+    CategoriesReader reader;
+    ParsedJson::sax_parse (text.begin(), text.end(), &reader, nlohmann::detail::input_format_t::json, true, false);
+    return std::move (reader.categories);
+}
+
 ParsedJson parseJsonText (std::string_view text)
 {
-    // A zero byte ends the library's input early, which would accept anything after it.
-    const auto end = text.find_last_not_of ('\0');
-    text = text.substr (0, end == std::string_view::npos ? 0 : end + 1);
-
-    if (const auto zero = text.find ('\0'); zero != std::string_view::npos)
-        throw ParsedJson::parse_error::create (101, zero + 1, "a zero byte inside the text", nullptr);
+    text = withoutTrailingZeros (text);
 
     // One count per open object; the callback sees every key before it is stored.
     std::vector<std::size_t> memberCounts;

@@ -93,6 +93,12 @@ PresetJson makeFavoritesDocument (const std::vector<StoredPresetReference>& favo
     for a number beyond a double or an object of more than maxObjectMembers members. */
 ParsedJson parseJsonText (std::string_view text);
 
+/** The "Categories" of a preset's text, as readPresetCategoryList (parseJsonText (text))
+    gives them, without building the document: the text is read, and checked, only up to
+    the end of the first top-level "Categories" (all of it when there are none), so an
+    error after them is not raised. */
+std::vector<std::string> readPresetCategoriesOfText (std::string_view text);
+
 /** Runs the reading and returns the message of any error the JSON library raises in it
     (parse, type or range alike), or nothing when it raised none. The one place those
     errors are caught: every reader of outside text goes through it. */

@@ -9,7 +9,11 @@
 
 #if ! JUCE_WINDOWS
  #include <cerrno>
+ #include <csignal>
  #include <fcntl.h>
+ #include <pthread.h>
+ #include <sys/resource.h>
+ #include <sys/stat.h>
  #include <sys/file.h>
  #include <unistd.h>
 #endif
@@ -33,6 +37,55 @@ namespace
         return ! error;
     }
 
+   #if ! JUCE_WINDOWS
+    /** Whether a file of that many bytes stays within the process's file size limit. */
+    bool fitsFileSizeLimit (std::size_t bytes) noexcept
+    {
+        rlimit limit {};
+        return ::getrlimit (RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY
+            || static_cast<rlim_t> (bytes) <= limit.rlim_cur;
+    }
+
+    /** While it lives, a write past the file size limit fails with EFBIG in this thread
+        instead of raising SIGXFSZ, whose default action ends the host. A signal such a
+        write raised is taken before the thread's mask is restored. */
+    class FileSizeSignalHeld
+    {
+    public:
+        FileSizeSignalHeld() noexcept
+        {
+            sigemptyset (&signal);
+            sigaddset (&signal, SIGXFSZ);
+            sigset_t pending;
+            wasPending = sigpending (&pending) == 0 && sigismember (&pending, SIGXFSZ) == 1;
+            held = pthread_sigmask (SIG_BLOCK, &signal, &previous) == 0;
+        }
+
+        ~FileSizeSignalHeld()
+        {
+            if (! held)
+                return;
+
+            sigset_t pending;
+
+            if (! wasPending && sigpending (&pending) == 0 && sigismember (&pending, SIGXFSZ) == 1)
+            {
+                const timespec noWait {};
+                sigtimedwait (&signal, nullptr, &noWait);
+            }
+
+            pthread_sigmask (SIG_SETMASK, &previous, nullptr);
+        }
+
+        FileSizeSignalHeld (const FileSizeSignalHeld&) = delete;
+        FileSizeSignalHeld& operator= (const FileSizeSignalHeld&) = delete;
+
+    private:
+        sigset_t signal {}, previous {};
+        bool wasPending = false, held = false;
+    };
+   #endif
+
     /** Writes the whole text to a new file and makes it durable. A short write (a full disk,
         a file size limit) is retried until it fails outright, which reports false. */
     bool writeWhole (const juce::File& file, const std::string& text)
@@ -50,6 +103,11 @@ namespace
                 return false;
         }
        #else
+        // Nothing is written that the limit would cut short.
+        if (! fitsFileSizeLimit (text.size()))
+            return false;
+
+        const FileSizeSignalHeld signalHeld;
         const auto path = file.getFullPathName().toStdString();
         const auto descriptor = ::open (path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
 
@@ -157,52 +215,55 @@ std::string lockFileNameFor (const std::string& targetFileName)
     return hiddenTaggedName (targetFileName, stableHash (targetFileName), lockSuffix);
 }
 
+namespace
+{
+    /** The bytes of a regular file of at most maxJsonFileSize bytes, or why not. */
+    JsonFileStatus readFileBytes (const std::string& path, juce::MemoryBlock& content)
+    {
+        const auto file = fileAt (path);
+
+        // Only a regular file: a pipe or device named like a preset would block the reader.
+        std::error_code error;
+
+        if (file == juce::File() || ! std::filesystem::is_regular_file (toFileSystemPath (file), error))
+            return JsonFileStatus::missing;
+
+        if (file.getSize() > maxJsonFileSize)
+            return JsonFileStatus::tooLarge;
+
+        juce::FileInputStream stream (file);
+
+        if (! stream.openedOk())
+            return JsonFileStatus::unreadable;
+
+        stream.readIntoMemoryBlock (content, maxJsonFileSize + 1);
+
+        // The file may have grown since its size was checked.
+        return content.getSize() > static_cast<std::size_t> (maxJsonFileSize) ? JsonFileStatus::tooLarge : JsonFileStatus::ok;
+    }
+
+    std::string_view textOf (const juce::MemoryBlock& content)
+    {
+        return { static_cast<const char*> (content.getData()), content.getSize() };
+    }
+} // namespace
+
 JsonFileRead readJsonFile (const std::string& path)
 {
     JsonFileRead result;
-    const auto file = fileAt (path);
-
-    // Only a regular file: a pipe or device named like a preset would block the reader.
-    std::error_code error;
-
-    if (file == juce::File() || ! std::filesystem::is_regular_file (toFileSystemPath (file), error))
-        return result;
-
-    if (file.getSize() > maxJsonFileSize)
-    {
-        result.status = JsonFileStatus::tooLarge;
-        return result;
-    }
-
-    juce::FileInputStream stream (file);
     juce::MemoryBlock content;
+    result.status = readFileBytes (path, content);
 
-    if (! stream.openedOk())
-    {
-        result.status = JsonFileStatus::unreadable;
+    if (! result.ok())
         return result;
-    }
 
-    stream.readIntoMemoryBlock (content, maxJsonFileSize + 1);
-
-    // The file may have grown since its size was checked.
-    if (content.getSize() > static_cast<std::size_t> (maxJsonFileSize))
-    {
-        result.status = JsonFileStatus::tooLarge;
-        return result;
-    }
-
-    const auto text = std::string_view (static_cast<const char*> (content.getData()), content.getSize());
-
-    if (auto failure = catchJsonError ([&] { result.document = parseJsonText (text); }))
+    if (auto failure = catchJsonError ([&] { result.document = parseJsonText (textOf (content)); }))
     {
         result.status = JsonFileStatus::malformed;
         result.document = nullptr;
         result.error = std::move (*failure);
-        return result;
     }
 
-    result.status = JsonFileStatus::ok;
     return result;
 }
 
@@ -258,7 +319,8 @@ FileLock::FileLock ([[maybe_unused]] const std::string& path, [[maybe_unused]] i
 
     const auto lockName = juce::String::fromUTF8 (lockFileNameFor (file.getFileName().toStdString()).c_str());
     const auto lockPath = file.getSiblingFile (lockName).getFullPathName().toStdString();
-    descriptor = ::open (lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // Never through a link planted in its place: the lock would create or lock a file anywhere.
+    descriptor = ::open (lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
 
     if (descriptor < 0)
         return;
@@ -298,17 +360,45 @@ bool keepUnreadableCopy (const std::string& path)
 
 std::optional<std::vector<std::string>> readPresetCategories (const std::string& path)
 {
-    const auto read = readJsonFile (path);
-
-    if (read.status == JsonFileStatus::malformed)
-        return std::nullopt;
-
+    juce::MemoryBlock content;
     std::vector<std::string> categories;
 
-    if (read.ok() && catchJsonError ([&] { categories = readPresetCategoryList (read.document); }))
-        categories.clear();
+    // The list needs only the categories: no document is built, and the text is read only
+    // up to them.
+    if (readFileBytes (path, content) == JsonFileStatus::ok
+        && catchJsonError ([&] { categories = readPresetCategoriesOfText (textOf (content)); }))
+        return std::nullopt;
 
     return categories;
+}
+
+std::optional<FileStamp> stampOf (const std::string& path)
+{
+   #if JUCE_WINDOWS
+    std::error_code error;
+    const auto fsPath = toFileSystemPath (fileAt (path));
+    const auto size = std::filesystem::file_size (fsPath, error);
+
+    if (error)
+        return std::nullopt;
+
+    const auto time = std::filesystem::last_write_time (fsPath, error);
+
+    if (error)
+        return std::nullopt;
+
+    return FileStamp { (std::uint64_t) size, (std::int64_t) time.time_since_epoch().count(), 0, 0 };
+   #else
+    struct stat status {};
+
+    if (::stat (path.c_str(), &status) != 0)
+        return std::nullopt;
+
+    return FileStamp { (std::uint64_t) status.st_size,
+                       (std::int64_t) status.st_mtim.tv_sec * 1000000000 + status.st_mtim.tv_nsec,
+                       (std::int64_t) status.st_ctim.tv_sec * 1000000000 + status.st_ctim.tv_nsec,
+                       (std::uint64_t) status.st_ino };
+   #endif
 }
 
 } // namespace Zenket::DSP

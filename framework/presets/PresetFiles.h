@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -96,8 +97,24 @@ private:
 bool keepUnreadableCopy (const std::string& path);
 
 /** The "Categories" of the preset file at the path: nothing when the file is not valid
-    JSON (no preset the plug-in could load); empty when it cannot be read, has none or has
-    ill-typed ones. */
+    JSON up to them (no preset the plug-in could load); empty when it cannot be read, has
+    none or has ill-typed ones. What follows the categories is not parsed: a list needs no
+    more, and loading the file checks it whole. */
 std::optional<std::vector<std::string>> readPresetCategories (const std::string& path);
+
+/** What tells one content of a file from another without reading it: its size, its
+    modification and change times and its file number. */
+struct FileStamp
+{
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+    std::int64_t changed = 0;
+    std::uint64_t fileNumber = 0;
+
+    bool operator== (const FileStamp&) const = default;
+};
+
+/** The stamp of the file at the path; nothing when it cannot be asked. */
+std::optional<FileStamp> stampOf (const std::string& path);
 
 } // namespace Zenket::DSP

@@ -1,6 +1,7 @@
 #include "framework/presets/PresetManager.h"
 
 #include "framework/parameters/ValueTextConversion.h"
+#include "framework/platform/StateText.h"
 #include "framework/presets/FilePaths.h"
 #include "framework/presets/PresetFiles.h"
 #include "framework/presets/PresetFolders.h"
@@ -112,6 +113,8 @@ void PresetManager::rescan (bool withFactoryPresets)
         directoryManager->scan (PresetType::user);
     }
 
+    forgetUnscannedCategories (withFactoryPresets);
+
     updatePresetList();
     loadFavorites();
     refindCurrentPreset (previous);
@@ -135,7 +138,7 @@ void PresetManager::presetFound (int type, std::string name, std::string fullPat
     if (type != PresetType::factory && type != PresetType::user)
         return;
 
-    auto categories = readPresetCategories (fullPath);
+    auto categories = categoriesOf (fullPath, type);
 
     if (! categories.has_value())
         return; // not a preset the plug-in could load
@@ -145,28 +148,60 @@ void PresetManager::presetFound (int type, std::string name, std::string fullPat
     (type == PresetType::factory ? factoryPresets : userPresets).push_back (std::move (preset));
 }
 
+std::optional<std::vector<std::string>> PresetManager::categoriesOf (const std::string& fullPath, int type)
+{
+    // A rescan reads again only the files that changed since the last one read them.
+    const auto stamp = stampOf (fullPath);
+    scannedPaths.insert (fullPath);
+
+    if (const auto known = knownCategories.find (fullPath);
+        stamp.has_value() && known != knownCategories.end() && known->second.stamp == *stamp)
+        return known->second.categories;
+
+    auto categories = readPresetCategories (fullPath);
+
+    if (stamp.has_value())
+        knownCategories[fullPath] = { *stamp, type, categories };
+
+    return categories;
+}
+
+void PresetManager::forgetUnscannedCategories (bool factoryScanned)
+{
+    std::erase_if (knownCategories, [&] (const auto& entry)
+    {
+        return (factoryScanned || entry.second.type != PresetType::factory) && ! scannedPaths.contains (entry.first);
+    });
+
+    scannedPaths.clear();
+}
+
 //==============================================================================
 void PresetManager::updatePresetList()
 {
     const Lock lock (mutex);
     presetList.clear();
 
-    for (const auto& preset : factoryPresets)
-        presetList.push_back (preset.get());
+    // Each name lowered once, not at every comparison: thousands of presets sort at once.
+    std::vector<std::pair<std::string, Preset*>> keyed;
 
-    for (const auto& preset : userPresets)
-        presetList.push_back (preset.get());
+    for (const auto* presets : { &factoryPresets, &userPresets })
+        for (const auto& preset : *presets)
+            keyed.emplace_back (toLowerCase (preset->name), preset.get());
 
-    std::stable_sort (presetList.begin(), presetList.end(), [] (const Preset* a, const Preset* b)
+    std::stable_sort (keyed.begin(), keyed.end(), [] (const auto& a, const auto& b)
     {
-        const auto aIsDefault = a->type == PresetType::builtInDefault;
-        const auto bIsDefault = b->type == PresetType::builtInDefault;
+        const auto aIsDefault = a.second->type == PresetType::builtInDefault;
+        const auto bIsDefault = b.second->type == PresetType::builtInDefault;
 
         if (aIsDefault != bIsDefault)
             return aIsDefault;
 
-        return toLowerCase (a->name) < toLowerCase (b->name);
+        return a.first < b.first;
     });
+
+    for (const auto& entry : keyed)
+        presetList.push_back (entry.second);
 
     ++presetListGeneration;
 }
@@ -577,19 +612,24 @@ void PresetManager::applyFavoriteMarks (const std::vector<StoredPresetReference>
 PresetResult PresetManager::saveFavorites()
 {
     const Lock lock (mutex);
-    std::vector<UnsavedMark> marks;
 
-    for (const auto* preset : presetList)
-        marks.push_back ({ { preset->name, preset->path, preset->type, std::nullopt }, preset->isFavorite() });
-
+    // Merged like every mark: the file's marks as another instance left them, the marks not
+    // saved yet, and only the marks of presets whose files are gone dropped.
     return writeFavorites ([this] (std::vector<StoredPresetReference>& favorites)
     {
-        favorites.clear();
+        std::erase_if (favorites, [this] (const StoredPresetReference& favorite) { return ! presetFileExists (favorite); });
+    }, {});
+}
 
-        for (const auto* preset : presetList)
-            if (preset->isFavorite())
-                favorites.push_back ({ preset->name, preset->path, preset->type, std::nullopt });
-    }, marks);
+bool PresetManager::presetFileExists (const StoredPresetReference& favorite) const
+{
+    const auto type = favorite.type.value_or (PresetType::factory);
+
+    if (type == PresetType::builtInDefault)
+        return true;
+
+    const auto path = directoryManager != nullptr ? directoryManager->makePresetPath (favorite.path.value_or (""), type) : std::string();
+    return ! path.empty() && FilePaths::fileAt (path).existsAsFile();
 }
 
 PresetResult PresetManager::writeFavorites (const std::function<void (std::vector<StoredPresetReference>&)>& change,
@@ -745,7 +785,9 @@ void PresetManager::writeState (PresetJson& document) const
     preset["Name"] = currentPresetRecord.name;
     preset["Path"] = toStoredPath (currentPresetRecord.path);
     preset["Type"] = currentPresetRecord.type;
-    preset["Modified"] = isModified();
+    // What restoring will conclude, whoever changed the values (a host's automation does
+    // not pass through the editor's edit tracking): so save, restore, save is a fixed point.
+    preset["Modified"] = isModified() || currentPreset == nullptr || ! matchesFileOf (*currentPreset);
 
     writeSystemValues (document, *parameters);
 }
@@ -827,7 +869,9 @@ bool PresetManager::readState (const std::string& text, bool objectOnly)
 
     if (refusal.has_value())
     {
-        stateRefusal = *refusal;
+        // The library's message quotes the text up to where it failed, which may cut a
+        // character: what the editor shows must be whole characters.
+        stateRefusal = Platform::toValidUtf8 (*refusal);
         return false;
     }
 

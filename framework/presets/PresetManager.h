@@ -6,6 +6,7 @@
 #include "framework/presets/DirectoryManager.h"
 #include "framework/presets/Preset.h"
 #include "framework/presets/PresetDocument.h"
+#include "framework/presets/PresetFiles.h"
 
 #include <cstdint>
 #include <functional>
@@ -14,6 +15,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace Zenket::DSP
@@ -165,7 +168,8 @@ public:
         save replaces it. */
     bool loadFavorites();
 
-    /** Writes the list's marks as the whole file. */
+    /** Writes the marks not saved yet into the file under its lock, keeping the marks another
+        instance saved meanwhile; drops the marks of presets whose files are gone. */
     PresetResult saveFavorites();
 
     /** Marks or unmarks the preset: under the file's lock, the file is read again and only
@@ -221,6 +225,11 @@ private:
     bool matchesFileOf (const Preset& preset) const;
     static std::optional<std::vector<StoredPresetReference>> readFavoritesFile (const std::string& path);
     void applyFavoriteMarks (const std::vector<StoredPresetReference>& favorites);
+    bool presetFileExists (const StoredPresetReference& favorite) const;
+    std::optional<std::vector<std::string>> categoriesOf (const std::string& fullPath, int type);
+
+    /** Drops what is known of the files of the kinds just scanned that were not found. */
+    void forgetUnscannedCategories (bool factoryScanned);
     /** A mark that could not be saved yet. */
     struct UnsavedMark
     {
@@ -266,6 +275,17 @@ private:
     bool hasUnsavedEdits = false;
     bool favoritesFileUnreadable = false;
     std::vector<UnsavedMark> unsavedMarks;
+
+    /** The categories of each preset file the last scans read, with the file's stamp then. */
+    struct KnownCategories
+    {
+        FileStamp stamp;
+        int type = 0;
+        std::optional<std::vector<std::string>> categories;
+    };
+
+    std::unordered_map<std::string, KnownCategories> knownCategories;
+    std::unordered_set<std::string> scannedPaths;
 };
 
 } // namespace Zenket::DSP

@@ -1,11 +1,26 @@
 #include "framework/presets/PresetScanner.h"
 
+#include "framework/parameters/ValueTextConversion.h"
 #include "framework/presets/FilePaths.h"
 #include "framework/presets/PresetDocument.h"
 #include "framework/presets/PresetFiles.h"
 
+#include <filesystem>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 namespace Zenket::DSP
 {
+
+namespace
+{
+    std::string toUtf8 (const std::filesystem::path& path)
+    {
+        const auto text = path.u8string();
+        return { text.begin(), text.end() };
+    }
+} // namespace
 
 PresetScanner::PresetScanner (PresetScanDelegate* delegateToUse, PresetFolders foldersToUse)
     : DirectoryManager (delegateToUse),
@@ -54,7 +69,7 @@ void PresetScanner::scan (int kind)
     const auto root = folders.presetFolder (kind);
 
     if (! root.empty())
-        scanFolder (root, root, kind, 0);
+        scanFolder (root, {}, {}, kind, 0);
 
     // The favourites file is written the same way, beside it.
     if (kind == 2)
@@ -62,9 +77,10 @@ void PresetScanner::scan (int kind)
             removeStaleTemporaryFiles (FilePaths::pathOf (dataFile.getParentDirectory()));
 }
 
-void PresetScanner::scanFolder (const std::string& root, const std::string& folder, int kind, int depth)
+void PresetScanner::scanFolder (const std::string& folder, const std::string& relativeFolder, const std::string& bank,
+                               int kind, int depth)
 {
-    const auto rootFolder = FilePaths::fileAt (root);
+    namespace fs = std::filesystem;
     const auto directory = FilePaths::fileAt (folder);
 
     if (delegate == nullptr || ! directory.isDirectory())
@@ -72,39 +88,62 @@ void PresetScanner::scanFolder (const std::string& root, const std::string& fold
 
     removeStaleTemporaryFiles (folder);
 
-    for (const auto& entry : juce::RangedDirectoryIterator (directory, false, "*." + juce::String (presetExtension),
-                                                            juce::File::findFiles))
+    // The folder's entries as the system lists them: their kinds come with the listing, so
+    // a file costs no call of its own here (JUCE's iterator asked three per file).
+    const auto suffix = "." + presetExtension;
+    std::vector<std::pair<std::string, std::string>> subFolders;
+    std::error_code error;
+
+    for (fs::directory_iterator entry (FilePaths::toFileSystemPath (directory), error), end; ! error && entry != end;
+         entry.increment (error))
     {
-        const auto file = entry.getFile();
+        std::error_code kindError;
 
-        const auto relativePath = file.getRelativePathFrom (rootFolder).toStdString();
+        // Links are passed over, to files and folders alike.
+        if (entry->is_symlink (kindError))
+            continue;
 
-        if (file.isSymbolicLink() || relativePath.find ('\\') != std::string::npos)
+        const auto name = toUtf8 (entry->path().filename());
+
+        if (entry->is_directory (kindError))
+        {
+            subFolders.emplace_back (toUtf8 (entry->path()), name);
+            continue;
+        }
+
+        if (! entry->is_regular_file (kindError) || name.size() <= suffix.size()
+            || toLowerCase (std::string_view (name).substr (name.size() - suffix.size())) != toLowerCase (suffix))
+            continue;
+
+        // Only what loading and deleting accept: a name with a control character or bytes
+        // that are not UTF-8 (an archive's Latin-1 names) is not listed at all, and a
+        // backslash would read as a folder in a stored path.
+        const auto relativePath = relativeFolder + name;
+
+        if (relativePath.find ('\\') != std::string::npos || ! isSafeRelativePath (relativePath))
             continue;
 
         std::vector<std::string> banks;
 
-        if (directory != rootFolder)
+        if (! relativeFolder.empty())
         {
-            auto bank = directory.getFileNameWithoutExtension().toStdString();
             delegate->bankFound (bank);
-            banks.push_back (std::move (bank));
+            banks.push_back (bank);
         }
 
-        delegate->presetFound (kind, file.getFileNameWithoutExtension().toStdString(),
-                               file.getFullPathName().toStdString(),
+        delegate->presetFound (kind, name.substr (0, name.size() - suffix.size()), toUtf8 (entry->path()),
                                toStoredPath (relativePath), std::move (banks));
     }
 
     if (depth >= maxScanDepth)
         return;
 
-    for (const auto& entry : juce::RangedDirectoryIterator (directory, false, "*", juce::File::findDirectories))
+    for (const auto& [path, name] : subFolders)
     {
-        const auto subFolder = entry.getFile();
+        const auto subFolder = FilePaths::fileAt (path);
 
-        if (! subFolder.isSymbolicLink())
-            scanFolder (root, subFolder.getFullPathName().toStdString(), kind, depth + 1);
+        if (subFolder != juce::File())
+            scanFolder (path, relativeFolder + name + "/", subFolder.getFileNameWithoutExtension().toStdString(), kind, depth + 1);
     }
 }
 

@@ -7,8 +7,9 @@ namespace Zenket::DSP
 {
 
 /** The directory manager over real folders. A scan lists the files of a folder before its
-    sub-folders, passes over symbolic links and names with a backslash (which a stored path
-    reads as a separator), goes at most maxScanDepth folders deep, and removes the stale
+    sub-folders, passes over symbolic links, names with a backslash (which a stored path
+    reads as a separator) and names loading refuses (control characters, bytes that are not
+    UTF-8), goes at most maxScanDepth folders deep, and removes the stale
     temporary files of interrupted writes in the folders it visits. */
 class PresetScanner : public DirectoryManager
 {
@@ -29,7 +30,9 @@ public:
     const PresetFolders& getFolders() const noexcept { return folders; }
 
 private:
-    void scanFolder (const std::string& root, const std::string& folder, int kind, int depth);
+    /** The folder at the full path, which lies at relativeFolder ("" or ending in "/") in
+        its kind's root, its presets in the bank of that name unless it is the root. */
+    void scanFolder (const std::string& folder, const std::string& relativeFolder, const std::string& bank, int kind, int depth);
 
     PresetFolders folders;
 };

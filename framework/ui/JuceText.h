@@ -1,5 +1,7 @@
 #pragma once
 
+#include "framework/platform/StateText.h"
+
 #include <juce_core/juce_core.h>
 
 #include <string>
@@ -7,10 +9,12 @@
 namespace Zenket::UI
 {
 
-/** The JUCE string of a UTF-8 text from the framework's own code (names, messages). */
+/** The JUCE string of a UTF-8 text from the framework's own code (names, messages), which
+    may quote outside input: bytes that are not valid UTF-8 become U+FFFD first. */
 inline juce::String fromUtf8 (const std::string& text)
 {
-    return juce::String::fromUTF8 (text.c_str());
+    const auto valid = Platform::toValidUtf8 (text);
+    return juce::String::fromUTF8 (valid.data(), static_cast<int> (valid.size()));
 }
 
 } // namespace Zenket::UI

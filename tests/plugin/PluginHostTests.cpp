@@ -465,6 +465,82 @@ TEST (PluginHost, ATrailerWithCountsBeyondItsBytesIsReadAtOnce)
     }
 }
 
+TEST (PluginHost, ATrailerNestedBeyondWhatTheWrapperWritesIsPassedOver)
+{
+    // The wrapper writes a tree of one property, {"Bypass": bool}, and no children. JUCE's
+    // readers recurse at every level: arrays 60,000 deep overflowed the stack, trees 20,000
+    // deep took seconds. Each trailer below sets Bypass at its root; passed over, the
+    // instance stays unbypassed and the plug-in's own part is read.
+    auto host = loadPlugin();
+    ASSERT_NE (host, nullptr);
+    host->prepare (48000.0, 512);
+
+    const std::string otherState = R"({"Feedback": 0.9})";
+    const std::vector<std::uint8_t> rootWithBypass { 'J', 'U', 'C', 'E', 'P', 'r', 'i', 'v', 'a', 't', 'e', 'D', 'a', 't', 'a', 0,
+                                                     0x01, 0x01, 'B', 'y', 'p', 'a', 's', 's', 0, 0x01, 0x01, 0x02 };
+
+    const auto nestedTrees = [&] (int depth)
+    {
+        auto tree = rootWithBypass;
+        tree.insert (tree.end(), { 0x01, 0x01 });
+
+        for (int k = 1; k < depth; ++k)
+            tree.insert (tree.end(), { 'T', 0, 0x00, 0x01, 0x01 });
+
+        tree.insert (tree.end(), { 'T', 0, 0x00, 0x00 });
+        return tree;
+    };
+
+    const auto nestedArrays = [&] (int depth)
+    {
+        std::vector<std::uint8_t> tree (rootWithBypass.begin(), rootWithBypass.end());
+        tree[17] = 0x02; // two properties: Bypass, then A
+        tree.insert (tree.end(), { 'A', 0 });
+
+        for (int k = 0; k < depth; ++k)
+            tree.insert (tree.end(), { 0x01, 0x01, 0x07, 0x01, 0x01 });
+
+        tree.insert (tree.end(), { 0x00, 0x00 });
+        return tree;
+    };
+
+    const auto restoreWith = [&] (const std::vector<std::uint8_t>& tree)
+    {
+        std::vector<std::uint8_t> blob (otherState.begin(), otherState.end());
+        blob.insert (blob.end(), 8, 0);
+        blob.insert (blob.end(), tree.begin(), tree.end());
+        blob = withForgedTrailer (blob, tree.size());
+        host->restoreState (hostStateAround (blob.data(), blob.size()));
+        return componentState (host->saveState());
+    };
+
+    host->restoreState (hostStateAround (otherState.data(), otherState.size()));
+    const auto unbypassed = componentState (host->saveState());
+
+    // The tree as the wrapper writes it is read: the instance is bypassed.
+    auto asWritten = rootWithBypass;
+    asWritten.push_back (0x00);
+    ASSERT_NE (restoreWith (asWritten), unbypassed);
+
+    const std::pair<const char*, std::vector<std::uint8_t>> cases[] {
+        { "arrays 60,000 deep", nestedArrays (60000) },
+        { "trees 20,000 deep", nestedTrees (20000) },
+        { "arrays 20 deep, within the size", nestedArrays (20) },
+        { "trees 20 deep, within the size", nestedTrees (20) },
+    };
+
+    auto unbypassing = asWritten;
+    unbypassing[27] = 0x03; // Bypass false
+    ASSERT_EQ (restoreWith (unbypassing), unbypassed);
+
+    for (const auto& [name, tree] : cases)
+    {
+        // Each one's Bypass would be seen, were it read.
+        restoreWith (unbypassing);
+        EXPECT_EQ (restoreWith (tree), unbypassed) << name;
+    }
+}
+
 TEST (PluginHost, AStateKeepsEveryCharacterAndReadsLegacyBytesAsWindows1252)
 {
     auto host = loadPlugin();

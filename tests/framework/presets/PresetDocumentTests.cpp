@@ -391,3 +391,70 @@ TEST (PresetDocument, CategoriesMustBeAnArrayOfStrings)
 
 } // namespace
 } // namespace Zenket::DSP
+
+namespace Zenket::DSP
+{
+namespace
+{
+
+TEST (PresetCategoriesOfText, AgreeWithTheWholeDocumentsUpToThem)
+{
+    const std::string manyMembers = [] {
+        std::string text = "{";
+        for (std::size_t k = 0; k <= maxObjectMembers; ++k)
+            text += (k > 0 ? ",\"m" : "\"m") + std::to_string (k) + "\":0";
+        return text + ",\"Categories\":[\"Pad\"]}";
+    }();
+
+    const std::vector<std::string> texts {
+        R"({"Categories": ["Pad", "Lead"], "Gain": 0.2})",
+        R"({"Gain": 0.2, "Categories": ["Lead"]})",
+        R"({"Categories": ["Pad", 3]})",
+        R"({"Categories": ["Pad", ["Lead"]]})",
+        R"({"Categories": {"a": "Pad"}})",
+        R"({"Categories": "Pad"})",
+        R"({"Inner": {"Categories": ["Pad"]}})",
+        R"([{"Categories": ["Pad"]}])",
+        R"("Categories")",
+        R"({"Categories": []})",
+        "\xef\xbb\xbf{\"Categories\": [\"Pad\"]}",
+        std::string ("{\"Categories\": [\"Pad\"]}\0\0", 26),
+        std::string ("{\"Categories\": [\"Pad\"]}\0 ", 26),
+        manyMembers,
+    };
+
+    for (const auto& text : texts)
+    {
+        SCOPED_TRACE (testing::PrintToString (text.substr (0, 60)));
+        std::vector<std::string> whole, streamed;
+        bool wellTyped = true;
+
+        const auto wholeError = catchJsonError ([&]
+        {
+            const auto document = parseJsonText (text);
+            wellTyped = ! catchJsonError ([&] { whole = readPresetCategoryList (document); }).has_value();
+        });
+        const auto streamedError = catchJsonError ([&] { streamed = readPresetCategoriesOfText (text); });
+
+        EXPECT_EQ (streamedError.has_value(), wholeError.has_value());
+
+        if (! wholeError.has_value())
+        {
+            EXPECT_EQ (streamed, wellTyped ? whole : std::vector<std::string> {});
+        }
+    }
+
+    // What follows the first categories is not read: neither a second "Categories" nor an
+    // error after them counts (loading the file reads it whole and refuses it).
+    for (const std::string text : { R"({"Categories": ["Pad"], "Categories": ["Lead"]})", R"({"Categories": ["Pad"], "Categories": 3})",
+                                    R"({"Categories": ["Pad"], "Gain": 1e309})", R"({"Categories": ["Pad"], "Gain": )",
+                                    R"({"Categories": ["Pad"]} x)" })
+    {
+        std::vector<std::string> streamed;
+        EXPECT_FALSE (catchJsonError ([&] { streamed = readPresetCategoriesOfText (text); }).has_value()) << text;
+        EXPECT_EQ (streamed, std::vector<std::string> { "Pad" }) << text;
+    }
+}
+
+} // namespace
+} // namespace Zenket::DSP

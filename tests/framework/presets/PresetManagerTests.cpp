@@ -1,5 +1,6 @@
 #include "framework/presets/PresetManager.h"
 
+#include "framework/platform/StateText.h"
 #include "framework/presets/PresetFiles.h"
 #include "framework/presets/PresetScanner.h"
 
@@ -22,6 +23,7 @@
 #if ! JUCE_WINDOWS
  #include <fcntl.h>
  #include <sys/file.h>
+ #include <sys/stat.h>
  #include <sys/wait.h>
  #include <unistd.h>
 #endif
@@ -36,7 +38,8 @@ using PresetTests::RecordingStateListener;
 using PresetTests::TemporaryFolder;
 using PresetTests::listFiles;
 #if ! JUCE_WINDOWS
-using PresetTests::FileSizeLimit;
+using PresetTests::exitedCleanly;
+using PresetTests::waitStatusUnderFileSizeLimit;
 #endif
 
 const std::string userFolder = "documents/ZENKET/ZENKET Varne/Presets/";
@@ -57,6 +60,29 @@ struct Fixture
         manager->setDirectoryManager (scanner.get());
         listener.calls.clear();
     }
+
+    /** A second instance over the same folders. */
+    struct Instance
+    {
+        explicit Instance (const Fixture& f)
+            : manager (f.f.list, "tst", {}),
+              scanner (&manager, PresetFolders ({ f.temp.child ("factory"), f.temp.child ("documents"), f.temp.child ("appdata") }))
+        {
+            manager.setDirectoryManager (&scanner);
+        }
+
+        Preset* find (const std::string& name)
+        {
+            for (auto* preset : manager.getPresetList())
+                if (preset->name == name)
+                    return preset;
+
+            return nullptr;
+        }
+
+        PresetManager manager;
+        PresetScanner scanner;
+    };
 
     /** A restart: a new manager and scanner over the same folders. */
     void restart()
@@ -554,11 +580,13 @@ TEST (PresetManager, ASaveCutShortKeepsTheOldFilesAndSaysSo)
     const auto presetBefore = x.temp.read (userFolder + "Bass.tst");
     const auto favoritesBefore = x.temp.read (dataFile);
 
+    // In a child: the signal at its default action would end it.
+    const auto saved = waitStatusUnderFileSizeLimit (4096, [&]
     {
-        const FileSizeLimit limit (4096);
-        EXPECT_EQ (x.manager->saveCurrentPreset(), PresetResult::writeFailed);
-        EXPECT_EQ (x.manager->saveUserPreset ("Other", {}), PresetResult::writeFailed);
-    }
+        return x.manager->saveCurrentPreset() == PresetResult::writeFailed
+            && x.manager->saveUserPreset ("Other", {}) == PresetResult::writeFailed;
+    });
+    EXPECT_TRUE (exitedCleanly (saved)) << "wait status " << saved;
 
     EXPECT_EQ (x.temp.read (userFolder + "Bass.tst"), presetBefore);
     EXPECT_EQ (x.manager->getCurrentPreset(), x.find ("Bass"));
@@ -576,14 +604,19 @@ TEST (PresetManager, ASaveCutShortKeepsTheOldFilesAndSaysSo)
     const auto manyBefore = x.temp.read (dataFile);
     ASSERT_GT (manyBefore.size(), 4096u);
 
+    const auto marked = waitStatusUnderFileSizeLimit (4096, [&]
     {
-        const FileSizeLimit limit (4096);
-        EXPECT_EQ (x.manager->setFavorite (*x.find ("Bass"), true), PresetResult::writeFailed);
-    }
+        return x.manager->setFavorite (*x.find ("Bass"), true) == PresetResult::writeFailed;
+    });
+    EXPECT_TRUE (exitedCleanly (marked)) << "wait status " << marked;
 
     EXPECT_EQ (x.temp.read (dataFile), manyBefore);
     EXPECT_NE (favoritesBefore, manyBefore);
     EXPECT_EQ (listFiles (x.temp.get().getChildFile (userFolder)).size(), 62u);
+
+    // No temporary file is left anywhere.
+    for (const auto& file : listFiles (x.temp.get()))
+        EXPECT_FALSE (file.ends_with (".tmp")) << file;
 }
 #endif
 
@@ -595,9 +628,8 @@ TEST (PresetManager, TwoInstancesKeepEachOthersFavourites)
     a.restart();
 
     // A second instance over the same folders, started before either marks anything.
-    PresetManager other (a.f.list, "tst", {});
-    PresetScanner otherScanner (&other, PresetFolders ({ a.temp.child ("factory"), a.temp.child ("documents"), a.temp.child ("appdata") }));
-    other.setDirectoryManager (&otherScanner);
+    Fixture::Instance second (a);
+    auto& other = second.manager;
 
     const auto find = [] (PresetManager& manager, const std::string& name) -> Preset&
     {
@@ -621,7 +653,37 @@ TEST (PresetManager, TwoInstancesKeepEachOthersFavourites)
     other.rescanUserPresets();
     EXPECT_FALSE (find (other, "Bass").isFavorite());
     EXPECT_TRUE (find (other, "Lead").isFavorite());
+
+    // Saving the favourites from a stale list merges too: the other instance marks a preset
+    // after this one last read the file.
+    a.writePreset ("Pad.tst", "{}");
+    a.manager->rescanUserPresets();
+    other.rescanUserPresets();
+    ASSERT_EQ (other.setFavorite (find (other, "Pad"), true), PresetResult::ok);
+    ASSERT_EQ (a.manager->saveFavorites(), PresetResult::ok);
+    other.rescanUserPresets();
+    EXPECT_TRUE (find (other, "Pad").isFavorite());
+    EXPECT_TRUE (find (other, "Lead").isFavorite());
 }
+
+#if ! JUCE_WINDOWS
+TEST (PresetManager, TheFavouritesLockIsNeverTakenThroughAPlantedLink)
+{
+    Fixture x;
+    x.writePreset ("Bass.tst", "{}");
+    x.restart();
+
+    const auto lockPath = x.temp.get().getChildFile (dataFile).getSiblingFile (".ZENKET Varne.znktuser.lock").getFullPathName().toStdString();
+    const auto outside = x.temp.child ("elsewhere");
+    ::unlink (lockPath.c_str());
+    ASSERT_EQ (::symlink (outside.c_str(), lockPath.c_str()), 0);
+
+    // No file is made where the link leads, and the mark waits here for a lock of its own.
+    EXPECT_EQ (x.manager->setFavorite (*x.find ("Bass"), true), PresetResult::favoritesBusy);
+    EXPECT_FALSE (x.temp.get().getChildFile ("elsewhere").exists());
+    EXPECT_TRUE (x.find ("Bass")->isFavorite());
+}
+#endif
 
 #if ! JUCE_WINDOWS
 /** Another process holding a file's lock (as another instance's save does) until released. */
@@ -829,6 +891,7 @@ TEST (PresetManager, EachRefusalHasItsOwnResultAndMessage)
 {
     Fixture x;
     x.writePreset ("Huge.tst", "{\"Gain\": 1e309}");
+    x.writePreset ("Cut.tst", "{\"Categories\": [\"Pad\"], \"Gain\": ");
     x.writePreset ("Back\\slash.tst", "{}");
     x.temp.write (userFolder + "Large.tst", std::string ((std::size_t) maxJsonFileSize + 1, ' ') + "{}");
     x.restart();
@@ -836,6 +899,12 @@ TEST (PresetManager, EachRefusalHasItsOwnResultAndMessage)
     // A number beyond a double is malformed like any parse error: not listed. A backslash
     // would read as a folder: not listed either. Too large: listed, with its own refusal.
     EXPECT_EQ (x.find ("Huge"), nullptr);
+
+    // The list reads a file only up to its categories: cut after them, it is listed, and
+    // loading, which reads it whole, refuses it.
+    ASSERT_NE (x.find ("Cut"), nullptr);
+    EXPECT_EQ (x.find ("Cut")->categories, std::vector<std::string> { "Pad" });
+    EXPECT_EQ (x.manager->loadPreset (x.find ("Cut")), PresetResult::readFailed);
     EXPECT_EQ (x.find ("Back\\slash"), nullptr);
     ASSERT_NE (x.find ("Large"), nullptr);
     EXPECT_EQ (x.manager->loadPreset (x.find ("Large")), PresetResult::fileTooLarge);
@@ -865,6 +934,93 @@ TEST (PresetManager, EachRefusalHasItsOwnResultAndMessage)
 
     std::sort (messages.begin(), messages.end());
     EXPECT_EQ (std::unique (messages.begin(), messages.end()), messages.end());
+}
+
+TEST (PresetManager, NamesThatCannotBeLoadedAreNotListed)
+{
+    // Latin-1 names from an archive (E0 and F0 lead bytes before plain ones), a name with a
+    // newline and one cut inside a character: written by the system's own calls, past JUCE.
+    Fixture x;
+    x.writePreset ("Good.tst", "{\"Gain\": 0.2}");
+    const std::vector<std::string> unlistable {
+        "\xe0" + std::string (24, 'y'), "\xf0" + std::string (24, 'y'), "New\nline", "Cut\xf0\x9f",
+    };
+
+    for (const auto& name : unlistable)
+    {
+        const auto path = x.temp.child (userFolder) + "/" + name + ".tst";
+        const auto descriptor = ::open (path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE (descriptor, 0) << testing::PrintToString (name);
+        ASSERT_EQ (::write (descriptor, "{}", 2), 2);
+        ::close (descriptor);
+    }
+
+    x.restart();
+
+    // Every listed preset loads; the others are passed over, and nothing else is lost.
+    std::vector<std::string> userNames;
+
+    for (auto* preset : x.manager->getPresetList())
+    {
+        EXPECT_EQ (x.manager->loadPreset (preset, true), PresetResult::ok) << testing::PrintToString (preset->name);
+
+        if (preset->type == PresetType::user)
+            userNames.push_back (preset->name);
+    }
+
+    EXPECT_EQ (userNames, std::vector<std::string> { "Good" });
+    EXPECT_EQ (x.manager->deletePreset (*x.find ("Good")), PresetResult::ok);
+}
+
+#if ! JUCE_WINDOWS
+TEST (PresetManager, ARescanSeesAFileRewrittenAtItsSizeAndTime)
+{
+    // A rescan reads again only what changed: a file rewritten in place, to the same size
+    // and with its modification time put back, still counts as changed.
+    Fixture x;
+    x.writePreset ("Bass.tst", "{\"Categories\": [\"Pad\"]}");
+    x.restart();
+    ASSERT_EQ (x.find ("Bass")->categories, std::vector<std::string> { "Pad" });
+
+    const auto path = x.temp.child (userFolder + "Bass.tst");
+    struct stat before {};
+    ASSERT_EQ (::stat (path.c_str(), &before), 0);
+
+    const auto descriptor = ::open (path.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE (descriptor, 0);
+    const std::string text = "{\"Categories\": [\"Lid\"]}";
+    ASSERT_EQ (::write (descriptor, text.data(), text.size()), (ssize_t) text.size());
+    ::close (descriptor);
+
+    const timespec times[] { before.st_atim, before.st_mtim };
+    ASSERT_EQ (::utimensat (AT_FDCWD, path.c_str(), times, 0), 0);
+    struct stat after {};
+    ASSERT_EQ (::stat (path.c_str(), &after), 0);
+    ASSERT_EQ (after.st_size, before.st_size);
+
+    x.manager->rescanUserPresets();
+    EXPECT_EQ (x.find ("Bass")->categories, std::vector<std::string> { "Lid" });
+
+    // Gone and back: read again.
+    x.temp.get().getChildFile (userFolder + "Bass.tst").deleteFile();
+    x.manager->rescanUserPresets();
+    EXPECT_EQ (x.find ("Bass"), nullptr);
+    x.writePreset ("Bass.tst", "{\"Categories\": [\"Lead\"]}");
+    x.manager->rescanUserPresets();
+    EXPECT_EQ (x.find ("Bass")->categories, std::vector<std::string> { "Lead" });
+}
+#endif
+
+TEST (PresetManager, ARefusalCutInsideACharacterIsKeptAsWholeCharacters)
+{
+    Fixture x;
+
+    for (const std::string text : { "{\"Feedback\":1\xf0\x9f\x98\x80}", "{\"Feedback\":1\xe0\xa4\x95}" })
+    {
+        EXPECT_FALSE (x.manager->readState (text, true));
+        EXPECT_FALSE (x.manager->getStateRefusal().empty());
+        EXPECT_TRUE (Platform::isValidUtf8 (x.manager->getStateRefusal())) << testing::PrintToString (x.manager->getStateRefusal());
+    }
 }
 
 TEST (PresetManager, ARefusedStateKeepsItsReasonUntilTheNextOne)

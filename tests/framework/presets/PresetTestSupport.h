@@ -11,8 +11,11 @@
 #if ! JUCE_WINDOWS
  #include <csignal>
  #include <sys/resource.h>
+ #include <sys/wait.h>
+ #include <unistd.h>
 #endif
 
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -107,6 +110,33 @@ private:
     rlimit previous {};
     void (*previousHandler) (int) = nullptr;
 };
+
+/** Runs the call in a forked child whose files are limited to that many bytes (a nearly
+    full disk), with SIGXFSZ at its default action, which ends the process: the child's
+    wait status, an exit of 0 when the call returned true. */
+inline int waitStatusUnderFileSizeLimit (rlim_t bytes, const std::function<bool()>& call)
+{
+    const auto child = ::fork();
+
+    if (child == 0)
+    {
+        std::signal (SIGXFSZ, SIG_DFL);
+        rlimit limit {};
+        ::getrlimit (RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = bytes;
+        ::setrlimit (RLIMIT_FSIZE, &limit);
+        ::_exit (call() ? 0 : 1);
+    }
+
+    int status = -1;
+
+    if (child > 0)
+        ::waitpid (child, &status, 0);
+
+    return status;
+}
+
+inline bool exitedCleanly (int status) { return WIFEXITED (status) && WEXITSTATUS (status) == 0; }
 #endif
 
 struct RecordingStateListener : public StateListener

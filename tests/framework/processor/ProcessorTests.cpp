@@ -176,6 +176,7 @@ public:
     void stringArrayParameterChanged (ParameterId, std::vector<DSPCore::StringArrayItem>) override { count(); }
     void visualizerDataReady (ParameterId, const float*, std::size_t, float, float, float) override { count(); }
     void visualizerStopped (ParameterId) override { count(); }
+    void stateRefused (juce::String reason) override { lastRefusal = reason.toStdString(); }
 
     bool waitUntilHeld()
     {
@@ -194,6 +195,7 @@ public:
     std::atomic<bool> holdNextNote { false };
     std::atomic<bool> holdNextVersion { false };
     std::string lastLatest;
+    std::string lastRefusal;
     std::atomic<int> calls { 0 };
     std::atomic<int> pitchBends { 0 };
     std::atomic<int> lateCalls { 0 };
@@ -296,6 +298,56 @@ TEST (ProcessorState, MalformedBlobsChangeNothing)
     EXPECT_NO_THROW (processor->setStateInformation (nullptr, 100));
     EXPECT_NO_THROW (processor->setStateInformation (random.data(), -5));
     EXPECT_EQ (stateOf (*processor), before);
+}
+
+TEST (ProcessorState, ARefusalCutInsideACharacterReachesTheEditorAsWholeCharacters)
+{
+    // The parser's message quotes the text up to the byte it stopped at, here the lead byte
+    // of a character of four bytes (an emoji) or of three (an Indic letter).
+    auto processor = makePreparedProcessor();
+    CountingListener listener;
+    listener.detached = false;
+    processor->setEditorListener (&listener);
+    const auto before = stateOf (*processor);
+
+    for (const std::string text : { "{\"Feedback\":1\xf0\x9f\x98\x80}", "{\"Feedback\":1\xe0\xa4\x95}" })
+    {
+        SCOPED_TRACE (testing::PrintToString (text));
+        listener.lastRefusal.clear();
+        setState (*processor, std::vector<std::uint8_t> (text.begin(), text.end()));
+
+        EXPECT_EQ (stateOf (*processor), before);
+        ASSERT_FALSE (listener.lastRefusal.empty());
+        EXPECT_TRUE (Platform::isValidUtf8 (listener.lastRefusal));
+        EXPECT_TRUE (Platform::isValidUtf8 (processor->getDSPCore().getPresetManager()->getStateRefusal()));
+    }
+
+    EXPECT_EQ (std::string ("{\"Feedback\":1\xf0\x9f\x98\x80}").size(), 18u);
+    processor->removeEditorListener();
+}
+
+TEST (ProcessorState, AfterAHostEditSaveRestoreSaveGivesTheSameBytes)
+{
+    // The host changes a value with no editor open, so nothing asks for the undo state.
+    auto processor = makePreparedProcessor();
+    hostParameter (*processor, 0).setValueNotifyingHost (0.3f);
+
+    const auto first = stateOf (*processor);
+    setState (*processor, first);
+    const auto second = stateOf (*processor);
+    EXPECT_EQ (second, first);
+
+    std::string text;
+    for (std::size_t i = 2; i + 1 < first.size(); i += 2)
+        text += (char) first[i];
+
+    EXPECT_TRUE (nlohmann::json::parse (text)["Preset"]["Modified"].get<bool>());
+
+    // Unedited, it stays unmodified through the same round.
+    auto fresh = makePreparedProcessor();
+    const auto clean = stateOf (*fresh);
+    setState (*fresh, clean);
+    EXPECT_EQ (stateOf (*fresh), clean);
 }
 
 TEST (ProcessorState, AStateWrittenBeforeAChangeRestoresTheOldValues)
