@@ -79,6 +79,15 @@ void decibelsToGain (const float* source, float* destination, int n) noexcept;
 void gainToDecibels (float* buffer, int n) noexcept;
 void gainToDecibels (const float* source, float* destination, int n) noexcept;
 
+/** decibelsToGain and gainToDecibels of n values (minusInfinityDecibels for silence, 0
+    for it) by the vectorised approximations of Approximations.h, for the loops whose
+    values move every sample. Gains within (2^-22 + 2^-27 |dB|) of the exact value
+    relative (the second term the rounding of dB to nepers, which the library's form has
+    as well), plus 2^-125 absolute (no denormals); decibels within 2^-21 relative plus
+    2^-23 dB absolute. */
+void approximateDecibelsToGain (const float* source, float* destination, int n) noexcept;
+void approximateGainToDecibels (const float* source, float* destination, int n) noexcept;
+
 //==============================================================================
 /** The per-sample coefficient c of a follower y += (x - y) c with a time constant of timeMs:
     1 for a time of 0, otherwise min (1000 / (max (t, 0.01) x sampleRate), 1). A sample rate
