@@ -91,11 +91,6 @@ int roundToInt (float x) noexcept
     return (int) rounded;
 }
 
-float clampValue (float x, float lower, float upper) noexcept
-{
-    return std::fmax (lower, std::fmin (x, upper));
-}
-
 //==============================================================================
 float decibelsToGain (float decibels) noexcept
 {

@@ -60,9 +60,25 @@ int roundToInt (float x) noexcept;
     value other than 0. NaN is off, so a bad value never switches anything on. */
 inline bool isSwitchedOn (float x) noexcept { return roundToInt (x) != 0; }
 
-/** max (lower, min (x, upper)) with the NaN-ignoring fmin and fmax: a NaN x gives upper,
-    and lower > upper gives lower. */
-float clampValue (float x, float lower, float upper) noexcept;
+/** The NaN-ignoring minimum and maximum of std::fmin and std::fmax (the other value for
+    one NaN), as the C library orders them, zeros included: inline selects that loops
+    vectorise, where the library's are calls. */
+inline float minimumOf (float a, float b) noexcept
+{
+    return a != a ? b : (b != b ? a : (a < b ? a : b));
+}
+
+inline float maximumOf (float a, float b) noexcept
+{
+    return a != a ? b : (b != b ? a : (a > b ? a : b));
+}
+
+/** max (lower, min (x, upper)) with the NaN-ignoring minimum and maximum: a NaN x gives
+    upper, and lower > upper gives lower. */
+inline float clampValue (float x, float lower, float upper) noexcept
+{
+    return maximumOf (lower, minimumOf (x, upper));
+}
 
 //==============================================================================
 /** 0 for minusInfinityDecibels, otherwise 10 ^ (decibels / 20). */
