@@ -3,6 +3,7 @@
 #include "framework/dsp/WideClones.h"
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -18,6 +19,12 @@
     - approximateLog (x): within 2^-22 of ln (x) relative plus 2^-27 absolute for every
       positive x, denormals included; the lowest float for 0 and below (never -infinity or
       NaN from a number), +infinity for +infinity, NaN for NaN.
+
+    - approximatePower (x, y): |x|^y (-0 is 0) for finite y, worked out in double
+      precision and rounded once: within half a unit in the last place of the exact value
+      plus 2^-40 relative (the correctly rounded result but for values within 2^-40 of a
+      rounding tie), denormal results included; 0^y is 0 for y > 0, 1 for y = 0 and
+      +infinity for y < 0.
 
     Not bit for bit the C library's values: a path whose output must match the library's
     keeps the library's calls.
@@ -108,6 +115,60 @@ ZENKET_CLONE_INLINE float approximateLog (float x) noexcept
     const auto belowZero = x > 0.0f ? result : std::numeric_limits<float>::lowest();
     const auto infinite = x == std::numeric_limits<float>::infinity() ? x : belowZero;
     return x != x ? x : infinite;
+}
+
+ZENKET_CLONE_INLINE float approximatePower (float x, float y) noexcept
+{
+    // x = 2^e m with m in [sqrt (1/2), sqrt (2)), in double, where every float is normal:
+    // only 64-bit lanes from here on (the exponent taken to a double by its bits).
+    const auto wide = (double) std::fabs (x);
+    const auto bits = std::bit_cast<std::uint64_t> (wide);
+    const auto field = std::bit_cast<double> ((bits >> 52) | 0x4330000000000000u) - (4503599627370496.0 + 1023.0);
+    const auto whole = std::bit_cast<double> ((bits & 0x000fffffffffffffu) | 0x3ff0000000000000u);
+    const auto high = whole > 1.4142135623730951;
+    const auto m = high ? whole * 0.5 : whole;
+    const auto e = high ? field + 1.0 : field;
+
+    // ln m = 2 atanh (s), s = (m - 1) / (m + 1), |s| < 0.172: the series to s^13.
+    const auto s = (m - 1.0) / (m + 1.0);
+    const auto s2 = s * s;
+    auto series = 1.0 / 13.0;
+    series = series * s2 + 1.0 / 11.0;
+    series = series * s2 + 1.0 / 9.0;
+    series = series * s2 + 1.0 / 7.0;
+    series = series * s2 + 1.0 / 5.0;
+    series = series * s2 + 1.0 / 3.0;
+    series = series * s2 + 1.0;
+    const auto log2X = e + 2.0 * s * series * 1.4426950408889634;
+
+    // 0 (the only float whose double has the exponent field 0) stands far beyond the ends:
+    // 0 for y > 0, 1 for y = 0, infinity for y < 0. Selects on the 64-bit lanes alone, and
+    // none on y, which would keep the loop from vectorising.
+    const auto wideY = (double) y;
+    const auto zeroProduct = wideY * -1.0e300;
+    const auto product = field == -1023.0 ? zeroProduct : wideY * log2X;
+
+    // 2^t = 2^n 2^f, n the nearest integer, |f| <= 1/2; t held where float results end.
+    const auto t = product > 130.0 ? 130.0 : (product < -160.0 ? -160.0 : product);
+    constexpr auto shifter = 6755399441055744.0; // 1.5 x 2^52
+    const auto n = (t + shifter) - shifter;
+    const auto g = (t - n) * 0.6931471805599453;
+    auto p = 1.0 / 39916800.0;
+    p = p * g + 1.0 / 3628800.0;
+    p = p * g + 1.0 / 362880.0;
+    p = p * g + 1.0 / 40320.0;
+    p = p * g + 1.0 / 5040.0;
+    p = p * g + 1.0 / 720.0;
+    p = p * g + 1.0 / 120.0;
+    p = p * g + 1.0 / 24.0;
+    p = p * g + 1.0 / 6.0;
+    p = p * g + 0.5;
+    p = p * g + 1.0;
+    p = p * g + 1.0;
+
+    // 2^n from the low bits of n + 1023 + 2^52 moved into the exponent.
+    const auto biased = std::bit_cast<std::uint64_t> (n + (4503599627370496.0 + 1023.0));
+    return (float) (p * std::bit_cast<double> (biased << 52));
 }
 
 } // namespace Zenket::DSP

@@ -70,6 +70,21 @@ TEST (Approximations, StayWithinTheirBoundsOverTheirWholeRange)
           770.0f, 0x1p-22, 0x1p-125, 0x1p-27 },
         { "approximateGainToDecibels", scalarGainToDecibels, [] (double x) { return 20.0 * std::log10 (x); },
           std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::max(), 0x1p-21, 0x1p-23 },
+        // The skews' exponents, and one that is not a simple fraction: half a unit in the
+        // last place (2^-24 relative at most), 2^-40 more, half the smallest denormal.
+        { "approximatePower (x, 3)", [] (float x) { return approximatePower (x, 3.0f); },
+          [] (double x) { return std::pow (x, 3.0); }, 0.0f, 1.0e12f, 0x1p-24 + 0x1p-40, 0x1p-150 },
+        { "approximatePower (x, 1/3)", [] (float x) { return approximatePower (x, 1.0f / 3.0f); },
+          [] (double x) { return std::pow (x, (double) (1.0f / 3.0f)); }, 0.0f, std::numeric_limits<float>::max(),
+          0x1p-24 + 0x1p-40, 0x1p-150 },
+        { "approximatePower (x, 0.2)", [] (float x) { return approximatePower (x, 0.2f); },
+          [] (double x) { return std::pow (x, (double) 0.2f); }, 0.0f, std::numeric_limits<float>::max(), 0x1p-24 + 0x1p-40,
+          0x1p-150 },
+        { "approximatePower (x, 7.3)", [] (float x) { return approximatePower (x, 7.3f); },
+          [] (double x) { return std::pow (x, (double) 7.3f); }, 0.0f, 1.0e5f, 0x1p-24 + 0x1p-40, 0x1p-150 },
+        { "approximatePower (10, x / 20)", [] (float x) { return approximatePower (10.0f, x / 20.0f); },
+          [] (double x) { return std::pow (10.0, (double) ((float) x / 20.0f)); }, -900.0f, 770.0f, 0x1p-24 + 0x1p-40,
+          0x1p-150 },
     };
 
     for (const auto& c : cases)
@@ -116,6 +131,15 @@ TEST (Approximations, EdgeValues)
         { "exp of -infinity", approximateExp (-infinity), 0.0f },
         { "exp of the lowest float", approximateExp (lowestFloat), 0.0f },
         { "log (1) is exactly 0", approximateLog (1.0f), 0.0f },
+        { "0 to a positive power", approximatePower (0.0f, 0.5f), 0.0f },
+        { "-0 to a positive power", approximatePower (-0.0f, 3.0f), 0.0f },
+        { "0 to the power 0", approximatePower (0.0f, 0.0f), 1.0f },
+        { "0 to a negative power", approximatePower (0.0f, -1.0e-30f), infinity },
+        { "1 to any power", approximatePower (1.0f, 123.4f), 1.0f },
+        { "a power beyond the largest float", approximatePower (2.0f, 128.0f), infinity },
+        { "the smallest denormal", approximatePower (2.0f, -149.0f), std::numeric_limits<float>::denorm_min() },
+        { "below the smallest denormal", approximatePower (2.0f, -151.0f), 0.0f },
+        { "minus infinity decibels", approximatePower (10.0f, lowestFloat / 20.0f), 0.0f },
         { "log (0)", approximateLog (0.0f), lowestFloat },
         { "log (-0)", approximateLog (-0.0f), lowestFloat },
         { "log of a negative number", approximateLog (-2.0f), lowestFloat },
