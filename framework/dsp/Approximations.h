@@ -43,6 +43,20 @@ namespace detail
         return (x + shifter) - shifter;
     }
 
+    /** The polynomial with these coefficients (the highest power's first) at x, by
+        Horner's rule. */
+    template <typename T>
+    ZENKET_CLONE_INLINE T horner (T, T last) noexcept
+    {
+        return last;
+    }
+
+    template <typename T, typename... Rest>
+    ZENKET_CLONE_INLINE T horner (T x, T first, T next, Rest... rest) noexcept
+    {
+        return horner (x, first * x + next, rest...);
+    }
+
     /** 2^n for an integral n in -126..127, built from its exponent bits. */
     ZENKET_CLONE_INLINE float powerOfTwo (float n) noexcept
     {
@@ -63,12 +77,8 @@ ZENKET_CLONE_INLINE float approximateExp (float x) noexcept
     const auto r = (clamped - n * ln2High) - n * ln2Low;
 
     // exp (r) for |r| <= ln 2 / 2.
-    auto p = 1.9875691500e-4f;
-    p = p * r + 1.3981999507e-3f;
-    p = p * r + 8.3334519073e-3f;
-    p = p * r + 4.1665795894e-2f;
-    p = p * r + 1.6666665459e-1f;
-    p = p * r + 5.0000001201e-1f;
+    const auto p = detail::horner (r, 1.9875691500e-4f, 1.3981999507e-3f, 8.3334519073e-3f, 4.1665795894e-2f,
+                                   1.6666665459e-1f, 5.0000001201e-1f);
     const auto expR = p * (r * r) + r + 1.0f;
 
     // 2^128 is not a float: the scale is 2^(n - 1) x 2 (exact).
@@ -100,15 +110,9 @@ ZENKET_CLONE_INLINE float approximateLog (float x) noexcept
 
     // ln (1 + m) for m in [sqrt (1/2) - 1, sqrt (2) - 1).
     const auto z = m * m;
-    auto p = 7.0376836292e-2f;
-    p = p * m - 1.1514610310e-1f;
-    p = p * m + 1.1676998740e-1f;
-    p = p * m - 1.2420140846e-1f;
-    p = p * m + 1.4249322787e-1f;
-    p = p * m - 1.6668057665e-1f;
-    p = p * m + 2.0000714765e-1f;
-    p = p * m - 2.4999993993e-1f;
-    p = p * m + 3.3333331174e-1f;
+    const auto p = detail::horner (m, 7.0376836292e-2f, -1.1514610310e-1f, 1.1676998740e-1f, -1.2420140846e-1f,
+                                   1.4249322787e-1f, -1.6668057665e-1f, 2.0000714765e-1f, -2.4999993993e-1f,
+                                   3.3333331174e-1f);
     const auto tail = p * m * z + e * ln2Low - 0.5f * z;
     const auto result = (m + tail) + e * ln2High;
 
@@ -132,13 +136,7 @@ ZENKET_CLONE_INLINE float approximatePower (float x, float y) noexcept
     // ln m = 2 atanh (s), s = (m - 1) / (m + 1), |s| < 0.172: the series to s^13.
     const auto s = (m - 1.0) / (m + 1.0);
     const auto s2 = s * s;
-    auto series = 1.0 / 13.0;
-    series = series * s2 + 1.0 / 11.0;
-    series = series * s2 + 1.0 / 9.0;
-    series = series * s2 + 1.0 / 7.0;
-    series = series * s2 + 1.0 / 5.0;
-    series = series * s2 + 1.0 / 3.0;
-    series = series * s2 + 1.0;
+    const auto series = detail::horner (s2, 1.0 / 13.0, 1.0 / 11.0, 1.0 / 9.0, 1.0 / 7.0, 1.0 / 5.0, 1.0 / 3.0, 1.0);
     const auto log2X = e + 2.0 * s * series * 1.4426950408889634;
 
     // 0 (the only float whose double has the exponent field 0) stands far beyond the ends:
@@ -153,18 +151,8 @@ ZENKET_CLONE_INLINE float approximatePower (float x, float y) noexcept
     constexpr auto shifter = 6755399441055744.0; // 1.5 x 2^52
     const auto n = (t + shifter) - shifter;
     const auto g = (t - n) * 0.6931471805599453;
-    auto p = 1.0 / 39916800.0;
-    p = p * g + 1.0 / 3628800.0;
-    p = p * g + 1.0 / 362880.0;
-    p = p * g + 1.0 / 40320.0;
-    p = p * g + 1.0 / 5040.0;
-    p = p * g + 1.0 / 720.0;
-    p = p * g + 1.0 / 120.0;
-    p = p * g + 1.0 / 24.0;
-    p = p * g + 1.0 / 6.0;
-    p = p * g + 0.5;
-    p = p * g + 1.0;
-    p = p * g + 1.0;
+    const auto p = detail::horner (g, 1.0 / 39916800.0, 1.0 / 3628800.0, 1.0 / 362880.0, 1.0 / 40320.0, 1.0 / 5040.0,
+                                   1.0 / 720.0, 1.0 / 120.0, 1.0 / 24.0, 1.0 / 6.0, 0.5, 1.0, 1.0);
 
     // 2^n from the low bits of n + 1023 + 2^52 moved into the exponent.
     const auto biased = std::bit_cast<std::uint64_t> (n + (4503599627370496.0 + 1023.0));
