@@ -25,7 +25,7 @@ namespace
 
     /** out = out x amplitude + offset, limited to -1..1, with what is not finite as 0. */
     template <typename Amplitude, typename Offset>
-    void limitEach (float* out, Amplitude amplitude, Offset offset, std::size_t n) noexcept
+    ZENKET_CLONE_INLINE void limitEach (float* out, Amplitude amplitude, Offset offset, std::size_t n) noexcept
     {
         for (std::size_t i = 0; i < n; ++i)
         {
@@ -36,6 +36,7 @@ namespace
 
     /** limitEach with the amplitude and offset of channel c (none: 1 and -0, which change
         no value, -0 keeping the sign of a zero), read as buffers or as one value. */
+    ZENKET_WIDE_CLONES
     void limitOutput (float* out, const BlockParameter<1>* amplitude, const BlockParameter<1>* offset, std::size_t c,
                       std::size_t n) noexcept
     {
