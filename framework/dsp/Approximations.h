@@ -72,7 +72,9 @@ ZENKET_CLONE_INLINE float approximateExp (float x) noexcept
     constexpr auto ln2High = 0.693359375f; // ln 2 in two parts: n ln2High is exact
     constexpr auto ln2Low = -2.12194440e-4f;
 
-    const auto clamped = x > highest ? highest : (x < lowest ? lowest : x);
+    // NaN takes the top as well (a conversion of NaN to int is undefined); the last select
+    // gives it back.
+    const auto clamped = x <= highest ? (x >= lowest ? x : lowest) : highest;
     const auto n = detail::roundedByAddition (clamped * log2e);
     const auto r = (clamped - n * ln2High) - n * ln2Low;
 
