@@ -1,5 +1,6 @@
 #include "framework/dsp/Conversions.h"
 
+#include "framework/dsp/Approximations.h"
 #include "framework/dsp/VectorOps.h"
 
 #include <climits>
@@ -90,11 +91,6 @@ int roundToInt (float x) noexcept
     return (int) rounded;
 }
 
-float clampValue (float x, float lower, float upper) noexcept
-{
-    return std::fmax (lower, std::fmin (x, upper));
-}
-
 //==============================================================================
 float decibelsToGain (float decibels) noexcept
 {
@@ -138,6 +134,33 @@ void gainToDecibels (const float* source, float* destination, int n) noexcept
     decimalLogarithmOf (destination, destination, n);
     multiplyConstant (destination, 20.0f, destination, n);
     clampBelow (destination, minusInfinityDecibels, destination, n);
+}
+
+ZENKET_WIDE_CLONES
+void approximateDecibelsToGain (const float* source, float* destination, int n) noexcept
+{
+    if (! isUsable (source, destination, n))
+        return;
+
+    // minusInfinityDecibels lies far below the exponential's underflow: it gives 0 as well.
+    for (int i = 0; i < n; ++i)
+        destination[i] = approximateExp (source[i] * decibelsToNepers);
+}
+
+ZENKET_WIDE_CLONES
+void approximateGainToDecibels (const float* source, float* destination, int n) noexcept
+{
+    if (! isUsable (source, destination, n))
+        return;
+
+    constexpr auto decibelsPerNeper = 8.685889638f; // 20 / ln 10
+
+    // The logarithm of silence is the lowest float, which the scaling takes below it.
+    for (int i = 0; i < n; ++i)
+    {
+        const auto decibels = decibelsPerNeper * approximateLog (std::fabs (source[i]));
+        destination[i] = decibels < minusInfinityDecibels ? minusInfinityDecibels : decibels;
+    }
 }
 
 //==============================================================================

@@ -60,9 +60,25 @@ int roundToInt (float x) noexcept;
     value other than 0. NaN is off, so a bad value never switches anything on. */
 inline bool isSwitchedOn (float x) noexcept { return roundToInt (x) != 0; }
 
-/** max (lower, min (x, upper)) with the NaN-ignoring fmin and fmax: a NaN x gives upper,
-    and lower > upper gives lower. */
-float clampValue (float x, float lower, float upper) noexcept;
+/** The NaN-ignoring minimum and maximum of std::fmin and std::fmax (the other value for
+    one NaN), as the C library orders them, zeros included: inline selects that loops
+    vectorise, where the library's are calls. */
+inline float minimumOf (float a, float b) noexcept
+{
+    return a != a ? b : (b != b ? a : (a < b ? a : b));
+}
+
+inline float maximumOf (float a, float b) noexcept
+{
+    return a != a ? b : (b != b ? a : (a > b ? a : b));
+}
+
+/** max (lower, min (x, upper)) with the NaN-ignoring minimum and maximum: a NaN x gives
+    upper, and lower > upper gives lower. */
+inline float clampValue (float x, float lower, float upper) noexcept
+{
+    return maximumOf (lower, minimumOf (x, upper));
+}
 
 //==============================================================================
 /** 0 for minusInfinityDecibels, otherwise 10 ^ (decibels / 20). */
@@ -78,6 +94,15 @@ void decibelsToGain (const float* source, float* destination, int n) noexcept;
 /** 20 log10 |gain|, raised to minusInfinityDecibels, in place or source to destination. */
 void gainToDecibels (float* buffer, int n) noexcept;
 void gainToDecibels (const float* source, float* destination, int n) noexcept;
+
+/** decibelsToGain and gainToDecibels of n values (minusInfinityDecibels for silence, 0
+    for it) by the vectorised approximations of Approximations.h, for the loops whose
+    values move every sample. Gains within (2^-22 + 2^-27 |dB|) of the exact value
+    relative (the second term the rounding of dB to nepers, which the library's form has
+    as well), plus 2^-125 absolute (no denormals); decibels within 2^-21 relative plus
+    2^-23 dB absolute. */
+void approximateDecibelsToGain (const float* source, float* destination, int n) noexcept;
+void approximateGainToDecibels (const float* source, float* destination, int n) noexcept;
 
 //==============================================================================
 /** The per-sample coefficient c of a follower y += (x - y) c with a time constant of timeMs:

@@ -110,6 +110,8 @@ void Modulation::applyMapping (ModulationData& data, std::size_t numSamples, Cha
     });
 }
 
+// Its chain of passes over every modulated sample runs in an AVX2 clone where it can.
+ZENKET_WIDE_CLONES
 void Modulation::processChannel (ModulationData& data, std::size_t channel, std::size_t numSamples, float* work,
                                  std::int32_t p, bool isStereoNow, bool restartRamp)
 {

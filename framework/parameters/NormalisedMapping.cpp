@@ -1,7 +1,9 @@
 #include "framework/parameters/NormalisedMapping.h"
 
 #include "framework/parameters/ValueTextConversion.h"
+#include "framework/dsp/Approximations.h"
 #include "framework/dsp/Conversions.h"
+#include "framework/dsp/WideClones.h"
 
 #include <cmath>
 #include <memory>
@@ -17,9 +19,11 @@ namespace
     }
 
     // Each mapping is one scalar kernel applied along the block, so that a single value
-    // and a block give identical results.
+    // and a block give identical results. The skews raise to their power by the
+    // vectorised form in double (the correctly rounded power but within 2^-40 of a tie,
+    // where the library's may be a unit off): modulation maps every sample.
     template <typename Kernel>
-    void applyToBlock (float* values, std::size_t count, Kernel&& kernel) noexcept
+    ZENKET_CLONE_INLINE void applyToBlock (float* values, std::size_t count, Kernel&& kernel) noexcept
     {
         if (values == nullptr)
             return;
@@ -74,6 +78,7 @@ void linearFromNormalised (float min, float max, float* values, std::size_t coun
 }
 
 //==============================================================================
+ZENKET_WIDE_CLONES
 void skewToNormalised (float exponent, float min, float max, float* values, std::size_t count) noexcept
 {
     const auto width = max - min;
@@ -83,7 +88,7 @@ void skewToNormalised (float exponent, float min, float max, float* values, std:
         if (width == 0.0f)
             return 0.0f;
 
-        return std::pow ((clampValue (v, min, max) - min) / width, exponent);
+        return approximatePower ((clampValue (v, min, max) - min) / width, exponent);
     });
 }
 
@@ -95,13 +100,14 @@ BlockFunction skewToNormalised (float exponent)
     };
 }
 
+ZENKET_WIDE_CLONES
 void skewFromNormalised (float exponent, float min, float max, float* values, std::size_t count) noexcept
 {
     const auto width = max - min;
 
     applyToBlock (values, count, [=] (float n)
     {
-        return std::pow (clampValue (n, 0.0f, 1.0f), exponent) * width + min;
+        return approximatePower (clampValue (n, 0.0f, 1.0f), exponent) * width + min;
     });
 }
 
@@ -113,6 +119,7 @@ BlockFunction skewFromNormalised (float exponent)
     };
 }
 
+ZENKET_WIDE_CLONES
 void bipolarSkewToNormalised (float exponent, float min, float max, float* values, std::size_t count) noexcept
 {
     // The sign is kept per value rather than in a shared scratch array, so the audio thread
@@ -121,7 +128,7 @@ void bipolarSkewToNormalised (float exponent, float min, float max, float* value
     {
         v = clampValue (v, min, max);
         const auto magnitude = max != 0.0f ? std::fabs (v / max) : 0.0f;
-        return signOf (v) * std::pow (magnitude, exponent) * 0.5f + 0.5f;
+        return signOf (v) * approximatePower (magnitude, exponent) * 0.5f + 0.5f;
     });
 }
 
@@ -133,12 +140,13 @@ BlockFunction bipolarSkewToNormalised (float exponent)
     };
 }
 
+ZENKET_WIDE_CLONES
 void bipolarSkewFromNormalised (float exponent, float, float max, float* values, std::size_t count) noexcept
 {
     applyToBlock (values, count, [=] (float n)
     {
         const auto x = 2.0f * clampValue (n, 0.0f, 1.0f) - 1.0f;
-        return signOf (x) * std::pow (std::fabs (x), exponent) * max;
+        return signOf (x) * approximatePower (std::fabs (x), exponent) * max;
     });
 }
 

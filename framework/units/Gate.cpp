@@ -1,5 +1,6 @@
 #include "framework/units/Gate.h"
 
+#include "framework/dsp/Approximations.h"
 #include "framework/dsp/Conversions.h"
 #include "framework/dsp/VectorOps.h"
 #include "framework/units/DelayLine.h"
@@ -32,10 +33,35 @@ namespace
         float closedGain = 0.0f;
     };
 
-    Levels levelsOf (float threshold, float hysteresis, float closedLevel) noexcept
+    /** 10^(dB / 20) by the vectorised power (minusInfinityDecibels gives 0): the one
+        conversion of a level that holds still and of one that moves every sample, so the
+        gate opens at the same peaks however the host splits its blocks. */
+    ZENKET_CLONE_INLINE float gainOf (float decibels) noexcept
     {
-        return { decibelsToGain (threshold - hysteresis), decibelsToGain (threshold),
-                 clampOrLower (decibelsToGain (closedLevel), 0.0f, 1.0f) };
+        return approximatePower (10.0f, decibels / 20.0f);
+    }
+
+    ZENKET_CLONE_INLINE Levels levelsOf (float threshold, float hysteresis, float closedLevel) noexcept
+    {
+        return { gainOf (threshold - hysteresis), gainOf (threshold), clampOrLower (gainOf (closedLevel), 0.0f, 1.0f) };
+    }
+
+    /** The levels of n moving settings (a null pointer reads value), in vectorised passes. */
+    ZENKET_WIDE_CLONES
+    void levelsOfEach (const float* thresholds, float threshold, const float* hystereses, float hysteresis,
+                       const float* closedLevels, float closedLevel, float* stayOpen, float* stayClosed, float* closedGain,
+                       std::size_t n) noexcept
+    {
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const auto t = thresholds != nullptr ? thresholds[i] : threshold;
+            const auto h = hystereses != nullptr ? hystereses[i] : hysteresis;
+            stayOpen[i] = gainOf (t - h);
+            stayClosed[i] = gainOf (t);
+        }
+
+        for (std::size_t i = 0; i < n; ++i)
+            closedGain[i] = clampOrLower (gainOf (closedLevels != nullptr ? closedLevels[i] : closedLevel), 0.0f, 1.0f);
     }
 
     /** x = x g, with samples that are not finite coming out as 0. */
@@ -335,23 +361,30 @@ bool Gate::computeTargets (GateData& data, const float* peak, float* target, std
         return true;
     }
 
-    for (std::size_t i = 0; i < numSamples; ++i)
+    // The levels in pieces on the stack, converted together, then the choices in order.
+    constexpr std::size_t piece = 64;
+    float stayOpen[piece], stayClosed[piece], closedGains[piece];
+
+    for (std::size_t start = 0; start < numSamples; start += piece)
     {
-        if (! constant)
-            levels = levelsOf (thresholds != nullptr ? thresholds[i] : data.threshold.value,
-                               hystereses != nullptr ? hystereses[i] : data.hysteresis.value,
-                               closedLevels != nullptr ? closedLevels[i] : data.closedLevel.value);
+        const auto count = std::min (piece, numSamples - start);
+        const auto from = [start] (const float* samples) { return samples != nullptr ? samples + start : nullptr; };
+        levelsOfEach (from (thresholds), data.threshold.value, from (hystereses), data.hysteresis.value, from (closedLevels),
+                      data.closedLevel.value, stayOpen, stayClosed, closedGains, count);
 
-        // An open gate stays open down to the threshold less the hysteresis, a closed one
-        // stays closed up to the threshold, so a level between the two never flips it.
-        const auto p = peak[i];
+        for (std::size_t k = 0; k < count; ++k)
+        {
+            // An open gate stays open down to the threshold less the hysteresis, a closed one
+            // stays closed up to the threshold, so a level between the two never flips it.
+            const auto p = peak[start + k];
 
-        if (! closed)
-            closed = ! (p >= levels.stayOpen);
-        else
-            closed = p <= levels.stayClosed;
+            if (! closed)
+                closed = ! (p >= stayOpen[k]);
+            else
+                closed = p <= stayClosed[k];
 
-        target[i] = closed ? levels.closedGain : 1.0f;
+            target[start + k] = closed ? closedGains[k] : 1.0f;
+        }
     }
 
     state.closed = closed;

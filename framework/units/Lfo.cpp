@@ -22,6 +22,40 @@ namespace
     constexpr float cycleStarts[] { 0.75f, 0.75f, 0.0f, 0.0f, 0.0f };
 
     float fractionalPart (float x) noexcept { return x - std::trunc (x); }
+
+    /** out = out x amplitude + offset, limited to -1..1, with what is not finite as 0. */
+    template <typename Amplitude, typename Offset>
+    ZENKET_CLONE_INLINE void limitEach (float* out, Amplitude amplitude, Offset offset, std::size_t n) noexcept
+    {
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const auto x = out[i] * amplitude (i) + offset (i);
+            out[i] = std::isfinite (x) ? std::clamp (x, -1.0f, 1.0f) : 0.0f;
+        }
+    }
+
+    /** limitEach with the amplitude and offset of channel c (none: 1 and -0, which change
+        no value, -0 keeping the sign of a zero), read as buffers or as one value. */
+    ZENKET_WIDE_CLONES
+    void limitOutput (float* out, const BlockParameter<1>* amplitude, const BlockParameter<1>* offset, std::size_t c,
+                      std::size_t n) noexcept
+    {
+        const auto* amplitudes = amplitude != nullptr ? amplitude->getChannelPointer (c) : nullptr;
+        const auto* offsets = offset != nullptr ? offset->getChannelPointer (c) : nullptr;
+        const auto a = amplitude != nullptr ? amplitude->value : 1.0f;
+        const auto o = offset != nullptr ? offset->value : -0.0f;
+        const auto fromBuffer = [] (const float* x) { return [x] (std::size_t i) { return x[i]; }; };
+        const auto constant = [] (float x) { return [x] (std::size_t) { return x; }; };
+
+        if (amplitudes != nullptr && offsets != nullptr)
+            limitEach (out, fromBuffer (amplitudes), fromBuffer (offsets), n);
+        else if (amplitudes != nullptr)
+            limitEach (out, fromBuffer (amplitudes), constant (o), n);
+        else if (offsets != nullptr)
+            limitEach (out, constant (a), fromBuffer (offsets), n);
+        else
+            limitEach (out, constant (a), constant (o), n);
+    }
 } // namespace
 
 Lfo::Lfo()
@@ -128,8 +162,16 @@ void Lfo::process (LfoData& d, std::size_t numSamples, ChannelRange range)
             auto* o = offsets.get()[c];
             const auto position = (float) c - 0.5f;
 
-            for (std::size_t i = 0; i < n; ++i)
-                o[i] = fractionalPart (d.phase.getSample (0, i) * position + 1.0f);
+            // A phase that holds still (the usual case) spreads by one value.
+            if (const auto* phases = d.phase.getChannelPointer (0))
+            {
+                for (std::size_t i = 0; i < n; ++i)
+                    o[i] = fractionalPart (phases[i] * position + 1.0f);
+            }
+            else
+            {
+                std::fill (o, o + n, fractionalPart (d.phase.value * position + 1.0f));
+            }
         });
     }
 
@@ -202,18 +244,7 @@ void Lfo::process (LfoData& d, std::size_t numSamples, ChannelRange range)
         if (out == nullptr)
             return;
 
-        for (std::size_t i = 0; i < n; ++i)
-        {
-            auto x = out[i];
-
-            if (d.amplitude.hasValue)
-                x *= d.amplitude.getSample (c, i);
-
-            if (d.offset.hasValue)
-                x += d.offset.getSample (c, i);
-
-            out[i] = std::isfinite (x) ? std::clamp (x, -1.0f, 1.0f) : 0.0f;
-        }
+        limitOutput (out, d.amplitude.hasValue ? &d.amplitude : nullptr, d.offset.hasValue ? &d.offset : nullptr, c, n);
     });
 }
 

@@ -117,6 +117,7 @@ namespace
 
     /** gainToDecibels of the peaks (finite and at least 0, as the peaks are), in pieces; a
         piece without a peak above limit stands as standIn instead. */
+    ZENKET_WIDE_CLONES
     void decibelsAboveLimit (float* peak, float limit, float standIn, std::size_t n) noexcept
     {
         constexpr std::size_t piece = 64;
@@ -133,21 +134,84 @@ namespace
                 anyLoud |= x[i] > limit ? 1u : 0u;
 
             if (anyLoud != 0)
-                gainToDecibels (x, (int) count);
+                approximateGainToDecibels (x, x, (int) count);
             else
                 std::fill (x, x + count, standIn);
         }
     }
 
+    /** The one-pole release of the reductions in place, from state; returns the last. A
+        shrinking reduction follows the coefficient, a growing one is taken at once. Only
+        selects, no branch: a limiter at work flips between the two every few samples. */
+    template <typename Coefficients>
+    float release (float* reduction, Coefficients c, float state, std::size_t n) noexcept
+    {
+        // Unrolled: the loop's own counting is a good part of a sample's few instructions.
+#pragma GCC unroll 4
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const auto x = reduction[i];
+            const auto released = (x - state) * c (i) + state;
+            const auto y = x > state ? released : x;
+
+            // The release ends at 0 once its gain factor rounds to exactly 1 (exp of anything
+            // from -2^-25 to 0 does), which a reduction within 2e-7 dB of none has: the
+            // samples are the same as if it went on into its tail, and the calls after it
+            // pass untouched seconds sooner. No denormals either, whatever the
+            // floating-point mode.
+            state = y > -2.0e-7f ? 0.0f : y;
+            reduction[i] = state;
+        }
+
+        return state;
+    }
+
+    ZENKET_WIDE_CLONES
     bool allFinite (const float* x, std::size_t n) noexcept
     {
-        // A reduction without an early exit, which vectorises.
-        auto finite = true;
+        // A reduction without an early exit, over an integer (a bool's does not vectorise).
+        std::uint32_t notFinite = 0;
 
         for (std::size_t i = 0; i < n; ++i)
-            finite &= isFinite (x[i]);
+            notFinite |= isFinite (x[i]) ? 0u : 1u;
 
-        return finite;
+        return notFinite == 0;
+    }
+
+    /** The reductions min (threshold - peak dB, 0), kept finite (see finiteReductions). */
+    ZENKET_WIDE_CLONES
+    void reductionsBelow (const float* peak, float threshold, float* reduction, std::size_t n) noexcept
+    {
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const auto x = threshold - peak[i];
+            const auto lowered = x > 0.0f ? 0.0f : x;
+            reduction[i] = lowered != lowered ? 0.0f : (lowered < minusInfinityDecibels ? minusInfinityDecibels : lowered);
+        }
+    }
+
+    /** The state of the release carries over for the life of the limiter: a reduction that
+        is not a number counts as none, and none is below the lowest float. */
+    void finiteReductions (float* reduction, std::size_t n) noexcept
+    {
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const auto x = reduction[i];
+            reduction[i] = x != x ? 0.0f : (x < minusInfinityDecibels ? minusInfinityDecibels : x);
+        }
+    }
+
+    /** x = x factor, then clipped as clip does, in one pass. */
+    ZENKET_WIDE_CLONES
+    void applyAndClip (float* x, const float* factors, float ceiling, std::size_t n) noexcept
+    {
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const auto gained = x[i] * factors[i];
+            const auto finite = isFinite (gained) ? gained : 0.0f;
+            const auto raised = finite < -ceiling ? -ceiling : finite;
+            x[i] = raised > ceiling ? ceiling : raised;
+        }
     }
 } // namespace
 
@@ -223,7 +287,6 @@ inline void Limiter::processPiece (LimiterData& data, std::size_t numSamples)
 
     delayInput (data, channels, lookAhead, numSamples);
     applyGainReduction (data, channels, reduction.get(), numSamples);
-    clipToCeiling (data, channels, numSamples);
 }
 
 void Limiter::setPassLimit (float threshold) noexcept
@@ -300,7 +363,7 @@ void Limiter::measurePeakDecibels (LimiterData& data, ChannelRange channels, flo
         }
     }
 
-    gainToDecibels (peak, (int) numSamples);
+    approximateGainToDecibels (peak, peak, (int) numSamples);
 }
 
 void Limiter::computeGainReduction (LimiterData& data, const float* peak, float* reduction, std::size_t numSamples) noexcept
@@ -308,11 +371,14 @@ void Limiter::computeGainReduction (LimiterData& data, const float* peak, float*
     const auto n = (int) numSamples;
 
     if (const auto* thresholds = data.threshold.getChannelPointer (0))
+    {
         subtract (thresholds, peak, reduction, n);
-    else
-        multiplyThenAddConstant (peak, -1.0f, data.threshold.value, reduction, n);
+        clampAbove (reduction, 0.0f, reduction, n);
+        finiteReductions (reduction, numSamples);
+        return;
+    }
 
-    clampAbove (reduction, 0.0f, reduction, n);
+    reductionsBelow (peak, data.threshold.value, reduction, numSamples);
 }
 
 void Limiter::smoothGainReduction (LimiterData& data, float* reduction, float* scratch, std::size_t lookAhead,
@@ -333,55 +399,27 @@ void Limiter::smoothGainReduction (LimiterData& data, float* reduction, float* s
         average.inOut.setValues (ValueContainer (0.0f, reduction));
         average.length = lookAhead;
         smoother->process (average, numSamples, { 0, 0, false });
+
+        // A sum of reductions near the lowest float overflows.
+        finiteReductions (reduction, numSamples);
     }
 
-    auto coefficients = takeBuffer();
-    timeToCoefficient (data.release, coefficients.get(), 0, numSamples);
-
-    const auto* c = coefficients.get();
-    auto state = releaseState;
-
-    for (std::size_t i = 0; i < numSamples; ++i)
+    // A single release time (the usual case) gives its coefficient once.
+    if (data.release.getChannelPointer (0) == nullptr)
     {
-        auto x = reduction[i];
-
-        if (x == 0.0f && state < 0.0f)
-        {
-            // The usual release, from no reduction at all: (0 - state) c + state as one
-            // product and one difference (the same value: the negations are exact), which
-            // shortens the chain from one sample to the next.
-            x = state - state * c[i];
-        }
-        else
-        {
-            // The state carries over for the life of the limiter: keep it a finite number.
-            if (x != x)
-                x = 0.0f;
-            else if (x < minusInfinityDecibels)
-                x = minusInfinityDecibels;
-
-            // A shrinking reduction releases with the one-pole coefficient; a growing one is
-            // taken at once.
-            if (x > state)
-                x = (x - state) * c[i] + state;
-        }
-
-        // The release ends at 0 once its gain factor rounds to exactly 1 (exp of anything
-        // from -2^-25 to 0 does), which a reduction within 2e-7 dB of none has: the samples
-        // are the same as if it went on into its tail, and the calls after it pass
-        // untouched seconds sooner. No denormals either, whatever the floating-point mode.
-        if (x > -2.0e-7f)
-            x = 0.0f;
-
-        state = x;
-        reduction[i] = x;
+        const auto c = DSP::timeToCoefficient (data.release.value, getSampleRate());
+        releaseState = release (reduction, [c] (std::size_t) { return c; }, releaseState, numSamples);
+    }
+    else
+    {
+        auto coefficients = takeBuffer();
+        timeToCoefficient (data.release, coefficients.get(), 0, numSamples);
+        const auto* c = coefficients.get();
+        releaseState = release (reduction, [c] (std::size_t i) { return c[i]; }, releaseState, numSamples);
     }
 
-    // The gain factors in place of the reductions; none is needed for no reduction.
-    for (std::size_t i = 0; i < numSamples; ++i)
-        reduction[i] = reduction[i] == 0.0f ? 1.0f : std::exp (reduction[i] * decibelsToNepers);
-
-    releaseState = state;
+    // The gain factors in place of the reductions (no reduction gives exactly 1).
+    approximateDecibelsToGain (reduction, reduction, n);
 }
 
 void Limiter::delayInput (LimiterData& data, ChannelRange channels, std::size_t lookAhead, std::size_t numSamples)
@@ -397,11 +435,27 @@ void Limiter::delayInput (LimiterData& data, ChannelRange channels, std::size_t 
 
 void Limiter::applyGainReduction (LimiterData& data, ChannelRange channels, const float* factors, std::size_t numSamples)
 {
+    // A single threshold's ceiling clips in the same pass.
+    if (data.threshold.getChannelPointer (0) == nullptr)
+    {
+        const auto ceiling = decibelsToGain (data.threshold.value);
+
+        channels.forEach ([&] (std::size_t channel)
+        {
+            if (auto* x = data.inOut.getChannelPointer (channel))
+                applyAndClip (x, factors, ceiling, numSamples);
+        });
+
+        return;
+    }
+
     channels.forEach ([&] (std::size_t channel)
     {
         if (auto* x = data.inOut.getChannelPointer (channel))
             multiply (x, factors, x, (int) numSamples);
     });
+
+    clipToCeiling (data, channels, numSamples);
 }
 
 void Limiter::clipToCeiling (LimiterData& data, ChannelRange channels, std::size_t numSamples)

@@ -104,6 +104,7 @@ private:
         sample in its place. */
     void smoothGainReduction (LimiterData& data, float* reduction, float* scratch, std::size_t lookAhead, std::size_t numSamples);
     void delayInput (LimiterData& data, ChannelRange channels, std::size_t lookAhead, std::size_t numSamples);
+    /** Applies the gain factors to every channel, then clips to the ceiling. */
     void applyGainReduction (LimiterData& data, ChannelRange channels, const float* factors, std::size_t numSamples);
     void clipToCeiling (LimiterData& data, ChannelRange channels, std::size_t numSamples);
 

@@ -1,6 +1,7 @@
 #include "framework/units/PeakAnalyser.h"
 
 #include "framework/dsp/VectorOps.h"
+#include "framework/dsp/WideClones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,11 +12,29 @@ namespace Zenket::DSP
 
 namespace
 {
+    // The per-sample loops of a limiter and a gate at work, in wide clones.
+    ZENKET_WIDE_CLONES
+    void absoluteOf (const float* samples, float* destination, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            destination[i] = std::fabs (samples[i]);
+    }
+
+    ZENKET_WIDE_CLONES
+    void raiseToAbsolute (const float* samples, float* destination, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const auto a = std::fabs (samples[i]);
+            destination[i] = destination[i] < a ? a : destination[i];
+        }
+    }
+
     /** |channel| of the input into destination: a copy of the samples or a fill with the constant. */
     void writeAbsolute (const BlockBus& input, std::size_t channel, float* destination, int n) noexcept
     {
         if (const auto* samples = input.getChannelPointer (channel))
-            absolute (samples, destination, n);
+            absoluteOf (samples, destination, n);
         else
             setConstant (std::fabs (input.value), destination, n);
     }
@@ -25,11 +44,7 @@ namespace
     {
         if (const auto* samples = input.getChannelPointer (channel))
         {
-            for (int i = 0; i < n; ++i)
-            {
-                const auto a = std::fabs (samples[i]);
-                destination[i] = destination[i] < a ? a : destination[i];
-            }
+            raiseToAbsolute (samples, destination, n);
         }
         else
         {

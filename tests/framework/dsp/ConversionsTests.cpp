@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <climits>
 #include <cmath>
 #include <functional>
@@ -215,6 +217,42 @@ TEST (Conversions, VectorTimeToCoefficientMatchesTheSingleValueAtEveryRate)
 
         for (size_t i = 0; i < times.size(); ++i)
             EXPECT_FLOAT_EQ (out[i], timeToCoefficient (times[i], rate)) << times[i] << " ms at " << rate;
+    }
+}
+
+} // namespace
+} // namespace Zenket::DSP
+
+namespace Zenket::DSP
+{
+namespace
+{
+
+TEST (Conversions, TheInlineMinimumAndMaximumAreTheLibrarysToTheBit)
+{
+    // Every pair of the values where the orders could part: NaN on either side, zeros of
+    // both signs, the infinities, denormals and the extremes.
+    const std::vector<float> values { 0.0f, -0.0f, 1.0f, -1.0f, nan, -nan, std::numeric_limits<float>::infinity(),
+                                      -std::numeric_limits<float>::infinity(), 1.0e-45f, -1.0e-45f, 0.5f, 3.4e38f,
+                                      lowestFloat };
+    const auto bitsOf = [] (float x) { return std::isnan (x) ? 0x7fc00000u : std::bit_cast<std::uint32_t> (x); };
+
+    // Through pointers, so the library's own functions run (the compiler's built-in forms
+    // order the zeros differently).
+    float (*volatile libraryMinimum) (float, float) = ::fminf;
+    float (*volatile libraryMaximum) (float, float) = ::fmaxf;
+
+    for (const auto a : values)
+    {
+        for (const auto b : values)
+        {
+            EXPECT_EQ (bitsOf (minimumOf (a, b)), bitsOf (libraryMinimum (a, b))) << a << ", " << b;
+            EXPECT_EQ (bitsOf (maximumOf (a, b)), bitsOf (libraryMaximum (a, b))) << a << ", " << b;
+
+            for (const auto c : values)
+                EXPECT_EQ (bitsOf (clampValue (a, b, c)), bitsOf (libraryMaximum (b, libraryMinimum (a, c))))
+                    << a << ", " << b << ", " << c;
+        }
     }
 }
 

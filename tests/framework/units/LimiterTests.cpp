@@ -1,5 +1,6 @@
 #include "framework/units/Limiter.h"
 
+#include "framework/dsp/Conversions.h"
 #include "tests/framework/units/ScopedFlushToZero.h"
 
 #include <gtest/gtest.h>
@@ -475,9 +476,31 @@ TEST (Limiter, AThresholdMovedAfterManyConstantCallsLimitsAsThePerSamplePathDoes
     }
 }
 
+/** The dB of a peak and the gain of a reduction in dB. */
+struct Conversions
+{
+    float (*decibelsOf) (float peak);
+    float (*gainOf) (float decibels);
+};
+
+/** The C library's, and the vectorised approximations the limiter uses. */
+const Conversions library { [] (float peak) { return std::max (20.0f * std::log10 (peak), lowest); },
+                            [] (float decibels) { return std::exp (decibels * 0.115129255f); } };
+
+const Conversions approximations { [] (float peak)
+                                   {
+                                       approximateGainToDecibels (&peak, &peak, 1);
+                                       return peak;
+                                   },
+                                   [] (float decibels)
+                                   {
+                                       approximateDecibelsToGain (&decibels, &decibels, 1);
+                                       return decibels;
+                                   } };
+
 /** The limiter without look-ahead written plainly, sample by sample, for one threshold:
     every peak through the logarithm, the release, the gain and the clip. */
-Channels plainLimiter (Channels channels, float threshold, float releaseMs, float rate)
+Channels plainLimiter (Channels channels, float threshold, float releaseMs, float rate, const Conversions& conversions)
 {
     const auto coefficient = std::min (1000.0f / (std::max (releaseMs, 0.01f) * rate), 1.0f);
     const auto ceiling = std::pow (10.0f, threshold / 20.0f);
@@ -490,7 +513,7 @@ Channels plainLimiter (Channels channels, float threshold, float releaseMs, floa
         for (const auto& channel : channels)
             peak = std::max (peak, std::fabs (channel[i]));
 
-        const auto decibels = std::max (20.0f * std::log10 (peak), lowest);
+        const auto decibels = conversions.decibelsOf (peak);
         auto x = std::min (threshold - decibels, 0.0f);
 
         if (x > state)
@@ -500,7 +523,7 @@ Channels plainLimiter (Channels channels, float threshold, float releaseMs, floa
             x = 0.0f;
 
         state = x;
-        const auto factor = std::exp (x * 0.115129255f);
+        const auto factor = conversions.gainOf (x);
 
         for (auto& channel : channels)
             channel[i] = std::clamp (channel[i] * factor, -ceiling, ceiling);
@@ -512,8 +535,10 @@ Channels plainLimiter (Channels channels, float threshold, float releaseMs, floa
 TEST (Limiter, ALoudSignalIsLimitedAsAPlainPerSampleModelDoesToTheBit)
 {
     // Noise that crosses the threshold at random, its peaks held and released: the same
-    // samples as the plain model, at every threshold and however the calls are split. A
-    // release of 1 ms runs through its whole tail (down to no reduction) in a quiet stretch.
+    // samples as the plain model with the approximations the limiter uses, at every
+    // threshold and however the calls are split, and within their bounds of the model with
+    // the C library's logarithm and exponential. A release of 1 ms runs through its whole
+    // tail (down to no reduction) in a quiet stretch.
     struct Case
     {
         float threshold, releaseMs;
@@ -541,7 +566,19 @@ TEST (Limiter, ALoudSignalIsLimitedAsAPlainPerSampleModelDoesToTheBit)
         for (std::size_t i = 5200; i < 5300; ++i)
             source[0][i] = source[1][i] = 0.0f;
 
-        const auto expected = plainLimiter (source, threshold, releaseMs, sampleRate);
+        const auto expected = plainLimiter (source, threshold, releaseMs, sampleRate, approximations);
+        const auto exact = plainLimiter (source, threshold, releaseMs, sampleRate, library);
+
+        // The peaks' dB (the threshold and a few dB over) within 2^-21 relative plus 2^-23,
+        // a gain factor of (1 + 0.115 per dB of error); the gain within 2^-21 besides (the
+        // reductions being a few dB), and the rounding of the products.
+        const auto decibelsError = 0x1p-21 * (std::fabs (threshold) + 12.0) + 0x1p-23;
+        const auto tolerance = 0.12 * decibelsError + 0x1p-20;
+
+        for (std::size_t ch = 0; ch < 2; ++ch)
+            for (std::size_t i = 0; i < source[0].size(); ++i)
+                ASSERT_NEAR (expected[ch][i], exact[ch][i], std::fabs (exact[ch][i]) * tolerance + 0x1p-124)
+                    << "threshold " << threshold << ", release " << releaseMs << ", channel " << ch << ", sample " << i;
 
         for (const std::size_t blockSize : { 1u, 256u, 333u, 4096u })
         {
