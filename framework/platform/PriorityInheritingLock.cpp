@@ -23,6 +23,20 @@ namespace
     // The holder's id bits of the word; the others are the kernel's flags.
     constexpr std::uint32_t holderMask = FUTEX_TID_MASK;
 
+    // 0 until the thread first asks: the kernel numbers threads from 1. The initial-exec
+    // model puts it in the block every thread is born with: in a library a host opens with
+    // dlopen, the default model has glibc make a thread's copy with malloc at its first use,
+    // which on a new audio thread is its first block. (glibc keeps room in that block for a
+    // few bytes of libraries loaded later.) Asking the kernel at every enter instead would
+    // cost a system call per lock.
+    __attribute__ ((tls_model ("initial-exec"))) thread_local std::uint32_t threadId = 0;
+
+    // A forked child's one thread has an id of its own but inherits the forking thread's
+    // copy of the one above: with the parent's id in the word, a waiter in the child would
+    // lend its priority to a thread of the parent and sleep on, as the child's unlock is
+    // refused by the kernel. The child asks again.
+    const bool forgetsIdInForkedChild = pthread_atfork (nullptr, nullptr, [] { threadId = 0; }) == 0;
+
     long futex (std::atomic<std::uint32_t>& word, int operation) noexcept
     {
         return syscall (SYS_futex, reinterpret_cast<std::uint32_t*> (&word), operation, 0, nullptr, nullptr, 0);
@@ -63,11 +77,12 @@ PriorityInheritingLock::~PriorityInheritingLock()
 
 std::uint32_t PriorityInheritingLock::currentThreadId() noexcept
 {
-    // Asked of the kernel every time, never kept in thread-local storage: in a library a
-    // host opens with dlopen, glibc makes a thread's copy with malloc on its first use,
-    // which on a new audio thread is its first block. (A forked child's thread gets its own
-    // id this way too.)
-    return (std::uint32_t) syscall (SYS_gettid);
+    (void) forgetsIdInForkedChild;
+
+    if (threadId == 0)
+        threadId = (std::uint32_t) syscall (SYS_gettid);
+
+    return threadId;
 }
 
 bool PriorityInheritingLock::isHeldByCurrentThread() const noexcept

@@ -11,8 +11,7 @@ namespace Zenket::Platform
     released without the generic mutex code around it.
 
     Free (or already held by the calling thread), it is taken with one atomic operation in
-    user space (after asking the kernel for the caller's id: no thread-local storage, which
-    glibc would allocate in a library opened with dlopen) and released with another; only a thread that finds it held by another enters
+    user space and released with another; only a thread that finds it held by another enters
     the kernel, which then raises the holder to the waiter's priority until it lets go. So a
     real-time thread that meets it held by a thread of lower priority waits for that
     holder's critical section alone, never for whatever else would preempt the holder.

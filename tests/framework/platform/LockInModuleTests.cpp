@@ -32,11 +32,13 @@ TEST (LockInAModule, TheFirstLockOnANewThreadAllocatesNothing)
 {
     auto* module = dlopen (ZENKET_LOCK_PROBE_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE (module, nullptr) << dlerror();
+    auto* control = dlopen (ZENKET_THREAD_LOCAL_PROBE_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE (control, nullptr) << dlerror();
 
     using EnterExit = void (*)();
     using Touch = int (*)();
     const auto enterExit = reinterpret_cast<EnterExit> (dlsym (module, "zenket_lock_probe_enter_exit"));
-    const auto touch = reinterpret_cast<Touch> (dlsym (module, "zenket_lock_probe_touch_thread_local"));
+    const auto touch = reinterpret_cast<Touch> (dlsym (control, "zenket_lock_probe_touch_thread_local"));
     ASSERT_NE (enterExit, nullptr);
     ASSERT_NE (touch, nullptr);
 
@@ -50,6 +52,7 @@ TEST (LockInAModule, TheFirstLockOnANewThreadAllocatesNothing)
     // ...and the lock's first use on a new thread needs none.
     EXPECT_EQ (allocationsOnANewThread ([&] { enterExit(); }), 0);
 
+    dlclose (control);
     dlclose (module);
 }
 
