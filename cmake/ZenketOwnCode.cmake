@@ -10,10 +10,17 @@
 # - warnings as errors (ZENKET_WARNINGS_AS_ERRORS; scripts/run-tests.sh, and so CI, sets
 #   it), so a new warning in our code fails the run;
 # - in the AddressSanitizer tree, the sanitizer flags (ZenketSanitizers.cmake);
-# - in the AddressSanitizer tree, a cheaper optimisation level for the test code (below).
+# - in the AddressSanitizer tree, a cheaper optimisation level for the test code (below);
+# - precompiled headers (ZENKET_PRECOMPILE_HEADERS): JUCE's for the plug-in's own code
+#   (zenket_configure_own_code), JUCE's and GoogleTest's for the tests
+#   (ZenketTesting.cmake), parsed once per tree instead of once per batch.
 option(ZENKET_UNITY_BUILD "Compile the project's own targets in unity batches" ON)
 set(ZENKET_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity batch of the project's own targets")
 option(ZENKET_WARNINGS_AS_ERRORS "Fail the build on a warning in the project's own code" OFF)
+# Off by default: the headers take about 300 MB each (three per tree) and every batch pays
+# for reading one, so whether they save time depends on the machine; measured on a
+# loaded machine they saved no CPU time.
+option(ZENKET_PRECOMPILE_HEADERS "Precompile the third-party headers of the plug-in's code and the tests" OFF)
 
 # Linked last into every own target, so its options come after those of JUCE's
 # recommended flags (the sanitizer tree's -O1 wins over their -O3).
@@ -91,6 +98,12 @@ function(zenket_configure_own_code)
     set(test_targets)
     if(EXISTS "${PROJECT_SOURCE_DIR}/tests" AND TARGET zenket_allocation_counter)
         _zenket_targets_below("${PROJECT_SOURCE_DIR}/tests" test_targets)
+    endif()
+
+    # The plug-in's own code includes JUCE in nearly every batch; its flags (position-
+    # independent, hidden visibility) are its own, so it makes its own header.
+    if(ZENKET_PRECOMPILE_HEADERS)
+        target_precompile_headers(zenket_plugin_code PRIVATE <juce_audio_processors/juce_audio_processors.h>)
     endif()
 
     foreach(target IN LISTS own_targets)

@@ -39,26 +39,48 @@ if(ZENKET_SANITIZE_THREADS)
     add_custom_target(zenket_thread_tests)
 endif()
 
-# GoogleTest's headers cost a test file more to compile than most tests themselves, so
-# without unity batches (which parse them once per batch already) test executables share
-# one precompiled header per kind: those on `zenket_core` alone and those on the plug-in's
-# shared code (their flags differ). The first executable of a kind compiles it and the
-# others reuse it. Not with unity batches: a batch names its files by absolute path, so a
-# batch compiled against a precompiled header would never come from ccache in another
-# clone (ccache cannot read it through the preprocessor), and the headers take ~700 MB.
-set(ZENKET_TEST_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h>)
+# The headers that every test batch parses, JUCE's above all (a few seconds of each
+# batch), are parsed once per tree: test executables share one precompiled header per kind,
+# those on `zenket_core` alone (GoogleTest's header) and those on the plug-in's shared code
+# (JUCE's audio processors, which bring its GUI, graphics, events, data structures, core and
+# audio basics, and GoogleTest's), as their flags differ. Only third-party headers go into
+# them: they never change within a clone, so an edit of ours never rebuilds every test, and
+# a test file still includes what it uses. Each kind's header is compiled by an object
+# library of its own (zenket_test_pch_<kind>), not by the first test executable of the
+# kind: the executables that reuse it wait for its target, which then compiles one empty
+# file instead of linking a test executable (and with it JUCE). ccache serves the header and
+# the batches compiled against it in another clone too (the sloppiness in
+# CMakeLists.txt). A header used with flags other than those it was made with fails the
+# build (-Winvalid-pch with -Werror) rather than being quietly parsed again.
+set(_zenket_test_pch_headers_core <gtest/gtest.h>)
+set(_zenket_test_pch_headers_juce <juce_audio_processors/juce_audio_processors.h> <gtest/gtest.h>)
 
-function(_zenket_share_test_pch target kind)
-    if(ZENKET_UNITY_BUILD)
+#   zenket_share_test_pch(<target> <core|juce>)
+#
+# Compiles TARGET's sources against the shared precompiled header of its kind;
+# zenket_add_unit_tests calls it for its executables.
+function(zenket_share_test_pch target kind)
+    if(NOT ZENKET_PRECOMPILE_HEADERS)
         return()
     endif()
-    get_property(host GLOBAL PROPERTY ZENKET_TEST_PCH_HOST_${kind})
-    if(host)
-        target_precompile_headers(${target} REUSE_FROM ${host})
-    else()
-        target_precompile_headers(${target} PRIVATE ${ZENKET_TEST_PCH_HEADERS})
-        set_property(GLOBAL PROPERTY ZENKET_TEST_PCH_HOST_${kind} ${target})
+    set(host zenket_test_pch_${kind})
+    if(NOT TARGET ${host})
+        set(source "${PROJECT_BINARY_DIR}/zenket_test_pch/${kind}.cpp")
+        file(CONFIGURE OUTPUT "${source}" CONTENT "// Compiles the precompiled header of the tests on ${kind}.\n")
+        add_library(${host} OBJECT "${source}")
+        if(kind STREQUAL "juce")
+            zenket_use_shared_code(${host})
+            # The shared code makes its users position-independent: -fPIC for this library,
+            # -fPIE for the executables, and a header is only valid with the one it was made
+            # with. The later option wins.
+            target_compile_options(${host} PRIVATE -fPIE)
+        else()
+            target_link_libraries(${host} PRIVATE zenket_core)
+        endif()
+        target_link_libraries(${host} PRIVATE GTest::gtest)
+        target_precompile_headers(${host} PRIVATE ${_zenket_test_pch_headers_${kind}})
     endif()
+    target_precompile_headers(${target} REUSE_FROM ${host})
 endfunction()
 
 # The CTest properties of tests carrying `label`. Tests on the one test display take
@@ -210,6 +232,6 @@ function(zenket_add_unit_tests target)
         set(kind juce)
     endif()
     target_link_libraries(${target} PRIVATE zenket_allocation_counter GTest::gtest GTest::gtest_main GTest::gmock)
-    _zenket_share_test_pch(${target} ${kind})
+    zenket_share_test_pch(${target} ${kind})
     zenket_register_tests(${target} ${label})
 endfunction()

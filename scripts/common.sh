@@ -24,6 +24,11 @@ configure_build() {
     local dir="$1"
     shift
     mkdir -p "$dir"
+    # ZENKET_PRECOMPILE_HEADERS=ON|OFF in the environment chooses the trees' precompiled
+    # headers (cmake/ZenketOwnCode.cmake), to compare the two on one machine.
+    if [ -n "${ZENKET_PRECOMPILE_HEADERS:-}" ]; then
+        set -- "$@" "-DZENKET_PRECOMPILE_HEADERS=$ZENKET_PRECOMPILE_HEADERS"
+    fi
     run_quietly "$dir/configure.log" cmake -S "$repo_root" -B "$dir" -G Ninja "$@"
 }
 
