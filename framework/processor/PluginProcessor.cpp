@@ -2,7 +2,7 @@
 
 #include "framework/platform/ApproximatelyEqual.h"
 #include "framework/platform/StateText.h"
-#include "framework/ui/JuceText.h"
+#include "framework/platform/JuceText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -830,7 +830,7 @@ void PluginProcessor::setStateInformation (const void* data, int size)
 
         if (! presets.readState (Platform::decodeStateText (data, (std::size_t) size), true))
         {
-            const auto reason = UI::fromUtf8 (presets.getStateRefusal());
+            const auto reason = Platform::fromUtf8 (presets.getStateRefusal());
             notifyEditor ([&] (Listener& editor) { editor.stateRefused (reason); });
         }
     }

@@ -1,20 +1,11 @@
 #pragma once
 
-#include "framework/platform/StateText.h"
-
-#include <juce_core/juce_core.h>
-
-#include <string>
+#include "framework/platform/JuceText.h"
 
 namespace Zenket::UI
 {
 
-/** The JUCE string of a UTF-8 text from the framework's own code (names, messages), which
-    may quote outside input: bytes that are not valid UTF-8 become U+FFFD first. */
-inline juce::String fromUtf8 (const std::string& text)
-{
-    const auto valid = Platform::toValidUtf8 (text);
-    return juce::String::fromUTF8 (valid.data(), static_cast<int> (valid.size()));
-}
+// The toolkit and the editor convert their texts as the processor does.
+using Platform::fromUtf8;
 
 } // namespace Zenket::UI
