@@ -2,7 +2,6 @@
 
 #include "framework/dsp/VectorOps.h"
 #include "framework/units/LinkedChannels.h"
-#include "framework/units/PhaseMath.h"
 #include "framework/units/UnitHelpers.h"
 
 #include <cmath>
@@ -16,15 +15,6 @@ namespace
     using namespace UnitHelpers;
 
     constexpr float fullTurn = 6.2831855f;
-
-    /** The cosine of phases in cycles (within one cycle, as the phasor gives them) by the
-        phase arithmetic's series, within 2e-7: a modulator runs it every sample. */
-    ZENKET_WIDE_CLONES
-    void cosineOfPhases (float* x, std::size_t n) noexcept
-    {
-        for (std::size_t i = 0; i < n; ++i)
-            x[i] = PhaseMath::cosineOfCycles (x[i]);
-    }
 
     /** x = x + 0.5 - trunc (x + 0.5), in place: the phase half a cycle on. */
     void shiftByHalfCycle (float* x, std::size_t n) noexcept
@@ -109,7 +99,8 @@ void Oscillator::shape (int shapeNumber, float* x, float pulseWidth, std::size_t
     switch (shapeNumber)
     {
         case cosine:
-            cosineOfPhases (x, n);
+            multiplyConstant (x, fullTurn, x, count);
+            cosineOf (x, x, count);
             break;
 
         case sine:
