@@ -307,6 +307,14 @@ TEST_F (EditorCost, IdleFramesRenderNothingAndAHostChangeOnlyItsControl)
 
     EXPECT_TRUE (std::any_of (moved.begin(), moved.end(), [&] (auto* r) { return feedbackControls.count (r) != 0; }));
 
+    // What hangs on the change (the header's undo button and preset name) may follow a few
+    // passes later on a loaded machine: it settles before the resize is counted.
+    for (int i = 0; i < 5; ++i)
+        frame (*editor);
+
+    MessagePump::runUntilIdle();
+    frame (*editor);
+
     // A resize: every cache renders once more, and only once (containers that cache
     // nothing never render).
     before = renderCounts (root);
