@@ -30,7 +30,7 @@ set(_zenket_juce_known_layout "${PROJECT_SOURCE_DIR}/cmake/juce/juce_VST3KnownHo
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_zenket_juce_known_layout}")
 file(SHA256 "${_zenket_juce_known_layout}" _zenket_juce_known_layout_hash)
 set(_zenket_juce_fixes "mapping-by-reference;flag-words-skipped;flag-summary;state-trailer-checked;tree-counts-checked;gl-visual-freed;message-thread-woken;ascii-id-order;known-host-layout-${_zenket_juce_known_layout_hash};bypass-looked-up-once;general-paths-outlined;host-type-once;block-inlined;critical-section-replaceable;changes-polled-plainly;playing-stored-on-change;offline-set-on-change")
-list(APPEND _zenket_juce_fixes "gl-frames-without-components-counted;x-display-on-first-use;gl-renderer-outside-lock")
+list(APPEND _zenket_juce_fixes "gl-frames-without-components-counted;x-display-on-first-use;gl-renderer-outside-lock;timer-after-parameters")
 
 # zenket_juce_fix (FILE FROM TO): replaces the one line FROM in the copy's FILE by TO.
 function(zenket_juce_fix file from to)
@@ -341,6 +341,22 @@ if(NOT _zenket_juce_made STREQUAL _zenket_juce_fixes)
     zenket_juce_fix("juce_audio_processors/utilities/juce_AudioProcessorValueTreeState.h"
                     "        bool operator() (StringRef a, StringRef b) const noexcept { return a.text.compare (b.text) < 0; }"
                     "        bool operator() (StringRef a, StringRef b) const noexcept\n        {\n            // Plain ASCII orders byte by byte as it does character by character.\n            auto* x = reinterpret_cast<const unsigned char*> (a.text.getAddress());\n            auto* y = reinterpret_cast<const unsigned char*> (b.text.getAddress());\n\n            while (*x == *y && *x != 0 && *x < 0x80)\n            {\n                ++x;\n                ++y;\n            }\n\n            if (*x < 0x80 && *y < 0x80)\n                return *x < *y;\n\n            return a.text.compare (b.text) < 0;\n        }")
+
+    # The parameter tree started its flushing timer before its constructor added the
+    # parameters. In a plug-in the timer fires on the wrapper's own message thread, not on the
+    # host's thread that builds the tree, so a construction slower than the timer's first
+    # period (a loaded machine) had the flush walk the map of adapters while it was being
+    # filled, and take the pending values of the parameters already in while they had no
+    # place in the state yet, which then never got them. The tree made from a layout starts
+    # its timer once it is complete; the older constructor, whose parameters come later,
+    # still starts it at once.
+    set(_zenket_parameter_tree "juce_audio_processors/utilities/juce_AudioProcessorValueTreeState.cpp")
+    zenket_juce_fix("${_zenket_parameter_tree}"
+                    "    : AudioProcessorValueTreeState (processorToConnectTo, undoManagerToUse)\n{\n    struct PushBackVisitor"
+                    "    : processor (processorToConnectTo), undoManager (undoManagerToUse)\n{\n    state.addListener (this);\n\n    struct PushBackVisitor")
+    zenket_juce_fix("${_zenket_parameter_tree}"
+                    "    state = ValueTree (valueTreeType);\n}"
+                    "    state = ValueTree (valueTreeType);\n\n    // Only now: the timer may fire on another thread than this one.\n    startTimerHz (10);\n}")
 
     # The known host layout: its own header beside the mapping, and the hooks that use it.
     file(COPY "${_zenket_juce_known_layout}" DESTINATION "${_zenket_juce_copy}/juce_audio_processors/format_types")

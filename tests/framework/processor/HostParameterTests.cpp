@@ -1,12 +1,16 @@
 #include "framework/processor/HostParameters.h"
 #include "framework/processor/PluginProcessor.h"
+#include "tests/support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Zenket::DSP
@@ -161,6 +165,98 @@ TEST (HostParameters, TypedJunkNeverThrows)
 
     // Text the conversion accepts still works.
     EXPECT_NEAR (bridge.host (parsing).getNormalisableRange().convertFrom0to1 (bridge.host (parsing).getValueForText ("0.5")), 0.5f, 1.0e-6f);
+}
+
+// Where the thread that adds a parameter to a tree waits until the test lets it go on.
+struct Hold
+{
+    std::atomic<bool> reached { false };
+    std::atomic<bool> released { false };
+};
+
+// A host parameter whose tree is held as it adds it: the tree asks for its default while it
+// makes its adapter, with the parameters before it already added.
+class HoldingParameter final : public juce::AudioParameterFloat
+{
+public:
+    explicit HoldingParameter (Hold& holdToUse)
+        : juce::AudioParameterFloat (juce::ParameterID { "Held", 1 }, "Held", 0.0f, 1.0f, 0.25f), hold (holdToUse)
+    {
+    }
+
+private:
+    float getDefaultValue() const override
+    {
+        // Relaxed, so that telling the test orders none of this thread's writes before what
+        // the test's thread does next: the sanitizer sees only the tree's own ordering.
+        if (! hold.reached.exchange (true, std::memory_order_relaxed))
+            while (! hold.released.load (std::memory_order_acquire))
+                std::this_thread::yield();
+
+        return 0.25f;
+    }
+
+    Hold& hold;
+};
+
+struct OneShot final : juce::Timer
+{
+    void timerCallback() override
+    {
+        fired = true;
+        stopTimer();
+    }
+
+    bool fired = false;
+};
+
+// In a plug-in the tree's timer fires on the wrapper's own message thread, while the host's
+// thread builds the tree: the timer must wait until every parameter is in. Here the test's
+// thread is the message thread and a worker builds the tree, held halfway while a timer of
+// the tree's period, started after the tree's, falls due (JUCE fires due timers in the order
+// they fall due, so a timer the tree had started by then would have fired first).
+TEST (HostParameterThreads, TheTreesTimerWaitsUntilEveryParameterIsIn)
+{
+    ASSERT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
+    using Testing::MessagePump;
+    using namespace std::chrono_literals;
+
+    Hold hold;
+    DummyProcessor processor;
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "First", 1 }, "First", 0.0f, 1.0f, 0.5f));
+    layout.add (std::make_unique<HoldingParameter> (hold));
+
+    std::unique_ptr<juce::AudioProcessorValueTreeState> tree;
+    std::thread builder ([&]
+    {
+        tree = std::make_unique<juce::AudioProcessorValueTreeState> (processor, nullptr, "Test", std::move (layout));
+    });
+
+    const auto reached = MessagePump::runUntil ([&] { return hold.reached.load (std::memory_order_relaxed); }, 10s);
+    OneShot later;
+    later.startTimerHz (10);
+    const auto fired = MessagePump::runUntil ([&] { return later.fired; }, 10s);
+    hold.released.store (true, std::memory_order_release);
+    builder.join();
+
+    ASSERT_TRUE (reached);
+    ASSERT_TRUE (fired);
+    ASSERT_NE (tree, nullptr);
+
+    // A flush of the half-built tree would have taken the first parameter's pending value
+    // while it had no place in the state yet, and the state would never get it. (Under the
+    // thread sanitizer that flush is a race with the adding thread, too.)
+    const auto state = tree->copyState();
+
+    for (const auto& [id, value] : { std::pair { "First", 0.5f }, std::pair { "Held", 0.25f } })
+    {
+        SCOPED_TRACE (id);
+        const auto child = state.getChildWithProperty ("id", juce::String (id));
+        ASSERT_TRUE (child.isValid());
+        ASSERT_TRUE (child.hasProperty ("value"));
+        EXPECT_FLOAT_EQ ((float) child.getProperty ("value"), value);
+    }
 }
 
 } // namespace
