@@ -68,10 +68,42 @@ namespace
             out[i] = PhaseMath::toFloatPhase (PhaseMath::wrapPhase (anchor + (from + (double) i) * increment, increment));
     }
 
+    ZENKET_WIDE_CLONES
     void wrapEach (float* phase, std::size_t n) noexcept
     {
         for (std::size_t i = 0; i < n; ++i)
             phase[i] = PhaseMath::fractionOf (phase[i]);
+    }
+
+    /** phase = frac (phase + offset + second + first), each addition rounded in that
+        order, in one pass. An offset that is absent is -0, which changes no value (the sign
+        of a zero included), so one loop serves every combination; each of second and first
+        is a buffer (its samples) or a constant. */
+    template <bool secondIsBuffer, bool firstIsBuffer>
+    ZENKET_CLONE_INLINE void offsetAndWrap (float* phase, float offset, const float* second, float secondValue,
+                                            const float* first, float firstValue, std::size_t n) noexcept
+    {
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            auto x = phase[i] + offset;
+            x = x + (secondIsBuffer ? second[i] : secondValue);
+            x = x + (firstIsBuffer ? first[i] : firstValue);
+            phase[i] = PhaseMath::fractionOf (x);
+        }
+    }
+
+    ZENKET_WIDE_CLONES
+    void offsetAndWrap (float* phase, float offset, const float* second, float secondValue, const float* first,
+                        float firstValue, std::size_t n) noexcept
+    {
+        if (second != nullptr && first != nullptr)
+            offsetAndWrap<true, true> (phase, offset, second, secondValue, first, firstValue, n);
+        else if (second != nullptr)
+            offsetAndWrap<true, false> (phase, offset, second, secondValue, first, firstValue, n);
+        else if (first != nullptr)
+            offsetAndWrap<false, true> (phase, offset, second, secondValue, first, firstValue, n);
+        else
+            offsetAndWrap<false, false> (phase, offset, second, secondValue, first, firstValue, n);
     }
 } // namespace
 
@@ -372,26 +404,23 @@ void Phasor::shape (PhasorData& data, std::size_t channel, float* phase, std::si
     if (! shaped)
         return;
 
-    if (offset != 0.0f)
-        addConstant (phase, offset, phase, toCount (numSamples));
+    // The offsets and the wrap in one pass: an absent offset adds -0.
+    const auto second = data.secondPhaseOffset.hasValue ? data.secondPhaseOffset.getChannelPointer (channel) : nullptr;
+    const auto secondValue = data.secondPhaseOffset.hasValue ? data.secondPhaseOffset.value : -0.0f;
+    const auto first = data.firstPhaseOffset.hasValue ? data.firstPhaseOffset.getChannelPointer (channel) : nullptr;
+    const auto firstValue = data.firstPhaseOffset.hasValue ? data.firstPhaseOffset.value : -0.0f;
+    offsetAndWrap (phase, offset != 0.0f ? offset : -0.0f, second, secondValue, first, firstValue, numSamples);
 
-    if (data.secondPhaseOffset.hasValue)
-        addTo (phase, data.secondPhaseOffset, phase, channel, numSamples);
-
-    if (data.firstPhaseOffset.hasValue)
-        addTo (phase, data.firstPhaseOffset, phase, channel, numSamples);
-
-    if (data.curve.hasValue)
+    // A curve of 0 bends nothing, and the phases are wrapped already.
+    if (data.curve.hasValue && ! readsZero (data.curve, channel, numSamples))
     {
-        wrapEach (phase, numSamples);
-
         SigmoidCurveData bend;
         bend.bus = BlockBus (0.0f, phase);
         bend.curve.set (channelView (data.curve, channel));
         curve->process (bend, numSamples, { 0, 0, false });
-    }
 
-    wrapEach (phase, numSamples);
+        wrapEach (phase, numSamples);
+    }
 }
 
 } // namespace Zenket::DSP

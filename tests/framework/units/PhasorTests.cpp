@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <limits>
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -566,6 +568,59 @@ TEST (CosOscillator, CosineOfCyclesMatchesTheLibraryCosine)
     EXPECT_EQ (PhaseMath::cosineOfCycles (-0.25f), 0.0f);
     EXPECT_NEAR (PhaseMath::cosineOfCycles (0.5f), -1.0f, 2.0e-7f);
     EXPECT_NEAR (PhaseMath::cosineOfCycles (-0.5f), -1.0f, 2.0e-7f);
+}
+
+TEST (CosOscillator, CosineOfCyclesIsWithinItsBoundOverTheWholeCycleAndTheSameOnEitherSideOfAWrap)
+{
+    // Every 17th float of [0, 1) (the low bits vary, so every stretch of the mantissa is met)
+    // and every float near the points where the series meet or the fold turns.
+    double worst = 0.0;
+    const auto check = [&] (float p)
+    {
+        const auto c = PhaseMath::cosineOfCycles (p);
+        worst = std::max (worst, std::fabs ((double) c - std::cos (2.0 * pi * (double) p)));
+
+        // The fold: p, -p and the same phase a cycle on the other side of the wrap agree.
+        ASSERT_EQ (PhaseMath::cosineOfCycles (-p), c) << p;
+
+        if (p >= 0.5f)
+        {
+            ASSERT_EQ (PhaseMath::cosineOfCycles (1.0f - p), c) << p;
+        }
+
+        ASSERT_LE (std::fabs (c), 1.0f) << p;
+    };
+
+    for (auto bits = std::bit_cast<std::uint32_t> (0.0f); bits < std::bit_cast<std::uint32_t> (1.0f); bits += 17)
+        check (std::bit_cast<float> (bits));
+
+    for (const auto centre : { 0.125f, 0.25f, 0.375f, 0.5f, 0.625f, 0.75f, 0.875f, 1.0f })
+    {
+        auto p = centre;
+
+        for (int k = 0; k < 20000 && p > 0.0f; ++k, p = std::nextafter (p, 0.0f))
+            check (p);
+
+        p = centre;
+
+        for (int k = 0; k < 20000 && p < 1.0f; ++k, p = std::nextafter (p, 1.0f))
+            check (p);
+    }
+
+    EXPECT_LT (worst, 2.0e-7);
+
+    // Within a hair of a whole cycle the cosine is 1 as the library rounds it, on both sides:
+    // one ulp below 1 and any phase just above 0 give exactly what phase 0 gives.
+    for (auto p = 0.99999f; p < 1.0f; p = std::nextafter (p, 1.0f))
+    {
+        EXPECT_EQ (PhaseMath::cosineOfCycles (p), std::cos (6.2831855f * p)) << p;
+        ASSERT_EQ (PhaseMath::cosineOfCycles (p), PhaseMath::cosineOfCycles (1.0f - p)) << p;
+    }
+
+    EXPECT_EQ (PhaseMath::cosineOfCycles (std::nextafter (1.0f, 0.0f)), 1.0f);
+    EXPECT_EQ (PhaseMath::cosineOfCycles (1.0e-6f), 1.0f);
+    EXPECT_EQ (PhaseMath::cosineOfCycles (0.5f), -1.0f);
+    EXPECT_EQ (PhaseMath::cosineOfCycles (std::nextafter (0.5f, 1.0f)), -1.0f);
 }
 
 TEST (CosOscillator, ProducesACosineAtTheFrequency)
