@@ -8,6 +8,7 @@
 #include "framework/units/SigmoidCurve.h"
 
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -121,6 +122,36 @@ private:
 
     void processChannel (ModulationData& data, std::size_t channel, std::size_t numSamples, float* work,
                          std::int32_t p, bool isStereo, bool restartRamp);
+
+    /** The plain case (a float destination mapped without steps, no curve) in one fused
+        pass, its values rounded exactly as processChannel rounds them; false, with nothing
+        done, for every other case. */
+    bool processMappedChannel (ModulationData& data, std::size_t channel, std::size_t numSamples, std::int32_t p,
+                               bool isStereo);
+
+    /** What the plain case of a channel computes from: two channels with equal keys end
+        with equal values, so the second copies the first. */
+    struct ChannelKey
+    {
+        bool copyable = false;
+        std::size_t channel = 0;
+        float base = 0.0f;
+        const float* source = nullptr;
+        float sourceValue = 0.0f;
+        const float* amount = nullptr;
+        float amountValue = 0.0f;
+
+        bool operator== (const ChannelKey& other) const noexcept
+        {
+            // Bits, not values: -0 and +0 map alike but are not the same input.
+            return std::bit_cast<std::uint32_t> (base) == std::bit_cast<std::uint32_t> (other.base) && source == other.source
+                && std::bit_cast<std::uint32_t> (sourceValue) == std::bit_cast<std::uint32_t> (other.sourceValue)
+                && amount == other.amount
+                && std::bit_cast<std::uint32_t> (amountValue) == std::bit_cast<std::uint32_t> (other.amountValue);
+        }
+    };
+
+    ChannelKey keyOf (const ModulationData& data, std::size_t channel, std::size_t numSamples, bool isStereo) const noexcept;
 
     std::atomic<std::int32_t> polarity { bipolar };
     std::atomic<bool> stereo { false };

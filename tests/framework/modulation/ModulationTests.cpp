@@ -1,4 +1,5 @@
 #include "framework/modulation/Modulation.h"
+#include "framework/parameters/NormalisedMapping.h"
 
 #include <gtest/gtest.h>
 
@@ -359,6 +360,128 @@ TEST (Modulation, MappingCrossesWithItsDestination)
     unit.takeOverMapping();
     EXPECT_EQ (unit.getActiveDestination(), nullptr);
     EXPECT_EQ (unit.getActiveMapping().minimum, 0.0f);
+}
+
+//==============================================================================
+// The plain case (a float destination without steps, no curve) runs in one fused pass and
+// maps a destination that stands still once; a channel that would compute what the one
+// before it did copies it. Each must give the general path's values to the bit. A snap
+// that changes nothing (with no ramp time) sends the same call down the general path.
+DestinationMapping throughGeneralPath (DestinationMapping mapping)
+{
+    mapping.snapToLegalValue = [] (float, float, float*, std::size_t) {};
+    mapping.rampTimeMs = 0.0f;
+    return mapping;
+}
+
+struct PathCase
+{
+    const char* name;
+    DestinationMapping mapping;
+    std::int32_t polarity;
+    bool stereo;
+    bool fine;
+    bool movingAmount;
+    bool movingDestination;
+    bool sharedSource;
+};
+
+struct PathRun
+{
+    std::vector<float> left, right;
+    std::vector<float> display;
+};
+
+PathRun runPath (const PathCase& c, const DestinationMapping& mapping)
+{
+    Modulation unit;
+    unit.prepare (2, 48000.0f);
+    unit.setDestinationMapping (mapping);
+    unit.setPolarity (c.polarity);
+    unit.setStereo (c.stereo);
+    unit.setMultiplier (c.fine ? Modulation::fineMultiplier : 1.0f);
+
+    // Mid-range values of the destination, moving or not; a source that sweeps 0..1 (one
+    // buffer for both channels, or one each); an amount that moves or holds.
+    const auto low = mapping.minimum, width = mapping.maximum - mapping.minimum;
+    std::vector<float> left (numSamples), right (numSamples), sourceLeft (numSamples), sourceRight (numSamples),
+        amounts (numSamples);
+
+    for (std::size_t i = 0; i < numSamples; ++i)
+    {
+        const auto t = (float) i / (float) numSamples;
+        left[i] = right[i] = low + width * (c.movingDestination ? 0.3f + 0.2f * t : 0.4f);
+        sourceLeft[i] = t;
+        sourceRight[i] = c.sharedSource ? t : 1.0f - t;
+        amounts[i] = 0.9f - 0.5f * t;
+    }
+
+    float* table[2] { left.data(), right.data() };
+    float* sources[2] { sourceLeft.data(), sourceRight.data() };
+
+    ModulationData data;
+    data.input = c.sharedSource ? BlockBus (0.0f, sourceLeft.data()) : BlockBus (0.0f, nullptr, sources);
+    data.output.channelBuffers = table;
+    data.amount = BlockParameter<1> (0.7f, true);
+
+    if (c.movingAmount)
+        data.amount.set (ValueContainer (0.0f, amounts.data()));
+
+    data.curve = BlockParameter<1> (0.0f, true);
+
+    unit.process (data, numSamples, ChannelRange { 0, 1, false });
+    return { left, right, unit.getLastValues() };
+}
+
+DestinationMapping skewed()
+{
+    DestinationMapping mapping;
+    mapping.minimum = 1.0f;
+    mapping.maximum = 2000.0f;
+    mapping.fromNormalised = skewFromNormalised (3.0f);
+    mapping.toNormalised = skewToNormalised (1.0f / 3.0f);
+    return mapping;
+}
+
+DestinationMapping frequencies()
+{
+    DestinationMapping mapping;
+    mapping.minimum = 20.0f;
+    mapping.maximum = 20000.0f;
+    mapping.fromNormalised = frequencyFromNormalised;
+    mapping.toNormalised = frequencyToNormalised;
+    return mapping;
+}
+
+TEST (Modulation, ThePlainCaseGivesTheGeneralPathsValuesToTheBit)
+{
+    constexpr auto bi = Modulation::bipolar;
+    constexpr auto uni = Modulation::unipolar;
+
+    const PathCase cases[] {
+        { "identity, bipolar, held destination, shared source", identityMapping(), bi, false, false, false, false, true },
+        { "identity, unipolar, moving destination", identityMapping(), uni, false, false, false, true, true },
+        { "scaled, bipolar, stereo", scaledMapping(), bi, true, false, false, false, true },
+        { "scaled, fine, moving amount", scaledMapping(), bi, false, true, true, false, true },
+        { "scaled, a source per channel", scaledMapping(), bi, false, false, false, false, false },
+        { "skewed, bipolar, held", skewed(), bi, false, false, false, false, true },
+        { "skewed, unipolar, moving destination and amount", skewed(), uni, false, false, true, true, false },
+        { "frequency, bipolar, held", frequencies(), bi, false, false, false, false, true },
+        { "frequency, stereo, moving amount", frequencies(), bi, true, false, true, false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto fused = runPath (c, c.mapping);
+        const auto general = runPath (c, throughGeneralPath (c.mapping));
+
+        EXPECT_EQ (fused.left, general.left) << c.name;
+        EXPECT_EQ (fused.right, general.right) << c.name;
+        EXPECT_EQ (fused.display, general.display) << c.name;
+
+        // The case does modulate: a call that changed nothing would match trivially.
+        EXPECT_NE (fused.left.front(), fused.left.back()) << c.name;
+    }
 }
 
 } // namespace
