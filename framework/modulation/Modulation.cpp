@@ -16,6 +16,7 @@ namespace
 {
     /** Limits n values to lower..upper in place; NaN becomes lower, so a bad value never
         reaches a destination. */
+    ZENKET_WIDE_CLONES
     void clampInPlace (float* x, float lower, float upper, std::size_t n) noexcept
     {
         for (std::size_t i = 0; i < n; ++i)
@@ -167,7 +168,7 @@ void Modulation::applyMapping (ModulationData& data, std::size_t numSamples, Cha
             // A channel that would compute exactly what the one before it did takes its values.
             const auto key = keyOf (chunk, channel, count, isStereoNow);
 
-            if (key.copyable && previous.copyable && key == previous
+            if (key.copyable && previous.copyable && key.matches (previous, count)
                 && chunk.output.getChannelPointer (channel) != chunk.output.getChannelPointer (previous.channel))
             {
                 std::memcpy (chunk.output.getChannelPointer (channel), chunk.output.getChannelPointer (previous.channel),

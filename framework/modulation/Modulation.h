@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -141,10 +142,16 @@ private:
         const float* amount = nullptr;
         float amountValue = 0.0f;
 
-        bool operator== (const ChannelKey& other) const noexcept
+        /** The same inputs over n samples: bits, not values (-0 and +0 map alike but are
+            not the same input); sources in separate buffers by their contents, as a source
+            with one buffer per channel often writes the same samples into each. */
+        bool matches (const ChannelKey& other, std::size_t n) const noexcept
         {
-            // Bits, not values: -0 and +0 map alike but are not the same input.
-            return std::bit_cast<std::uint32_t> (base) == std::bit_cast<std::uint32_t> (other.base) && source == other.source
+            const auto sameSource = source == other.source
+                                 || (source != nullptr && other.source != nullptr
+                                     && std::memcmp (source, other.source, n * sizeof (float)) == 0);
+
+            return std::bit_cast<std::uint32_t> (base) == std::bit_cast<std::uint32_t> (other.base) && sameSource
                 && std::bit_cast<std::uint32_t> (sourceValue) == std::bit_cast<std::uint32_t> (other.sourceValue)
                 && amount == other.amount
                 && std::bit_cast<std::uint32_t> (amountValue) == std::bit_cast<std::uint32_t> (other.amountValue);

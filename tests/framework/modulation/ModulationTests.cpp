@@ -384,6 +384,7 @@ struct PathCase
     bool movingAmount;
     bool movingDestination;
     bool sharedSource;
+    bool equalSources = false;
 };
 
 struct PathRun
@@ -412,7 +413,7 @@ PathRun runPath (const PathCase& c, const DestinationMapping& mapping)
         const auto t = (float) i / (float) numSamples;
         left[i] = right[i] = low + width * (c.movingDestination ? 0.3f + 0.2f * t : 0.4f);
         sourceLeft[i] = t;
-        sourceRight[i] = c.sharedSource ? t : 1.0f - t;
+        sourceRight[i] = c.sharedSource || c.equalSources ? t : 1.0f - t;
         amounts[i] = 0.9f - 0.5f * t;
     }
 
@@ -464,6 +465,8 @@ TEST (Modulation, ThePlainCaseGivesTheGeneralPathsValuesToTheBit)
         { "scaled, bipolar, stereo", scaledMapping(), bi, true, false, false, false, true },
         { "scaled, fine, moving amount", scaledMapping(), bi, false, true, true, false, true },
         { "scaled, a source per channel", scaledMapping(), bi, false, false, false, false, false },
+        { "scaled, a source per channel with equal samples", scaledMapping(), bi, false, false, false, false, false, true },
+        { "skewed, equal sources, moving amount", skewed(), uni, false, false, true, false, false, true },
         { "skewed, bipolar, held", skewed(), bi, false, false, false, false, true },
         { "skewed, unipolar, moving destination and amount", skewed(), uni, false, false, true, true, false },
         { "frequency, bipolar, held", frequencies(), bi, false, false, false, false, true },
