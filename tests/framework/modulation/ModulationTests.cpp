@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Zenket::DSP
@@ -434,25 +435,19 @@ PathRun runPath (const PathCase& c, const DestinationMapping& mapping)
     return { left, right, unit.getLastValues() };
 }
 
-DestinationMapping skewed()
+/** A range with its own mapping functions. */
+DestinationMapping mappedRange (float minimum, float maximum, BlockFunction fromNormalised, BlockFunction toNormalised)
 {
     DestinationMapping mapping;
-    mapping.minimum = 1.0f;
-    mapping.maximum = 2000.0f;
-    mapping.fromNormalised = skewFromNormalised (3.0f);
-    mapping.toNormalised = skewToNormalised (1.0f / 3.0f);
+    mapping.minimum = minimum;
+    mapping.maximum = maximum;
+    mapping.fromNormalised = std::move (fromNormalised);
+    mapping.toNormalised = std::move (toNormalised);
     return mapping;
 }
 
-DestinationMapping frequencies()
-{
-    DestinationMapping mapping;
-    mapping.minimum = 20.0f;
-    mapping.maximum = 20000.0f;
-    mapping.fromNormalised = frequencyFromNormalised;
-    mapping.toNormalised = frequencyToNormalised;
-    return mapping;
-}
+DestinationMapping skewed() { return mappedRange (1.0f, 2000.0f, skewFromNormalised (3.0f), skewToNormalised (1.0f / 3.0f)); }
+DestinationMapping frequencies() { return mappedRange (20.0f, 20000.0f, frequencyFromNormalised, frequencyToNormalised); }
 
 TEST (Modulation, ThePlainCaseGivesTheGeneralPathsValuesToTheBit)
 {
