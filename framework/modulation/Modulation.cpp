@@ -180,7 +180,9 @@ void Modulation::applyMapping (ModulationData& data, std::size_t numSamples, Cha
                 return;
             }
 
-            if (! processMappedChannel (chunk, channel, count, p, isStereoNow))
+            if (key.plain)
+                processMappedChannel (chunk, channel, count, p, isStereoNow, key);
+            else
                 processChannel (chunk, channel, count, work.get(), p, isStereoNow, restartRamp && offset == 0);
 
             previous = key;
@@ -188,24 +190,29 @@ void Modulation::applyMapping (ModulationData& data, std::size_t numSamples, Cha
     });
 }
 
+// Its tests read every sample of the destination, the curve and the amount.
+ZENKET_WIDE_CLONES
 Modulation::ChannelKey Modulation::keyOf (const ModulationData& data, std::size_t channel, std::size_t numSamples,
                                           bool isStereoNow) const noexcept
 {
     ChannelKey key;
     key.channel = channel;
 
-    // Only the plain case: a float destination mapped without steps or ramps, no curve, and
-    // no opposite contribution on odd channels.
+    // The plain case: a float destination mapped without steps or ramps, no curve, and an
+    // amount (a zero amount leaves the channel alone on the general path).
     const auto& mapping = getActiveMapping();
     auto* d = data.output.getChannelPointer (channel);
 
-    if (d == nullptr || mapping.isBool || mapping.storedToValue || mapping.valueToStored || mapping.snapToLegalValue
-        || isStereoNow || (data.curve.hasValue && ! readsZero (data.curve, channel, numSamples))
-        || (data.amount.hasValue && readsZero (data.amount, channel, numSamples)) || numSamples == 0
-        || ! holdsOneValue (d, numSamples))
+    if (d == nullptr || numSamples == 0 || mapping.isBool || mapping.storedToValue || mapping.valueToStored
+        || mapping.snapToLegalValue || (data.curve.hasValue && ! readsZero (data.curve, channel, numSamples))
+        || (data.amount.hasValue && readsZero (data.amount, channel, numSamples)))
         return key;
 
-    key.copyable = true;
+    key.plain = true;
+    key.held = holdsOneValue (d, numSamples);
+
+    // Copies need the same contribution on every channel: none opposite on odd ones.
+    key.copyable = key.held && ! isStereoNow;
     key.base = d[0];
     key.source = data.input.getChannelPointer (channel);
     key.sourceValue = data.input.value;
@@ -214,19 +221,11 @@ Modulation::ChannelKey Modulation::keyOf (const ModulationData& data, std::size_
     return key;
 }
 
-bool Modulation::processMappedChannel (ModulationData& data, std::size_t channel, std::size_t numSamples, std::int32_t p,
-                                       bool isStereoNow)
+void Modulation::processMappedChannel (ModulationData& data, std::size_t channel, std::size_t numSamples, std::int32_t p,
+                                       bool isStereoNow, const ChannelKey& key)
 {
     auto* d = data.output.getChannelPointer (channel);
     const auto& mapping = getActiveMapping();
-
-    // Steps, ramps, a bool's copy and the curve's bend take the general path, and so does
-    // a zero amount, which leaves the channel alone.
-    if (d == nullptr || numSamples == 0 || mapping.isBool || mapping.storedToValue || mapping.valueToStored
-        || mapping.snapToLegalValue || (data.curve.hasValue && ! readsZero (data.curve, channel, numSamples))
-        || (data.amount.hasValue && readsZero (data.amount, channel, numSamples)))
-        return false;
-
     const auto min = mapping.minimum;
     const auto max = mapping.maximum;
 
@@ -234,7 +233,7 @@ bool Modulation::processMappedChannel (ModulationData& data, std::size_t channel
     // node moved it) is mapped to 0..1 once.
     Stream base { d, 0.0f };
 
-    if (holdsOneValue (d, numSamples))
+    if (key.held)
     {
         auto normalised = d[0];
 
@@ -267,7 +266,6 @@ bool Modulation::processMappedChannel (ModulationData& data, std::size_t channel
         mapping.fromNormalised (min, max, d, numSamples);
 
     clampInPlace (d, min, max, numSamples);
-    return true;
 }
 
 // Its chain of passes over every modulated sample runs in an AVX2 clone where it can.

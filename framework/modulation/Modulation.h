@@ -124,16 +124,14 @@ private:
     void processChannel (ModulationData& data, std::size_t channel, std::size_t numSamples, float* work,
                          std::int32_t p, bool isStereo, bool restartRamp);
 
-    /** The plain case (a float destination mapped without steps, no curve) in one fused
-        pass, its values rounded exactly as processChannel rounds them; false, with nothing
-        done, for every other case. */
-    bool processMappedChannel (ModulationData& data, std::size_t channel, std::size_t numSamples, std::int32_t p,
-                               bool isStereo);
-
-    /** What the plain case of a channel computes from: two channels with equal keys end
-        with equal values, so the second copies the first. */
+    /** What a channel's call computes from: whether it is the plain case (a float
+        destination mapped without steps, no curve, an amount), whether its destination
+        holds one value, and for such a channel the inputs by which two channels that
+        match end with equal values, so the second copies the first. */
     struct ChannelKey
     {
+        bool plain = false;
+        bool held = false;
         bool copyable = false;
         std::size_t channel = 0;
         float base = 0.0f;
@@ -159,6 +157,11 @@ private:
     };
 
     ChannelKey keyOf (const ModulationData& data, std::size_t channel, std::size_t numSamples, bool isStereo) const noexcept;
+
+    /** The plain case in one fused pass, its values rounded exactly as processChannel
+        rounds them. */
+    void processMappedChannel (ModulationData& data, std::size_t channel, std::size_t numSamples, std::int32_t p,
+                               bool isStereo, const ChannelKey& key);
 
     std::atomic<std::int32_t> polarity { bipolar };
     std::atomic<bool> stereo { false };
