@@ -203,6 +203,55 @@ TEST (Phasor, VaryingFrequencyFollowsTheRunningSumInAnyPartition)
     }
 }
 
+TEST (Phasor, AVaryingFrequencyWrapsItsRunningSumAsThePhaseArithmeticDoes)
+{
+    // The running sum is wrapped in a vectorised pass where it stays within the 32-bit range
+    // and one sum at a time beyond it: both must give, to the bit, the phase arithmetic's
+    // wrap of the same sums, on the side each sample's frequency runs. A sweep through 0 Hz
+    // and back (held at 0 for a stretch) and frequencies far beyond any rate.
+    constexpr std::size_t length = 3000;
+    constexpr double sampleRate = 48000.0;
+
+    for (const auto scale : { 1.0, 1.0e15 })
+    {
+        std::vector<float> frequency (length);
+
+        for (std::size_t i = 0; i < length; ++i)
+        {
+            // Up from -700 Hz to 1200 Hz and back down: a rising phase turns to fall.
+            const auto t = (double) i / (double) length;
+            const auto sweep = t < 0.5 ? -700.0 + 3800.0 * t : 3100.0 - 3800.0 * t;
+            frequency[i] = i >= 1000 && i < 1100 ? 0.0f : (float) (scale * sweep);
+        }
+
+        for (const auto& partition : hostPartitions (length))
+        {
+            auto phasor = makePhasor ((float) sampleRate);
+            const auto out = runPhasor (*phasor, frequency, partition);
+
+            // Each call starts from the wrapped phase its last one ended on.
+            auto running = 0.0;
+            auto increment = 0.0;
+            std::size_t next = 0;
+
+            forEachBlock (partition, [&] (std::size_t offset, std::size_t n)
+            {
+                for (std::size_t i = offset; i < offset + n; ++i, ++next)
+                {
+                    increment = (double) frequency[i] * (1.0 / sampleRate);
+                    ASSERT_EQ (out[i], PhaseMath::toFloatPhase (PhaseMath::wrapPhase (running, increment)))
+                        << partition.name << ", scale " << scale << ", sample " << i;
+                    running += increment;
+                }
+
+                running = PhaseMath::wrapPhase (running, increment);
+            });
+
+            ASSERT_EQ (next, length);
+        }
+    }
+}
+
 TEST (Phasor, NegativeFrequencyWithAnOffsetIsTheSameNumberInEveryPartition)
 {
     constexpr std::size_t length = 5000;
