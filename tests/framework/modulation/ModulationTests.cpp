@@ -482,5 +482,28 @@ TEST (Modulation, ThePlainCaseGivesTheGeneralPathsValuesToTheBit)
     }
 }
 
+FloatParameterAttributes withMappings (float min, float max, BlockFunction from, BlockFunction to)
+{
+    return withToNormalised (withFromNormalised (FloatParameterAttributes (min, max, 0), std::move (from)), std::move (to));
+}
+
+TEST (Modulation, AFrequencyDestinationMapsBackByTheApproximateExponential)
+{
+    // Modulation maps every sample back to the destination's values: a frequency takes the
+    // vectorised form, within its bound of the parameter's own mapping; anything else keeps
+    // its own function.
+    const FloatParameter frequency (ParameterId::of (1), "Frequency", 1000.0f,
+                                    withMappings (20.0f, 20000.0f, frequencyFromNormalised, frequencyToNormalised));
+    const auto mapping = captureDestinationMapping (frequency);
+    using Mapping = void (*) (float, float, float*, std::size_t) noexcept;
+    ASSERT_NE (mapping.fromNormalised.target<Mapping>(), nullptr);
+    EXPECT_EQ (*mapping.fromNormalised.target<Mapping>(), &approximateFrequencyFromNormalised);
+    EXPECT_EQ (*mapping.toNormalised.target<Mapping>(), &frequencyToNormalised);
+
+    const FloatParameter skewedParameter (ParameterId::of (2), "Skewed", 250.0f,
+                                          withMappings (1.0f, 2000.0f, skewFromNormalised (3.0f), skewToNormalised (1.0f / 3.0f)));
+    EXPECT_EQ (captureDestinationMapping (skewedParameter).fromNormalised.target<Mapping>(), nullptr);
+}
+
 } // namespace
 } // namespace Zenket::DSP
