@@ -15,6 +15,14 @@ DestinationMapping captureDestinationMapping (const Parameter& parameter)
         if (floatParameter->fromNormalised)
             mapping.fromNormalised = floatParameter->fromNormalised;
 
+        // Modulation maps every sample back: a frequency there takes the vectorised
+        // exponential, within its bound of the parameter's own mapping.
+        using Mapping = void (*) (float, float, float*, std::size_t) noexcept;
+
+        if (const auto* function = mapping.fromNormalised.target<Mapping>();
+            function != nullptr && *function == &frequencyFromNormalised)
+            mapping.fromNormalised = approximateFrequencyFromNormalised;
+
         if (floatParameter->toNormalised)
             mapping.toNormalised = floatParameter->toNormalised;
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace Zenket::DSP
 {
@@ -15,10 +16,67 @@ namespace
 {
     /** Limits n values to lower..upper in place; NaN becomes lower, so a bad value never
         reaches a destination. */
+    ZENKET_WIDE_CLONES
     void clampInPlace (float* x, float lower, float upper, std::size_t n) noexcept
     {
         for (std::size_t i = 0; i < n; ++i)
             x[i] = clampOrLower (x[i], lower, upper);
+    }
+
+    /** Samples of one stream: its buffer, or one value for all of them. */
+    struct Stream
+    {
+        const float* samples = nullptr;
+        float value = 0.0f;
+    };
+
+    template <bool fromBuffer>
+    ZENKET_CLONE_INLINE float sampleOf (const Stream& stream, std::size_t i) noexcept
+    {
+        if constexpr (fromBuffer)
+            return stream.samples[i];
+        else
+            return stream.value;
+    }
+
+    template <bool baseFromBuffer, bool sourceFromBuffer, bool amountFromBuffer>
+    ZENKET_CLONE_INLINE void addContributionEach (float* d, Stream base, Stream source, float centre, float sign,
+                                                  Stream amount, float scale, std::size_t n) noexcept
+    {
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const auto w = ((sampleOf<sourceFromBuffer> (source, i) + centre) * sign) * sampleOf<amountFromBuffer> (amount, i);
+            d[i] = clampOrLower (sampleOf<baseFromBuffer> (base, i) + w * scale, 0.0f, 1.0f);
+        }
+    }
+
+    /** d = clamp (base + ((source + centre) x sign) x amount x scale, 0, 1) in one pass:
+        the steps of the general path, each rounded as there, where an unused step is the
+        operation that changes no value (adding -0, multiplying by 1). */
+    ZENKET_WIDE_CLONES
+    void addContribution (float* d, Stream base, Stream source, float centre, float sign, Stream amount, float scale,
+                          std::size_t n) noexcept
+    {
+        const auto pick = [&] (auto baseFromBuffer, auto sourceFromBuffer)
+        {
+            if (amount.samples != nullptr)
+                addContributionEach<baseFromBuffer, sourceFromBuffer, true> (d, base, source, centre, sign, amount, scale, n);
+            else
+                addContributionEach<baseFromBuffer, sourceFromBuffer, false> (d, base, source, centre, sign, amount, scale, n);
+        };
+
+        const auto fromSource = [&] (auto baseFromBuffer)
+        {
+            if (source.samples != nullptr)
+                pick (baseFromBuffer, std::true_type {});
+            else
+                pick (baseFromBuffer, std::false_type {});
+        };
+
+        if (base.samples != nullptr)
+            fromSource (std::true_type {});
+        else
+            fromSource (std::false_type {});
     }
 } // namespace
 
@@ -103,11 +161,111 @@ void Modulation::applyMapping (ModulationData& data, std::size_t numSamples, Cha
         chunk.amount = advancedBy (data.amount, offset);
         chunk.curve = advancedBy (data.curve, offset);
 
+        ChannelKey previous;
+
         range.forEach ([&] (std::size_t channel)
         {
-            processChannel (chunk, channel, count, work.get(), p, isStereoNow, restartRamp && offset == 0);
+            // A channel that would compute exactly what the one before it did takes its values.
+            const auto key = keyOf (chunk, channel, count, isStereoNow);
+
+            if (key.copyable && previous.copyable && key.matches (previous, count)
+                && chunk.output.getChannelPointer (channel) != chunk.output.getChannelPointer (previous.channel))
+            {
+                std::memcpy (chunk.output.getChannelPointer (channel), chunk.output.getChannelPointer (previous.channel),
+                             count * sizeof (float));
+
+                if (channel < lastValues.size() && previous.channel < lastValues.size())
+                    lastValues[channel] = lastValues[previous.channel];
+
+                return;
+            }
+
+            if (key.plain)
+                processMappedChannel (chunk, channel, count, p, isStereoNow, key);
+            else
+                processChannel (chunk, channel, count, work.get(), p, isStereoNow, restartRamp && offset == 0);
+
+            previous = key;
         });
     });
+}
+
+// Its tests read every sample of the destination, the curve and the amount.
+ZENKET_WIDE_CLONES
+Modulation::ChannelKey Modulation::keyOf (const ModulationData& data, std::size_t channel, std::size_t numSamples,
+                                          bool isStereoNow) const noexcept
+{
+    ChannelKey key;
+    key.channel = channel;
+
+    // The plain case: a float destination mapped without steps or ramps, no curve, and an
+    // amount (a zero amount leaves the channel alone on the general path).
+    const auto& mapping = getActiveMapping();
+    auto* d = data.output.getChannelPointer (channel);
+
+    if (d == nullptr || numSamples == 0 || mapping.isBool || mapping.storedToValue || mapping.valueToStored
+        || mapping.snapToLegalValue || (data.curve.hasValue && ! readsZero (data.curve, channel, numSamples))
+        || (data.amount.hasValue && readsZero (data.amount, channel, numSamples)))
+        return key;
+
+    key.plain = true;
+    key.held = holdsOneValue (d, numSamples);
+
+    // Copies need the same contribution on every channel: none opposite on odd ones.
+    key.copyable = key.held && ! isStereoNow;
+    key.base = d[0];
+    key.source = data.input.getChannelPointer (channel);
+    key.sourceValue = data.input.value;
+    key.amount = data.amount.hasValue ? data.amount.getChannelPointer (channel) : nullptr;
+    key.amountValue = data.amount.hasValue ? data.amount.value : 1.0f;
+    return key;
+}
+
+void Modulation::processMappedChannel (ModulationData& data, std::size_t channel, std::size_t numSamples, std::int32_t p,
+                                       bool isStereoNow, const ChannelKey& key)
+{
+    auto* d = data.output.getChannelPointer (channel);
+    const auto& mapping = getActiveMapping();
+    const auto min = mapping.minimum;
+    const auto max = mapping.maximum;
+
+    // A destination that stands still over the call (it is not ramping, and no earlier
+    // node moved it) is mapped to 0..1 once.
+    Stream base { d, 0.0f };
+
+    if (key.held)
+    {
+        auto normalised = d[0];
+
+        if (mapping.toNormalised)
+            mapping.toNormalised (min, max, &normalised, 1);
+
+        base = { nullptr, normalised };
+    }
+    else if (mapping.toNormalised)
+    {
+        mapping.toNormalised (min, max, d, numSamples);
+    }
+
+    const Stream source { data.input.getChannelPointer (channel), data.input.value };
+    const Stream amount { data.amount.hasValue ? data.amount.getChannelPointer (channel) : nullptr,
+                          data.amount.hasValue ? data.amount.value : 1.0f };
+    const auto centre = p == bipolar ? -0.5f : -0.0f;
+    const auto sign = isStereoNow && channel % 2 == 1 ? -1.0f : 1.0f;
+
+    if (channel < lastValues.size())
+    {
+        const auto s0 = source.samples != nullptr ? source.samples[0] : source.value;
+        const auto first = ((s0 + centre) * sign) * (amount.samples != nullptr ? amount.samples[0] : amount.value);
+        lastValues[channel] = p == bipolar ? first * 2.0f : first;
+    }
+
+    addContribution (d, base, source, centre, sign, amount, multiplier.load(), numSamples);
+
+    if (mapping.fromNormalised)
+        mapping.fromNormalised (min, max, d, numSamples);
+
+    clampInPlace (d, min, max, numSamples);
 }
 
 // Its chain of passes over every modulated sample runs in an AVX2 clone where it can.

@@ -8,8 +8,10 @@
 #include "framework/units/SigmoidCurve.h"
 
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -121,6 +123,45 @@ private:
 
     void processChannel (ModulationData& data, std::size_t channel, std::size_t numSamples, float* work,
                          std::int32_t p, bool isStereo, bool restartRamp);
+
+    /** What a channel's call computes from: whether it is the plain case (a float
+        destination mapped without steps, no curve, an amount), whether its destination
+        holds one value, and for such a channel the inputs by which two channels that
+        match end with equal values, so the second copies the first. */
+    struct ChannelKey
+    {
+        bool plain = false;
+        bool held = false;
+        bool copyable = false;
+        std::size_t channel = 0;
+        float base = 0.0f;
+        const float* source = nullptr;
+        float sourceValue = 0.0f;
+        const float* amount = nullptr;
+        float amountValue = 0.0f;
+
+        /** The same inputs over n samples: bits, not values (-0 and +0 map alike but are
+            not the same input); sources in separate buffers by their contents, as a source
+            with one buffer per channel often writes the same samples into each. */
+        bool matches (const ChannelKey& other, std::size_t n) const noexcept
+        {
+            const auto sameSource = source == other.source
+                                 || (source != nullptr && other.source != nullptr
+                                     && std::memcmp (source, other.source, n * sizeof (float)) == 0);
+
+            return std::bit_cast<std::uint32_t> (base) == std::bit_cast<std::uint32_t> (other.base) && sameSource
+                && std::bit_cast<std::uint32_t> (sourceValue) == std::bit_cast<std::uint32_t> (other.sourceValue)
+                && amount == other.amount
+                && std::bit_cast<std::uint32_t> (amountValue) == std::bit_cast<std::uint32_t> (other.amountValue);
+        }
+    };
+
+    ChannelKey keyOf (const ModulationData& data, std::size_t channel, std::size_t numSamples, bool isStereo) const noexcept;
+
+    /** The plain case in one fused pass, its values rounded exactly as processChannel
+        rounds them. */
+    void processMappedChannel (ModulationData& data, std::size_t channel, std::size_t numSamples, std::int32_t p,
+                               bool isStereo, const ChannelKey& key);
 
     std::atomic<std::int32_t> polarity { bipolar };
     std::atomic<bool> stereo { false };

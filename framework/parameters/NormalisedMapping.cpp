@@ -5,6 +5,7 @@
 #include "framework/dsp/Conversions.h"
 #include "framework/dsp/WideClones.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -179,6 +180,21 @@ void frequencyFromNormalised (float min, float max, float* values, std::size_t c
     applyToBlock (values, count, [=] (float n)
     {
         return noteToFrequency (clampValue (n, 0.0f, 1.0f) * notes.span + notes.low);
+    });
+}
+
+ZENKET_WIDE_CLONES
+void approximateFrequencyFromNormalised (float min, float max, float* values, std::size_t count) noexcept
+{
+    const NoteRange notes (min, max);
+
+    // noteToFrequency's steps with the vectorised exponential; the note is limited as
+    // there (a range that starts at 0 Hz has its lowest note at -1500, which is 0 Hz).
+    applyToBlock (values, count, [=] (float n)
+    {
+        const auto note = std::min (clampValue (n, 0.0f, 1.0f) * notes.span + notes.low, highestNote);
+        const auto frequency = approximateExp (note * noteStep) * noteZeroFrequency;
+        return note <= lowestNote ? 0.0f : frequency;
     });
 }
 

@@ -51,6 +51,10 @@ BlockFunction bipolarSkewFromNormalised (float exponent);
 void frequencyToNormalised (float min, float max, float* values, std::size_t count) noexcept;
 void frequencyFromNormalised (float min, float max, float* values, std::size_t count) noexcept;
 
+/** frequencyFromNormalised by the vectorised exponential: within 2^-21 of its values
+    (relative), for a mapping that runs on every sample (modulation). */
+void approximateFrequencyFromNormalised (float min, float max, float* values, std::size_t count) noexcept;
+
 /** The fraction value at each rounded position, limited to the range and to the list (an
     empty list gives 0). */
 void fractionPositionToValue (const std::vector<Fraction>& fractions, float min, float max,

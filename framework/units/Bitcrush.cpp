@@ -1,7 +1,10 @@
 #include "framework/units/Bitcrush.h"
 
+#include "framework/dsp/Approximations.h"
 #include "framework/units/UnitHelpers.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -26,7 +29,7 @@ namespace
 
     /** What may be held: NaN and the infinities are held as 0, and so are values too small
         to survive any step (the held value is kept across blocks). */
-    float holdable (float x) noexcept
+    ZENKET_CLONE_INLINE float holdable (float x) noexcept
     {
         const auto magnitude = std::fabs (x);
         return magnitude >= 1.0e-30f && magnitude <= std::numeric_limits<float>::max() ? x : 0.0f;
@@ -48,6 +51,58 @@ namespace
     float crush (float held, float scale) noexcept
     {
         return truncateTowardsZero (scale * held) / scale;
+    }
+
+    /** crush with the whole part taken without a select on the conversion (which keeps a
+        loop from vectorising): from 2^23 on, where every float is whole, the conversion of
+        the held bound gives the bound back and adds nothing. The same value as crush for
+        every input, -0, NaN and the infinities included. */
+    ZENKET_CLONE_INLINE float crushWithoutSelect (float held, float scale) noexcept
+    {
+        constexpr float limit = 8388608.0f;
+        const auto v = scale * held;
+        const auto inRange = v > -limit ? (v < limit ? v : limit) : -limit;
+        return (v + ((float) (std::int32_t) inRange - inRange)) / scale;
+    }
+
+    /** Every sample taken (a factor of 1 or less) at a depth per sample: the steps of the
+        general path, the scale by the vectorised power (within a unit in the last place of
+        the library's: the same float but for values within 2^-40 of a rounding tie), a
+        sample at 16 bits and factor 1 left as it is. */
+    template <bool factorIsOne>
+    ZENKET_CLONE_INLINE void crushEachTaken (float* x, const float* bits, std::size_t n) noexcept
+    {
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const auto scale = approximatePower (2.0f, clampOrLower (bits[i] - 1.0f, 0.0f, 15.0f));
+
+            // holdable, with the two tests joined without a branch.
+            const auto magnitude = std::fabs (x[i]);
+            const auto keep = (magnitude >= 1.0e-30f) & (magnitude <= std::numeric_limits<float>::max());
+            const auto crushed = crushWithoutSelect (keep ? x[i] : 0.0f, scale);
+
+            // The sample at 16 bits chosen by its bits, so that the compiler does not move the
+            // crushing (a conversion) under a branch, which would keep the loop scalar.
+            if constexpr (factorIsOne)
+            {
+                const auto passes = (std::uint32_t) 0 - (std::uint32_t) (bits[i] == 16.0f);
+                x[i] = std::bit_cast<float> ((std::bit_cast<std::uint32_t> (x[i]) & passes)
+                                             | (std::bit_cast<std::uint32_t> (crushed) & ~passes));
+            }
+            else
+            {
+                x[i] = crushed;
+            }
+        }
+    }
+
+    ZENKET_WIDE_CLONES
+    void crushEachTaken (float* x, const float* bits, bool factorIsOne, std::size_t n) noexcept
+    {
+        if (factorIsOne)
+            crushEachTaken<true> (x, bits, n);
+        else
+            crushEachTaken<false> (x, bits, n);
     }
 } // namespace
 
@@ -139,6 +194,27 @@ void Bitcrush::process (BitcrushData& data, std::size_t numSamples, ChannelRange
 
             state.held = held;
             state.counter = counter;
+            return;
+        }
+
+        // A depth per sample with every sample taken (the factor held at 1 or less): nothing
+        // is held from sample to sample but the last one taken.
+        if (bits != nullptr && factors == nullptr && data.downsampleFactor.value <= 1.0f)
+        {
+            const auto factorIsOne = data.downsampleFactor.value == 1.0f;
+            const auto untouched = [&] (std::size_t i) { return factorIsOne && bits[i] == 16.0f; };
+            auto last = numSamples;
+
+            while (last > 0 && untouched (last - 1))
+                --last;
+
+            if (last > 0)
+            {
+                state.held = holdable (x[last - 1]);
+                state.counter = 0;
+            }
+
+            crushEachTaken (x, bits, factorIsOne, numSamples);
             return;
         }
 

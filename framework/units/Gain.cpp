@@ -1,7 +1,8 @@
 #include "framework/units/Gain.h"
 
-#include "framework/dsp/VectorOps.h"
+#include "framework/dsp/Approximations.h"
 #include "framework/dsp/Conversions.h"
+#include "framework/dsp/VectorOps.h"
 #include "framework/units/UnitHelpers.h"
 
 #include <bit>
@@ -21,10 +22,12 @@ namespace
 {
     // One value converted exactly as a curve is below (the scalar conversion rounds
     // differently), so a gain that stops moving mid-block sounds the same as one that stops
-    // on a block boundary: where the host splits its blocks never shows.
+    // on a block boundary: where the host splits its blocks never shows. Both by the
+    // vectorised exponential (within 2^-22 of the exact factor; 0 dB gives exactly 1), as a
+    // modulated gain converts every sample.
     float toFactor (float decibels) noexcept
     {
-        return std::exp (decibels * decibelsToNepers);
+        return approximateExp (decibels * decibelsToNepers);
     }
 } // namespace
 
@@ -85,8 +88,7 @@ void Gain::process (GainData& data, std::size_t numSamples, ChannelRange range)
             // A shared curve is built once per call; per-channel gains need their own.
             if (! built || data.gain.hasChannelBuffers())
             {
-                multiplyConstant (gains + offset, decibelsToNepers, factors.get(), count);
-                exponentialOf (factors.get(), factors.get(), count);
+                approximateDecibelsToGain (gains + offset, factors.get(), count);
                 built = true;
             }
 

@@ -2,6 +2,7 @@
 
 #include "framework/dsp/VectorOps.h"
 #include "framework/units/LinkedChannels.h"
+#include "framework/units/PhaseMath.h"
 #include "framework/units/UnitHelpers.h"
 
 #include <cmath>
@@ -15,6 +16,21 @@ namespace
     using namespace UnitHelpers;
 
     constexpr float fullTurn = 6.2831855f;
+
+    /** The cosine of phases in cycles (within one cycle, as the phasor gives them) by the
+        folded series, within 2e-7: an LFO runs it on every sample, where the library's
+        cosine cost several times the rest of the oscillator. A phase from outside one cycle
+        is brought into it first (which leaves one inside it as it is). */
+    ZENKET_WIDE_CLONES
+    void cosineOfPhases (float* x, std::size_t n) noexcept
+    {
+        // Two passes: as one loop the compiler no longer vectorises it.
+        for (std::size_t i = 0; i < n; ++i)
+            x[i] = PhaseMath::fractionOf (x[i]);
+
+        for (std::size_t i = 0; i < n; ++i)
+            x[i] = PhaseMath::cosineOfCycles (x[i]);
+    }
 
     /** x = x + 0.5 - trunc (x + 0.5), in place: the phase half a cycle on. */
     void shiftByHalfCycle (float* x, std::size_t n) noexcept
@@ -99,8 +115,7 @@ void Oscillator::shape (int shapeNumber, float* x, float pulseWidth, std::size_t
     switch (shapeNumber)
     {
         case cosine:
-            multiplyConstant (x, fullTurn, x, count);
-            cosineOf (x, x, count);
+            cosineOfPhases (x, n);
             break;
 
         case sine:

@@ -17,7 +17,12 @@ namespace Zenket::DSP::PhaseMath
     reaches a table, a cosine or a stored state. */
 inline float fractionOf (float x) noexcept
 {
-    const auto fraction = x - UnitHelpers::truncateTowardsZero (x);
+    // From 2^23 on every float is whole; the whole part is taken of x held inside that,
+    // and what is left at the ends (and of NaN and the infinities) is not below 1 and gives
+    // 0. One select on the result alone, so the loops that call it vectorise.
+    constexpr float limit = 8388608.0f;
+    const auto inRange = x > -limit ? (x < limit ? x : limit) : -limit;
+    const auto fraction = x - (float) (std::int32_t) inRange;
     return std::fabs (fraction) < 1.0f ? fraction : 0.0f;
 }
 
@@ -55,24 +60,38 @@ inline float toFloatPhase (double wrapped) noexcept
 }
 
 /** cos (2 pi p) for a phase p in cycles within (-1, 1), as the phasor gives them, to
-    within 2e-7; exactly 1 at 0 and exactly 0 at a quarter cycle, so a carrier at 0 Hz
-    passes a signal bit for bit and its sine is silent. Only selects of ready values and
-    minimum and maximum, so the loops that call it vectorise. */
+    within 2e-7 of the exact cosine. The phase is folded onto a = [0, 0.5] of a cycle
+    first, so p, -p and 1 - p give the same value: a phase one ulp below a whole cycle and
+    one at 0 are the same cosine, whichever side of the wrap a split puts it on. Near a
+    whole and a half cycle the cosine's even series in the distance to them rounds to
+    exactly 1 and -1 there, as the library's cosine does; around the quarter the sine's
+    series in the distance to it is exactly 0 at it, so a carrier at 0 Hz passes a signal
+    bit for bit and its sine is silent. Only selects of ready values, so the loops that call
+    it vectorise. */
 inline float cosineOfCycles (float p) noexcept
 {
     constexpr float twoPi = 6.2831855f;
 
-    // The cosine is even and symmetric about half a cycle: fold onto [0, 0.5], then take
-    // the sine of the distance to the quarter, a series over at most pi / 2.
     const auto magnitude = std::fabs (p);
     const auto a = std::min (magnitude, 1.0f - magnitude);
+
+    // Each distance is exact (the operands lie within a factor of two of each other), and
+    // at most an eighth of a cycle: both series converge to well below a float's unit there.
+    const auto nearHalf = a > 0.375f;
+    const auto nearQuarter = a > 0.125f && a <= 0.375f;
+    const auto toHalf = 0.5f - a;
+    const auto x = twoPi * (nearHalf ? toHalf : a);
+    const auto x2 = x * x;
+    const auto even = 1.0f + x2 * (-0.5f + x2 * (4.1666668e-2f + x2 * (-1.3888889e-3f + x2 * (2.4801588e-5f
+                        + x2 * -2.7557319e-7f))));
+
     const auto v = twoPi * (0.25f - a);
     const auto v2 = v * v;
-    const auto sine = v * (1.0f + v2 * (-0.16666667f + v2 * (8.3333333e-3f + v2 * (-1.9841270e-4f
-                        + v2 * (2.7557319e-6f + v2 * (-2.5052108e-8f + v2 * 1.6059044e-10f))))));
+    const auto odd = v * (1.0f + v2 * (-0.16666667f + v2 * (8.3333338e-3f + v2 * (-1.9841270e-4f + v2 * 2.7557319e-6f))));
 
-    const auto held = std::max (std::min (sine, 1.0f), -1.0f);
-    return a == 0.0f ? 1.0f : held;
+    const auto signedEven = nearHalf ? -even : even;
+    const auto cosine = nearQuarter ? odd : signedEven;
+    return std::max (std::min (cosine, 1.0f), -1.0f);
 }
 
 } // namespace Zenket::DSP::PhaseMath

@@ -26,6 +26,47 @@ namespace
         return std::isfinite (increment) ? increment : 0.0;
     }
 
+    /** incrementOf for n frequencies. */
+    ZENKET_WIDE_CLONES
+    void incrementsOf (const float* frequencies, double reciprocalRate, double* increments, std::size_t n) noexcept
+    {
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const auto increment = (double) frequencies[i] * reciprocalRate;
+            increments[i] = std::isfinite (increment) ? increment : 0.0;
+        }
+    }
+
+    /** out[i] = the phase sums[i] wrapped on the side increments[i] runs, as a float.
+        Within the 32-bit range the whole part comes from a conversion that vectorises
+        (the same whole part as the 64-bit one there), and the sides are chosen by selects. */
+    ZENKET_WIDE_CLONES
+    void wrapSums (const double* sums, const double* increments, float* out, std::size_t n) noexcept
+    {
+        int outside = 0;
+
+        for (std::size_t i = 0; i < n; ++i)
+            outside += std::fabs (sums[i]) < 2147483647.0 ? 0 : 1;
+
+        if (outside != 0)
+        {
+            for (std::size_t i = 0; i < n; ++i)
+                out[i] = PhaseMath::toFloatPhase (PhaseMath::wrapPhase (sums[i], increments[i]));
+
+            return;
+        }
+
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const auto x = sums[i];
+            const auto increment = increments[i];
+            auto fraction = x - (double) (std::int32_t) x;
+            fraction = (increment > 0.0) & (fraction < 0.0) ? fraction + 1.0 : fraction;
+            fraction = (increment < 0.0) & (fraction > 0.0) ? fraction - 1.0 : fraction;
+            out[i] = PhaseMath::toFloatPhase (fraction);
+        }
+    }
+
     /** The record read offset samples later. */
     PhasorData advanced (const PhasorData& data, std::size_t offset) noexcept
     {
@@ -68,10 +109,42 @@ namespace
             out[i] = PhaseMath::toFloatPhase (PhaseMath::wrapPhase (anchor + (from + (double) i) * increment, increment));
     }
 
+    ZENKET_WIDE_CLONES
     void wrapEach (float* phase, std::size_t n) noexcept
     {
         for (std::size_t i = 0; i < n; ++i)
             phase[i] = PhaseMath::fractionOf (phase[i]);
+    }
+
+    /** phase = frac (phase + offset + second + first), each addition rounded in that
+        order, in one pass. An offset that is absent is -0, which changes no value (the sign
+        of a zero included), so one loop serves every combination; each of second and first
+        is a buffer (its samples) or a constant. */
+    template <bool secondIsBuffer, bool firstIsBuffer>
+    ZENKET_CLONE_INLINE void offsetAndWrap (float* phase, float offset, const float* second, float secondValue,
+                                            const float* first, float firstValue, std::size_t n) noexcept
+    {
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            auto x = phase[i] + offset;
+            x = x + (secondIsBuffer ? second[i] : secondValue);
+            x = x + (firstIsBuffer ? first[i] : firstValue);
+            phase[i] = PhaseMath::fractionOf (x);
+        }
+    }
+
+    ZENKET_WIDE_CLONES
+    void offsetAndWrap (float* phase, float offset, const float* second, float secondValue, const float* first,
+                        float firstValue, std::size_t n) noexcept
+    {
+        if (second != nullptr && first != nullptr)
+            offsetAndWrap<true, true> (phase, offset, second, secondValue, first, firstValue, n);
+        else if (second != nullptr)
+            offsetAndWrap<true, false> (phase, offset, second, secondValue, first, firstValue, n);
+        else if (first != nullptr)
+            offsetAndWrap<false, true> (phase, offset, second, secondValue, first, firstValue, n);
+        else
+            offsetAndWrap<false, false> (phase, offset, second, secondValue, first, firstValue, n);
     }
 } // namespace
 
@@ -337,20 +410,34 @@ void Phasor::generate (PhasorData& data, std::size_t channel, std::size_t numSam
         auto sum = phase;
         auto increment = 0.0;
 
-        for (std::size_t i = 0; i < numSamples; ++i)
+        // In pieces: the increments and the running sum (the only step that must go sample
+        // by sample), then the wraps of all of them in a pass that vectorises. The same
+        // sums and wraps as one sample after the other.
+        constexpr std::size_t piece = 256;
+        double sums[piece];
+        double increments[piece];
+
+        for (std::size_t start = 0; start < numSamples; start += piece)
         {
-            if (restart != restartsEnd && *restart == firstSample + i)
+            const auto count = std::min (piece, numSamples - start);
+            incrementsOf (frequencies + start, reciprocalRate, increments, count);
+
+            for (std::size_t i = 0; i < count; ++i)
             {
-                sum = 0.0;
-                ++restart;
+                if (restart != restartsEnd && *restart == firstSample + start + i)
+                {
+                    sum = 0.0;
+                    ++restart;
+                }
+
+                sums[i] = sum;
+                sum += increments[i];
             }
 
-            increment = incrementOf (frequencies[i], reciprocalRate);
+            increment = increments[count - 1];
 
             if (out != nullptr)
-                out[i] = PhaseMath::toFloatPhase (PhaseMath::wrapPhase (sum, increment));
-
-            sum += increment;
+                wrapSums (sums, increments, out + start, count);
         }
 
         phase = PhaseMath::wrapPhase (sum, increment);
@@ -372,26 +459,23 @@ void Phasor::shape (PhasorData& data, std::size_t channel, float* phase, std::si
     if (! shaped)
         return;
 
-    if (offset != 0.0f)
-        addConstant (phase, offset, phase, toCount (numSamples));
+    // The offsets and the wrap in one pass: an absent offset adds -0.
+    const auto second = data.secondPhaseOffset.hasValue ? data.secondPhaseOffset.getChannelPointer (channel) : nullptr;
+    const auto secondValue = data.secondPhaseOffset.hasValue ? data.secondPhaseOffset.value : -0.0f;
+    const auto first = data.firstPhaseOffset.hasValue ? data.firstPhaseOffset.getChannelPointer (channel) : nullptr;
+    const auto firstValue = data.firstPhaseOffset.hasValue ? data.firstPhaseOffset.value : -0.0f;
+    offsetAndWrap (phase, offset != 0.0f ? offset : -0.0f, second, secondValue, first, firstValue, numSamples);
 
-    if (data.secondPhaseOffset.hasValue)
-        addTo (phase, data.secondPhaseOffset, phase, channel, numSamples);
-
-    if (data.firstPhaseOffset.hasValue)
-        addTo (phase, data.firstPhaseOffset, phase, channel, numSamples);
-
-    if (data.curve.hasValue)
+    // A curve of 0 bends nothing, and the phases are wrapped already.
+    if (data.curve.hasValue && ! readsZero (data.curve, channel, numSamples))
     {
-        wrapEach (phase, numSamples);
-
         SigmoidCurveData bend;
         bend.bus = BlockBus (0.0f, phase);
         bend.curve.set (channelView (data.curve, channel));
         curve->process (bend, numSamples, { 0, 0, false });
-    }
 
-    wrapEach (phase, numSamples);
+        wrapEach (phase, numSamples);
+    }
 }
 
 } // namespace Zenket::DSP

@@ -19,6 +19,21 @@ namespace
             x[i] = shape (x[i]);
     }
 
+    /** x = Shape (amount) (x), the shape built anew for every sample, in place. */
+    template <typename Shape>
+    void applyShapeEach (const float* amounts, float* x, std::size_t n) noexcept
+    {
+        for (std::size_t i = 0; i < n; ++i)
+            x[i] = Shape (amounts[i]) (x[i]);
+    }
+
+    struct TanHShape;
+
+    /** The tanh curve has no branch: built per sample (a modulated amount) it runs in the
+        wide registers too. */
+    template <>
+    void applyShapeEach<TanHShape> (const float* amounts, float* x, std::size_t n) noexcept;
+
     /** Runs Shape over every sample of every channel of the range. A Shape is built from
         one amount and maps samples; a single amount, or a buffer of one value, builds it
         once per channel. */
@@ -38,8 +53,7 @@ namespace
             // built from the same value, it maps every sample as a shape per sample would.
             if (amounts != nullptr && ! holdsOneValue (amounts, numSamples))
             {
-                for (std::size_t i = 0; i < numSamples; ++i)
-                    x[i] = Shape (amounts[i]) (x[i]);
+                applyShapeEach<Shape> (amounts, x, numSamples);
             }
             else
             {
@@ -94,6 +108,19 @@ namespace
     {
         for (std::size_t i = 0; i < n; ++i)
             x[i] = shape (x[i]);
+    }
+
+    ZENKET_WIDE_CLONES
+    void tanhEach (const float* amounts, float* x, std::size_t n) noexcept
+    {
+        for (std::size_t i = 0; i < n; ++i)
+            x[i] = TanHShape (amounts[i]) (x[i]);
+    }
+
+    template <>
+    void applyShapeEach<TanHShape> (const float* amounts, float* x, std::size_t n) noexcept
+    {
+        tanhEach (amounts, x, n);
     }
 
     // Only negative amounts are raised; the upper bound merely keeps the curvature finite,

@@ -1,10 +1,12 @@
 #include "framework/modulation/Modulation.h"
+#include "framework/parameters/NormalisedMapping.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Zenket::DSP
@@ -359,6 +361,148 @@ TEST (Modulation, MappingCrossesWithItsDestination)
     unit.takeOverMapping();
     EXPECT_EQ (unit.getActiveDestination(), nullptr);
     EXPECT_EQ (unit.getActiveMapping().minimum, 0.0f);
+}
+
+//==============================================================================
+// The plain case (a float destination without steps, no curve) runs in one fused pass and
+// maps a destination that stands still once; a channel that would compute what the one
+// before it did copies it. Each must give the general path's values to the bit. A snap
+// that changes nothing (with no ramp time) sends the same call down the general path.
+DestinationMapping throughGeneralPath (DestinationMapping mapping)
+{
+    mapping.snapToLegalValue = [] (float, float, float*, std::size_t) {};
+    mapping.rampTimeMs = 0.0f;
+    return mapping;
+}
+
+struct PathCase
+{
+    const char* name;
+    DestinationMapping mapping;
+    std::int32_t polarity;
+    bool stereo;
+    bool fine;
+    bool movingAmount;
+    bool movingDestination;
+    bool sharedSource;
+    bool equalSources = false;
+};
+
+struct PathRun
+{
+    std::vector<float> left, right;
+    std::vector<float> display;
+};
+
+PathRun runPath (const PathCase& c, const DestinationMapping& mapping)
+{
+    Modulation unit;
+    unit.prepare (2, 48000.0f);
+    unit.setDestinationMapping (mapping);
+    unit.setPolarity (c.polarity);
+    unit.setStereo (c.stereo);
+    unit.setMultiplier (c.fine ? Modulation::fineMultiplier : 1.0f);
+
+    // Mid-range values of the destination, moving or not; a source that sweeps 0..1 (one
+    // buffer for both channels, or one each); an amount that moves or holds.
+    const auto low = mapping.minimum, width = mapping.maximum - mapping.minimum;
+    std::vector<float> left (numSamples), right (numSamples), sourceLeft (numSamples), sourceRight (numSamples),
+        amounts (numSamples);
+
+    for (std::size_t i = 0; i < numSamples; ++i)
+    {
+        const auto t = (float) i / (float) numSamples;
+        left[i] = right[i] = low + width * (c.movingDestination ? 0.3f + 0.2f * t : 0.4f);
+        sourceLeft[i] = t;
+        sourceRight[i] = c.sharedSource || c.equalSources ? t : 1.0f - t;
+        amounts[i] = 0.9f - 0.5f * t;
+    }
+
+    float* table[2] { left.data(), right.data() };
+    float* sources[2] { sourceLeft.data(), sourceRight.data() };
+
+    ModulationData data;
+    data.input = c.sharedSource ? BlockBus (0.0f, sourceLeft.data()) : BlockBus (0.0f, nullptr, sources);
+    data.output.channelBuffers = table;
+    data.amount = BlockParameter<1> (0.7f, true);
+
+    if (c.movingAmount)
+        data.amount.set (ValueContainer (0.0f, amounts.data()));
+
+    data.curve = BlockParameter<1> (0.0f, true);
+
+    unit.process (data, numSamples, ChannelRange { 0, 1, false });
+    return { left, right, unit.getLastValues() };
+}
+
+/** A range with its own mapping functions. */
+DestinationMapping mappedRange (float minimum, float maximum, BlockFunction fromNormalised, BlockFunction toNormalised)
+{
+    DestinationMapping mapping;
+    mapping.minimum = minimum;
+    mapping.maximum = maximum;
+    mapping.fromNormalised = std::move (fromNormalised);
+    mapping.toNormalised = std::move (toNormalised);
+    return mapping;
+}
+
+DestinationMapping skewed() { return mappedRange (1.0f, 2000.0f, skewFromNormalised (3.0f), skewToNormalised (1.0f / 3.0f)); }
+DestinationMapping frequencies() { return mappedRange (20.0f, 20000.0f, frequencyFromNormalised, frequencyToNormalised); }
+
+TEST (Modulation, ThePlainCaseGivesTheGeneralPathsValuesToTheBit)
+{
+    constexpr auto bi = Modulation::bipolar;
+    constexpr auto uni = Modulation::unipolar;
+
+    const PathCase cases[] {
+        { "identity, bipolar, held destination, shared source", identityMapping(), bi, false, false, false, false, true },
+        { "identity, unipolar, moving destination", identityMapping(), uni, false, false, false, true, true },
+        { "scaled, bipolar, stereo", scaledMapping(), bi, true, false, false, false, true },
+        { "scaled, fine, moving amount", scaledMapping(), bi, false, true, true, false, true },
+        { "scaled, a source per channel", scaledMapping(), bi, false, false, false, false, false },
+        { "scaled, a source per channel with equal samples", scaledMapping(), bi, false, false, false, false, false, true },
+        { "skewed, equal sources, moving amount", skewed(), uni, false, false, true, false, false, true },
+        { "skewed, bipolar, held", skewed(), bi, false, false, false, false, true },
+        { "skewed, unipolar, moving destination and amount", skewed(), uni, false, false, true, true, false },
+        { "frequency, bipolar, held", frequencies(), bi, false, false, false, false, true },
+        { "frequency, stereo, moving amount", frequencies(), bi, true, false, true, false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto fused = runPath (c, c.mapping);
+        const auto general = runPath (c, throughGeneralPath (c.mapping));
+
+        EXPECT_EQ (fused.left, general.left) << c.name;
+        EXPECT_EQ (fused.right, general.right) << c.name;
+        EXPECT_EQ (fused.display, general.display) << c.name;
+
+        // The case does modulate: a call that changed nothing would match trivially.
+        EXPECT_NE (fused.left.front(), fused.left.back()) << c.name;
+    }
+}
+
+FloatParameterAttributes withMappings (float min, float max, BlockFunction from, BlockFunction to)
+{
+    return withToNormalised (withFromNormalised (FloatParameterAttributes (min, max, 0), std::move (from)), std::move (to));
+}
+
+TEST (Modulation, AFrequencyDestinationMapsBackByTheApproximateExponential)
+{
+    // Modulation maps every sample back to the destination's values: a frequency takes the
+    // vectorised form, within its bound of the parameter's own mapping; anything else keeps
+    // its own function.
+    const FloatParameter frequency (ParameterId::of (1), "Frequency", 1000.0f,
+                                    withMappings (20.0f, 20000.0f, frequencyFromNormalised, frequencyToNormalised));
+    const auto mapping = captureDestinationMapping (frequency);
+    using Mapping = void (*) (float, float, float*, std::size_t) noexcept;
+    ASSERT_NE (mapping.fromNormalised.target<Mapping>(), nullptr);
+    EXPECT_EQ (*mapping.fromNormalised.target<Mapping>(), &approximateFrequencyFromNormalised);
+    EXPECT_EQ (*mapping.toNormalised.target<Mapping>(), &frequencyToNormalised);
+
+    const FloatParameter skewedParameter (ParameterId::of (2), "Skewed", 250.0f,
+                                          withMappings (1.0f, 2000.0f, skewFromNormalised (3.0f), skewToNormalised (1.0f / 3.0f)));
+    EXPECT_EQ (captureDestinationMapping (skewedParameter).fromNormalised.target<Mapping>(), nullptr);
 }
 
 } // namespace

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace Zenket::DSP
@@ -265,6 +269,46 @@ TEST (NormalisedMapping, FractionPositionsStayInsideTheList)
     EXPECT_EQ (applyAsBlock (fractionPositionToValue (list), -5.0f, 1.0f, { -5.0f })[0], 0.25f);
     EXPECT_EQ (applyAsBlock (fractionPositionToValue ({}), 0.0f, -1.0f, { 0.0f })[0], 0.0f);
     EXPECT_EQ (applyAsBlock (fractionValueToPosition ({}), 0.0f, -1.0f, { 0.3f })[0], 0.0f);
+}
+
+TEST (NormalisedMapping, TheApproximateFrequencyMappingIsWithinItsBoundOfTheExactOneOverTheWholeRange)
+{
+    // Every 257th float of 0..1 (the low bits vary, so every stretch of the mantissa is
+    // met), both ends and what lies beyond them, over the product's frequency ranges and one
+    // that starts at 0 Hz (its lowest note gives 0 Hz, and the notes just above it give what
+    // the exponential holds at 0 rather than as denormals: within 2^-120 absolute).
+    const std::pair<float, float> ranges[] { { 20.0f, 20000.0f }, { 10.0f, 22000.0f }, { 0.1f, 50.0f }, { 0.0f, 1000.0f } };
+
+    for (const auto& [min, max] : ranges)
+    {
+        std::vector<float> inputs { -1.0f, 0.0f, 1.0f, 2.0f, std::numeric_limits<float>::quiet_NaN() };
+
+        for (auto bits = std::bit_cast<std::uint32_t> (0.0f); bits < std::bit_cast<std::uint32_t> (1.0f); bits += 257)
+            inputs.push_back (std::bit_cast<float> (bits));
+
+        auto exact = inputs;
+        auto approximate = inputs;
+        frequencyFromNormalised (min, max, exact.data(), exact.size());
+        approximateFrequencyFromNormalised (min, max, approximate.data(), approximate.size());
+
+        double worst = 0.0;
+
+        for (std::size_t i = 0; i < inputs.size(); ++i)
+        {
+            ASSERT_TRUE (std::isfinite (approximate[i])) << inputs[i];
+
+            if (exact[i] == 0.0f)
+            {
+                ASSERT_EQ (approximate[i], 0.0f) << inputs[i];
+                continue;
+            }
+
+            const auto error = std::fabs ((double) approximate[i] - (double) exact[i]) - std::ldexp (1.0, -120);
+            worst = std::max (worst, error / (double) exact[i]);
+        }
+
+        EXPECT_LT (worst, std::ldexp (1.0, -21)) << min << " to " << max;
+    }
 }
 
 } // namespace

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -136,6 +139,49 @@ TEST (Bitcrush, PerSampleSettingsMatchTheSingleValues)
                                         fixedPartition (100, length));
 
         EXPECT_TRUE (matchesReference (fromValues, fromBuffers, 0.0)) << bits << " bits, factor " << factor;
+    }
+}
+
+TEST (Bitcrush, AMovingDepthWithEverySampleTakenMatchesTheGeneralPath)
+{
+    // A depth per sample and a single factor of 1 or less take one vectorised pass; the same
+    // factor as a buffer takes the sample-by-sample path. They must agree to the bit, the
+    // held sample carried into the next call (at factor 2) included, over a sweep of depths
+    // with stretches at 16 bits and samples that are not finite, zero or tiny.
+    constexpr std::size_t length = 3000;
+    auto x = makeNoise (length, 9, 1.3f);
+    x[10] = std::numeric_limits<float>::quiet_NaN();
+    x[11] = std::numeric_limits<float>::infinity();
+    x[12] = -0.0f;
+    x[13] = 1.0e-35f;
+    x[14] = -3.0e5f;
+
+    std::vector<float> bits (length);
+
+    for (std::size_t i = 0; i < length; ++i)
+        bits[i] = (i / 200) % 3 == 2 ? 16.0f : 0.5f + 16.0f * (float) i / (float) length;
+
+    bits[length - 1] = 16.0f;
+
+    for (const auto factor : { 1.0f, 0.5f })
+    {
+        std::vector<float> factors (length, factor);
+        auto a = makeCrusher();
+        auto b = makeCrusher();
+        const auto fused = crush (*a, x, ValueContainer (0.0f, bits.data()), ValueContainer (factor), fixedPartition (256, length));
+        const auto general = crush (*b, x, ValueContainer (0.0f, bits.data()), ValueContainer (0.0f, factors.data()),
+                                    fixedPartition (256, length));
+
+        ASSERT_EQ (fused.size(), general.size());
+
+        for (std::size_t i = 0; i < length; ++i)
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (fused[i]), std::bit_cast<std::uint32_t> (general[i]))
+                << "factor " << factor << ", sample " << i << ": " << fused[i] << " against " << general[i];
+
+        // What each held at the end plays on at a factor that holds.
+        const auto nextA = crush (*a, std::vector<float> (8, 0.25f), ValueContainer (6.0f), ValueContainer (2.0f), fixedPartition (8, 8));
+        const auto nextB = crush (*b, std::vector<float> (8, 0.25f), ValueContainer (6.0f), ValueContainer (2.0f), fixedPartition (8, 8));
+        EXPECT_EQ (nextA, nextB) << "factor " << factor;
     }
 }
 

@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <limits>
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -198,6 +200,55 @@ TEST (Phasor, VaryingFrequencyFollowsTheRunningSumInAnyPartition)
         const auto out = runPhasor (*phasor, frequency, partition, &offset);
 
         EXPECT_TRUE (matchesReference (out, expected, 2.0e-5)) << partition.name;
+    }
+}
+
+TEST (Phasor, AVaryingFrequencyWrapsItsRunningSumAsThePhaseArithmeticDoes)
+{
+    // The running sum is wrapped in a vectorised pass where it stays within the 32-bit range
+    // and one sum at a time beyond it: both must give, to the bit, the phase arithmetic's
+    // wrap of the same sums, on the side each sample's frequency runs. A sweep through 0 Hz
+    // and back (held at 0 for a stretch) and frequencies far beyond any rate.
+    constexpr std::size_t length = 3000;
+    constexpr double sampleRate = 48000.0;
+
+    for (const auto scale : { 1.0, 1.0e15 })
+    {
+        std::vector<float> frequency (length);
+
+        for (std::size_t i = 0; i < length; ++i)
+        {
+            // Up from -700 Hz to 1200 Hz and back down: a rising phase turns to fall.
+            const auto t = (double) i / (double) length;
+            const auto sweep = t < 0.5 ? -700.0 + 3800.0 * t : 3100.0 - 3800.0 * t;
+            frequency[i] = i >= 1000 && i < 1100 ? 0.0f : (float) (scale * sweep);
+        }
+
+        for (const auto& partition : hostPartitions (length))
+        {
+            auto phasor = makePhasor ((float) sampleRate);
+            const auto out = runPhasor (*phasor, frequency, partition);
+
+            // Each call starts from the wrapped phase its last one ended on.
+            auto running = 0.0;
+            auto increment = 0.0;
+            std::size_t next = 0;
+
+            forEachBlock (partition, [&] (std::size_t offset, std::size_t n)
+            {
+                for (std::size_t i = offset; i < offset + n; ++i, ++next)
+                {
+                    increment = (double) frequency[i] * (1.0 / sampleRate);
+                    ASSERT_EQ (out[i], PhaseMath::toFloatPhase (PhaseMath::wrapPhase (running, increment)))
+                        << partition.name << ", scale " << scale << ", sample " << i;
+                    running += increment;
+                }
+
+                running = PhaseMath::wrapPhase (running, increment);
+            });
+
+            ASSERT_EQ (next, length);
+        }
     }
 }
 
@@ -566,6 +617,59 @@ TEST (CosOscillator, CosineOfCyclesMatchesTheLibraryCosine)
     EXPECT_EQ (PhaseMath::cosineOfCycles (-0.25f), 0.0f);
     EXPECT_NEAR (PhaseMath::cosineOfCycles (0.5f), -1.0f, 2.0e-7f);
     EXPECT_NEAR (PhaseMath::cosineOfCycles (-0.5f), -1.0f, 2.0e-7f);
+}
+
+TEST (CosOscillator, CosineOfCyclesIsWithinItsBoundOverTheWholeCycleAndTheSameOnEitherSideOfAWrap)
+{
+    // Every 17th float of [0, 1) (the low bits vary, so every stretch of the mantissa is met)
+    // and every float near the points where the series meet or the fold turns.
+    double worst = 0.0;
+    const auto check = [&] (float p)
+    {
+        const auto c = PhaseMath::cosineOfCycles (p);
+        worst = std::max (worst, std::fabs ((double) c - std::cos (2.0 * pi * (double) p)));
+
+        // The fold: p, -p and the same phase a cycle on the other side of the wrap agree.
+        ASSERT_EQ (PhaseMath::cosineOfCycles (-p), c) << p;
+
+        if (p >= 0.5f)
+        {
+            ASSERT_EQ (PhaseMath::cosineOfCycles (1.0f - p), c) << p;
+        }
+
+        ASSERT_LE (std::fabs (c), 1.0f) << p;
+    };
+
+    for (auto bits = std::bit_cast<std::uint32_t> (0.0f); bits < std::bit_cast<std::uint32_t> (1.0f); bits += 17)
+        check (std::bit_cast<float> (bits));
+
+    for (const auto centre : { 0.125f, 0.25f, 0.375f, 0.5f, 0.625f, 0.75f, 0.875f, 1.0f })
+    {
+        auto p = centre;
+
+        for (int k = 0; k < 20000 && p > 0.0f; ++k, p = std::nextafter (p, 0.0f))
+            check (p);
+
+        p = centre;
+
+        for (int k = 0; k < 20000 && p < 1.0f; ++k, p = std::nextafter (p, 1.0f))
+            check (p);
+    }
+
+    EXPECT_LT (worst, 2.0e-7);
+
+    // Within a hair of a whole cycle the cosine is 1 as the library rounds it, on both sides:
+    // one ulp below 1 and any phase just above 0 give exactly what phase 0 gives.
+    for (auto p = 0.99999f; p < 1.0f; p = std::nextafter (p, 1.0f))
+    {
+        EXPECT_EQ (PhaseMath::cosineOfCycles (p), std::cos (6.2831855f * p)) << p;
+        ASSERT_EQ (PhaseMath::cosineOfCycles (p), PhaseMath::cosineOfCycles (1.0f - p)) << p;
+    }
+
+    EXPECT_EQ (PhaseMath::cosineOfCycles (std::nextafter (1.0f, 0.0f)), 1.0f);
+    EXPECT_EQ (PhaseMath::cosineOfCycles (1.0e-6f), 1.0f);
+    EXPECT_EQ (PhaseMath::cosineOfCycles (0.5f), -1.0f);
+    EXPECT_EQ (PhaseMath::cosineOfCycles (std::nextafter (0.5f, 1.0f)), -1.0f);
 }
 
 TEST (CosOscillator, ProducesACosineAtTheFrequency)
