@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -134,6 +135,21 @@ struct VarneEditorFrames : testing::Test
     CascadeVisualizerControl* visualiser = nullptr;
 };
 
+/** A component on the editor that notes which thread paints it. */
+struct ThreadProbe : juce::Component
+{
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (juce::Colours::black);
+        ++paints;
+
+        if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+            ++paintsOffMessageThread;
+    }
+
+    std::atomic<int> paints { 0 }, paintsOffMessageThread { 0 };
+};
+
 } // namespace
 
 TEST_F (VarneEditorFrames, AGLFrameIsAskedForExactlyWhenTheVisualisersFieldChanged)
@@ -201,17 +217,104 @@ TEST_F (VarneEditorFrames, AnIdleEditorSettlesToNoFrames)
     EXPECT_EQ (frameRequests(), before);
 }
 
-TEST_F (VarneEditorFrames, AControlsOverlayAsksForAFrameWhileItMovesAndNoneAfter)
+// The components are the window's to paint: a control's moving overlay is redrawn there,
+// and the GL context, which covers the visualiser alone, paints no component.
+TEST_F (VarneEditorFrames, AControlsOverlayIsPaintedByTheWindowOnTheMessageThread)
 {
     open (true);
     auto& context = editor->getContextHolder()->getContext();
+    EXPECT_EQ (editor->getContextHolder()->getSurface(), visualiser);
 
     // No control changes: the context is asked for nothing.
     const auto idle = context.getFrameRequestCount();
     passes (20);
     EXPECT_EQ (context.getFrameRequestCount(), idle);
 
-    // A showing control's hover highlight: one repaint, so one frame, per animation step.
+    // A showing control's hover highlight: one repaint per animation step, by the window.
+    UI::UIControl* control = nullptr;
+
+    for (const auto& list : editor->getFactory().getControlLists())
+        for (auto* candidate : list)
+            if (control == nullptr && candidate != visualiser && candidate->isShowing() && candidate->getWidth() > 0)
+                control = candidate;
+
+    ASSERT_NE (control, nullptr);
+    UI::ControlPaintState state;
+    UI::MouseInteractionAnimator animator (control, &state);
+    animator.setCacheInvalidation ([control] { control->invalidate (false); });
+    animator.animateHover (0.0f, 1.0f);
+
+    // Each pass steps the highlight; the window draws each step.
+    std::uint64_t steps = 0;
+
+    for (int i = 0; i < 15; ++i)
+    {
+        const auto renders = control->getRenderCount();
+        pass();
+
+        if (Testing::MessagePump::runUntil ([&] { return control->getRenderCount() > renders; },
+                                            std::chrono::milliseconds (300)))
+            ++steps;
+    }
+
+    EXPECT_GE (steps, 4u) << "the moving highlight is drawn by the window";
+    const auto rendersAfter = control->getRenderCount();
+    passes (20);
+    Testing::MessagePump::runUntil ([] { return false; }, std::chrono::milliseconds (300));
+    EXPECT_EQ (control->getRenderCount(), rendersAfter) << "a finished animation redraws nothing";
+
+    // The window paints the components, on the message thread: none is painted in a GL
+    // frame. (Counting the context's frames would not tell: each exposure of the window,
+    // by another window on the screen, brings one of JUCE's own.)
+    ThreadProbe probe;
+    editor->getBackground().addAndMakeVisible (probe);
+    probe.setBounds (0, 0, 24, 24);
+
+    for (int i = 0; i < 5; ++i)
+    {
+        const auto paints = probe.paints.load();
+        probe.repaint();
+        passes (1);
+        EXPECT_TRUE (Testing::MessagePump::runUntil ([&] { return probe.paints > paints; }));
+    }
+
+    EXPECT_EQ (probe.paintsOffMessageThread, 0) << "a component was painted by the GL thread";
+    editor->getBackground().removeChildComponent (&probe);
+}
+
+// The context's window lies above the editor's own drawing: while the preset browser covers
+// the content, the context is detached, and it comes back when the browser closes.
+TEST_F (VarneEditorFrames, TheOpenPresetBrowserDetachesTheContextUntilItCloses)
+{
+    open (true);
+    auto* holder = editor->getContextHolder();
+    ASSERT_TRUE (holder->getContext().isAttached());
+
+    editor->presetBrowserClicked();
+    passes (2);
+    EXPECT_TRUE (holder->isCovered());
+    EXPECT_FALSE (holder->getContext().isAttached());
+
+    const auto requests = holder->getFrameRequestCount();
+    passes (10);
+    EXPECT_EQ (holder->getFrameRequestCount(), requests) << "nothing drawn under the browser";
+
+    editor->presetBrowserClicked();
+    passes (4);
+    EXPECT_FALSE (holder->isCovered());
+    EXPECT_TRUE (holder->getContext().isAttached());
+    EXPECT_GT (holder->getFrameRequestCount(), requests) << "the field is drawn again";
+}
+
+// An editor at rest keeps one vertical-blank callback, its own pass: the controls' and
+// containers' animation updaters are ticked only while they hold an animation.
+TEST_F (VarneEditorFrames, AnEditorAtRestKeepsOnlyItsOwnVerticalBlankCallback)
+{
+    open (true);
+    passes (60);
+    EXPECT_EQ (UI::TimestampedVBlankAttachment::getCount(), 1u);
+
+    // A control's hover fade ticks an updater while it runs, and lets it go after.
     UI::UIControl* control = nullptr;
 
     for (const auto& list : editor->getFactory().getControlLists())
@@ -223,15 +326,9 @@ TEST_F (VarneEditorFrames, AControlsOverlayAsksForAFrameWhileItMovesAndNoneAfter
     UI::ControlPaintState state;
     UI::MouseInteractionAnimator animator (control, &state);
     animator.animateHover (0.0f, 1.0f);
-
-    const auto before = context.getFrameRequestCount();
-    passes (3);
-    EXPECT_GT (context.getFrameRequestCount(), before) << "the moving highlight is drawn";
-
-    passes (10);
-    const auto after = context.getFrameRequestCount();
-    passes (20);
-    EXPECT_EQ (context.getFrameRequestCount(), after) << "a finished animation asks for nothing";
+    EXPECT_EQ (UI::TimestampedVBlankAttachment::getCount(), 2u);
+    passes (30);
+    EXPECT_EQ (UI::TimestampedVBlankAttachment::getCount(), 1u);
 }
 
 TEST_F (VarneEditorFrames, AnUnmappedOrHiddenWindowAsksForNoFrameAndIsNotDrawn)
