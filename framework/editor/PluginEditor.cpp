@@ -199,12 +199,14 @@ void PluginEditor::handleVerticalBlank (double t)
         layoutDone = true;
     }
 
-    // Housekeeping every 16 ms rides on the pass; the timer only watches that passes come.
+    // Housekeeping every 16 ms, and the modulation routing host automation left for the
+    // message thread, ride on the pass; the timers only watch that passes come.
     if ((t - lastPassHousekeeping) * 1000.0 >= (double) timerIntervalMs || t < lastPassHousekeeping)
     {
         lastPassHousekeeping = t;
         passHousekeptAtMs = juce::Time::getMillisecondCounterHiRes();
         runHousekeeping();
+        processor.applyDeferredRoutingFromEditor();
 
         if (getTimerInterval() != housekeepingWatchMs)
             startTimer (housekeepingWatchMs);
