@@ -4,6 +4,7 @@
 #include "framework/ui/MouseInteractionAnimator.h"
 #include "framework/ui/WindowState.h"
 #include "product/VarneProcessor.h"
+#include "product/dsp/VarneDSPCore.h"
 #include "product/dsp/VarneParamEnum.h"
 #include "product/editor/CascadeVisualizerControl.h"
 #include "tests/support/MessagePump.h"
@@ -14,6 +15,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 #include <string>
 
 using namespace Zenket;
@@ -393,4 +395,22 @@ TEST_F (VarneEditorFrames, ThePassAsksTheWindowSystemOnceNotOncePerControl)
         EXPECT_EQ (UI::WindowState::getQueryCount() - queries, 1u);
         EXPECT_LE (requests, 2u) << showing << " showing controls";
     }
+}
+
+// Host automation of a modulation destination from a thread that may not wait for the
+// routing is left for the message thread: the open editor's pass applies it.
+TEST_F (VarneEditorFrames, ThePassAppliesTheRoutingHostAutomationLeftForTheMessageThread)
+{
+    open (false);
+    auto& core = dynamic_cast<VarneDSPCore&> (processor.getDSPCore());
+    auto& destination = *core.getParameters()->getParameter (DSP::ParameterId::of (P::Lfo1Destination1));
+    auto& node = *core.getModulationSlots()[2].nodes[0];
+    ASSERT_EQ (node.getDestination(), nullptr);
+
+    std::thread automation ([&] { core.setParameterValue (destination, 1.0f); });
+    automation.join();
+    EXPECT_EQ (node.getDestination(), nullptr) << "remembered, not routed, off the message thread";
+
+    pass();
+    EXPECT_NE (node.getDestination(), nullptr) << "routed by the pass";
 }
