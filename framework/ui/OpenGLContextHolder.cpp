@@ -50,6 +50,12 @@ void OpenGLContextHolder::attachContext()
     if (surface == nullptr || covered)
         return;
 
+    // Without direct rendering the context can only be Mesa's software one: asking for no
+    // multisampling from the start spares attaching it twice (the first detach waits for
+    // the render thread's set-up, a second of the message thread on a busy machine).
+    if (WindowState::serverHasNoDirectRendering())
+        softwareRendererSeen = true;
+
     multisamplingLevel = softwareRendererSeen.load() ? 0 : 4;
     juce::OpenGLPixelFormat format (8, 8, 16, 0);
     format.multisamplingLevel = multisamplingLevel;

@@ -85,6 +85,17 @@ struct VarneEditorFrames : testing::Test
 
     std::uint64_t frameRequests() const { return editor->getContextHolder()->getFrameRequestCount(); }
 
+    /** The first showing control other than the visualiser, or null. */
+    UI::UIControl* firstShowingControl() const
+    {
+        for (const auto& list : editor->getFactory().getControlLists())
+            for (auto* candidate : list)
+                if (candidate != visualiser && candidate->isShowing() && candidate->getWidth() > 0)
+                    return candidate;
+
+        return nullptr;
+    }
+
     /** n passes; at each, a frame is asked for exactly when the drawn field changed. Returns
         how many were asked for. */
     int passesCheckingFrames (int n, const std::string& step)
@@ -233,13 +244,7 @@ TEST_F (VarneEditorFrames, AControlsOverlayIsPaintedByTheWindowOnTheMessageThrea
     EXPECT_EQ (context.getFrameRequestCount(), idle);
 
     // A showing control's hover highlight: one repaint per animation step, by the window.
-    UI::UIControl* control = nullptr;
-
-    for (const auto& list : editor->getFactory().getControlLists())
-        for (auto* candidate : list)
-            if (control == nullptr && candidate != visualiser && candidate->isShowing() && candidate->getWidth() > 0)
-                control = candidate;
-
+    auto* control = firstShowingControl();
     ASSERT_NE (control, nullptr);
     UI::ControlPaintState state;
     UI::MouseInteractionAnimator animator (control, &state);
@@ -317,13 +322,7 @@ TEST_F (VarneEditorFrames, AnEditorAtRestKeepsOnlyItsOwnVerticalBlankCallback)
     EXPECT_EQ (UI::TimestampedVBlankAttachment::getCount(), 1u);
 
     // A control's hover fade ticks an updater while it runs, and lets it go after.
-    UI::UIControl* control = nullptr;
-
-    for (const auto& list : editor->getFactory().getControlLists())
-        for (auto* candidate : list)
-            if (control == nullptr && candidate != visualiser && candidate->isShowing() && candidate->getWidth() > 0)
-                control = candidate;
-
+    auto* control = firstShowingControl();
     ASSERT_NE (control, nullptr);
     UI::ControlPaintState state;
     UI::MouseInteractionAnimator animator (control, &state);
