@@ -199,6 +199,19 @@ void PluginEditor::handleVerticalBlank (double t)
         layoutDone = true;
     }
 
+    // Housekeeping every 16 ms, and the modulation routing host automation left for the
+    // message thread, ride on the pass; the timers only watch that passes come.
+    if ((t - lastPassHousekeeping) * 1000.0 >= (double) timerIntervalMs || t < lastPassHousekeeping)
+    {
+        lastPassHousekeeping = t;
+        passHousekeptAtMs = juce::Time::getMillisecondCounterHiRes();
+        runHousekeeping();
+        processor.applyDeferredRoutingFromEditor();
+
+        if (getTimerInterval() != housekeepingWatchMs)
+            startTimer (housekeepingWatchMs);
+    }
+
     // The first pass would see the whole time since the clock started (an editor opened
     // long after the host started): it animates by one interval instead.
     auto elapsed = t - lastUpdateTime;
@@ -238,7 +251,7 @@ void PluginEditor::updateControls (double elapsed)
 {
     for (const auto& list : factory->getControlLists())
         for (auto* control : list)
-            if (isControlShowing (*control))
+            if (control->wantsVBlankUpdates() && isControlShowing (*control))
                 control->vblankUpdate (elapsed);
 }
 
@@ -392,6 +405,18 @@ void PluginEditor::visualizerRecordReady (const DSP::EditorNotificationQueue::Vi
 }
 
 //==============================================================================
+void PluginEditor::timerCallback()
+{
+    // Passes keep house while they come (no peer, no passes: a window hidden or closed).
+    if (juce::Time::getMillisecondCounterHiRes() - passHousekeptAtMs < (double) housekeepingWatchMs)
+        return;
+
+    runHousekeeping();
+
+    if (getTimerInterval() != timerIntervalMs)
+        startTimer (timerIntervalMs);
+}
+
 void PluginEditor::runHousekeeping()
 {
     runPendingCalls();
@@ -578,6 +603,11 @@ void PluginEditor::updateEnablement()
     // The open browser covers the content, which stays visible underneath but takes no
     // input; the header stays usable in front of both.
     content->setEnabled (! presetBrowser->isVisible());
+
+    // The context's window would draw over the open browser.
+    if (contextHolder != nullptr)
+        contextHolder->setCovered (presetBrowser->isVisible());
+
     header->setEnabled (true);
     header->toFront (false);
     header->grabKeyboardFocus();

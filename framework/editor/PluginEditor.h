@@ -35,8 +35,10 @@ namespace Zenket::UI
     flag per parameter and page group, copied visualiser records), so the audio thread
     never waits for the editor; the vertical-blank pass drains them at most once per
     1/95 s on the message thread and reads the current values from the parameters, so
-    the last change always wins. Queued calls (the new-version notice) run on the 16 ms
-    timer, which also refreshes the undo and redo buttons and the preset name.
+    the last change always wins. Queued calls (the new-version notice) run every 16 ms, as
+    does the refresh of the undo and redo buttons and the preset name: from the
+    vertical-blank pass while it comes (a timer of its own woke the message thread 62 times
+    a second more), else from a 16 ms timer.
 
     Layout waits until 0.2 s after the last resize, so a host resizing continuously gets
     one layout when it pauses.
@@ -61,6 +63,9 @@ public:
     static constexpr double minimumUpdateInterval = 1.0 / 95.0;
     static constexpr double layoutDelay = 0.2;
     static constexpr int timerIntervalMs = 16;
+    /** While vertical-blank passes come, they keep house and the timer only checks, this
+        often, that they still do. */
+    static constexpr int housekeepingWatchMs = 500;
 
     /** With the plain control factory. */
     PluginEditor (DSP::PluginProcessor& processor, const char* appIconSvg);
@@ -221,7 +226,7 @@ private:
         PluginEditor& owner;
     };
 
-    void timerCallback() override { runHousekeeping(); }
+    void timerCallback() override;
     void queueKeyboardEvent (KeyboardEvent event) noexcept;
     void processKeyboardEvents();
     void runPendingCalls();
@@ -243,6 +248,8 @@ private:
     bool layoutPending = true;
     bool layoutDone = true;
     double layoutRequestTime = 0.0;
+    double lastPassHousekeeping = -1.0e9;        // the pass's time, seconds
+    double passHousekeptAtMs = -1.0e9;           // the real time it last did, ms
     int layoutCount = 0;
     int drainCount = 0;
     bool firstPaintDone = false;

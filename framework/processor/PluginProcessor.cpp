@@ -782,6 +782,12 @@ bool PluginProcessor::canUndo()
 
 void PluginProcessor::randomise() { dspCore->randomise(); }
 
+void PluginProcessor::applyDeferredRoutingFromEditor()
+{
+    dspCore->applyDeferredRouting();
+    routingTimer.appliedElsewhere();
+}
+
 ParametersData::Binding PluginProcessor::getBinding (std::size_t index) const noexcept
 {
     if (index >= hostParameters.size())

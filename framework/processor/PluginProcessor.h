@@ -161,6 +161,11 @@ public:
     void randomise();
     void setStringArrayValue (ParameterId id, std::vector<std::optional<std::size_t>> positions);
 
+    /** Message thread, from the open editor's pass (at least every 20 ms): applies the
+        deferred modulation routing there, so that the routing timer, which woke the message
+        thread 50 times a second, only watches that the passes still come. */
+    void applyDeferredRoutingFromEditor();
+
     /** From the editor's keyboard; played at sample 0 of the next block. */
     void addEditorMidi (const juce::MidiMessage& message);
 
@@ -283,12 +288,33 @@ private:
     {
     public:
         explicit RoutingTimer (DSPCore& coreToUse) : core (coreToUse) { startTimer (intervalMs); }
-        void timerCallback() override { core.applyDeferredRouting(); }
+
+        void timerCallback() override
+        {
+            if (juce::Time::getMillisecondCounterHiRes() - appliedElsewhereAtMs < (double) watchMs)
+                return;
+
+            core.applyDeferredRouting();
+
+            if (getTimerInterval() != intervalMs)
+                startTimer (intervalMs);
+        }
+
+        /** The open editor's pass applied it: until its passes stop, this only watches. */
+        void appliedElsewhere()
+        {
+            appliedElsewhereAtMs = juce::Time::getMillisecondCounterHiRes();
+
+            if (getTimerInterval() != watchMs)
+                startTimer (watchMs);
+        }
 
         static constexpr int intervalMs = 20;
+        static constexpr int watchMs = 500;
 
     private:
         DSPCore& core;
+        double appliedElsewhereAtMs = -1.0e9;
     };
 
     NoticeRelay noticeRelay { *this };

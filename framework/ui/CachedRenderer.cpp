@@ -98,21 +98,7 @@ void CachedRenderer::paint (juce::Graphics& g)
     if (paintedOnce && (getPeer() == nullptr || ! WindowState::isVisibleWithin (*this, *getTopLevelComponent())))
         return;
 
-    const auto pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
-
-    if (pixelScale != scale)
-    {
-        scale = pixelScale;
-        dropCache();
-        invalidateChildren();
-        dirty = true;
-    }
-
-    // A renderer resized since its last render would otherwise show a stretched image.
-    if (cachedImage.isValid()
-        && (cachedImage.getWidth() != static_cast<int> (static_cast<float> (getWidth()) * scale)
-            || cachedImage.getHeight() != static_cast<int> (static_cast<float> (getHeight()) * scale)))
-        dirty = true;
+    followScale (g.getInternalContext().getPhysicalPixelScaleFactor());
 
     if (dirty && (isCached() || usesOpenGL()))
         renderCache (scale);
@@ -144,6 +130,52 @@ void CachedRenderer::paint (juce::Graphics& g)
 
     paintOverlay (g);
     paintedOnce = true;
+}
+
+void CachedRenderer::followScale (float pixelScale)
+{
+    if (pixelScale != scale)
+    {
+        scale = pixelScale;
+        dropCache();
+        invalidateChildren();
+        dirty = true;
+    }
+
+    // A renderer resized since its last render would otherwise show a stretched image.
+    if (cachedImage.isValid()
+        && (cachedImage.getWidth() != static_cast<int> (static_cast<float> (getWidth()) * scale)
+            || cachedImage.getHeight() != static_cast<int> (static_cast<float> (getHeight()) * scale)))
+        dirty = true;
+}
+
+void CachedRenderer::updateCacheForOpenGL (float pixelScale)
+{
+    followScale (pixelScale);
+
+    if (! dirty)
+        return;
+
+    // This cache starts from the pixels below it: those out of date are rendered first,
+    // the lowest first, as the window's paint would have (which then only copies them).
+    CachedRenderer* below[16] {};
+    std::size_t count = 0;
+
+    for (auto* p = parentRenderer; p != nullptr && count < std::size (below); p = p->parentRenderer)
+    {
+        p->followScale (pixelScale);
+
+        if (p->dirty && p->isCached())
+            below[count++] = p;
+    }
+
+    while (count > 0)
+    {
+        auto* p = below[--count];
+        p->renderCache (p->scale);
+    }
+
+    renderCache (scale);
 }
 
 void CachedRenderer::excludeOpenGLDescendants (juce::Graphics& g, const CachedRenderer& node) const

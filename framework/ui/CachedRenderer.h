@@ -29,9 +29,8 @@ class OpenGLContextHolder;
     run after the subclass's members are gone, while the GL thread could still be inside
     its renderGL.
 
-    Painting runs on the message thread, or on the GL thread while it holds the message
-    manager lock (JUCE paints the components of a GL-attached tree there); nothing here
-    asserts the message thread.
+    Painting and cache rendering run on the message thread; the GL thread only uploads the
+    copy it is handed.
 */
 class CachedRenderer : public juce::Component,
                        public juce::OpenGLRenderer,
@@ -73,6 +72,11 @@ public:
 
     void paint (juce::Graphics& g) override;
 
+    /** Message thread, for a GL renderer the window does not paint (the context is attached
+        to it): renders its cache at the given pixel scale when it is out of date, after the
+        out-of-date caches below it, and hands it to the GL thread. */
+    void updateCacheForOpenGL (float pixelScale);
+
     // GL thread, called by the context holder.
     void newOpenGLContextCreated() override;
     void renderOpenGL() override;
@@ -110,6 +114,8 @@ private:
     friend class OpenGLContextHolder;
 
     void renderCache (float newScale);
+    /** A new pixel scale drops the cache; a resize since the last render marks it dirty. */
+    void followScale (float pixelScale);
     /** Keeps the paint off the visible GL renderers in node's subtree. */
     void excludeOpenGLDescendants (juce::Graphics& g, const CachedRenderer& node) const;
     void dropCache() noexcept;

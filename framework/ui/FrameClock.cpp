@@ -83,6 +83,11 @@ TimestampedVBlankAttachment::~TimestampedVBlankAttachment()
     attachments.erase (std::remove (attachments.begin(), attachments.end(), this), attachments.end());
 }
 
+std::size_t TimestampedVBlankAttachment::getCount() noexcept
+{
+    return clockState().attachments.size();
+}
+
 void TimestampedVBlankAttachment::tick()
 {
     // A copy, as the callback may destroy this attachment.

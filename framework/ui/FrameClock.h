@@ -52,6 +52,9 @@ public:
     TimestampedVBlankAttachment (juce::Component* component, std::function<void (double timestampMs)> callback);
     ~TimestampedVBlankAttachment();
 
+    /** How many exist (message thread), for tests. */
+    static std::size_t getCount() noexcept;
+
     TimestampedVBlankAttachment (const TimestampedVBlankAttachment&) = delete;
     TimestampedVBlankAttachment& operator= (const TimestampedVBlankAttachment&) = delete;
 

@@ -35,33 +35,74 @@ OpenGLContextHolder::OpenGLContextHolder (juce::Component* componentToAttachTo)
     : component (componentToAttachTo)
 {
     context.setRenderer (this);
-    // Not continuous: frames come from onVBlank and from component repaints.
+    // Not continuous: frames come from onVBlank. The components are painted by the
+    // editor's window, never through the context.
     context.setContinuousRepainting (false);
-    context.setComponentPaintingEnabled (true);
+    context.setComponentPaintingEnabled (false);
 
+    // Attached once the first GL renderer registers.
     if (component != nullptr)
-    {
         component->addComponentListener (this);
-        attachContext();
-    }
 }
 
 void OpenGLContextHolder::attachContext()
 {
+    if (surface == nullptr || covered)
+        return;
+
+    // Without direct rendering the context can only be Mesa's software one: asking for no
+    // multisampling from the start spares attaching it twice (the first detach waits for
+    // the render thread's set-up, a second of the message thread on a busy machine).
+    if (WindowState::serverHasNoDirectRendering())
+        softwareRendererSeen = true;
+
     multisamplingLevel = softwareRendererSeen.load() ? 0 : 4;
     juce::OpenGLPixelFormat format (8, 8, 16, 0);
     format.multisamplingLevel = multisamplingLevel;
     context.setPixelFormat (format);
     context.setMultisamplingEnabled (multisamplingLevel > 0);
     framePending = true;
-    context.attachTo (*component);
+    context.attachTo (*surface);
+}
+
+void OpenGLContextHolder::detachFromSurface (const juce::Component& leaving)
+{
+    if (&leaving != surface)
+        return;
+
+    // Runs every renderer's openGLContextClosing on the GL thread and waits for it.
+    context.detach();
+    surface = nullptr;
+
+    for (const auto& entry : renderers)
+        if (entry.renderer != &leaving)
+        {
+            surface = entry.renderer;
+            break;
+        }
+
+    refreshRendererStates();
+    attachContext();
+}
+
+void OpenGLContextHolder::setCovered (bool shouldBeCovered)
+{
+    if (covered == shouldBeCovered)
+        return;
+
+    covered = shouldBeCovered;
+
+    if (covered)
+        context.detach();
+    else
+        attachContext();
 }
 
 void OpenGLContextHolder::handleAsyncUpdate()
 {
     const juce::ScopeGuard settled { [this] { reattachPending = false; } };
 
-    if (component == nullptr || multisamplingLevel == 0 || ! context.isAttached())
+    if (surface == nullptr || multisamplingLevel == 0 || ! context.isAttached())
         return;
 
     // Closes every renderer's GL state on the old context; the new one sets them up again.
@@ -111,13 +152,14 @@ void OpenGLContextHolder::storeState (RendererEntry& entry) const
 {
     auto& renderer = *entry.renderer;
     const auto inside = component != nullptr && component->isParentOf (&renderer);
+    const auto onSurface = surface != nullptr && (surface == &renderer || surface->isParentOf (&renderer));
 
     entry.active = inside && renderer.isVisible() ? 1 : 0;
     // From the tree and the pass's one question to the window system: isShowing() would
     // ask the window system again for every renderer.
     entry.showing = inside && viewable && WindowState::isVisibleWithin (renderer, *component);
-    entry.bounds = inside ? component->getLocalArea (&renderer, renderer.getLocalBounds().toFloat())
-                          : juce::Rectangle<float>();
+    entry.bounds = inside && onSurface ? surface->getLocalArea (&renderer, renderer.getLocalBounds().toFloat())
+                                       : juce::Rectangle<float>();
     entry.size = renderer.getLocalBounds();
 }
 
@@ -126,7 +168,7 @@ void OpenGLContextHolder::refreshRendererStates()
     // Only the message thread changes the membership, so it reads it without that lock.
     const juce::ScopedLock state (stateLock);
 
-    componentHeight = component != nullptr ? component->getHeight() : 0;
+    surfaceHeight = surface != nullptr ? surface->getHeight() : 0;
 
     for (auto& entry : renderers)
         storeState (entry);
@@ -149,6 +191,13 @@ bool OpenGLContextHolder::onVBlank (bool windowViewable)
         for (const auto& entry : renderers)
             showingNow = showingNow || (entry.active == 1 && entry.showing);
     }
+
+    // The window never paints a renderer the context is attached to: its image (the
+    // pixels under its GL content) is rendered here, outside the locks, and handed over.
+    if (showingNow)
+        for (const auto& entry : renderers)
+            if (entry.active == 1 && entry.showing)
+                entry.renderer->updateCacheForOpenGL (juce::Component::getApproximateScaleFactorForComponent (entry.renderer));
 
     // A renderer that starts to show (the page, the window or the editor shown again) has
     // a frame to draw.
@@ -199,11 +248,17 @@ void OpenGLContextHolder::registerRenderer (CachedRenderer* renderer)
     {
         const juce::ScopedLock registration (registrationLock);
         const juce::ScopedLock state (stateLock);
-        componentHeight = component != nullptr ? component->getHeight() : 0;
         renderers.add (entry);
     }
 
     renderer->addComponentListener (this);
+
+    if (surface == nullptr)
+    {
+        surface = renderer;
+        refreshRendererStates();
+        attachContext();
+    }
 }
 
 void OpenGLContextHolder::deregisterRenderer (CachedRenderer* renderer)
@@ -222,6 +277,12 @@ void OpenGLContextHolder::deregisterRenderer (CachedRenderer* renderer)
     }
 
     renderer->removeComponentListener (this);
+
+    if (renderer == surface)
+    {
+        detachFromSurface (*renderer);
+        initialised = false;
+    }
 
     // Only a renderer the GL thread has set up can be in use there, and only then can its
     // textures be freed there. The locks are not held while waiting: the GL thread takes
@@ -321,7 +382,7 @@ void OpenGLContextHolder::updateRenderers (bool closing, bool render)
     {
         const juce::ScopedLock registration (registrationLock);
         const juce::ScopedLock state (stateLock);
-        holderHeight = componentHeight;
+        holderHeight = surfaceHeight;
 
         for (auto& entry : renderers)
         {

@@ -12,14 +12,24 @@ namespace Zenket::UI
 
 class CachedRenderer;
 
-/** Owns the editor's one OpenGL context, attached to the editor's background, and draws
-    the renderers that use OpenGL on JUCE's render thread.
+/** Owns the editor's one OpenGL context and draws the renderers that use OpenGL on JUCE's
+    render thread.
 
-    In JUCE 7 the render thread calls renderOpenGL without the message-manager lock on
-    frames that repaint no component, so it must not walk the component tree. The message
-    thread therefore stores each registered renderer's state (inside the background and
-    visible, showing, bounds in the background's coordinates) in its registry entry under
-    the state lock, and the render thread reads only those.
+    The context is attached to the area of the GL renderers alone (the first registered
+    one), not to the whole editor, and it paints no components: the rest of the editor is
+    painted by its window as any other, only where something changed, and a GL frame covers
+    only the renderer's area. On a software rasteriser a frame of the whole window cost about
+    50 ms of CPU and held the message thread while JUCE painted the components under the
+    message manager's lock; now the render thread never takes that lock. A renderer's cached
+    image (the pixels under its GL content) is rendered on the message thread at each pass
+    and handed over as a copy, as before. While something covers the renderers (the preset
+    browser, setCovered) the context is detached, as its window always lies above the
+    editor's own drawing.
+
+    The render thread must not walk the component tree. The message thread therefore
+    stores each registered renderer's state (inside the holder's component and visible,
+    showing, bounds in the context's coordinates) in its registry entry under the state
+    lock, and the render thread reads only those.
 
     Locks, always in this order: the registration lock (entries added or removed), then
     the state lock (an entry's states). Both are held only while the entries are scanned;
@@ -29,10 +39,8 @@ class CachedRenderer;
     clear-and-swap loop would run at hundreds of frames a second. A frame is drawn only when
     something it shows changed: a renderer asks with requestFrame (its model changed), a
     renderer that starts to show or moves asks by itself, and the editor's vertical-blank
-    pass hands the request to the GL thread (onVBlank), at most once per pass. Those frames
-    draw the renderers alone, over the components' last painted image, without the message
-    manager's lock; the components are painted, under that lock, only when one of them
-    repaints. While the window is not viewable nothing is drawn at all.
+    pass hands the request to the GL thread (onVBlank), at most once per pass. While the
+    window is not viewable nothing is drawn at all.
 
     The holder must outlive the renderers' registration: its destructor detaches the
     context, which closes every renderer's GL state, and forgets the registered renderers.
@@ -47,6 +55,13 @@ public:
 
     juce::OpenGLContext& getContext() noexcept { return context; }
     juce::Component* getComponent() const noexcept { return component; }
+    /** The component the context is attached to: the first registered GL renderer, or null. */
+    juce::Component* getSurface() const noexcept { return surface; }
+
+    /** Message thread: whether something of the editor lies over the GL renderers. The
+        context's window would draw above it, so while covered the context is detached. */
+    void setCovered (bool shouldBeCovered);
+    bool isCovered() const noexcept { return covered; }
 
     /** The image cache that holds the editor's cached images as textures while the
         components are painted through the context, sized for a display scale of 2. */
@@ -55,8 +70,8 @@ public:
     /** Message thread, once per pass, with whether the window is viewable (the pass asks
         the window system once): the entries' states again from the component tree, then
         one frame of the renderers alone when one was asked for and a registered renderer
-        shows. Not viewable, nothing is drawn until it is again. Returns whether a frame was
-        asked for. */
+        shows. The showing GL renderers' cached images are rendered first. Not viewable,
+        nothing is drawn until it is again. Returns whether a frame was asked for. */
     bool onVBlank (bool windowViewable);
 
     /** Any thread: what a GL renderer shows changed; the next pass asks for a frame. */
@@ -110,7 +125,7 @@ private:
         int glState = 0;    // 1 once initialised in the context
         int active = 0;     // 1 inside the holder's component and visible
         bool showing = false;
-        juce::Rectangle<float> bounds;   // in the holder component's coordinates
+        juce::Rectangle<float> bounds;   // in the surface's coordinates
         juce::Rectangle<int> size;       // the renderer's own size, logical units
     };
 
@@ -124,6 +139,9 @@ private:
 
     void updateRenderers (bool closing, bool render);
     void attachContext();
+    /** The surface leaves: the context is detached (every renderer closes on the GL thread)
+        and attached to the next GL renderer, if any. */
+    void detachFromSurface (const juce::Component& leaving);
     /** Attaches the context again without multisampling, after a software renderer. */
     void handleAsyncUpdate() override;
     void storeState (RendererEntry& entry) const;
@@ -131,10 +149,12 @@ private:
 
     juce::OpenGLContext context;
     juce::Component* component = nullptr;
+    juce::Component* surface = nullptr;   // message thread
+    bool covered = false;                 // message thread
     juce::CriticalSection registrationLock;
     juce::CriticalSection stateLock;
     juce::Array<RendererEntry> renderers;   // membership under registrationLock, states under stateLock
-    int componentHeight = 0;                // under stateLock
+    int surfaceHeight = 0;                  // under stateLock
     juce::Colour clearColour { 0xff000000 };
     std::atomic<bool> firstFrameDone { false };
     std::atomic<bool> contextCreated { false };

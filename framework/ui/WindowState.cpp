@@ -64,6 +64,30 @@ bool WindowState::isViewable (const juce::Component& component)
 #endif
 }
 
+bool WindowState::serverHasNoDirectRendering()
+{
+#if JUCE_LINUX || JUCE_BSD
+    static const bool none = []
+    {
+        auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+        auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+
+        if (display == nullptr)
+            return false;
+
+        const juce::XWindowSystemUtilities::ScopedXLock xLock;
+        int opcode = 0, event = 0, error = 0;
+        auto* symbols = juce::X11Symbols::getInstance();
+        return ! symbols->xQueryExtension (display, "DRI3", &opcode, &event, &error)
+               && ! symbols->xQueryExtension (display, "DRI2", &opcode, &event, &error);
+    }();
+
+    return none;
+#else
+    return false;
+#endif
+}
+
 std::uint64_t WindowState::getNextRequestNumber()
 {
 #if JUCE_LINUX || JUCE_BSD

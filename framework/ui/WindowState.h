@@ -25,6 +25,11 @@ struct WindowState
         root is not among its parents. No request to the window system. */
     static bool isVisibleWithin (const juce::Component& component, const juce::Component& root) noexcept;
 
+    /** Whether the X server offers no direct rendering (neither DRI2 nor DRI3: Xvfb, most
+        VNC and remote servers), so that OpenGL can only come from Mesa's software
+        rasteriser. Asked once per process; false without a display. Message thread. */
+    static bool serverHasNoDirectRendering();
+
     /** How often isViewable asked the window system, for tests. */
     static std::uint64_t getQueryCount() noexcept;
 

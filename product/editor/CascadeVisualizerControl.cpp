@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 using namespace juce::gl;
 
@@ -31,6 +32,7 @@ CascadeVisualizerControl::CascadeVisualizerControl()
 {
     setControlEditorMode (noControlEditor);
     setOpaque (false);
+    setWantsVBlankUpdates (true);
 }
 
 CascadeVisualizerControl::~CascadeVisualizerControl()
@@ -204,23 +206,41 @@ juce::Colour CascadeVisualizerControl::discColour (const DiscRecord& record, juc
 }
 
 //==============================================================================
+namespace
+{
+    struct Outline
+    {
+        Outline()
+        {
+            const auto angleStep = juce::MathConstants<float>::twoPi / (float) CascadeVisualizerControl::segments;
+
+            for (int j = 0; j <= CascadeVisualizerControl::segments; ++j)
+            {
+                x[j] = std::cos ((float) j * angleStep);
+                y[j] = std::sin ((float) j * angleStep);
+            }
+        }
+
+        float x[CascadeVisualizerControl::segments + 1] {};
+        float y[CascadeVisualizerControl::segments + 1] {};
+    };
+
+    // The closed outline of a unit octagon, the first point repeated last.
+    const Outline& unitOutline()
+    {
+        static const Outline outline;
+        return outline;
+    }
+} // namespace
+
 void CascadeVisualizerControl::glContextCreated()
 {
-    GLfloat outline[2 * (segments + 1)];
-    const auto angleStep = juce::MathConstants<float>::twoPi / (float) segments;
-
-    for (int j = 0; j <= segments; ++j)
-    {
-        outline[2 * j] = std::cos ((float) j * angleStep);
-        outline[2 * j + 1] = std::sin ((float) j * angleStep);
-    }
-
+    (void) unitOutline();
     GLuint buffer = 0;
     glGenBuffers (1, &buffer);
-    glBindBuffer (GL_ARRAY_BUFFER, buffer);
-    glBufferData (GL_ARRAY_BUFFER, sizeof (outline), outline, GL_STATIC_DRAW);
-    glBindBuffer (GL_ARRAY_BUFFER, 0);
     vertexBuffer = buffer;
+    // A field's worth, so a frame only fills it.
+    discVertices.reserve (CascadeVisualizerModel::cellCount * (std::size_t) verticesPerDisc);
 }
 
 void CascadeVisualizerControl::glContextClosing()
@@ -231,6 +251,30 @@ void CascadeVisualizerControl::glContextClosing()
         glDeleteBuffers (1, &buffer);
 }
 
+void CascadeVisualizerControl::appendDisc (const DiscRecord& record, juce::Colour discColourToUse)
+{
+    // The triangles the fan over the outline would draw (pivot at its first point), so
+    // every disc of a frame goes to the rasteriser in one call: a call per disc cost a
+    // software renderer most of its frame.
+    const auto& outline = unitOutline();
+    const DiscVertex pivot { record.x + record.radius * outline.x[0], record.y + record.radius * outline.y[0],
+                             discColourToUse.getRed(), discColourToUse.getGreen(), discColourToUse.getBlue(),
+                             discColourToUse.getAlpha() };
+
+    for (int j = 1; j < segments; ++j)
+    {
+        discVertices.push_back (pivot);
+
+        for (int k = j; k <= j + 1; ++k)
+        {
+            auto vertex = pivot;
+            vertex.x = record.x + record.radius * outline.x[k];
+            vertex.y = record.y + record.radius * outline.y[k];
+            discVertices.push_back (vertex);
+        }
+    }
+}
+
 void CascadeVisualizerControl::renderGL()
 {
     const GLuint buffer = vertexBuffer.load();
@@ -239,6 +283,22 @@ void CascadeVisualizerControl::renderGL()
         return;
 
     const auto control = juce::Colour (controlColour.load());
+    discVertices.clear();
+    float fieldWidth = 0.0f, fieldHeight = 0.0f;
+
+    // Copied out under the model's lock, drawn after it.
+    model.readField ([&] (const DiscField& field)
+                     {
+                         fieldWidth = field.width;
+                         fieldHeight = field.height;
+
+                         for (const auto& record : field.records)
+                             appendDisc (record, discColour (record, control, dryColour));
+                     });
+
+    // Nothing laid out yet (and an empty projection is a GL error).
+    if (fieldWidth < 1.0f || fieldHeight < 1.0f || discVertices.empty())
+        return;
 
     // The cached image's copy leaves its shader in use; the discs are fixed-function.
     glUseProgram (0);
@@ -246,45 +306,32 @@ void CascadeVisualizerControl::renderGL()
     glEnable (GL_BLEND);
     glBlendFunc (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 
+    glMatrixMode (GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    // Pixel coordinates, y downward, in the size the records were laid out for.
+    glOrtho (0.0, (double) fieldWidth, (double) fieldHeight, 0.0, -1.0, 1.0);
+    glMatrixMode (GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+
     glBindBuffer (GL_ARRAY_BUFFER, buffer);
+    glBufferData (GL_ARRAY_BUFFER, (GLsizeiptr) (discVertices.size() * sizeof (DiscVertex)), discVertices.data(),
+                  GL_STREAM_DRAW);
     glEnableClientState (GL_VERTEX_ARRAY);
-    glVertexPointer (2, GL_FLOAT, 0, nullptr);
-
-    glMatrixMode (GL_PROJECTION);
-    glPushMatrix();
-    glMatrixMode (GL_MODELVIEW);
-    glPushMatrix();
-
-    model.readField ([&] (const DiscField& field)
-                     {
-                         // Nothing laid out yet (and an empty projection is a GL error).
-                         if (field.width < 1.0f || field.height < 1.0f)
-                             return;
-
-                         glMatrixMode (GL_PROJECTION);
-                         glLoadIdentity();
-                         // Pixel coordinates, y downward, in the size the records were laid out for.
-                         glOrtho (0.0, (double) field.width, (double) field.height, 0.0, -1.0, 1.0);
-                         glMatrixMode (GL_MODELVIEW);
-
-                         for (const auto& record : field.records)
-                         {
-                             const auto c = discColour (record, control, dryColour);
-                             glColor4f (c.getFloatRed(), c.getFloatGreen(), c.getFloatBlue(), c.getFloatAlpha());
-                             glLoadIdentity();
-                             glTranslatef (record.x, record.y, 0.0f);
-                             // A negative radius draws the same disc, point-mirrored.
-                             glScalef (record.radius, record.radius, 1.0f);
-                             glDrawArrays (GL_TRIANGLE_FAN, 0, segments + 1);
-                         }
-                     });
-
-    glMatrixMode (GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode (GL_MODELVIEW);
-    glPopMatrix();
-
+    glEnableClientState (GL_COLOR_ARRAY);
+    static_assert (offsetof (DiscVertex, x) == 0);
+    glVertexPointer (2, GL_FLOAT, sizeof (DiscVertex), nullptr);
+    glColorPointer (4, GL_UNSIGNED_BYTE, sizeof (DiscVertex), reinterpret_cast<const void*> (offsetof (DiscVertex, red)));
+    glDrawArrays (GL_TRIANGLES, 0, (GLsizei) discVertices.size());
+    glDisableClientState (GL_COLOR_ARRAY);
     glDisableClientState (GL_VERTEX_ARRAY);
     glBindBuffer (GL_ARRAY_BUFFER, 0);
+
+    glMatrixMode (GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode (GL_MODELVIEW);
+    glPopMatrix();
+
     glDisable (GL_BLEND);
 }

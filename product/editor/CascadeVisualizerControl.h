@@ -4,6 +4,7 @@
 #include "product/editor/CascadeVisualizerModel.h"
 
 #include <atomic>
+#include <vector>
 
 namespace Zenket::DSP
 {
@@ -21,8 +22,8 @@ class Spectrogram;
     the performance.
 
     Drawn only with OpenGL, on the context holder's render thread, from the records the
-    model last swapped in: one vertex buffer of a unit octagon, drawn once per disc with a
-    translate and a scale.
+    model last swapped in: every disc a unit octagon scaled and moved to its record, all of
+    them streamed into one vertex buffer and drawn in one call.
 */
 class CascadeVisualizerControl : public Zenket::UI::UIControl
 {
@@ -54,7 +55,7 @@ public:
     juce::AudioParameterBool* getOnOffParameter() const noexcept { return onOffParameter; }
     bool isPressed() const noexcept { return pressed; }
 
-    /** GL thread: the name of the disc outline's buffer, 0 when none exists. */
+    /** GL thread: the name of the discs' vertex buffer, 0 when none exists. */
     unsigned int getVertexBuffer() const noexcept { return vertexBuffer.load(); }
 
     /** The colour a disc is drawn in: the dry colour or the control colour where lit (by
@@ -77,6 +78,16 @@ protected:
     void renderGL() override;
 
 private:
+    struct DiscVertex
+    {
+        float x, y;
+        juce::uint8 red, green, blue, alpha;
+    };
+
+    /** The fan's triangles: segments - 1 of them. */
+    static constexpr int verticesPerDisc = 3 * (segments - 1);
+
+    void appendDisc (const DiscRecord& record, juce::Colour discColourToUse);
     void setShifterFromPointer (float x);
     void endGestures();
     static CascadeVisualizerModel::Point pointOf (const juce::MouseEvent& event) noexcept;
@@ -94,6 +105,9 @@ private:
     // Read by the render thread.
     std::atomic<juce::uint32> controlColour { 0 };
     std::atomic<unsigned int> vertexBuffer { 0 };
+
+    // GL thread only: the frame's discs, reused.
+    std::vector<DiscVertex> discVertices;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CascadeVisualizerControl)
 };

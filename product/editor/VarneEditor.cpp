@@ -181,7 +181,7 @@ void VarneEditor::updateControls (double elapsedSeconds)
 
     for (std::size_t index = 0; index < lists.size(); ++index)
         for (auto* control : lists[index])
-            if (isControlShowing (*control)
+            if (control->wantsVBlankUpdates() && isControlShowing (*control)
                 && (index == (std::size_t) P::CascadeShifter || dynamic_cast<CascadeVisualizerControl*> (control) == nullptr))
                 control->vblankUpdate (elapsedSeconds);
 }

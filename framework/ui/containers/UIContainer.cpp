@@ -318,7 +318,8 @@ void UIContainer::setActive (bool shouldBeActive)
                                .withEasing (juce::Easings::createEaseInOut())
                                .withValueChangedCallback ([this] (float t) { stepActivity (t); })
                                .build();
-        getAnimatorUpdater().addAnimator (activityAnimator);
+        // Handed to the updater when it starts: held before, it kept the updater ticking
+        // at every vertical blank with nothing to do.
         stepActivity (1.0f);
     }
 }
@@ -741,7 +742,7 @@ void UIContainer::startSlotAnimation()
                            .withEasing (juce::Easings::createEaseInOut())
                            .withValueChangedCallback ([this] (float t) { stepSlots (t); })
                            .build();
-        getAnimatorUpdater().addAnimator (slotAnimator);
+        // Handed to the updater when it starts, as the activity fade is.
         stepSlots (1.0f);
         return;
     }

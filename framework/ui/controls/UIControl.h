@@ -93,6 +93,10 @@ public:
     /** Advances animations; called by the editor's vertical-blank pass while showing. */
     virtual void vblankUpdate (double elapsedSeconds) { (void) elapsedSeconds; }
 
+    /** Whether vblankUpdate does anything: the pass calls (and looks up the showing of)
+        only the controls that said so, not the hundreds whose update is empty. */
+    bool wantsVBlankUpdates() const noexcept { return vblankUpdates; }
+
     /** Sets the accessible title and description; subclasses also label their widget. */
     virtual void setTitleAndDescription (const juce::String& title, const juce::String& description);
 
@@ -159,6 +163,9 @@ protected:
         that does not come from a left-button gesture: wheel, keys, accessibility. */
     void beginUserChange() { beginNewTransaction(); }
 
+    /** A subclass whose vblankUpdate does something says so in its constructor. */
+    void setWantsVBlankUpdates (bool shouldReceive) noexcept { vblankUpdates = shouldReceive; }
+
 private:
     static bool isLeftButtonOnly (const juce::MouseEvent& event) noexcept;
 
@@ -169,6 +176,7 @@ private:
     int controlEditorMode = openControlEditor;
     ControlEditorManager* controlEditorListener = nullptr;
     LeftPress leftPress;
+    bool vblankUpdates = false;
 };
 
 } // namespace Zenket::UI

@@ -277,7 +277,7 @@ void BiquadFilterPoint::controlMouseUp (const juce::MouseEvent&)
 FilterCurve::FilterCurve()
     : logMinimumFrequency (std::log10 (minimumFrequency)), logMaximumFrequency (std::log10 (maximumFrequency))
 {
-    setOpaque (false);
+    setOpaque (false);    setWantsVBlankUpdates (true);
 }
 
 FilterCurve::~FilterCurve() = default;
@@ -572,6 +572,7 @@ void FilterCurve::enabledAmountChanged (float amount)
 FilterControl::FilterControl()
     : curve (std::make_unique<FilterCurve>()), grid (std::make_unique<FrequencyGrid>())
 {
+    setWantsVBlankUpdates (true);
     addSkinUser (curve.get());
     addSkinUser (grid.get());
     addAndMakeVisible (*grid);

@@ -82,6 +82,7 @@ void binSpectrum (const float* frequencies, const float* levels, std::size_t bin
 SpectrogramView::SpectrogramView()
 {
     setOpaque (false);
+    setWantsVBlankUpdates (true);
 }
 
 void SpectrogramView::setSpectrogram (DSP::Spectrogram* spectrogram)
@@ -218,6 +219,7 @@ void SpectrogramView::paintCached (juce::Graphics& g, juce::Rectangle<float> are
 SpectrogramControl::SpectrogramControl()
     : view (std::make_unique<SpectrogramView>()), grid (std::make_unique<FrequencyGrid>())
 {
+    setWantsVBlankUpdates (true);
     addSkinUser (view.get());
     addSkinUser (grid.get());
     addAndMakeVisible (*grid);

@@ -20,13 +20,20 @@ void AnimatorUpdater::addAnimator (const Animator& animator)
             return;
 
     animators.emplace_back (animator);
+
+    if (animators.size() == 1)
+        heldChanged (true);
 }
 
 void AnimatorUpdater::removeAnimator (const Animator& animator)
 {
+    const auto wasHeld = ! animators.empty();
     animators.erase (std::remove_if (animators.begin(), animators.end(),
                                      [&] (const auto& held) { return held.refersTo (animator); }),
                      animators.end());
+
+    if (wasHeld && animators.empty())
+        heldChanged (false);
 }
 
 void AnimatorUpdater::update (double timestampMs)
@@ -46,6 +53,7 @@ void AnimatorUpdater::update (double timestampMs)
     }
 
     // Drop the finished and released ones, and any whose handle expired meanwhile.
+    const auto wasHeld = ! animators.empty();
     animators.erase (std::remove_if (animators.begin(), animators.end(),
                                      [&] (const auto& held)
                                      {
@@ -53,12 +61,22 @@ void AnimatorUpdater::update (double timestampMs)
                                          return animator.isEmpty() || animator.isComplete();
                                      }),
                      animators.end());
+
+    // May end the tick that called this.
+    if (wasHeld && animators.empty())
+        heldChanged (false);
 }
 
 //==============================================================================
-VBlankAnimatorUpdater::VBlankAnimatorUpdater (Component* component)
-    : attachment (component, [this] (double timestampMs) { update (timestampMs); })
+VBlankAnimatorUpdater::VBlankAnimatorUpdater (Component* componentToUse) : component (componentToUse) {}
+
+void VBlankAnimatorUpdater::heldChanged (bool anyHeld)
 {
+    if (! anyHeld)
+        attachment.reset();
+    else if (attachment == nullptr)
+        attachment = std::make_unique<Zenket::UI::TimestampedVBlankAttachment> (
+            component, [this] (double timestampMs) { update (timestampMs); });
 }
 
 } // namespace juce

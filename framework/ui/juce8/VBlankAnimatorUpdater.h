@@ -34,20 +34,32 @@ public:
     /** The animators still held (for tests). */
     std::size_t getNumAnimators() const noexcept { return animators.size(); }
 
+protected:
+    /** The set went from empty to held, or back. */
+    virtual void heldChanged (bool anyHeld) { (void) anyHeld; }
+
 private:
     std::vector<Animator::Weak> animators;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 };
 
 /** An updater ticked at every vertical blank of the component's display, with the frame
-    clock's time in milliseconds (under a manual clock, at every advance). */
+    clock's time in milliseconds (under a manual clock, at every advance), while it holds an
+    animator: an editor keeps hundreds of these, and one ticked with nothing to do costs a
+    call at every vertical blank all the same. */
 class VBlankAnimatorUpdater : public AnimatorUpdater
 {
 public:
     explicit VBlankAnimatorUpdater (Component* component);
 
+    /** Whether it is ticked now (for tests). */
+    bool isTicking() const noexcept { return attachment != nullptr; }
+
 private:
-    Zenket::UI::TimestampedVBlankAttachment attachment;
+    void heldChanged (bool anyHeld) override;
+
+    Component* component;
+    std::unique_ptr<Zenket::UI::TimestampedVBlankAttachment> attachment;
 };
 
 } // namespace juce

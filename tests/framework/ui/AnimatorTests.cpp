@@ -157,6 +157,36 @@ TEST_F (AnimatorTest, VBlankUpdaterTicksAtEachAdvanceOfTheFrameClock)
     EXPECT_EQ (FrameClock::now(), 1030.0);
 }
 
+// Ticked only while it holds an animator: an editor keeps hundreds of updaters at rest.
+TEST_F (AnimatorTest, VBlankUpdaterTicksOnlyWhileItHoldsAnAnimator)
+{
+    juce::Component component;
+    juce::VBlankAnimatorUpdater updater (&component);
+    EXPECT_FALSE (updater.isTicking());
+
+    const auto animator = makeLinear (40.0);
+    updater.addAnimator (animator);
+    animator.start();
+    EXPECT_TRUE (updater.isTicking());
+
+    for (int i = 0; i < 5; ++i)
+        clock.advanceBy (10.0);
+
+    EXPECT_EQ (values.back(), 1.0f);
+    EXPECT_FALSE (updater.isTicking()) << "finished, nothing is held";
+    EXPECT_EQ (updater.getNumAnimators(), 0u);
+
+    // A new animation ticks it again, and so does one released and replaced.
+    const auto next = makeLinear (40.0);
+    updater.addAnimator (next);
+    next.start();
+    EXPECT_TRUE (updater.isTicking());
+    clock.advanceBy (10.0);
+    EXPECT_EQ (values.back(), 0.25f);
+    updater.removeAnimator (next);
+    EXPECT_FALSE (updater.isTicking());
+}
+
 TEST_F (AnimatorTest, AttachmentMayDestroyItselfInItsCallback)
 {
     juce::Component component;

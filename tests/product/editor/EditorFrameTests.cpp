@@ -4,6 +4,7 @@
 #include "framework/ui/MouseInteractionAnimator.h"
 #include "framework/ui/WindowState.h"
 #include "product/VarneProcessor.h"
+#include "product/dsp/VarneDSPCore.h"
 #include "product/dsp/VarneParamEnum.h"
 #include "product/editor/CascadeVisualizerControl.h"
 #include "tests/support/MessagePump.h"
@@ -12,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <string>
 
 using namespace Zenket;
@@ -82,6 +85,17 @@ struct VarneEditorFrames : testing::Test
 
     std::uint64_t frameRequests() const { return editor->getContextHolder()->getFrameRequestCount(); }
 
+    /** The first showing control other than the visualiser, or null. */
+    UI::UIControl* firstShowingControl() const
+    {
+        for (const auto& list : editor->getFactory().getControlLists())
+            for (auto* candidate : list)
+                if (candidate != visualiser && candidate->isShowing() && candidate->getWidth() > 0)
+                    return candidate;
+
+        return nullptr;
+    }
+
     /** n passes; at each, a frame is asked for exactly when the drawn field changed. Returns
         how many were asked for. */
     int passesCheckingFrames (int n, const std::string& step)
@@ -132,6 +146,21 @@ struct VarneEditorFrames : testing::Test
     VarneProcessor processor;
     std::unique_ptr<VarneEditor> editor;
     CascadeVisualizerControl* visualiser = nullptr;
+};
+
+/** A component on the editor that notes which thread paints it. */
+struct ThreadProbe : juce::Component
+{
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (juce::Colours::black);
+        ++paints;
+
+        if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+            ++paintsOffMessageThread;
+    }
+
+    std::atomic<int> paints { 0 }, paintsOffMessageThread { 0 };
 };
 
 } // namespace
@@ -201,37 +230,106 @@ TEST_F (VarneEditorFrames, AnIdleEditorSettlesToNoFrames)
     EXPECT_EQ (frameRequests(), before);
 }
 
-TEST_F (VarneEditorFrames, AControlsOverlayAsksForAFrameWhileItMovesAndNoneAfter)
+// The components are the window's to paint: a control's moving overlay is redrawn there,
+// and the GL context, which covers the visualiser alone, paints no component.
+TEST_F (VarneEditorFrames, AControlsOverlayIsPaintedByTheWindowOnTheMessageThread)
 {
     open (true);
     auto& context = editor->getContextHolder()->getContext();
+    EXPECT_EQ (editor->getContextHolder()->getSurface(), visualiser);
 
     // No control changes: the context is asked for nothing.
     const auto idle = context.getFrameRequestCount();
     passes (20);
     EXPECT_EQ (context.getFrameRequestCount(), idle);
 
-    // A showing control's hover highlight: one repaint, so one frame, per animation step.
-    UI::UIControl* control = nullptr;
+    // A showing control's hover highlight: one repaint per animation step, by the window.
+    auto* control = firstShowingControl();
+    ASSERT_NE (control, nullptr);
+    UI::ControlPaintState state;
+    UI::MouseInteractionAnimator animator (control, &state);
+    animator.setCacheInvalidation ([control] { control->invalidate (false); });
+    animator.animateHover (0.0f, 1.0f);
 
-    for (const auto& list : editor->getFactory().getControlLists())
-        for (auto* candidate : list)
-            if (control == nullptr && candidate != visualiser && candidate->isShowing() && candidate->getWidth() > 0)
-                control = candidate;
+    // Each pass steps the highlight; the window draws each step.
+    std::uint64_t steps = 0;
 
+    for (int i = 0; i < 15; ++i)
+    {
+        const auto renders = control->getRenderCount();
+        pass();
+
+        if (Testing::MessagePump::runUntil ([&] { return control->getRenderCount() > renders; },
+                                            std::chrono::milliseconds (300)))
+            ++steps;
+    }
+
+    EXPECT_GE (steps, 4u) << "the moving highlight is drawn by the window";
+    const auto rendersAfter = control->getRenderCount();
+    passes (20);
+    Testing::MessagePump::runUntil ([] { return false; }, std::chrono::milliseconds (300));
+    EXPECT_EQ (control->getRenderCount(), rendersAfter) << "a finished animation redraws nothing";
+
+    // The window paints the components, on the message thread: none is painted in a GL
+    // frame. (Counting the context's frames would not tell: each exposure of the window,
+    // by another window on the screen, brings one of JUCE's own.)
+    ThreadProbe probe;
+    editor->getBackground().addAndMakeVisible (probe);
+    probe.setBounds (0, 0, 24, 24);
+
+    for (int i = 0; i < 5; ++i)
+    {
+        const auto paints = probe.paints.load();
+        probe.repaint();
+        passes (1);
+        EXPECT_TRUE (Testing::MessagePump::runUntil ([&] { return probe.paints > paints; }));
+    }
+
+    EXPECT_EQ (probe.paintsOffMessageThread, 0) << "a component was painted by the GL thread";
+    editor->getBackground().removeChildComponent (&probe);
+}
+
+// The context's window lies above the editor's own drawing: while the preset browser covers
+// the content, the context is detached, and it comes back when the browser closes.
+TEST_F (VarneEditorFrames, TheOpenPresetBrowserDetachesTheContextUntilItCloses)
+{
+    open (true);
+    auto* holder = editor->getContextHolder();
+    ASSERT_TRUE (holder->getContext().isAttached());
+
+    editor->presetBrowserClicked();
+    passes (2);
+    EXPECT_TRUE (holder->isCovered());
+    EXPECT_FALSE (holder->getContext().isAttached());
+
+    const auto requests = holder->getFrameRequestCount();
+    passes (10);
+    EXPECT_EQ (holder->getFrameRequestCount(), requests) << "nothing drawn under the browser";
+
+    editor->presetBrowserClicked();
+    passes (4);
+    EXPECT_FALSE (holder->isCovered());
+    EXPECT_TRUE (holder->getContext().isAttached());
+    EXPECT_GT (holder->getFrameRequestCount(), requests) << "the field is drawn again";
+}
+
+// An editor at rest keeps one vertical-blank callback, its own pass: the controls' and
+// containers' animation updaters are ticked only while they hold an animation.
+TEST_F (VarneEditorFrames, AnEditorAtRestKeepsOnlyItsOwnVerticalBlankCallback)
+{
+    open (true);
+    passes (60);
+    EXPECT_EQ (UI::TimestampedVBlankAttachment::getCount(), 1u);
+
+    // A control's hover fade ticks an updater while it runs, and lets it go after.
+    auto* control = firstShowingControl();
     ASSERT_NE (control, nullptr);
     UI::ControlPaintState state;
     UI::MouseInteractionAnimator animator (control, &state);
     animator.animateHover (0.0f, 1.0f);
-
-    const auto before = context.getFrameRequestCount();
-    passes (3);
-    EXPECT_GT (context.getFrameRequestCount(), before) << "the moving highlight is drawn";
-
-    passes (10);
-    const auto after = context.getFrameRequestCount();
-    passes (20);
-    EXPECT_EQ (context.getFrameRequestCount(), after) << "a finished animation asks for nothing";
+    EXPECT_EQ (UI::TimestampedVBlankAttachment::getCount(), 2u);
+    passes (30);
+    EXPECT_EQ (UI::TimestampedVBlankAttachment::getCount(), 1u);
 }
 
 TEST_F (VarneEditorFrames, AnUnmappedOrHiddenWindowAsksForNoFrameAndIsNotDrawn)
@@ -296,4 +394,22 @@ TEST_F (VarneEditorFrames, ThePassAsksTheWindowSystemOnceNotOncePerControl)
         EXPECT_EQ (UI::WindowState::getQueryCount() - queries, 1u);
         EXPECT_LE (requests, 2u) << showing << " showing controls";
     }
+}
+
+// Host automation of a modulation destination from a thread that may not wait for the
+// routing is left for the message thread: the open editor's pass applies it.
+TEST_F (VarneEditorFrames, ThePassAppliesTheRoutingHostAutomationLeftForTheMessageThread)
+{
+    open (false);
+    auto& core = dynamic_cast<VarneDSPCore&> (processor.getDSPCore());
+    auto& destination = *core.getParameters()->getParameter (DSP::ParameterId::of (P::Lfo1Destination1));
+    auto& node = *core.getModulationSlots()[2].nodes[0];
+    ASSERT_EQ (node.getDestination(), nullptr);
+
+    std::thread automation ([&] { core.setParameterValue (destination, 1.0f); });
+    automation.join();
+    EXPECT_EQ (node.getDestination(), nullptr) << "remembered, not routed, off the message thread";
+
+    pass();
+    EXPECT_NE (node.getDestination(), nullptr) << "routed by the pass";
 }

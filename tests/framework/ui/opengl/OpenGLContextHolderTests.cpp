@@ -141,13 +141,15 @@ TEST (OpenGLContextHolder, DrawsARegisteredRendererAndClosesItBeforeItIsDeleted)
     EXPECT_TRUE (near (probe.upperPixel, 0xffff0000)) << std::hex << probe.upperPixel;
     EXPECT_TRUE (near (probe.lowerPixel, 0xff0000ff)) << std::hex << probe.lowerPixel;
 
-    // GL rows run upwards from the bottom of the 300-pixel background.
-    EXPECT_EQ (probe.getViewport(), juce::Rectangle<int> (60, 300 - 140, 200, 100));
+    // The context covers the GL renderer alone, so its frame is the renderer's area.
+    EXPECT_EQ (holder->getSurface(), renderer.get());
+    EXPECT_EQ (probe.getViewport(), juce::Rectangle<int> (0, 0, 200, 100));
 
-    // The GL thread sees a move once the message thread has handed the new bounds over.
+    // The GL thread sees a resize once the message thread has handed the new bounds over.
     renderer->setBounds (100, 150, 120, 80);
     EXPECT_TRUE (Testing::MessagePump::runUntil (
-        [&] { return probe.getViewport() == juce::Rectangle<int> (100, 300 - 230, 120, 80); }, std::chrono::milliseconds (5000)))
+        [&] { return probe.getViewport() == juce::Rectangle<int> (0, 0, 120, 80) && near (probe.upperPixel, 0xffff0000); },
+        std::chrono::milliseconds (5000)))
         << probe.getViewport().toString();
 
     // Hidden, the renderer leaves the context; shown again, it is set up afresh.
@@ -183,6 +185,137 @@ TEST (OpenGLContextHolder, DrawsARegisteredRendererAndClosesItBeforeItIsDeleted)
     EXPECT_EQ (probe.closing, 1);
     EXPECT_FALSE (holder->isRegistered (gone));
     EXPECT_EQ (probe.glErrors, 0);
+
+    holder.reset();
+    window.removeFromDesktop();
+}
+
+namespace
+{
+
+/** Waits, on the calling thread, until the message thread has run a message posted now:
+    false when it did not within the time-out (the message thread is held). */
+bool messageThreadAnswers (std::chrono::milliseconds timeout)
+{
+    auto answered = std::make_shared<juce::WaitableEvent>();
+    juce::MessageManager::callAsync ([answered] { answered->signal(); });
+    return answered->wait ((int) timeout.count());
+}
+
+/** What the hooks saw; outlives the components that write it. */
+struct HoldProbe
+{
+    std::atomic<int> frames { 0 }, framesHeld { 0 };
+    std::atomic<int> paints { 0 }, paintsOffMessageThread { 0 }, paintsHeld { 0 };
+};
+
+/** A GL renderer that, in the middle of every frame, waits for the message thread. */
+class WaitingRenderer : public UI::CachedRenderer
+{
+public:
+    explicit WaitingRenderer (HoldProbe& p) : probe (p) {}
+    ~WaitingRenderer() override { detachFromContextHolder(); }
+    bool usesOpenGL() const override { return true; }
+
+protected:
+    void renderGL() override
+    {
+        if (! messageThreadAnswers (std::chrono::milliseconds (3000)))
+            ++probe.framesHeld;
+
+        ++probe.frames;
+    }
+
+private:
+    HoldProbe& probe;
+};
+
+/** A plain control whose paint, off the message thread, waits for it. */
+class WaitingPaint : public UI::CachedRenderer
+{
+public:
+    explicit WaitingPaint (HoldProbe& p) : probe (p) {}
+
+protected:
+    bool isCached() const override { return false; }
+
+    void paintCached (juce::Graphics& g, juce::Rectangle<float>) override
+    {
+        g.fillAll (juce::Colours::green);
+        ++probe.paints;
+
+        if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+            return;
+
+        ++probe.paintsOffMessageThread;
+
+        if (! messageThreadAnswers (std::chrono::milliseconds (3000)))
+            ++probe.paintsHeld;
+    }
+
+private:
+    HoldProbe& probe;
+};
+
+} // namespace
+
+// The GL thread never takes the message manager's lock: the components are painted by the
+// window on the message thread, and the message thread runs on through every GL frame.
+TEST (OpenGLContextHolder, TheMessageThreadIsNeverHeldByAGLFrameAndPaintsTheComponentsItself)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        ZENKET_SKIP_OR_FAIL() << Testing::noDisplayReason;
+
+    Testing::GLStage stage ({ 1000, 100, 400, 300 });
+    auto& window = stage.window;
+
+    HoldProbe probe;
+    auto renderer = std::make_unique<WaitingRenderer> (probe);
+    auto control = std::make_unique<WaitingPaint> (probe);
+    stage.show (*renderer, { 20, 20, 200, 100 });
+    stage.show (*control, { 20, 160, 200, 100 });
+
+    auto holder = stage.makeContextHolder();
+    juce::VBlankAttachment vBlank (&stage.background, [&]
+                                   {
+                                       if (holder != nullptr)
+                                           holder->onVBlank (true);
+                                   });
+
+    window.addToDesktop (0);
+    window.setVisible (true);
+
+    const auto settled = Testing::MessagePump::runUntil ([&] { return holder->isContextSettled() && probe.frames > 0; },
+                                                         std::chrono::milliseconds (10000));
+
+    if (! holder->hasCreatedContext())
+    {
+        holder.reset();
+        window.removeFromDesktop();
+        ZENKET_SKIP_OR_FAIL() << Testing::noContextReason;
+    }
+
+    ASSERT_TRUE (settled);
+    // A frame caught by the software renderer's re-attach (which waits for the GL thread to
+    // stop) waited too; only the frames from here on count.
+    Testing::MessagePump::runUntil ([] { return false; }, std::chrono::milliseconds (200));
+    probe.framesHeld = 0;
+
+    // The control repaints while GL frames are drawn, as a display does while audio plays.
+    for (int i = 0; i < 10; ++i)
+    {
+        const auto frames = probe.frames.load();
+        const auto paints = probe.paints.load();
+        control->repaint();
+        holder->requestFrame();
+        EXPECT_TRUE (Testing::MessagePump::runUntil ([&] { return probe.frames > frames && probe.paints > paints; },
+                                                     std::chrono::milliseconds (8000)))
+            << "round " << i;
+    }
+
+    EXPECT_EQ (probe.framesHeld, 0) << "the message thread was held during a GL frame";
+    EXPECT_EQ (probe.paintsOffMessageThread, 0) << "a component was painted by the GL thread";
+    EXPECT_EQ (probe.paintsHeld, 0);
 
     holder.reset();
     window.removeFromDesktop();
