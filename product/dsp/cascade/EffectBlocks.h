@@ -201,6 +201,10 @@ public:
 
     void processEffect (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range) override;
 
+    /** The biquad keeps each channel's design and memory apart and runs two channels side
+        by side, each lane exactly its own channel. */
+    bool takesChannelsTogether() const noexcept override { return true; }
+
     const std::shared_ptr<Zenket::DSP::BiquadFilter>& getFilter() const noexcept { return filter; }
 
 private:
