@@ -864,6 +864,112 @@ void BiquadFilter::filterPair (std::size_t first, float* firstSamples, std::size
     of four steps costs about half as much time again). */
 constexpr std::size_t seriesLag = 8;
 
+namespace
+{
+    /** Set by tests to run the plain series kernel where the wide one would run. */
+    std::atomic<bool> wideKernelsAllowed { true };
+
+   #if defined (ZENKET_SERIES_WIDE)
+    // Asked once, when the plug-in loads.
+    const bool processorHasWideRegisters = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2") != 0;
+    }();
+
+    bool wideKernelsRun() noexcept
+    {
+        return processorHasWideRegisters && wideKernelsAllowed.load (std::memory_order_relaxed);
+    }
+
+    /** DirectForm's step on two lanes in the processor's own operations (the compiler
+        spells SectionPair's masks and selects as blends): the same operations in the same
+        order, so each lane's output is its section's bit for bit. */
+    struct PairLanes
+    {
+        __m128d b0, b1, b2, a1, a2, x1, x2, y1, y2, wasSmall;
+    };
+
+    __attribute__ ((target ("avx2"), always_inline)) inline __m128d stepPair (PairLanes& s, __m128d x) noexcept
+    {
+        const auto feedForward = _mm_add_pd (_mm_add_pd (_mm_mul_pd (s.b0, x), _mm_mul_pd (s.b1, s.x1)), _mm_mul_pd (s.b2, s.x2));
+        const auto sum = _mm_sub_pd (_mm_sub_pd (feedForward, _mm_mul_pd (s.a2, s.y2)), _mm_mul_pd (s.a1, s.y1));
+        const auto magnitudeBits = _mm_castsi128_pd (_mm_set1_epi64x (std::numeric_limits<std::int64_t>::max()));
+        const auto limit = _mm_set1_pd (tiny);
+        const auto small = _mm_and_pd (_mm_cmplt_pd (_mm_and_pd (feedForward, magnitudeBits), limit),
+                                       _mm_cmplt_pd (_mm_and_pd (s.y2, magnitudeBits), limit));
+        const auto y = _mm_andnot_pd (_mm_and_pd (small, s.wasSmall), sum);
+        s.x2 = s.x1;
+        s.x1 = x;
+        s.y2 = s.y1;
+        s.y1 = y;
+        s.wasSmall = small;
+        return y;
+    }
+
+    /** narrow on both lanes, into the low two floats: the same selects and rounding. */
+    __attribute__ ((target ("avx2"), always_inline)) inline __m128 narrowPair (__m128d y) noexcept
+    {
+        constexpr auto largest = (double) std::numeric_limits<float>::max();
+        return _mm_cvtpd_ps (_mm_min_pd (_mm_set1_pd (largest), _mm_max_pd (_mm_set1_pd (-largest), y)));
+    }
+
+    /** The steady part of filterSeries in the wide registers: from sample lag on, the first
+        section in lane 0 and the second, lag samples behind, in lane 1; four samples at a
+        time, their inputs gathered from two loads and their outputs spread back by shuffles
+        in place of a load and a store per lane and step. The steps stay in order, and the
+        row lag behind holds only outputs of the first section. */
+    __attribute__ ((target ("avx2"))) void runSeriesWide (Section& first, Section& second, float* samples, std::size_t count,
+                                                          std::size_t lag) noexcept
+    {
+        const auto pair = [] (double lane0, double lane1) { return _mm_setr_pd (lane0, lane1); };
+        PairLanes s { pair (first.b0, second.b0), pair (first.b1, second.b1), pair (first.b2, second.b2),
+                      pair (first.a1, second.a1), pair (first.a2, second.a2), pair (first.x1, second.x1),
+                      pair (first.x2, second.x2), pair (first.y1, second.y1), pair (first.y2, second.y2),
+                      _mm_castsi128_pd (_mm_set_epi64x (second.wasSmall ? -1 : 0, first.wasSmall ? -1 : 0)) };
+
+        auto i = lag;
+
+        for (; i + 4 <= count; i += 4)
+        {
+            const auto now = _mm_loadu_ps (samples + i);
+            const auto behind = _mm_loadu_ps (samples + (i - lag));
+            const auto low = _mm_unpacklo_ps (now, behind);   // now 0, behind 0, now 1, behind 1
+            const auto high = _mm_unpackhi_ps (now, behind);  // now 2, behind 2, now 3, behind 3
+            const auto o0 = narrowPair (stepPair (s, _mm_cvtps_pd (low)));
+            const auto o1 = narrowPair (stepPair (s, _mm_cvtps_pd (_mm_movehl_ps (low, low))));
+            const auto o2 = narrowPair (stepPair (s, _mm_cvtps_pd (high)));
+            const auto o3 = narrowPair (stepPair (s, _mm_cvtps_pd (_mm_movehl_ps (high, high))));
+            const auto o01 = _mm_movelh_ps (o0, o1);
+            const auto o23 = _mm_movelh_ps (o2, o3);
+            _mm_storeu_ps (samples + i, _mm_shuffle_ps (o01, o23, _MM_SHUFFLE (2, 0, 2, 0)));
+            _mm_storeu_ps (samples + (i - lag), _mm_shuffle_ps (o01, o23, _MM_SHUFFLE (3, 1, 3, 1)));
+        }
+
+        for (; i < count; ++i)
+        {
+            const auto out = narrowPair (stepPair (s, pair ((double) samples[i], (double) samples[i - lag])));
+            _mm_store_ss (samples + i, out);
+            _mm_store_ss (samples + (i - lag), _mm_shuffle_ps (out, out, 1));
+        }
+
+        const auto store = [] (__m128d v, double& lane0, double& lane1)
+        {
+            _mm_storel_pd (&lane0, v);
+            _mm_storeh_pd (&lane1, v);
+        };
+
+        store (s.x1, first.x1, second.x1);
+        store (s.x2, first.x2, second.x2);
+        store (s.y1, first.y1, second.y1);
+        store (s.y2, first.y2, second.y2);
+        const auto mask = _mm_movemask_pd (s.wasSmall);
+        first.wasSmall = (mask & 1) != 0;
+        second.wasSmall = (mask & 2) != 0;
+    }
+   #endif
+} // namespace
+
 ZENKET_WIDE_CLONES
 void BiquadFilter::filterSeries (std::size_t channel, BiquadFilter& next, float* samples, std::size_t count) noexcept
 {
@@ -879,6 +985,13 @@ void BiquadFilter::filterSeries (std::size_t channel, BiquadFilter& next, float*
     const auto lead = std::min (seriesLag, count);
     runSection (a, samples, lead);
 
+   #if defined (ZENKET_SERIES_WIDE)
+    if (count > seriesLag && wideKernelsRun())
+    {
+        runSeriesWide (a, b, samples, count, seriesLag);
+    }
+    else
+   #endif
     if (count > seriesLag)
     {
         SectionPair both ({ &a, &b });
@@ -902,17 +1015,7 @@ void BiquadFilter::filterSeries (std::size_t channel, BiquadFilter& next, float*
 
 namespace
 {
-    /** Set by tests to run the plain series kernel where the wide one would run. */
-    std::atomic<bool> wideKernelsAllowed { true };
-
    #if defined (ZENKET_SERIES_WIDE)
-    // Asked once, when the plug-in loads.
-    const bool processorHasWideRegisters = []
-    {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx2") != 0;
-    }();
-
     /** SectionQuad in the wide registers, written out in the processor's own operations:
         the compiler spells SectionQuad's masks and selects as blends (three operations
         each) and its conversions through the stack, and the step's time then goes to
@@ -1086,7 +1189,7 @@ void BiquadFilter::filterSeriesPair (std::size_t first, std::size_t second, Biqu
                                      float* secondSamples, std::size_t count) noexcept
 {
    #if defined (ZENKET_SERIES_WIDE)
-    if (processorHasWideRegisters && wideKernelsAllowed.load (std::memory_order_relaxed))
+    if (wideKernelsRun())
     {
         runSeriesPairWide ({ &channelCoefficients[first].coefficients, &channelCoefficients[second].coefficients,
                              &next.channelCoefficients[first].coefficients, &next.channelCoefficients[second].coefficients },
