@@ -914,19 +914,33 @@ namespace
         return _mm_cvtpd_ps (_mm_min_pd (_mm_set1_pd (largest), _mm_max_pd (_mm_set1_pd (-largest), y)));
     }
 
-    /** The steady part of filterSeries in the wide registers: from sample lag on, the first
-        section in lane 0 and the second, lag samples behind, in lane 1; four samples at a
-        time, their inputs gathered from two loads and their outputs spread back by shuffles
-        in place of a load and a store per lane and step. The steps stay in order, and the
-        row lag behind holds only outputs of the first section. */
+    /** filterSeries in the wide registers: the first section in lane 0 and the second, lag
+        samples behind, in lane 1; in the steady part four samples at a time, their inputs
+        gathered from two loads and their outputs spread back by shuffles in place of a load
+        and a store per lane and step. The steps stay in order, and the row lag behind holds
+        only outputs of the first section. In the lead and the tail, where one section steps
+        alone, the other lane runs on silence from rest and its outputs are dropped. */
     __attribute__ ((target ("avx2"))) void runSeriesWide (Section& first, Section& second, float* samples, std::size_t count,
                                                           std::size_t lag) noexcept
     {
         const auto pair = [] (double lane0, double lane1) { return _mm_setr_pd (lane0, lane1); };
+        const auto zero = _mm_setzero_pd();
         PairLanes s { pair (first.b0, second.b0), pair (first.b1, second.b1), pair (first.b2, second.b2),
-                      pair (first.a1, second.a1), pair (first.a2, second.a2), pair (first.x1, second.x1),
-                      pair (first.x2, second.x2), pair (first.y1, second.y1), pair (first.y2, second.y2),
-                      _mm_castsi128_pd (_mm_set_epi64x (second.wasSmall ? -1 : 0, first.wasSmall ? -1 : 0)) };
+                      pair (first.a1, second.a1), pair (first.a2, second.a2), pair (first.x1, 0.0),
+                      pair (first.x2, 0.0), pair (first.y1, 0.0), pair (first.y2, 0.0),
+                      _mm_castsi128_pd (_mm_set_epi64x (0, first.wasSmall ? -1 : 0)) };
+
+        const auto lead = std::min (lag, count);
+
+        for (std::size_t i = 0; i < lead; ++i)
+            _mm_store_ss (samples + i, narrowPair (stepPair (s, pair ((double) samples[i], 0.0))));
+
+        // The second section joins in lane 1.
+        s.x1 = _mm_unpacklo_pd (s.x1, _mm_set_sd (second.x1));
+        s.x2 = _mm_unpacklo_pd (s.x2, _mm_set_sd (second.x2));
+        s.y1 = _mm_unpacklo_pd (s.y1, _mm_set_sd (second.y1));
+        s.y2 = _mm_unpacklo_pd (s.y2, _mm_set_sd (second.y2));
+        s.wasSmall = _mm_unpacklo_pd (s.wasSmall, _mm_castsi128_pd (_mm_set_epi64x (0, second.wasSmall ? -1 : 0)));
 
         auto i = lag;
 
@@ -953,19 +967,27 @@ namespace
             _mm_store_ss (samples + (i - lag), _mm_shuffle_ps (out, out, 1));
         }
 
-        const auto store = [] (__m128d v, double& lane0, double& lane1)
-        {
-            _mm_storel_pd (&lane0, v);
-            _mm_storeh_pd (&lane1, v);
-        };
+        // The first section is done: its lane hands its memory back and runs on from rest.
+        _mm_storel_pd (&first.x1, s.x1);
+        _mm_storel_pd (&first.x2, s.x2);
+        _mm_storel_pd (&first.y1, s.y1);
+        _mm_storel_pd (&first.y2, s.y2);
+        first.wasSmall = (_mm_movemask_pd (s.wasSmall) & 1) != 0;
 
-        store (s.x1, first.x1, second.x1);
-        store (s.x2, first.x2, second.x2);
-        store (s.y1, first.y1, second.y1);
-        store (s.y2, first.y2, second.y2);
-        const auto mask = _mm_movemask_pd (s.wasSmall);
-        first.wasSmall = (mask & 1) != 0;
-        second.wasSmall = (mask & 2) != 0;
+        for (auto* field : { &s.x1, &s.x2, &s.y1, &s.y2, &s.wasSmall })
+            *field = _mm_unpackhi_pd (zero, *field);
+
+        for (auto k = count - lead; k < count; ++k)
+        {
+            const auto out = narrowPair (stepPair (s, pair (0.0, (double) samples[k])));
+            _mm_store_ss (samples + k, _mm_shuffle_ps (out, out, 1));
+        }
+
+        _mm_storeh_pd (&second.x1, s.x1);
+        _mm_storeh_pd (&second.x2, s.x2);
+        _mm_storeh_pd (&second.y1, s.y1);
+        _mm_storeh_pd (&second.y2, s.y2);
+        second.wasSmall = (_mm_movemask_pd (s.wasSmall) & 2) != 0;
     }
    #endif
 } // namespace
@@ -982,16 +1004,19 @@ void BiquadFilter::filterSeries (std::size_t channel, BiquadFilter& next, float*
     // behind, its input waiting in the buffer where the first left it. Each still sees its
     // own samples in order through its own operations, so the output is that of the plain
     // loop bit for bit, whatever the call length.
+   #if defined (ZENKET_SERIES_WIDE)
+    if (wideKernelsRun())
+    {
+        runSeriesWide (a, b, samples, count, seriesLag);
+        a.storeInto (firstMemory);
+        b.storeInto (secondMemory);
+        return;
+    }
+   #endif
+
     const auto lead = std::min (seriesLag, count);
     runSection (a, samples, lead);
 
-   #if defined (ZENKET_SERIES_WIDE)
-    if (count > seriesLag && wideKernelsRun())
-    {
-        runSeriesWide (a, b, samples, count, seriesLag);
-    }
-    else
-   #endif
     if (count > seriesLag)
     {
         SectionPair both ({ &a, &b });
