@@ -15,6 +15,25 @@ class FIRFilter;
 class PeakAnalyser;
 class SimpleDelay;
 
+/** Per-sample passes of a limiter at work, here so that tests can hold the processor's wide
+    versions against the plain ones, and the fused ones against the units they stand for. */
+namespace LimiterPasses
+{
+    /** The one-pole release of the reductions (dB, finite, at most 0) in place from state,
+        with one coefficient: a shrinking reduction follows it, a growing one is taken at
+        once, and one within 2e-7 dB of none ends at 0. Returns the last state. */
+    float releaseConstant (float* reduction, float coefficient, float state, std::size_t n) noexcept;
+
+    /** peak = the larger of |left| and |right| as the peak analyser forms it over the two
+        channels, in one pass; true when every peak is finite. */
+    bool pairPeaks (const float* left, const float* right, float* peak, std::size_t n) noexcept;
+
+    namespace Plain
+    {
+        float releaseConstant (float* reduction, float coefficient, float state, std::size_t n) noexcept;
+    }
+}
+
 /** The record of a limiter call: the audio (limited in place), the threshold in dB (the
     level peaks are brought to, and the clip ceiling), the release time in ms, and the
     look-ahead in samples (0 switches the hold, the smoothing and the delay off). */
