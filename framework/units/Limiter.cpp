@@ -321,20 +321,30 @@ void Limiter::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
 {
     ProcessBlock::prepare (numChannelsToUse, sampleRateToUse);
     smoother->prepare (1, sampleRateToUse);
+
+    // As long as the pool's buffers: the calls of the tree are as long as the host's blocks.
+    const auto& sharedPool = getBufferPool();
+    workLength = sharedPool != nullptr ? sharedPool->getPublishedSizes().bufferLength : bufferPoolBufferSize;
+    workLength = std::clamp<std::size_t> (workLength, 1, bufferPoolBufferSize);
+    peakStorage.assign (workLength, 0.0f);
+    reductionStorage.assign (workLength, 0.0f);
 }
 
 void Limiter::process (LimiterData& data, std::size_t numSamples, ChannelRange)
 {
-    // A call within one pool buffer (every call the core makes) needs no copy of the record.
-    if (numSamples <= bufferPoolBufferSize)
+    // Before any prepare the limiter has no channels and does nothing.
+    if (workLength == 0)
+        return;
+
+    // A call within the work arrays (every call the core makes) needs no copy of the record.
+    if (numSamples <= workLength)
     {
         processPiece (data, numSamples);
         return;
     }
 
-    // The work buffers hold one pool buffer; longer calls go in pieces, with every
-    // container moved along.
-    UnitHelpers::forEachChunk (numSamples, bufferPoolBufferSize, [&] (std::size_t done, std::size_t piece)
+    // Longer calls go in pieces, with every container moved along.
+    UnitHelpers::forEachChunk (numSamples, workLength, [&] (std::size_t done, std::size_t piece)
     {
         auto part = data;
         part.inOut.sampleOffset += done;
@@ -361,15 +371,14 @@ inline void Limiter::processPiece (LimiterData& data, std::size_t numSamples)
     if (lookAhead == 0 && passesUntouched (data, channels, numSamples))
         return;
 
-    auto peak = takeBuffer();
-    measurePeakDecibels (data, channels, peak.get(), numSamples);
-
-    auto reduction = takeBuffer();
-    computeGainReduction (data, peak.get(), reduction.get(), numSamples);
-    smoothGainReduction (data, reduction.get(), peak.get(), lookAhead, numSamples);
+    auto* peak = peakStorage.data();
+    auto* reduction = reductionStorage.data();
+    measurePeakDecibels (data, channels, peak, numSamples);
+    computeGainReduction (data, peak, reduction, numSamples);
+    smoothGainReduction (data, reduction, peak, lookAhead, numSamples);
 
     delayInput (data, channels, lookAhead, numSamples);
-    applyGainReduction (data, channels, reduction.get(), numSamples);
+    applyGainReduction (data, channels, reduction, numSamples);
 }
 
 void Limiter::setPassLimit (float threshold) noexcept
@@ -377,7 +386,8 @@ void Limiter::setPassLimit (float threshold) noexcept
     // Clear of the ceiling by a margin far wider than the rounding of the dB conversions, so
     // the full path finds no reduction at a peak at or below it.
     passThresholdBits = std::bit_cast<std::uint32_t> (threshold);
-    passLimit = decibelsToGain (threshold) * 0.99999f;
+    passCeiling = decibelsToGain (threshold);
+    passLimit = passCeiling * 0.99999f;
     passLimitKnown = true;
 }
 
@@ -504,7 +514,18 @@ void Limiter::smoothGainReduction (LimiterData& data, float* reduction, float* s
     // A single release time (the usual case) gives its coefficient once.
     if (data.release.getChannelPointer (0) == nullptr)
     {
-        const auto c = DSP::timeToCoefficient (data.release.value, getSampleRate());
+        // The release time rarely moves: its coefficient is worked out again only when it does.
+        const auto bits = std::bit_cast<std::uint32_t> (data.release.value);
+
+        if (! releaseCoefficientKnown || bits != releaseBits || getSampleRate() != releaseRate)
+        {
+            releaseCoefficient = DSP::timeToCoefficient (data.release.value, getSampleRate());
+            releaseBits = bits;
+            releaseRate = getSampleRate();
+            releaseCoefficientKnown = true;
+        }
+
+        const auto c = releaseCoefficient;
         releaseState = LimiterPasses::releaseConstant (reduction, c, releaseState, numSamples);
     }
     else
@@ -535,7 +556,7 @@ void Limiter::applyGainReduction (LimiterData& data, ChannelRange channels, cons
     // A single threshold's ceiling clips in the same pass.
     if (data.threshold.getChannelPointer (0) == nullptr)
     {
-        const auto ceiling = decibelsToGain (data.threshold.value);
+        const auto ceiling = ceilingFor (data.threshold.value);
 
         channels.forEach ([&] (std::size_t channel)
         {
@@ -577,7 +598,7 @@ void Limiter::clipToCeiling (LimiterData& data, ChannelRange channels, std::size
         return;
     }
 
-    const auto ceiling = decibelsToGain (data.threshold.value);
+    const auto ceiling = ceilingFor (data.threshold.value);
 
     channels.forEach ([&] (std::size_t channel)
     {

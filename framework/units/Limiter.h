@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace Zenket::DSP
 {
@@ -66,7 +67,9 @@ public:
     Limiter();
     ~Limiter() override;
 
-    BufferRequirements getBufferRequirements() const override { return { 3, 0 }; }
+    // The peaks and the reductions are the limiter's own arrays (see prepare); a moving
+    // release or threshold borrows one buffer.
+    BufferRequirements getBufferRequirements() const override { return { 1, 0 }; }
 
     /** Prepares every child, and the smoothing filter once more with the one channel of
         the reduction curve. */
@@ -117,6 +120,13 @@ private:
     }
 
     void setPassLimit (float threshold) noexcept;
+
+    /** decibelsToGain (threshold), worked out again only when the threshold moves. */
+    float ceilingFor (float threshold) noexcept
+    {
+        passLimitFor (threshold);
+        return passCeiling;
+    }
     void measurePeakDecibels (LimiterData& data, ChannelRange channels, float* peak, std::size_t numSamples);
     void computeGainReduction (LimiterData& data, const float* peak, float* reduction, std::size_t numSamples) noexcept;
     /** Holds, smooths and releases the reduction in dB, and leaves the gain factor of each
@@ -133,10 +143,23 @@ private:
     std::unique_ptr<SampleHistoryState> reductionHistory;
     float releaseState = 0.0f;
 
+    // The peaks and the reductions of a call, one call long as the pool's buffers are (sized
+    // in prepare; a longer call goes in pieces): two loans a call cost more than a short
+    // call's limiting, and the limiter works in nearly every call of a loud signal.
+    std::vector<float> peakStorage, reductionStorage;
+    std::size_t workLength = 0;
+
     // The pass-through check's limit for the threshold with these bits.
     std::uint32_t passThresholdBits = 0;
     float passLimit = 0.0f;
+    float passCeiling = 0.0f; // decibelsToGain of the same threshold
     bool passLimitKnown = false;
+
+    // The release coefficient of the last single release time at the last rate.
+    std::uint32_t releaseBits = 0;
+    float releaseRate = 0.0f;
+    float releaseCoefficient = 1.0f;
+    bool releaseCoefficientKnown = false;
 };
 
 } // namespace Zenket::DSP
