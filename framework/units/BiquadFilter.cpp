@@ -882,23 +882,58 @@ namespace
         return processorHasWideRegisters && wideKernelsAllowed.load (std::memory_order_relaxed);
     }
 
-    /** DirectForm's step on two lanes in the processor's own operations (the compiler
-        spells SectionPair's masks and selects as blends): the same operations in the same
-        order, so each lane's output is its section's bit for bit. */
-    struct PairLanes
+    // For the kernels written in the processor's own operations: inlined into their AVX2
+    // callers (their operands live in the wide registers).
+   #define ZENKET_LANES_INLINE __attribute__ ((target ("avx2"), always_inline)) inline
+
+    /** The double operations the step takes, on two lanes (SSE) or four (AVX). */
+    struct TwoLanes
     {
-        __m128d b0, b1, b2, a1, a2, x1, x2, y1, y2, wasSmall;
+        using Vector = __m128d;
+        static ZENKET_LANES_INLINE Vector add (Vector a, Vector b) noexcept { return _mm_add_pd (a, b); }
+        static ZENKET_LANES_INLINE Vector sub (Vector a, Vector b) noexcept { return _mm_sub_pd (a, b); }
+        static ZENKET_LANES_INLINE Vector mul (Vector a, Vector b) noexcept { return _mm_mul_pd (a, b); }
+        static ZENKET_LANES_INLINE Vector both (Vector a, Vector b) noexcept { return _mm_and_pd (a, b); }
+        static ZENKET_LANES_INLINE Vector butNot (Vector mask, Vector a) noexcept { return _mm_andnot_pd (mask, a); }
+        static ZENKET_LANES_INLINE Vector less (Vector a, Vector b) noexcept { return _mm_cmplt_pd (a, b); }
+        static ZENKET_LANES_INLINE Vector splat (double x) noexcept { return _mm_set1_pd (x); }
+        static ZENKET_LANES_INLINE Vector bits (std::int64_t x) noexcept { return _mm_castsi128_pd (_mm_set1_epi64x (x)); }
     };
 
-    __attribute__ ((target ("avx2"), always_inline)) inline __m128d stepPair (PairLanes& s, __m128d x) noexcept
+    struct FourLanes
     {
-        const auto feedForward = _mm_add_pd (_mm_add_pd (_mm_mul_pd (s.b0, x), _mm_mul_pd (s.b1, s.x1)), _mm_mul_pd (s.b2, s.x2));
-        const auto sum = _mm_sub_pd (_mm_sub_pd (feedForward, _mm_mul_pd (s.a2, s.y2)), _mm_mul_pd (s.a1, s.y1));
-        const auto magnitudeBits = _mm_castsi128_pd (_mm_set1_epi64x (std::numeric_limits<std::int64_t>::max()));
-        const auto limit = _mm_set1_pd (tiny);
-        const auto small = _mm_and_pd (_mm_cmplt_pd (_mm_and_pd (feedForward, magnitudeBits), limit),
-                                       _mm_cmplt_pd (_mm_and_pd (s.y2, magnitudeBits), limit));
-        const auto y = _mm_andnot_pd (_mm_and_pd (small, s.wasSmall), sum);
+        using Vector = __m256d;
+        static ZENKET_LANES_INLINE Vector add (Vector a, Vector b) noexcept { return _mm256_add_pd (a, b); }
+        static ZENKET_LANES_INLINE Vector sub (Vector a, Vector b) noexcept { return _mm256_sub_pd (a, b); }
+        static ZENKET_LANES_INLINE Vector mul (Vector a, Vector b) noexcept { return _mm256_mul_pd (a, b); }
+        static ZENKET_LANES_INLINE Vector both (Vector a, Vector b) noexcept { return _mm256_and_pd (a, b); }
+        static ZENKET_LANES_INLINE Vector butNot (Vector mask, Vector a) noexcept { return _mm256_andnot_pd (mask, a); }
+        static ZENKET_LANES_INLINE Vector less (Vector a, Vector b) noexcept { return _mm256_cmp_pd (a, b, _CMP_LT_OQ); }
+        static ZENKET_LANES_INLINE Vector splat (double x) noexcept { return _mm256_set1_pd (x); }
+        static ZENKET_LANES_INLINE Vector bits (std::int64_t x) noexcept { return _mm256_castsi256_pd (_mm256_set1_epi64x (x)); }
+    };
+
+    /** Sections side by side in the processor's registers, one a lane (the compiler spells
+        SectionPair's and SectionQuad's masks and selects as blends, and their conversions
+        through the stack). */
+    template <typename Ops>
+    struct LaneSections
+    {
+        typename Ops::Vector b0, b1, b2, a1, a2, x1, x2, y1, y2, wasSmall;
+    };
+
+    /** DirectForm's step on every lane: the same operations in the same order, so each
+        lane's output is its section's bit for bit. */
+    template <typename Ops>
+    ZENKET_LANES_INLINE typename Ops::Vector stepLanes (LaneSections<Ops>& s, typename Ops::Vector x) noexcept
+    {
+        const auto feedForward = Ops::add (Ops::add (Ops::mul (s.b0, x), Ops::mul (s.b1, s.x1)), Ops::mul (s.b2, s.x2));
+        const auto sum = Ops::sub (Ops::sub (feedForward, Ops::mul (s.a2, s.y2)), Ops::mul (s.a1, s.y1));
+        const auto magnitudeBits = Ops::bits (std::numeric_limits<std::int64_t>::max());
+        const auto limit = Ops::splat (tiny);
+        const auto small = Ops::both (Ops::less (Ops::both (feedForward, magnitudeBits), limit),
+                                      Ops::less (Ops::both (s.y2, magnitudeBits), limit));
+        const auto y = Ops::butNot (Ops::both (small, s.wasSmall), sum);
         s.x2 = s.x1;
         s.x1 = x;
         s.y2 = s.y1;
@@ -906,6 +941,8 @@ namespace
         s.wasSmall = small;
         return y;
     }
+
+    using PairLanes = LaneSections<TwoLanes>;
 
     /** narrow on both lanes, into the low two floats: the same selects and rounding. */
     __attribute__ ((target ("avx2"), always_inline)) inline __m128 narrowPair (__m128d y) noexcept
@@ -933,7 +970,7 @@ namespace
         const auto lead = std::min (lag, count);
 
         for (std::size_t i = 0; i < lead; ++i)
-            _mm_store_ss (samples + i, narrowPair (stepPair (s, pair ((double) samples[i], 0.0))));
+            _mm_store_ss (samples + i, narrowPair (stepLanes (s, pair ((double) samples[i], 0.0))));
 
         // The second section joins in lane 1.
         s.x1 = _mm_unpacklo_pd (s.x1, _mm_set_sd (second.x1));
@@ -950,10 +987,10 @@ namespace
             const auto behind = _mm_loadu_ps (samples + (i - lag));
             const auto low = _mm_unpacklo_ps (now, behind);   // now 0, behind 0, now 1, behind 1
             const auto high = _mm_unpackhi_ps (now, behind);  // now 2, behind 2, now 3, behind 3
-            const auto o0 = narrowPair (stepPair (s, _mm_cvtps_pd (low)));
-            const auto o1 = narrowPair (stepPair (s, _mm_cvtps_pd (_mm_movehl_ps (low, low))));
-            const auto o2 = narrowPair (stepPair (s, _mm_cvtps_pd (high)));
-            const auto o3 = narrowPair (stepPair (s, _mm_cvtps_pd (_mm_movehl_ps (high, high))));
+            const auto o0 = narrowPair (stepLanes (s, _mm_cvtps_pd (low)));
+            const auto o1 = narrowPair (stepLanes (s, _mm_cvtps_pd (_mm_movehl_ps (low, low))));
+            const auto o2 = narrowPair (stepLanes (s, _mm_cvtps_pd (high)));
+            const auto o3 = narrowPair (stepLanes (s, _mm_cvtps_pd (_mm_movehl_ps (high, high))));
             const auto o01 = _mm_movelh_ps (o0, o1);
             const auto o23 = _mm_movelh_ps (o2, o3);
             _mm_storeu_ps (samples + i, _mm_shuffle_ps (o01, o23, _MM_SHUFFLE (2, 0, 2, 0)));
@@ -962,7 +999,7 @@ namespace
 
         for (; i < count; ++i)
         {
-            const auto out = narrowPair (stepPair (s, pair ((double) samples[i], (double) samples[i - lag])));
+            const auto out = narrowPair (stepLanes (s, pair ((double) samples[i], (double) samples[i - lag])));
             _mm_store_ss (samples + i, out);
             _mm_store_ss (samples + (i - lag), _mm_shuffle_ps (out, out, 1));
         }
@@ -979,7 +1016,7 @@ namespace
 
         for (auto k = count - lead; k < count; ++k)
         {
-            const auto out = narrowPair (stepPair (s, pair (0.0, (double) samples[k])));
+            const auto out = narrowPair (stepLanes (s, pair (0.0, (double) samples[k])));
             _mm_store_ss (samples + k, _mm_shuffle_ps (out, out, 1));
         }
 
@@ -1041,34 +1078,7 @@ void BiquadFilter::filterSeries (std::size_t channel, BiquadFilter& next, float*
 namespace
 {
    #if defined (ZENKET_SERIES_WIDE)
-    /** SectionQuad in the wide registers, written out in the processor's own operations:
-        the compiler spells SectionQuad's masks and selects as blends (three operations
-        each) and its conversions through the stack, and the step's time then goes to
-        them rather than to the recursion. */
-    struct WideLanes
-    {
-        __m256d b0, b1, b2, a1, a2, x1, x2, y1, y2, wasSmall;
-    };
-
-    /** DirectForm's step on four lanes: the same operations in the same order, so each
-        lane's output is its section's bit for bit. */
-    __attribute__ ((target ("avx2"), always_inline)) inline __m256d stepWide (WideLanes& s, __m256d x) noexcept
-    {
-        const auto feedForward = _mm256_add_pd (_mm256_add_pd (_mm256_mul_pd (s.b0, x), _mm256_mul_pd (s.b1, s.x1)),
-                                                _mm256_mul_pd (s.b2, s.x2));
-        const auto sum = _mm256_sub_pd (_mm256_sub_pd (feedForward, _mm256_mul_pd (s.a2, s.y2)), _mm256_mul_pd (s.a1, s.y1));
-        const auto magnitudeBits = _mm256_castsi256_pd (_mm256_set1_epi64x (std::numeric_limits<std::int64_t>::max()));
-        const auto limit = _mm256_set1_pd (tiny);
-        const auto small = _mm256_and_pd (_mm256_cmp_pd (_mm256_and_pd (feedForward, magnitudeBits), limit, _CMP_LT_OQ),
-                                          _mm256_cmp_pd (_mm256_and_pd (s.y2, magnitudeBits), limit, _CMP_LT_OQ));
-        const auto y = _mm256_andnot_pd (_mm256_and_pd (small, s.wasSmall), sum);
-        s.x2 = s.x1;
-        s.x1 = x;
-        s.y2 = s.y1;
-        s.y1 = y;
-        s.wasSmall = small;
-        return y;
-    }
+    using WideLanes = LaneSections<FourLanes>;
 
     /** narrow on four lanes: the same selects (as the two-lane form spells them) and rounding. */
     __attribute__ ((target ("avx2"), always_inline)) inline __m128 narrowWide (__m256d y) noexcept
@@ -1141,7 +1151,7 @@ namespace
 
         for (std::size_t i = 0; i < lead; ++i)
         {
-            const auto out = narrowWide (stepWide (s, _mm256_setr_pd ((double) firstSamples[i], (double) secondSamples[i], 0.0, 0.0)));
+            const auto out = narrowWide (stepLanes (s, _mm256_setr_pd ((double) firstSamples[i], (double) secondSamples[i], 0.0, 0.0)));
             _mm_store_ss (firstSamples + i, out);
             _mm_store_ss (secondSamples + i, _mm_shuffle_ps (out, out, 1));
         }
@@ -1163,10 +1173,10 @@ namespace
                 float* const rows[4] { firstSamples + i, secondSamples + i, firstSamples + (i - lag), secondSamples + (i - lag) };
                 auto r0 = _mm_loadu_ps (rows[0]), r1 = _mm_loadu_ps (rows[1]), r2 = _mm_loadu_ps (rows[2]), r3 = _mm_loadu_ps (rows[3]);
                 _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
-                r0 = narrowWide (stepWide (s, _mm256_cvtps_pd (r0)));
-                r1 = narrowWide (stepWide (s, _mm256_cvtps_pd (r1)));
-                r2 = narrowWide (stepWide (s, _mm256_cvtps_pd (r2)));
-                r3 = narrowWide (stepWide (s, _mm256_cvtps_pd (r3)));
+                r0 = narrowWide (stepLanes (s, _mm256_cvtps_pd (r0)));
+                r1 = narrowWide (stepLanes (s, _mm256_cvtps_pd (r1)));
+                r2 = narrowWide (stepLanes (s, _mm256_cvtps_pd (r2)));
+                r3 = narrowWide (stepLanes (s, _mm256_cvtps_pd (r3)));
                 _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
                 _mm_storeu_ps (rows[0], r0);
                 _mm_storeu_ps (rows[1], r1);
@@ -1178,7 +1188,7 @@ namespace
             {
                 const auto x = _mm256_setr_pd ((double) firstSamples[i], (double) secondSamples[i],
                                                (double) firstSamples[i - lag], (double) secondSamples[i - lag]);
-                const auto out = narrowWide (stepWide (s, x));
+                const auto out = narrowWide (stepLanes (s, x));
                 _mm_store_ss (firstSamples + i, out);
                 _mm_store_ss (secondSamples + i, _mm_shuffle_ps (out, out, 1));
                 _mm_store_ss (firstSamples + (i - lag), _mm_shuffle_ps (out, out, 2));
@@ -1191,7 +1201,7 @@ namespace
 
         for (auto i = count - lead; i < count; ++i)
         {
-            const auto out = narrowWide (stepWide (s, _mm256_setr_pd (0.0, 0.0, (double) firstSamples[i], (double) secondSamples[i])));
+            const auto out = narrowWide (stepLanes (s, _mm256_setr_pd (0.0, 0.0, (double) firstSamples[i], (double) secondSamples[i])));
             _mm_store_ss (firstSamples + i, _mm_shuffle_ps (out, out, 2));
             _mm_store_ss (secondSamples + i, _mm_shuffle_ps (out, out, 3));
         }

@@ -49,6 +49,19 @@ namespace
         std::vector<float> silence (64, 0.0f);
         rig.runPass (silence.data(), 0, silence.size());
     }
+
+    /** Success when the two renders hold the same bits in every sample of both channels;
+        else where they first differ. */
+    testing::AssertionResult sameBits (const ChannelBuffers& actual, const ChannelBuffers& expected, std::size_t length)
+    {
+        for (std::size_t c = 0; c < 2; ++c)
+            for (std::size_t i = 0; i < length; ++i)
+                if (std::bit_cast<std::uint32_t> (actual.channel (c)[i]) != std::bit_cast<std::uint32_t> (expected.channel (c)[i]))
+                    return testing::AssertionFailure() << "channel " << c << ", sample " << i << ": " << actual.channel (c)[i]
+                                                       << " against " << expected.channel (c)[i];
+
+        return testing::AssertionSuccess();
+    }
 }
 
 //==============================================================================
@@ -1290,11 +1303,7 @@ TEST (FeedbackCascade, ACallWithBothChannelsSoundsAsOneCallForEachChannelBitForB
         const auto apart = render (false);
         const auto together = render (true);
 
-        for (std::size_t c = 0; c < 2; ++c)
-            for (std::size_t i = 0; i < length; ++i)
-                ASSERT_EQ (std::bit_cast<std::uint32_t> (together.channel (c)[i]), std::bit_cast<std::uint32_t> (apart.channel (c)[i]))
-                    << (switches == &bothOn ? "both switches, " : "") << "passes of " << pass << ", channel " << c
-                    << ", sample " << i;
+        ASSERT_TRUE (sameBits (together, apart, length)) << (switches == &bothOn ? "both switches, " : "") << "passes of " << pass;
     }
 }
 
@@ -1375,9 +1384,6 @@ TEST (FeedbackCascade, FilterBlocksTakingBothChannelsAtOnceSoundAsOneCallForEach
         const auto apart = render (false);
         const auto joined = render (true);
 
-        for (std::size_t c = 0; c < 2; ++c)
-            for (std::size_t i = 0; i < length; ++i)
-                ASSERT_EQ (std::bit_cast<std::uint32_t> (joined.channel (c)[i]), std::bit_cast<std::uint32_t> (apart.channel (c)[i]))
-                    << "passes of " << pass << ", channel " << c << ", sample " << i;
+        ASSERT_TRUE (sameBits (joined, apart, length)) << "passes of " << pass;
     }
 }
