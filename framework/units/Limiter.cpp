@@ -326,8 +326,11 @@ void Limiter::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
     const auto& sharedPool = getBufferPool();
     workLength = sharedPool != nullptr ? sharedPool->getPublishedSizes().bufferLength : bufferPoolBufferSize;
     workLength = std::clamp<std::size_t> (workLength, 1, bufferPoolBufferSize);
+    // A first prepare may come before the pool is sized: a shorter length gives back the rest.
     peakStorage.assign (workLength, 0.0f);
+    peakStorage.shrink_to_fit();
     reductionStorage.assign (workLength, 0.0f);
+    reductionStorage.shrink_to_fit();
 }
 
 void Limiter::process (LimiterData& data, std::size_t numSamples, ChannelRange)
