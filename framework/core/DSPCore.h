@@ -255,6 +255,10 @@ public:
         (which routes them itself when the routing is free) has not. True when there were any. */
     bool applyDeferredRouting();
 
+    /** Routing thread (the processor's timer), and so never an audio thread: the product's
+        chance to do what must not happen on one (see VarneDSPCore). Does nothing here. */
+    virtual void workOffAudioThread() {}
+
     /** Whether the calling thread is the one that ran the latest process call (or was
         noted by noteAudioThread since). */
     bool isAudioThread() const noexcept { return std::this_thread::get_id() == audioThread.load(); }

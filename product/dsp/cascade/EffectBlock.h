@@ -91,6 +91,10 @@ public:
         delay line, a store of grains). */
     virtual bool replaysOldInput() const noexcept { return false; }
 
+    /** False while the block's memory is not in place for it to sound (see DelayBlock): it
+        then passes its input as a block switched off does, and fades in once it is. */
+    virtual bool isReadyToSound() const noexcept { return true; }
+
     /** True for a block whose effect on a call of several channels is, bit for bit, that of
         one call for each: the cascade may then hand it all of a pass's channels at once,
         which shares its per-call work (and lets a unit run the channels side by side). */

@@ -1821,3 +1821,64 @@ TEST (VarneDSPCore, CascadeChangesStepNoMoreThanTwiceTheSteadySignalAndAllocateN
         EXPECT_EQ (measure.allocations, 0u) << change.name;
     }
 }
+
+TEST (VarneDSPCore, TheDelayBlocksLineComesInOffTheAudioThreadBeforeTheBlockSounds)
+{
+    // The delay block alone in the cascade. Switched on from a thread that may be the host's
+    // audio thread, it passes its input (the output is that of the block off, to the bit)
+    // until the routing thread's look brings its line in; then it fades in. Switched on from
+    // the message thread it is in place at once; one that was never on has no line in memory.
+    const auto input = stereoNoise (9600, 0.5f);
+
+    const auto makeRig = []
+    {
+        auto rig = std::make_unique<CoreRig>();
+        rig->core->getParameters()->getStringArrayParameter (ParameterId::of (P::FeedbackEffects))->setItems ({ { 7, "" } });
+        rig->set (P::SyncMode, 0.0f);
+        rig->set (P::DryWet, 0.5f);
+        rig->set (P::FreeTime, 5.0f);
+        rig->set (P::Feedback, 0.8f);
+        rig->set (P::FeedbackDelayFreeTime, 2.0f);
+        rig->set (P::FeedbackDelayDryWet, 1.0f);
+        return rig;
+    };
+
+    const auto split = [] (const ChannelBuffers& whole, std::size_t from, std::size_t length)
+    {
+        ChannelBuffers part (2, length);
+
+        for (std::size_t c = 0; c < 2; ++c)
+            std::copy_n (whole.channel (c).begin() + (std::ptrdiff_t) from, length, part.channel (c).begin());
+
+        return part;
+    };
+
+    auto off = makeRig();
+    EXPECT_FALSE (off->core->cascade->getDelayBlock()->isReadyToSound());
+    const auto reference = off->run (input, 256);
+
+    // From another thread: waits, and passes the signal meanwhile.
+    auto automated = makeRig();
+    std::thread host ([&] { automated->set (P::FeedbackDelayState, 1.0f); });
+    host.join();
+    auto* block = automated->core->cascade->getDelayBlock().get();
+    EXPECT_TRUE (block->needsMakingReady());
+
+    const auto before = automated->run (split (input, 0, 4800), 256);
+    EXPECT_EQ (before.channel (0), split (reference, 0, 4800).channel (0));
+    EXPECT_EQ (before.channel (1), split (reference, 0, 4800).channel (1));
+    EXPECT_TRUE (block->needsMakingReady());
+
+    automated->core->applyDeferredRouting();
+    EXPECT_TRUE (block->isReadyToSound());
+    EXPECT_FALSE (block->needsMakingReady());
+
+    const auto after = automated->run (split (input, 4800, 4800), 256);
+    EXPECT_NE (after.channel (0), split (reference, 4800, 4800).channel (0)) << "the block sounds once its line is in";
+    EXPECT_EQ (block->getFadePosition (0), EffectBlock::fadeLength);
+
+    // From the message thread: in place at once.
+    auto edited = makeRig();
+    edited->set (P::FeedbackDelayState, 1.0f);
+    EXPECT_TRUE (edited->core->cascade->getDelayBlock()->isReadyToSound());
+}
