@@ -232,8 +232,11 @@ namespace LimiterPasses
         return releaseSteps (reduction, coefficient, state, n);
     }
 
+    // The versions of the release; callers elsewhere (a test) reach them through
+    // releaseConstant below, which calls from this file, where the choice between them is
+    // made (a call from a file that sees only the declaration would take the plain one).
     ZENKET_PLAIN_VERSION
-    float releaseConstant (float* reduction, float coefficient, float state, std::size_t n) noexcept
+    float releaseVersions (float* reduction, float coefficient, float state, std::size_t n) noexcept
     {
         return releaseSteps (reduction, coefficient, state, n);
     }
@@ -256,7 +259,7 @@ namespace LimiterPasses
     /** The plain steps without a branch (a limiter at work flips between release and attack
         every few samples, which a branch mispredicts), four to a round. */
     ZENKET_WIDE_VERSION
-    float releaseConstant (float* reduction, float coefficient, float state, std::size_t n) noexcept
+    float releaseVersions (float* reduction, float coefficient, float state, std::size_t n) noexcept
     {
         const auto c = _mm_set_ss (coefficient);
         const auto end = _mm_set_ss (-2.0e-7f);
@@ -277,6 +280,11 @@ namespace LimiterPasses
         return _mm_cvtss_f32 (s);
     }
    #endif
+
+    float releaseConstant (float* reduction, float coefficient, float state, std::size_t n) noexcept
+    {
+        return releaseVersions (reduction, coefficient, state, n);
+    }
 
     ZENKET_WIDE_CLONES
     bool pairPeaks (const float* left, const float* right, float* peak, std::size_t n) noexcept
