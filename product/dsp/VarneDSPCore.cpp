@@ -217,9 +217,12 @@ void VarneDSPCore::discreteParameterChanged (ParameterId id, float value)
     {
         if (id.index == blockStates[block])
         {
-            // The delay block's line comes into memory before it may sound, here unless this
-            // may be an audio thread (host automation), else at the routing thread's next look.
-            if (on && block == (std::size_t) EffectBlockIndex::delay && (isMessageThread() || isInStateChangeOnThisThread()))
+            // The delay block's line comes into memory before it may sound: here, unless this
+            // may be a real-time audio thread (host automation), else at the routing thread's
+            // next look. An offline render has no deadline but would outrun that look (20 ms
+            // of real time can be seconds of audio), so there it comes in here on any thread.
+            if (on && block == (std::size_t) EffectBlockIndex::delay
+                && (isMessageThread() || isInStateChangeOnThisThread() || isNonRealtime()))
                 cascade->getDelayBlock()->makeReady();
 
             cascade->setBlockEnabled ((int) block, on);

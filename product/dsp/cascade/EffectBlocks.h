@@ -183,7 +183,8 @@ public:
 
     /** Brings the line into memory and lets the block sound. Allocates: off the audio
         thread, when the block is switched on (or at the next look of the message thread when
-        that happened on another thread); nothing is done for a line that is in memory. */
+        that happened on another thread), except in an offline render, which has no deadline;
+        nothing is done for a line that is in memory. */
     void makeReady();
 
     /** Whether the block is switched on but waits for makeReady. */
