@@ -474,6 +474,7 @@ void DSPCore::setParameterValue (Parameter& parameter, float value)
 
 bool DSPCore::applyDeferredRouting()
 {
+    workOffAudioThread();
     return modulationManager != nullptr && modulationManager->applyRequestedRouting();
 }
 

@@ -255,6 +255,17 @@ public:
         (which routes them itself when the routing is free) has not. True when there were any. */
     bool applyDeferredRouting();
 
+    /** Routing thread (the processor's timer), and so never an audio thread: the product's
+        chance to do what must not happen on one (see VarneDSPCore). Does nothing here. */
+    virtual void workOffAudioThread() {}
+
+    /** Whether the host renders offline (its non-realtime mode, e.g. a bounce), as the
+        plug-in processor was last told; any thread. No deadline holds the audio thread then,
+        so the product may do there what it otherwise leaves to workOffAudioThread, whose
+        timer would lag a render running faster than real time. */
+    void setNonRealtime (bool offline) noexcept { nonRealtime.store (offline, std::memory_order_relaxed); }
+    bool isNonRealtime() const noexcept { return nonRealtime.load (std::memory_order_relaxed); }
+
     /** Whether the calling thread is the one that ran the latest process call (or was
         noted by noteAudioThread since). */
     bool isAudioThread() const noexcept { return std::this_thread::get_id() == audioThread.load(); }
@@ -371,6 +382,7 @@ private:
     std::atomic<std::thread::id> stateChangeThread {};
     std::atomic<std::thread::id> messageThread { std::this_thread::get_id() };
     std::atomic<std::thread::id> audioThread {};
+    std::atomic<bool> nonRealtime { false };
 
     StringListener stringListener { *this };
     StringArrayListener stringArrayListener { *this };

@@ -151,7 +151,7 @@ void setScratchPoison (bool on) noexcept
 
 namespace
 {
-void* allocateBytes (std::size_t bytes, bool clear)
+void* allocateBytes (std::size_t bytes, bool clear, bool populate = true)
 {
     void* start = nullptr;
     std::size_t mappedLength = 0;
@@ -172,10 +172,15 @@ void* allocateBytes (std::size_t bytes, bool clear)
 
             if (clear)
                 std::memset (start, 0, recycled.written);
+
+            // It may have been made on demand and never brought in whole.
+            if (populate)
+                populateBytes (start, mappedLength);
         }
         else
         {
-            start = ::mmap (nullptr, mappedLength, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+            start = ::mmap (nullptr, mappedLength, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | (populate ? MAP_POPULATE : 0),
+                            -1, 0);
 
             if (start == MAP_FAILED)
                 throw std::bad_alloc();
@@ -222,9 +227,35 @@ void* allocateBytes (std::size_t bytes, bool clear)
 }
 } // namespace
 
-void* allocateZeroedBytes (std::size_t bytes)
+void* allocateZeroedBytes (std::size_t bytes, bool populate)
 {
-    return allocateBytes (bytes, true);
+    return allocateBytes (bytes, true, populate);
+}
+
+void populateBytes (void* start, std::size_t bytes) noexcept
+{
+    if (start == nullptr || bytes == 0)
+        return;
+
+    const auto pageSize = (std::uintptr_t) ::sysconf (_SC_PAGESIZE);
+    const auto first = reinterpret_cast<std::uintptr_t> (start) & ~(pageSize - 1);
+    const auto end = reinterpret_cast<std::uintptr_t> (start) + bytes;
+
+   #if defined (MADV_POPULATE_WRITE)
+    // Faults the pages in writable without touching what they hold.
+    if (::madvise (reinterpret_cast<void*> (first), end - first, MADV_POPULATE_WRITE) == 0)
+        return;
+   #endif
+
+    // Older kernels: a write of each page's own first byte, which nothing else writes meanwhile
+    // (by the caller's word), brings it in as the memory's first write would.
+    auto* const bytesStart = reinterpret_cast<volatile unsigned char*> (start);
+
+    for (std::uintptr_t page = first; page < end; page += pageSize)
+    {
+        const auto offset = page < reinterpret_cast<std::uintptr_t> (start) ? 0 : page - reinterpret_cast<std::uintptr_t> (start);
+        bytesStart[offset] = bytesStart[offset];
+    }
 }
 
 void* allocateScratchBytes (std::size_t bytes)

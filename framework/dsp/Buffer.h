@@ -29,7 +29,14 @@ namespace BufferMemory
     // Released mapped blocks the process keeps for reuse, at most this many bytes of them.
     inline constexpr std::size_t maxRecycledBytes = 16 * 1024 * 1024;
 
-    void* allocateZeroedBytes (std::size_t bytes);
+    /** populate false: a mapped block (see mappedFrom) is left to come into memory as it is
+        first written, or through populateBytes, for a store that may never be used. */
+    void* allocateZeroedBytes (std::size_t bytes, bool populate = true);
+
+    /** Brings the pages of bytes from start into memory, writable, keeping what they hold;
+        nothing may write them meanwhile. Allocates (the system's pages): never on the audio
+        thread. */
+    void populateBytes (void* start, std::size_t bytes) noexcept;
 
     /** As allocateZeroedBytes, in memory when made, but not cleared: for work buffers that
         are written before they are read, whose old contents nobody hears. Freed as a zeroed
@@ -57,7 +64,7 @@ namespace BufferMemory
 
     /** count samples, zeroed, or (with clear false) as allocateScratchBytes makes them. */
     template <typename T>
-    T* allocateSamples (std::size_t count, bool clear)
+    T* allocateSamples (std::size_t count, bool clear, bool populate = true)
     {
         static_assert (std::is_trivially_copyable_v<T>);
 
@@ -68,13 +75,13 @@ namespace BufferMemory
             throw std::bad_alloc();
 
         const auto bytes = (count * sizeof (T) + alignment - 1) / alignment * alignment;
-        return static_cast<T*> (clear ? allocateZeroedBytes (bytes) : allocateScratchBytes (bytes));
+        return static_cast<T*> (clear ? allocateZeroedBytes (bytes, populate) : allocateScratchBytes (bytes));
     }
 
     template <typename T>
-    T* allocateZeroed (std::size_t count)
+    T* allocateZeroed (std::size_t count, bool populate = true)
     {
-        return allocateSamples<T> (count, true);
+        return allocateSamples<T> (count, true, populate);
     }
 
     /** Frees what allocateZeroed returned (null is ignored); writtenBytes as for
@@ -162,8 +169,9 @@ public:
         return *this;
     }
 
-    /** Reallocates to n zeroed samples; keeps the contents when n is already the size. */
-    void setSize (std::size_t n)
+    /** Reallocates to n zeroed samples; keeps the contents when n is already the size. With
+        populate false a large block comes into memory only as it is written, or by populate. */
+    void setSize (std::size_t n, bool populate = true)
     {
         if (n == size)
             return;
@@ -173,10 +181,13 @@ public:
         size = 0;
         zeroFrom = 0;
 
-        data = BufferMemory::allocateZeroed<T> (n);
+        data = BufferMemory::allocateZeroed<T> (n, populate);
         size = n;
         zeroFrom = n;
     }
+
+    /** Brings every sample's page into memory, keeping the contents (see populateBytes). */
+    void populate() noexcept { BufferMemory::populateBytes (data, size * sizeof (T)); }
 
     /** The owner's word that every sample from index on holds 0. Releasing the memory passes
         it on, so that the next buffer made from it clears only the samples before index (a

@@ -282,6 +282,12 @@ bool PluginProcessor::isAudioThread() const noexcept
     return dspCore->isAudioThread();
 }
 
+void PluginProcessor::setNonRealtime (bool isNonRealtime) noexcept
+{
+    juce::AudioProcessor::setNonRealtime (isNonRealtime);
+    dspCore->setNonRealtime (isNonRealtime);
+}
+
 void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const BlockNoDenormals noDenormals;

@@ -135,6 +135,10 @@ public:
     using juce::AudioProcessor::processBlock;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
+    /** Also tells the DSP core (the VST3 wrapper calls this when the host's processing mode
+        changes, on the audio thread too): no allocation, no lock. */
+    void setNonRealtime (bool isNonRealtime) noexcept override;
+
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int size) override;
 

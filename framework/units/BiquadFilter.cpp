@@ -864,6 +864,171 @@ void BiquadFilter::filterPair (std::size_t first, float* firstSamples, std::size
     of four steps costs about half as much time again). */
 constexpr std::size_t seriesLag = 8;
 
+namespace
+{
+    /** Set by tests to run the plain series kernel where the wide one would run. */
+    std::atomic<bool> wideKernelsAllowed { true };
+
+   #if defined (ZENKET_SERIES_WIDE)
+    // Asked once, when the plug-in loads.
+    const bool processorHasWideRegisters = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2") != 0;
+    }();
+
+    bool wideKernelsRun() noexcept
+    {
+        return processorHasWideRegisters && wideKernelsAllowed.load (std::memory_order_relaxed);
+    }
+
+    // For the kernels written in the processor's own operations: inlined into their AVX2
+    // callers (their operands live in the wide registers).
+   #define ZENKET_LANES_INLINE __attribute__ ((target ("avx2"), always_inline)) inline
+
+    /** The double operations the step takes, on two lanes (SSE) or four (AVX). */
+    struct TwoLanes
+    {
+        using Vector = __m128d;
+        static ZENKET_LANES_INLINE Vector add (Vector a, Vector b) noexcept { return _mm_add_pd (a, b); }
+        static ZENKET_LANES_INLINE Vector sub (Vector a, Vector b) noexcept { return _mm_sub_pd (a, b); }
+        static ZENKET_LANES_INLINE Vector mul (Vector a, Vector b) noexcept { return _mm_mul_pd (a, b); }
+        static ZENKET_LANES_INLINE Vector both (Vector a, Vector b) noexcept { return _mm_and_pd (a, b); }
+        static ZENKET_LANES_INLINE Vector butNot (Vector mask, Vector a) noexcept { return _mm_andnot_pd (mask, a); }
+        static ZENKET_LANES_INLINE Vector less (Vector a, Vector b) noexcept { return _mm_cmplt_pd (a, b); }
+        static ZENKET_LANES_INLINE Vector splat (double x) noexcept { return _mm_set1_pd (x); }
+        static ZENKET_LANES_INLINE Vector bits (std::int64_t x) noexcept { return _mm_castsi128_pd (_mm_set1_epi64x (x)); }
+    };
+
+    struct FourLanes
+    {
+        using Vector = __m256d;
+        static ZENKET_LANES_INLINE Vector add (Vector a, Vector b) noexcept { return _mm256_add_pd (a, b); }
+        static ZENKET_LANES_INLINE Vector sub (Vector a, Vector b) noexcept { return _mm256_sub_pd (a, b); }
+        static ZENKET_LANES_INLINE Vector mul (Vector a, Vector b) noexcept { return _mm256_mul_pd (a, b); }
+        static ZENKET_LANES_INLINE Vector both (Vector a, Vector b) noexcept { return _mm256_and_pd (a, b); }
+        static ZENKET_LANES_INLINE Vector butNot (Vector mask, Vector a) noexcept { return _mm256_andnot_pd (mask, a); }
+        static ZENKET_LANES_INLINE Vector less (Vector a, Vector b) noexcept { return _mm256_cmp_pd (a, b, _CMP_LT_OQ); }
+        static ZENKET_LANES_INLINE Vector splat (double x) noexcept { return _mm256_set1_pd (x); }
+        static ZENKET_LANES_INLINE Vector bits (std::int64_t x) noexcept { return _mm256_castsi256_pd (_mm256_set1_epi64x (x)); }
+    };
+
+    /** Sections side by side in the processor's registers, one a lane (the compiler spells
+        SectionPair's and SectionQuad's masks and selects as blends, and their conversions
+        through the stack). */
+    template <typename Ops>
+    struct LaneSections
+    {
+        typename Ops::Vector b0, b1, b2, a1, a2, x1, x2, y1, y2, wasSmall;
+    };
+
+    /** DirectForm's step on every lane: the same operations in the same order, so each
+        lane's output is its section's bit for bit. */
+    template <typename Ops>
+    ZENKET_LANES_INLINE typename Ops::Vector stepLanes (LaneSections<Ops>& s, typename Ops::Vector x) noexcept
+    {
+        const auto feedForward = Ops::add (Ops::add (Ops::mul (s.b0, x), Ops::mul (s.b1, s.x1)), Ops::mul (s.b2, s.x2));
+        const auto sum = Ops::sub (Ops::sub (feedForward, Ops::mul (s.a2, s.y2)), Ops::mul (s.a1, s.y1));
+        const auto magnitudeBits = Ops::bits (std::numeric_limits<std::int64_t>::max());
+        const auto limit = Ops::splat (tiny);
+        const auto small = Ops::both (Ops::less (Ops::both (feedForward, magnitudeBits), limit),
+                                      Ops::less (Ops::both (s.y2, magnitudeBits), limit));
+        const auto y = Ops::butNot (Ops::both (small, s.wasSmall), sum);
+        s.x2 = s.x1;
+        s.x1 = x;
+        s.y2 = s.y1;
+        s.y1 = y;
+        s.wasSmall = small;
+        return y;
+    }
+
+    using PairLanes = LaneSections<TwoLanes>;
+
+    /** narrow on both lanes, into the low two floats: the same selects and rounding. */
+    __attribute__ ((target ("avx2"), always_inline)) inline __m128 narrowPair (__m128d y) noexcept
+    {
+        constexpr auto largest = (double) std::numeric_limits<float>::max();
+        return _mm_cvtpd_ps (_mm_min_pd (_mm_set1_pd (largest), _mm_max_pd (_mm_set1_pd (-largest), y)));
+    }
+
+    /** filterSeries in the wide registers: the first section in lane 0 and the second, lag
+        samples behind, in lane 1; in the steady part four samples at a time, their inputs
+        gathered from two loads and their outputs spread back by shuffles in place of a load
+        and a store per lane and step. The steps stay in order, and the row lag behind holds
+        only outputs of the first section. In the lead and the tail, where one section steps
+        alone, the other lane runs on silence from rest and its outputs are dropped. */
+    __attribute__ ((target ("avx2"))) void runSeriesWide (Section& first, Section& second, float* samples, std::size_t count,
+                                                          std::size_t lag) noexcept
+    {
+        const auto pair = [] (double lane0, double lane1) { return _mm_setr_pd (lane0, lane1); };
+        const auto zero = _mm_setzero_pd();
+        PairLanes s { pair (first.b0, second.b0), pair (first.b1, second.b1), pair (first.b2, second.b2),
+                      pair (first.a1, second.a1), pair (first.a2, second.a2), pair (first.x1, 0.0),
+                      pair (first.x2, 0.0), pair (first.y1, 0.0), pair (first.y2, 0.0),
+                      _mm_castsi128_pd (_mm_set_epi64x (0, first.wasSmall ? -1 : 0)) };
+
+        const auto lead = std::min (lag, count);
+
+        for (std::size_t i = 0; i < lead; ++i)
+            _mm_store_ss (samples + i, narrowPair (stepLanes (s, pair ((double) samples[i], 0.0))));
+
+        // The second section joins in lane 1.
+        s.x1 = _mm_unpacklo_pd (s.x1, _mm_set_sd (second.x1));
+        s.x2 = _mm_unpacklo_pd (s.x2, _mm_set_sd (second.x2));
+        s.y1 = _mm_unpacklo_pd (s.y1, _mm_set_sd (second.y1));
+        s.y2 = _mm_unpacklo_pd (s.y2, _mm_set_sd (second.y2));
+        s.wasSmall = _mm_unpacklo_pd (s.wasSmall, _mm_castsi128_pd (_mm_set_epi64x (0, second.wasSmall ? -1 : 0)));
+
+        auto i = lag;
+
+        for (; i + 4 <= count; i += 4)
+        {
+            const auto now = _mm_loadu_ps (samples + i);
+            const auto behind = _mm_loadu_ps (samples + (i - lag));
+            const auto low = _mm_unpacklo_ps (now, behind);   // now 0, behind 0, now 1, behind 1
+            const auto high = _mm_unpackhi_ps (now, behind);  // now 2, behind 2, now 3, behind 3
+            const auto o0 = narrowPair (stepLanes (s, _mm_cvtps_pd (low)));
+            const auto o1 = narrowPair (stepLanes (s, _mm_cvtps_pd (_mm_movehl_ps (low, low))));
+            const auto o2 = narrowPair (stepLanes (s, _mm_cvtps_pd (high)));
+            const auto o3 = narrowPair (stepLanes (s, _mm_cvtps_pd (_mm_movehl_ps (high, high))));
+            const auto o01 = _mm_movelh_ps (o0, o1);
+            const auto o23 = _mm_movelh_ps (o2, o3);
+            _mm_storeu_ps (samples + i, _mm_shuffle_ps (o01, o23, _MM_SHUFFLE (2, 0, 2, 0)));
+            _mm_storeu_ps (samples + (i - lag), _mm_shuffle_ps (o01, o23, _MM_SHUFFLE (3, 1, 3, 1)));
+        }
+
+        for (; i < count; ++i)
+        {
+            const auto out = narrowPair (stepLanes (s, pair ((double) samples[i], (double) samples[i - lag])));
+            _mm_store_ss (samples + i, out);
+            _mm_store_ss (samples + (i - lag), _mm_shuffle_ps (out, out, 1));
+        }
+
+        // The first section is done: its lane hands its memory back and runs on from rest.
+        _mm_storel_pd (&first.x1, s.x1);
+        _mm_storel_pd (&first.x2, s.x2);
+        _mm_storel_pd (&first.y1, s.y1);
+        _mm_storel_pd (&first.y2, s.y2);
+        first.wasSmall = (_mm_movemask_pd (s.wasSmall) & 1) != 0;
+
+        for (auto* field : { &s.x1, &s.x2, &s.y1, &s.y2, &s.wasSmall })
+            *field = _mm_unpackhi_pd (zero, *field);
+
+        for (auto k = count - lead; k < count; ++k)
+        {
+            const auto out = narrowPair (stepLanes (s, pair (0.0, (double) samples[k])));
+            _mm_store_ss (samples + k, _mm_shuffle_ps (out, out, 1));
+        }
+
+        _mm_storeh_pd (&second.x1, s.x1);
+        _mm_storeh_pd (&second.x2, s.x2);
+        _mm_storeh_pd (&second.y1, s.y1);
+        _mm_storeh_pd (&second.y2, s.y2);
+        second.wasSmall = (_mm_movemask_pd (s.wasSmall) & 2) != 0;
+    }
+   #endif
+} // namespace
+
 ZENKET_WIDE_CLONES
 void BiquadFilter::filterSeries (std::size_t channel, BiquadFilter& next, float* samples, std::size_t count) noexcept
 {
@@ -876,6 +1041,16 @@ void BiquadFilter::filterSeries (std::size_t channel, BiquadFilter& next, float*
     // behind, its input waiting in the buffer where the first left it. Each still sees its
     // own samples in order through its own operations, so the output is that of the plain
     // loop bit for bit, whatever the call length.
+   #if defined (ZENKET_SERIES_WIDE)
+    if (wideKernelsRun())
+    {
+        runSeriesWide (a, b, samples, count, seriesLag);
+        a.storeInto (firstMemory);
+        b.storeInto (secondMemory);
+        return;
+    }
+   #endif
+
     const auto lead = std::min (seriesLag, count);
     runSection (a, samples, lead);
 
@@ -902,45 +1077,8 @@ void BiquadFilter::filterSeries (std::size_t channel, BiquadFilter& next, float*
 
 namespace
 {
-    /** Set by tests to run the plain series kernel where the wide one would run. */
-    std::atomic<bool> wideKernelsAllowed { true };
-
    #if defined (ZENKET_SERIES_WIDE)
-    // Asked once, when the plug-in loads.
-    const bool processorHasWideRegisters = []
-    {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx2") != 0;
-    }();
-
-    /** SectionQuad in the wide registers, written out in the processor's own operations:
-        the compiler spells SectionQuad's masks and selects as blends (three operations
-        each) and its conversions through the stack, and the step's time then goes to
-        them rather than to the recursion. */
-    struct WideLanes
-    {
-        __m256d b0, b1, b2, a1, a2, x1, x2, y1, y2, wasSmall;
-    };
-
-    /** DirectForm's step on four lanes: the same operations in the same order, so each
-        lane's output is its section's bit for bit. */
-    __attribute__ ((target ("avx2"), always_inline)) inline __m256d stepWide (WideLanes& s, __m256d x) noexcept
-    {
-        const auto feedForward = _mm256_add_pd (_mm256_add_pd (_mm256_mul_pd (s.b0, x), _mm256_mul_pd (s.b1, s.x1)),
-                                                _mm256_mul_pd (s.b2, s.x2));
-        const auto sum = _mm256_sub_pd (_mm256_sub_pd (feedForward, _mm256_mul_pd (s.a2, s.y2)), _mm256_mul_pd (s.a1, s.y1));
-        const auto magnitudeBits = _mm256_castsi256_pd (_mm256_set1_epi64x (std::numeric_limits<std::int64_t>::max()));
-        const auto limit = _mm256_set1_pd (tiny);
-        const auto small = _mm256_and_pd (_mm256_cmp_pd (_mm256_and_pd (feedForward, magnitudeBits), limit, _CMP_LT_OQ),
-                                          _mm256_cmp_pd (_mm256_and_pd (s.y2, magnitudeBits), limit, _CMP_LT_OQ));
-        const auto y = _mm256_andnot_pd (_mm256_and_pd (small, s.wasSmall), sum);
-        s.x2 = s.x1;
-        s.x1 = x;
-        s.y2 = s.y1;
-        s.y1 = y;
-        s.wasSmall = small;
-        return y;
-    }
+    using WideLanes = LaneSections<FourLanes>;
 
     /** narrow on four lanes: the same selects (as the two-lane form spells them) and rounding. */
     __attribute__ ((target ("avx2"), always_inline)) inline __m128 narrowWide (__m256d y) noexcept
@@ -1013,7 +1151,7 @@ namespace
 
         for (std::size_t i = 0; i < lead; ++i)
         {
-            const auto out = narrowWide (stepWide (s, _mm256_setr_pd ((double) firstSamples[i], (double) secondSamples[i], 0.0, 0.0)));
+            const auto out = narrowWide (stepLanes (s, _mm256_setr_pd ((double) firstSamples[i], (double) secondSamples[i], 0.0, 0.0)));
             _mm_store_ss (firstSamples + i, out);
             _mm_store_ss (secondSamples + i, _mm_shuffle_ps (out, out, 1));
         }
@@ -1035,10 +1173,10 @@ namespace
                 float* const rows[4] { firstSamples + i, secondSamples + i, firstSamples + (i - lag), secondSamples + (i - lag) };
                 auto r0 = _mm_loadu_ps (rows[0]), r1 = _mm_loadu_ps (rows[1]), r2 = _mm_loadu_ps (rows[2]), r3 = _mm_loadu_ps (rows[3]);
                 _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
-                r0 = narrowWide (stepWide (s, _mm256_cvtps_pd (r0)));
-                r1 = narrowWide (stepWide (s, _mm256_cvtps_pd (r1)));
-                r2 = narrowWide (stepWide (s, _mm256_cvtps_pd (r2)));
-                r3 = narrowWide (stepWide (s, _mm256_cvtps_pd (r3)));
+                r0 = narrowWide (stepLanes (s, _mm256_cvtps_pd (r0)));
+                r1 = narrowWide (stepLanes (s, _mm256_cvtps_pd (r1)));
+                r2 = narrowWide (stepLanes (s, _mm256_cvtps_pd (r2)));
+                r3 = narrowWide (stepLanes (s, _mm256_cvtps_pd (r3)));
                 _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
                 _mm_storeu_ps (rows[0], r0);
                 _mm_storeu_ps (rows[1], r1);
@@ -1050,7 +1188,7 @@ namespace
             {
                 const auto x = _mm256_setr_pd ((double) firstSamples[i], (double) secondSamples[i],
                                                (double) firstSamples[i - lag], (double) secondSamples[i - lag]);
-                const auto out = narrowWide (stepWide (s, x));
+                const auto out = narrowWide (stepLanes (s, x));
                 _mm_store_ss (firstSamples + i, out);
                 _mm_store_ss (secondSamples + i, _mm_shuffle_ps (out, out, 1));
                 _mm_store_ss (firstSamples + (i - lag), _mm_shuffle_ps (out, out, 2));
@@ -1063,7 +1201,7 @@ namespace
 
         for (auto i = count - lead; i < count; ++i)
         {
-            const auto out = narrowWide (stepWide (s, _mm256_setr_pd (0.0, 0.0, (double) firstSamples[i], (double) secondSamples[i])));
+            const auto out = narrowWide (stepLanes (s, _mm256_setr_pd (0.0, 0.0, (double) firstSamples[i], (double) secondSamples[i])));
             _mm_store_ss (firstSamples + i, _mm_shuffle_ps (out, out, 2));
             _mm_store_ss (secondSamples + i, _mm_shuffle_ps (out, out, 3));
         }
@@ -1086,7 +1224,7 @@ void BiquadFilter::filterSeriesPair (std::size_t first, std::size_t second, Biqu
                                      float* secondSamples, std::size_t count) noexcept
 {
    #if defined (ZENKET_SERIES_WIDE)
-    if (processorHasWideRegisters && wideKernelsAllowed.load (std::memory_order_relaxed))
+    if (wideKernelsRun())
     {
         runSeriesPairWide ({ &channelCoefficients[first].coefficients, &channelCoefficients[second].coefficients,
                              &next.channelCoefficients[first].coefficients, &next.channelCoefficients[second].coefficients },

@@ -265,6 +265,7 @@ void Delay::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
         {
             auto line = std::make_shared<DelayLine> (numChannelsToUse, maxLengthMs, false, true);
             line->setInterpolationMode (mode);
+            line->setStoresOnDemand (storesOnDemand);
             addChild (line);
             lines.push_back (std::move (line));
         }

@@ -112,6 +112,24 @@ public:
 
     void process (DelayData& data, std::size_t numSamples, ChannelRange range) override;
 
+    /** Set before prepare: the lines' stores come into memory only by populateStores (or
+        as they are written), for a delay that may never play. */
+    void setStoresOnDemand (bool onDemand) noexcept
+    {
+        storesOnDemand = onDemand;
+
+        for (auto& line : lines)
+            line->setStoresOnDemand (onDemand);
+    }
+
+    /** Brings every line's store into memory. Allocates: never on the audio thread, and
+        only while the delay does not run. */
+    void populateStores() noexcept
+    {
+        for (auto& line : lines)
+            line->populateStores();
+    }
+
     /** Also lets the kept pair go: the next call takes the full path. */
     void reset() override;
 
@@ -229,6 +247,7 @@ private:
     // (0: none), so that a call with it finds them so again without comparing.
     std::uint64_t keptStamp = 0;
     std::vector<std::shared_ptr<DelayLine>> lines;
+    bool storesOnDemand = false;
     std::shared_ptr<DryWet> mixer;
     std::shared_ptr<ProcessBlock> feedbackBlock;
     std::unique_ptr<ChannelRun[]> channelRuns; // the state of a group's two channels

@@ -212,7 +212,7 @@ void DelayWrite::markWrittenSamples() noexcept
     samples.setZeroFrom (wroteAll ? samples.getSize() : (std::size_t) guardSamples + (std::size_t) written);
 }
 
-void DelayWrite::prepare (float sampleRateToUse, float maxLengthMsToUse)
+void DelayWrite::prepare (float sampleRateToUse, float maxLengthMsToUse, bool populate)
 {
     // What the store may hold from its last preparation, before the length changes.
     markWrittenSamples();
@@ -238,7 +238,7 @@ void DelayWrite::prepare (float sampleRateToUse, float maxLengthMsToUse)
     // A new size arrives zeroed; only a kept one still holds old audio, as far as it was
     // written since the last prepare.
     const auto kept = samples.getSize() == (std::size_t) allocatedLength;
-    samples.setSize ((std::size_t) allocatedLength);
+    samples.setSize ((std::size_t) allocatedLength, populate);
 
     if (kept)
         samples.clearWritten();
@@ -1151,7 +1151,7 @@ void DelayLine::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
     for (std::size_t i = 0; i < numToPrepare; ++i)
     {
         readers[i]->prepare (1, sampleRateToUse);
-        writers[i]->prepare (sampleRateToUse, maxLengthMs);
+        writers[i]->prepare (sampleRateToUse, maxLengthMs, ! storesOnDemand);
     }
 }
 

@@ -46,8 +46,13 @@ public:
     DelayWrite& operator= (const DelayWrite&) = delete;
 
     /** Builds a new zeroed store for delays of up to maxLengthMs at sampleRate (or clears
-        the one it has, when the length is the same). Allocates. */
-    void prepare (float sampleRateToUse, float maxLengthMsToUse);
+        the one it has, when the length is the same). Allocates. With populate false a new
+        store comes into memory only as it is written, or by populate. */
+    void prepare (float sampleRateToUse, float maxLengthMsToUse, bool populate = true);
+
+    /** Brings the whole store into memory, keeping what it holds. Allocates: never on the
+        audio thread, and only while nothing writes the store. */
+    void populate() noexcept { samples.populate(); }
 
     /** Appends numSamples to the store, wrapping at its end. */
     void write (const float* source, std::size_t numSamples) noexcept;
@@ -334,6 +339,17 @@ public:
     void followLine (std::size_t line, const DelayLine& leader) noexcept;
 
     std::size_t getNumLines() const noexcept { return writers.size(); }
+
+    /** Set before prepare: the stores prepare makes come into memory only by populateStores
+        (or as they are written), for a line that may never play. */
+    void setStoresOnDemand (bool onDemand) noexcept { storesOnDemand = onDemand; }
+
+    /** Brings every store into memory (see DelayWrite::populate). */
+    void populateStores() noexcept
+    {
+        for (auto& writer : writers)
+            writer->populate();
+    }
     const DelayWrite& getWriter (std::size_t line) const { return *writers.at (line); }
     const DelayRead& getReader (std::size_t line) const { return *readers.at (line); }
 
@@ -346,6 +362,7 @@ private:
     const float maxLengthMs;
     const bool passDelayed;
     std::vector<std::shared_ptr<DelayWrite>> writers;
+    bool storesOnDemand = false;
     std::vector<std::shared_ptr<DelayRead>> readers;
 };
 

@@ -32,8 +32,9 @@ namespace
         return y * v + 1.0f;
     }
 
-    // The note whose frequency is the unit of the ratio.
+    // The note whose frequency is the unit of the ratio, and that frequency, worked out once.
     constexpr float referenceNote = 60.0f;
+    const float referenceFrequency = noteToFrequency (referenceNote);
 
     /** p moved into [0, 1): one step covers every speed below a cycle per sample, and the
         floor anything faster (huge values land on 0). */
@@ -54,7 +55,7 @@ namespace
 
 float GranularPitchShifter::pitchRatio (float semitones) noexcept
 {
-    return noteToFrequency (semitones + referenceNote) / noteToFrequency (referenceNote);
+    return noteToFrequency (semitones + referenceNote) / referenceFrequency;
 }
 
 void GranularPitchShifter::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
@@ -183,8 +184,13 @@ void GranularPitchShifter::processChunk (GranularPitchShifterData& data, GrainCh
 
 double GranularPitchShifter::phaseSpeed (float pitch, float grainMs) const noexcept
 {
+    return phaseSpeedOfRatio (pitchRatio (pitch), grainMs);
+}
+
+double GranularPitchShifter::phaseSpeedOfRatio (float ratio, float grainMs) const noexcept
+{
     const auto seconds = (double) clampOrLower (grainMs, shortestGrainMs, std::numeric_limits<float>::max()) * 0.001;
-    const auto speed = -((double) pitchRatio (pitch) - 1.0) / seconds / (double) getSampleRate();
+    const auto speed = -((double) ratio - 1.0) / seconds / (double) getSampleRate();
 
     // A NaN pitch or grain size holds the phase instead of poisoning it.
     return std::isfinite (speed) && ! std::isnan (grainMs) ? speed : 0.0;
@@ -232,19 +238,26 @@ void GranularPitchShifter::computePhases (const GranularPitchShifterData& data, 
         return;
     }
 
-    // Moving settings: the speed is worked out again only where one of them changes.
+    // Moving settings: the speed is worked out again only where one of them changes, and
+    // the pitch's ratio (its exponential) only where the pitch does: a grain size that
+    // moves under a steady pitch pays no exponential per sample.
     auto lastPitch = std::numeric_limits<float>::quiet_NaN();
     auto lastGrain = std::numeric_limits<float>::quiet_NaN();
+    auto ratio = 1.0f;
     auto speed = 0.0;
 
     for (std::size_t k = 0; k < n; ++k)
     {
         const auto pitch = pitches != nullptr ? pitches[k] : data.pitch.value;
         const auto grain = grains != nullptr ? grains[k] : data.grainSize.value;
+        const auto pitchMoved = k == 0 || pitch != lastPitch;
 
-        if (k == 0 || pitch != lastPitch || grain != lastGrain)
+        if (pitchMoved)
+            ratio = pitchRatio (pitch);
+
+        if (pitchMoved || grain != lastGrain)
         {
-            speed = phaseSpeed (pitch, grain);
+            speed = phaseSpeedOfRatio (ratio, grain);
             lastPitch = pitch;
             lastGrain = grain;
         }

@@ -84,6 +84,7 @@ private:
     void computePhases (const GranularPitchShifterData& data, GrainChannel& state, std::size_t channel,
                         std::size_t offset, std::size_t n, float* phase1);
     double phaseSpeed (float pitch, float grainMs) const noexcept;
+    double phaseSpeedOfRatio (float ratio, float grainMs) const noexcept;
     void readHead (DelayRead& reader, DelayWrite& writer, const float* delayMs, float* out, std::size_t n);
 
     std::vector<std::unique_ptr<GrainChannel>> channelStates;

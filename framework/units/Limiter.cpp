@@ -14,6 +14,10 @@
 #include <cstring>
 #include <limits>
 
+#if ZENKET_WIDE_VERSIONS
+ #include <immintrin.h>
+#endif
+
 namespace Zenket::DSP
 {
 
@@ -166,6 +170,12 @@ namespace
         return state;
     }
 
+    /** The plain release, from selects the compiler may turn into branches. */
+    float releaseSteps (float* reduction, float c, float state, std::size_t n) noexcept
+    {
+        return release (reduction, [c] (std::size_t) { return c; }, state, n);
+    }
+
     ZENKET_WIDE_CLONES
     bool allFinite (const float* x, std::size_t n) noexcept
     {
@@ -215,6 +225,87 @@ namespace
     }
 } // namespace
 
+namespace LimiterPasses
+{
+    float Plain::releaseConstant (float* reduction, float coefficient, float state, std::size_t n) noexcept
+    {
+        return releaseSteps (reduction, coefficient, state, n);
+    }
+
+    // The versions of the release; callers elsewhere (a test) reach them through
+    // releaseConstant below, which calls from this file, where the choice between them is
+    // made (a call from a file that sees only the declaration would take the plain one).
+    ZENKET_PLAIN_VERSION
+    float releaseVersions (float* reduction, float coefficient, float state, std::size_t n) noexcept
+    {
+        return releaseSteps (reduction, coefficient, state, n);
+    }
+
+   #if ZENKET_WIDE_VERSIONS
+    /** One step of release in the low lane: the same operations as the plain step, its two
+        selects as a blend and a mask, without a branch. Whole-register operations, whose
+        upper lanes (all zero, as every operand's are) the single-lane forms would only
+        spend a merge each on keeping. Returns the new state. */
+    __attribute__ ((target ("avx2"), always_inline)) inline __m128 releaseStep (float* at, __m128 s, __m128 c, __m128 end) noexcept
+    {
+        const auto x = _mm_load_ss (at);
+        const auto released = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (x, s), c), s);
+        const auto y = _mm_blendv_ps (x, released, _mm_cmpgt_ps (x, s));
+        const auto next = _mm_andnot_ps (_mm_cmpgt_ps (y, end), y);
+        _mm_store_ss (at, next);
+        return next;
+    }
+
+    /** The plain steps without a branch (a limiter at work flips between release and attack
+        every few samples, which a branch mispredicts), four to a round. */
+    ZENKET_WIDE_VERSION
+    float releaseVersions (float* reduction, float coefficient, float state, std::size_t n) noexcept
+    {
+        const auto c = _mm_set_ss (coefficient);
+        const auto end = _mm_set_ss (-2.0e-7f);
+        auto s = _mm_set_ss (state);
+        std::size_t i = 0;
+
+        for (; i + 4 <= n; i += 4)
+        {
+            s = releaseStep (reduction + i, s, c, end);
+            s = releaseStep (reduction + i + 1, s, c, end);
+            s = releaseStep (reduction + i + 2, s, c, end);
+            s = releaseStep (reduction + i + 3, s, c, end);
+        }
+
+        for (; i < n; ++i)
+            s = releaseStep (reduction + i, s, c, end);
+
+        return _mm_cvtss_f32 (s);
+    }
+   #endif
+
+    float releaseConstant (float* reduction, float coefficient, float state, std::size_t n) noexcept
+    {
+        return releaseVersions (reduction, coefficient, state, n);
+    }
+
+    ZENKET_WIDE_CLONES
+    bool pairPeaks (const float* left, const float* right, float* peak, std::size_t n) noexcept
+    {
+        // The analyser's steps: |left| first, then raised to |right| where it lies below it
+        // (a NaN on either side keeps what the comparison leaves), and allFinite's flag.
+        std::uint32_t notFinite = 0;
+
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const auto a = std::fabs (left[i]);
+            const auto b = std::fabs (right[i]);
+            const auto p = a < b ? b : a;
+            peak[i] = p;
+            notFinite |= isFinite (p) ? 0u : 1u;
+        }
+
+        return notFinite == 0;
+    }
+}
+
 Limiter::Limiter()
     : peakAnalyser (std::make_shared<PeakAnalyser>()),
       delay (std::make_shared<SimpleDelay> (5000)),
@@ -238,20 +329,33 @@ void Limiter::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
 {
     ProcessBlock::prepare (numChannelsToUse, sampleRateToUse);
     smoother->prepare (1, sampleRateToUse);
+
+    // As long as the pool's buffers: the calls of the tree are as long as the host's blocks.
+    const auto& sharedPool = getBufferPool();
+    workLength = sharedPool != nullptr ? sharedPool->getPublishedSizes().bufferLength : bufferPoolBufferSize;
+    workLength = std::clamp<std::size_t> (workLength, 1, bufferPoolBufferSize);
+    // A first prepare may come before the pool is sized: a shorter length gives back the rest.
+    peakStorage.assign (workLength, 0.0f);
+    peakStorage.shrink_to_fit();
+    reductionStorage.assign (workLength, 0.0f);
+    reductionStorage.shrink_to_fit();
 }
 
 void Limiter::process (LimiterData& data, std::size_t numSamples, ChannelRange)
 {
-    // A call within one pool buffer (every call the core makes) needs no copy of the record.
-    if (numSamples <= bufferPoolBufferSize)
+    // Before any prepare the limiter has no channels and does nothing.
+    if (workLength == 0)
+        return;
+
+    // A call within the work arrays (every call the core makes) needs no copy of the record.
+    if (numSamples <= workLength)
     {
         processPiece (data, numSamples);
         return;
     }
 
-    // The work buffers hold one pool buffer; longer calls go in pieces, with every
-    // container moved along.
-    UnitHelpers::forEachChunk (numSamples, bufferPoolBufferSize, [&] (std::size_t done, std::size_t piece)
+    // Longer calls go in pieces, with every container moved along.
+    UnitHelpers::forEachChunk (numSamples, workLength, [&] (std::size_t done, std::size_t piece)
     {
         auto part = data;
         part.inOut.sampleOffset += done;
@@ -278,15 +382,14 @@ inline void Limiter::processPiece (LimiterData& data, std::size_t numSamples)
     if (lookAhead == 0 && passesUntouched (data, channels, numSamples))
         return;
 
-    auto peak = takeBuffer();
-    measurePeakDecibels (data, channels, peak.get(), numSamples);
-
-    auto reduction = takeBuffer();
-    computeGainReduction (data, peak.get(), reduction.get(), numSamples);
-    smoothGainReduction (data, reduction.get(), peak.get(), lookAhead, numSamples);
+    auto* peak = peakStorage.data();
+    auto* reduction = reductionStorage.data();
+    measurePeakDecibels (data, channels, peak, numSamples);
+    computeGainReduction (data, peak, reduction, numSamples);
+    smoothGainReduction (data, reduction, peak, lookAhead, numSamples);
 
     delayInput (data, channels, lookAhead, numSamples);
-    applyGainReduction (data, channels, reduction.get(), numSamples);
+    applyGainReduction (data, channels, reduction, numSamples);
 }
 
 void Limiter::setPassLimit (float threshold) noexcept
@@ -294,7 +397,8 @@ void Limiter::setPassLimit (float threshold) noexcept
     // Clear of the ceiling by a margin far wider than the rounding of the dB conversions, so
     // the full path finds no reduction at a peak at or below it.
     passThresholdBits = std::bit_cast<std::uint32_t> (threshold);
-    passLimit = decibelsToGain (threshold) * 0.99999f;
+    passCeiling = decibelsToGain (threshold);
+    passLimit = passCeiling * 0.99999f;
     passLimitKnown = true;
 }
 
@@ -317,14 +421,28 @@ inline bool Limiter::passesUntouched (LimiterData& data, ChannelRange channels, 
 
 void Limiter::measurePeakDecibels (LimiterData& data, ChannelRange channels, float* peak, std::size_t numSamples)
 {
-    PeakAnalyserData analysis;
-    analysis.input.setValues (data.inOut);
-    analysis.output.setValues (ValueContainer (0.0f, peak));
-    peakAnalyser->process (analysis, numSamples, channels);
+    const auto stereo = channels.first == 0 && channels.last == 1;
+    const auto* left = stereo ? data.inOut.getChannelPointer (0) : nullptr;
+    const auto* right = stereo ? data.inOut.getChannelPointer (1) : nullptr;
+    bool finite = false;
+
+    // A stereo bus (the product's) in one pass that also looks for what is not finite.
+    if (left != nullptr && right != nullptr)
+    {
+        finite = LimiterPasses::pairPeaks (left, right, peak, numSamples);
+    }
+    else
+    {
+        PeakAnalyserData analysis;
+        analysis.input.setValues (data.inOut);
+        analysis.output.setValues (ValueContainer (0.0f, peak));
+        peakAnalyser->process (analysis, numSamples, channels);
+        finite = allFinite (peak, numSamples);
+    }
 
     // A sample that is not finite is dropped at the clip, so it must not drive the
     // reduction either: its peak is that of the finite samples beside it.
-    if (! allFinite (peak, numSamples))
+    if (! finite)
     {
         for (std::size_t i = 0; i < numSamples; ++i)
         {
@@ -407,8 +525,19 @@ void Limiter::smoothGainReduction (LimiterData& data, float* reduction, float* s
     // A single release time (the usual case) gives its coefficient once.
     if (data.release.getChannelPointer (0) == nullptr)
     {
-        const auto c = DSP::timeToCoefficient (data.release.value, getSampleRate());
-        releaseState = release (reduction, [c] (std::size_t) { return c; }, releaseState, numSamples);
+        // The release time rarely moves: its coefficient is worked out again only when it does.
+        const auto bits = std::bit_cast<std::uint32_t> (data.release.value);
+
+        if (! releaseCoefficientKnown || bits != releaseBits || getSampleRate() != releaseRate)
+        {
+            releaseCoefficient = DSP::timeToCoefficient (data.release.value, getSampleRate());
+            releaseBits = bits;
+            releaseRate = getSampleRate();
+            releaseCoefficientKnown = true;
+        }
+
+        const auto c = releaseCoefficient;
+        releaseState = LimiterPasses::releaseConstant (reduction, c, releaseState, numSamples);
     }
     else
     {
@@ -438,7 +567,7 @@ void Limiter::applyGainReduction (LimiterData& data, ChannelRange channels, cons
     // A single threshold's ceiling clips in the same pass.
     if (data.threshold.getChannelPointer (0) == nullptr)
     {
-        const auto ceiling = decibelsToGain (data.threshold.value);
+        const auto ceiling = ceilingFor (data.threshold.value);
 
         channels.forEach ([&] (std::size_t channel)
         {
@@ -480,7 +609,7 @@ void Limiter::clipToCeiling (LimiterData& data, ChannelRange channels, std::size
         return;
     }
 
-    const auto ceiling = decibelsToGain (data.threshold.value);
+    const auto ceiling = ceilingFor (data.threshold.value);
 
     channels.forEach ([&] (std::size_t channel)
     {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace Zenket::DSP
 {
@@ -14,6 +15,25 @@ namespace Zenket::DSP
 class FIRFilter;
 class PeakAnalyser;
 class SimpleDelay;
+
+/** Per-sample passes of a limiter at work, here so that tests can hold the processor's wide
+    versions against the plain ones, and the fused ones against the units they stand for. */
+namespace LimiterPasses
+{
+    /** The one-pole release of the reductions (dB, finite, at most 0) in place from state,
+        with one coefficient: a shrinking reduction follows it, a growing one is taken at
+        once, and one within 2e-7 dB of none ends at 0. Returns the last state. */
+    float releaseConstant (float* reduction, float coefficient, float state, std::size_t n) noexcept;
+
+    /** peak = the larger of |left| and |right| as the peak analyser forms it over the two
+        channels, in one pass; true when every peak is finite. */
+    bool pairPeaks (const float* left, const float* right, float* peak, std::size_t n) noexcept;
+
+    namespace Plain
+    {
+        float releaseConstant (float* reduction, float coefficient, float state, std::size_t n) noexcept;
+    }
+}
 
 /** The record of a limiter call: the audio (limited in place), the threshold in dB (the
     level peaks are brought to, and the clip ceiling), the release time in ms, and the
@@ -47,7 +67,9 @@ public:
     Limiter();
     ~Limiter() override;
 
-    BufferRequirements getBufferRequirements() const override { return { 3, 0 }; }
+    // The peaks and the reductions are the limiter's own arrays (see prepare); a moving
+    // release or threshold borrows one buffer.
+    BufferRequirements getBufferRequirements() const override { return { 1, 0 }; }
 
     /** Prepares every child, and the smoothing filter once more with the one channel of
         the reduction curve. */
@@ -98,6 +120,13 @@ private:
     }
 
     void setPassLimit (float threshold) noexcept;
+
+    /** decibelsToGain (threshold), worked out again only when the threshold moves. */
+    float ceilingFor (float threshold) noexcept
+    {
+        passLimitFor (threshold);
+        return passCeiling;
+    }
     void measurePeakDecibels (LimiterData& data, ChannelRange channels, float* peak, std::size_t numSamples);
     void computeGainReduction (LimiterData& data, const float* peak, float* reduction, std::size_t numSamples) noexcept;
     /** Holds, smooths and releases the reduction in dB, and leaves the gain factor of each
@@ -114,10 +143,23 @@ private:
     std::unique_ptr<SampleHistoryState> reductionHistory;
     float releaseState = 0.0f;
 
+    // The peaks and the reductions of a call, one call long as the pool's buffers are (sized
+    // in prepare; a longer call goes in pieces): two loans a call cost more than a short
+    // call's limiting, and the limiter works in nearly every call of a loud signal.
+    std::vector<float> peakStorage, reductionStorage;
+    std::size_t workLength = 0;
+
     // The pass-through check's limit for the threshold with these bits.
     std::uint32_t passThresholdBits = 0;
     float passLimit = 0.0f;
+    float passCeiling = 0.0f; // decibelsToGain of the same threshold
     bool passLimitKnown = false;
+
+    // The release coefficient of the last single release time at the last rate.
+    std::uint32_t releaseBits = 0;
+    float releaseRate = 0.0f;
+    float releaseCoefficient = 1.0f;
+    bool releaseCoefficientKnown = false;
 };
 
 } // namespace Zenket::DSP

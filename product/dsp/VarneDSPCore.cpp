@@ -87,6 +87,11 @@ VarneDSPCore::VarneDSPCore()
     inputGain = Gain::create();
     inputFilters = std::make_shared<FilterGroup> (std::vector<int> { (int) BiquadType::highPass, (int) BiquadType::lowPass });
     cascade = std::make_shared<FeedbackProcessBlock>();
+
+    // The core brings the delay block's line in whenever the block is switched on, off the
+    // audio thread (see discreteParameterChanged and workOffAudioThread): a patch without the
+    // block costs the line's address space only.
+    cascade->getDelayBlock()->setLineOnDemand (true);
     spectrograms = { std::make_shared<Spectrogram> (spectrogramSize, spectrogramIntervalMs),
                      std::make_shared<Spectrogram> (spectrogramSize, spectrogramIntervalMs) };
     delay = Delay::create (5000);
@@ -212,6 +217,14 @@ void VarneDSPCore::discreteParameterChanged (ParameterId id, float value)
     {
         if (id.index == blockStates[block])
         {
+            // The delay block's line comes into memory before it may sound: here, unless this
+            // may be a real-time audio thread (host automation), else at the routing thread's
+            // next look. An offline render has no deadline but would outrun that look (20 ms
+            // of real time can be seconds of audio), so there it comes in here on any thread.
+            if (on && block == (std::size_t) EffectBlockIndex::delay
+                && (isMessageThread() || isInStateChangeOnThisThread() || isNonRealtime()))
+                cascade->getDelayBlock()->makeReady();
+
             cascade->setBlockEnabled ((int) block, on);
             return;
         }
@@ -228,6 +241,12 @@ void VarneDSPCore::discreteParameterChanged (ParameterId id, float value)
         case P::FeedbackDelaySyncMode: cascade->getDelayBlock()->setSync (on); break;
         default: break;
     }
+}
+
+void VarneDSPCore::workOffAudioThread()
+{
+    if (const auto& block = cascade->getDelayBlock(); block->needsMakingReady())
+        block->makeReady();
 }
 
 void VarneDSPCore::stringParameterChanged (ParameterId, std::string) {}

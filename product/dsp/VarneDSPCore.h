@@ -40,6 +40,10 @@ public:
     void prepare (std::size_t numChannelsToUse, float sampleRateToUse) override;
 
     void discreteParameterChanged (Zenket::DSP::ParameterId id, float value) override;
+
+    /** Brings the delay block's line into memory when it was switched on from a thread that
+        may be an audio thread. */
+    void workOffAudioThread() override;
     void stringParameterChanged (Zenket::DSP::ParameterId id, std::string text) override;
     void stringArrayParameterChanged (Zenket::DSP::ParameterId id, std::vector<StringArrayItem> items) override;
     void processCore (std::size_t numSamples, std::size_t outputBusIndex) override;

@@ -173,3 +173,53 @@ void cascadePassesOfAHostBlock (benchmark::State& state)
 BENCHMARK (cascadePassesOfAHostBlock)->Arg (0)->Arg (1);
 
 } // namespace
+
+namespace
+{
+
+/** The four filter blocks in the cascade, one pass of both channels in one call as the
+    main delay sends them. Argument: 0 every block one channel per call (the general path),
+    1 the filter blocks taking both channels at once. Beside plainBiquadPass: eight
+    biquads of a pass here against one there. */
+void cascadeFilterBlocksStereoPass (benchmark::State& state)
+{
+    CascadeSetup setup (false);
+    auto& cascade = setup.cascade;
+    auto& v = setup.parameters->values;
+    v[P::HighPassFrequency] = ValueContainer (80.0f);
+    v[P::HighPassResonance] = ValueContainer (0.0f);
+    v[P::LowPassFrequency] = ValueContainer (6000.0f);
+    v[P::LowPassResonance] = ValueContainer (0.0f);
+    v[P::BandPassFrequency] = ValueContainer (900.0f);
+    v[P::BandPassResonance] = ValueContainer (-3.0f);
+
+    for (const auto index : { EffectBlockIndex::highPass, EffectBlockIndex::lowPass, EffectBlockIndex::bandPass,
+                              EffectBlockIndex::peak })
+        cascade->setBlockEnabled ((int) index, true);
+
+    cascade->setEffectOrder ({ { 9, "" }, { 10, "" }, { 11, "" }, { 12, "" } });
+    cascade->setChannelsJoined (state.range (0) != 0);
+
+    std::vector<float> left (pass), right (pass);
+
+    for (std::size_t i = 0; i < pass; ++i)
+    {
+        left[i] = 0.5f * (float) std::sin ((double) i * 0.05);
+        right[i] = 0.5f * (float) std::sin ((double) i * 0.07);
+    }
+
+    float* channels[] { left.data(), right.data() };
+
+    for (auto _ : state)
+    {
+        BlockDataWithInOut data;
+        data.inOut.setValues (ValueContainer (0.0f, nullptr, channels));
+        cascade->processChild (data, pass, ChannelRange { 0, 1, false });
+        benchmark::DoNotOptimize (left.data());
+        benchmark::DoNotOptimize (right.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK (cascadeFilterBlocksStereoPass)->Arg (0)->Arg (1);
+
+} // namespace

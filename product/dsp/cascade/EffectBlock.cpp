@@ -49,7 +49,7 @@ void EffectBlock::process (BlockBus bus, std::size_t numSamples, ChannelRange ra
     if (takeResetRequest())
         leavingForReset = resetDue;
 
-    const auto wanted = placement.inSlots && isEnabled() && ! leavingForReset;
+    const auto wanted = placement.inSlots && isEnabled() && ! leavingForReset && isReadyToSound();
 
     // A channel the block was not prepared for has no fade: it plays or not at once.
     if (range.last >= fadePositions.size() || numSamples > dryLength)

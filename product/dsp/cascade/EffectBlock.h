@@ -91,6 +91,28 @@ public:
         delay line, a store of grains). */
     virtual bool replaysOldInput() const noexcept { return false; }
 
+    /** False while the block's memory is not in place for it to sound (see DelayBlock): it
+        then passes its input as a block switched off does, and fades in once it is. */
+    virtual bool isReadyToSound() const noexcept { return true; }
+
+    /** True for a block whose effect on a call of several channels is, bit for bit, that of
+        one call for each: the cascade may then hand it all of a pass's channels at once,
+        which shares its per-call work (and lets a unit run the channels side by side). */
+    virtual bool takesChannelsTogether() const noexcept { return false; }
+
+    /** Audio thread: whether every channel of range stands at one point of its fade, so
+        that one call over range fades them all as a call for each would. */
+    bool fadesAlike (Zenket::DSP::ChannelRange range) const noexcept
+    {
+        if (range.isEmpty() || range.last >= fadePositions.size())
+            return false;
+
+        const auto first = fadePositions[range.first];
+        bool alike = true;
+        range.forEach ([&] (std::size_t channel) { alike = alike && fadePositions[channel] == first; });
+        return alike;
+    }
+
     /** Audio thread (or a test between calls): how far channel has faded in, 0 to
         fadeLength. */
     std::size_t getFadePosition (std::size_t channel) const noexcept

@@ -265,6 +265,26 @@ DelayBlock::DelayBlock()
     addChild (mixer);
 }
 
+void DelayBlock::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
+{
+    // A store made anew on demand (another rate) is not in memory yet.
+    const auto wasReady = isReadyToSound();
+    storesReady.store (! lineOnDemand, std::memory_order_release);
+    EffectBlock::prepare (numChannelsToUse, sampleRateToUse);
+
+    if (lineOnDemand && (wasReady || isEnabled()))
+        makeReady();
+}
+
+void DelayBlock::makeReady()
+{
+    if (isReadyToSound())
+        return;
+
+    delay->populateStores();
+    storesReady.store (true, std::memory_order_release);
+}
+
 void DelayBlock::processEffect (BlockBus bus, std::size_t numSamples, ChannelRange range)
 {
     auto wet = takeBufferArray();

@@ -168,6 +168,32 @@ public:
 
     bool replaysOldInput() const noexcept override { return true; }
 
+    /** Before prepare, by an owner that calls makeReady off the audio thread whenever the
+        block is switched on: the 5 s line (about 1 MB a channel) then comes into memory only
+        once the block is wanted, and until makeReady has run the block passes its input.
+        Otherwise prepare brings the line in, and the block is always ready. */
+    void setLineOnDemand (bool onDemand)
+    {
+        lineOnDemand = onDemand;
+        delay->setStoresOnDemand (onDemand);
+        storesReady.store (! onDemand, std::memory_order_release);
+    }
+
+    bool isReadyToSound() const noexcept override { return storesReady.load (std::memory_order_acquire); }
+
+    /** Brings the line into memory and lets the block sound. Allocates: off the audio
+        thread, when the block is switched on (or at the next look of the message thread when
+        that happened on another thread), except in an offline render, which has no deadline;
+        nothing is done for a line that is in memory. */
+    void makeReady();
+
+    /** Whether the block is switched on but waits for makeReady. */
+    bool needsMakingReady() const noexcept { return isEnabled() && ! isReadyToSound(); }
+
+    /** The line keeps its memory only when it had it or the block is on: a block never
+        switched on costs its line's address space, not its memory. */
+    void prepare (std::size_t numChannelsToUse, float sampleRateToUse) override;
+
     /** Any thread; the delay takes it at its next call. */
     void setSync (bool on) noexcept { delay->setSync (on); }
     bool isSync() const noexcept { return delay->isSync(); }
@@ -175,6 +201,8 @@ public:
 private:
     std::shared_ptr<Zenket::DSP::Delay> delay;
     std::shared_ptr<Zenket::DSP::DryWet> mixer;
+    bool lineOnDemand = false;
+    std::atomic<bool> storesReady { true };
 };
 
 /** Pan, then gain. */
@@ -200,6 +228,10 @@ public:
                  Zenket::DSP::ParameterId gain);
 
     void processEffect (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range) override;
+
+    /** The biquad keeps each channel's design and memory apart and runs two channels side
+        by side, each lane exactly its own channel. */
+    bool takesChannelsTogether() const noexcept override { return true; }
 
     const std::shared_ptr<Zenket::DSP::BiquadFilter>& getFilter() const noexcept { return filter; }
 

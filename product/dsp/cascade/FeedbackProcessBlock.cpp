@@ -545,16 +545,23 @@ void FeedbackProcessBlock::playSlots (BlockBus bus, std::size_t numSamples, Chan
     // A block that is silent passes the signal untouched and reads nothing, so it takes the
     // offset only when it plays. Blocks that left the slots play at their old place until
     // they have faded out. A block that plays takes one channel per call, in the channels'
-    // order, so a call that carries several channels sounds as one call for each.
+    // order, so a call that carries several channels sounds as one call for each; a block
+    // whose effect is that of a call for each anyway takes them together while they stand
+    // at one point of its fade (its fade and clear then also fall as they would apart).
     for (std::size_t k = 0; k < slots.size(); ++k)
     {
         // Most slots of a patch hold a block that is off: one inline look, not a call that
         // finds out the same, on every pass.
         if (auto* block = slots[k]; block != nullptr && ! block->isIdle())
-            range.forEach ([&] (std::size_t channel)
-            {
-                block->process (bus, numSamples, { channel, channel, false }, { true, offset });
-            });
+        {
+            if (channelsJoined && range.first != range.last && block->takesChannelsTogether() && block->fadesAlike (range))
+                block->process (bus, numSamples, range, { true, offset });
+            else
+                range.forEach ([&] (std::size_t channel)
+                {
+                    block->process (bus, numSamples, { channel, channel, false }, { true, offset });
+                });
+        }
 
         // Mostly no block is fading out of the slots: a flag kept with the list then spares a
         // visit of it for every slot (a fixed cost per pass that small host blocks pay often).

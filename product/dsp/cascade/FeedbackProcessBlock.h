@@ -78,6 +78,11 @@ public:
     /** Whether the last call ran the cascade shifter. */
     bool didRunShifter() const noexcept { return shifterRan; }
 
+    /** Off, every block takes one channel per call (the general path, for comparison in
+        tests); on (the default), a block that sounds the same either way takes all the
+        channels of a call at once. Audio thread, or before processing. */
+    void setChannelsJoined (bool shouldJoin) noexcept { channelsJoined = shouldJoin; }
+
 private:
     void decodeOrder() noexcept;
     void updateAnyLeaving() noexcept;
@@ -160,6 +165,7 @@ private:
     std::shared_ptr<Zenket::DSP::BiquadFilter> fixedLowPass;
     Zenket::DSP::BiquadFilterData fixedHighPassData, fixedLowPassData;
     bool shifterRan = false;
+    bool channelsJoined = true;
 
     // The switch's value at the last sample of each channel's previous pass (audio thread).
     std::vector<float> lastSwitchValues;

@@ -162,6 +162,31 @@ TYPED_TEST (BufferTypedTest, ALargeStoreIsInMemoryWhenItIsMade)
     EXPECT_EQ (missing, 0) << "of " << resident.size() << " pages";
 }
 
+TYPED_TEST (BufferTypedTest, ALargeStoreMadeOnDemandComesIntoMemoryWhenPopulatedKeepingItsSamples)
+{
+    // A store that may never play (a delay block never switched on) costs its address
+    // space, not its memory, until it is populated; populating keeps what it holds. A length
+    // no other test uses, so no released block of it is taken again.
+    using T = TypeParam;
+    const std::size_t count = 3 * 1024 * 1024 / sizeof (T) + 4096;
+    Buffer<T> store (1);
+    store.setSize (count, false);
+
+    const auto missingAtFirst = pagesNotInMemory (store.getData(), count);
+    ASSERT_GE (missingAtFirst, 0);
+    EXPECT_GT (missingAtFirst, 0) << "a store made on demand is not brought in whole";
+    EXPECT_EQ (store[count / 2], T (0));
+
+    store[7] = T (3);
+    store[count - 1] = T (-2);
+    store.populate();
+
+    EXPECT_EQ (pagesNotInMemory (store.getData(), count), 0);
+    EXPECT_EQ (store[7], T (3));
+    EXPECT_EQ (store[count - 1], T (-2));
+    EXPECT_EQ (store[count / 2], T (0));
+}
+
 // A small store comes from the heap, whose fresh pages the allocator may hand out
 // unwritten (it knows they read as zero): they too must be in memory when the store is made.
 TYPED_TEST (BufferTypedTest, ASmallStoreIsInMemoryWhenItIsMade)

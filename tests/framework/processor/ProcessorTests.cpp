@@ -1322,6 +1322,93 @@ TEST (ProcessorModulation, AnAutomatedDestinationIsHeardFromTheNextBlockOfAnOffl
 }
 
 
+/** Noise through a processor whose cascade holds the delay block alone, block by block on a
+    thread of its own as a host's; before block switchedOn (none: -1) the host switches the
+    delay block on from that thread, as automation does. No message loop runs. */
+struct DelayBlockRender
+{
+    std::vector<std::vector<float>> blocks;
+    std::size_t fadeAfterSwitch = 0; // the block's fade-in after the block it was switched on in
+};
+
+DelayBlockRender renderWithTheDelayBlockAutomatedOn (bool offline, int switchedOn)
+{
+    constexpr int blockCount = 8;
+    auto processor = makePreparedProcessor();
+    processor->setNonRealtime (offline);
+    EXPECT_EQ (processor->getDSPCore().isNonRealtime(), offline);
+    processor->getDSPCore().getParameters()->getStringArrayParameter (ParameterId::of (P::FeedbackEffects))->setItems ({ { 7, "" } });
+
+    const auto setOnHost = [&] (std::int64_t index, float value)
+    {
+        auto* host = processor->getBinding ((std::size_t) index).hostParameter;
+
+        if (host == nullptr)
+            throw std::runtime_error ("no host parameter");
+
+        host->setValueNotifyingHost (host->convertTo0to1 (value));
+    };
+
+    setOnHost (P::SyncMode, 0.0f);
+    setOnHost (P::FreeTime, 5.0f);
+    setOnHost (P::Feedback, 0.8f);
+    setOnHost (P::FeedbackDelayFreeTime, 2.0f);
+    setOnHost (P::FeedbackDelayDryWet, 1.0f);
+
+    DelayBlockRender render;
+    auto& blocks = render.blocks;
+    const auto& delayBlock = *dynamic_cast<VarneDSPCore&> (processor->getDSPCore()).cascade->getDelayBlock();
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        juce::Random random (99);
+
+        for (int b = 0; b < blockCount; ++b)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < blockSize; ++i)
+                    buffer.setSample (c, i, 0.5f * (random.nextFloat() * 2.0f - 1.0f));
+
+            if (b == switchedOn)
+                setOnHost (P::FeedbackDelayState, 1.0f);
+
+            processor->processBlock (buffer, midi);
+
+            if (b == switchedOn)
+                render.fadeAfterSwitch = delayBlock.getFadePosition (0);
+
+            auto& samples = blocks.emplace_back (buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
+            samples.insert (samples.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + blockSize);
+        }
+    });
+
+    audio.join();
+    return render;
+}
+
+TEST (ProcessorModulation, TheDelayBlockAutomatedOnInAnOfflineRenderSoundsFromTheNextBlock)
+{
+    // The host's offline mode reaches the core: offline, the block switched on by automation
+    // brings its line in on the audio thread and fades in over the next block, heard after
+    // the first echo through it (7 ms: from the block after); in real time it waits for the
+    // routing timer (which no message loop runs here), passing its input.
+    constexpr int automatedBlock = 3;
+
+    for (const auto offline : { true, false })
+    {
+        SCOPED_TRACE (offline ? "offline" : "real time");
+        const auto plain = renderWithTheDelayBlockAutomatedOn (offline, -1);
+        const auto automated = renderWithTheDelayBlockAutomatedOn (offline, automatedBlock);
+        ASSERT_EQ (automated.blocks.size(), plain.blocks.size());
+        EXPECT_EQ (automated.fadeAfterSwitch, offline ? EffectBlock::fadeLength : 0);
+
+        for (std::size_t b = 0; b < plain.blocks.size(); ++b)
+            EXPECT_EQ (automated.blocks[b] != plain.blocks[b], offline && b > (std::size_t) automatedBlock) << "block " << b;
+    }
+}
+
 // One roll of the dice and one undo give back every value exactly: as the host sees it and
 // as the core holds it. Each roll starts from the one before, so a value that came back a
 // little off would be caught at the next roll too.

@@ -957,7 +957,7 @@ float largestMagnitude (const std::vector<float>& x)
 
 TEST (BiquadFilter, TheWideSeriesKernelSoundsAsTheCompilersKernelBitForBitForAnySplit)
 {
-    // Two channels through both sections in one call run the processor's wide kernel where
+    // Two channels (or one) through both sections in one call run the processor's wide kernel where
     // it has AVX2, and else the form the compiler builds from the lanes' vector code: they
     // must agree bit for bit for every call length (the lead, the tail, whole and partial
     // blocks of four), on the cascade's fixed pair at every rate and on a resonant pair, with
@@ -1005,6 +1005,9 @@ TEST (BiquadFilter, TheWideSeriesKernelSoundsAsTheCompilersKernelBitForBitForAny
 
     splits.push_back (randomSplits (length, 67));
 
+    // Also each channel in calls of its own (as a mono instance runs the fixed pair), where
+    // the two sections of one channel share the lanes.
+    for (const auto oneByOne : { false, true })
     for (const auto& design : designs)
     {
         for (const auto& sizes : splits)
@@ -1025,7 +1028,12 @@ TEST (BiquadFilter, TheWideSeriesKernelSoundsAsTheCompilersKernelBitForBitForAny
                     const auto n = std::min (size, length - start);
                     auto high = rig.record (design.highFrequency, design.highResonance, 0.0f, start);
                     auto low = rig.record (design.lowFrequency, design.lowResonance, 0.0f, start);
-                    highPass.processSeries (high, lowPass, low, n, { 0, 1, false });
+                    if (oneByOne)
+                        for (std::size_t c = 0; c < 2; ++c)
+                            highPass.processSeries (high, lowPass, low, n, { c, c, false });
+                    else
+                        highPass.processSeries (high, lowPass, low, n, { 0, 1, false });
+
                     start += n;
                 }
 
@@ -1040,7 +1048,8 @@ TEST (BiquadFilter, TheWideSeriesKernelSoundsAsTheCompilersKernelBitForBitForAny
                 for (std::size_t i = 0; i < length; ++i)
                 {
                     ASSERT_EQ (std::bit_cast<std::uint32_t> (wide[c][i]), std::bit_cast<std::uint32_t> (compilers[c][i]))
-                        << design.rate << " Hz, " << design.highFrequency << " Hz high-pass, calls of " << sizes.front()
+                        << (oneByOne ? "a call per channel, " : "") << design.rate << " Hz, " << design.highFrequency
+                        << " Hz high-pass, calls of " << sizes.front()
                         << (sizes.size() > 1 && sizes[0] != sizes[1] ? " (random)" : "") << ", channel " << c << ", sample " << i;
                     ASSERT_NE (std::fpclassify (wide[c][i]), FP_SUBNORMAL) << "channel " << c << ", sample " << i;
                 }

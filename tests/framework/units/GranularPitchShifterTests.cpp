@@ -507,5 +507,58 @@ TEST (GranularPitchShifter, PrepareBuildsOneFreshStatePerChannelAndResetsKeepPha
     EXPECT_EQ (peakOf (silence), 0.0);
 }
 
+TEST (GranularPitchShifter, ThePhaseFollowsEverySamplesSettingsWhenOnlyTheGrainMoves)
+{
+    // The pitch held in steps (its ratio is worked out only where it changes) while the grain
+    // size moves every sample, against the phase accumulated from each sample's own pitch
+    // ratio and grain size; then both moving, and the pitch alone. Bit for bit: the same
+    // ratio, speed and wrap, in the same precision.
+    const std::size_t total = 94 * 64;
+    const auto input = makeNoise (total, 9);
+    std::vector<float> steppedPitch (total), movingPitch (total), grainRamp (total), heldGrain (total, 80.0f);
+
+    for (std::size_t i = 0; i < total; ++i)
+    {
+        steppedPitch[i] = i < 2000 ? 7.0f : (i < 4100 ? -5.0f : 12.0f);
+        movingPitch[i] = -12.0f + 24.0f * (float) i / (float) total;
+        grainRamp[i] = 20.0f + 150.0f * (float) i / (float) total;
+    }
+
+    struct Settings
+    {
+        const char* name;
+        const std::vector<float>& pitches;
+        const std::vector<float>& grains;
+    };
+
+    for (const auto& s : { Settings { "stepped pitch, moving grain", steppedPitch, grainRamp },
+                           Settings { "both moving", movingPitch, grainRamp },
+                           Settings { "moving pitch, held grain", movingPitch, heldGrain } })
+    {
+        SCOPED_TRACE (s.name);
+        auto x = input;
+        auto shifter = makeShifter();
+        auto expected = 0.0;
+
+        for (std::size_t start = 0; start < total; start += 64)
+        {
+            runMono (*shifter, x, fixedPartition (64, 64), std::vector<float> (s.pitches.begin() + (std::ptrdiff_t) start,
+                                                                                  s.pitches.begin() + (std::ptrdiff_t) start + 64),
+                     std::vector<float> (s.grains.begin() + (std::ptrdiff_t) start, s.grains.begin() + (std::ptrdiff_t) start + 64));
+
+            for (auto k = start; k < start + 64; ++k)
+            {
+                const auto seconds = (double) std::max (s.grains[k], GranularPitchShifter::shortestGrainMs) * 0.001;
+                const auto speed = -((double) GranularPitchShifter::pitchRatio (s.pitches[k]) - 1.0) / seconds / (double) rate;
+                expected += speed;
+                expected = expected >= 1.0 ? expected - 1.0 : (expected < 0.0 ? expected + 1.0 : expected);
+                expected = expected < 1.0 ? expected : 0.0;
+            }
+
+            ASSERT_EQ (shifter->getPhase (0), expected) << "after sample " << start + 63;
+        }
+    }
+}
+
 } // namespace
 } // namespace Zenket::DSP

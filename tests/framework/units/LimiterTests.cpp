@@ -1,10 +1,12 @@
 #include "framework/units/Limiter.h"
 
 #include "framework/dsp/Conversions.h"
+#include "framework/units/PeakAnalyser.h"
 #include "tests/framework/units/ScopedFlushToZero.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -592,6 +594,67 @@ TEST (Limiter, ALoudSignalIsLimitedAsAPlainPerSampleModelDoesToTheBit)
                     ASSERT_EQ (channels[ch][i], expected[ch][i]) << "threshold " << threshold << ", release " << releaseMs
                                                                  << ", block " << blockSize << ", channel " << ch << ", sample " << i;
         }
+    }
+}
+
+TEST (Limiter, TheReleasePassesAndThePairedPeaksMatchTheirPlainForms)
+{
+    // The release in the processor's wide version against the plain one, to the bit: a table
+    // of coefficients (none, all, between) over reductions that attack, release, sit exactly
+    // on the state, and end near the 2e-7 dB tail, from several states; every call length
+    // (the rounds of four and the rest).
+    std::mt19937 random (71);
+    std::uniform_real_distribution<float> decibels (-30.0f, 0.0f);
+    std::vector<float> reductions (203);
+
+    for (std::size_t i = 0; i < reductions.size(); ++i)
+        reductions[i] = i % 17 == 0 ? 0.0f : (i % 11 == 0 ? -1.9e-7f : (i % 13 == 0 ? -2.1e-7f : decibels (random)));
+
+    for (const auto coefficient : { 0.0f, 1.0f, 0.5f, 0.9997917f, 2.0e-5f })
+        for (const auto state : { 0.0f, -3.0f, -40.0f, -1.0e-7f })
+            for (std::size_t n = 0; n <= 9; ++n)
+            {
+                auto wide = reductions, plain = reductions;
+                const auto count = n == 9 ? reductions.size() : n;
+                const auto wideState = LimiterPasses::releaseConstant (wide.data(), coefficient, state, count);
+                const auto plainState = LimiterPasses::Plain::releaseConstant (plain.data(), coefficient, state, count);
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (wideState), std::bit_cast<std::uint32_t> (plainState))
+                    << coefficient << ", from " << state << ", " << count;
+
+                for (std::size_t i = 0; i < reductions.size(); ++i)
+                    ASSERT_EQ (std::bit_cast<std::uint32_t> (wide[i]), std::bit_cast<std::uint32_t> (plain[i]))
+                        << coefficient << ", from " << state << ", " << count << ", sample " << i;
+            }
+
+    // The paired peaks against the peak analyser over both channels and its finiteness, with
+    // NaN, infinities, signed zeros and equal magnitudes on either side.
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<float> left { 0.5f, -0.5f, nan, 1.0f, -infinity, 0.0f, -0.0f, 3.0f, 2.0f, nan, infinity, -0.25f, 1e-30f };
+    const std::vector<float> right { -0.5f, 0.75f, 1.0f, nan, 2.0f, -0.0f, 0.0f, -3.0f, nan, nan, -1.0f, 0.125f, -1e-30f };
+
+    for (std::size_t from = 0; from < left.size(); ++from)
+    {
+        const auto n = left.size() - from;
+        std::vector<float> paired (n), analysed (n);
+        const auto finite = LimiterPasses::pairPeaks (left.data() + from, right.data() + from, paired.data(), n);
+
+        PeakAnalyser analyser;
+        analyser.prepare (2, sampleRate);
+        const float* channels[] { left.data() + from, right.data() + from };
+        PeakAnalyserData analysis;
+        analysis.input.setValues (ValueContainer (0.0f, nullptr, const_cast<float**> (channels)));
+        analysis.output.setValues (ValueContainer (0.0f, analysed.data()));
+        analyser.process (analysis, n, { 0, 1, false });
+
+        auto allFinite = true;
+
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (paired[i]), std::bit_cast<std::uint32_t> (analysed[i])) << from << ", " << i;
+            allFinite = allFinite && std::isfinite (analysed[i]);
+        }
+
+        EXPECT_EQ (finite, allFinite) << from;
     }
 }
 

@@ -24,6 +24,7 @@
 #include <typeinfo>
 #include <utility>
 #include <memory>
+#include <optional>
 #include <vector>
 
 using namespace Zenket::DSP;
@@ -1819,5 +1820,124 @@ TEST (VarneDSPCore, CascadeChangesStepNoMoreThanTwiceTheSteadySignalAndAllocateN
         std::printf ("%-48s %6.2f\n", change.name.c_str(), measure.ratio);
         EXPECT_LE (measure.ratio, change.limit) << change.name;
         EXPECT_EQ (measure.allocations, 0u) << change.name;
+    }
+}
+
+namespace
+{
+/** The delay block alone in the cascade, its echo 2 ms, in the feedback path of 5 ms echoes. */
+std::unique_ptr<CoreRig> rigWithTheDelayBlockAlone()
+{
+    auto rig = std::make_unique<CoreRig>();
+    rig->core->getParameters()->getStringArrayParameter (ParameterId::of (P::FeedbackEffects))->setItems ({ { 7, "" } });
+    rig->set (P::SyncMode, 0.0f);
+    rig->set (P::DryWet, 0.5f);
+    rig->set (P::FreeTime, 5.0f);
+    rig->set (P::Feedback, 0.8f);
+    rig->set (P::FeedbackDelayFreeTime, 2.0f);
+    rig->set (P::FeedbackDelayDryWet, 1.0f);
+    return rig;
+}
+
+/** length samples of a stereo signal, from sample from on. */
+ChannelBuffers stereoPart (const ChannelBuffers& whole, std::size_t from, std::size_t length)
+{
+    ChannelBuffers part (2, length);
+
+    for (std::size_t c = 0; c < 2; ++c)
+        std::copy_n (whole.channel (c).begin() + (std::ptrdiff_t) from, length, part.channel (c).begin());
+
+    return part;
+}
+} // namespace
+
+TEST (VarneDSPCore, TheDelayBlocksLineComesInOffTheAudioThreadBeforeTheBlockSounds)
+{
+    // The delay block alone in the cascade. Switched on from a thread that may be the host's
+    // audio thread, it passes its input (the output is that of the block off, to the bit)
+    // until the routing thread's look brings its line in; then it fades in. Switched on from
+    // the message thread it is in place at once; one that was never on has no line in memory.
+    const auto input = stereoNoise (9600, 0.5f);
+
+    auto off = rigWithTheDelayBlockAlone();
+    EXPECT_FALSE (off->core->cascade->getDelayBlock()->isReadyToSound());
+    const auto reference = off->run (input, 256);
+
+    // From another thread: waits, and passes the signal meanwhile.
+    auto automated = rigWithTheDelayBlockAlone();
+    std::thread host ([&] { automated->set (P::FeedbackDelayState, 1.0f); });
+    host.join();
+    auto* block = automated->core->cascade->getDelayBlock().get();
+    EXPECT_TRUE (block->needsMakingReady());
+
+    const auto before = automated->run (stereoPart (input, 0, 4800), 256);
+    EXPECT_EQ (before.channel (0), stereoPart (reference, 0, 4800).channel (0));
+    EXPECT_EQ (before.channel (1), stereoPart (reference, 0, 4800).channel (1));
+    EXPECT_TRUE (block->needsMakingReady());
+
+    automated->core->applyDeferredRouting();
+    EXPECT_TRUE (block->isReadyToSound());
+    EXPECT_FALSE (block->needsMakingReady());
+
+    const auto after = automated->run (stereoPart (input, 4800, 4800), 256);
+    EXPECT_NE (after.channel (0), stereoPart (reference, 4800, 4800).channel (0)) << "the block sounds once its line is in";
+    EXPECT_EQ (block->getFadePosition (0), EffectBlock::fadeLength);
+
+    // From the message thread: in place at once.
+    auto edited = rigWithTheDelayBlockAlone();
+    edited->set (P::FeedbackDelayState, 1.0f);
+    EXPECT_TRUE (edited->core->cascade->getDelayBlock()->isReadyToSound());
+}
+
+TEST (VarneDSPCore, InAnOfflineRenderTheDelayBlockAutomatedOnSoundsFromTheNextBlockWithoutTheRoutingThread)
+{
+    // An offline render runs faster than real time, so a line left for the routing thread's
+    // look would keep the block silent for a span of audio that depends on timing. Switched
+    // on from a thread that is neither the message thread nor a state restore, the block
+    // offline is in place at once and fades in from the next block; in real time it still
+    // waits, passing its input. No routing look runs here.
+    const auto input = stereoNoise (4800, 0.5f);
+
+    const auto makeRig = [] (bool offline)
+    {
+        auto rig = rigWithTheDelayBlockAlone();
+        rig->core->setNonRealtime (offline);
+        return rig;
+    };
+
+    for (const auto offline : { true, false })
+    {
+        SCOPED_TRACE (offline ? "offline" : "real time");
+        const auto reference = makeRig (offline)->run (input, 256);
+
+        auto automated = makeRig (offline);
+        std::thread host ([&] { automated->set (P::FeedbackDelayState, 1.0f); });
+        host.join();
+        auto* block = automated->core->cascade->getDelayBlock().get();
+        EXPECT_EQ (block->isReadyToSound(), offline);
+        EXPECT_EQ (block->needsMakingReady(), ! offline);
+
+        // The first block alone, then the rest: offline the block has faded in over the very
+        // next block.
+        const auto first = automated->run (stereoPart (input, 0, 256), 256);
+        EXPECT_EQ (block->getFadePosition (0), offline ? EffectBlock::fadeLength : 0);
+        const auto rest = automated->run (stereoPart (input, 256, input.getNumSamples() - 256), 256);
+
+        // The first sample that differs from the block switched off: offline, the block
+        // in the feedback path is heard from the first echo (5 ms) plus its own 2 ms; in
+        // real time never.
+        std::optional<std::size_t> firstDiffering;
+
+        for (std::size_t i = 0; i < input.getNumSamples() && ! firstDiffering; ++i)
+            for (std::size_t c = 0; c < 2; ++c)
+                if ((i < 256 ? first.channel (c)[i] : rest.channel (c)[i - 256]) != reference.channel (c)[i])
+                    firstDiffering = i;
+
+        EXPECT_EQ (firstDiffering.has_value(), offline);
+
+        if (offline && firstDiffering)
+        {
+            EXPECT_LE (*firstDiffering, 336u) << "7 ms at 48 kHz";
+        }
     }
 }

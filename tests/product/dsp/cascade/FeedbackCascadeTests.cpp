@@ -49,6 +49,19 @@ namespace
         std::vector<float> silence (64, 0.0f);
         rig.runPass (silence.data(), 0, silence.size());
     }
+
+    /** Success when the two renders hold the same bits in every sample of both channels;
+        else where they first differ. */
+    testing::AssertionResult sameBits (const ChannelBuffers& actual, const ChannelBuffers& expected, std::size_t length)
+    {
+        for (std::size_t c = 0; c < 2; ++c)
+            for (std::size_t i = 0; i < length; ++i)
+                if (std::bit_cast<std::uint32_t> (actual.channel (c)[i]) != std::bit_cast<std::uint32_t> (expected.channel (c)[i]))
+                    return testing::AssertionFailure() << "channel " << c << ", sample " << i << ": " << actual.channel (c)[i]
+                                                       << " against " << expected.channel (c)[i];
+
+        return testing::AssertionSuccess();
+    }
 }
 
 //==============================================================================
@@ -1290,10 +1303,87 @@ TEST (FeedbackCascade, ACallWithBothChannelsSoundsAsOneCallForEachChannelBitForB
         const auto apart = render (false);
         const auto together = render (true);
 
-        for (std::size_t c = 0; c < 2; ++c)
-            for (std::size_t i = 0; i < length; ++i)
-                ASSERT_EQ (std::bit_cast<std::uint32_t> (together.channel (c)[i]), std::bit_cast<std::uint32_t> (apart.channel (c)[i]))
-                    << (switches == &bothOn ? "both switches, " : "") << "passes of " << pass << ", channel " << c
-                    << ", sample " << i;
+        ASSERT_TRUE (sameBits (together, apart, length)) << (switches == &bothOn ? "both switches, " : "") << "passes of " << pass;
+    }
+}
+
+TEST (FeedbackCascade, FilterBlocksTakingBothChannelsAtOnceSoundAsOneCallForEach)
+{
+    // The four filter blocks with their settings moving apart in the two channels (a sweep
+    // a channel, a resonance ramp, a gain per channel), fading in, out and moving, and a
+    // stretch where only the left channel is run, so the channels stand at other points of
+    // their fades and control intervals afterwards: the joined calls against a call per
+    // channel, bit for bit, in passes of several lengths.
+    constexpr std::size_t length = 5000;
+    ChannelBuffers input (2, length), frequency (2, length), resonance (2, length), gain (2, length);
+    input.channel (0) = makeNoise (length, 91, 0.8f);
+    input.channel (1) = makeNoise (length, 92, 0.8f);
+
+    for (std::size_t i = 0; i < length; ++i)
+    {
+        const auto t = (float) i / (float) length;
+        frequency.channel (0)[i] = 200.0f + 6000.0f * t;
+        frequency.channel (1)[i] = 5000.0f - 4000.0f * t;
+        resonance.channel (0)[i] = -3.0f + 9.0f * t;
+        resonance.channel (1)[i] = 6.0f;
+        gain.channel (0)[i] = 12.0f * t;
+        gain.channel (1)[i] = -6.0f;
+    }
+
+    struct Event
+    {
+        std::size_t at;
+        std::function<void (FeedbackProcessBlock&)> apply;
+    };
+
+    const std::vector<Event> events {
+        { 0, [] (FeedbackProcessBlock& c) { c.setEffectOrder (items ({ 9, 10, 8, 11, 12 }));
+                                            for (int b : { 9, 10, 11, 12 }) c.setBlockEnabled (b, true); } },
+        { 900, [] (FeedbackProcessBlock& c) { c.setBlockEnabled (8, true); c.setBlockEnabled (10, false); } },
+        { 2000, [] (FeedbackProcessBlock& c) { c.setEffectOrder (items ({ 12, 8, 9, 11 })); } },
+        { 3100, [] (FeedbackProcessBlock& c) { c.setBlockEnabled (10, true); c.setEffectOrder (items ({ 10, 12, 9 })); } },
+    };
+
+    // Only the left channel runs in these passes (one of 64 samples at least, whatever the
+    // pass length), while the blocks of the second order fade in.
+    constexpr std::size_t leftAloneFrom = 2500, leftAloneTo = 2580;
+
+    for (const auto pass : { std::size_t { 1 }, std::size_t { 7 }, std::size_t { 64 } })
+    {
+        const auto render = [&] (bool joined)
+        {
+            CascadeRig rig (48000.0f, 2);
+            setLoudSettings (*rig.parameters);
+            rig.cascade->setChannelsJoined (joined);
+
+            auto signal = input;
+            std::size_t next = 0;
+
+            for (std::size_t start = 0; start < length; start += pass)
+            {
+                const auto n = std::min (pass, length - start);
+
+                for (; next < events.size() && events[next].at <= start; ++next)
+                    events[next].apply (*rig.cascade);
+
+                for (auto index : { P::HighPassFrequency, P::LowPassFrequency, P::BandPassFrequency, P::PeakFilterFrequency })
+                    rig.parameters->values[index] = ValueContainer (0.0f, nullptr, frequency.tableAt (start));
+
+                rig.parameters->values[P::BandPassResonance] = ValueContainer (0.0f, nullptr, resonance.tableAt (start));
+                rig.parameters->values[P::PeakFilterGain] = ValueContainer (0.0f, nullptr, gain.tableAt (start));
+
+                if (start >= leftAloneFrom && start < leftAloneTo)
+                    rig.runPass (signal[0] + start, 0, n);
+                else
+                    rig.runStereoPass (signal, start, n, true);
+            }
+
+            return signal;
+        };
+
+        const auto apart = render (false);
+        const auto joined = render (true);
+
+        ASSERT_TRUE (sameBits (joined, apart, length)) << "passes of " << pass;
     }
 }
