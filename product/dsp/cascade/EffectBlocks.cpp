@@ -281,8 +281,20 @@ void DelayBlock::makeReady()
     if (isReadyToSound())
         return;
 
-    delay->populateStores();
-    storesReady.store (true, std::memory_order_release);
+    // Two threads may switch the block on at once (a restore beside the routing look, or
+    // automation in an offline render): one brings the line in. A second pass over the
+    // pages could rewrite a sample the block has just written, where the kernel lacks
+    // MADV_POPULATE_WRITE and the pages are touched by hand.
+    if (populating.exchange (true, std::memory_order_acq_rel))
+        return;
+
+    if (! isReadyToSound())
+    {
+        delay->populateStores();
+        storesReady.store (true, std::memory_order_release);
+    }
+
+    populating.store (false, std::memory_order_release);
 }
 
 void DelayBlock::processEffect (BlockBus bus, std::size_t numSamples, ChannelRange range)

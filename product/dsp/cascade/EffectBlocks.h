@@ -203,6 +203,7 @@ private:
     std::shared_ptr<Zenket::DSP::DryWet> mixer;
     bool lineOnDemand = false;
     std::atomic<bool> storesReady { true };
+    std::atomic<bool> populating { false };
 };
 
 /** Pan, then gain. */
