@@ -11,8 +11,7 @@
 # ThreadSanitizer (ZENKET_SANITIZE_THREADS) instruments everything: it learns the order
 # between threads only from synchronisation that instrumented code performs, so JUCE's
 # threads, events and atomics left plain would hide those edges and give false reports.
-# That tree registers only the tests labelled `threads` (see ZenketTesting.cmake). JUCE's
-# drawing and windowing modules are the exception (zenket_thread_sanitizer_scope, below).
+# That tree registers only the tests labelled `threads` (see ZenketTesting.cmake).
 
 if(ZENKET_SANITIZE AND ZENKET_SANITIZE_THREADS)
     message(FATAL_ERROR "ThreadSanitizer cannot be combined with AddressSanitizer; use two build trees")
@@ -36,23 +35,3 @@ if(ZENKET_SANITIZE_THREADS)
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options(-fsanitize=thread)
 endif()
-
-# JUCE's drawing and windowing modules (graphics, GUI, the GUI extras and OpenGL) compile
-# without ThreadSanitizer in its tree: the tests labelled `threads` run them on the message
-# thread alone (their editors draw without OpenGL), so they hold no edge between threads
-# that the tests need, and they were most of that tree's compile time (juce_gui_basics alone
-# took minutes instrumented). Their locks and waits still reach the runtime, which
-# intercepts the C library's threads calls whoever makes them. A test labelled `threads`
-# that runs them on a second thread (an OpenGL context's) needs them instrumented again.
-set(ZENKET_THREAD_SANITIZER_PLAIN_JUCE_MODULES juce_graphics juce_gui_basics juce_gui_extra juce_opengl)
-
-# Called once JUCE's modules have been added to `Varne`.
-function(zenket_thread_sanitizer_scope)
-    if(NOT ZENKET_SANITIZE_THREADS)
-        return()
-    endif()
-    foreach(module IN LISTS ZENKET_THREAD_SANITIZER_PLAIN_JUCE_MODULES)
-        set_source_files_properties("${ZENKET_JUCE_MODULES_COPY}/${module}/${module}.cpp"
-            TARGET_DIRECTORY Varne PROPERTIES COMPILE_OPTIONS -fno-sanitize=thread)
-    endforeach()
-endfunction()
