@@ -60,12 +60,26 @@ endif()
 # (WITHOUT_JUCE) keep -O1: their headers are light, so -O0 saved them little, and their
 # reference models ran three times slower. Not in the ThreadSanitizer tree: its test files
 # are few, and -O0 made them no cheaper to compile there (more accesses to instrument).
-# The Release tree's tests keep -O3, the code's real flags.
 set(ZENKET_SANITIZER_TEST_COMPILE_FLAGS -O0 CACHE STRING
     "Compile options of the test code in the AddressSanitizer tree, after all others")
 add_library(zenket_test_code_flags INTERFACE)
 if(ZENKET_SANITIZE)
     target_compile_options(zenket_test_code_flags INTERFACE ${ZENKET_SANITIZER_TEST_COMPILE_FLAGS})
+endif()
+
+# In the Release tree every test target (the test files, their rigs and helpers) compiles
+# at -O1: three quarters of that tree's compile time went into the test batches, nearly all
+# of it in -O3's optimisation and code generation, and -O1 takes about a quarter off each.
+# The code under test keeps its shipping flags: zenket_core and zenket_plugin_code are
+# libraries of their own, the host tests load the built bundle, and the benchmarks and the
+# command-line host stay at -O3. What a test file instantiates from headers follows the
+# file's level; without -ffast-math or contraction, the results are the same at every level.
+set(ZENKET_RELEASE_TEST_COMPILE_FLAGS -O1 CACHE STRING
+    "Compile options of the test code in the Release configuration without sanitizers, after all others")
+add_library(zenket_release_test_code_flags INTERFACE)
+if(NOT ZENKET_SANITIZE AND NOT ZENKET_SANITIZE_THREADS)
+    target_compile_options(zenket_release_test_code_flags INTERFACE
+        "$<$<CONFIG:Release>:${ZENKET_RELEASE_TEST_COMPILE_FLAGS}>")
 endif()
 
 # Lists the targets defined in DIR and below.
@@ -115,6 +129,9 @@ function(zenket_configure_own_code)
         get_target_property(links ${target} LINK_LIBRARIES)
         if(target IN_LIST test_targets AND "Varne" IN_LIST links)
             target_link_libraries(${target} PRIVATE zenket_test_code_flags)
+        endif()
+        if(target IN_LIST test_targets)
+            target_link_libraries(${target} PRIVATE zenket_release_test_code_flags)
         endif()
         get_target_property(unity ${target} UNITY_BUILD)
         if(ZENKET_UNITY_BUILD AND unity STREQUAL "unity-NOTFOUND")

@@ -25,6 +25,12 @@ set(ZENKET_SANITIZER_COMPILE_FLAGS
     -fno-sanitize-recover=all
     -fno-omit-frame-pointer
     -O1 -g1)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # Each checked access calls the runtime's check instead of inlining it: the same checks
+    # and reports, and the instrumented batches compile in about three quarters of the time
+    # (the inlined checks were much of their code), for a few percent more test time.
+    list(APPEND ZENKET_SANITIZER_COMPILE_FLAGS --param=asan-instrumentation-with-call-threshold=0)
+endif()
 
 if(ZENKET_SANITIZE)
     # Every executable and module carries the runtime, whoever's objects it holds.

@@ -69,24 +69,42 @@ CASES = [
 ]
 
 
+sys.path.insert(0, str(CHECKER.parent))
+import check_layering  # noqa: E402
+
+
 def run(root: pathlib.Path) -> int:
     return subprocess.run([sys.executable, str(CHECKER), str(root)], capture_output=True).returncode
 
 
+def plant(root: pathlib.Path, source: str, include: str) -> None:
+    path = root / source
+    path.parent.mkdir(parents=True)
+    planted = include if include.startswith("<") else f'"{include}"'
+    path.write_text(f'#pragma once\n#include {planted}\n#include <vector>\n')
+
+
 def main() -> int:
     failures = 0
+    # The rules are asked in this process (a checker started per case was most of the
+    # time); the command's exit status is checked once each way below.
     for source, include, should_fail in CASES:
         with tempfile.TemporaryDirectory() as folder:
             root = pathlib.Path(folder)
-            path = root / source
-            path.parent.mkdir(parents=True)
-            planted = include if include.startswith("<") else f'"{include}"'
-            path.write_text(f'#pragma once\n#include {planted}\n#include <vector>\n')
-            failed = run(root) != 0
+            plant(root, source, include)
+            failed = bool(check_layering.check(root))
             if failed != should_fail:
                 failures += 1
                 print(f"FAIL: {source} including {include}: expected {'failure' if should_fail else 'pass'}")
-    print(f"{len(CASES) - failures} passed, {failures} failed")
+    for should_fail in (True, False):
+        source, include, _ = next(case for case in CASES if case[2] == should_fail)
+        with tempfile.TemporaryDirectory() as folder:
+            root = pathlib.Path(folder)
+            plant(root, source, include)
+            if (run(root) != 0) != should_fail:
+                failures += 1
+                print(f"FAIL: the command's exit status for {source} including {include}")
+    print(f"{len(CASES) + 2 - failures} passed, {failures} failed")
     return 1 if failures else 0
 
 
