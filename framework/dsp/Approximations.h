@@ -25,6 +25,11 @@
       plus 2^-40 relative (the correctly rounded result but for values within 2^-40 of a
       rounding tie), denormal results included; 0^y is 0 for y > 0, 1 for y = 0 and
       +infinity for y < 0.
+    - approximateFloatPower (x, y): x^y for x in 0..1 and finite y, as
+      approximateExp (y approximateLog (x)) in float: within (2^-21 + 2^-22 |ln x^y|) of
+      x^y relative plus 2^-124 absolute (results below about 2^-125 are 0: no denormals);
+      1^y is exactly 1, 0^y is 0 for y > 0, 1 for y = 0 and +infinity for y < 0. Several
+      times cheaper than approximatePower, for values that move on every sample.
 
     Not bit for bit the C library's values: a path whose output must match the library's
     keeps the library's calls.
@@ -159,6 +164,13 @@ ZENKET_CLONE_INLINE float approximatePower (float x, float y) noexcept
     // 2^n from the low bits of n + 1023 + 2^52 moved into the exponent.
     const auto biased = std::bit_cast<std::uint64_t> (n + (4503599627370496.0 + 1023.0));
     return (float) (p * std::bit_cast<double> (biased << 52));
+}
+
+ZENKET_CLONE_INLINE float approximateFloatPower (float x, float y) noexcept
+{
+    // ln 0 comes back as the lowest float, so that 0 needs no select: its product with y is
+    // far below (or, for y < 0, above) every result, and 0 times it is 0.
+    return approximateExp (y * approximateLog (x));
 }
 
 } // namespace Zenket::DSP

@@ -16,12 +16,16 @@ DestinationMapping captureDestinationMapping (const Parameter& parameter)
             mapping.fromNormalised = floatParameter->fromNormalised;
 
         // Modulation maps every sample back: a frequency there takes the vectorised
-        // exponential, within its bound of the parameter's own mapping.
+        // exponential and a skew the float power, within their bounds of the parameter's
+        // own mapping. The choice is made per destination, never per block, so that the
+        // values do not depend on how the host splits its blocks.
         using Mapping = void (*) (float, float, float*, std::size_t) noexcept;
 
         if (const auto* function = mapping.fromNormalised.target<Mapping>();
             function != nullptr && *function == &frequencyFromNormalised)
             mapping.fromNormalised = approximateFrequencyFromNormalised;
+        else if (const auto* skew = mapping.fromNormalised.target<SkewFromNormalised>())
+            mapping.fromNormalised = approximateSkewFromNormalised (*skew);
 
         if (floatParameter->toNormalised)
             mapping.toNormalised = floatParameter->toNormalised;

@@ -44,6 +44,34 @@ namespace
         float low;
         float span;
     };
+
+    // The kernels of the skews, with the power they raise by: the exact one for a
+    // parameter's own mapping, the float one for modulation.
+    template <typename Power>
+    ZENKET_CLONE_INLINE void skewFromNormalisedBy (Power&& power, float exponent, float min, float max, float* values,
+                                                   std::size_t count) noexcept
+    {
+        const auto width = max - min;
+
+        applyToBlock (values, count, [=] (float n)
+        {
+            return power (clampValue (n, 0.0f, 1.0f), exponent) * width + min;
+        });
+    }
+
+    template <typename Power>
+    ZENKET_CLONE_INLINE void bipolarSkewFromNormalisedBy (Power&& power, float exponent, float max, float* values,
+                                                          std::size_t count) noexcept
+    {
+        applyToBlock (values, count, [=] (float n)
+        {
+            const auto x = 2.0f * clampValue (n, 0.0f, 1.0f) - 1.0f;
+            return signOf (x) * power (std::fabs (x), exponent) * max;
+        });
+    }
+
+    constexpr auto exactPower = [] (float x, float y) noexcept { return approximatePower (x, y); };
+    constexpr auto floatPower = [] (float x, float y) noexcept { return approximateFloatPower (x, y); };
 } // namespace
 
 //==============================================================================
@@ -104,19 +132,42 @@ BlockFunction skewToNormalised (float exponent)
 ZENKET_WIDE_CLONES
 void skewFromNormalised (float exponent, float min, float max, float* values, std::size_t count) noexcept
 {
-    const auto width = max - min;
-
-    applyToBlock (values, count, [=] (float n)
-    {
-        return approximatePower (clampValue (n, 0.0f, 1.0f), exponent) * width + min;
-    });
+    skewFromNormalisedBy (exactPower, exponent, min, max, values, count);
 }
 
 BlockFunction skewFromNormalised (float exponent)
 {
-    return [exponent] (float min, float max, float* values, std::size_t count)
-    {
+    return SkewFromNormalised { exponent, false };
+}
+
+void SkewFromNormalised::operator() (float min, float max, float* values, std::size_t count) const noexcept
+{
+    if (bipolar)
+        bipolarSkewFromNormalised (exponent, min, max, values, count);
+    else
         skewFromNormalised (exponent, min, max, values, count);
+}
+
+ZENKET_WIDE_CLONES
+void approximateSkewFromNormalised (float exponent, float min, float max, float* values, std::size_t count) noexcept
+{
+    skewFromNormalisedBy (floatPower, exponent, min, max, values, count);
+}
+
+ZENKET_WIDE_CLONES
+void approximateBipolarSkewFromNormalised (float exponent, float, float max, float* values, std::size_t count) noexcept
+{
+    bipolarSkewFromNormalisedBy (floatPower, exponent, max, values, count);
+}
+
+BlockFunction approximateSkewFromNormalised (const SkewFromNormalised& skew)
+{
+    return [skew] (float min, float max, float* values, std::size_t count)
+    {
+        if (skew.bipolar)
+            approximateBipolarSkewFromNormalised (skew.exponent, min, max, values, count);
+        else
+            approximateSkewFromNormalised (skew.exponent, min, max, values, count);
     };
 }
 
@@ -144,19 +195,12 @@ BlockFunction bipolarSkewToNormalised (float exponent)
 ZENKET_WIDE_CLONES
 void bipolarSkewFromNormalised (float exponent, float, float max, float* values, std::size_t count) noexcept
 {
-    applyToBlock (values, count, [=] (float n)
-    {
-        const auto x = 2.0f * clampValue (n, 0.0f, 1.0f) - 1.0f;
-        return signOf (x) * approximatePower (std::fabs (x), exponent) * max;
-    });
+    bipolarSkewFromNormalisedBy (exactPower, exponent, max, values, count);
 }
 
 BlockFunction bipolarSkewFromNormalised (float exponent)
 {
-    return [exponent] (float min, float max, float* values, std::size_t count)
-    {
-        bipolarSkewFromNormalised (exponent, min, max, values, count);
-    };
+    return SkewFromNormalised { exponent, true };
 }
 
 //==============================================================================

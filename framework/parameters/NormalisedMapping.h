@@ -38,6 +38,26 @@ BlockFunction skewToNormalised (float exponent);
 void skewFromNormalised (float exponent, float min, float max, float* values, std::size_t count) noexcept;
 BlockFunction skewFromNormalised (float exponent);
 
+/** The block function that skewFromNormalised (exponent) and bipolarSkewFromNormalised
+    (exponent) give: a type of its own, so that modulation can find the exponent and map by
+    the float power instead. */
+struct SkewFromNormalised
+{
+    float exponent = 1.0f;
+    bool bipolar = false;
+
+    void operator() (float min, float max, float* values, std::size_t count) const noexcept;
+};
+
+/** skewFromNormalised and bipolarSkewFromNormalised by approximateFloatPower: within
+    2^-21 + 2^-22 |ln n^exponent| of their n^exponent (relative, plus 2^-124 absolute), for
+    a mapping that runs on every sample (modulation). 0 and 1 map exactly to the ends. */
+void approximateSkewFromNormalised (float exponent, float min, float max, float* values, std::size_t count) noexcept;
+void approximateBipolarSkewFromNormalised (float exponent, float min, float max, float* values, std::size_t count) noexcept;
+
+/** The approximate form of a skew's block function. */
+BlockFunction approximateSkewFromNormalised (const SkewFromNormalised& skew);
+
 /** For ranges -max..max: sign (v) |v / max| ^ exponent / 2 + 1/2, v limited to the range. */
 void bipolarSkewToNormalised (float exponent, float min, float max, float* values, std::size_t count) noexcept;
 BlockFunction bipolarSkewToNormalised (float exponent);

@@ -1,5 +1,6 @@
 #include "framework/dsp/BufferPool.h"
 #include "framework/modulation/Modulation.h"
+#include "framework/parameters/NormalisedMapping.h"
 
 #include <benchmark/benchmark.h>
 
@@ -122,7 +123,33 @@ void plainBaseline (benchmark::State& state)
     state.SetItemsProcessed (state.iterations() * (std::int64_t) (blockSize * numChannels));
 }
 
+/** A moving cubic destination mapped back from 0..1, two channels of 512 samples: argument 0
+    by the parameter's own mapping (the double-precision power, the baseline), 1 by the float
+    power that modulation takes. */
+void skewBack (benchmark::State& state)
+{
+    const auto approximate = state.range (0) == 1;
+    const auto mapping = approximate ? approximateSkewFromNormalised (SkewFromNormalised { 3.0f, false })
+                                     : skewFromNormalised (3.0f);
+    Signals signals;
+
+    for (auto _ : state)
+    {
+        for (auto* d : signals.table)
+        {
+            std::copy (signals.source.begin(), signals.source.end(), d);
+            mapping (0.015625f, 40.0f, d, blockSize);
+        }
+
+        benchmark::DoNotOptimize (signals.destination[0].data());
+        benchmark::ClobberMemory();
+    }
+
+    state.SetItemsProcessed (state.iterations() * (std::int64_t) (blockSize * numChannels));
+}
+
 BENCHMARK (modulationUnit)->ArgName ("mapping")->Arg (0)->Arg (1)->Arg (2);
 BENCHMARK (plainBaseline)->ArgName ("mapping")->Arg (0)->Arg (1)->Arg (2);
+BENCHMARK (skewBack)->ArgName ("float")->Arg (0)->Arg (1);
 
 } // namespace

@@ -45,15 +45,16 @@ float scalarGainToDecibels (float x)
 
 /** An approximation, the exact value it stands for (the C library in double precision),
     the input range it serves and its stated bound: |approximation - exact| at most
-    (relative + perInput |x|) |exact| + absolute (perInput: the rounding of a scaled input,
-    which grows with it). */
+    (relative + perInput |x| + perLog |ln exact|) |exact| + absolute (perInput: the rounding
+    of a scaled input, which grows with it; perLog: the rounding of a logarithm that is
+    scaled and taken back to a power). */
 struct BoundCase
 {
     std::string name;
     float (*approximation) (float);
     double (*exact) (double);
     float from, to;
-    double relative, absolute, perInput = 0.0;
+    double relative, absolute, perInput = 0.0, perLog = 0.0;
 };
 
 TEST (Approximations, StayWithinTheirBoundsOverTheirWholeRange)
@@ -85,6 +86,25 @@ TEST (Approximations, StayWithinTheirBoundsOverTheirWholeRange)
         { "approximatePower (10, x / 20)", [] (float x) { return approximatePower (10.0f, x / 20.0f); },
           [] (double x) { return std::pow (10.0, (double) ((float) x / 20.0f)); }, -900.0f, 770.0f, 0x1p-24 + 0x1p-40,
           0x1p-150 },
+        // The float power over the unit range the skews map, at their exponents and beyond.
+        { "approximateFloatPower (x, 5)", [] (float x) { return approximateFloatPower (x, 5.0f); },
+          [] (double x) { return std::pow (x, 5.0); }, 0.0f, 1.0f, 0x1p-21, 0x1p-124, 0.0, 0x1p-22 },
+        { "approximateFloatPower (x, 3)", [] (float x) { return approximateFloatPower (x, 3.0f); },
+          [] (double x) { return std::pow (x, 3.0); }, 0.0f, 1.0f, 0x1p-21, 0x1p-124, 0.0, 0x1p-22 },
+        { "approximateFloatPower (x, 2)", [] (float x) { return approximateFloatPower (x, 2.0f); },
+          [] (double x) { return std::pow (x, 2.0); }, 0.0f, 1.0f, 0x1p-21, 0x1p-124, 0.0, 0x1p-22 },
+        { "approximateFloatPower (x, 1.5)", [] (float x) { return approximateFloatPower (x, 1.5f); },
+          [] (double x) { return std::pow (x, 1.5); }, 0.0f, 1.0f, 0x1p-21, 0x1p-124, 0.0, 0x1p-22 },
+        { "approximateFloatPower (x, 1/1.5)", [] (float x) { return approximateFloatPower (x, 1.0f / 1.5f); },
+          [] (double x) { return std::pow (x, (double) (1.0f / 1.5f)); }, 0.0f, 1.0f, 0x1p-21, 0x1p-125, 0.0,
+          0x1p-22 },
+        { "approximateFloatPower (x, 1/3)", [] (float x) { return approximateFloatPower (x, 1.0f / 3.0f); },
+          [] (double x) { return std::pow (x, (double) (1.0f / 3.0f)); }, 0.0f, 1.0f, 0x1p-21, 0x1p-125, 0.0,
+          0x1p-22 },
+        { "approximateFloatPower (x, 0.2)", [] (float x) { return approximateFloatPower (x, 0.2f); },
+          [] (double x) { return std::pow (x, (double) 0.2f); }, 0.0f, 1.0f, 0x1p-21, 0x1p-124, 0.0, 0x1p-22 },
+        { "approximateFloatPower (x, 7.3)", [] (float x) { return approximateFloatPower (x, 7.3f); },
+          [] (double x) { return std::pow (x, (double) 7.3f); }, 0.0f, 1.0f, 0x1p-21, 0x1p-124, 0.0, 0x1p-22 },
     };
 
     for (const auto& c : cases)
@@ -98,7 +118,9 @@ TEST (Approximations, StayWithinTheirBoundsOverTheirWholeRange)
             const auto x = floatOf (key);
             const auto exact = c.exact ((double) x);
             const auto error = std::fabs ((double) c.approximation (x) - exact);
-            const auto share = error / (std::fabs (exact) * (c.relative + c.perInput * std::fabs ((double) x)) + c.absolute);
+            const auto logTerm = exact > 0.0 ? c.perLog * std::fabs (std::log (std::fabs (exact))) : 0.0;
+            const auto share = error / (std::fabs (exact) * (c.relative + c.perInput * std::fabs ((double) x) + logTerm)
+                                        + c.absolute);
 
             if (! (share <= worst))
             {
@@ -140,6 +162,14 @@ TEST (Approximations, EdgeValues)
         { "the smallest denormal", approximatePower (2.0f, -149.0f), std::numeric_limits<float>::denorm_min() },
         { "below the smallest denormal", approximatePower (2.0f, -151.0f), 0.0f },
         { "minus infinity decibels", approximatePower (10.0f, lowestFloat / 20.0f), 0.0f },
+        { "float power: 0 to a positive power", approximateFloatPower (0.0f, 0.2f), 0.0f },
+        { "float power: -0 to a positive power", approximateFloatPower (-0.0f, 5.0f), 0.0f },
+        { "float power: 0 to the power 0", approximateFloatPower (0.0f, 0.0f), 1.0f },
+        { "float power: 0 to a negative power", approximateFloatPower (0.0f, -0.5f), infinity },
+        { "float power: 1 to any power", approximateFloatPower (1.0f, 5.0f), 1.0f },
+        { "float power: a denormal to a small power", approximateFloatPower (std::numeric_limits<float>::denorm_min(), 0.2f)
+                                                           > 1.0e-9f ? 1.0f : 0.0f, 1.0f },
+        { "float power: no denormal result", approximateFloatPower (std::numeric_limits<float>::denorm_min(), 1.0f), 0.0f },
         { "log (0)", approximateLog (0.0f), lowestFloat },
         { "log (-0)", approximateLog (-0.0f), lowestFloat },
         { "log of a negative number", approximateLog (-2.0f), lowestFloat },

@@ -505,5 +505,56 @@ TEST (Modulation, AFrequencyDestinationMapsBackByTheApproximateExponential)
     EXPECT_EQ (captureDestinationMapping (skewedParameter).fromNormalised.target<Mapping>(), nullptr);
 }
 
+TEST (Modulation, ASkewedDestinationMapsBackByTheFloatPowerWhileTheParameterKeepsItsOwn)
+{
+    // Each skew's mapping for modulation gives the float power's values, the unipolar and
+    // the bipolar form each their own; the parameter itself, which maps its held values,
+    // keeps the exact function, and so does the way back to 0..1.
+    struct SkewCase
+    {
+        float exponent;
+        bool bipolar;
+        float min, max;
+    };
+
+    const SkewCase cases[] { { 3.0f, false, 1.0f, 2000.0f }, { 3.0f, true, -1000.0f, 1000.0f }, { 2.0f, false, -50.0f, 0.0f } };
+    std::vector<float> inputs;
+
+    for (auto i = 0; i <= 64; ++i)
+        inputs.push_back ((float) i / 64.0f + 0.001f * (float) (i % 3));
+
+    for (const auto& c : cases)
+    {
+        const auto from = c.bipolar ? bipolarSkewFromNormalised (c.exponent) : skewFromNormalised (c.exponent);
+        const auto to = c.bipolar ? bipolarSkewToNormalised (1.0f / c.exponent) : skewToNormalised (1.0f / c.exponent);
+        const FloatParameter parameter (ParameterId::of (3), "Skewed", c.max, withMappings (c.min, c.max, from, to));
+        const auto mapping = captureDestinationMapping (parameter);
+
+        auto mapped = inputs;
+        mapping.fromNormalised (c.min, c.max, mapped.data(), mapped.size());
+        auto expected = inputs;
+
+        if (c.bipolar)
+            approximateBipolarSkewFromNormalised (c.exponent, c.min, c.max, expected.data(), expected.size());
+        else
+            approximateSkewFromNormalised (c.exponent, c.min, c.max, expected.data(), expected.size());
+
+        auto own = inputs;
+        parameter.fromNormalised (c.min, c.max, own.data(), own.size());
+        auto exact = inputs;
+        from (c.min, c.max, exact.data(), exact.size());
+
+        auto ownBack = own;
+        auto exactBack = own;
+        mapping.toNormalised (c.min, c.max, ownBack.data(), ownBack.size());
+        to (c.min, c.max, exactBack.data(), exactBack.size());
+
+        EXPECT_EQ (mapped, expected) << "exponent " << c.exponent << (c.bipolar ? ", bipolar" : "");
+        EXPECT_NE (mapped, exact) << "the float power must differ somewhere, or this case shows nothing";
+        EXPECT_EQ (own, exact);
+        EXPECT_EQ (ownBack, exactBack);
+    }
+}
+
 } // namespace
 } // namespace Zenket::DSP

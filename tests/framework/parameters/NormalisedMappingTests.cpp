@@ -311,5 +311,59 @@ TEST (NormalisedMapping, TheApproximateFrequencyMappingIsWithinItsBoundOfTheExac
     }
 }
 
+TEST (NormalisedMapping, TheApproximateSkewsAreWithinTheirBoundOfTheExactOnesOverTheWholeRange)
+{
+    // The product's skews (and a fractional exponent), each by its block function as
+    // modulation takes it, against the parameter's own mapping on every 257th float of 0..1,
+    // the ends and beyond. The bound: the float power's own, carried through the scaling,
+    // plus a rounding of the scaled power and of the result on either side.
+    struct SkewCase
+    {
+        float exponent;
+        bool bipolar;
+        float min, max;
+    };
+
+    const SkewCase cases[] { { 3.0f, false, 0.015625f, 40.0f }, { 2.0f, false, -50.0f, 0.0f }, { 5.0f, false, 0.0f, 1.0f },
+                             { 1.5f, false, 1.0f, 2000.0f }, { 3.0f, true, -1000.0f, 1000.0f }, { 3.0f, true, -1.0f, 1.0f },
+                             { 0.4f, true, -24.0f, 24.0f } };
+
+    for (const auto& c : cases)
+    {
+        std::vector<float> inputs { -1.0f, 0.0f, 0.5f, 1.0f, 2.0f };
+
+        for (auto bits = std::bit_cast<std::uint32_t> (0.0f); bits < std::bit_cast<std::uint32_t> (1.0f); bits += 257)
+            inputs.push_back (std::bit_cast<float> (bits));
+
+        const auto exact = applyAsBlock (c.bipolar ? bipolarSkewFromNormalised (c.exponent) : skewFromNormalised (c.exponent),
+                                         c.min, c.max, inputs);
+        const auto approximate = applyAsBlock (approximateSkewFromNormalised (SkewFromNormalised { c.exponent, c.bipolar }),
+                                               c.min, c.max, inputs);
+        const auto scale = c.bipolar ? (double) c.max : (double) c.max - (double) c.min;
+        double worst = 0.0;
+
+        for (std::size_t i = 0; i < inputs.size(); ++i)
+        {
+            const auto n = std::clamp ((double) inputs[i], 0.0, 1.0);
+            const auto base = c.bipolar ? std::fabs (2.0 * n - 1.0) : n;
+            const auto power = std::pow (base, (double) c.exponent);
+            const auto relative = 0x1p-21 + (power > 0.0 ? 0x1p-22 * std::fabs (std::log (power)) : 0.0);
+            const auto bound = (relative * power + 0x1p-124) * std::fabs (scale)
+                               + 0x1p-23 * (power * std::fabs (scale) + std::fabs ((double) exact[i]));
+            const auto error = std::fabs ((double) approximate[i] - (double) exact[i]);
+            worst = std::max (worst, error / bound);
+        }
+
+        EXPECT_LE (worst, 1.0) << "exponent " << c.exponent << (c.bipolar ? ", bipolar, " : ", ") << c.min << " to " << c.max;
+
+        // The ends of the range are met exactly, as by the parameter's own mapping.
+        for (const auto end : { 0.0f, 1.0f })
+        {
+            const auto at = (std::size_t) (std::find (inputs.begin(), inputs.end(), end) - inputs.begin());
+            EXPECT_EQ (approximate[at], exact[at]) << "exponent " << c.exponent << " at " << end;
+        }
+    }
+}
+
 } // namespace
 } // namespace Zenket::DSP
