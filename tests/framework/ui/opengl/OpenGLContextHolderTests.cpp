@@ -164,17 +164,17 @@ TEST (OpenGLContextHolder, DrawsARegisteredRendererAndClosesItBeforeItIsDeleted)
 
     // Frames come only when something changed: none while nothing is asked for, then one
     // for one request, handed to the GL thread by the vertical-blank pass.
+    // Both are counted where the holder asks the context: a slow machine's late window events
+    // (the renderer shown again above) may bring JUCE's own frame of the context on top.
     Testing::MessagePump::runUntil ([] { return false; }, std::chrono::milliseconds (300));
     const auto before = probe.rendered.load();
     const auto requestsBefore = holder->getFrameRequestCount();
     Testing::MessagePump::runUntil ([] { return false; }, std::chrono::milliseconds (1000));
-    EXPECT_EQ (probe.rendered.load(), before) << "no frame without a change";
+    EXPECT_EQ (holder->getFrameRequestCount(), requestsBefore) << "no frame asked for without a change";
     holder->requestFrame();
     EXPECT_TRUE (Testing::MessagePump::runUntil ([&] { return probe.rendered.load() > before; },
                                                  std::chrono::milliseconds (5000)));
     Testing::MessagePump::runUntil ([] { return false; }, std::chrono::milliseconds (300));
-    // Counted where the holder asks the context: a slow machine's late window events may
-    // bring JUCE's own repaint of the components, with the renderer in it, on top.
     EXPECT_EQ (holder->getFrameRequestCount(), requestsBefore + 1) << "one frame for one request";
 
     // Deleting a live renderer closes its GL state on the GL thread first.
