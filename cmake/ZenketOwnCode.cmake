@@ -17,10 +17,11 @@
 option(ZENKET_UNITY_BUILD "Compile the project's own targets in unity batches" ON)
 set(ZENKET_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity batch of the project's own targets")
 option(ZENKET_WARNINGS_AS_ERRORS "Fail the build on a warning in the project's own code" OFF)
-# Off by default: the headers take about 300 MB each (three per tree) and every batch pays
-# for reading one, so whether they save time depends on the machine; measured on a
-# loaded machine they saved no CPU time.
-option(ZENKET_PRECOMPILE_HEADERS "Precompile the third-party headers of the plug-in's code and the tests" OFF)
+# On by default: JUCE's and GoogleTest's headers cost each batch about 6 s of CPU to parse
+# and about 3 s to read back precompiled, so the 31 first test batches took 18 % less CPU
+# with them (286 s against 347 s, on one quiet core each, the headers' own compiles
+# included). The headers take about 300 MB each, three per tree.
+option(ZENKET_PRECOMPILE_HEADERS "Precompile the third-party headers of the plug-in's code and the tests" ON)
 
 # Linked last into every own target, so its options come after those of JUCE's
 # recommended flags (the sanitizer tree's -O1 wins over their -O3).
