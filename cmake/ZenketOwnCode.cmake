@@ -9,18 +9,19 @@
 #   A source file with properties of its own (definitions, options) builds alone anyway.
 # - warnings as errors (ZENKET_WARNINGS_AS_ERRORS; scripts/run-tests.sh, and so CI, sets
 #   it), so a new warning in our code fails the run;
-# - in the AddressSanitizer tree, the sanitizer flags (ZenketSanitizers.cmake);
-# - in the AddressSanitizer tree, a cheaper optimisation level for the test code (below);
+# - in the AddressSanitizer tree, the sanitizer flags on the code under test
+#   (ZenketSanitizers.cmake); the test code compiles there as in the Release tree (below);
 # - precompiled headers (ZENKET_PRECOMPILE_HEADERS): JUCE's for the plug-in's own code
 #   (zenket_configure_own_code), JUCE's and GoogleTest's for the tests
 #   (ZenketTesting.cmake), parsed once per tree instead of once per batch.
 option(ZENKET_UNITY_BUILD "Compile the project's own targets in unity batches" ON)
 set(ZENKET_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity batch of the project's own targets")
 option(ZENKET_WARNINGS_AS_ERRORS "Fail the build on a warning in the project's own code" OFF)
-# Off by default: the headers take about 300 MB each (three per tree) and every batch pays
-# for reading one, so whether they save time depends on the machine; measured on a
-# loaded machine they saved no CPU time.
-option(ZENKET_PRECOMPILE_HEADERS "Precompile the third-party headers of the plug-in's code and the tests" OFF)
+# On by default: JUCE's and GoogleTest's headers cost each batch about 6 s of CPU to parse
+# and about 3 s to read back precompiled, so the 31 first test batches took 18 % less CPU
+# with them (286 s against 347 s, on one quiet core each, the headers' own compiles
+# included). The headers take about 300 MB each, three per tree.
+option(ZENKET_PRECOMPILE_HEADERS "Precompile the third-party headers of the plug-in's code and the tests" ON)
 
 # Linked last into every own target, so its options come after those of JUCE's
 # recommended flags (the sanitizer tree's -O1 wins over their -O3).
@@ -46,38 +47,34 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
     target_compile_options(zenket_own_code_flags INTERFACE
         -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread -Wno-restrict)
 endif()
+
+# In the AddressSanitizer tree the sanitizers instrument the code under test: the libraries
+# (zenket_core, the plug-in's own code zenket_plugin_code), the bundle the host tests load
+# and the harness. The test code (the targets under tests/: test files, rigs and helpers)
+# is not instrumented there; it compiles with exactly the Release tree's command line, so
+# it comes from ccache instead of being compiled a second time: instrumented, it had been
+# two thirds of that tree's compile time. Every executable still links the runtime, so
+# every allocation is tracked and leak-checked, and a bad access or undefined operation in
+# the code under test is still reported wherever it is called from. What the tree no longer
+# checks: the test files' own code, and a template or inline function of our headers where
+# the linker keeps a test file's copy of it rather than the library's.
+add_library(zenket_sanitized_code_flags INTERFACE)
 if(ZENKET_SANITIZE)
-    target_compile_options(zenket_own_code_flags INTERFACE ${ZENKET_SANITIZER_COMPILE_FLAGS})
+    target_compile_options(zenket_sanitized_code_flags INTERFACE ${ZENKET_SANITIZER_COMPILE_FLAGS})
 endif()
 
-# The test code that builds on the plug-in's shared code (the test files under tests/ that
-# include JUCE, their rigs and helpers) compiles at -O0 in the AddressSanitizer tree, with
-# the sanitizers and line tables as before: those sanitized test batches were that tree's
-# biggest cost, and without optimisation GCC compiles them in well under two thirds of the
-# time. The code under test (zenket_core, zenket_plugin_code) keeps its flags. What a test
-# file instantiates from headers (templates, inline functions) follows the file's level;
-# unoptimised code hides nothing from the sanitizers. The tests of zenket_core alone
-# (WITHOUT_JUCE) keep -O1: their headers are light, so -O0 saved them little, and their
-# reference models ran three times slower. Not in the ThreadSanitizer tree: its test files
-# are few, and -O0 made them no cheaper to compile there (more accesses to instrument).
-set(ZENKET_SANITIZER_TEST_COMPILE_FLAGS -O0 CACHE STRING
-    "Compile options of the test code in the AddressSanitizer tree, after all others")
-add_library(zenket_test_code_flags INTERFACE)
-if(ZENKET_SANITIZE)
-    target_compile_options(zenket_test_code_flags INTERFACE ${ZENKET_SANITIZER_TEST_COMPILE_FLAGS})
-endif()
-
-# In the Release tree every test target (the test files, their rigs and helpers) compiles
-# at -O1: three quarters of that tree's compile time went into the test batches, nearly all
-# of it in -O3's optimisation and code generation, and -O1 takes about a quarter off each.
-# The code under test keeps its shipping flags: zenket_core and zenket_plugin_code are
-# libraries of their own, the host tests load the built bundle, and the benchmarks and the
-# command-line host stay at -O3. What a test file instantiates from headers follows the
-# file's level; without -ffast-math or contraction, the results are the same at every level.
+# In the Release and AddressSanitizer trees every test target compiles at -O1: three
+# quarters of the Release tree's compile time went into the test batches, nearly all of it
+# in -O3's optimisation and code generation, and -O1 takes about a quarter off each. The
+# code under test keeps its own flags: zenket_core and zenket_plugin_code are libraries of
+# their own, the host tests load the built bundle, and the benchmarks and the command-line
+# host stay at -O3. What a test file instantiates from headers follows the file's level;
+# without -ffast-math or contraction, the results are the same at every level. Not in the
+# ThreadSanitizer tree, which instruments everything (ZenketSanitizers.cmake).
 set(ZENKET_RELEASE_TEST_COMPILE_FLAGS -O1 CACHE STRING
-    "Compile options of the test code in the Release configuration without sanitizers, after all others")
+    "Compile options of the test code in the Release configuration without ThreadSanitizer, after all others")
 add_library(zenket_release_test_code_flags INTERFACE)
-if(NOT ZENKET_SANITIZE AND NOT ZENKET_SANITIZE_THREADS)
+if(NOT ZENKET_SANITIZE_THREADS)
     target_compile_options(zenket_release_test_code_flags INTERFACE
         "$<$<CONFIG:Release>:${ZENKET_RELEASE_TEST_COMPILE_FLAGS}>")
 endif()
@@ -126,12 +123,10 @@ function(zenket_configure_own_code)
             continue()
         endif()
         target_link_libraries(${target} PRIVATE zenket_own_code_flags)
-        get_target_property(links ${target} LINK_LIBRARIES)
-        if(target IN_LIST test_targets AND "Varne" IN_LIST links)
-            target_link_libraries(${target} PRIVATE zenket_test_code_flags)
-        endif()
         if(target IN_LIST test_targets)
             target_link_libraries(${target} PRIVATE zenket_release_test_code_flags)
+        else()
+            target_link_libraries(${target} PRIVATE zenket_sanitized_code_flags)
         endif()
         get_target_property(unity ${target} UNITY_BUILD)
         if(ZENKET_UNITY_BUILD AND unity STREQUAL "unity-NOTFOUND")

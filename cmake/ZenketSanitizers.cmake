@@ -1,7 +1,7 @@
 # The sanitizer builds.
 #
 # AddressSanitizer and UndefinedBehaviorSanitizer (ZENKET_SANITIZE) instrument the
-# project's own code only, not JUCE's translation units. Both checks act where the
+# project's code under test only, not JUCE's translation units nor the test code. Both checks act where the
 # instrumented code runs (each checked access, each checked operation), and the ASan
 # runtime still tracks and leak-checks every allocation, JUCE's included, so the checks
 # on our code keep their full meaning while the tree skips instrumenting JUCE, most of
@@ -18,8 +18,8 @@ if(ZENKET_SANITIZE AND ZENKET_SANITIZE_THREADS)
 endif()
 
 # -O1 with line tables keeps the instrumented build quick while reports name source lines.
-# They go on the project's own targets only (zenket_configure_own_code, ZenketOwnCode.cmake);
-# the test code there then compiles at -O0 (ZENKET_SANITIZER_TEST_COMPILE_FLAGS).
+# They go on the project's code under test only, not on the test code (zenket_configure_own_code,
+# ZenketOwnCode.cmake).
 set(ZENKET_SANITIZER_COMPILE_FLAGS
     -fsanitize=address,undefined,float-cast-overflow
     -fno-sanitize-recover=all

@@ -43,11 +43,13 @@ build_tree() {
 
 # ccache keys on absolute paths unless told the tree's root: with these, a fresh clone in
 # another folder (as CI makes) reuses what an earlier build compiled. The sloppiness lets
-# it cache files compiled against the tests' precompiled header. (The build's compiler
-# launcher sets the same, for builds run without these scripts.)
+# it cache files compiled against the precompiled headers, and the inode cache hashes each
+# of those once per tree. (The build's compiler launcher sets the same, for builds run
+# without these scripts.)
 export CCACHE_BASEDIR="$repo_root"
 export CCACHE_NOHASHDIR=true
 export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
+export CCACHE_INODECACHE=true
 
 # Phase timing: `phase NAME` ends the running phase (printing its time) and starts NAME;
 # `phase_summary` ends the last one and lists them all, so growth shows in every CI log.

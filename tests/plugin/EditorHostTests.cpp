@@ -1,5 +1,6 @@
 #include "tools/host/EditorCapture.h"
 #include "tools/host/PluginHost.h"
+#include "tests/plugin/BuiltBundle.h"
 #include "tests/support/SkipOrFail.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@ TEST (EditorHost, TheBundlesEditorOpensAtTheDesignSizeAndDraws)
         ZENKET_SKIP_OR_FAIL() << "no X display: run this under Xvfb (DISPLAY set)";
 
     juce::String error;
-    auto host = PluginHost::load (juce::File (ZENKET_VST3_BUNDLE), 48000.0, 512, error);
+    auto host = PluginHost::load (Zenket::Tests::builtBundle(), 48000.0, 512, error);
     ASSERT_NE (host, nullptr) << error;
     host->prepare (48000.0, 512);
     ASSERT_TRUE (host->instance().hasEditor());

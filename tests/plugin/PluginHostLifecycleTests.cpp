@@ -1,4 +1,5 @@
 #include "tools/host/PluginHost.h"
+#include "tests/plugin/BuiltBundle.h"
 
 #include "tests/support/AllocationCounter.h"
 
@@ -21,7 +22,7 @@ using Zenket::Host::PluginHost;
 std::unique_ptr<PluginHost> loadPlugin (int blockSize = 512)
 {
     juce::String error;
-    auto host = PluginHost::load (juce::File (ZENKET_VST3_BUNDLE), 48000.0, blockSize, error);
+    auto host = PluginHost::load (Zenket::Tests::builtBundle(), 48000.0, blockSize, error);
     EXPECT_NE (host, nullptr) << error;
 
     if (host != nullptr)

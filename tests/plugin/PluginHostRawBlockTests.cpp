@@ -1,4 +1,5 @@
 #include "tools/host/PluginHost.h"
+#include "tests/plugin/BuiltBundle.h"
 
 #define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
@@ -24,7 +25,7 @@ constexpr float untouched = 7.0f;
 std::unique_ptr<PluginHost> loadDry (int channels)
 {
     juce::String error;
-    auto host = PluginHost::load (juce::File (ZENKET_VST3_BUNDLE), 48000.0, 512, error);
+    auto host = PluginHost::load (Zenket::Tests::builtBundle(), 48000.0, 512, error);
     EXPECT_NE (host, nullptr) << error;
 
     if (host == nullptr)

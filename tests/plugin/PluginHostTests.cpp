@@ -1,4 +1,5 @@
 #include "tools/host/PluginHost.h"
+#include "tests/plugin/BuiltBundle.h"
 #include "tools/host/SignalFiles.h"
 
 #include "framework/parameters/Parameter.h"
@@ -29,7 +30,7 @@ using Zenket::Host::PluginHost;
 std::unique_ptr<PluginHost> loadPlugin (double sampleRate = 48000.0, int blockSize = 512)
 {
     juce::String error;
-    auto host = PluginHost::load (juce::File (ZENKET_VST3_BUNDLE), sampleRate, blockSize, error);
+    auto host = PluginHost::load (Zenket::Tests::builtBundle(), sampleRate, blockSize, error);
     EXPECT_NE (host, nullptr) << error;
     return host;
 }

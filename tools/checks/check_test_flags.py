@@ -1,9 +1,17 @@
 #!/usr/bin/env python3
-"""Fails unless, in a Release tree, the code under test compiles at its shipping level and
-only the test code (the objects of the targets under tests/) at the tests' own level: the
-test targets' cheaper flags must never reach the libraries, the plug-in, the tools or the
-benchmarks. Reads the tree's compile_commands.json; the level that counts is the last -O.
-Usage: check_test_flags.py COMPILE_COMMANDS SHIPPING_LEVEL TEST_LEVEL   (e.g. -O3 -O1)
+"""Checks which flags reach the test code and which the code under test, from a tree's
+compile_commands.json (the objects of the targets under tests/ are the test code).
+
+  check_test_flags.py COMPILE_COMMANDS SHIPPING_LEVEL TEST_LEVEL   (e.g. -O3 -O1)
+    A Release tree: the code under test compiles at its shipping level and only the test
+    code at the tests' own level, so the test targets' cheaper flags never reach the
+    libraries, the plug-in, the tools or the benchmarks. The level that counts is the last -O.
+
+  check_test_flags.py COMPILE_COMMANDS --sanitized TEST_LEVEL
+    The AddressSanitizer tree: every object of our own code under test carries the
+    sanitizers, no test object does, and the test code compiles at TEST_LEVEL, so that its
+    command lines are the Release tree's and ccache serves them. JUCE's files and the
+    files JUCE generates (its binary data) are not ours to instrument.
 """
 import json
 import os
@@ -23,15 +31,45 @@ def output_of(arguments):
     return ""
 
 
+def arguments_of(entry):
+    return entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
+
+
+def is_test_object(entry, arguments, build_dir):
+    output = os.path.relpath(os.path.join(entry["directory"], output_of(arguments)), build_dir)
+    return output.startswith("tests" + os.sep), output
+
+
 def problems(entries, build_dir, shipping, test):
     found = []
     for entry in entries:
-        arguments = entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
-        output = os.path.relpath(os.path.join(entry["directory"], output_of(arguments)), build_dir)
-        expected = test if output.startswith("tests" + os.sep) else shipping
+        arguments = arguments_of(entry)
+        is_test, output = is_test_object(entry, arguments, build_dir)
+        expected = test if is_test else shipping
         level = last_level(arguments)
         if level != expected:
             found.append(f"{output}: compiles at {level}, not {expected}")
+    return found
+
+
+def is_juce_file(path):
+    parts = path.replace("\\", "/").split("/")
+    return any(part.startswith("juce-modules-") or part.startswith("juce_binarydata_") for part in parts)
+
+
+def sanitizer_problems(entries, build_dir, test):
+    found = []
+    for entry in entries:
+        arguments = arguments_of(entry)
+        is_test, output = is_test_object(entry, arguments, build_dir)
+        sanitized = any(argument.startswith("-fsanitize=") for argument in arguments)
+        if is_test:
+            if sanitized:
+                found.append(f"{output}: test code compiles with the sanitizers")
+            if last_level(arguments) != test:
+                found.append(f"{output}: compiles at {last_level(arguments)}, not {test}")
+        elif not is_juce_file(entry["file"]) and not sanitized:
+            found.append(f"{output}: code under test compiles without the sanitizers")
     return found
 
 
@@ -44,7 +82,11 @@ def main() -> int:
     with open(path, encoding="utf-8") as file:
         entries = json.load(file)
 
-    found = problems(entries, os.path.dirname(os.path.abspath(path)), shipping, test)
+    build_dir = os.path.dirname(os.path.abspath(path))
+    if shipping == "--sanitized":
+        found = sanitizer_problems(entries, build_dir, test)
+    else:
+        found = problems(entries, build_dir, shipping, test)
     for problem in found:
         print(problem)
     if not entries:
