@@ -215,6 +215,7 @@ namespace
     // whose centres the fan would have covered.
     const char* const discVertexShader = R"(#version 120
 uniform float pixelScale;
+uniform float edgeWidth;
 varying vec4 discColour;
 varying float radiusPixels;
 varying float spanPixels;
@@ -224,8 +225,9 @@ void main()
     gl_Position = gl_ModelViewProjectionMatrix * vec4 (gl_Vertex.xy, 0.0, 1.0);
     // A negative radius (a deep ripple under the pointer) draws the same disc.
     radiusPixels = abs (gl_Vertex.z) * pixelScale;
-    // A pixel to spare on each side, for the faded edge.
-    spanPixels = 2.0 * radiusPixels + 2.0;
+    // The octagon's vertices touch the square of its diameter; a rasteriser may round the
+    // square's edges to the pixel grid, and a faded edge needs its width more on each side.
+    spanPixels = 2.0 * (radiusPixels + edgeWidth) + 1.0;
     gl_PointSize = spanPixels;
     discColour = gl_Color;
 }
@@ -251,6 +253,8 @@ void main()
 }
 )";
 } // namespace
+
+static_assert (CascadeVisualizerControl::segments == 8, "the disc shader fills an octagon");
 
 const char* CascadeVisualizerControl::getDiscVertexShader() noexcept { return discVertexShader; }
 const char* CascadeVisualizerControl::getDiscFragmentShader() noexcept { return discFragmentShader; }

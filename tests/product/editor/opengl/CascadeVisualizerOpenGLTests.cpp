@@ -260,7 +260,8 @@ TEST (CascadeVisualizerOpenGL, DrawsEachDiscAsTheOctagonOfItsRecord)
     auto control = std::make_unique<CapturingVisualizer>();
     const juce::Colour controlColour (0xff54bd61), dryColour (0xffeee2df);
     control->setColour (controlColour);
-    stage.show (*control, { 50, 50, 400, 160 });
+    // Columns 4.9625 and rows 9.8125 pixels apart: discs at many sub-pixel offsets.
+    stage.show (*control, { 50, 50, 397, 157 });
     auto holder = stage.makeContextHolder();
     stage.window.addToDesktop (0);
     stage.window.setVisible (true);
