@@ -26,5 +26,6 @@ TEST (EditorHost, TheBundlesEditorOpensAtTheDesignSizeAndDraws)
     EXPECT_GT (drawnShare (shot, { 0, 0, 1200, 40 }), 0.05);
     EXPECT_GT (drawnShare (shot, { 0, 90, 1200, 290 }), 0.05);
     EXPECT_GT (drawnShare (shot, { 0, 430, 1200, 180 }), 0.05);
+    EXPECT_GT (drawnShare (shot, visualiserDiscArea), 0.05) << "the visualiser's discs are drawn";
     EXPECT_EQ (host->instance().getActiveEditor(), nullptr) << "the editor is gone again";
 }
