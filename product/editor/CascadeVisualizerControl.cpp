@@ -256,9 +256,6 @@ void main()
 
 static_assert (CascadeVisualizerControl::segments == 8, "the disc shader fills an octagon");
 
-const char* CascadeVisualizerControl::getDiscVertexShader() noexcept { return discVertexShader; }
-const char* CascadeVisualizerControl::getDiscFragmentShader() noexcept { return discFragmentShader; }
-
 void CascadeVisualizerControl::glContextCreated()
 {
     auto* context = juce::OpenGLContext::getCurrentContext();

@@ -61,11 +61,6 @@ public:
     /** GL thread: the name of the discs' vertex buffer, 0 when none exists. */
     unsigned int getVertexBuffer() const noexcept { return vertexBuffer.load(); }
 
-    /** The discs' shader pair (GLSL 1.20): a point per disc, filled inside the octagon
-        whose vertices lie at the disc's radius, at the angles of the unit outline. */
-    static const char* getDiscVertexShader() noexcept;
-    static const char* getDiscFragmentShader() noexcept;
-
     /** The colour a disc is drawn in: the dry colour or the control colour where lit (by
         which spectrum dominates), the control colour at two thirds otherwise; its alpha
         the record's. */
