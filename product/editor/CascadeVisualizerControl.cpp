@@ -208,39 +208,86 @@ juce::Colour CascadeVisualizerControl::discColour (const DiscRecord& record, juc
 //==============================================================================
 namespace
 {
-    struct Outline
-    {
-        Outline()
-        {
-            const auto angleStep = juce::MathConstants<float>::twoPi / (float) CascadeVisualizerControl::segments;
+    // The unit outline's vertices lie at multiples of 45 degrees, so its edges face 22.5 +
+    // k x 45 degrees, at cos (22.5 degrees) from the centre. A fragment in the first
+    // quadrant (both offsets taken absolute) is inside when it lies within that distance
+    // along the two edge normals of that quadrant. A hard edge covers exactly the pixels
+    // whose centres the fan would have covered.
+    const char* const discVertexShader = R"(#version 120
+uniform float pixelScale;
+uniform float edgeWidth;
+varying vec4 discColour;
+varying float radiusPixels;
+varying float spanPixels;
 
-            for (int j = 0; j <= CascadeVisualizerControl::segments; ++j)
-            {
-                x[j] = std::cos ((float) j * angleStep);
-                y[j] = std::sin ((float) j * angleStep);
-            }
-        }
+void main()
+{
+    gl_Position = gl_ModelViewProjectionMatrix * vec4 (gl_Vertex.xy, 0.0, 1.0);
+    // A negative radius (a deep ripple under the pointer) draws the same disc.
+    radiusPixels = abs (gl_Vertex.z) * pixelScale;
+    // The octagon's vertices touch the square of its diameter; a rasteriser may round the
+    // square's edges to the pixel grid, and a faded edge needs its width more on each side.
+    spanPixels = 2.0 * (radiusPixels + edgeWidth) + 1.0;
+    gl_PointSize = spanPixels;
+    discColour = gl_Color;
+}
+)";
 
-        float x[CascadeVisualizerControl::segments + 1] {};
-        float y[CascadeVisualizerControl::segments + 1] {};
-    };
+    const char* const discFragmentShader = R"(#version 120
+uniform float edgeWidth;
+varying vec4 discColour;
+varying float radiusPixels;
+varying float spanPixels;
 
-    // The closed outline of a unit octagon, the first point repeated last.
-    const Outline& unitOutline()
-    {
-        static const Outline outline;
-        return outline;
-    }
+void main()
+{
+    vec2 offset = abs ((gl_PointCoord - vec2 (0.5)) * spanPixels);
+    float alongNormals = max (dot (offset, vec2 (0.9238795, 0.3826834)), dot (offset, vec2 (0.3826834, 0.9238795)));
+    float inside = radiusPixels * 0.9238795 - alongNormals;
+    float coverage = edgeWidth > 0.0 ? clamp (inside / edgeWidth + 0.5, 0.0, 1.0) : (inside > 0.0 ? 1.0 : 0.0);
+
+    if (coverage <= 0.0)
+        discard;
+
+    gl_FragColor = vec4 (discColour.rgb, discColour.a * coverage);
+}
+)";
 } // namespace
+
+static_assert (CascadeVisualizerControl::segments == 8, "the disc shader fills an octagon");
 
 void CascadeVisualizerControl::glContextCreated()
 {
-    (void) unitOutline();
+    auto* context = juce::OpenGLContext::getCurrentContext();
+
+    if (context == nullptr)
+        return;
+
+    auto program = std::make_unique<juce::OpenGLShaderProgram> (*context);
+
+    if (! program->addVertexShader (discVertexShader) || ! program->addFragmentShader (discFragmentShader)
+        || ! program->link())
+    {
+        // Every renderer the context runs has shaders (the cached image is drawn with one):
+        // a failure here is a driver's, and the field stays empty rather than wrong.
+        jassertfalse;
+        return;
+    }
+
+    GLint sampleBuffers = 0;
+    glGetIntegerv (GL_SAMPLE_BUFFERS, &sampleBuffers);
+    edgeWidth = sampleBuffers > 0 ? 1.0f : 0.0f;
+    discProgram = std::move (program);
+
+    // A field's worth, allocated once: a frame only refills it.
+    discVertices.reserve (CascadeVisualizerModel::cellCount);
     GLuint buffer = 0;
     glGenBuffers (1, &buffer);
+    glBindBuffer (GL_ARRAY_BUFFER, buffer);
+    glBufferData (GL_ARRAY_BUFFER, (GLsizeiptr) (CascadeVisualizerModel::cellCount * sizeof (DiscVertex)), nullptr,
+                  GL_STREAM_DRAW);
+    glBindBuffer (GL_ARRAY_BUFFER, 0);
     vertexBuffer = buffer;
-    // A field's worth, so a frame only fills it.
-    discVertices.reserve (CascadeVisualizerModel::cellCount * (std::size_t) verticesPerDisc);
 }
 
 void CascadeVisualizerControl::glContextClosing()
@@ -249,37 +296,15 @@ void CascadeVisualizerControl::glContextClosing()
 
     if (buffer != 0)
         glDeleteBuffers (1, &buffer);
-}
 
-void CascadeVisualizerControl::appendDisc (const DiscRecord& record, juce::Colour discColourToUse)
-{
-    // The triangles the fan over the outline would draw (pivot at its first point), so
-    // every disc of a frame goes to the rasteriser in one call: a call per disc cost a
-    // software renderer most of its frame.
-    const auto& outline = unitOutline();
-    const DiscVertex pivot { record.x + record.radius * outline.x[0], record.y + record.radius * outline.y[0],
-                             discColourToUse.getRed(), discColourToUse.getGreen(), discColourToUse.getBlue(),
-                             discColourToUse.getAlpha() };
-
-    for (int j = 1; j < segments; ++j)
-    {
-        discVertices.push_back (pivot);
-
-        for (int k = j; k <= j + 1; ++k)
-        {
-            auto vertex = pivot;
-            vertex.x = record.x + record.radius * outline.x[k];
-            vertex.y = record.y + record.radius * outline.y[k];
-            discVertices.push_back (vertex);
-        }
-    }
+    discProgram.reset();
 }
 
 void CascadeVisualizerControl::renderGL()
 {
     const GLuint buffer = vertexBuffer.load();
 
-    if (buffer == 0)
+    if (buffer == 0 || discProgram == nullptr)
         return;
 
     const auto control = juce::Colour (controlColour.load());
@@ -293,18 +318,25 @@ void CascadeVisualizerControl::renderGL()
                          fieldHeight = field.height;
 
                          for (const auto& record : field.records)
-                             appendDisc (record, discColour (record, control, dryColour));
+                         {
+                             const auto c = discColour (record, control, dryColour);
+                             discVertices.push_back ({ record.x, record.y, record.radius, c.getRed(), c.getGreen(),
+                                                       c.getBlue(), c.getAlpha() });
+                         }
                      });
 
     // Nothing laid out yet (and an empty projection is a GL error).
     if (fieldWidth < 1.0f || fieldHeight < 1.0f || discVertices.empty())
         return;
 
-    // The cached image's copy leaves its shader in use; the discs are fixed-function.
-    glUseProgram (0);
+    GLint viewport[4] {};
+    glGetIntegerv (GL_VIEWPORT, viewport);
+
     glEnable (GL_MULTISAMPLE);
     glEnable (GL_BLEND);
     glBlendFunc (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable (GL_POINT_SPRITE);
+    glEnable (GL_VERTEX_PROGRAM_POINT_SIZE);
 
     glMatrixMode (GL_PROJECTION);
     glPushMatrix();
@@ -315,23 +347,30 @@ void CascadeVisualizerControl::renderGL()
     glPushMatrix();
     glLoadIdentity();
 
+    discProgram->use();
+    // The viewport is the field at the context's rendering scale: radii in its pixels.
+    discProgram->setUniform ("pixelScale", (GLfloat) viewport[2] / fieldWidth);
+    discProgram->setUniform ("edgeWidth", edgeWidth);
+
     glBindBuffer (GL_ARRAY_BUFFER, buffer);
-    glBufferData (GL_ARRAY_BUFFER, (GLsizeiptr) (discVertices.size() * sizeof (DiscVertex)), discVertices.data(),
-                  GL_STREAM_DRAW);
+    glBufferSubData (GL_ARRAY_BUFFER, 0, (GLsizeiptr) (discVertices.size() * sizeof (DiscVertex)), discVertices.data());
     glEnableClientState (GL_VERTEX_ARRAY);
     glEnableClientState (GL_COLOR_ARRAY);
     static_assert (offsetof (DiscVertex, x) == 0);
-    glVertexPointer (2, GL_FLOAT, sizeof (DiscVertex), nullptr);
+    glVertexPointer (3, GL_FLOAT, sizeof (DiscVertex), nullptr);
     glColorPointer (4, GL_UNSIGNED_BYTE, sizeof (DiscVertex), reinterpret_cast<const void*> (offsetof (DiscVertex, red)));
-    glDrawArrays (GL_TRIANGLES, 0, (GLsizei) discVertices.size());
+    glDrawArrays (GL_POINTS, 0, (GLsizei) discVertices.size());
     glDisableClientState (GL_COLOR_ARRAY);
     glDisableClientState (GL_VERTEX_ARRAY);
     glBindBuffer (GL_ARRAY_BUFFER, 0);
+    glUseProgram (0);
 
     glMatrixMode (GL_PROJECTION);
     glPopMatrix();
     glMatrixMode (GL_MODELVIEW);
     glPopMatrix();
 
+    glDisable (GL_VERTEX_PROGRAM_POINT_SIZE);
+    glDisable (GL_POINT_SPRITE);
     glDisable (GL_BLEND);
 }

@@ -4,6 +4,7 @@
 #include "product/editor/CascadeVisualizerModel.h"
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
 namespace Zenket::DSP
@@ -22,8 +23,10 @@ class Spectrogram;
     the performance.
 
     Drawn only with OpenGL, on the context holder's render thread, from the records the
-    model last swapped in: every disc a unit octagon scaled and moved to its record, all of
-    them streamed into one vertex buffer and drawn in one call.
+    model last swapped in: every disc one point of its record's centre, radius and colour,
+    all of them in one vertex buffer and one call, and a small shader fills each point's
+    square only inside the octagon of that radius. A software rasteriser spent most of its
+    frame setting up the seven triangles of every disc's fan; a point is one primitive.
 */
 class CascadeVisualizerControl : public Zenket::UI::UIControl
 {
@@ -78,16 +81,13 @@ protected:
     void renderGL() override;
 
 private:
+    /** One disc: its centre, its radius in the third coordinate, its colour. */
     struct DiscVertex
     {
-        float x, y;
+        float x, y, radius;
         juce::uint8 red, green, blue, alpha;
     };
 
-    /** The fan's triangles: segments - 1 of them. */
-    static constexpr int verticesPerDisc = 3 * (segments - 1);
-
-    void appendDisc (const DiscRecord& record, juce::Colour discColourToUse);
     void setShifterFromPointer (float x);
     void endGestures();
     static CascadeVisualizerModel::Point pointOf (const juce::MouseEvent& event) noexcept;
@@ -106,8 +106,12 @@ private:
     std::atomic<juce::uint32> controlColour { 0 };
     std::atomic<unsigned int> vertexBuffer { 0 };
 
-    // GL thread only: the frame's discs, reused.
+    // GL thread only: the frame's discs, reused, and the shader that draws them.
     std::vector<DiscVertex> discVertices;
+    std::unique_ptr<juce::OpenGLShaderProgram> discProgram;
+    /** Pixels over which a disc's edge fades: 1 with multisampling, whose edges the fan's
+        samples would have smoothed; 0, a hard edge as the fan's, without. */
+    float edgeWidth = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CascadeVisualizerControl)
 };

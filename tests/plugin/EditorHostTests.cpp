@@ -1,9 +1,13 @@
 #include "tools/host/EditorCapture.h"
+#include "tools/host/EditorCost.h"
 #include "tools/host/PluginHost.h"
 #include "tests/plugin/BuiltBundle.h"
 #include "tests/support/SkipOrFail.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 using namespace Zenket::Host;
 
@@ -27,5 +31,23 @@ TEST (EditorHost, TheBundlesEditorOpensAtTheDesignSizeAndDraws)
     EXPECT_GT (drawnShare (shot, { 0, 0, 1200, 40 }), 0.05);
     EXPECT_GT (drawnShare (shot, { 0, 90, 1200, 290 }), 0.05);
     EXPECT_GT (drawnShare (shot, { 0, 430, 1200, 180 }), 0.05);
+    EXPECT_GT (drawnShare (shot, visualiserDiscArea), 0.05) << "the visualiser's discs are drawn";
     EXPECT_EQ (host->instance().getActiveEditor(), nullptr) << "the editor is gone again";
+}
+
+// The editor cost's probe: a message that waited while the editor opened, before the
+// measurement began, is not the measurement's; one that waits within it is.
+TEST (MessageDelayProbe, CountsOnlyTheMessagesPostedSinceItsReset)
+{
+    MessageDelayProbe probe;
+
+    // The message thread busy for 400 ms: the probe's first message waits meanwhile.
+    std::this_thread::sleep_for (std::chrono::milliseconds (400));
+    probe.reset();
+    pumpMessagesUntil (juce::Time::getMillisecondCounterHiRes() + 100.0);
+    EXPECT_LT (probe.getMaxDelayMs(), 300.0) << "the message posted before the reset is left out";
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (400));
+    pumpMessagesUntil (juce::Time::getMillisecondCounterHiRes() + 100.0);
+    EXPECT_GE (probe.getMaxDelayMs(), 300.0) << "a wait after the reset counts";
 }

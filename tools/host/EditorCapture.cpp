@@ -78,7 +78,8 @@ double drawnShare (const juce::Image& image, juce::Rectangle<int> area)
 bool showsDrawnEditor (const juce::Image& image)
 {
     return image.getWidth() >= 1200 && image.getHeight() >= 640 && drawnShare (image, { 0, 0, 1200, 40 }) > 0.05
-        && drawnShare (image, { 0, 90, 1200, 290 }) > 0.05 && drawnShare (image, { 0, 430, 1200, 180 }) > 0.05;
+        && drawnShare (image, { 0, 90, 1200, 290 }) > 0.05 && drawnShare (image, { 0, 430, 1200, 180 }) > 0.05
+        && drawnShare (image, visualiserDiscArea) > 0.05;
 }
 
 juce::Image captureEditor (juce::AudioPluginInstance& plugin, int pumpMs, juce::String& error,

@@ -39,8 +39,14 @@ void pumpMessagesUntil (double endMs, bool waitForMessages = false);
     levels in some channel. */
 double drawnShare (const juce::Image& image, juce::Rectangle<int> area);
 
+/** A band of the cascade visualiser's disc field, one row of discs high, in the product's
+    editor at its design size: without its discs the band is one colour (the panel's
+    gradient runs from top to bottom). */
+inline const juce::Rectangle<int> visualiserDiscArea { 340, 165, 626, 10 };
+
 /** Whether a capture shows the product's editor drawn at its design size: the header, the
-    delay section and the modulation section. */
+    delay section, the modulation section and the visualiser's first GL frame (its discs),
+    which may come after everything else is drawn. */
 bool showsDrawnEditor (const juce::Image& image);
 
 /** Opens the plug-in's editor in a desktop window as a DAW does, runs the message loop for

@@ -31,52 +31,6 @@ double processCpuSeconds()
     return seconds (usage.ru_utime) + seconds (usage.ru_stime);
 }
 
-/** Posts a message every 10 ms and keeps the longest wait until the message thread ran it. */
-class MessageDelayProbe
-{
-public:
-    MessageDelayProbe()
-        : thread ([this]
-                  {
-                      while (! stopping.load())
-                      {
-                          if (! pending->load())
-                          {
-                              pending->store (true);
-                              const auto posted = juce::Time::getMillisecondCounterHiRes();
-                              auto state = pending;
-                              auto longest = maxDelay;
-                              juce::MessageManager::callAsync ([state, longest, posted]
-                                                               {
-                                                                   const auto delay = juce::Time::getMillisecondCounterHiRes() - posted;
-                                                                   auto seen = longest->load();
-                                                                   while (delay > seen && ! longest->compare_exchange_weak (seen, delay)) {}
-                                                                   state->store (false);
-                                                               });
-                          }
-                          std::this_thread::sleep_for (std::chrono::milliseconds (10));
-                      }
-                  })
-    {
-    }
-
-    ~MessageDelayProbe()
-    {
-        stopping = true;
-        thread.join();
-    }
-
-    void reset() { maxDelay->store (0.0); }
-    double getMaxDelayMs() const { return maxDelay->load(); }
-
-private:
-    // Shared with the posted messages, which may run after the probe is gone.
-    std::shared_ptr<std::atomic<bool>> pending = std::make_shared<std::atomic<bool>> (false);
-    std::shared_ptr<std::atomic<double>> maxDelay = std::make_shared<std::atomic<double>> (0.0);
-    std::atomic<bool> stopping { false };
-    std::thread thread;
-};
-
 /** Processes noise in real time, block by block, as a host's audio thread does. */
 class RealTimeAudio
 {
@@ -126,6 +80,46 @@ private:
 };
 
 } // namespace
+
+MessageDelayProbe::MessageDelayProbe()
+    : thread ([this]
+              {
+                  while (! stopping.load())
+                  {
+                      if (! pending->load())
+                      {
+                          pending->store (true);
+                          const auto posted = juce::Time::getMillisecondCounterHiRes();
+                          auto state = pending;
+                          auto longest = maxDelay;
+                          auto current = epoch;
+                          const auto postedIn = epoch->load();
+                          juce::MessageManager::callAsync ([state, longest, current, postedIn, posted]
+                                                           {
+                                                               const auto delay = juce::Time::getMillisecondCounterHiRes() - posted;
+                                                               auto seen = longest->load();
+                                                               while (postedIn == current->load() && delay > seen
+                                                                      && ! longest->compare_exchange_weak (seen, delay)) {}
+                                                               state->store (false);
+                                                           });
+                      }
+                      std::this_thread::sleep_for (std::chrono::milliseconds (10));
+                  }
+              })
+{
+}
+
+MessageDelayProbe::~MessageDelayProbe()
+{
+    stopping = true;
+    thread.join();
+}
+
+void MessageDelayProbe::reset()
+{
+    epoch->fetch_add (1);
+    maxDelay->store (0.0);
+}
 
 void setSwapCounter (std::function<unsigned long long()> counter)
 {

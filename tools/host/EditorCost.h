@@ -2,7 +2,10 @@
 
 #include "tools/host/PluginHost.h"
 
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <thread>
 
 namespace Zenket::Host
 {
@@ -23,6 +26,27 @@ struct EditorCostOptions
     bool audio = true;        // a real-time audio thread processes noise meanwhile
     bool unmapped = false;    // the window is unmapped after the first second
     double settleMs = 1000.0; // how long the editor runs before the measurement
+};
+
+/** Posts a message every 10 ms and keeps the longest wait until the message thread ran it,
+    among those posted since the last reset: one posted before (while the editor opened)
+    waited before the measurement began. */
+class MessageDelayProbe
+{
+public:
+    MessageDelayProbe();
+    ~MessageDelayProbe();
+
+    void reset();
+    double getMaxDelayMs() const { return maxDelay->load(); }
+
+private:
+    // Shared with the posted messages, which may run after the probe is gone.
+    std::shared_ptr<std::atomic<bool>> pending = std::make_shared<std::atomic<bool>> (false);
+    std::shared_ptr<std::atomic<double>> maxDelay = std::make_shared<std::atomic<double>> (0.0);
+    std::shared_ptr<std::atomic<int>> epoch = std::make_shared<std::atomic<int>> (0);
+    std::atomic<bool> stopping { false };
+    std::thread thread;
 };
 
 /** Opens the plug-in's editor in a window, lets it settle (a second by default), then
