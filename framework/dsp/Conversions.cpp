@@ -153,14 +153,8 @@ void approximateGainToDecibels (const float* source, float* destination, int n) 
     if (! isUsable (source, destination, n))
         return;
 
-    constexpr auto decibelsPerNeper = 8.685889638f; // 20 / ln 10
-
-    // The logarithm of silence is the lowest float, which the scaling takes below it.
     for (int i = 0; i < n; ++i)
-    {
-        const auto decibels = decibelsPerNeper * approximateLog (std::fabs (source[i]));
-        destination[i] = decibels < minusInfinityDecibels ? minusInfinityDecibels : decibels;
-    }
+        destination[i] = approximateGainToDecibels (source[i]);
 }
 
 //==============================================================================

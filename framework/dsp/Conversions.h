@@ -1,5 +1,8 @@
 #pragma once
 
+#include "framework/dsp/Approximations.h"
+
+#include <cmath>
 #include <limits>
 
 /*  Note, frequency, level and time conversions shared by units, parameters and rampers.
@@ -103,6 +106,16 @@ void gainToDecibels (const float* source, float* destination, int n) noexcept;
     2^-23 dB absolute. */
 void approximateDecibelsToGain (const float* source, float* destination, int n) noexcept;
 void approximateGainToDecibels (const float* source, float* destination, int n) noexcept;
+
+/** One value of approximateGainToDecibels, for a loop that goes on with it. */
+ZENKET_CLONE_INLINE float approximateGainToDecibels (float gain) noexcept
+{
+    constexpr auto decibelsPerNeper = 8.685889638f; // 20 / ln 10
+
+    // The logarithm of silence is the lowest float, which the scaling takes below it.
+    const auto decibels = decibelsPerNeper * approximateLog (std::fabs (gain));
+    return decibels < minusInfinityDecibels ? minusInfinityDecibels : decibels;
+}
 
 //==============================================================================
 /** The per-sample coefficient c of a follower y += (x - y) c with a time constant of timeMs:

@@ -119,31 +119,6 @@ namespace
         return true;
     }
 
-    /** gainToDecibels of the peaks (finite and at least 0, as the peaks are), in pieces; a
-        piece without a peak above limit stands as standIn instead. */
-    ZENKET_WIDE_CLONES
-    void decibelsAboveLimit (float* peak, float limit, float standIn, std::size_t n) noexcept
-    {
-        constexpr std::size_t piece = 64;
-
-        for (std::size_t start = 0; start < n; start += piece)
-        {
-            auto* x = peak + start;
-            const auto count = std::min (piece, n - start);
-
-            // Mostly no peak is loud, which one vectorised look finds.
-            std::uint32_t anyLoud = 0;
-
-            for (std::size_t i = 0; i < count; ++i)
-                anyLoud |= x[i] > limit ? 1u : 0u;
-
-            if (anyLoud != 0)
-                approximateGainToDecibels (x, x, (int) count);
-            else
-                std::fill (x, x + count, standIn);
-        }
-    }
-
     /** The one-pole release of the reductions in place, from state; returns the last. A
         shrinking reduction follows the coefficient, a growing one is taken at once. Only
         selects, no branch: a limiter at work flips between the two every few samples. */
@@ -188,15 +163,50 @@ namespace
         return notFinite == 0;
     }
 
+    /** min (x, 0), kept finite (see finiteReductions): the reduction of threshold - peak dB. */
+    ZENKET_CLONE_INLINE float reductionOf (float x) noexcept
+    {
+        const auto lowered = x > 0.0f ? 0.0f : x;
+        return lowered != lowered ? 0.0f : (lowered < minusInfinityDecibels ? minusInfinityDecibels : lowered);
+    }
+
     /** The reductions min (threshold - peak dB, 0), kept finite (see finiteReductions). */
     ZENKET_WIDE_CLONES
     void reductionsBelow (const float* peak, float threshold, float* reduction, std::size_t n) noexcept
     {
         for (std::size_t i = 0; i < n; ++i)
+            reduction[i] = reductionOf (threshold - peak[i]);
+    }
+
+    /** reductionsBelow of the peaks' gainToDecibels (the peaks finite and at least 0), in
+        pieces, with the conversion in the same pass: a piece without a peak above limit
+        finds no reduction anywhere, as a peak below the limit's margin never does, and
+        only the pieces with a loud peak pay for logarithms. */
+    ZENKET_WIDE_CLONES
+    void reductionsAboveLimit (const float* peak, float limit, float threshold, float* reduction, std::size_t n) noexcept
+    {
+        constexpr std::size_t piece = 64;
+
+        for (std::size_t start = 0; start < n; start += piece)
         {
-            const auto x = threshold - peak[i];
-            const auto lowered = x > 0.0f ? 0.0f : x;
-            reduction[i] = lowered != lowered ? 0.0f : (lowered < minusInfinityDecibels ? minusInfinityDecibels : lowered);
+            const auto* x = peak + start;
+            auto* r = reduction + start;
+            const auto count = std::min (piece, n - start);
+
+            // Mostly no peak is loud, which one vectorised look finds.
+            std::uint32_t anyLoud = 0;
+
+            for (std::size_t i = 0; i < count; ++i)
+                anyLoud |= x[i] > limit ? 1u : 0u;
+
+            if (anyLoud == 0)
+            {
+                std::fill (r, r + count, 0.0f);
+                continue;
+            }
+
+            for (std::size_t i = 0; i < count; ++i)
+                r[i] = reductionOf (threshold - approximateGainToDecibels (x[i]));
         }
     }
 
@@ -284,6 +294,22 @@ namespace LimiterPasses
     float releaseConstant (float* reduction, float coefficient, float state, std::size_t n) noexcept
     {
         return releaseVersions (reduction, coefficient, state, n);
+    }
+
+    ZENKET_WIDE_CLONES
+    bool singlePeaks (const float* samples, float* peak, std::size_t n) noexcept
+    {
+        // The analyser's |x| of one channel, and allFinite's flag.
+        std::uint32_t notFinite = 0;
+
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const auto p = std::fabs (samples[i]);
+            peak[i] = p;
+            notFinite |= isFinite (p) ? 0u : 1u;
+        }
+
+        return notFinite == 0;
     }
 
     ZENKET_WIDE_CLONES
@@ -384,7 +410,7 @@ inline void Limiter::processPiece (LimiterData& data, std::size_t numSamples)
 
     auto* peak = peakStorage.data();
     auto* reduction = reductionStorage.data();
-    measurePeakDecibels (data, channels, peak, numSamples);
+    measurePeaks (data, channels, peak, numSamples);
     computeGainReduction (data, peak, reduction, numSamples);
     smoothGainReduction (data, reduction, peak, lookAhead, numSamples);
 
@@ -419,17 +445,22 @@ inline bool Limiter::passesUntouched (LimiterData& data, ChannelRange channels, 
     return true;
 }
 
-void Limiter::measurePeakDecibels (LimiterData& data, ChannelRange channels, float* peak, std::size_t numSamples)
+void Limiter::measurePeaks (LimiterData& data, ChannelRange channels, float* peak, std::size_t numSamples)
 {
     const auto stereo = channels.first == 0 && channels.last == 1;
-    const auto* left = stereo ? data.inOut.getChannelPointer (0) : nullptr;
+    const auto* left = stereo || channels.first == channels.last ? data.inOut.getChannelPointer (channels.first) : nullptr;
     const auto* right = stereo ? data.inOut.getChannelPointer (1) : nullptr;
     bool finite = false;
 
-    // A stereo bus (the product's) in one pass that also looks for what is not finite.
+    // A stereo bus (the product's) or a single channel in one pass that also looks for what
+    // is not finite.
     if (left != nullptr && right != nullptr)
     {
         finite = LimiterPasses::pairPeaks (left, right, peak, numSamples);
+    }
+    else if (left != nullptr && ! stereo)
+    {
+        finite = LimiterPasses::singlePeaks (left, peak, numSamples);
     }
     else
     {
@@ -462,31 +493,29 @@ void Limiter::measurePeakDecibels (LimiterData& data, ChannelRange channels, flo
             peak[i] = largest;
         }
     }
+}
 
-    // Only a peak above the pass limit can find a reduction: where none is, the peaks stand
-    // as the threshold itself, whose reduction (threshold - threshold, +0) is what the clamp
-    // makes of theirs, and only the pieces with a loud peak pay for logarithms. Kept to
-    // thresholds where the limit's margin dwarfs the rounding of the dB values (the
-    // product's is 0 dB).
-    const auto threshold = data.threshold.value;
+void Limiter::computeGainReduction (LimiterData& data, float* peak, float* reduction, std::size_t numSamples) noexcept
+{
+    const auto n = (int) numSamples;
 
-    if (data.threshold.isConstant() && std::fabs (threshold) <= 200.0f)
+    // Only a peak above the pass limit can find a reduction: where none is, the reduction
+    // is what the clamp makes of the threshold's own (threshold - threshold, +0), and only
+    // the pieces with a loud peak pay for logarithms. Kept to thresholds where the limit's
+    // margin dwarfs the rounding of the dB values (the product's is 0 dB).
+    if (data.threshold.isConstant() && std::fabs (data.threshold.value) <= 200.0f)
     {
+        const auto threshold = data.threshold.value;
         const auto limit = passLimitFor (threshold);
 
         if (limit > 0.0f)
         {
-            decibelsAboveLimit (peak, limit, threshold, numSamples);
+            reductionsAboveLimit (peak, limit, threshold, reduction, numSamples);
             return;
         }
     }
 
-    approximateGainToDecibels (peak, peak, (int) numSamples);
-}
-
-void Limiter::computeGainReduction (LimiterData& data, const float* peak, float* reduction, std::size_t numSamples) noexcept
-{
-    const auto n = (int) numSamples;
+    approximateGainToDecibels (peak, peak, n);
 
     if (const auto* thresholds = data.threshold.getChannelPointer (0))
     {
