@@ -107,14 +107,22 @@ void gainToDecibels (const float* source, float* destination, int n) noexcept;
 void approximateDecibelsToGain (const float* source, float* destination, int n) noexcept;
 void approximateGainToDecibels (const float* source, float* destination, int n) noexcept;
 
+/** 20 / ln 10: nepers of amplitude to decibels. */
+inline constexpr float decibelsPerNeper = 8.685889638f;
+
 /** One value of approximateGainToDecibels, for a loop that goes on with it. */
 ZENKET_CLONE_INLINE float approximateGainToDecibels (float gain) noexcept
 {
-    constexpr auto decibelsPerNeper = 8.685889638f; // 20 / ln 10
-
     // The logarithm of silence is the lowest float, which the scaling takes below it.
     const auto decibels = decibelsPerNeper * approximateLog (std::fabs (gain));
     return decibels < minusInfinityDecibels ? minusInfinityDecibels : decibels;
+}
+
+/** approximateGainToDecibels of a positive, normal, finite gain, to the bit, without the
+    steps that answer the other inputs. */
+ZENKET_CLONE_INLINE float approximateGainToDecibelsOfNormal (float gain) noexcept
+{
+    return decibelsPerNeper * approximateLogOfNormal (gain);
 }
 
 //==============================================================================

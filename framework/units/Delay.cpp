@@ -520,7 +520,7 @@ inline void Delay::processChunk (DelayData& data, std::size_t count, ChannelRang
     const auto bus = pair ? ValueContainer (0.0f, nullptr, pairWrites.data()) : ValueContainer (0.0f, runs[0].write);
     const ChannelRange busRange { 0, keptChannels - 1, false };
     const auto offset = getSampleOffset();
-    const auto pass = keptPassLengthNow();
+    const auto pass = count > passLength ? keptPassLengthNow() : passLength;
 
     for (std::size_t b = 0; b < count; b += pass)
     {

@@ -181,9 +181,12 @@ namespace
     /** reductionsBelow of the peaks' gainToDecibels (the peaks finite and at least 0), in
         pieces, with the conversion in the same pass: a piece without a peak above limit
         finds no reduction anywhere, as a peak below the limit's margin never does, and
-        only the pieces with a loud peak pay for logarithms. */
+        only the pieces with a loud peak pay for logarithms. With every peak below the
+        limit known to find none (onlyAbove), the logarithm is that of a normal number, the
+        loud peaks' only. */
     ZENKET_WIDE_CLONES
-    void reductionsAboveLimit (const float* peak, float limit, float threshold, float* reduction, std::size_t n) noexcept
+    void reductionsAboveLimit (const float* peak, float limit, float threshold, float* reduction, std::size_t n,
+                               bool onlyAbove) noexcept
     {
         constexpr std::size_t piece = 64;
 
@@ -202,6 +205,18 @@ namespace
             if (anyLoud == 0)
             {
                 std::fill (r, r + count, 0.0f);
+                continue;
+            }
+
+            if (onlyAbove)
+            {
+                // What a quiet peak's logarithm would be is never used: 0 stands.
+                for (std::size_t i = 0; i < count; ++i)
+                {
+                    const auto loud = reductionOf (threshold - approximateGainToDecibelsOfNormal (x[i]));
+                    r[i] = x[i] > limit ? loud : 0.0f;
+                }
+
                 continue;
             }
 
@@ -510,7 +525,11 @@ void Limiter::computeGainReduction (LimiterData& data, float* peak, float* reduc
 
         if (limit > 0.0f)
         {
-            reductionsAboveLimit (peak, limit, threshold, reduction, numSamples);
+            // At thresholds within 100 dB of 0 the limit's margin (8.7e-5 dB) is wider than
+            // the conversions' error (2^-21 of the threshold plus 2^-23 dB, and the ceiling's
+            // rounding): a peak at or below the limit then finds exactly no reduction, and
+            // one above it (at least 1e-5) is a normal number.
+            reductionsAboveLimit (peak, limit, threshold, reduction, numSamples, std::fabs (threshold) <= 100.0f);
             return;
         }
     }
