@@ -142,9 +142,8 @@ void approximateDecibelsToGain (const float* source, float* destination, int n) 
     if (! isUsable (source, destination, n))
         return;
 
-    // minusInfinityDecibels lies far below the exponential's underflow: it gives 0 as well.
     for (int i = 0; i < n; ++i)
-        destination[i] = approximateExp (source[i] * decibelsToNepers);
+        destination[i] = approximateDecibelsToGain (source[i]);
 }
 
 ZENKET_WIDE_CLONES

@@ -107,6 +107,13 @@ void gainToDecibels (const float* source, float* destination, int n) noexcept;
 void approximateDecibelsToGain (const float* source, float* destination, int n) noexcept;
 void approximateGainToDecibels (const float* source, float* destination, int n) noexcept;
 
+/** One value of approximateDecibelsToGain, for a loop that goes on with it. */
+ZENKET_CLONE_INLINE float approximateDecibelsToGain (float decibels) noexcept
+{
+    // minusInfinityDecibels lies far below the exponential's underflow: it gives 0 as well.
+    return approximateExp (decibels * decibelsToNepers);
+}
+
 /** 20 / ln 10: nepers of amplitude to decibels. */
 inline constexpr float decibelsPerNeper = 8.685889638f;
 

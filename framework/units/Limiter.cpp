@@ -236,16 +236,41 @@ namespace
         }
     }
 
+    /** x times a gain factor, not finite as 0, held within [-ceiling, ceiling]. */
+    ZENKET_CLONE_INLINE float gainedAndClipped (float x, float factor, float ceiling) noexcept
+    {
+        const auto gained = x * factor;
+        const auto finite = isFinite (gained) ? gained : 0.0f;
+        const auto raised = finite < -ceiling ? -ceiling : finite;
+        return raised > ceiling ? ceiling : raised;
+    }
+
     /** x = x factor, then clipped as clip does, in one pass. */
     ZENKET_WIDE_CLONES
     void applyAndClip (float* x, const float* factors, float ceiling, std::size_t n) noexcept
     {
         for (std::size_t i = 0; i < n; ++i)
+            x[i] = gainedAndClipped (x[i], factors[i], ceiling);
+    }
+
+    /** applyAndClip with the factors of the reductions in dB, each formed once in the same
+        pass, over one channel (right null) or two. */
+    ZENKET_WIDE_CLONES
+    void applyReductionsAndClip (float* left, float* right, const float* reductions, float ceiling, std::size_t n) noexcept
+    {
+        if (right == nullptr)
         {
-            const auto gained = x[i] * factors[i];
-            const auto finite = isFinite (gained) ? gained : 0.0f;
-            const auto raised = finite < -ceiling ? -ceiling : finite;
-            x[i] = raised > ceiling ? ceiling : raised;
+            for (std::size_t i = 0; i < n; ++i)
+                left[i] = gainedAndClipped (left[i], approximateDecibelsToGain (reductions[i]), ceiling);
+
+            return;
+        }
+
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const auto factor = approximateDecibelsToGain (reductions[i]);
+            left[i] = gainedAndClipped (left[i], factor, ceiling);
+            right[i] = gainedAndClipped (right[i], factor, ceiling);
         }
     }
 } // namespace
@@ -595,8 +620,6 @@ void Limiter::smoothGainReduction (LimiterData& data, float* reduction, float* s
         releaseState = release (reduction, [c] (std::size_t i) { return c[i]; }, releaseState, numSamples);
     }
 
-    // The gain factors in place of the reductions (no reduction gives exactly 1).
-    approximateDecibelsToGain (reduction, reduction, n);
 }
 
 void Limiter::delayInput (LimiterData& data, ChannelRange channels, std::size_t lookAhead, std::size_t numSamples)
@@ -610,26 +633,41 @@ void Limiter::delayInput (LimiterData& data, ChannelRange channels, std::size_t 
     delay->process (delayed, numSamples, channels);
 }
 
-void Limiter::applyGainReduction (LimiterData& data, ChannelRange channels, const float* factors, std::size_t numSamples)
+void Limiter::applyGainReduction (LimiterData& data, ChannelRange channels, float* reductions, std::size_t numSamples)
 {
-    // A single threshold's ceiling clips in the same pass.
+    const auto n = (int) numSamples;
+
+    // A single threshold's ceiling clips in the same pass, where one or two channels take
+    // their gain factors (no reduction gives exactly 1) as they are formed.
     if (data.threshold.getChannelPointer (0) == nullptr)
     {
         const auto ceiling = ceilingFor (data.threshold.value);
+        auto* left = data.inOut.getChannelPointer (channels.first);
+        auto* right = channels.last == channels.first + 1 && ! channels.reverse ? data.inOut.getChannelPointer (channels.last) : nullptr;
+
+        if (left != nullptr && (channels.first == channels.last || right != nullptr))
+        {
+            applyReductionsAndClip (left, right, reductions, ceiling, numSamples);
+            return;
+        }
+
+        approximateDecibelsToGain (reductions, reductions, n);
 
         channels.forEach ([&] (std::size_t channel)
         {
             if (auto* x = data.inOut.getChannelPointer (channel))
-                applyAndClip (x, factors, ceiling, numSamples);
+                applyAndClip (x, reductions, ceiling, numSamples);
         });
 
         return;
     }
 
+    approximateDecibelsToGain (reductions, reductions, n);
+
     channels.forEach ([&] (std::size_t channel)
     {
         if (auto* x = data.inOut.getChannelPointer (channel))
-            multiply (x, factors, x, (int) numSamples);
+            multiply (x, reductions, x, n);
     });
 
     clipToCeiling (data, channels, numSamples);

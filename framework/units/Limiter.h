@@ -135,12 +135,12 @@ private:
     void measurePeaks (LimiterData& data, ChannelRange channels, float* peak, std::size_t numSamples);
     /** The peaks in dB (in place, where they are needed) and the reductions they call for. */
     void computeGainReduction (LimiterData& data, float* peak, float* reduction, std::size_t numSamples) noexcept;
-    /** Holds, smooths and releases the reduction in dB, and leaves the gain factor of each
-        sample in its place. */
+    /** Holds, smooths and releases the reduction in dB, in place. */
     void smoothGainReduction (LimiterData& data, float* reduction, float* scratch, std::size_t lookAhead, std::size_t numSamples);
     void delayInput (LimiterData& data, ChannelRange channels, std::size_t lookAhead, std::size_t numSamples);
-    /** Applies the gain factors to every channel, then clips to the ceiling. */
-    void applyGainReduction (LimiterData& data, ChannelRange channels, const float* factors, std::size_t numSamples);
+    /** Applies the gain factors of the reductions to every channel, then clips to the
+        ceiling (the reductions may be left as the factors). */
+    void applyGainReduction (LimiterData& data, ChannelRange channels, float* reductions, std::size_t numSamples);
     void clipToCeiling (LimiterData& data, ChannelRange channels, std::size_t numSamples);
 
     std::shared_ptr<PeakAnalyser> peakAnalyser;
