@@ -473,6 +473,63 @@ inline void Delay::processChunk (DelayData& data, std::size_t count, ChannelRang
     writeOutput (data, count, range);
 }
 
+// The kept call's passes, the pair's (pair true) or the one channel's: each its own
+// loop, without the choice in every pass.
+template <bool pair>
+[[gnu::always_inline]] inline void Delay::runKept (DelayData& data, std::size_t count, ChannelRange range, const Settings& settings)
+{
+    auto* container = data.feedbackContainer;
+    auto* runs = channelRuns.get();
+
+    // What the full path would do for this call, less what the last call left as it stands:
+    // the runs' channels, outputs, pass buffers and curves. Without ping-pong the passes
+    // borrow no work buffer.
+    runs[0].input = data.input.getChannelPointer (0);
+
+    // Without a mix, the passes write the output itself where it lies apart from the input
+    // (which a pass reads after writing its output); else the delay's own buffers, copied
+    // out at the end.
+    auto* outLeft = data.output.getChannelPointer (0);
+    auto* outRight = pair ? data.output.getChannelPointer (1) : nullptr;
+    const auto direct = data.outputApartFromInput && ! data.mix.hasValue && outLeft != nullptr && (! pair || outRight != nullptr);
+    runs[0].out = direct ? outLeft : outChannels[0];
+
+    if constexpr (pair)
+    {
+        runs[1].input = data.input.getChannelPointer (1);
+        runs[1].out = direct ? outRight : outChannels[1];
+    }
+
+    // The feedback block's bus as the full path hands it: the pair's table, or the one
+    // channel's buffer alone.
+    const auto bus = pair ? ValueContainer (0.0f, nullptr, pairWrites.data()) : ValueContainer (0.0f, runs[0].write);
+    const ChannelRange busRange { 0, pair ? 1u : 0u, false };
+    const auto offset = getSampleOffset();
+    const auto pass = count > passLength ? keptPassLengthNow() : passLength;
+
+    for (std::size_t b = 0; b < count; b += pass)
+    {
+        const auto n = std::min (pass, count - b);
+        feedPass (runs[0], data, settings, b, n);
+
+        if constexpr (pair)
+            feedPass (runs[1], data, settings, b, n);
+
+        container->setSampleOffset (offset + b);
+        container->process (bus, n, busRange);
+        finishPass (runs[0], data, settings);
+
+        if constexpr (pair)
+            finishPass (runs[1], data, settings);
+    }
+
+    // writeOutput for the kept channels, without the walk over a range.
+    if (data.mix.hasValue)
+        mixOutput (data, count, range);
+    else if (! direct)
+        copyOutput (outLeft, outRight, count);
+}
+
 [[gnu::always_inline]] inline bool Delay::processKept (DelayData& data, std::size_t count, ChannelRange range, const Settings& settings)
 {
     auto* container = data.feedbackContainer;
@@ -495,54 +552,10 @@ inline void Delay::processChunk (DelayData& data, std::size_t count, ChannelRang
         keptStamp = data.settingsStamp;
     }
 
-    // What the full path would do for this call, less what the last call left as it stands:
-    // the runs' channels, outputs, pass buffers and curves. Without ping-pong the passes
-    // borrow no work buffer.
-    const auto pair = keptChannels == 2;
-    runs[0].input = data.input.getChannelPointer (0);
-
-    // Without a mix, the passes write the output itself where it lies apart from the input
-    // (which a pass reads after writing its output); else the delay's own buffers, copied
-    // out at the end.
-    auto* outLeft = data.output.getChannelPointer (0);
-    auto* outRight = pair ? data.output.getChannelPointer (1) : nullptr;
-    const auto direct = data.outputApartFromInput && ! data.mix.hasValue && outLeft != nullptr && (! pair || outRight != nullptr);
-    runs[0].out = direct ? outLeft : outChannels[0];
-
-    if (pair)
-    {
-        runs[1].input = data.input.getChannelPointer (1);
-        runs[1].out = direct ? outRight : outChannels[1];
-    }
-
-    // The feedback block's bus as the full path hands it: the pair's table, or the one
-    // channel's buffer alone.
-    const auto bus = pair ? ValueContainer (0.0f, nullptr, pairWrites.data()) : ValueContainer (0.0f, runs[0].write);
-    const ChannelRange busRange { 0, keptChannels - 1, false };
-    const auto offset = getSampleOffset();
-    const auto pass = count > passLength ? keptPassLengthNow() : passLength;
-
-    for (std::size_t b = 0; b < count; b += pass)
-    {
-        const auto n = std::min (pass, count - b);
-        feedPass (runs[0], data, settings, b, n);
-
-        if (pair)
-            feedPass (runs[1], data, settings, b, n);
-
-        container->setSampleOffset (offset + b);
-        container->process (bus, n, busRange);
-        finishPass (runs[0], data, settings);
-
-        if (pair)
-            finishPass (runs[1], data, settings);
-    }
-
-    // writeOutput for the kept channels, without the walk over a range.
-    if (data.mix.hasValue)
-        mixOutput (data, count, range);
-    else if (! direct)
-        copyOutput (outLeft, outRight, count);
+    if (keptChannels == 2)
+        runKept<true> (data, count, range, settings);
+    else
+        runKept<false> (data, count, range, settings);
 
     return true;
 }

@@ -198,6 +198,9 @@ private:
         which then takes the full path. */
     bool processKept (DelayData& data, std::size_t count, ChannelRange range, const Settings& settings);
 
+    template <bool pair>
+    void runKept (DelayData& data, std::size_t count, ChannelRange range, const Settings& settings);
+
     /** The kept runs' pass: two of the full path's in one where nothing could tell them
         apart, else one. */
     std::size_t keptPassLengthNow() const noexcept;
