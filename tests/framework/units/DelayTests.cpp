@@ -535,6 +535,20 @@ TEST (Delay, TwoChannelsSharingTheFeedbackBlockSoundAsEachOnItsOwnForAnySplit)
 }
 
 //==============================================================================
+/** The kill of the schedules below at a call of n samples from offset: a press over
+    several calls, and one of a single call, whose clear of the feedback block at the end of
+    its first pass is heard in the repeats after it. general hands it over as a table of
+    absent channels, which reads the same constant but is no single value. */
+void setScheduledKill (DelayData& data, std::size_t offset, std::size_t n, bool general, float** absent)
+{
+    const auto pressed = (offset >= 15000 && offset < 15500) || (offset <= 17000 && offset + n > 17000);
+
+    if (general)
+        data.kill.set (ValueContainer (pressed ? 1.0f : 0.0f, nullptr, absent));
+    else
+        setValue (data.kill, pressed ? 1.0f : 0.0f);
+}
+
 /** Runs a stereo delay with a feedback block that treats its channels on their own, as the
     product's does, through a schedule of changes between calls; general hands the kill over
     as a table of absent channels, which reads the same constant but is no single value, so
@@ -619,14 +633,7 @@ struct PairSchedule
             if (from (9000, 11000))
                 data.freeTime.set (ValueContainer (17.0f, moving.data(), nullptr, offset));
 
-            // A press over several calls, and one of a single call, whose clear of the feedback
-            // block at the end of its first pass is heard in the repeats after it.
-            const auto killValue = from (15000, 15500) || (offset <= 17000 && offset + n > 17000) ? 1.0f : 0.0f;
-
-            if (general)
-                data.kill.set (ValueContainer (killValue, nullptr, absent.data()));
-            else
-                setValue (data.kill, killValue);
+            setScheduledKill (data, offset, n, general, absent.data());
 
             if (offset >= 34000)
                 setValue (data.mix, 0.5f);
@@ -842,14 +849,7 @@ TEST (Delay, AKeptSingleChannelSoundsAsPlanningEveryCallForAnySplit)
             if (from (9000, 11000))
                 data.freeTime.set (ValueContainer (17.0f, moving.data(), nullptr, offset));
 
-            // A press over several calls, and one of a single call, whose clear of the feedback
-            // block at the end of its first pass is heard in the repeats after it.
-            const auto killValue = from (15000, 15500) || (offset <= 17000 && offset + n > 17000) ? 1.0f : 0.0f;
-
-            if (general)
-                data.kill.set (ValueContainer (killValue, nullptr, absent.data()));
-            else
-                setValue (data.kill, killValue);
+            setScheduledKill (data, offset, n, general, absent.data());
 
             if (offset >= 26000)
                 setValue (data.mix, 0.5f);
