@@ -97,35 +97,52 @@ ZENKET_CLONE_INLINE float approximateExp (float x) noexcept
     return x != x ? x : overflow;
 }
 
+namespace detail
+{
+    /** approximateLog's polynomial form of a positive normal number x times 2^-adjust (adjust
+        0 or -23): the range reduction, the polynomial and the exponent's share. */
+    ZENKET_CLONE_INLINE float logOfScaled (float scaled, float adjust) noexcept
+    {
+        constexpr auto ln2High = 0.693359375f;
+        constexpr auto ln2Low = -2.12194440e-4f;
+        const auto bits = std::bit_cast<std::uint32_t> (scaled);
+
+        // x = 2^e (1 + m) with 1 + m in [sqrt (1/2), sqrt (2)); unsigned arithmetic, as the
+        // bits of a negative x (answered apart below) would overflow a signed one.
+        constexpr std::uint32_t sqrtHalfBits = 0x3f3504f3;
+        const auto exponentBits = (std::int32_t) (bits - sqrtHalfBits) >> 23;
+        const auto m = std::bit_cast<float> (bits - ((std::uint32_t) exponentBits << 23)) - 1.0f;
+        const auto e = (float) exponentBits + adjust;
+
+        // ln (1 + m) for m in [sqrt (1/2) - 1, sqrt (2) - 1).
+        const auto z = m * m;
+        const auto p = detail::horner (m, 7.0376836292e-2f, -1.1514610310e-1f, 1.1676998740e-1f, -1.2420140846e-1f,
+                                       1.4249322787e-1f, -1.6668057665e-1f, 2.0000714765e-1f, -2.4999993993e-1f,
+                                       3.3333331174e-1f);
+        const auto tail = p * m * z + e * ln2Low - 0.5f * z;
+        return (m + tail) + e * ln2High;
+    }
+}
+
 ZENKET_CLONE_INLINE float approximateLog (float x) noexcept
 {
     constexpr auto smallestNormal = std::numeric_limits<float>::min();
-    constexpr auto ln2High = 0.693359375f;
-    constexpr auto ln2Low = -2.12194440e-4f;
 
     // Denormals are scaled into the normal range first, their exponent given back below.
     const auto isDenormal = x < smallestNormal;
     const auto scaled = isDenormal ? x * 8388608.0f : x; // 2^23
-    const auto bits = std::bit_cast<std::uint32_t> (scaled);
-
-    // x = 2^e (1 + m) with 1 + m in [sqrt (1/2), sqrt (2)); unsigned arithmetic, as the
-    // bits of a negative x (answered apart below) would overflow a signed one.
-    constexpr std::uint32_t sqrtHalfBits = 0x3f3504f3;
-    const auto exponentBits = (std::int32_t) (bits - sqrtHalfBits) >> 23;
-    const auto m = std::bit_cast<float> (bits - ((std::uint32_t) exponentBits << 23)) - 1.0f;
-    const auto e = (float) exponentBits + (isDenormal ? -23.0f : 0.0f);
-
-    // ln (1 + m) for m in [sqrt (1/2) - 1, sqrt (2) - 1).
-    const auto z = m * m;
-    const auto p = detail::horner (m, 7.0376836292e-2f, -1.1514610310e-1f, 1.1676998740e-1f, -1.2420140846e-1f,
-                                   1.4249322787e-1f, -1.6668057665e-1f, 2.0000714765e-1f, -2.4999993993e-1f,
-                                   3.3333331174e-1f);
-    const auto tail = p * m * z + e * ln2Low - 0.5f * z;
-    const auto result = (m + tail) + e * ln2High;
+    const auto result = detail::logOfScaled (scaled, isDenormal ? -23.0f : 0.0f);
 
     const auto belowZero = x > 0.0f ? result : std::numeric_limits<float>::lowest();
     const auto infinite = x == std::numeric_limits<float>::infinity() ? x : belowZero;
     return x != x ? x : infinite;
+}
+
+/** approximateLog of a positive, normal, finite x, to the bit, without the steps that
+    answer the other inputs: for loops that know their inputs are such. */
+ZENKET_CLONE_INLINE float approximateLogOfNormal (float x) noexcept
+{
+    return detail::logOfScaled (x, 0.0f);
 }
 
 ZENKET_CLONE_INLINE float approximatePower (float x, float y) noexcept

@@ -142,9 +142,8 @@ void approximateDecibelsToGain (const float* source, float* destination, int n) 
     if (! isUsable (source, destination, n))
         return;
 
-    // minusInfinityDecibels lies far below the exponential's underflow: it gives 0 as well.
     for (int i = 0; i < n; ++i)
-        destination[i] = approximateExp (source[i] * decibelsToNepers);
+        destination[i] = approximateDecibelsToGain (source[i]);
 }
 
 ZENKET_WIDE_CLONES
@@ -153,14 +152,8 @@ void approximateGainToDecibels (const float* source, float* destination, int n) 
     if (! isUsable (source, destination, n))
         return;
 
-    constexpr auto decibelsPerNeper = 8.685889638f; // 20 / ln 10
-
-    // The logarithm of silence is the lowest float, which the scaling takes below it.
     for (int i = 0; i < n; ++i)
-    {
-        const auto decibels = decibelsPerNeper * approximateLog (std::fabs (source[i]));
-        destination[i] = decibels < minusInfinityDecibels ? minusInfinityDecibels : decibels;
-    }
+        destination[i] = approximateGainToDecibels (source[i]);
 }
 
 //==============================================================================

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "framework/dsp/Approximations.h"
+
+#include <cmath>
 #include <limits>
 
 /*  Note, frequency, level and time conversions shared by units, parameters and rampers.
@@ -103,6 +106,31 @@ void gainToDecibels (const float* source, float* destination, int n) noexcept;
     2^-23 dB absolute. */
 void approximateDecibelsToGain (const float* source, float* destination, int n) noexcept;
 void approximateGainToDecibels (const float* source, float* destination, int n) noexcept;
+
+/** One value of approximateDecibelsToGain, for a loop that goes on with it. */
+ZENKET_CLONE_INLINE float approximateDecibelsToGain (float decibels) noexcept
+{
+    // minusInfinityDecibels lies far below the exponential's underflow: it gives 0 as well.
+    return approximateExp (decibels * decibelsToNepers);
+}
+
+/** 20 / ln 10: nepers of amplitude to decibels. */
+inline constexpr float decibelsPerNeper = 8.685889638f;
+
+/** One value of approximateGainToDecibels, for a loop that goes on with it. */
+ZENKET_CLONE_INLINE float approximateGainToDecibels (float gain) noexcept
+{
+    // The logarithm of silence is the lowest float, which the scaling takes below it.
+    const auto decibels = decibelsPerNeper * approximateLog (std::fabs (gain));
+    return decibels < minusInfinityDecibels ? minusInfinityDecibels : decibels;
+}
+
+/** approximateGainToDecibels of a positive, normal, finite gain, to the bit, without the
+    steps that answer the other inputs. */
+ZENKET_CLONE_INLINE float approximateGainToDecibelsOfNormal (float gain) noexcept
+{
+    return decibelsPerNeper * approximateLogOfNormal (gain);
+}
 
 //==============================================================================
 /** The per-sample coefficient c of a follower y += (x - y) c with a time constant of timeMs:

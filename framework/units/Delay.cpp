@@ -281,7 +281,7 @@ void Delay::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
     for (std::size_t c = 0; c < numChannelsToUse; ++c)
         outChannels[c] = outStorage.data() + c * bufferPoolBufferSize;
 
-    pairKept = false;
+    keptChannels = 0;
     keptStamp = 0;
     killLatched.resize (numChannelsToUse, 0);
     groupWrites.assign (numChannelsToUse, nullptr);
@@ -296,7 +296,7 @@ void Delay::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
 void Delay::reset()
 {
     ProcessBlock::reset();
-    pairKept = false;
+    keptChannels = 0;
     keptStamp = 0;
 }
 
@@ -372,7 +372,7 @@ void Delay::process (DelayData& data, std::size_t numSamples, ChannelRange range
     // The work buffers hold one pool buffer; longer calls run in pieces.
     if (numSamples <= bufferPoolBufferSize)
     {
-        if (! processKeptPair (data, numSamples, range, settings))
+        if (! processKept (data, numSamples, range, settings))
             processChunk (data, numSamples, range, settings, 0);
 
         return;
@@ -473,13 +473,70 @@ inline void Delay::processChunk (DelayData& data, std::size_t count, ChannelRang
     writeOutput (data, count, range);
 }
 
-[[gnu::always_inline]] inline bool Delay::processKeptPair (DelayData& data, std::size_t count, ChannelRange range, const Settings& settings)
+// The kept call's passes, the pair's (pair true) or the one channel's: each its own
+// loop, without the choice in every pass.
+template <bool pair>
+[[gnu::always_inline]] inline void Delay::runKept (DelayData& data, std::size_t count, ChannelRange range, const Settings& settings)
 {
     auto* container = data.feedbackContainer;
     auto* runs = channelRuns.get();
 
-    if (! pairKept || settings.pingPong || container == nullptr || ! data.feedbackChannelsIndependent
-        || range.first != 0 || range.last != 1 || range.reverse)
+    // What the full path would do for this call, less what the last call left as it stands:
+    // the runs' channels, outputs, pass buffers and curves. Without ping-pong the passes
+    // borrow no work buffer.
+    runs[0].input = data.input.getChannelPointer (0);
+
+    // Without a mix, the passes write the output itself where it lies apart from the input
+    // (which a pass reads after writing its output); else the delay's own buffers, copied
+    // out at the end.
+    auto* outLeft = data.output.getChannelPointer (0);
+    auto* outRight = pair ? data.output.getChannelPointer (1) : nullptr;
+    const auto direct = data.outputApartFromInput && ! data.mix.hasValue && outLeft != nullptr && (! pair || outRight != nullptr);
+    runs[0].out = direct ? outLeft : outChannels[0];
+
+    if constexpr (pair)
+    {
+        runs[1].input = data.input.getChannelPointer (1);
+        runs[1].out = direct ? outRight : outChannels[1];
+    }
+
+    // The feedback block's bus as the full path hands it: the pair's table, or the one
+    // channel's buffer alone.
+    const auto bus = pair ? ValueContainer (0.0f, nullptr, pairWrites.data()) : ValueContainer (0.0f, runs[0].write);
+    const ChannelRange busRange { 0, pair ? 1u : 0u, false };
+    const auto offset = getSampleOffset();
+    const auto pass = count > passLength ? keptPassLengthNow() : passLength;
+
+    for (std::size_t b = 0; b < count; b += pass)
+    {
+        const auto n = std::min (pass, count - b);
+        feedPass (runs[0], data, settings, b, n);
+
+        if constexpr (pair)
+            feedPass (runs[1], data, settings, b, n);
+
+        container->setSampleOffset (offset + b);
+        container->process (bus, n, busRange);
+        finishPass (runs[0], data, settings);
+
+        if constexpr (pair)
+            finishPass (runs[1], data, settings);
+    }
+
+    // writeOutput for the kept channels, without the walk over a range.
+    if (data.mix.hasValue)
+        mixOutput (data, count, range);
+    else if (! direct)
+        copyOutput (outLeft, outRight, count);
+}
+
+[[gnu::always_inline]] inline bool Delay::processKept (DelayData& data, std::size_t count, ChannelRange range, const Settings& settings)
+{
+    auto* container = data.feedbackContainer;
+    auto* runs = channelRuns.get();
+
+    if (keptChannels == 0 || settings.pingPong || container == nullptr || ! data.feedbackChannelsIndependent
+        || range.first != 0 || range.last != keptChannels - 1 || range.reverse)
         return false;
 
     // The record's stamp, as it stood when its inputs last matched, vouches for all six; the
@@ -495,41 +552,27 @@ inline void Delay::processChunk (DelayData& data, std::size_t count, ChannelRang
         keptStamp = data.settingsStamp;
     }
 
-    // What the full path would do for this call, less what the last call left as it stands:
-    // the runs' channels, outputs, pass buffers and curves. Without ping-pong the passes
-    // borrow no work buffer.
-    runs[0].input = data.input.getChannelPointer (0);
-    runs[1].input = data.input.getChannelPointer (1);
-
-    // Without a mix, the passes write the output itself where it lies apart from the input
-    // (which a pass reads after writing its output); else the delay's own buffers, copied
-    // out at the end.
-    auto* outLeft = data.output.getChannelPointer (0);
-    auto* outRight = data.output.getChannelPointer (1);
-    const auto direct = data.outputApartFromInput && ! data.mix.hasValue && outLeft != nullptr && outRight != nullptr;
-    runs[0].out = direct ? outLeft : outChannels[0];
-    runs[1].out = direct ? outRight : outChannels[1];
-
-    const auto offset = getSampleOffset();
-
-    for (std::size_t b = 0; b < count; b += passLength)
-    {
-        const auto n = std::min (passLength, count - b);
-        feedPass (runs[0], data, settings, b, n);
-        feedPass (runs[1], data, settings, b, n);
-        container->setSampleOffset (offset + b);
-        container->process (ValueContainer (0.0f, nullptr, pairWrites.data()), n, ChannelRange { 0, 1, false });
-        finishPass (runs[0], data, settings);
-        finishPass (runs[1], data, settings);
-    }
-
-    // writeOutput for the pair, without the walk over a range.
-    if (data.mix.hasValue)
-        mixOutput (data, count, range);
-    else if (! direct)
-        copyOutput (outLeft, outRight, count);
+    if (keptChannels == 2)
+        runKept<true> (data, count, range, settings);
+    else
+        runKept<false> (data, count, range, settings);
 
     return true;
+}
+
+inline std::size_t Delay::keptPassLengthNow() const noexcept
+{
+    // Two passes are one where nothing acts at a pass's start or end. A kill does only in
+    // the first pass of a press, which never runs here: the kill's new value makes the call
+    // plan afresh. A line off the ping-pong path that still drains goes idle at a pass's
+    // start: until each has, the passes stay apart. The feedback block sounds the same
+    // however its calls are split.
+    for (std::size_t k = 1; k < lines.size(); ++k)
+        for (std::size_t head = 0; head < keptChannels; ++head)
+            if (idleHeads[k * numHeads + head] == 0)
+                return passLength;
+
+    return keptPassLength;
 }
 
 inline void Delay::writeOutput (DelayData& data, std::size_t count, ChannelRange range)
@@ -591,7 +634,7 @@ void Delay::processChannels (DelayData& data, const std::array<std::size_t, 2>& 
         run.channel = channels[g];
         run.count = count;
         run.out = outs[g];
-        run.write = passWrite.data() + g * passLength;
+        run.write = passWrite.data() + g * keptPassLength;
         run.input = data.input.getChannelPointer (channels[g]);
 
         // Without ping-pong the other lines run on until what they hold has been heard: their
@@ -608,11 +651,15 @@ void Delay::processChannels (DelayData& data, const std::array<std::size_t, 2>& 
     }
 
     // Kept for the next call only where it finds the runs as this call leaves them: with
-    // steady inputs both runs now hold the curves formed from them. Only with all six inputs
-    // present, as the usual caller gives them: the next call's check is then shorter.
-    pairKept = isSteady && (steady.flags & SteadyInputs::allCurveInputs) == SteadyInputs::allCurveInputs && numChannelsInGroup == 2 && ! settings.pingPong
-            && channels[0] == 0 && channels[1] == 1 && data.feedbackContainer != nullptr;
-    keptStamp = pairKept ? data.settingsStamp : 0;
+    // steady inputs every run of the group now holds the curves formed from them. Only with
+    // all six inputs present, as the usual caller gives them: the next call's check is then
+    // shorter. The pair is channels 0 and 1; one channel alone only in a delay of one.
+    const auto keepable = isSteady && (steady.flags & SteadyInputs::allCurveInputs) == SteadyInputs::allCurveInputs
+                       && ! settings.pingPong && data.feedbackContainer != nullptr && channels[0] == 0;
+    const auto keptPair = numChannelsInGroup == 2 && channels[1] == 1;
+    const auto keptSingle = numChannelsInGroup == 1 && numHeads == 1;
+    keptChannels = keepable && (keptPair || keptSingle) ? numChannelsInGroup : 0;
+    keptStamp = keptChannels != 0 ? data.settingsStamp : 0;
 
     auto* container = data.feedbackContainer;
     const auto together = numChannelsInGroup == 2;

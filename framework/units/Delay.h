@@ -163,7 +163,10 @@ public:
 
     /** Audio thread (or a test between calls): whether the last call left the stereo pair's
         plan standing, so that a next call with the same settings skips its planning. */
-    bool isPairKept() const noexcept { return pairKept; }
+    bool isPairKept() const noexcept { return keptChannels == 2; }
+
+    /** The same for channel 0 alone, when the delay has one channel (a mono host). */
+    bool isSingleKept() const noexcept { return keptChannels == 1; }
 
 private:
     struct Settings
@@ -190,9 +193,17 @@ private:
     void processInPieces (DelayData& data, std::size_t numSamples, ChannelRange range, const Settings& settings);
 
     /** The usual call at rest in one go: the stereo pair in order sharing the feedback
-        block, without ping-pong, with the curve inputs the pair's curves were formed from.
-        False, having done nothing, for any other call, which then takes the full path. */
-    bool processKeptPair (DelayData& data, std::size_t count, ChannelRange range, const Settings& settings);
+        block (or the one channel of a mono delay), without ping-pong, with the curve inputs
+        the runs' curves were formed from. False, having done nothing, for any other call,
+        which then takes the full path. */
+    bool processKept (DelayData& data, std::size_t count, ChannelRange range, const Settings& settings);
+
+    template <bool pair>
+    void runKept (DelayData& data, std::size_t count, ChannelRange range, const Settings& settings);
+
+    /** The kept runs' pass: two of the full path's in one where nothing could tell them
+        apart, else one. */
+    std::size_t keptPassLengthNow() const noexcept;
 
     /** Whether the call's curve inputs are, bit for bit, the single values inputs holds, all
         six present there (the kept pair's precondition). */
@@ -239,9 +250,10 @@ private:
     std::vector<std::uint8_t> idleHeads; // line x channel count + head: silent and left alone
     std::size_t numHeads = 0;             // the channel count the lines were built for
 
-    // The last call ran channels 0 and 1 together without ping-pong, both runs' curves formed
-    // from one set of single values: a call with the same values may skip the planning.
-    bool pairKept = false;
+    // The last call ran channels 0 and 1 together (2), or the one channel of a mono delay
+    // (1), without ping-pong, the runs' curves formed from one set of single values: a call
+    // with the same values may skip the planning. 0: no plan stands.
+    std::size_t keptChannels = 0;
 
     // The record's stamp under which the kept pair's inputs were last found as they stand
     // (0: none), so that a call with it finds them so again without comparing.
@@ -260,9 +272,14 @@ private:
     static constexpr std::size_t passLength = 64;
     const std::size_t subBlockLength = passLength;
 
+    // Every read lies at least 128 samples behind the sample written with it (the read
+    // offset and the shortest delay, 64 each): a pass of that many samples still reads
+    // nothing that it writes, so two passes in one read and write the same samples.
+    static constexpr std::size_t keptPassLength = 2 * passLength;
+
     // What one pass writes into a line, for each channel of a group: the delay's own, as a
     // pool loan per call costs more than a short steady call does otherwise.
-    alignas (64) std::array<float, 2 * passLength> passWrite {};
+    alignas (64) std::array<float, 2 * keptPassLength> passWrite {};
 
     // A drained line's read of one pass, added into the channel's output at once.
     alignas (64) std::array<float, passLength> drainRead {};
@@ -275,7 +292,7 @@ private:
     std::vector<float*> groupWrites;
 
     // The same bus for the kept pair, which is always channels 0 and 1.
-    std::array<float*, 2> pairWrites { passWrite.data(), passWrite.data() + passLength };
+    std::array<float*, 2> pairWrites { passWrite.data(), passWrite.data() + keptPassLength };
 
     // The audio thread's own copies.
     std::int32_t appliedInterpolationMode = DelayRead::lagrange;

@@ -119,31 +119,6 @@ namespace
         return true;
     }
 
-    /** gainToDecibels of the peaks (finite and at least 0, as the peaks are), in pieces; a
-        piece without a peak above limit stands as standIn instead. */
-    ZENKET_WIDE_CLONES
-    void decibelsAboveLimit (float* peak, float limit, float standIn, std::size_t n) noexcept
-    {
-        constexpr std::size_t piece = 64;
-
-        for (std::size_t start = 0; start < n; start += piece)
-        {
-            auto* x = peak + start;
-            const auto count = std::min (piece, n - start);
-
-            // Mostly no peak is loud, which one vectorised look finds.
-            std::uint32_t anyLoud = 0;
-
-            for (std::size_t i = 0; i < count; ++i)
-                anyLoud |= x[i] > limit ? 1u : 0u;
-
-            if (anyLoud != 0)
-                approximateGainToDecibels (x, x, (int) count);
-            else
-                std::fill (x, x + count, standIn);
-        }
-    }
-
     /** The one-pole release of the reductions in place, from state; returns the last. A
         shrinking reduction follows the coefficient, a growing one is taken at once. Only
         selects, no branch: a limiter at work flips between the two every few samples. */
@@ -188,15 +163,65 @@ namespace
         return notFinite == 0;
     }
 
+    /** min (x, 0), kept finite (see finiteReductions): the reduction of threshold - peak dB. */
+    ZENKET_CLONE_INLINE float reductionOf (float x) noexcept
+    {
+        const auto lowered = x > 0.0f ? 0.0f : x;
+        return lowered != lowered ? 0.0f : (lowered < minusInfinityDecibels ? minusInfinityDecibels : lowered);
+    }
+
     /** The reductions min (threshold - peak dB, 0), kept finite (see finiteReductions). */
     ZENKET_WIDE_CLONES
     void reductionsBelow (const float* peak, float threshold, float* reduction, std::size_t n) noexcept
     {
         for (std::size_t i = 0; i < n; ++i)
+            reduction[i] = reductionOf (threshold - peak[i]);
+    }
+
+    /** reductionsBelow of the peaks' gainToDecibels (the peaks finite and at least 0), in
+        pieces, with the conversion in the same pass: a piece without a peak above limit
+        finds no reduction anywhere, as a peak below the limit's margin never does, and
+        only the pieces with a loud peak pay for logarithms. With every peak below the
+        limit known to find none (onlyAbove), the logarithm is that of a normal number, the
+        loud peaks' only. */
+    ZENKET_WIDE_CLONES
+    void reductionsAboveLimit (const float* peak, float limit, float threshold, float* reduction, std::size_t n,
+                               bool onlyAbove) noexcept
+    {
+        constexpr std::size_t piece = 64;
+
+        for (std::size_t start = 0; start < n; start += piece)
         {
-            const auto x = threshold - peak[i];
-            const auto lowered = x > 0.0f ? 0.0f : x;
-            reduction[i] = lowered != lowered ? 0.0f : (lowered < minusInfinityDecibels ? minusInfinityDecibels : lowered);
+            const auto* x = peak + start;
+            auto* r = reduction + start;
+            const auto count = std::min (piece, n - start);
+
+            // Mostly no peak is loud, which one vectorised look finds.
+            std::uint32_t anyLoud = 0;
+
+            for (std::size_t i = 0; i < count; ++i)
+                anyLoud |= x[i] > limit ? 1u : 0u;
+
+            if (anyLoud == 0)
+            {
+                std::fill (r, r + count, 0.0f);
+                continue;
+            }
+
+            if (onlyAbove)
+            {
+                // What a quiet peak's logarithm would be is never used: 0 stands.
+                for (std::size_t i = 0; i < count; ++i)
+                {
+                    const auto loud = reductionOf (threshold - approximateGainToDecibelsOfNormal (x[i]));
+                    r[i] = x[i] > limit ? loud : 0.0f;
+                }
+
+                continue;
+            }
+
+            for (std::size_t i = 0; i < count; ++i)
+                r[i] = reductionOf (threshold - approximateGainToDecibels (x[i]));
         }
     }
 
@@ -211,16 +236,41 @@ namespace
         }
     }
 
+    /** x times a gain factor, not finite as 0, held within [-ceiling, ceiling]. */
+    ZENKET_CLONE_INLINE float gainedAndClipped (float x, float factor, float ceiling) noexcept
+    {
+        const auto gained = x * factor;
+        const auto finite = isFinite (gained) ? gained : 0.0f;
+        const auto raised = finite < -ceiling ? -ceiling : finite;
+        return raised > ceiling ? ceiling : raised;
+    }
+
     /** x = x factor, then clipped as clip does, in one pass. */
     ZENKET_WIDE_CLONES
     void applyAndClip (float* x, const float* factors, float ceiling, std::size_t n) noexcept
     {
         for (std::size_t i = 0; i < n; ++i)
+            x[i] = gainedAndClipped (x[i], factors[i], ceiling);
+    }
+
+    /** applyAndClip with the factors of the reductions in dB, each formed once in the same
+        pass, over one channel (right null) or two. */
+    ZENKET_WIDE_CLONES
+    void applyReductionsAndClip (float* left, float* right, const float* reductions, float ceiling, std::size_t n) noexcept
+    {
+        if (right == nullptr)
         {
-            const auto gained = x[i] * factors[i];
-            const auto finite = isFinite (gained) ? gained : 0.0f;
-            const auto raised = finite < -ceiling ? -ceiling : finite;
-            x[i] = raised > ceiling ? ceiling : raised;
+            for (std::size_t i = 0; i < n; ++i)
+                left[i] = gainedAndClipped (left[i], approximateDecibelsToGain (reductions[i]), ceiling);
+
+            return;
+        }
+
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const auto factor = approximateDecibelsToGain (reductions[i]);
+            left[i] = gainedAndClipped (left[i], factor, ceiling);
+            right[i] = gainedAndClipped (right[i], factor, ceiling);
         }
     }
 } // namespace
@@ -284,6 +334,22 @@ namespace LimiterPasses
     float releaseConstant (float* reduction, float coefficient, float state, std::size_t n) noexcept
     {
         return releaseVersions (reduction, coefficient, state, n);
+    }
+
+    ZENKET_WIDE_CLONES
+    bool singlePeaks (const float* samples, float* peak, std::size_t n) noexcept
+    {
+        // The analyser's |x| of one channel, and allFinite's flag.
+        std::uint32_t notFinite = 0;
+
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const auto p = std::fabs (samples[i]);
+            peak[i] = p;
+            notFinite |= isFinite (p) ? 0u : 1u;
+        }
+
+        return notFinite == 0;
     }
 
     ZENKET_WIDE_CLONES
@@ -384,7 +450,7 @@ inline void Limiter::processPiece (LimiterData& data, std::size_t numSamples)
 
     auto* peak = peakStorage.data();
     auto* reduction = reductionStorage.data();
-    measurePeakDecibels (data, channels, peak, numSamples);
+    measurePeaks (data, channels, peak, numSamples);
     computeGainReduction (data, peak, reduction, numSamples);
     smoothGainReduction (data, reduction, peak, lookAhead, numSamples);
 
@@ -419,17 +485,22 @@ inline bool Limiter::passesUntouched (LimiterData& data, ChannelRange channels, 
     return true;
 }
 
-void Limiter::measurePeakDecibels (LimiterData& data, ChannelRange channels, float* peak, std::size_t numSamples)
+void Limiter::measurePeaks (LimiterData& data, ChannelRange channels, float* peak, std::size_t numSamples)
 {
     const auto stereo = channels.first == 0 && channels.last == 1;
-    const auto* left = stereo ? data.inOut.getChannelPointer (0) : nullptr;
+    const auto* left = stereo || channels.first == channels.last ? data.inOut.getChannelPointer (channels.first) : nullptr;
     const auto* right = stereo ? data.inOut.getChannelPointer (1) : nullptr;
     bool finite = false;
 
-    // A stereo bus (the product's) in one pass that also looks for what is not finite.
+    // A stereo bus (the product's) or a single channel in one pass that also looks for what
+    // is not finite.
     if (left != nullptr && right != nullptr)
     {
         finite = LimiterPasses::pairPeaks (left, right, peak, numSamples);
+    }
+    else if (left != nullptr && ! stereo)
+    {
+        finite = LimiterPasses::singlePeaks (left, peak, numSamples);
     }
     else
     {
@@ -462,31 +533,33 @@ void Limiter::measurePeakDecibels (LimiterData& data, ChannelRange channels, flo
             peak[i] = largest;
         }
     }
+}
 
-    // Only a peak above the pass limit can find a reduction: where none is, the peaks stand
-    // as the threshold itself, whose reduction (threshold - threshold, +0) is what the clamp
-    // makes of theirs, and only the pieces with a loud peak pay for logarithms. Kept to
-    // thresholds where the limit's margin dwarfs the rounding of the dB values (the
-    // product's is 0 dB).
-    const auto threshold = data.threshold.value;
+void Limiter::computeGainReduction (LimiterData& data, float* peak, float* reduction, std::size_t numSamples) noexcept
+{
+    const auto n = (int) numSamples;
 
-    if (data.threshold.isConstant() && std::fabs (threshold) <= 200.0f)
+    // Only a peak above the pass limit can find a reduction: where none is, the reduction
+    // is what the clamp makes of the threshold's own (threshold - threshold, +0), and only
+    // the pieces with a loud peak pay for logarithms. Kept to thresholds where the limit's
+    // margin dwarfs the rounding of the dB values (the product's is 0 dB).
+    if (data.threshold.isConstant() && std::fabs (data.threshold.value) <= 200.0f)
     {
+        const auto threshold = data.threshold.value;
         const auto limit = passLimitFor (threshold);
 
         if (limit > 0.0f)
         {
-            decibelsAboveLimit (peak, limit, threshold, numSamples);
+            // At thresholds within 100 dB of 0 the limit's margin (8.7e-5 dB) is wider than
+            // the conversions' error (2^-21 of the threshold plus 2^-23 dB, and the ceiling's
+            // rounding): a peak at or below the limit then finds exactly no reduction, and
+            // one above it (at least 1e-5) is a normal number.
+            reductionsAboveLimit (peak, limit, threshold, reduction, numSamples, std::fabs (threshold) <= 100.0f);
             return;
         }
     }
 
-    approximateGainToDecibels (peak, peak, (int) numSamples);
-}
-
-void Limiter::computeGainReduction (LimiterData& data, const float* peak, float* reduction, std::size_t numSamples) noexcept
-{
-    const auto n = (int) numSamples;
+    approximateGainToDecibels (peak, peak, n);
 
     if (const auto* thresholds = data.threshold.getChannelPointer (0))
     {
@@ -547,8 +620,6 @@ void Limiter::smoothGainReduction (LimiterData& data, float* reduction, float* s
         releaseState = release (reduction, [c] (std::size_t i) { return c[i]; }, releaseState, numSamples);
     }
 
-    // The gain factors in place of the reductions (no reduction gives exactly 1).
-    approximateDecibelsToGain (reduction, reduction, n);
 }
 
 void Limiter::delayInput (LimiterData& data, ChannelRange channels, std::size_t lookAhead, std::size_t numSamples)
@@ -562,26 +633,41 @@ void Limiter::delayInput (LimiterData& data, ChannelRange channels, std::size_t 
     delay->process (delayed, numSamples, channels);
 }
 
-void Limiter::applyGainReduction (LimiterData& data, ChannelRange channels, const float* factors, std::size_t numSamples)
+void Limiter::applyGainReduction (LimiterData& data, ChannelRange channels, float* reductions, std::size_t numSamples)
 {
-    // A single threshold's ceiling clips in the same pass.
+    const auto n = (int) numSamples;
+
+    // A single threshold's ceiling clips in the same pass, where one or two channels take
+    // their gain factors (no reduction gives exactly 1) as they are formed.
     if (data.threshold.getChannelPointer (0) == nullptr)
     {
         const auto ceiling = ceilingFor (data.threshold.value);
+        auto* left = data.inOut.getChannelPointer (channels.first);
+        auto* right = channels.last == channels.first + 1 && ! channels.reverse ? data.inOut.getChannelPointer (channels.last) : nullptr;
+
+        if (left != nullptr && (channels.first == channels.last || right != nullptr))
+        {
+            applyReductionsAndClip (left, right, reductions, ceiling, numSamples);
+            return;
+        }
+
+        approximateDecibelsToGain (reductions, reductions, n);
 
         channels.forEach ([&] (std::size_t channel)
         {
             if (auto* x = data.inOut.getChannelPointer (channel))
-                applyAndClip (x, factors, ceiling, numSamples);
+                applyAndClip (x, reductions, ceiling, numSamples);
         });
 
         return;
     }
 
+    approximateDecibelsToGain (reductions, reductions, n);
+
     channels.forEach ([&] (std::size_t channel)
     {
         if (auto* x = data.inOut.getChannelPointer (channel))
-            multiply (x, factors, x, (int) numSamples);
+            multiply (x, reductions, x, n);
     });
 
     clipToCeiling (data, channels, numSamples);

@@ -29,6 +29,10 @@ namespace LimiterPasses
         channels, in one pass; true when every peak is finite. */
     bool pairPeaks (const float* left, const float* right, float* peak, std::size_t n) noexcept;
 
+    /** peak = |x| as the peak analyser forms it over one channel, in one pass; true when
+        every peak is finite. */
+    bool singlePeaks (const float* samples, float* peak, std::size_t n) noexcept;
+
     namespace Plain
     {
         float releaseConstant (float* reduction, float coefficient, float state, std::size_t n) noexcept;
@@ -127,14 +131,16 @@ private:
         passLimitFor (threshold);
         return passCeiling;
     }
-    void measurePeakDecibels (LimiterData& data, ChannelRange channels, float* peak, std::size_t numSamples);
-    void computeGainReduction (LimiterData& data, const float* peak, float* reduction, std::size_t numSamples) noexcept;
-    /** Holds, smooths and releases the reduction in dB, and leaves the gain factor of each
-        sample in its place. */
+    /** The peak of every sample over the channels, each finite. */
+    void measurePeaks (LimiterData& data, ChannelRange channels, float* peak, std::size_t numSamples);
+    /** The peaks in dB (in place, where they are needed) and the reductions they call for. */
+    void computeGainReduction (LimiterData& data, float* peak, float* reduction, std::size_t numSamples) noexcept;
+    /** Holds, smooths and releases the reduction in dB, in place. */
     void smoothGainReduction (LimiterData& data, float* reduction, float* scratch, std::size_t lookAhead, std::size_t numSamples);
     void delayInput (LimiterData& data, ChannelRange channels, std::size_t lookAhead, std::size_t numSamples);
-    /** Applies the gain factors to every channel, then clips to the ceiling. */
-    void applyGainReduction (LimiterData& data, ChannelRange channels, const float* factors, std::size_t numSamples);
+    /** Applies the gain factors of the reductions to every channel, then clips to the
+        ceiling (the reductions may be left as the factors). */
+    void applyGainReduction (LimiterData& data, ChannelRange channels, float* reductions, std::size_t numSamples);
     void clipToCeiling (LimiterData& data, ChannelRange channels, std::size_t numSamples);
 
     std::shared_ptr<PeakAnalyser> peakAnalyser;

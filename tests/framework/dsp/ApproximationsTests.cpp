@@ -213,5 +213,25 @@ TEST (Approximations, TheVectorFormsGiveTheScalarValuesAtEveryPosition)
     }
 }
 
+TEST (Approximations, TheNormalFormsGiveTheGeneralValuesOfEveryNormalNumber)
+{
+    // Every 997th float from the smallest normal number to the largest, and the ends and the
+    // points where the range reduction turns (sqrt (1/2) and its neighbours, powers of two).
+    std::vector<float> inputs { std::numeric_limits<float>::min(), std::numeric_limits<float>::max(), 1.0f,
+                                std::bit_cast<float> (0x3f3504f2u), std::bit_cast<float> (0x3f3504f3u),
+                                std::bit_cast<float> (0x3f3504f4u), 0.5f, 2.0f, 0x1p-125f, 0x1p127f };
+
+    for (auto bits = std::bit_cast<std::uint32_t> (std::numeric_limits<float>::min());
+         bits <= std::bit_cast<std::uint32_t> (std::numeric_limits<float>::max()) - 997; bits += 997)
+        inputs.push_back (std::bit_cast<float> (bits));
+
+    for (const auto x : inputs)
+    {
+        ASSERT_EQ (std::bit_cast<std::uint32_t> (approximateLogOfNormal (x)), std::bit_cast<std::uint32_t> (approximateLog (x))) << x;
+        ASSERT_EQ (std::bit_cast<std::uint32_t> (approximateGainToDecibelsOfNormal (x)),
+                   std::bit_cast<std::uint32_t> (approximateGainToDecibels (x))) << x;
+    }
+}
+
 } // namespace
 } // namespace Zenket::DSP

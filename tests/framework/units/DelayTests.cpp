@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -533,6 +535,20 @@ TEST (Delay, TwoChannelsSharingTheFeedbackBlockSoundAsEachOnItsOwnForAnySplit)
 }
 
 //==============================================================================
+/** The kill of the schedules below at a call of n samples from offset: a press over
+    several calls, and one of a single call, whose clear of the feedback block at the end of
+    its first pass is heard in the repeats after it. general hands it over as a table of
+    absent channels, which reads the same constant but is no single value. */
+void setScheduledKill (DelayData& data, std::size_t offset, std::size_t n, bool general, float** absent)
+{
+    const auto pressed = (offset >= 15000 && offset < 15500) || (offset <= 17000 && offset + n > 17000);
+
+    if (general)
+        data.kill.set (ValueContainer (pressed ? 1.0f : 0.0f, nullptr, absent));
+    else
+        setValue (data.kill, pressed ? 1.0f : 0.0f);
+}
+
 /** Runs a stereo delay with a feedback block that treats its channels on their own, as the
     product's does, through a schedule of changes between calls; general hands the kill over
     as a table of absent channels, which reads the same constant but is no single value, so
@@ -617,12 +633,7 @@ struct PairSchedule
             if (from (9000, 11000))
                 data.freeTime.set (ValueContainer (17.0f, moving.data(), nullptr, offset));
 
-            const auto killValue = from (15000, 15500) ? 1.0f : 0.0f;
-
-            if (general)
-                data.kill.set (ValueContainer (killValue, nullptr, absent.data()));
-            else
-                setValue (data.kill, killValue);
+            setScheduledKill (data, offset, n, general, absent.data());
 
             if (offset >= 34000)
                 setValue (data.mix, 0.5f);
@@ -759,6 +770,125 @@ TEST (Delay, AKeptPairSoundsTheSameForAnySplit)
                 EXPECT_EQ (out.channel (u), reference.channel (u)) << "sync " << sync << ", " << partition.name << ", channel " << u;
         }
     }
+}
+
+/** A feedback block that counts the samples of its longest call, around a low-pass. */
+class LongestCall final : public ProcessBlockContainerBase
+{
+public:
+    void process (ValueContainer input, std::size_t numSamples, std::optional<ChannelRange> range) override
+    {
+        longest = std::max (longest, numSamples);
+        inner.process (input, numSamples, range);
+    }
+
+    void resetChannel (std::size_t channel) override { inner.resetChannel (channel); }
+    void setSampleOffset (std::size_t offset) override { inner.setSampleOffset (offset); }
+
+    FeedbackLowPass inner;
+    std::size_t longest = 0;
+};
+
+TEST (Delay, AKeptSingleChannelSoundsAsPlanningEveryCallForAnySplit)
+{
+    // A mono delay: time, feedback, offset, freeze, kill, a moving time, sync, tempo, reset,
+    // interpolation modes, prepare, the mixer and the feedback block each change once, with
+    // steady stretches between, in which the kept channel runs two passes in one. The general
+    // run hands the kill over as a table of absent channels (the same constant, but no single
+    // value), so it plans every call and runs every pass on its own.
+    constexpr std::size_t length = 30000;
+    const auto input = makeNoise (length, 85);
+    std::vector<float> moving (length);
+
+    for (std::size_t t = 0; t < length; ++t)
+        moving[t] = 12.0f + 3.0f * (float) std::sin ((double) t * 0.002);
+
+    const auto render = [&] (const BlockPartition& partition, bool general, int& keptBefore, std::size_t& longest)
+    {
+        RigSetup setup;
+        setup.channels = 1;
+        DelayRig rig (setup);
+        LongestCall container;
+        ChannelBuffers in (1, length), out (1, length);
+        in.channel (0) = input;
+        std::vector<float*> absent (1, nullptr);
+        std::size_t step = 0;
+
+        forEachBlock (partition, [&] (std::size_t offset, std::size_t n)
+        {
+            constexpr std::size_t at[] { 16000, 18000, 20000, 21000, 22000, 24000 };
+            auto& delay = *rig.delay;
+
+            while (step < std::size (at) && offset >= at[step])
+            {
+                switch (step++)
+                {
+                    case 0: delay.setSync (true); break;
+                    case 1: rig.transport.bpm = 150.0; break;
+                    case 2: delay.resetAll(); break;
+                    case 3: delay.setInterpolationMode (DelayRead::linear); break;
+                    case 4: delay.setInterpolationMode (DelayRead::crossfade); break;
+                    default: delay.prepare (1, 48000.0f); break;
+                }
+            }
+
+            const auto from = [offset] (std::size_t a, std::size_t b) { return offset >= a && offset < b; };
+            DelayData data;
+            data.input = BlockBus (0.0f, nullptr, in.table(), offset);
+            data.output = BlockBus (0.0f, nullptr, out.table(), offset);
+            // The shortest delay (1 ms and 0.8 ms are held to 64 samples) at first, in the
+            // four-point read, and from 21000 on, in the linear read and the crossfade.
+            setValue (data.freeTime, offset < 5000 ? 1.0f : 17.0f);
+            setValue (data.syncedTime, offset < 21000 ? 0.01f : 0.0005f);
+            setValue (data.feedback, offset < 3000 ? 0.5f : 0.7f);
+            setValue (data.timeOffset, offset < 7000 ? 0.0f : 0.25f);
+            setValue (data.pingPongStereo, 0.8f);
+            setValue (data.inertia, 0.0f);
+            setValue (data.freeze, from (13000, 14000) ? 1.0f : 0.0f);
+
+            if (from (9000, 11000))
+                data.freeTime.set (ValueContainer (17.0f, moving.data(), nullptr, offset));
+
+            setScheduledKill (data, offset, n, general, absent.data());
+
+            if (offset >= 26000)
+                setValue (data.mix, 0.5f);
+
+            data.feedbackContainer = from (28000, 29000) ? nullptr : &container;
+            data.feedbackChannelsIndependent = true;
+            data.outputApartFromInput = true;
+
+            keptBefore += delay.isSingleKept() ? 1 : 0;
+            delay.process (data, n, { 0, 0, false });
+        });
+
+        longest = container.longest;
+        return out.channel (0);
+    };
+
+    for (const auto& partition : hostPartitions (length))
+    {
+        int keptGeneral = 0, kept = 0;
+        std::size_t longestGeneral = 0, longestKept = 0;
+        const auto expected = render (partition, true, keptGeneral, longestGeneral);
+        const auto y = render (partition, false, kept, longestKept);
+
+        EXPECT_EQ (keptGeneral, 0) << partition.name;
+        EXPECT_LE (longestGeneral, 64u) << partition.name;
+        EXPECT_GT (kept, 0) << partition.name << ": the plan is kept while the settings hold";
+
+        for (std::size_t i = 0; i < length; ++i)
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (y[i]), std::bit_cast<std::uint32_t> (expected[i]))
+                << partition.name << ", sample " << i;
+    }
+
+    // In blocks of 256 the kept channel's passes are 128 samples long.
+    int kept = 0, keptGeneral = 0;
+    std::size_t longest = 0, longestGeneral = 0;
+    render (fixedPartition (256, length), false, kept, longest);
+    render (fixedPartition (256, length), true, keptGeneral, longestGeneral);
+    EXPECT_EQ (longest, 128u);
+    EXPECT_EQ (longestGeneral, 64u);
 }
 
 TEST (Delay, KillSilencesAndClearsOncePerPress)

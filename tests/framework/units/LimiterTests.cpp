@@ -540,23 +540,29 @@ TEST (Limiter, ALoudSignalIsLimitedAsAPlainPerSampleModelDoesToTheBit)
     // samples as the plain model with the approximations the limiter uses, at every
     // threshold and however the calls are split, and within their bounds of the model with
     // the C library's logarithm and exponential. A release of 1 ms runs through its whole
-    // tail (down to no reduction) in a quiet stretch.
+    // tail (down to no reduction) in a quiet stretch. Stereo, and one channel alone (a mono
+    // host's), whose peaks take a pass of their own.
     struct Case
     {
         float threshold, releaseMs;
     };
 
+    for (const std::size_t numChannels : { 2u, 1u })
     for (const auto [threshold, releaseMs] : { Case { 0.0f, 100.0f }, Case { -6.0f, 100.0f }, Case { -40.0f, 100.0f },
                                                Case { 12.0f, 100.0f }, Case { 0.0f, 1.0f }, Case { -6.0f, 1.0f } })
     {
         const auto level = std::pow (10.0f, threshold / 20.0f);
         auto source = noise (2, 6000, 1.6f * level, 53);
 
-        // Stretches just below and just above the threshold, a quiet one, and silence.
+        // Stretches just below and just above the threshold, a quiet one, and silence (in
+        // one channel, the one between them on every other sample).
         for (std::size_t i = 2000; i < 2400; ++i)
         {
             source[0][i] = (i % 2 == 0 ? 0.99999f : -0.999989f) * level;
             source[1][i] = (i % 3 == 0 ? 1.00001f : 0.5f) * level;
+
+            if (numChannels == 1 && i % 6 == 1)
+                source[0][i] = source[1][i];
         }
 
         for (std::size_t i = 4000; i < 5200; ++i)
@@ -568,6 +574,8 @@ TEST (Limiter, ALoudSignalIsLimitedAsAPlainPerSampleModelDoesToTheBit)
         for (std::size_t i = 5200; i < 5300; ++i)
             source[0][i] = source[1][i] = 0.0f;
 
+        source.resize (numChannels);
+
         const auto expected = plainLimiter (source, threshold, releaseMs, sampleRate, approximations);
         const auto exact = plainLimiter (source, threshold, releaseMs, sampleRate, library);
 
@@ -577,22 +585,24 @@ TEST (Limiter, ALoudSignalIsLimitedAsAPlainPerSampleModelDoesToTheBit)
         const auto decibelsError = 0x1p-21 * (std::fabs (threshold) + 12.0) + 0x1p-23;
         const auto tolerance = 0.12 * decibelsError + 0x1p-20;
 
-        for (std::size_t ch = 0; ch < 2; ++ch)
+        for (std::size_t ch = 0; ch < numChannels; ++ch)
             for (std::size_t i = 0; i < source[0].size(); ++i)
                 ASSERT_NEAR (expected[ch][i], exact[ch][i], std::fabs (exact[ch][i]) * tolerance + 0x1p-124)
-                    << "threshold " << threshold << ", release " << releaseMs << ", channel " << ch << ", sample " << i;
+                    << numChannels << " channels, threshold " << threshold << ", release " << releaseMs << ", channel " << ch
+                    << ", sample " << i;
 
         for (const std::size_t blockSize : { 1u, 256u, 333u, 4096u })
         {
             auto channels = source;
             Limiter limiter;
-            limiter.prepare (2, sampleRate);
+            limiter.prepare (numChannels, sampleRate);
             run (limiter, channels, threshold, releaseMs, 0, blockSize);
 
-            for (std::size_t ch = 0; ch < 2; ++ch)
+            for (std::size_t ch = 0; ch < numChannels; ++ch)
                 for (std::size_t i = 0; i < source[0].size(); ++i)
-                    ASSERT_EQ (channels[ch][i], expected[ch][i]) << "threshold " << threshold << ", release " << releaseMs
-                                                                 << ", block " << blockSize << ", channel " << ch << ", sample " << i;
+                    ASSERT_EQ (channels[ch][i], expected[ch][i]) << numChannels << " channels, threshold " << threshold
+                                                                 << ", release " << releaseMs << ", block " << blockSize
+                                                                 << ", channel " << ch << ", sample " << i;
         }
     }
 }
@@ -655,6 +665,24 @@ TEST (Limiter, TheReleasePassesAndThePairedPeaksMatchTheirPlainForms)
         }
 
         EXPECT_EQ (finite, allFinite) << from;
+
+        // One channel's peaks against the analyser over that channel alone.
+        std::vector<float> single (n), analysedSingle (n);
+        const auto singleFinite = LimiterPasses::singlePeaks (right.data() + from, single.data(), n);
+        PeakAnalyserData one;
+        one.input.setValues (ValueContainer (0.0f, nullptr, const_cast<float**> (channels + 1)));
+        one.output.setValues (ValueContainer (0.0f, analysedSingle.data()));
+        analyser.process (one, n, { 0, 0, false });
+
+        auto singleAllFinite = true;
+
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (single[i]), std::bit_cast<std::uint32_t> (analysedSingle[i])) << from << ", " << i;
+            singleAllFinite = singleAllFinite && std::isfinite (analysedSingle[i]);
+        }
+
+        EXPECT_EQ (singleFinite, singleAllFinite) << from;
     }
 }
 
