@@ -4,6 +4,7 @@
 #include "framework/units/UnitHelpers.h"
 
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace Zenket::DSP
@@ -92,13 +93,30 @@ void LfoModulator::process (ModulatorData& record, std::size_t numSamples, Chann
     fillFromParameter (lfoData.resetSignal, ids[resetSignalSlot]);
 
     auto& lfo = retrigger.load() && getVoiceIndex() < lfos.size() ? *lfos[getVoiceIndex()] : *lfos.front();
-    lfo.process (lfoData, numSamples, UnitHelpers::childRange (record.output, lfo));
+    const auto unitRange = UnitHelpers::childRange (record.output, lfo);
+    lfo.process (lfoData, numSamples, unitRange);
+
+    // Channels that the unit gave its first channel's samples are mapped once and copied.
+    const auto* lead = lfo.sharedFirstChannel() ? record.output.getChannelPointer (unitRange.first) : nullptr;
+    auto leadMapped = false;
 
     range.forEach ([&] (std::size_t channel)
     {
-        if (auto* out = record.output.getChannelPointer (channel))
-            for (std::size_t i = 0; i < numSamples; ++i)
-                out[i] = out[i] * 0.5f + 0.5f;
+        auto* out = record.output.getChannelPointer (channel);
+
+        if (out == nullptr)
+            return;
+
+        if (leadMapped && channel > unitRange.first && channel <= unitRange.last)
+        {
+            std::memcpy (out, lead, numSamples * sizeof (float));
+            return;
+        }
+
+        for (std::size_t i = 0; i < numSamples; ++i)
+            out[i] = out[i] * 0.5f + 0.5f;
+
+        leadMapped = leadMapped || (lead != nullptr && out == lead && channel == unitRange.first);
     });
 }
 

@@ -1,7 +1,8 @@
 #include "framework/units/BiquadFilter.h"
 
-#include "framework/dsp/VectorOps.h"
 #include "framework/dsp/Conversions.h"
+#include "framework/dsp/SameBits.h"
+#include "framework/dsp/VectorOps.h"
 #include "framework/units/UnitHelpers.h"
 
 #include <algorithm>
@@ -336,6 +337,58 @@ void BiquadFilter::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
         displayTables.push_back (std::move (table));
         display.store (displayTables.back().get());
     }
+}
+
+namespace
+{
+    bool sameDesign (const BiquadCoefficients& x, const BiquadCoefficients& y) noexcept
+    {
+        const auto sameSetting = [] (const BiquadData& p, const BiquadData& q)
+        {
+            return sameBits (p.frequency, q.frequency) && sameBits (p.resonance, q.resonance) && sameBits (p.gain, q.gain)
+                && p.type == q.type && sameBits (p.sampleRate, q.sampleRate);
+        };
+
+        return sameBits (x.sampleRate, y.sampleRate) && sameBits (x.a1, y.a1) && sameBits (x.a2, y.a2)
+            && sameBits (x.b0, y.b0) && sameBits (x.b1, y.b1) && sameBits (x.b2, y.b2) && sameSetting (x.designed, y.designed);
+    }
+} // namespace
+
+bool BiquadFilter::channelStatesMatch (std::size_t a, std::size_t b) const noexcept
+{
+    if (! hasChannel (a) || ! hasChannel (b))
+        return false;
+
+    const auto& p = memories[a];
+    const auto& q = memories[b];
+    const auto& e = channelCoefficients[a];
+    const auto& f = channelCoefficients[b];
+
+    return sameBits (p.x1, q.x1) && sameBits (p.x2, q.x2) && sameBits (p.y1, q.y1) && sameBits (p.y2, q.y2)
+        && p.wasSmall == q.wasSmall && sameBits (e.lastFrequency, f.lastFrequency) && sameBits (e.lastResonance, f.lastResonance)
+        && sameBits (e.lastGain, f.lastGain) && e.dirty == f.dirty && e.lastType == f.lastType
+        && sameBits (e.requestedFrequency, f.requestedFrequency) && e.reachedRequest == f.reachedRequest
+        && e.controlPhase == f.controlPhase && sameDesign (e.coefficients, f.coefficients);
+}
+
+void BiquadFilter::copyChannelState (std::size_t from, std::size_t to) noexcept
+{
+    if (from == to || ! hasChannel (from) || ! hasChannel (to))
+        return;
+
+    memories[to] = memories[from];
+
+    auto& target = channelCoefficients[to];
+    const auto redesigned = ! sameDesign (target.coefficients, channelCoefficients[from].coefficients);
+    target = channelCoefficients[from];
+
+    if (! redesigned)
+        return;
+
+    settledRecord.valid = false;
+
+    if (auto* table = display.load (std::memory_order_acquire); table != nullptr && to < table->numChannels)
+        table->slots[to].publish (target.coefficients);
 }
 
 void BiquadFilter::resetChannel (std::size_t channel)

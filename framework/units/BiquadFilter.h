@@ -202,6 +202,15 @@ public:
         bool wasSmall = false;
     };
 
+    /** Whether channels a and b hold the same design and memory bit for bit, so that given
+        the same record they filter alike. Audio thread. */
+    bool channelStatesMatch (std::size_t a, std::size_t b) const noexcept;
+
+    /** Gives channel to the design and memory of channel from (publishing the design for
+        the display when it changed): for a caller that ran from alone because both would
+        have computed the same. Audio thread. */
+    void copyChannelState (std::size_t from, std::size_t to) noexcept;
+
     /** The audio thread's design state of a channel (for inspection between calls). */
     const ChannelCoefficients& getChannelCoefficients (std::size_t channel) const { return channelCoefficients.at (channel); }
 
