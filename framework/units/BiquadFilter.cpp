@@ -279,6 +279,14 @@ BiquadFilter::BiquadFilter (bool accumulateToUse)
 
 BiquadFilter::~BiquadFilter() = default;
 
+void BiquadFilter::setLookAhead (bool shouldLookAhead) noexcept
+{
+    lookAhead = shouldLookAhead;
+
+    for (auto& entry : channelCoefficients)
+        entry.lookAheadWeights = BiquadLookAhead::design (entry.coefficients);
+}
+
 void BiquadFilter::setType (BiquadType newType)
 {
     if ((std::int32_t) newType == type.load())
@@ -325,6 +333,7 @@ void BiquadFilter::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
     if (channelsChanged)
     {
         memories.assign (numChannelsToUse, Memory {});
+        lookAheadMemories.assign (numChannelsToUse, BiquadLookAhead::Memory {});
 
         // A display may still be reading the old table, so it is kept; the designs of the
         // channels that remain move over.
@@ -368,7 +377,8 @@ bool BiquadFilter::channelStatesMatch (std::size_t a, std::size_t b) const noexc
         && p.wasSmall == q.wasSmall && sameBits (e.lastFrequency, f.lastFrequency) && sameBits (e.lastResonance, f.lastResonance)
         && sameBits (e.lastGain, f.lastGain) && e.dirty == f.dirty && e.lastType == f.lastType
         && sameBits (e.requestedFrequency, f.requestedFrequency) && e.reachedRequest == f.reachedRequest
-        && e.controlPhase == f.controlPhase && sameDesign (e.coefficients, f.coefficients);
+        && e.controlPhase == f.controlPhase && sameDesign (e.coefficients, f.coefficients)
+        && BiquadLookAhead::sameMemory (lookAheadMemories[a], lookAheadMemories[b]);
 }
 
 void BiquadFilter::copyChannelState (std::size_t from, std::size_t to) noexcept
@@ -377,6 +387,7 @@ void BiquadFilter::copyChannelState (std::size_t from, std::size_t to) noexcept
         return;
 
     memories[to] = memories[from];
+    lookAheadMemories[to] = lookAheadMemories[from];
 
     auto& target = channelCoefficients[to];
     const auto redesigned = ! sameDesign (target.coefficients, channelCoefficients[from].coefficients);
@@ -395,11 +406,15 @@ void BiquadFilter::resetChannel (std::size_t channel)
 {
     if (channel < memories.size())
         memories[channel] = {};
+
+    if (channel < lookAheadMemories.size())
+        lookAheadMemories[channel] = {};
 }
 
 void BiquadFilter::reset()
 {
     std::fill (memories.begin(), memories.end(), Memory {});
+    std::fill (lookAheadMemories.begin(), lookAheadMemories.end(), BiquadLookAhead::Memory {});
 
     for (auto& entry : channelCoefficients)
         entry.controlPhase = 0;
@@ -548,6 +563,12 @@ void BiquadFilter::runPasses (BiquadFilterData& data, std::size_t numSamples, Ch
             if (! settled && (atControlPoint || entry.dirty || entry.lastFrequency <= 0.0f))
                 updateFromRecord (data, channel, start);
 
+            if (lookAhead)
+            {
+                BiquadLookAhead::filter (entry.lookAheadWeights, lookAheadMemories[channel], samples + start, count);
+                return;
+            }
+
             if (pendingSamples == nullptr)
             {
                 pending = channel;
@@ -582,7 +603,7 @@ void BiquadFilter::processSeries (BiquadFilterData& data, BiquadFilter& next, Bi
     if (numSamples == 0)
         return;
 
-    if (! on || ! nextOn || &next == this || ! isSettled (data, range) || ! next.isSettled (nextData, range))
+    if (! on || ! nextOn || &next == this || lookAhead || next.lookAhead || ! isSettled (data, range) || ! next.isSettled (nextData, range))
     {
         if (on)
             runPasses (data, numSamples, range);
@@ -671,6 +692,9 @@ void BiquadFilter::updateCoefficients (std::size_t channel, float frequency, flo
         }
 
         entry.coefficients.update ({ frequency, resonance, gain, currentType, (double) getSampleRate() });
+
+        if (lookAhead)
+            entry.lookAheadWeights = BiquadLookAhead::design (entry.coefficients);
 
         entry.lastFrequency = frequency;
         entry.lastResonance = resonance;

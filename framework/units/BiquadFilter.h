@@ -2,6 +2,7 @@
 
 #include "framework/dsp/Buffer.h"
 #include "framework/dsp/ProcessBlock.h"
+#include "framework/units/BiquadLookAhead.h"
 
 #include <atomic>
 #include <cstddef>
@@ -169,6 +170,14 @@ public:
         skips the check. Audio thread, or before processing. */
     void setSettledShortcut (bool shouldUse) noexcept { settledShortcut = shouldUse; }
 
+    /** On, each channel runs four samples a step (BiquadLookAhead): about a third of the
+        instructions, within BiquadLookAhead::tolerance of the sample-by-sample recursion and
+        independent of the host's split as well. For a filter whose signal tolerates that
+        rounding (the LFO's anti-click filter); it never runs in a series call. Call it while
+        the graph is built. */
+    void setLookAhead (bool shouldLookAhead) noexcept;
+    bool isLookingAhead() const noexcept { return lookAhead; }
+
     /** Off, the series call runs its plain kernel even on a processor that has the wide
         registers, so a test can compare the two bit for bit. From any thread; on by default. */
     static void setWideKernelsAllowed (bool allowed) noexcept;
@@ -192,6 +201,7 @@ public:
         bool reachedRequest = false;       // the design is that of the last constant record
         std::size_t controlPhase = 0;      // samples since the last control point, along the stream
         BiquadCoefficients coefficients;
+        BiquadLookAhead::Weights lookAheadWeights {}; // of coefficients, while looking ahead
     };
 
     /** One channel's filter memory between calls, owned by the audio thread: the last two
@@ -303,6 +313,8 @@ private:
     void filterPair (std::size_t first, float* firstSamples, std::size_t second, float* secondSamples, std::size_t count) noexcept;
 
     std::vector<Memory> memories;   // one per channel
+    std::vector<BiquadLookAhead::Memory> lookAheadMemories;   // one per channel
+    bool lookAhead = false;
 
     /** The constant record every prepared channel's design has reached, while valid:
         cleared wherever a design, its request or the kind changes. */

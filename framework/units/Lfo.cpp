@@ -75,6 +75,10 @@ Lfo::Lfo()
     addChild (randomOscillator);
     addChild (smoother);
     addChild (lowPass);
+
+    // A control signal: the filter's few float roundings from the recursion are far below
+    // anything a destination resolves, at a third of the recursion's cost.
+    lowPass->setLookAhead (true);
     applySettings();
 }
 
