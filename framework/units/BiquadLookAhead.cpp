@@ -30,19 +30,17 @@ namespace
         return (float) (raised > largest ? largest : raised);
     }
 
-    /** Output k of the step from its inputs 0..k, added in the order of the weights; an
-        input after k adds +0, as its weight 0 times the +0 the step puts in its place does. */
+    /** Output k of the step from its inputs 0..k, summed as the four lanes sum it: the
+        inputs, then the inputs before the step, then the outputs before it (the one part
+        that waits on the step before). An input after k adds +0, as its weight 0 times the
+        +0 the step puts in its place does. */
     ZENKET_CLONE_INLINE double outputOf (const Weights& w, const Memory& m, const double* in, std::uint32_t k) noexcept
     {
-        auto sum = w[0 * 4 + k] * m.y1;
-        sum = sum + w[1 * 4 + k] * m.y2;
-        sum = sum + w[2 * 4 + k] * m.x1;
-        sum = sum + w[3 * 4 + k] * m.x2;
-
-        for (std::uint32_t j = 0; j < 4; ++j)
-            sum = sum + (j <= k ? w[(stateTerms + j) * 4 + k] * in[j] : 0.0);
-
-        return sum;
+        const auto term = [&] (std::uint32_t j) { return j <= k ? w[(stateTerms + j) * 4 + k] * in[j] : 0.0; };
+        const auto inputs = (term (0) + term (1)) + (term (2) + term (3));
+        const auto earlierInputs = w[2 * 4 + k] * m.x1 + w[3 * 4 + k] * m.x2;
+        const auto earlierOutputs = w[0 * 4 + k] * m.y1 + w[1 * 4 + k] * m.y2;
+        return (inputs + earlierInputs) + earlierOutputs;
     }
 
     /** An output below tiny is let go: a decaying tail then ends in zeros, never in
@@ -146,14 +144,15 @@ void filter (const Weights& weights, Memory& memory, float* samples, std::size_t
             std::memcpy (&loaded, f, sizeof (loaded));
             const auto x = __builtin_convertvector (loaded, Quad);
 
-            auto sum = w[0] * __builtin_shufflevector (state, state, 0, 0, 0, 0);
-            sum = sum + w[1] * __builtin_shufflevector (state, state, 1, 1, 1, 1);
-            sum = sum + w[2] * __builtin_shufflevector (state, state, 2, 2, 2, 2);
-            sum = sum + w[3] * __builtin_shufflevector (state, state, 3, 3, 3, 3);
-            sum = sum + w[4] * __builtin_shufflevector (x, x, 0, 0, 0, 0);
-            sum = sum + w[5] * (Quad) ((QuadMask) __builtin_shufflevector (x, x, 1, 1, 1, 1) & from[1]);
-            sum = sum + w[6] * (Quad) ((QuadMask) __builtin_shufflevector (x, x, 2, 2, 2, 2) & from[2]);
-            sum = sum + w[7] * (Quad) ((QuadMask) __builtin_shufflevector (x, x, 3, 3, 3, 3) & from[3]);
+            const auto inputs = (w[4] * __builtin_shufflevector (x, x, 0, 0, 0, 0)
+                                 + w[5] * (Quad) ((QuadMask) __builtin_shufflevector (x, x, 1, 1, 1, 1) & from[1]))
+                              + (w[6] * (Quad) ((QuadMask) __builtin_shufflevector (x, x, 2, 2, 2, 2) & from[2])
+                                 + w[7] * (Quad) ((QuadMask) __builtin_shufflevector (x, x, 3, 3, 3, 3) & from[3]));
+            const auto earlierInputs = w[2] * __builtin_shufflevector (state, state, 2, 2, 2, 2)
+                                     + w[3] * __builtin_shufflevector (state, state, 3, 3, 3, 3);
+            const auto earlierOutputs = w[0] * __builtin_shufflevector (state, state, 0, 0, 0, 0)
+                                      + w[1] * __builtin_shufflevector (state, state, 1, 1, 1, 1);
+            auto sum = (inputs + earlierInputs) + earlierOutputs;
             sum = (Quad) ((QuadMask) sum & ~((Quad) ((QuadMask) sum & magnitudeBits) < limit));
 
             const auto raised = sum < lowest ? lowest : sum;

@@ -108,6 +108,34 @@ void biquadFilter (benchmark::State& state)
 
 BENCHMARK (biquadFilter);
 
+/** The LFO's anti-click filter (1 kHz, -3 dB) over both channels: argument 0 sample by
+    sample, 1 looking ahead four samples a step, as the LFO runs it. */
+void lfoLowPass (benchmark::State& state)
+{
+    BiquadFilter filter (BiquadType::lowPass);
+    filter.setLookAhead (state.range (0) == 1);
+    filter.prepare (numChannels, sampleRate);
+    StereoBlock block;
+
+    for (auto _ : state)
+    {
+        block.refill();
+        BiquadFilterData data;
+        data.inOut = BlockBus (0.0f, nullptr, block.pointers.data());
+        data.frequency.set (ValueContainer (1000.0f));
+        data.resonance.set (ValueContainer (-3.0f));
+        data.gain.set (ValueContainer (0.0f));
+
+        filter.process (data, blockSize, { 0, numChannels - 1, false });
+        benchmark::DoNotOptimize (block.samples[0].data());
+        benchmark::ClobberMemory();
+    }
+
+    reportRealTime (state);
+}
+
+BENCHMARK (lfoLowPass)->ArgName ("lookAhead")->Arg (0)->Arg (1);
+
 } // namespace
 
 namespace
