@@ -98,9 +98,27 @@ void Lfo::setSyncMode (int newMode) noexcept
         syncMode.store (newMode);
 }
 
-void Lfo::resetPhases() noexcept { phasor->clearPhases(); }
+void Lfo::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
+{
+    statesShared = false;
+    ProcessBlockTemplate<LfoData>::prepare (numChannelsToUse, sampleRateToUse);
+}
 
-void Lfo::copyPhasesFrom (const Lfo& other) noexcept { phasor->copyPhasesFrom (*other.phasor); }
+void Lfo::resetChannel (std::size_t) { statesShared = false; }
+
+void Lfo::reset() { statesShared = false; }
+
+void Lfo::resetPhases() noexcept
+{
+    statesShared = false;
+    phasor->clearPhases();
+}
+
+void Lfo::copyPhasesFrom (const Lfo& other) noexcept
+{
+    statesShared = false;
+    phasor->copyPhasesFrom (*other.phasor);
+}
 
 float Lfo::playedNoteLength (float f) const noexcept
 {
@@ -196,8 +214,9 @@ bool Lfo::channelsRunAlike (const LfoData& d, ChannelRange range) const noexcept
         const auto* out = d.output.getChannelPointer (c);
         alike = out != nullptr && out != lead
              && (! d.phase.hasValue || sameBits (spreadOffset (d.phase.value, c), spreadOffset (d.phase.value, range.first)))
-             && phasor->channelStatesMatch (range.first, c) && smoother->channelStatesMatch (range.first, c)
-             && lowPass->channelStatesMatch (range.first, c);
+             && (statesShared
+                 || (phasor->channelStatesMatch (range.first, c) && smoother->channelStatesMatch (range.first, c)
+                     && lowPass->channelStatesMatch (range.first, c)));
     });
 
     return alike;
@@ -240,7 +259,9 @@ void Lfo::process (LfoData& d, std::size_t numSamples, ChannelRange range)
     auto offsets = takeBufferArray();
     const auto spread = d.phase.hasValue;
 
-    if (spread)
+    // Channels that run as one share one offset (a spread that holds still): one value
+    // serves, as a buffer holding it would.
+    if (spread && ! alike)
     {
         runRange.forEach ([&] (std::size_t c)
         {
@@ -265,7 +286,8 @@ void Lfo::process (LfoData& d, std::size_t numSamples, ChannelRange range)
     phasorData.frequency = d.freeRate;
 
     if (spread)
-        phasorData.firstPhaseOffset.set (ValueContainer (0.0f, nullptr, offsets.get()));
+        phasorData.firstPhaseOffset.set (alike ? ValueContainer (spreadOffset (d.phase.value, range.first))
+                                               : ValueContainer (0.0f, nullptr, offsets.get()));
 
     phasorData.secondPhaseOffset = d.timeOffset;
     phasorData.curve = d.curve;
@@ -336,6 +358,7 @@ void Lfo::process (LfoData& d, std::size_t numSamples, ChannelRange range)
         shareFirstChannel (d, range, n);
 
     sharedLastCall = alike;
+    statesShared = alike;
 }
 
 } // namespace Zenket::DSP

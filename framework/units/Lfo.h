@@ -75,6 +75,11 @@ public:
 
     void process (LfoData& data, std::size_t numSamples, ChannelRange range) override;
 
+    // Each of these can leave one channel's child state apart from the others'.
+    void prepare (std::size_t numChannelsToUse, float sampleRateToUse) override;
+    void resetChannel (std::size_t channel) override;
+    void reset() override;
+
     /** Any thread: a number outside 0..6 is ignored. */
     void setWaveform (int newWaveform) noexcept;
     void setSyncMode (int newMode) noexcept;
@@ -125,6 +130,10 @@ private:
     int appliedSyncMode = -1;
     double tempo = 120.0;
     bool sharedLastCall = false;
+
+    // The children hold the same state for every channel: the last call handed the first
+    // channel's to the others, and nothing has touched a channel on its own since.
+    bool statesShared = false;
 
     static constexpr std::array<float, 24> noteLengths {
         256.0f, 128.0f, 64.0f, 32.0f, 16.0f, 8.0f, 4.0f, 2.0f, 1.0f, 0.5f, 0.375f, 1.0f / 3.0f,
