@@ -1,6 +1,7 @@
 #include "framework/modulation/LfoModulator.h"
 
 #include "framework/dsp/Conversions.h"
+#include "framework/dsp/WideClones.h"
 #include "framework/units/UnitHelpers.h"
 
 #include <cmath>
@@ -9,6 +10,17 @@
 
 namespace Zenket::DSP
 {
+
+namespace
+{
+    /** -1..1 to 0..1 in place. */
+    ZENKET_WIDE_CLONES
+    void toUnitRange (float* x, std::size_t n) noexcept
+    {
+        for (std::size_t i = 0; i < n; ++i)
+            x[i] = x[i] * 0.5f + 0.5f;
+    }
+} // namespace
 
 LfoModulator::LfoModulator (std::string nameToUse, const Ids& idsToUse)
     : Modulator (std::move (nameToUse)),
@@ -113,8 +125,7 @@ void LfoModulator::process (ModulatorData& record, std::size_t numSamples, Chann
             return;
         }
 
-        for (std::size_t i = 0; i < numSamples; ++i)
-            out[i] = out[i] * 0.5f + 0.5f;
+        toUnitRange (out, numSamples);
 
         leadMapped = leadMapped || (lead != nullptr && out == lead && channel == unitRange.first);
     });
