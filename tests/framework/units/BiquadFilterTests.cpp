@@ -916,6 +916,22 @@ std::vector<std::size_t> randomSplits (std::size_t length, unsigned seed)
     return sizes;
 }
 
+/** run (call lengths) over length samples in one call and in random splits by each seed:
+    every split must give the one call's output bit for bit. */
+template <typename Run>
+void expectTheSameForEverySplit (Run&& run, std::size_t length, std::initializer_list<unsigned> seeds)
+{
+    const auto whole = run (std::vector<std::size_t> { length });
+
+    for (const auto seed : seeds)
+    {
+        const auto split = run (randomSplits (length, seed));
+
+        for (std::size_t i = 0; i < length; ++i)
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (split[i]), std::bit_cast<std::uint32_t> (whole[i])) << "sample " << i;
+    }
+}
+
 struct LongRunCase
 {
     BiquadType type;
@@ -1127,15 +1143,7 @@ TEST (BiquadFilter, TheOutputIsTheSameBitForBitHoweverTheCallsAreSplit)
             return rig.samples[0];
         };
 
-        const auto whole = run ({ length });
-
-        for (const auto seed : { 29u, 31u })
-        {
-            const auto split = run (randomSplits (length, seed));
-
-            for (std::size_t i = 0; i < length; ++i)
-                ASSERT_EQ (std::bit_cast<std::uint32_t> (split[i]), std::bit_cast<std::uint32_t> (whole[i])) << "sample " << i;
-        }
+        expectTheSameForEverySplit (run, length, { 29u, 31u });
     }
 }
 
@@ -1687,15 +1695,7 @@ TEST (BiquadFilter, LookingAheadSoundsTheSameBitForBitHoweverTheCallsAreSplit)
             return rig.samples[0];
         };
 
-        const auto whole = run ({ length });
-
-        for (const auto seed : { 37u, 41u })
-        {
-            const auto split = run (randomSplits (length, seed));
-
-            for (std::size_t i = 0; i < length; ++i)
-                ASSERT_EQ (std::bit_cast<std::uint32_t> (split[i]), std::bit_cast<std::uint32_t> (whole[i])) << "sample " << i;
-        }
+        expectTheSameForEverySplit (run, length, { 37u, 41u });
     }
 }
 
