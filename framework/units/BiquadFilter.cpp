@@ -283,8 +283,8 @@ void BiquadFilter::setLookAhead (bool shouldLookAhead) noexcept
 {
     lookAhead = shouldLookAhead;
 
-    for (auto& entry : channelCoefficients)
-        entry.lookAheadWeights = BiquadLookAhead::design (entry.coefficients);
+    for (std::size_t c = 0; c < std::min (lookAheadWeights.size(), channelCoefficients.size()); ++c)
+        lookAheadWeights[c] = BiquadLookAhead::design (channelCoefficients[c].coefficients);
 }
 
 void BiquadFilter::setType (BiquadType newType)
@@ -334,6 +334,10 @@ void BiquadFilter::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
     {
         memories.assign (numChannelsToUse, Memory {});
         lookAheadMemories.assign (numChannelsToUse, BiquadLookAhead::Memory {});
+        lookAheadWeights.resize (numChannelsToUse);
+
+        for (std::size_t c = 0; c < numChannelsToUse; ++c)
+            lookAheadWeights[c] = BiquadLookAhead::design (channelCoefficients[c].coefficients);
 
         // A display may still be reading the old table, so it is kept; the designs of the
         // channels that remain move over.
@@ -388,6 +392,7 @@ void BiquadFilter::copyChannelState (std::size_t from, std::size_t to) noexcept
 
     memories[to] = memories[from];
     lookAheadMemories[to] = lookAheadMemories[from];
+    lookAheadWeights[to] = lookAheadWeights[from];
 
     auto& target = channelCoefficients[to];
     const auto redesigned = ! sameDesign (target.coefficients, channelCoefficients[from].coefficients);
@@ -565,7 +570,7 @@ void BiquadFilter::runPasses (BiquadFilterData& data, std::size_t numSamples, Ch
 
             if (lookAhead)
             {
-                BiquadLookAhead::filter (entry.lookAheadWeights, lookAheadMemories[channel], samples + start, count);
+                BiquadLookAhead::filter (lookAheadWeights[channel], lookAheadMemories[channel], samples + start, count);
                 return;
             }
 
@@ -693,8 +698,8 @@ void BiquadFilter::updateCoefficients (std::size_t channel, float frequency, flo
 
         entry.coefficients.update ({ frequency, resonance, gain, currentType, (double) getSampleRate() });
 
-        if (lookAhead)
-            entry.lookAheadWeights = BiquadLookAhead::design (entry.coefficients);
+        if (lookAhead && channel < lookAheadWeights.size())
+            lookAheadWeights[channel] = BiquadLookAhead::design (entry.coefficients);
 
         entry.lastFrequency = frequency;
         entry.lastResonance = resonance;

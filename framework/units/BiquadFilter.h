@@ -201,7 +201,6 @@ public:
         bool reachedRequest = false;       // the design is that of the last constant record
         std::size_t controlPhase = 0;      // samples since the last control point, along the stream
         BiquadCoefficients coefficients;
-        BiquadLookAhead::Weights lookAheadWeights {}; // of coefficients, while looking ahead
     };
 
     /** One channel's filter memory between calls, owned by the audio thread: the last two
@@ -314,6 +313,7 @@ private:
 
     std::vector<Memory> memories;   // one per channel
     std::vector<BiquadLookAhead::Memory> lookAheadMemories;   // one per channel
+    std::vector<BiquadLookAhead::Weights> lookAheadWeights;   // of each channel's coefficients, while looking ahead
     bool lookAhead = false;
 
     /** The constant record every prepared channel's design has reached, while valid:
