@@ -100,23 +100,23 @@ void Lfo::setSyncMode (int newMode) noexcept
 
 void Lfo::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
 {
-    statesShared = false;
+    statesShared.store (false, std::memory_order_relaxed);
     ProcessBlockTemplate<LfoData>::prepare (numChannelsToUse, sampleRateToUse);
 }
 
-void Lfo::resetChannel (std::size_t) { statesShared = false; }
+void Lfo::resetChannel (std::size_t) { statesShared.store (false, std::memory_order_relaxed); }
 
-void Lfo::reset() { statesShared = false; }
+void Lfo::reset() { statesShared.store (false, std::memory_order_relaxed); }
 
 void Lfo::resetPhases() noexcept
 {
-    statesShared = false;
+    statesShared.store (false, std::memory_order_relaxed);
     phasor->clearPhases();
 }
 
 void Lfo::copyPhasesFrom (const Lfo& other) noexcept
 {
-    statesShared = false;
+    statesShared.store (false, std::memory_order_relaxed);
     phasor->copyPhasesFrom (*other.phasor);
 }
 
@@ -214,7 +214,7 @@ bool Lfo::channelsRunAlike (const LfoData& d, ChannelRange range) const noexcept
         const auto* out = d.output.getChannelPointer (c);
         alike = out != nullptr && out != lead
              && (! d.phase.hasValue || sameBits (spreadOffset (d.phase.value, c), spreadOffset (d.phase.value, range.first)))
-             && (statesShared
+             && (statesShared.load (std::memory_order_relaxed)
                  || (phasor->channelStatesMatch (range.first, c) && smoother->channelStatesMatch (range.first, c)
                      && lowPass->channelStatesMatch (range.first, c)));
     });
@@ -358,7 +358,7 @@ void Lfo::process (LfoData& d, std::size_t numSamples, ChannelRange range)
         shareFirstChannel (d, range, n);
 
     sharedLastCall = alike;
-    statesShared = alike;
+    statesShared.store (alike, std::memory_order_relaxed);
 }
 
 } // namespace Zenket::DSP

@@ -132,8 +132,9 @@ private:
     bool sharedLastCall = false;
 
     // The children hold the same state for every channel: the last call handed the first
-    // channel's to the others, and nothing has touched a channel on its own since.
-    bool statesShared = false;
+    // channel's to the others, and nothing has touched a channel on its own since. Atomic:
+    // a phase copy may come from the thread that sets parameters.
+    std::atomic<bool> statesShared { false };
 
     static constexpr std::array<float, 24> noteLengths {
         256.0f, 128.0f, 64.0f, 32.0f, 16.0f, 8.0f, 4.0f, 2.0f, 1.0f, 0.5f, 0.375f, 1.0f / 3.0f,
