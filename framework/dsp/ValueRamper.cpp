@@ -1,5 +1,6 @@
 #include "framework/dsp/ValueRamper.h"
 
+#include "framework/dsp/SameBits.h"
 #include "framework/dsp/VectorOps.h"
 #include "framework/dsp/Conversions.h"
 
@@ -188,6 +189,24 @@ void BufferRamper::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
 {
     ProcessBlock::prepare (numChannelsToUse, sampleRateToUse);
     channelStates.resize (numChannelsToUse);
+}
+
+bool BufferRamper::channelStatesMatch (std::size_t a, std::size_t b) const noexcept
+{
+    if (a >= channelStates.size() || b >= channelStates.size())
+        return false;
+
+    const auto& x = channelStates[a];
+    const auto& y = channelStates[b];
+
+    return sameBits (x.lastTime, y.lastTime) && x.remaining == y.remaining && sameBits (x.step, y.step)
+        && sameBits (x.target, y.target) && sameBits (x.current, y.current);
+}
+
+void BufferRamper::copyChannelState (std::size_t from, std::size_t to) noexcept
+{
+    if (from < channelStates.size() && to < channelStates.size())
+        channelStates[to] = channelStates[from];
 }
 
 void BufferRamper::process (BufferRamperData& data, std::size_t numSamples, ChannelRange range)

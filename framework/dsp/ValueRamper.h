@@ -159,6 +159,12 @@ public:
 
     const std::vector<ChannelState>& getChannelStates() const noexcept { return channelStates; }
 
+    /** Whether channels a and b hold the same state bit for bit. */
+    bool channelStatesMatch (std::size_t a, std::size_t b) const noexcept;
+
+    /** Gives channel to the state of channel from. */
+    void copyChannelState (std::size_t from, std::size_t to) noexcept;
+
 private:
     void rampChannel (ChannelState& state, float* x, const BlockParameterBase& time, std::size_t channel, std::size_t n) const noexcept;
     void smoothChannel (ChannelState& state, float* x, const BlockParameterBase& time, std::size_t channel, std::size_t n);

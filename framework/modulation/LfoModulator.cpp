@@ -1,13 +1,26 @@
 #include "framework/modulation/LfoModulator.h"
 
 #include "framework/dsp/Conversions.h"
+#include "framework/dsp/WideClones.h"
 #include "framework/units/UnitHelpers.h"
 
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace Zenket::DSP
 {
+
+namespace
+{
+    /** -1..1 to 0..1 in place. */
+    ZENKET_WIDE_CLONES
+    void toUnitRange (float* x, std::size_t n) noexcept
+    {
+        for (std::size_t i = 0; i < n; ++i)
+            x[i] = x[i] * 0.5f + 0.5f;
+    }
+} // namespace
 
 LfoModulator::LfoModulator (std::string nameToUse, const Ids& idsToUse)
     : Modulator (std::move (nameToUse)),
@@ -92,13 +105,29 @@ void LfoModulator::process (ModulatorData& record, std::size_t numSamples, Chann
     fillFromParameter (lfoData.resetSignal, ids[resetSignalSlot]);
 
     auto& lfo = retrigger.load() && getVoiceIndex() < lfos.size() ? *lfos[getVoiceIndex()] : *lfos.front();
-    lfo.process (lfoData, numSamples, UnitHelpers::childRange (record.output, lfo));
+    const auto unitRange = UnitHelpers::childRange (record.output, lfo);
+    lfo.process (lfoData, numSamples, unitRange);
+
+    // Channels that the unit gave its first channel's samples are mapped once and copied.
+    const auto* lead = lfo.sharedFirstChannel() ? record.output.getChannelPointer (unitRange.first) : nullptr;
+    auto leadMapped = false;
 
     range.forEach ([&] (std::size_t channel)
     {
-        if (auto* out = record.output.getChannelPointer (channel))
-            for (std::size_t i = 0; i < numSamples; ++i)
-                out[i] = out[i] * 0.5f + 0.5f;
+        auto* out = record.output.getChannelPointer (channel);
+
+        if (out == nullptr)
+            return;
+
+        if (leadMapped && channel > unitRange.first && channel <= unitRange.last)
+        {
+            std::memcpy (out, lead, numSamples * sizeof (float));
+            return;
+        }
+
+        toUnitRange (out, numSamples);
+
+        leadMapped = leadMapped || (lead != nullptr && out == lead && channel == unitRange.first);
     });
 }
 

@@ -80,6 +80,8 @@ void roundValues (float, float, float* values, std::size_t count) noexcept
     applyToBlock (values, count, [] (float v) { return std::round (v); });
 }
 
+// Modulation maps every sample of a linear destination both ways.
+ZENKET_WIDE_CLONES
 void linearToNormalised (float min, float max, float* values, std::size_t count) noexcept
 {
     if (min == 0.0f && max == 1.0f)
@@ -97,6 +99,7 @@ void linearToNormalised (float min, float max, float* values, std::size_t count)
     applyToBlock (values, count, [min, scale] (float v) { return (v - min) * scale; });
 }
 
+ZENKET_WIDE_CLONES
 void linearFromNormalised (float min, float max, float* values, std::size_t count) noexcept
 {
     if (min == 0.0f && max == 1.0f)

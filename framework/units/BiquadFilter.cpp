@@ -1,7 +1,8 @@
 #include "framework/units/BiquadFilter.h"
 
-#include "framework/dsp/VectorOps.h"
 #include "framework/dsp/Conversions.h"
+#include "framework/dsp/SameBits.h"
+#include "framework/dsp/VectorOps.h"
 #include "framework/units/UnitHelpers.h"
 
 #include <algorithm>
@@ -278,6 +279,14 @@ BiquadFilter::BiquadFilter (bool accumulateToUse)
 
 BiquadFilter::~BiquadFilter() = default;
 
+void BiquadFilter::setLookAhead (bool shouldLookAhead) noexcept
+{
+    lookAhead = shouldLookAhead;
+
+    for (std::size_t c = 0; c < std::min (lookAheadWeights.size(), channelCoefficients.size()); ++c)
+        lookAheadWeights[c] = BiquadLookAhead::design (channelCoefficients[c].coefficients);
+}
+
 void BiquadFilter::setType (BiquadType newType)
 {
     if ((std::int32_t) newType == type.load())
@@ -324,6 +333,11 @@ void BiquadFilter::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
     if (channelsChanged)
     {
         memories.assign (numChannelsToUse, Memory {});
+        lookAheadMemories.assign (numChannelsToUse, BiquadLookAhead::Memory {});
+        lookAheadWeights.resize (numChannelsToUse);
+
+        for (std::size_t c = 0; c < numChannelsToUse; ++c)
+            lookAheadWeights[c] = BiquadLookAhead::design (channelCoefficients[c].coefficients);
 
         // A display may still be reading the old table, so it is kept; the designs of the
         // channels that remain move over.
@@ -338,15 +352,74 @@ void BiquadFilter::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
     }
 }
 
+namespace
+{
+    bool sameDesign (const BiquadCoefficients& x, const BiquadCoefficients& y) noexcept
+    {
+        const auto sameSetting = [] (const BiquadData& p, const BiquadData& q)
+        {
+            return sameBits (p.frequency, q.frequency) && sameBits (p.resonance, q.resonance) && sameBits (p.gain, q.gain)
+                && p.type == q.type && sameBits (p.sampleRate, q.sampleRate);
+        };
+
+        return sameBits (x.sampleRate, y.sampleRate) && sameBits (x.a1, y.a1) && sameBits (x.a2, y.a2)
+            && sameBits (x.b0, y.b0) && sameBits (x.b1, y.b1) && sameBits (x.b2, y.b2) && sameSetting (x.designed, y.designed);
+    }
+} // namespace
+
+bool BiquadFilter::channelStatesMatch (std::size_t a, std::size_t b) const noexcept
+{
+    if (! hasChannel (a) || ! hasChannel (b))
+        return false;
+
+    const auto& p = memories[a];
+    const auto& q = memories[b];
+    const auto& e = channelCoefficients[a];
+    const auto& f = channelCoefficients[b];
+
+    return sameBits (p.x1, q.x1) && sameBits (p.x2, q.x2) && sameBits (p.y1, q.y1) && sameBits (p.y2, q.y2)
+        && p.wasSmall == q.wasSmall && sameBits (e.lastFrequency, f.lastFrequency) && sameBits (e.lastResonance, f.lastResonance)
+        && sameBits (e.lastGain, f.lastGain) && e.dirty == f.dirty && e.lastType == f.lastType
+        && sameBits (e.requestedFrequency, f.requestedFrequency) && e.reachedRequest == f.reachedRequest
+        && e.controlPhase == f.controlPhase && sameDesign (e.coefficients, f.coefficients)
+        && BiquadLookAhead::sameMemory (lookAheadMemories[a], lookAheadMemories[b]);
+}
+
+void BiquadFilter::copyChannelState (std::size_t from, std::size_t to) noexcept
+{
+    if (from == to || ! hasChannel (from) || ! hasChannel (to))
+        return;
+
+    memories[to] = memories[from];
+    lookAheadMemories[to] = lookAheadMemories[from];
+    lookAheadWeights[to] = lookAheadWeights[from];
+
+    auto& target = channelCoefficients[to];
+    const auto redesigned = ! sameDesign (target.coefficients, channelCoefficients[from].coefficients);
+    target = channelCoefficients[from];
+
+    if (! redesigned)
+        return;
+
+    settledRecord.valid = false;
+
+    if (auto* table = display.load (std::memory_order_acquire); table != nullptr && to < table->numChannels)
+        table->slots[to].publish (target.coefficients);
+}
+
 void BiquadFilter::resetChannel (std::size_t channel)
 {
     if (channel < memories.size())
         memories[channel] = {};
+
+    if (channel < lookAheadMemories.size())
+        lookAheadMemories[channel] = {};
 }
 
 void BiquadFilter::reset()
 {
     std::fill (memories.begin(), memories.end(), Memory {});
+    std::fill (lookAheadMemories.begin(), lookAheadMemories.end(), BiquadLookAhead::Memory {});
 
     for (auto& entry : channelCoefficients)
         entry.controlPhase = 0;
@@ -495,6 +568,12 @@ void BiquadFilter::runPasses (BiquadFilterData& data, std::size_t numSamples, Ch
             if (! settled && (atControlPoint || entry.dirty || entry.lastFrequency <= 0.0f))
                 updateFromRecord (data, channel, start);
 
+            if (lookAhead)
+            {
+                BiquadLookAhead::filter (lookAheadWeights[channel], lookAheadMemories[channel], samples + start, count);
+                return;
+            }
+
             if (pendingSamples == nullptr)
             {
                 pending = channel;
@@ -529,7 +608,7 @@ void BiquadFilter::processSeries (BiquadFilterData& data, BiquadFilter& next, Bi
     if (numSamples == 0)
         return;
 
-    if (! on || ! nextOn || &next == this || ! isSettled (data, range) || ! next.isSettled (nextData, range))
+    if (! on || ! nextOn || &next == this || lookAhead || next.lookAhead || ! isSettled (data, range) || ! next.isSettled (nextData, range))
     {
         if (on)
             runPasses (data, numSamples, range);
@@ -618,6 +697,9 @@ void BiquadFilter::updateCoefficients (std::size_t channel, float frequency, flo
         }
 
         entry.coefficients.update ({ frequency, resonance, gain, currentType, (double) getSampleRate() });
+
+        if (lookAhead && channel < lookAheadWeights.size())
+            lookAheadWeights[channel] = BiquadLookAhead::design (entry.coefficients);
 
         entry.lastFrequency = frequency;
         entry.lastResonance = resonance;

@@ -2,6 +2,7 @@
 
 #include "framework/dsp/Buffer.h"
 #include "framework/dsp/ProcessBlock.h"
+#include "framework/units/BiquadLookAhead.h"
 
 #include <atomic>
 #include <cstddef>
@@ -169,6 +170,14 @@ public:
         skips the check. Audio thread, or before processing. */
     void setSettledShortcut (bool shouldUse) noexcept { settledShortcut = shouldUse; }
 
+    /** On, each channel runs four samples a step (BiquadLookAhead): about a third of the
+        instructions, within BiquadLookAhead::tolerance of the sample-by-sample recursion and
+        independent of the host's split as well. For a filter whose signal tolerates that
+        rounding (the LFO's anti-click filter); it never runs in a series call. Call it while
+        the graph is built. */
+    void setLookAhead (bool shouldLookAhead) noexcept;
+    bool isLookingAhead() const noexcept { return lookAhead; }
+
     /** Off, the series call runs its plain kernel even on a processor that has the wide
         registers, so a test can compare the two bit for bit. From any thread; on by default. */
     static void setWideKernelsAllowed (bool allowed) noexcept;
@@ -201,6 +210,15 @@ public:
         double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
         bool wasSmall = false;
     };
+
+    /** Whether channels a and b hold the same design and memory bit for bit, so that given
+        the same record they filter alike. Audio thread. */
+    bool channelStatesMatch (std::size_t a, std::size_t b) const noexcept;
+
+    /** Gives channel to the design and memory of channel from (publishing the design for
+        the display when it changed): for a caller that ran from alone because both would
+        have computed the same. Audio thread. */
+    void copyChannelState (std::size_t from, std::size_t to) noexcept;
 
     /** The audio thread's design state of a channel (for inspection between calls). */
     const ChannelCoefficients& getChannelCoefficients (std::size_t channel) const { return channelCoefficients.at (channel); }
@@ -294,6 +312,9 @@ private:
     void filterPair (std::size_t first, float* firstSamples, std::size_t second, float* secondSamples, std::size_t count) noexcept;
 
     std::vector<Memory> memories;   // one per channel
+    std::vector<BiquadLookAhead::Memory> lookAheadMemories;   // one per channel
+    std::vector<BiquadLookAhead::Weights> lookAheadWeights;   // of each channel's coefficients, while looking ahead
+    bool lookAhead = false;
 
     /** The constant record every prepared channel's design has reached, while valid:
         cleared wherever a design, its request or the kind changes. */

@@ -1,6 +1,7 @@
 #include "framework/units/Lfo.h"
 
 #include "framework/dsp/PlayHeadInfo.h"
+#include "framework/dsp/SameBits.h"
 #include "framework/dsp/ValueRamper.h"
 #include "framework/units/BiquadFilter.h"
 #include "framework/units/Oscillator.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace Zenket::DSP
 {
@@ -22,6 +24,9 @@ namespace
     constexpr float cycleStarts[] { 0.75f, 0.75f, 0.0f, 0.0f, 0.0f };
 
     float fractionalPart (float x) noexcept { return x - std::trunc (x); }
+
+    /** The offset a phase spread that holds still gives channel c, in cycles. */
+    float spreadOffset (float phase, std::size_t c) noexcept { return fractionalPart (phase * ((float) c - 0.5f) + 1.0f); }
 
     /** out = out x amplitude + offset, limited to -1..1, with what is not finite as 0. */
     template <typename Amplitude, typename Offset>
@@ -70,6 +75,10 @@ Lfo::Lfo()
     addChild (randomOscillator);
     addChild (smoother);
     addChild (lowPass);
+
+    // A control signal: the filter's few float roundings from the recursion are far below
+    // anything a destination resolves, at a third of the recursion's cost.
+    lowPass->setLookAhead (true);
     applySettings();
 }
 
@@ -89,9 +98,27 @@ void Lfo::setSyncMode (int newMode) noexcept
         syncMode.store (newMode);
 }
 
-void Lfo::resetPhases() noexcept { phasor->clearPhases(); }
+void Lfo::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
+{
+    statesShared.store (false, std::memory_order_relaxed);
+    ProcessBlockTemplate<LfoData>::prepare (numChannelsToUse, sampleRateToUse);
+}
 
-void Lfo::copyPhasesFrom (const Lfo& other) noexcept { phasor->copyPhasesFrom (*other.phasor); }
+void Lfo::resetChannel (std::size_t) { statesShared.store (false, std::memory_order_relaxed); }
+
+void Lfo::reset() { statesShared.store (false, std::memory_order_relaxed); }
+
+void Lfo::resetPhases() noexcept
+{
+    statesShared.store (false, std::memory_order_relaxed);
+    phasor->clearPhases();
+}
+
+void Lfo::copyPhasesFrom (const Lfo& other) noexcept
+{
+    statesShared.store (false, std::memory_order_relaxed);
+    phasor->copyPhasesFrom (*other.phasor);
+}
 
 float Lfo::playedNoteLength (float f) const noexcept
 {
@@ -142,22 +169,101 @@ float Lfo::currentTempo() noexcept
     return (float) tempo;
 }
 
+bool Lfo::channelsRunAlike (const LfoData& d, ChannelRange range) const noexcept
+{
+    // The random steps hold their values across channels; they always take the general path.
+    if (appliedWaveform > square || range.reverse || range.last <= range.first || ! d.output.hasChannelBuffers())
+        return false;
+
+    const auto coversRange = [&] (const ProcessBlock& child)
+    {
+        const auto childChannels = UnitHelpers::childRange (d.output, child);
+        return childChannels.first == range.first && childChannels.last == range.last;
+    };
+
+    if (! coversRange (*phasor) || ! coversRange (*oscillator) || ! coversRange (*smoother) || ! coversRange (*lowPass))
+        return false;
+
+    // Every member the channels read: a constant, one buffer for all, or the same buffer.
+    const auto readsAlike = [&] (const BlockParameter<1>& p)
+    {
+        if (! p.hasValue || ! p.hasChannelBuffers())
+            return true;
+
+        auto alike = true;
+        range.forEach ([&] (std::size_t c) { alike = alike && p.getChannelPointer (c) == p.getChannelPointer (range.first); });
+        return alike;
+    };
+
+    for (const auto* p : { &d.freeRate, &d.syncRate, &d.timeOffset, &d.amplitude, &d.offset, &d.curve, &d.smooth, &d.resetSignal })
+        if (! readsAlike (*p))
+            return false;
+
+    // A spread that holds still gives each channel one offset; they must all be the same.
+    if (d.phase.hasValue && d.phase.getChannelPointer (0) != nullptr)
+        return false;
+
+    const auto* lead = d.output.getChannelPointer (range.first);
+    auto alike = lead != nullptr;
+
+    range.forEach ([&] (std::size_t c)
+    {
+        if (! alike || c == range.first)
+            return;
+
+        const auto* out = d.output.getChannelPointer (c);
+        alike = out != nullptr && out != lead
+             && (! d.phase.hasValue || sameBits (spreadOffset (d.phase.value, c), spreadOffset (d.phase.value, range.first)))
+             && (statesShared.load (std::memory_order_relaxed)
+                 || (phasor->channelStatesMatch (range.first, c) && smoother->channelStatesMatch (range.first, c)
+                     && lowPass->channelStatesMatch (range.first, c)));
+    });
+
+    return alike;
+}
+
+void Lfo::shareFirstChannel (const LfoData& d, ChannelRange range, std::size_t numSamples) noexcept
+{
+    const auto* lead = d.output.getChannelPointer (range.first);
+
+    range.forEach ([&] (std::size_t c)
+    {
+        if (c == range.first)
+            return;
+
+        std::memcpy (d.output.getChannelPointer (c), lead, numSamples * sizeof (float));
+        phasor->copyChannelState (range.first, c);
+        smoother->copyChannelState (range.first, c);
+        lowPass->copyChannelState (range.first, c);
+    });
+}
+
 void Lfo::process (LfoData& d, std::size_t numSamples, ChannelRange range)
 {
+    sharedLastCall = false;
+
     if (numSamples == 0 || range.isEmpty())
         return;
 
     applySettings();
 
     const auto n = std::min (numSamples, bufferPoolBufferSize);
-    const auto childRange = [&] (const ProcessBlock& child) { return UnitHelpers::childRange (d.output, child); };
+
+    // Channels that would compute the same samples from the same state (the stereo spread
+    // at 0, the usual case) run as one: the first alone, the others taking its output and
+    // its state, which is exactly what they would have reached themselves.
+    const auto alike = channelsRunAlike (d, range);
+    const auto runRange = alike ? ChannelRange { range.first, range.first, false } : range;
+    const auto childRange = [&] (const ProcessBlock& child) { return alike ? runRange : UnitHelpers::childRange (d.output, child); };
 
     auto offsets = takeBufferArray();
     const auto spread = d.phase.hasValue;
 
-    if (spread)
+    // Channels that run as one share one offset (a spread that holds still): one value
+    // serves, as a buffer holding it would.
+    if (spread && ! alike)
     {
-        range.forEach ([&] (std::size_t c)
+        runRange.forEach ([&] (std::size_t c)
         {
             auto* o = offsets.get()[c];
             const auto position = (float) c - 0.5f;
@@ -170,7 +276,7 @@ void Lfo::process (LfoData& d, std::size_t numSamples, ChannelRange range)
             }
             else
             {
-                std::fill (o, o + n, fractionalPart (d.phase.value * position + 1.0f));
+                std::fill (o, o + n, spreadOffset (d.phase.value, c));
             }
         });
     }
@@ -180,7 +286,8 @@ void Lfo::process (LfoData& d, std::size_t numSamples, ChannelRange range)
     phasorData.frequency = d.freeRate;
 
     if (spread)
-        phasorData.firstPhaseOffset.set (ValueContainer (0.0f, nullptr, offsets.get()));
+        phasorData.firstPhaseOffset.set (alike ? ValueContainer (spreadOffset (d.phase.value, range.first))
+                                               : ValueContainer (0.0f, nullptr, offsets.get()));
 
     phasorData.secondPhaseOffset = d.timeOffset;
     phasorData.curve = d.curve;
@@ -195,7 +302,7 @@ void Lfo::process (LfoData& d, std::size_t numSamples, ChannelRange range)
         auto rates = takeBufferArray();
         const auto beatsPerSecond = currentTempo() / 60.0f;
 
-        range.forEach ([&] (std::size_t c)
+        runRange.forEach ([&] (std::size_t c)
         {
             const auto cycleInBeats = std::max (playedNoteLength (d.syncRate.getSample (c, 0)) * beatsPerWhole, 1.0e-8f);
             std::fill (rates.get()[c], rates.get()[c] + n, beatsPerSecond / cycleInBeats);
@@ -237,7 +344,7 @@ void Lfo::process (LfoData& d, std::size_t numSamples, ChannelRange range)
     filterData.gain.set (ValueContainer (0.0f));
     lowPass->process (filterData, n, childRange (*lowPass));
 
-    range.forEach ([&] (std::size_t c)
+    runRange.forEach ([&] (std::size_t c)
     {
         auto* out = d.output.getChannelPointer (c);
 
@@ -246,6 +353,12 @@ void Lfo::process (LfoData& d, std::size_t numSamples, ChannelRange range)
 
         limitOutput (out, d.amplitude.hasValue ? &d.amplitude : nullptr, d.offset.hasValue ? &d.offset : nullptr, c, n);
     });
+
+    if (alike)
+        shareFirstChannel (d, range, n);
+
+    sharedLastCall = alike;
+    statesShared.store (alike, std::memory_order_relaxed);
 }
 
 } // namespace Zenket::DSP

@@ -75,6 +75,11 @@ public:
 
     void process (LfoData& data, std::size_t numSamples, ChannelRange range) override;
 
+    // Each of these can leave one channel's child state apart from the others'.
+    void prepare (std::size_t numChannelsToUse, float sampleRateToUse) override;
+    void resetChannel (std::size_t channel) override;
+    void reset() override;
+
     /** Any thread: a number outside 0..6 is ignored. */
     void setWaveform (int newWaveform) noexcept;
     void setSyncMode (int newMode) noexcept;
@@ -90,12 +95,24 @@ public:
 
     const Phasor& getPhasor() const noexcept { return *phasor; }
 
+    /** Whether the last call ran its first channel alone and gave the others its output,
+        every channel then holding the same samples. */
+    bool sharedFirstChannel() const noexcept { return sharedLastCall; }
+
     /** The note length a synced rate of f whole notes plays: without triplets, a length
         that is not a whole number of 1/64 notes becomes the next shorter straight one. */
     float playedNoteLength (float f) const noexcept;
 
 private:
     void applySettings() noexcept;
+
+    /** Whether every channel of range would compute what the first one does: the record
+        reads alike for each, they get the same spread offset, and each child holds the
+        same state for them as for the first. */
+    bool channelsRunAlike (const LfoData& data, ChannelRange range) const noexcept;
+
+    /** Gives the other channels of range the first one's output and child states. */
+    void shareFirstChannel (const LfoData& data, ChannelRange range, std::size_t numSamples) noexcept;
     float currentTempo() noexcept;
 
     std::atomic<int> waveform { cosine };
@@ -112,6 +129,12 @@ private:
     int appliedWaveform = -1;
     int appliedSyncMode = -1;
     double tempo = 120.0;
+    bool sharedLastCall = false;
+
+    // The children hold the same state for every channel: the last call handed the first
+    // channel's to the others, and nothing has touched a channel on its own since. Atomic:
+    // a phase copy may come from the thread that sets parameters.
+    std::atomic<bool> statesShared { false };
 
     static constexpr std::array<float, 24> noteLengths {
         256.0f, 128.0f, 64.0f, 32.0f, 16.0f, 8.0f, 4.0f, 2.0f, 1.0f, 0.5f, 0.375f, 1.0f / 3.0f,

@@ -1,6 +1,7 @@
 #include "framework/units/Phasor.h"
 
 #include "framework/dsp/PlayHeadInfo.h"
+#include "framework/dsp/SameBits.h"
 #include "framework/dsp/VectorOps.h"
 #include "framework/units/PhaseMath.h"
 #include "framework/units/SigmoidCurve.h"
@@ -238,6 +239,28 @@ void Phasor::copyPhasesFrom (const Phasor& other) noexcept
     const auto count = std::min (phases.size(), other.phases.size());
     std::copy_n (other.phases.begin(), count, phases.begin());
     std::copy_n (other.slopes.begin(), count, slopes.begin());
+}
+
+bool Phasor::channelStatesMatch (std::size_t a, std::size_t b) const noexcept
+{
+    if (triggerFinder != nullptr || a >= phases.size() || b >= phases.size())
+        return false;
+
+    const auto& x = slopes[a];
+    const auto& y = slopes[b];
+
+    return sameBits (phases[a], phases[b]) && sameBits (x.anchor, y.anchor) && sameBits (x.increment, y.increment)
+        && x.count == y.count && wasPlaying[a] == wasPlaying[b];
+}
+
+void Phasor::copyChannelState (std::size_t from, std::size_t to) noexcept
+{
+    if (from >= phases.size() || to >= phases.size())
+        return;
+
+    phases[to] = phases[from];
+    slopes[to] = slopes[from];
+    wasPlaying[to] = wasPlaying[from];
 }
 
 double Phasor::getPhase (std::size_t channel) const noexcept

@@ -85,6 +85,15 @@ public:
     /** Takes the phases of other, as many as this phasor has. */
     void copyPhasesFrom (const Phasor& other) noexcept;
 
+    /** Whether channels a and b hold the same state bit for bit (phase, ramp and transport
+        memory), so that given the same record they write the same phases. Never with a
+        trigger finder, whose memory is its own. */
+    bool channelStatesMatch (std::size_t a, std::size_t b) const noexcept;
+
+    /** Gives channel to the state of channel from: for a caller that ran from alone because
+        both would have computed the same. */
+    void copyChannelState (std::size_t from, std::size_t to) noexcept;
+
     /** The running phase of channel in cycles (0 for a channel that was not prepared). */
     double getPhase (std::size_t channel) const noexcept;
 

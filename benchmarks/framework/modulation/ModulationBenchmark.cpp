@@ -1,4 +1,5 @@
 #include "framework/dsp/BufferPool.h"
+#include "framework/modulation/LfoModulator.h"
 #include "framework/modulation/Modulation.h"
 #include "framework/parameters/NormalisedMapping.h"
 
@@ -6,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -148,6 +150,45 @@ void skewBack (benchmark::State& state)
     state.SetItemsProcessed (state.iterations() * (std::int64_t) (blockSize * numChannels));
 }
 
+/** Constant LFO parameters by index, as a settled parameter list hands them out. */
+class LfoValues : public ParameterValueSource
+{
+public:
+    ValueContainer getBlockValue (ParameterId parameterId, VoiceKey) override { return ValueContainer (values.at (parameterId.index)); }
+
+    std::map<std::int64_t, float> values { { 1, 1.0f }, { 2, 0.5f }, { 3, 0.0f }, { 4, 0.0f }, { 5, 0.0f }, { 6, 0.0f } };
+};
+
+/** One LFO source (a 1 Hz cosine) over two channels, 512 samples, as the product lays out its
+    parameters. Argument: the stereo spread in hundredths; at 0 the channels compute alike and
+    run as one, at 25 each runs on its own, so the two read as the shortcut against the
+    general path. */
+void lfoSource (benchmark::State& state)
+{
+    const auto id = [] (std::int64_t index) { return ParameterId::of (index); };
+    LfoModulator source ("LFO", { id (0), id (1), id (2), id (4), id (5), ParameterId {}, id (3), id (6), ParameterId {},
+                                  id (7), ParameterId {}, id (8), id (9) });
+    auto values = std::make_shared<LfoValues>();
+    values->values[4] = (float) state.range (0) / 100.0f;
+    source.setParameterList (values);
+    source.prepare (numChannels, sampleRate);
+    source.ensureBufferPool();
+
+    Signals signals;
+
+    for (auto _ : state)
+    {
+        ModulatorData record;
+        record.output = BlockBus (0.0f, nullptr, signals.table);
+        source.process (record, blockSize, { 0, numChannels - 1, false });
+        benchmark::DoNotOptimize (signals.destination[0].data());
+        benchmark::ClobberMemory();
+    }
+
+    state.SetItemsProcessed (state.iterations() * (std::int64_t) (blockSize * numChannels));
+}
+
+BENCHMARK (lfoSource)->ArgName ("spread")->Arg (0)->Arg (25);
 BENCHMARK (modulationUnit)->ArgName ("mapping")->Arg (0)->Arg (1)->Arg (2);
 BENCHMARK (plainBaseline)->ArgName ("mapping")->Arg (0)->Arg (1)->Arg (2);
 BENCHMARK (skewBack)->ArgName ("float")->Arg (0)->Arg (1);

@@ -82,10 +82,9 @@ void plainBiquad (benchmark::State& state)
 
 BENCHMARK (plainBiquad);
 
-/** The unit as the input filter uses it: a 1 kHz low-pass with constant settings. */
-void biquadFilter (benchmark::State& state)
+/** The unit over the stereo block with a constant 1 kHz low-pass. */
+void runLowPass (benchmark::State& state, BiquadFilter& filter, float resonance)
 {
-    BiquadFilter filter (BiquadType::lowPass);
     filter.prepare (numChannels, sampleRate);
     StereoBlock block;
 
@@ -95,7 +94,7 @@ void biquadFilter (benchmark::State& state)
         BiquadFilterData data;
         data.inOut = BlockBus (0.0f, nullptr, block.pointers.data());
         data.frequency.set (ValueContainer (1000.0f));
-        data.resonance.set (ValueContainer (0.0f));
+        data.resonance.set (ValueContainer (resonance));
         data.gain.set (ValueContainer (0.0f));
 
         filter.process (data, blockSize, { 0, numChannels - 1, false });
@@ -106,7 +105,25 @@ void biquadFilter (benchmark::State& state)
     reportRealTime (state);
 }
 
+/** The unit as the input filter uses it: a 1 kHz low-pass with constant settings. */
+void biquadFilter (benchmark::State& state)
+{
+    BiquadFilter filter (BiquadType::lowPass);
+    runLowPass (state, filter, 0.0f);
+}
+
 BENCHMARK (biquadFilter);
+
+/** The LFO's anti-click filter (1 kHz, -3 dB) over both channels: argument 0 sample by
+    sample, 1 looking ahead four samples a step, as the LFO runs it. */
+void lfoLowPass (benchmark::State& state)
+{
+    BiquadFilter filter (BiquadType::lowPass);
+    filter.setLookAhead (state.range (0) == 1);
+    runLowPass (state, filter, -3.0f);
+}
+
+BENCHMARK (lfoLowPass)->ArgName ("lookAhead")->Arg (0)->Arg (1);
 
 } // namespace
 

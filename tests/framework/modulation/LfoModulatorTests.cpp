@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace Zenket::DSP
@@ -17,13 +18,26 @@ namespace
 
 ParameterId id (std::int64_t index) { return ParameterId::of (index); }
 
-/** Constant parameter values by index. */
+/** Constant parameter values by index; those listed in asBuffers come as a buffer that
+    holds the value in every sample, as a ramping parameter's would. */
 class Values : public ParameterValueSource
 {
 public:
-    ValueContainer getBlockValue (ParameterId parameterId, VoiceKey) override { return ValueContainer (values.at (parameterId.index)); }
+    ValueContainer getBlockValue (ParameterId parameterId, VoiceKey) override
+    {
+        const auto value = values.at (parameterId.index);
+
+        if (asBuffers.count (parameterId.index) == 0)
+            return ValueContainer (value);
+
+        auto& buffer = buffers[parameterId.index];
+        buffer.assign (4096, value);
+        return ValueContainer (value, buffer.data());
+    }
 
     std::map<std::int64_t, float> values;
+    std::set<std::int64_t> asBuffers;
+    std::map<std::int64_t, std::vector<float>> buffers;
 };
 
 // The product's layout of one LFO: parameters at 0..9, no offset, reset signal or retrigger.
@@ -242,6 +256,77 @@ TEST (LfoModulator, ThePhaseSpreadPutsChannelOneAheadByThePhase)
     // Without a phase parameter the source reports one output.
     LfoRig single ({ { freeRate, 10.0f } }, sampleRate, false);
     EXPECT_TRUE (single.source.hasSingleOutput());
+}
+
+TEST (LfoModulator, ChannelsThatComputeAlikeRunOnceExactlyAsEachOnItsOwn)
+{
+    // A stereo spread of 0 gives both channels the same samples: the unit runs the first and
+    // hands its output and state to the second. The reference reads the spread as a buffer,
+    // which always runs every channel, and must agree bit for bit, also after the spread
+    // moved away and back (the channels' filter memories then differ for a while) and with
+    // blocks of every length.
+    struct Case
+    {
+        const char* name;
+        int waveform;
+        float smoothing;
+        int syncMode;
+        std::size_t blockSize;
+    };
+
+    const Case cases[] {
+        { "Cos, free, 256", 0, 0.0f, 0, 256 },
+        { "Tri, smoothed, 37", 1, 40.0f, 0, 37 },
+        { "Saw, synced, 64", 2, 0.0f, 1, 64 },
+        { "Square, smoothed, synced, 1", 4, 5.0f, 1, 1 },
+        { "iSaw, beat, 4096", 3, 0.0f, 2, 4096 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const std::map<std::int64_t, float> settings { { freeRate, 7.0f }, { syncRate, 0.0625f }, { smooth, c.smoothing } };
+        LfoRig shared (settings, 48000.0f);
+        LfoRig reference (settings, 48000.0f);
+        reference.values->asBuffers = { phase };
+
+        for (auto* rig : { &shared, &reference })
+        {
+            rig->info.isPlaying = true;
+            rig->info.bpm = 100.0;
+            rig->source.discreteParameterChanged (id (waveform), (float) c.waveform);
+            rig->source.discreteParameterChanged (id (syncMode), (float) c.syncMode);
+        }
+
+        // The spread over time: 0, then away and back, in pieces of 3000 samples.
+        const float spreads[] { 0.0f, 0.0f, 0.3f, -0.1f, 0.0f, 0.0f, 0.0f, 0.5f, 0.0f, 0.0f };
+        std::size_t sharedCalls = 0;
+
+        for (std::size_t piece = 0; piece < std::size (spreads); ++piece)
+        {
+            for (auto* rig : { &shared, &reference })
+                rig->values->values[phase] = spreads[piece];
+
+            for (std::size_t done = 0; done < 3000; done += c.blockSize)
+            {
+                const auto length = std::min (c.blockSize, 3000 - done);
+                const auto fast = shared.run (length, length);
+                const auto full = reference.run (length, length);
+                ASSERT_EQ (fast[0], full[0]) << "piece " << piece << ", sample " << done;
+                ASSERT_EQ (fast[1], full[1]) << "piece " << piece << ", sample " << done;
+                ASSERT_FALSE (reference.source.getLfo().sharedFirstChannel());
+
+                if (shared.source.getLfo().sharedFirstChannel())
+                {
+                    ++sharedCalls;
+                    ASSERT_EQ (spreads[piece], 0.0f);
+                }
+            }
+        }
+
+        // The shortcut ran (before the spread first moved, at least).
+        EXPECT_GT (sharedCalls, 0u);
+    }
 }
 
 TEST (LfoModulator, ReportsItsParametersAndDisplay)

@@ -916,6 +916,22 @@ std::vector<std::size_t> randomSplits (std::size_t length, unsigned seed)
     return sizes;
 }
 
+/** run (call lengths) over length samples in one call and in random splits by each seed:
+    every split must give the one call's output bit for bit. */
+template <typename Run>
+void expectTheSameForEverySplit (Run&& run, std::size_t length, std::initializer_list<unsigned> seeds)
+{
+    const auto whole = run (std::vector<std::size_t> { length });
+
+    for (const auto seed : seeds)
+    {
+        const auto split = run (randomSplits (length, seed));
+
+        for (std::size_t i = 0; i < length; ++i)
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (split[i]), std::bit_cast<std::uint32_t> (whole[i])) << "sample " << i;
+    }
+}
+
 struct LongRunCase
 {
     BiquadType type;
@@ -1127,15 +1143,7 @@ TEST (BiquadFilter, TheOutputIsTheSameBitForBitHoweverTheCallsAreSplit)
             return rig.samples[0];
         };
 
-        const auto whole = run ({ length });
-
-        for (const auto seed : { 29u, 31u })
-        {
-            const auto split = run (randomSplits (length, seed));
-
-            for (std::size_t i = 0; i < length; ++i)
-                ASSERT_EQ (std::bit_cast<std::uint32_t> (split[i]), std::bit_cast<std::uint32_t> (whole[i])) << "sample " << i;
-        }
+        expectTheSameForEverySplit (run, length, { 29u, 31u });
     }
 }
 
@@ -1557,35 +1565,138 @@ TEST (BiquadFilter, ConstantSettingsDesignExactlyAsTheSameValuesReadFromBuffers)
 
 TEST (BiquadFilter, ADecayingTailEndsInExactSilenceRatherThanDenormals)
 {
-    // No flush to zero here: the filter itself must stop the tail.
+    // No flush to zero here: the filter itself must stop the tail, stepping sample by sample
+    // or looking ahead.
     constexpr std::size_t callLength = 64;
 
-    BiquadFilter filter (BiquadType::lowPass);
-    filter.prepare (1, 48000.0f);
-
-    Rig rig (1, callLength);
-    rig.samples[0][0] = 1.0f;
-    float smallestHeard = 1.0f;
-
-    // The tail falls by about 1e-4 per call: the memory is let go below 1e-30, long before
-    // the output could reach the float denormals near 1e-38.
-    for (int call = 0; call < 200; ++call)
+    for (const auto lookingAhead : { false, true })
     {
+        SCOPED_TRACE (lookingAhead ? "looking ahead" : "sample by sample");
+        BiquadFilter filter (BiquadType::lowPass);
+        filter.setLookAhead (lookingAhead);
+        filter.prepare (1, 48000.0f);
+
+        Rig rig (1, callLength);
+        rig.samples[0][0] = 1.0f;
+        float smallestHeard = 1.0f;
+
+        // The tail falls by about 1e-4 per call: the memory is let go below 1e-30, long before
+        // the output could reach the float denormals near 1e-38.
+        for (int call = 0; call < 200; ++call)
+        {
+            auto data = rig.record (2000.0f, 0.0f, 0.0f);
+            filter.process (data, callLength, { 0, 0, false });
+
+            for (auto y : rig.samples[0])
+                if (y != 0.0f)
+                    smallestHeard = std::min (smallestHeard, std::abs (y));
+
+            std::fill (rig.samples[0].begin(), rig.samples[0].end(), 0.0f);
+        }
+
+        EXPECT_GT (smallestHeard, 1.0e-36f);
+
         auto data = rig.record (2000.0f, 0.0f, 0.0f);
         filter.process (data, callLength, { 0, 0, false });
-
-        for (auto y : rig.samples[0])
-            if (y != 0.0f)
-                smallestHeard = std::min (smallestHeard, std::abs (y));
-
-        std::fill (rig.samples[0].begin(), rig.samples[0].end(), 0.0f);
+        EXPECT_EQ (rig.samples[0], std::vector<float> (callLength, 0.0f));
     }
+}
 
-    EXPECT_GT (smallestHeard, 1.0e-36f);
+/** A control signal like the LFO's: a cosine at rate Hz whose level jumps every half second. */
+std::vector<float> steppedCosine (std::size_t length, float sampleRate, double rate)
+{
+    std::vector<float> x (length);
+    const auto half = (std::size_t) (sampleRate / 2.0f);
 
-    auto data = rig.record (2000.0f, 0.0f, 0.0f);
-    filter.process (data, callLength, { 0, 0, false });
-    EXPECT_EQ (rig.samples[0], std::vector<float> (callLength, 0.0f));
+    for (std::size_t i = 0; i < length; ++i)
+        x[i] = (float) (std::cos (2.0 * pi * rate * (double) i / (double) sampleRate) * ((i / half) % 2 == 0 ? 1.0 : -0.5));
+
+    return x;
+}
+
+TEST (BiquadFilter, LookingAheadStaysWithinItsToleranceOfTheRecursion)
+{
+    // Against the difference equation in double precision, for the settings of the long runs
+    // and the LFO's own filter (1 kHz, -3 dB), on noise and on a control signal, in calls of
+    // every length: within the stated share of the signal's peak.
+    ScopedFlushToZero ftz;
+    constexpr std::size_t length = 96000;
+    std::vector<LongRunCase> cases (std::begin (longRunCases), std::end (longRunCases));
+    cases.push_back ({ BiquadType::lowPass, 1000.0f, -3.0f, 0.0f, 48000.0f });
+    cases.push_back ({ BiquadType::lowPass, 1000.0f, -3.0f, 0.0f, 192000.0f });
+
+    for (const auto& c : cases)
+        for (const auto signal : { 0, 1 })
+        {
+            SCOPED_TRACE ("type " + std::to_string ((int) c.type) + ", " + std::to_string (c.frequency) + " Hz at "
+                          + std::to_string (c.sampleRate) + (signal == 0 ? ", noise" : ", control signal"));
+
+            const auto input = signal == 0 ? noiseThenSilence (length, 7) : steppedCosine (length, c.sampleRate, 3.0);
+            BiquadFilter filter (c.type);
+            filter.setLookAhead (true);
+            filter.prepare (1, c.sampleRate);
+
+            Rig rig (1, length);
+            rig.samples[0] = input;
+            std::size_t start = 0;
+
+            for (auto size : randomSplits (length, 23))
+            {
+                auto data = rig.record (c.frequency, c.resonance, c.gain, start);
+                filter.process (data, size, { 0, 0, false });
+                start += size;
+            }
+
+            const auto reference = directForm (filter.getChannelCoefficients (0).coefficients,
+                                               std::vector<double> (input.begin(), input.end()));
+            double peak = 0.0, largestError = 0.0;
+
+            for (std::size_t i = 0; i < length; ++i)
+            {
+                peak = std::max (peak, std::abs (reference[i]));
+                largestError = std::max (largestError, std::abs ((double) rig.samples[0][i] - reference[i]));
+            }
+
+            EXPECT_LE (largestError, BiquadLookAhead::tolerance * peak + BiquadLookAhead::tiny);
+        }
+}
+
+TEST (BiquadFilter, LookingAheadSoundsTheSameBitForBitHoweverTheCallsAreSplit)
+{
+    // Its steps lie on every fourth sample of the stream, and a call that ends inside one
+    // carries the step over: one long call and calls of 1, 2, 3 or more samples agree.
+    constexpr std::size_t length = 30000;
+
+    for (const auto rate : { 48000.0f, 192000.0f })
+    {
+        SCOPED_TRACE (rate);
+        const auto run = [&] (const std::vector<std::size_t>& sizes)
+        {
+            BiquadFilter filter (BiquadType::lowPass);
+            filter.setLookAhead (true);
+            filter.prepare (1, rate);
+
+            Rig rig (1, length);
+            const auto noise = noiseThenSilence (length, 11);
+            const auto control = steppedCosine (length, rate, 5.0);
+
+            for (std::size_t i = 0; i < length; ++i)
+                rig.samples[0][i] = i < length / 2 ? control[i] : noise[i];
+
+            std::size_t start = 0;
+
+            for (auto size : sizes)
+            {
+                auto data = rig.record (1000.0f, -3.0f, 0.0f, start);
+                filter.process (data, size, { 0, 0, false });
+                start += size;
+            }
+
+            return rig.samples[0];
+        };
+
+        expectTheSameForEverySplit (run, length, { 37u, 41u });
+    }
 }
 
 } // namespace
