@@ -697,7 +697,9 @@ TEST (Limiter, TheReleaseForGainGivesThePlainReleasesFactorsAndState)
     // 0 to a pool buffer's.
     std::mt19937 random (29);
     std::uniform_real_distribution<float> decibels (-30.0f, -0.5f);
-    std::vector<float> settled;
+    // First a reduction far above a state of -1e8: at a coefficient of 1 the released
+    // value rounds to 0, past it.
+    std::vector<float> settled { -1.0f };
 
     for (const std::size_t run : { 3u, 40u, 1200u, 5u, 40u, 3000u })
     {
@@ -711,7 +713,7 @@ TEST (Limiter, TheReleaseForGainGivesThePlainReleasesFactorsAndState)
     auto unsettled = settled;
 
     for (std::size_t i = 0; i < unsettled.size(); i += 97)
-        unsettled[i] = i % 2 == 0 ? -1.0e-7f : -1.0e-39f;
+        unsettled[i] = i % 2 == 0 ? -1.0e-39f : -1.0e-7f;
 
     const auto factor = [] (float x)
     {
