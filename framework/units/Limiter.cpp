@@ -382,11 +382,12 @@ namespace LimiterPasses
     {
         // With c at most 1/2 the released value lies strictly between the state and a new
         // reduction (rounding included), so the select is the smaller of the two. Leaving
-        // out the end at 0 changes only values above releaseEnd (factor exactly 1, as for
-        // 0) as long as no reduction lies there itself: the release from such a value
-        // meets the next reduction below it exactly as the release from 0 does. A state
-        // left there decays towards 0 by at most e^(-1.39 c n) in a call, which c n <= 32
-        // keeps clear of the denormals; the call ends at 0 as the plain one does.
+        // out the end at 0 changes only values above releaseEnd, whose factor is exactly 1
+        // as 0's is: from such a state the release meets the next reduction below the end
+        // exactly as it does from 0, and the call ends at 0 as the plain one does. A state
+        // left there only decays towards the denormals, by at most e^(-1.39 c n) in a call,
+        // which c n <= 32 keeps far from them; a reduction that lies there itself (or a
+        // denormal one) could take it closer, and takes the plain path.
         const auto start = state;
 
         if (! (coefficient >= 0.0f && coefficient <= 0.5f) || coefficient * (float) n > 32.0f
