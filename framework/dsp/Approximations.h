@@ -69,38 +69,61 @@ namespace detail
     }
 } // namespace detail
 
+namespace detail
+{
+    constexpr auto expHighest = 88.72283f; // ln of the largest float
+    constexpr auto expLowest = -86.64339f; // ln 2^-125: 2^(n - 1) stays a normal float
+
+    /** approximateExp's polynomial form of x within [expLowest, expHighest]: the range
+        reduction, the polynomial and the scale. */
+    ZENKET_CLONE_INLINE float expOfClamped (float clamped) noexcept
+    {
+        constexpr auto log2e = 1.44269504f;
+        constexpr auto ln2High = 0.693359375f; // ln 2 in two parts: n ln2High is exact
+        constexpr auto ln2Low = -2.12194440e-4f;
+
+        const auto n = roundedByAddition (clamped * log2e);
+        const auto r = (clamped - n * ln2High) - n * ln2Low;
+
+        // exp (r) for |r| <= ln 2 / 2.
+        const auto p = horner (r, 1.9875691500e-4f, 1.3981999507e-3f, 8.3334519073e-3f, 4.1665795894e-2f,
+                               1.6666665459e-1f, 5.0000001201e-1f);
+        const auto expR = p * (r * r) + r + 1.0f;
+
+        // 2^128 is not a float: the scale is 2^(n - 1) x 2 (exact).
+        return expR * powerOfTwo (n - 1.0f) * 2.0f;
+    }
+} // namespace detail
+
 ZENKET_CLONE_INLINE float approximateExp (float x) noexcept
 {
-    constexpr auto highest = 88.72283f;  // ln of the largest float
-    constexpr auto lowest = -86.64339f;  // ln 2^-125: 2^(n - 1) stays a normal float
-    constexpr auto log2e = 1.44269504f;
-    constexpr auto ln2High = 0.693359375f; // ln 2 in two parts: n ln2High is exact
-    constexpr auto ln2Low = -2.12194440e-4f;
+    using detail::expHighest, detail::expLowest;
 
     // NaN takes the top as well (a conversion of NaN to int is undefined); the last select
     // gives it back.
-    const auto clamped = x <= highest ? (x >= lowest ? x : lowest) : highest;
-    const auto n = detail::roundedByAddition (clamped * log2e);
-    const auto r = (clamped - n * ln2High) - n * ln2Low;
-
-    // exp (r) for |r| <= ln 2 / 2.
-    const auto p = detail::horner (r, 1.9875691500e-4f, 1.3981999507e-3f, 8.3334519073e-3f, 4.1665795894e-2f,
-                                   1.6666665459e-1f, 5.0000001201e-1f);
-    const auto expR = p * (r * r) + r + 1.0f;
-
-    // 2^128 is not a float: the scale is 2^(n - 1) x 2 (exact).
-    const auto result = expR * detail::powerOfTwo (n - 1.0f) * 2.0f;
+    const auto clamped = x <= expHighest ? (x >= expLowest ? x : expLowest) : expHighest;
+    const auto result = detail::expOfClamped (clamped);
 
     // Selects rather than branches, so that loops vectorise.
-    const auto underflow = x < lowest ? 0.0f : result;
-    const auto overflow = x > highest ? std::numeric_limits<float>::infinity() : underflow;
+    const auto underflow = x < expLowest ? 0.0f : result;
+    const auto overflow = x > expHighest ? std::numeric_limits<float>::infinity() : underflow;
     return x != x ? x : overflow;
+}
+
+/** approximateExp of a number at most 0 (not NaN), to the bit, without the steps that
+    answer the other inputs: for loops that know their inputs are such. At most 1. */
+ZENKET_CLONE_INLINE float approximateExpOfNonPositive (float x) noexcept
+{
+    const auto clamped = x >= detail::expLowest ? x : detail::expLowest;
+    const auto result = detail::expOfClamped (clamped);
+    return x < detail::expLowest ? 0.0f : result;
 }
 
 namespace detail
 {
     /** approximateLog's polynomial form of a positive normal number x times 2^-adjust (adjust
         0 or -23): the range reduction, the polynomial and the exponent's share. */
+    template <bool adjusted>
     ZENKET_CLONE_INLINE float logOfScaled (float scaled, float adjust) noexcept
     {
         constexpr auto ln2High = 0.693359375f;
@@ -112,7 +135,8 @@ namespace detail
         constexpr std::uint32_t sqrtHalfBits = 0x3f3504f3;
         const auto exponentBits = (std::int32_t) (bits - sqrtHalfBits) >> 23;
         const auto m = std::bit_cast<float> (bits - ((std::uint32_t) exponentBits << 23)) - 1.0f;
-        const auto e = (float) exponentBits + adjust;
+        // (An adjustment of 0 would add nothing: a converted integer is never -0.)
+        const auto e = adjusted ? (float) exponentBits + adjust : (float) exponentBits;
 
         // ln (1 + m) for m in [sqrt (1/2) - 1, sqrt (2) - 1).
         const auto z = m * m;
@@ -131,7 +155,7 @@ ZENKET_CLONE_INLINE float approximateLog (float x) noexcept
     // Denormals are scaled into the normal range first, their exponent given back below.
     const auto isDenormal = x < smallestNormal;
     const auto scaled = isDenormal ? x * 8388608.0f : x; // 2^23
-    const auto result = detail::logOfScaled (scaled, isDenormal ? -23.0f : 0.0f);
+    const auto result = detail::logOfScaled<true> (scaled, isDenormal ? -23.0f : 0.0f);
 
     const auto belowZero = x > 0.0f ? result : std::numeric_limits<float>::lowest();
     const auto infinite = x == std::numeric_limits<float>::infinity() ? x : belowZero;
@@ -142,7 +166,7 @@ ZENKET_CLONE_INLINE float approximateLog (float x) noexcept
     answer the other inputs: for loops that know their inputs are such. */
 ZENKET_CLONE_INLINE float approximateLogOfNormal (float x) noexcept
 {
-    return detail::logOfScaled (x, 0.0f);
+    return detail::logOfScaled<false> (x, 0.0f);
 }
 
 ZENKET_CLONE_INLINE float approximatePower (float x, float y) noexcept

@@ -114,6 +114,13 @@ ZENKET_CLONE_INLINE float approximateDecibelsToGain (float decibels) noexcept
     return approximateExp (decibels * decibelsToNepers);
 }
 
+/** approximateDecibelsToGain of a level at most 0 dB (not NaN), to the bit, without the
+    steps that answer the other inputs: a factor from 0 to 1. */
+ZENKET_CLONE_INLINE float approximateDecibelsToGainOfNonPositive (float decibels) noexcept
+{
+    return approximateExpOfNonPositive (decibels * decibelsToNepers);
+}
+
 /** 20 / ln 10: nepers of amplitude to decibels. */
 inline constexpr float decibelsPerNeper = 8.685889638f;
 

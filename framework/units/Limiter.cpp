@@ -25,6 +25,9 @@ namespace
 {
     constexpr auto largestFloat = std::numeric_limits<float>::max();
 
+    /** A released reduction above this (dB) ends at 0: see release. */
+    constexpr auto releaseEnd = -2.0e-7f;
+
     bool isFinite (float x) noexcept
     {
         // False for NaN and both infinities; a plain comparison the compiler vectorises.
@@ -138,7 +141,7 @@ namespace
             // samples are the same as if it went on into its tail, and the calls after it
             // pass untouched seconds sooner. No denormals either, whatever the
             // floating-point mode.
-            state = y > -2.0e-7f ? 0.0f : y;
+            state = y > releaseEnd ? 0.0f : y;
             reduction[i] = state;
         }
 
@@ -149,6 +152,42 @@ namespace
     float releaseSteps (float* reduction, float c, float state, std::size_t n) noexcept
     {
         return release (reduction, [c] (std::size_t) { return c; }, state, n);
+    }
+
+    /** True when each value is either exactly +0 or at most releaseEnd: none is in between
+        (-0 included), where the release would set it to 0. */
+    ZENKET_WIDE_CLONES
+    bool outsideReleaseEnd (const float* x, std::size_t n) noexcept
+    {
+        // Over the bits: from -0 up to just below releaseEnd's they count up from 0x80000000,
+        // so one unsigned comparison of their distance from -0 finds them.
+        constexpr auto span = std::bit_cast<std::uint32_t> (releaseEnd) - 0x80000000u;
+        std::uint32_t inside = 0;
+
+        // The comparisons' masks as they come, and unrolled: the loop's own counting would
+        // cost nearly as much as they do.
+#pragma GCC unroll 4
+        for (std::size_t i = 0; i < n; ++i)
+            inside |= std::bit_cast<std::uint32_t> (x[i]) - 0x80000000u < span ? ~0u : 0u;
+
+        return inside == 0;
+    }
+
+    /** The release without its end at 0 and with its select as a minimum (see
+        LimiterPasses::releaseForGain, which calls it only where both change no factor). */
+    ZENKET_WIDE_CLONES
+    float releaseWithoutEnd (float* reduction, float c, float state, std::size_t n) noexcept
+    {
+#pragma GCC unroll 8
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const auto x = reduction[i];
+            const auto released = (x - state) * c + state;
+            state = x < released ? x : released;
+            reduction[i] = state;
+        }
+
+        return state;
     }
 
     ZENKET_WIDE_CLONES
@@ -210,11 +249,13 @@ namespace
 
             if (onlyAbove)
             {
-                // What a quiet peak's logarithm would be is never used: 0 stands.
+                // What a quiet peak's logarithm would be is never used: 0 stands. A loud one's
+                // is finite, and so is the threshold, which reductionOf need not check.
                 for (std::size_t i = 0; i < count; ++i)
                 {
-                    const auto loud = reductionOf (threshold - approximateGainToDecibelsOfNormal (x[i]));
-                    r[i] = x[i] > limit ? loud : 0.0f;
+                    const auto loud = threshold - approximateGainToDecibelsOfNormal (x[i]);
+                    const auto cut = loud > 0.0f ? 0.0f : loud;
+                    r[i] = x[i] > limit ? cut : 0.0f;
                 }
 
                 continue;
@@ -253,22 +294,23 @@ namespace
             x[i] = gainedAndClipped (x[i], factors[i], ceiling);
     }
 
-    /** applyAndClip with the factors of the reductions in dB, each formed once in the same
-        pass, over one channel (right null) or two. */
+    /** applyAndClip with the factors of the reductions in dB (finite, at most 0, as the
+        release leaves them), each formed once in the same pass, over one channel (right
+        null) or two. */
     ZENKET_WIDE_CLONES
     void applyReductionsAndClip (float* left, float* right, const float* reductions, float ceiling, std::size_t n) noexcept
     {
         if (right == nullptr)
         {
             for (std::size_t i = 0; i < n; ++i)
-                left[i] = gainedAndClipped (left[i], approximateDecibelsToGain (reductions[i]), ceiling);
+                left[i] = gainedAndClipped (left[i], approximateDecibelsToGainOfNonPositive (reductions[i]), ceiling);
 
             return;
         }
 
         for (std::size_t i = 0; i < n; ++i)
         {
-            const auto factor = approximateDecibelsToGain (reductions[i]);
+            const auto factor = approximateDecibelsToGainOfNonPositive (reductions[i]);
             left[i] = gainedAndClipped (left[i], factor, ceiling);
             right[i] = gainedAndClipped (right[i], factor, ceiling);
         }
@@ -312,7 +354,7 @@ namespace LimiterPasses
     float releaseVersions (float* reduction, float coefficient, float state, std::size_t n) noexcept
     {
         const auto c = _mm_set_ss (coefficient);
-        const auto end = _mm_set_ss (-2.0e-7f);
+        const auto end = _mm_set_ss (releaseEnd);
         auto s = _mm_set_ss (state);
         std::size_t i = 0;
 
@@ -334,6 +376,26 @@ namespace LimiterPasses
     float releaseConstant (float* reduction, float coefficient, float state, std::size_t n) noexcept
     {
         return releaseVersions (reduction, coefficient, state, n);
+    }
+
+    float releaseForGain (float* reduction, float coefficient, float state, std::size_t n) noexcept
+    {
+        // With c at most 1/2 the released value lies strictly between the state and a new
+        // reduction (rounding included), so the select is the smaller of the two. Leaving
+        // out the end at 0 changes only values above releaseEnd, whose factor is exactly 1
+        // as 0's is: from such a state the release meets the next reduction below the end
+        // exactly as it does from 0, and the call ends at 0 as the plain one does. A state
+        // left there only decays towards the denormals, by at most e^(-1.39 c n) in a call,
+        // which c n <= 32 keeps far from them; a reduction that lies there itself (or a
+        // denormal one) could take it closer, and takes the plain path.
+        const auto start = state;
+
+        if (! (coefficient >= 0.0f && coefficient <= 0.5f) || coefficient * (float) n > 32.0f
+            || ! outsideReleaseEnd (&start, 1) || ! outsideReleaseEnd (reduction, n))
+            return releaseConstant (reduction, coefficient, state, n);
+
+        const auto last = releaseWithoutEnd (reduction, coefficient, state, n);
+        return last > releaseEnd ? 0.0f : last;
     }
 
     ZENKET_WIDE_CLONES
@@ -610,7 +672,8 @@ void Limiter::smoothGainReduction (LimiterData& data, float* reduction, float* s
         }
 
         const auto c = releaseCoefficient;
-        releaseState = LimiterPasses::releaseConstant (reduction, c, releaseState, numSamples);
+        // Only the reductions' factors are used from here on.
+        releaseState = LimiterPasses::releaseForGain (reduction, c, releaseState, numSamples);
     }
     else
     {

@@ -25,6 +25,11 @@ namespace LimiterPasses
         once, and one within 2e-7 dB of none ends at 0. Returns the last state. */
     float releaseConstant (float* reduction, float coefficient, float state, std::size_t n) noexcept;
 
+    /** releaseConstant for a caller that uses only the reductions' gain factors: the same
+        last state, and the same reductions except that one releaseConstant ends at 0 from
+        within 2e-7 dB of none may be left there (its factor is exactly 1 as well). */
+    float releaseForGain (float* reduction, float coefficient, float state, std::size_t n) noexcept;
+
     /** peak = the larger of |left| and |right| as the peak analyser forms it over the two
         channels, in one pass; true when every peak is finite. */
     bool pairPeaks (const float* left, const float* right, float* peak, std::size_t n) noexcept;

@@ -121,6 +121,35 @@ BENCHMARK (limiter<false>)
 BENCHMARK (limiter<true>)->Name ("limiterThresholdAsBuffer")->ArgNames ({ "lookAhead", "peak%" })->Args ({ 0, 120 })->Args ({ 0, 200 });
 
 //==============================================================================
+/** The release of a loud signal's reductions (one in eight samples a peak up to 3 dB over,
+    none in between) at 100 ms: the release for gain (releaseForGain, 1) against the plain
+    one it stands for (releaseConstant, 0), the baseline. */
+void limiterRelease (benchmark::State& state)
+{
+    std::vector<float> reductions (blockSize, 0.0f), work (blockSize);
+
+    for (std::size_t i = 0; i < blockSize; i += 8)
+        reductions[i] = -3.0f * (float) ((i * 37) % 101) / 100.0f;
+
+    const auto coefficient = 1000.0f / (100.0f * sampleRate);
+    auto releaseState = -2.0f;
+
+    for (auto _ : state)
+    {
+        std::copy (reductions.begin(), reductions.end(), work.begin());
+        releaseState = state.range (0) != 0 ? LimiterPasses::releaseForGain (work.data(), coefficient, releaseState, blockSize)
+                                            : LimiterPasses::releaseConstant (work.data(), coefficient, releaseState, blockSize);
+        benchmark::DoNotOptimize (work.data());
+        benchmark::DoNotOptimize (releaseState);
+        benchmark::ClobberMemory();
+    }
+
+    reportRealTime (state);
+}
+
+BENCHMARK (limiterRelease)->ArgName ("forGain")->Arg (0)->Arg (1);
+
+//==============================================================================
 /** A waveshaper at amount 0.5 on a full-scale block. */
 template <typename Shaper>
 void waveshaper (benchmark::State& state)

@@ -233,5 +233,31 @@ TEST (Approximations, TheNormalFormsGiveTheGeneralValuesOfEveryNormalNumber)
     }
 }
 
+TEST (Approximations, TheNonPositiveFormsGiveTheGeneralValuesOfEveryNumberAtMostZero)
+{
+    // Every 997th float from -0 down to the lowest, and the ends and the points where the
+    // range reduction turns (the underflow bound and its neighbours, -ln 2 / 2); each factor
+    // is at most 1, and a level within 2e-7 dB of none gives exactly 1.
+    std::vector<float> inputs { -0.0f, 0.0f, lowestFloat, -86.64339f, std::nextafter (-86.64339f, 0.0f),
+                                std::nextafter (-86.64339f, -100.0f), -0.34657359f, -1.0e-30f, -2.0e-7f, -1.0e-45f };
+
+    for (auto bits = std::bit_cast<std::uint32_t> (-0.0f); bits <= std::bit_cast<std::uint32_t> (lowestFloat) - 997; bits += 997)
+        inputs.push_back (std::bit_cast<float> (bits));
+
+    for (const auto x : inputs)
+    {
+        const auto factor = approximateExpOfNonPositive (x);
+        ASSERT_EQ (std::bit_cast<std::uint32_t> (factor), std::bit_cast<std::uint32_t> (approximateExp (x))) << x;
+        ASSERT_LE (factor, 1.0f) << x;
+        ASSERT_EQ (std::bit_cast<std::uint32_t> (approximateDecibelsToGainOfNonPositive (x)),
+                   std::bit_cast<std::uint32_t> (scalarDecibelsToGain (x))) << x;
+
+        if (x > -2.0e-7f)
+        {
+            ASSERT_EQ (approximateDecibelsToGainOfNonPositive (x), 1.0f) << x;
+        }
+    }
+}
+
 } // namespace
 } // namespace Zenket::DSP

@@ -686,5 +686,71 @@ TEST (Limiter, TheReleasePassesAndThePairedPeaksMatchTheirPlainForms)
     }
 }
 
+TEST (Limiter, TheReleaseForGainGivesThePlainReleasesFactorsAndState)
+{
+    // The release for gain against the plain release: the same last state to the bit, and
+    // each reduction the same, or left within 2e-7 dB of none where the plain one ends at 0
+    // (both then give a factor of exactly 1); never a denormal. Reductions that attack and
+    // then release through runs of none long enough to reach the end (at every coefficient
+    // in the table), ones within 2e-7 dB of none or denormal, a state far below a reduction
+    // (where a coefficient of 1 rounds the released value past it), and call lengths from
+    // 0 to a pool buffer's.
+    std::mt19937 random (29);
+    std::uniform_real_distribution<float> decibels (-30.0f, -0.5f);
+    // First a reduction far above a state of -1e8: at a coefficient of 1 the released
+    // value rounds to 0, past it.
+    std::vector<float> settled { -1.0f };
+
+    for (const std::size_t run : { 3u, 40u, 1200u, 5u, 40u, 3000u })
+    {
+        for (int k = 0; k < 7; ++k)
+            settled.push_back (k % 3 == 0 ? 0.0f : decibels (random));
+
+        settled.insert (settled.end(), run, 0.0f);
+    }
+
+    settled.push_back (-1.0f);
+    auto unsettled = settled;
+
+    for (std::size_t i = 0; i < unsettled.size(); i += 97)
+        unsettled[i] = i % 2 == 0 ? -1.0e-39f : -1.0e-7f;
+
+    const auto factor = [] (float x)
+    {
+        approximateDecibelsToGain (&x, &x, 1);
+        return x;
+    };
+
+    std::size_t leftWithin = 0;
+
+    for (const auto* reductions : { &settled, &unsettled })
+    for (const auto coefficient : { 0.0f, 2.0e-5f, 0.02f, 0.5f, 0.9997917f, 1.0f })
+    for (const auto state : { 0.0f, -3.0f, -2.1e-7f, -1.0e8f })
+    for (const std::size_t n : { 0u, 1u, 5u, 64u, 1300u, 4096u })
+    {
+        auto fast = *reductions, plain = *reductions;
+        const auto count = std::min (n, reductions->size());
+        const auto fastState = LimiterPasses::releaseForGain (fast.data(), coefficient, state, count);
+        const auto plainState = LimiterPasses::Plain::releaseConstant (plain.data(), coefficient, state, count);
+        ASSERT_EQ (std::bit_cast<std::uint32_t> (fastState), std::bit_cast<std::uint32_t> (plainState))
+            << coefficient << ", from " << state << ", " << count;
+
+        for (std::size_t i = 0; i < fast.size(); ++i)
+        {
+            const auto same = std::bit_cast<std::uint32_t> (fast[i]) == std::bit_cast<std::uint32_t> (plain[i]);
+            const auto within = plain[i] == 0.0f && std::signbit (plain[i]) == false && fast[i] > -2.0e-7f && fast[i] <= 0.0f;
+            ASSERT_TRUE (same || within) << coefficient << ", from " << state << ", " << count << ", sample " << i << ": "
+                                         << fast[i] << " against " << plain[i];
+            ASSERT_EQ (factor (fast[i]), factor (plain[i])) << coefficient << ", from " << state << ", sample " << i;
+            ASSERT_TRUE (i >= count || fast[i] == 0.0f || std::fabs (fast[i]) >= std::numeric_limits<float>::min())
+                << coefficient << ", from " << state << ", " << count << ", sample " << i << ": " << fast[i];
+            leftWithin += same ? 0 : 1;
+        }
+    }
+
+    // The fast form ran and left reductions within the end, where it may.
+    EXPECT_GT (leftWithin, 0u);
+}
+
 } // namespace
 } // namespace Zenket::DSP
