@@ -30,7 +30,7 @@ set(_zenket_juce_known_layout "${PROJECT_SOURCE_DIR}/cmake/juce/juce_VST3KnownHo
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_zenket_juce_known_layout}")
 file(SHA256 "${_zenket_juce_known_layout}" _zenket_juce_known_layout_hash)
 set(_zenket_juce_fixes "mapping-by-reference;flag-words-skipped;flag-summary;state-trailer-checked;tree-counts-checked;gl-visual-freed;message-thread-woken;ascii-id-order;known-host-layout-${_zenket_juce_known_layout_hash};bypass-looked-up-once;general-paths-outlined;host-type-once;block-inlined;critical-section-replaceable;changes-polled-plainly;playing-stored-on-change;offline-set-on-change")
-list(APPEND _zenket_juce_fixes "gl-frames-without-components-counted;x-display-on-first-use;gl-renderer-outside-lock;timer-after-parameters;vblank-rate-when-unnamed;text-editor-listens-when-read")
+list(APPEND _zenket_juce_fixes "gl-frames-without-components-counted;x-display-on-first-use;gl-renderer-outside-lock;timer-after-parameters;vblank-rate-when-unnamed-50;text-editor-listens-when-read")
 
 # zenket_juce_fix (FILE FROM TO): replaces the one line FROM in the copy's FILE by TO.
 function(zenket_juce_fix file from to)
@@ -316,12 +316,12 @@ if(NOT _zenket_juce_made STREQUAL _zenket_juce_fixes)
                     "void OpenGLContext::triggerRenderOnly()\n{\n    if (auto* cachedImage = getCachedImage())\n        cachedImage->triggerRenderOnly();\n}\n\nvoid OpenGLContext::setRenderingSuspended (bool shouldBeSuspended)\n{\n    if (renderingSuspended.exchange (shouldBeSuspended) && ! shouldBeSuspended)\n        if (auto* cachedImage = getCachedImage())\n            cachedImage->wakeRenderThread();\n}\n\nvoid OpenGLContext::swapBuffers()\n")
 
     # A display that names no refresh rate (Xvfb, VNC, most remote desktops) got vertical
-    # blanks at 100 Hz. The editor's passes run at most every 1/95 s, so every other blank
-    # found nothing to do and only woke the timer thread and the message thread; such a
-    # display is taken at 60 Hz, the commonest rate, at which every blank carries a pass.
+    # blanks at 100 Hz. The editor's passes run at most every 1/95 s, so they came at every
+    # other blank, 50 a second, and the blanks between only woke the timer thread and the
+    # message thread; such a display is taken at 50 Hz: the same passes, no empty blanks.
     zenket_juce_fix("juce_gui_basics/native/juce_linux_Windowing.cpp"
                     "            const auto frequencyToUse = newIntFrequencyHz != 0 ? newIntFrequencyHz : 100;"
-                    "            const auto frequencyToUse = newIntFrequencyHz != 0 ? newIntFrequencyHz : 60;")
+                    "            const auto frequencyToUse = newIntFrequencyHz != 0 ? newIntFrequencyHz : 50;")
 
     # Every text editor registered a global mouse listener as it was made, and while any
     # such listener exists the desktop asks the window system for the pointer ten times a

@@ -410,9 +410,9 @@ TEST_F (VarneEditorFrames, AnEditorAtRestAsksTheWindowSystemNothingBetweenPasses
     EXPECT_EQ (UI::WindowState::getNextRequestNumber() - first, 0u);
 }
 
-// A display that names no refresh rate (this Xvfb) gives vertical blanks at 60 Hz, so that
+// A display that names no refresh rate (this Xvfb) gives vertical blanks at 50 Hz, so that
 // every blank finds a pass to run: at 100 Hz every other one only woke the threads.
-TEST_F (VarneEditorFrames, ADisplayThatNamesNoRateGivesBlanksAtSixtyHertz)
+TEST_F (VarneEditorFrames, ADisplayThatNamesNoRateGivesBlanksAtFiftyHertz)
 {
     open (false);
     const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (editor->getScreenBounds());
@@ -425,8 +425,8 @@ TEST_F (VarneEditorFrames, ADisplayThatNamesNoRateGivesBlanksAtSixtyHertz)
     juce::VBlankAttachment counter (editor.get(), [&blanks] { ++blanks; });
     Testing::MessagePump::runUntil ([] { return false; }, std::chrono::milliseconds (500));
 
-    // A loaded machine gives fewer, never more: 31 in half a second at 60 Hz, 50 at 100 Hz.
-    EXPECT_LE (blanks, 40);
+    // A loaded machine gives fewer, never more: 25 in half a second at 50 Hz, 50 at 100 Hz.
+    EXPECT_LE (blanks, 35);
     EXPECT_GT (blanks, 0);
 }
 
