@@ -404,9 +404,21 @@ TEST_F (VarneEditorFrames, ThePassAsksTheWindowSystemOnceNotOncePerControl)
 TEST_F (VarneEditorFrames, AnEditorAtRestAsksTheWindowSystemNothingBetweenPasses)
 {
     open (false);
-    Testing::MessagePump::runUntilIdle();
+    const auto runFor = [] (int ms) { Testing::MessagePump::runUntil ([] { return false; }, std::chrono::milliseconds (ms)); };
+
+    // The repaints the opening passes left go out at the window's next blanks (a loaded
+    // machine takes a while): settled once a tenth of a second passes without a request.
+    for (int i = 0; i < 20; ++i)
+    {
+        const auto before = UI::WindowState::getNextRequestNumber();
+        runFor (100);
+
+        if (UI::WindowState::getNextRequestNumber() == before)
+            break;
+    }
+
     const auto first = UI::WindowState::getNextRequestNumber();
-    Testing::MessagePump::runUntil ([] { return false; }, std::chrono::milliseconds (400));
+    runFor (400);
     EXPECT_EQ (UI::WindowState::getNextRequestNumber() - first, 0u);
 }
 
