@@ -30,7 +30,7 @@ set(_zenket_juce_known_layout "${PROJECT_SOURCE_DIR}/cmake/juce/juce_VST3KnownHo
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_zenket_juce_known_layout}")
 file(SHA256 "${_zenket_juce_known_layout}" _zenket_juce_known_layout_hash)
 set(_zenket_juce_fixes "mapping-by-reference;flag-words-skipped;flag-summary;state-trailer-checked;tree-counts-checked;gl-visual-freed;message-thread-woken;ascii-id-order;known-host-layout-${_zenket_juce_known_layout_hash};bypass-looked-up-once;general-paths-outlined;host-type-once;block-inlined;critical-section-replaceable;changes-polled-plainly;playing-stored-on-change;offline-set-on-change")
-list(APPEND _zenket_juce_fixes "gl-frames-without-components-counted;x-display-on-first-use;gl-renderer-outside-lock;timer-after-parameters")
+list(APPEND _zenket_juce_fixes "gl-frames-without-components-counted;x-display-on-first-use;gl-renderer-outside-lock;timer-after-parameters;vblank-rate-when-unnamed-50;text-editor-listens-when-read")
 
 # zenket_juce_fix (FILE FROM TO): replaces the one line FROM in the copy's FILE by TO.
 function(zenket_juce_fix file from to)
@@ -314,6 +314,33 @@ if(NOT _zenket_juce_made STREQUAL _zenket_juce_fixes)
     zenket_juce_fix("${_zenket_gl_context}.cpp"
                     "void OpenGLContext::swapBuffers()\n"
                     "void OpenGLContext::triggerRenderOnly()\n{\n    if (auto* cachedImage = getCachedImage())\n        cachedImage->triggerRenderOnly();\n}\n\nvoid OpenGLContext::setRenderingSuspended (bool shouldBeSuspended)\n{\n    if (renderingSuspended.exchange (shouldBeSuspended) && ! shouldBeSuspended)\n        if (auto* cachedImage = getCachedImage())\n            cachedImage->wakeRenderThread();\n}\n\nvoid OpenGLContext::swapBuffers()\n")
+
+    # A display that names no refresh rate (Xvfb, VNC, most remote desktops) got vertical
+    # blanks at 100 Hz. The editor's passes run at most every 1/95 s, so they came at every
+    # other blank, 50 a second, and the blanks between only woke the timer thread and the
+    # message thread; such a display is taken at 50 Hz: the same passes, no empty blanks.
+    zenket_juce_fix("juce_gui_basics/native/juce_linux_Windowing.cpp"
+                    "            const auto frequencyToUse = newIntFrequencyHz != 0 ? newIntFrequencyHz : 100;"
+                    "            const auto frequencyToUse = newIntFrequencyHz != 0 ? newIntFrequencyHz : 50;")
+
+    # Every text editor registered a global mouse listener as it was made, and while any
+    # such listener exists the desktop asks the window system for the pointer ten times a
+    # second (fifty while it moves) to fake mouse moves: a hidden search field kept an idle
+    # editor's message thread waking. The listener only tells whether the last click was in
+    # the editor, which is read only while clicks outside dismiss the virtual keyboard, so
+    # it listens only then.
+    zenket_juce_fix("juce_gui_basics/widgets/juce_TextEditor.h"
+                    "        explicit GlobalMouseListener (Component& e) : editor (e) { Desktop::getInstance().addGlobalMouseListener    (this); }\n        ~GlobalMouseListener() override                          { Desktop::getInstance().removeGlobalMouseListener (this); }\n"
+                    "        explicit GlobalMouseListener (Component& e) : editor (e) {}\n        ~GlobalMouseListener() override                          { setListening (false); }\n\n        void setListening (bool shouldListen)\n        {\n            if (shouldListen == listening)\n                return;\n\n            listening = shouldListen;\n\n            if (listening)\n                Desktop::getInstance().addGlobalMouseListener (this);\n            else\n                Desktop::getInstance().removeGlobalMouseListener (this);\n        }\n")
+    zenket_juce_fix("juce_gui_basics/widgets/juce_TextEditor.h"
+                    "        bool mouseDownInEditor = false;\n    };\n"
+                    "        bool mouseDownInEditor = false;\n        bool listening = false;\n    };\n")
+    zenket_juce_fix("juce_gui_basics/widgets/juce_TextEditor.h"
+                    "    const GlobalMouseListener globalMouseListener { *this };"
+                    "    GlobalMouseListener globalMouseListener { *this };")
+    zenket_juce_fix("juce_gui_basics/widgets/juce_TextEditor.cpp"
+                    "    clicksOutsideDismissVirtualKeyboard = newValue;\n"
+                    "    clicksOutsideDismissVirtualKeyboard = newValue;\n    globalMouseListener.setListening (newValue);\n")
 
     # The wrapper's own message thread opened the X display as it started, at the module's
     # load (juce_audio_plugin_client/utility/juce_LinuxMessageThread.h): a host with no

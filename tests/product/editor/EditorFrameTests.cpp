@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <string>
@@ -394,6 +395,51 @@ TEST_F (VarneEditorFrames, ThePassAsksTheWindowSystemOnceNotOncePerControl)
         EXPECT_EQ (UI::WindowState::getQueryCount() - queries, 1u);
         EXPECT_LE (requests, 2u) << showing << " showing controls";
     }
+}
+
+// Between passes an editor at rest asks the window system nothing: no timer of its own or
+// of JUCE's polls it (the preset browser's hidden search field once kept the desktop asking
+// for the pointer ten times a second). Real time runs here, shorter than the editor's
+// housekeeping watch, while the manual clock gives no pass.
+TEST_F (VarneEditorFrames, AnEditorAtRestAsksTheWindowSystemNothingBetweenPasses)
+{
+    open (false);
+    const auto runFor = [] (int ms) { Testing::MessagePump::runUntil ([] { return false; }, std::chrono::milliseconds (ms)); };
+
+    // The repaints the opening passes left go out at the window's next blanks (a loaded
+    // machine takes a while): settled once a tenth of a second passes without a request.
+    for (int i = 0; i < 20; ++i)
+    {
+        const auto before = UI::WindowState::getNextRequestNumber();
+        runFor (100);
+
+        if (UI::WindowState::getNextRequestNumber() == before)
+            break;
+    }
+
+    const auto first = UI::WindowState::getNextRequestNumber();
+    runFor (400);
+    EXPECT_EQ (UI::WindowState::getNextRequestNumber() - first, 0u);
+}
+
+// A display that names no refresh rate (this Xvfb) gives vertical blanks at 50 Hz, so that
+// every blank finds a pass to run: at 100 Hz every other one only woke the threads.
+TEST_F (VarneEditorFrames, ADisplayThatNamesNoRateGivesBlanksAtFiftyHertz)
+{
+    open (false);
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (editor->getScreenBounds());
+    ASSERT_NE (display, nullptr);
+
+    if (display->verticalFrequencyHz.has_value() && *display->verticalFrequencyHz > 0.0)
+        GTEST_SKIP() << "the display names its rate: " << *display->verticalFrequencyHz << " Hz";
+
+    int blanks = 0;
+    juce::VBlankAttachment counter (editor.get(), [&blanks] { ++blanks; });
+    Testing::MessagePump::runUntil ([] { return false; }, std::chrono::milliseconds (500));
+
+    // A loaded machine gives fewer, never more: 25 in half a second at 50 Hz, 50 at 100 Hz.
+    EXPECT_LE (blanks, 35);
+    EXPECT_GT (blanks, 0);
 }
 
 // Host automation of a modulation destination from a thread that may not wait for the
