@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace Zenket::DSP
 {
@@ -51,6 +52,20 @@ namespace
         const auto o = offset != nullptr ? offset->value : -0.0f;
         const auto fromBuffer = [] (const float* x) { return [x] (std::size_t i) { return x[i]; }; };
         const auto constant = [] (float x) { return [x] (std::size_t) { return x; }; };
+
+        // Neither (the product's LFOs): x times 1 plus -0 is x, so the limit alone, in a
+        // form that vectorises to a few selects.
+        if (amplitude == nullptr && offset == nullptr)
+        {
+            for (std::size_t i = 0; i < n; ++i)
+            {
+                const auto x = out[i];
+                const auto limited = std::min (std::max (x, -1.0f), 1.0f);
+                out[i] = std::fabs (x) <= std::numeric_limits<float>::max() ? limited : 0.0f;
+            }
+
+            return;
+        }
 
         if (amplitudes != nullptr && offsets != nullptr)
             limitEach (out, fromBuffer (amplitudes), fromBuffer (offsets), n);
