@@ -74,7 +74,8 @@ namespace
     {
         const auto r = range != nullptr ? *range : LinearRange {};
 
-        const auto pick = [&] (auto baseFromBuffer, auto sourceFromBuffer, auto mapped)
+        // Inlined into each clone: an out-of-line dispatch would run the plain loops.
+        const auto pick = [&] (auto baseFromBuffer, auto sourceFromBuffer, auto mapped) __attribute__ ((always_inline))
         {
             if (amount.samples != nullptr)
                 addContributionEach<baseFromBuffer, sourceFromBuffer, true, mapped> (d, base, source, centre, sign, amount,
@@ -84,7 +85,7 @@ namespace
                                                                                        scale, r, n);
         };
 
-        const auto fromSource = [&] (auto baseFromBuffer, auto mapped)
+        const auto fromSource = [&] (auto baseFromBuffer, auto mapped) __attribute__ ((always_inline))
         {
             if (source.samples != nullptr)
                 pick (baseFromBuffer, std::true_type {}, mapped);
@@ -92,7 +93,7 @@ namespace
                 pick (baseFromBuffer, std::false_type {}, mapped);
         };
 
-        const auto fromBase = [&] (auto mapped)
+        const auto fromBase = [&] (auto mapped) __attribute__ ((always_inline))
         {
             if (base.samples != nullptr)
                 fromSource (std::true_type {}, mapped);
