@@ -1,6 +1,7 @@
 #include "framework/modulation/Modulation.h"
 
 #include "framework/dsp/VectorOps.h"
+#include "framework/dsp/WideClones.h"
 #include "framework/units/UnitHelpers.h"
 
 #include <algorithm>
@@ -74,8 +75,7 @@ namespace
     {
         const auto r = range != nullptr ? *range : LinearRange {};
 
-        // Inlined into each clone: an out-of-line dispatch would run the plain loops.
-        const auto pick = [&] (auto baseFromBuffer, auto sourceFromBuffer, auto mapped) __attribute__ ((always_inline))
+        const auto pick = [&] (auto baseFromBuffer, auto sourceFromBuffer, auto mapped) ZENKET_LAMBDA_INLINE
         {
             if (amount.samples != nullptr)
                 addContributionEach<baseFromBuffer, sourceFromBuffer, true, mapped> (d, base, source, centre, sign, amount,
@@ -85,7 +85,7 @@ namespace
                                                                                        scale, r, n);
         };
 
-        const auto fromSource = [&] (auto baseFromBuffer, auto mapped) __attribute__ ((always_inline))
+        const auto fromSource = [&] (auto baseFromBuffer, auto mapped) ZENKET_LAMBDA_INLINE
         {
             if (source.samples != nullptr)
                 pick (baseFromBuffer, std::true_type {}, mapped);
@@ -93,7 +93,7 @@ namespace
                 pick (baseFromBuffer, std::false_type {}, mapped);
         };
 
-        const auto fromBase = [&] (auto mapped) __attribute__ ((always_inline))
+        const auto fromBase = [&] (auto mapped) ZENKET_LAMBDA_INLINE
         {
             if (base.samples != nullptr)
                 fromSource (std::true_type {}, mapped);
