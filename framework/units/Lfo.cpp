@@ -253,6 +253,44 @@ void Lfo::shareFirstChannel (const LfoData& d, ChannelRange range, std::size_t n
     });
 }
 
+void Lfo::renderCosine (const LfoData& d, std::size_t n, ChannelRange range, bool link)
+{
+    // As the oscillator renders (linked channels copy the first one), each channel from its
+    // slopes where the phasor left them, else from its phases.
+    const float* first = nullptr;
+
+    range.forEach ([&] (std::size_t c)
+    {
+        auto* x = d.output.getChannelPointer (c);
+
+        if (x == nullptr || x == first)
+            return;
+
+        if (link && first != nullptr)
+        {
+            std::memcpy (x, first, n * sizeof (float));
+            return;
+        }
+
+        if (const auto& run = phasor->getSteadyRun (c); run.steady)
+        {
+            slopeCosine.render (run, x);
+        }
+        else
+        {
+            OscillatorData oscillatorData;
+            oscillatorData.output.setValues (d.output);
+            oscillatorData.frequency = d.freeRate;
+            oscillatorData.pulseWidth = 0.5f;
+            oscillatorData.phaseSupplied = true;
+            oscillatorData.linkChannels = link;
+            oscillator->process (oscillatorData, n, ChannelRange { c, c, false });
+        }
+
+        first = x;
+    });
+}
+
 void Lfo::process (LfoData& d, std::size_t numSamples, ChannelRange range)
 {
     sharedLastCall = false;
@@ -308,6 +346,10 @@ void Lfo::process (LfoData& d, std::size_t numSamples, ChannelRange range)
     phasorData.curve = d.curve;
     phasorData.resetSignal = d.resetSignal;
 
+    // The cosine takes its values straight from the phasor's slopes where they hold: the
+    // phasor then writes no phases for those channels.
+    phasor->setSkippingSteadyOutput (appliedWaveform == cosine);
+
     if (appliedSyncMode == free)
     {
         phasor->process (phasorData, n, childRange (*phasor));
@@ -327,7 +369,13 @@ void Lfo::process (LfoData& d, std::size_t numSamples, ChannelRange range)
         phasor->process (phasorData, n, childRange (*phasor));
     }
 
-    if (appliedWaveform <= square)
+    phasor->setSkippingSteadyOutput (false);
+
+    if (appliedWaveform == cosine)
+    {
+        renderCosine (d, n, childRange (*oscillator), ! spread);
+    }
+    else if (appliedWaveform <= square)
     {
         OscillatorData oscillatorData;
         oscillatorData.output.setValues (d.output);

@@ -68,6 +68,12 @@ namespace
         }
     }
 
+    /** An offset's first sample on channel in cycles, 0 when absent. */
+    double offsetOf (const BlockParameter<1>& p, std::size_t channel) noexcept
+    {
+        return p.hasValue ? (double) p.getSample (channel, 0) : 0.0;
+    }
+
     /** The record read offset samples later. */
     PhasorData advanced (const PhasorData& data, std::size_t offset) noexcept
     {
@@ -177,6 +183,7 @@ void Phasor::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
     ProcessBlock::prepare (numChannelsToUse, sampleRateToUse);
     phases.resize (numChannelsToUse, 0.0);
     slopes.resize (numChannelsToUse);
+    steadyRuns.resize (numChannelsToUse);
     wasPlaying.resize (numChannelsToUse, 0);
 
     if (triggerFinder != nullptr)
@@ -263,6 +270,34 @@ void Phasor::copyChannelState (std::size_t from, std::size_t to) noexcept
     wasPlaying[to] = wasPlaying[from];
 }
 
+const Phasor::SteadyRun& Phasor::getSteadyRun (std::size_t channel) const noexcept
+{
+    static const SteadyRun none;
+    return channel < steadyRuns.size() ? steadyRuns[channel] : none;
+}
+
+bool Phasor::canSkipSteady (const PhasorData& data, std::size_t channel, std::size_t numSamples) const noexcept
+{
+    // At most two slopes a generate (one move of the anchor), two generates a call (a loop).
+    if (! skippingSteady || numSamples > Slope::length || data.output.getChannelPointer (channel) == nullptr)
+        return false;
+
+    // A frequency that holds one value runs the slope in every part of the call; trigger
+    // mode's restarts need a per-sample one, which never does.
+    if (const auto* frequencies = data.frequency.getChannelPointer (channel);
+        frequencies != nullptr && (restartsFound || ! holdsOneValue (frequencies, numSamples)))
+        return false;
+
+    const auto oneValue = [&] (const BlockParameter<1>& p)
+    {
+        const auto* samples = p.hasValue ? p.getChannelPointer (channel) : nullptr;
+        return samples == nullptr || holdsOneValue (samples, numSamples);
+    };
+
+    return oneValue (data.firstPhaseOffset) && oneValue (data.secondPhaseOffset)
+        && ! (data.curve.hasValue && ! readsZero (data.curve, channel, numSamples));
+}
+
 double Phasor::getPhase (std::size_t channel) const noexcept
 {
     return channel < phases.size() ? phases[channel] : 0.0;
@@ -276,11 +311,17 @@ void Phasor::process (PhasorData& data, std::size_t numSamples, ChannelRange ran
 
     const auto transport = readTransport (numSamples, syncMode.load());
     findRestarts (data, numSamples, range);
+    const auto offset = phaseOffset.load();
 
     range.forEach ([&] (std::size_t channel)
     {
         if (channel >= phases.size())
             return;
+
+        auto& run = steadyRuns[channel];
+        run.steady = canSkipSteady (data, channel, numSamples);
+        run.numPieces = 0;
+        run.offset = (double) offset + offsetOf (data.secondPhaseOffset, channel) + offsetOf (data.firstPhaseOffset, channel);
 
         if (transport.following)
         {
@@ -292,11 +333,11 @@ void Phasor::process (PhasorData& data, std::size_t numSamples, ChannelRange ran
 
         if (! transport.loopJump)
         {
-            generate (data, channel, numSamples);
+            generate (data, channel, numSamples, 0, run.steady);
             return;
         }
 
-        generate (data, channel, transport.split);
+        generate (data, channel, transport.split, 0, run.steady);
 
         // The frequency at the loop end places the loop start; a loop end on the block's
         // last sample boundary reads the last sample there is.
@@ -304,7 +345,7 @@ void Phasor::process (PhasorData& data, std::size_t numSamples, ChannelRange ran
         auto lockAt = transport.split < numSamples ? rest : advanced (data, numSamples - 1);
         lockToPosition (lockAt, channel, transport.loopStart, transport.beatsPerSecond);
 
-        generate (rest, channel, numSamples - transport.split, transport.split);
+        generate (rest, channel, numSamples - transport.split, transport.split, run.steady);
     });
 }
 
@@ -363,7 +404,8 @@ void Phasor::lockToPosition (const PhasorData& data, std::size_t channel, double
     slopes[channel] = {};
 }
 
-void Phasor::generate (PhasorData& data, std::size_t channel, std::size_t numSamples, std::size_t firstSample)
+void Phasor::generate (PhasorData& data, std::size_t channel, std::size_t numSamples, std::size_t firstSample,
+                       bool skipSteady)
 {
     if (numSamples == 0)
         return;
@@ -415,7 +457,13 @@ void Phasor::generate (PhasorData& data, std::size_t channel, std::size_t numSam
         {
             const auto piece = std::min<std::size_t> (numSamples - done, Slope::length - slope.count);
 
-            if (out != nullptr)
+            // Skipping, the piece is listed for the caller instead (canSkipSteady made sure
+            // there is room).
+            auto& run = steadyRuns[channel];
+
+            if (skipSteady && run.numPieces < SteadyRun::capacity)
+                run.pieces[run.numPieces++] = { firstSample + done, slope.anchor, increment, slope.count, (std::uint32_t) piece };
+            else if (out != nullptr)
                 writeSlope (slope.anchor, slope.count, increment, out + done, piece);
 
             done += piece;
@@ -465,9 +513,13 @@ void Phasor::generate (PhasorData& data, std::size_t channel, std::size_t numSam
 
         phase = PhaseMath::wrapPhase (sum, increment);
         slopes[channel] = {};
+
+        // Never the case for a channel canSkipSteady let skip; written in full regardless.
+        steadyRuns[channel].steady = false;
+        skipSteady = false;
     }
 
-    if (out != nullptr)
+    if (out != nullptr && ! skipSteady)
         shape (data, channel, out, numSamples);
 }
 

@@ -2,6 +2,7 @@
 
 #include "framework/dsp/ProcessBlock.h"
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -110,6 +111,38 @@ public:
     void setTriggerFinder (std::shared_ptr<TriggerFinder> finder) noexcept;
     const std::shared_ptr<TriggerFinder>& getTriggerFinder() const noexcept { return triggerFinder; }
 
+    /** A stretch of a call that ran on one constant-frequency slope: its samples from `at`
+        have the phases anchor + (first + i) increment for i < length, before the offsets. */
+    struct SteadyPiece
+    {
+        std::size_t at = 0;
+        double anchor = 0.0;
+        double increment = 0.0;
+        std::uint32_t first = 0;
+        std::uint32_t length = 0;
+    };
+
+    /** A channel the last call left unwritten while skipping (steady), its pieces, and the
+        sum of the offsets that the phases would have had added, in cycles. */
+    struct SteadyRun
+    {
+        static constexpr std::size_t capacity = 4;
+
+        bool steady = false;
+        double offset = 0.0;
+        std::array<SteadyPiece, capacity> pieces {};
+        std::size_t numPieces = 0;
+    };
+
+    /** For a caller that takes its own function of the phases straight from the slopes: while
+        on, a channel whose phases in a call all come from constant-frequency slopes, with
+        offsets that hold one value each and no curve, is left unwritten and its slopes are
+        listed (getSteadyRun); any other channel is written as usual. Audio thread. */
+    void setSkippingSteadyOutput (bool skip) noexcept { skippingSteady = skip; }
+
+    /** The last call's run of channel (not steady for a channel that was not prepared). */
+    const SteadyRun& getSteadyRun (std::size_t channel) const noexcept;
+
     /** Switches trigger mode. Set from any thread; read once per call. */
     void setUseTriggers (bool on) noexcept { useTriggers.store (on); }
     bool isUsingTriggers() const noexcept { return useTriggers.load(); }
@@ -120,7 +153,9 @@ private:
     Transport readTransport (std::size_t numSamples, int mode) noexcept;
     void lockToPosition (const PhasorData& data, std::size_t channel, double position, double beatsPerSecond) noexcept;
     /** The numSamples from firstSample of the call (the record already advanced there). */
-    void generate (PhasorData& data, std::size_t channel, std::size_t numSamples, std::size_t firstSample = 0);
+    void generate (PhasorData& data, std::size_t channel, std::size_t numSamples, std::size_t firstSample = 0,
+                   bool skipSteady = false);
+    bool canSkipSteady (const PhasorData& data, std::size_t channel, std::size_t numSamples) const noexcept;
     void findRestarts (const PhasorData& data, std::size_t numSamples, ChannelRange range);
     void shape (PhasorData& data, std::size_t channel, float* phase, std::size_t numSamples);
 
@@ -142,6 +177,8 @@ private:
     };
 
     double tempo = 120.0;
+    bool skippingSteady = false;
+    std::vector<SteadyRun> steadyRuns;
     std::vector<double> phases;
     std::vector<Slope> slopes;
     std::vector<char> wasPlaying;
