@@ -272,20 +272,36 @@ void Lfo::renderCosine (const LfoData& d, std::size_t n, ChannelRange range, boo
             return;
         }
 
-        if (const auto& run = phasor->getSteadyRun (c); run.steady)
+        // The oscillator's cosine over the phases written from offset on, count samples.
+        const auto fromPhases = [&] (std::size_t offset, std::size_t count)
         {
-            slopeCosine.render (run, x);
-        }
-        else
-        {
+            if (count == 0)
+                return;
+
             OscillatorData oscillatorData;
-            oscillatorData.output.setValues (d.output);
+            oscillatorData.output.setValues (UnitHelpers::advancedBy (d.output, offset));
             oscillatorData.frequency = d.freeRate;
             oscillatorData.pulseWidth = 0.5f;
             oscillatorData.phaseSupplied = true;
             oscillatorData.linkChannels = link;
-            oscillator->process (oscillatorData, n, ChannelRange { c, c, false });
+            oscillator->process (oscillatorData, count, ChannelRange { c, c, false });
+        };
+
+        const auto& run = phasor->getSteadyRun (c);
+        std::size_t done = 0;
+
+        // The listed pieces lie in order; the samples between them have their phases.
+        for (std::size_t p = 0; run.steady && p < run.numPieces; ++p)
+        {
+            const auto& piece = run.pieces[p];
+            fromPhases (done, piece.at - done);
+            done = piece.at + piece.length;
         }
+
+        fromPhases (done, n - done);
+
+        if (run.steady)
+            slopeCosine.render (run, x);
 
         first = x;
     });

@@ -184,6 +184,7 @@ void Phasor::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
     phases.resize (numChannelsToUse, 0.0);
     slopes.resize (numChannelsToUse);
     steadyRuns.resize (numChannelsToUse);
+    frequencyRuns.resize (numChannelsToUse);
     wasPlaying.resize (numChannelsToUse, 0);
 
     if (triggerFinder != nullptr)
@@ -232,6 +233,7 @@ void Phasor::resetPhase (std::size_t channel) noexcept
     {
         phases[channel] = 0.0;
         slopes[channel] = {};
+        frequencyRuns[channel] = {};
     }
 }
 
@@ -239,6 +241,7 @@ void Phasor::clearPhases() noexcept
 {
     std::fill (phases.begin(), phases.end(), 0.0);
     std::fill (slopes.begin(), slopes.end(), Slope {});
+    std::fill (frequencyRuns.begin(), frequencyRuns.end(), FrequencyRun {});
 }
 
 void Phasor::copyPhasesFrom (const Phasor& other) noexcept
@@ -246,6 +249,7 @@ void Phasor::copyPhasesFrom (const Phasor& other) noexcept
     const auto count = std::min (phases.size(), other.phases.size());
     std::copy_n (other.phases.begin(), count, phases.begin());
     std::copy_n (other.slopes.begin(), count, slopes.begin());
+    std::copy_n (other.frequencyRuns.begin(), std::min (count, other.frequencyRuns.size()), frequencyRuns.begin());
 }
 
 bool Phasor::channelStatesMatch (std::size_t a, std::size_t b) const noexcept
@@ -257,7 +261,9 @@ bool Phasor::channelStatesMatch (std::size_t a, std::size_t b) const noexcept
     const auto& y = slopes[b];
 
     return sameBits (phases[a], phases[b]) && sameBits (x.anchor, y.anchor) && sameBits (x.increment, y.increment)
-        && x.count == y.count && wasPlaying[a] == wasPlaying[b];
+        && x.count == y.count && wasPlaying[a] == wasPlaying[b]
+        && sameBits (frequencyRuns[a].increment, frequencyRuns[b].increment)
+        && sameBits (frequencyRuns[a].anchor, frequencyRuns[b].anchor) && frequencyRuns[a].count == frequencyRuns[b].count;
 }
 
 void Phasor::copyChannelState (std::size_t from, std::size_t to) noexcept
@@ -268,6 +274,7 @@ void Phasor::copyChannelState (std::size_t from, std::size_t to) noexcept
     phases[to] = phases[from];
     slopes[to] = slopes[from];
     wasPlaying[to] = wasPlaying[from];
+    frequencyRuns[to] = frequencyRuns[from];
 }
 
 const Phasor::SteadyRun& Phasor::getSteadyRun (std::size_t channel) const noexcept
@@ -278,14 +285,13 @@ const Phasor::SteadyRun& Phasor::getSteadyRun (std::size_t channel) const noexce
 
 bool Phasor::canSkipSteady (const PhasorData& data, std::size_t channel, std::size_t numSamples) const noexcept
 {
-    // At most two slopes a generate (one move of the anchor), two generates a call (a loop).
-    if (! skippingSteady || numSamples > Slope::length || data.output.getChannelPointer (channel) == nullptr)
+    // At most two slopes a generate (one move of the anchor), two generates a call (a loop);
+    // no run that starts inside a call grows steady within it.
+    if (! skippingSteady || numSamples > steadyAfter || data.output.getChannelPointer (channel) == nullptr)
         return false;
 
-    // A frequency that holds one value runs the slope in every part of the call; trigger
-    // mode's restarts need a per-sample one, which never does.
-    if (const auto* frequencies = data.frequency.getChannelPointer (channel);
-        frequencies != nullptr && (restartsFound || ! holdsOneValue (frequencies, numSamples)))
+    // Trigger mode's restarts move the phase off its slope.
+    if (restartsFound && data.frequency.getChannelPointer (channel) != nullptr)
         return false;
 
     const auto oneValue = [&] (const BlockParameter<1>& p)
@@ -402,6 +408,18 @@ void Phasor::lockToPosition (const PhasorData& data, std::size_t channel, double
     const auto frequency = (double) data.frequency.getSample (channel, 0);
     phases[channel] = PhaseMath::wrapPhase (frequency * position / beatsPerSecond, frequency);
     slopes[channel] = {};
+    frequencyRuns[channel] = {};
+}
+
+void Phasor::extendRun (FrequencyRun& run, double increment, double firstPhase, std::uint64_t n) noexcept
+{
+    if (increment == run.increment)
+    {
+        run.count += n;
+        return;
+    }
+
+    run = { increment, (double) PhaseMath::toFloatPhase (PhaseMath::wrapPhase (firstPhase, increment)), n };
 }
 
 void Phasor::generate (PhasorData& data, std::size_t channel, std::size_t numSamples, std::size_t firstSample,
@@ -453,18 +471,27 @@ void Phasor::generate (PhasorData& data, std::size_t channel, std::size_t numSam
         if (! (slope.increment == increment))
             slope = { PhaseMath::wrapPhase (phase, increment), increment, 0 };
 
+        // Skipping, the samples from where the frequency has held long enough are listed for
+        // the caller instead: a suffix of the call, as the run only grows along it.
+        auto& frequencyRun = frequencyRuns[channel];
+        extendRun (frequencyRun, increment, slope.anchor + (double) slope.count * increment, 0);
+        const auto held = frequencyRun.count;
+        const auto unlisted = ! skipSteady ? numSamples : (std::size_t) (held >= steadyAfter ? 0 : std::min<std::uint64_t> (numSamples, steadyAfter - held));
+        frequencyRun.count += numSamples;
+
         for (std::size_t done = 0; done < numSamples;)
         {
             const auto piece = std::min<std::size_t> (numSamples - done, Slope::length - slope.count);
-
-            // Skipping, the piece is listed for the caller instead (canSkipSteady made sure
-            // there is room).
+            const auto written = std::min (piece, unlisted > done ? unlisted - done : 0);
             auto& run = steadyRuns[channel];
 
-            if (skipSteady && run.numPieces < SteadyRun::capacity)
-                run.pieces[run.numPieces++] = { firstSample + done, slope.anchor, increment, slope.count, (std::uint32_t) piece };
-            else if (out != nullptr)
-                writeSlope (slope.anchor, slope.count, increment, out + done, piece);
+            if (out != nullptr && written > 0)
+                writeSlope (slope.anchor, slope.count, increment, out + done, written);
+
+            // canSkipSteady made sure there is room.
+            if (written < piece && run.numPieces < SteadyRun::capacity)
+                run.pieces[run.numPieces++] = { firstSample + done + written, frequencyRun.anchor, increment,
+                                                held + done + written, (std::uint32_t) (piece - written) };
 
             done += piece;
             slope.count += (std::uint32_t) piece;
@@ -488,6 +515,13 @@ void Phasor::generate (PhasorData& data, std::size_t channel, std::size_t numSam
         double sums[piece];
         double increments[piece];
 
+        // Skipping, the samples from the start whose frequency has held long enough are
+        // listed as a slope from the phase the call starts at (the frequency changes later).
+        auto& frequencyRun = frequencyRuns[channel];
+        const auto startRun = frequencyRun;
+        std::size_t listed = 0;
+        auto listing = skipSteady;
+
         for (std::size_t start = 0; start < numSamples; start += piece)
         {
             const auto count = std::min (piece, numSamples - start);
@@ -503,6 +537,11 @@ void Phasor::generate (PhasorData& data, std::size_t channel, std::size_t numSam
 
                 sums[i] = sum;
                 sum += increments[i];
+
+                // Listed while the run that was steady at the start goes on.
+                listing = listing && frequencyRun.isSteady() && increments[i] == frequencyRun.increment;
+                listed += listing ? 1 : 0;
+                extendRun (frequencyRun, increments[i], sums[i], 1);
             }
 
             increment = increments[count - 1];
@@ -514,13 +553,28 @@ void Phasor::generate (PhasorData& data, std::size_t channel, std::size_t numSam
         phase = PhaseMath::wrapPhase (sum, increment);
         slopes[channel] = {};
 
-        // Never the case for a channel canSkipSteady let skip; written in full regardless.
-        steadyRuns[channel].steady = false;
-        skipSteady = false;
+        if (auto& run = steadyRuns[channel]; listed > 0 && run.numPieces < SteadyRun::capacity)
+            run.pieces[run.numPieces++] = { firstSample, startRun.anchor, startRun.increment, startRun.count, (std::uint32_t) listed };
+
+        // Written in full: the listed samples are the caller's to replace.
+        if (out != nullptr)
+            shape (data, channel, out, numSamples);
+
+        return;
     }
 
-    if (out != nullptr && ! skipSteady)
-        shape (data, channel, out, numSamples);
+    // The listed suffix has no phases to shape.
+    if (out != nullptr)
+    {
+        const auto& run = steadyRuns[channel];
+        auto unlistedCount = numSamples;
+
+        for (std::size_t p = 0; p < run.numPieces; ++p)
+            if (run.pieces[p].at >= firstSample && run.pieces[p].at < firstSample + unlistedCount)
+                unlistedCount = run.pieces[p].at - firstSample;
+
+        shape (data, channel, out, unlistedCount);
+    }
 }
 
 void Phasor::shape (PhasorData& data, std::size_t channel, float* phase, std::size_t numSamples)

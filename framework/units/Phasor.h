@@ -3,6 +3,7 @@
 #include "framework/dsp/ProcessBlock.h"
 
 #include <array>
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -111,19 +112,21 @@ public:
     void setTriggerFinder (std::shared_ptr<TriggerFinder> finder) noexcept;
     const std::shared_ptr<TriggerFinder>& getTriggerFinder() const noexcept { return triggerFinder; }
 
-    /** A stretch of a call that ran on one constant-frequency slope: its samples from `at`
-        have the phases anchor + (first + i) increment for i < length, before the offsets. */
+    /** A stretch of a call on one steady frequency: its samples from `at` have the phases
+        anchor + (first + i) increment for i < length, before the offsets, counted from the
+        first sample at that frequency. */
     struct SteadyPiece
     {
         std::size_t at = 0;
         double anchor = 0.0;
         double increment = 0.0;
-        std::uint32_t first = 0;
+        std::uint64_t first = 0;
         std::uint32_t length = 0;
     };
 
-    /** A channel the last call left unwritten while skipping (steady), its pieces, and the
-        sum of the offsets that the phases would have had added, in cycles. */
+    /** A channel's call while skipping (steady): the pieces listed, which the caller takes
+        over (their samples may be left unwritten), the phases of every other sample written
+        as usual, and the sum of the offsets that the phases have added, in cycles. */
     struct SteadyRun
     {
         static constexpr std::size_t capacity = 4;
@@ -135,10 +138,13 @@ public:
     };
 
     /** For a caller that takes its own function of the phases straight from the slopes: while
-        on, a channel whose phases in a call all come from constant-frequency slopes, with
-        offsets that hold one value each and no curve, is left unwritten and its slopes are
-        listed (getSteadyRun); any other channel is written as usual. Audio thread. */
+        on, the samples whose frequency has held for steadyAfter samples up to them (a
+        property of the stream, never of how it is split into calls) are listed as pieces
+        of slope instead (getSteadyRun), for channels with offsets that hold one value each,
+        no curve and no trigger restarts, in calls of at most steadyAfter samples. Audio
+        thread. */
     void setSkippingSteadyOutput (bool skip) noexcept { skippingSteady = skip; }
+    static constexpr std::uint64_t steadyAfter = 4096;
 
     /** The last call's run of channel (not steady for a channel that was not prepared). */
     const SteadyRun& getSteadyRun (std::size_t channel) const noexcept;
@@ -176,8 +182,26 @@ private:
         std::uint32_t count = 0;
     };
 
+    /** The samples in a row, up to the last one run, on one increment (NaN: none yet) with no
+        phase set from outside, and the phase of the first, as the float the phasor wrote or
+        would have written for it: a number the same however the calls fall (where the
+        double phases reached through sums and through slopes may part by a rounding). */
+    struct FrequencyRun
+    {
+        double increment = std::numeric_limits<double>::quiet_NaN();
+        double anchor = 0.0;
+        std::uint64_t count = 0;
+
+        bool isSteady() const noexcept { return count >= steadyAfter; }
+    };
+
+    /** Counts n more samples at increment from a sample whose phase (before the offsets) is
+        firstPhase. */
+    static void extendRun (FrequencyRun& run, double increment, double firstPhase, std::uint64_t n) noexcept;
+
     double tempo = 120.0;
     bool skippingSteady = false;
+    std::vector<FrequencyRun> frequencyRuns;
     std::vector<SteadyRun> steadyRuns;
     std::vector<double> phases;
     std::vector<Slope> slopes;
