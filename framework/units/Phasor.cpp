@@ -263,7 +263,7 @@ bool Phasor::channelStatesMatch (std::size_t a, std::size_t b) const noexcept
     return sameBits (phases[a], phases[b]) && sameBits (x.anchor, y.anchor) && sameBits (x.increment, y.increment)
         && x.count == y.count && wasPlaying[a] == wasPlaying[b]
         && sameBits (frequencyRuns[a].increment, frequencyRuns[b].increment)
-        && sameBits (frequencyRuns[a].anchor, frequencyRuns[b].anchor) && frequencyRuns[a].count == frequencyRuns[b].count;
+        && sameBits (frequencyRuns[a].firstPhase, frequencyRuns[b].firstPhase) && frequencyRuns[a].count == frequencyRuns[b].count;
 }
 
 void Phasor::copyChannelState (std::size_t from, std::size_t to) noexcept
@@ -279,7 +279,7 @@ void Phasor::copyChannelState (std::size_t from, std::size_t to) noexcept
 
 const Phasor::SteadyRun& Phasor::getSteadyRun (std::size_t channel) const noexcept
 {
-    static const SteadyRun none;
+    static constexpr SteadyRun none {};
     return channel < steadyRuns.size() ? steadyRuns[channel] : none;
 }
 
@@ -411,15 +411,9 @@ void Phasor::lockToPosition (const PhasorData& data, std::size_t channel, double
     frequencyRuns[channel] = {};
 }
 
-void Phasor::extendRun (FrequencyRun& run, double increment, double firstPhase, std::uint64_t n) noexcept
+double Phasor::FrequencyRun::anchor() const noexcept
 {
-    if (increment == run.increment)
-    {
-        run.count += n;
-        return;
-    }
-
-    run = { increment, (double) PhaseMath::toFloatPhase (PhaseMath::wrapPhase (firstPhase, increment)), n };
+    return (double) PhaseMath::toFloatPhase (PhaseMath::wrapPhase (firstPhase, increment));
 }
 
 void Phasor::generate (PhasorData& data, std::size_t channel, std::size_t numSamples, std::size_t firstSample,
@@ -474,7 +468,7 @@ void Phasor::generate (PhasorData& data, std::size_t channel, std::size_t numSam
         // Skipping, the samples from where the frequency has held long enough are listed for
         // the caller instead: a suffix of the call, as the run only grows along it.
         auto& frequencyRun = frequencyRuns[channel];
-        extendRun (frequencyRun, increment, slope.anchor + (double) slope.count * increment, 0);
+        frequencyRun.extend (increment, slope.anchor + (double) slope.count * increment, 0);
         const auto held = frequencyRun.count;
         const auto unlisted = ! skipSteady ? numSamples : (std::size_t) (held >= steadyAfter ? 0 : std::min<std::uint64_t> (numSamples, steadyAfter - held));
         frequencyRun.count += numSamples;
@@ -490,7 +484,7 @@ void Phasor::generate (PhasorData& data, std::size_t channel, std::size_t numSam
 
             // canSkipSteady made sure there is room.
             if (written < piece && run.numPieces < SteadyRun::capacity)
-                run.pieces[run.numPieces++] = { firstSample + done + written, frequencyRun.anchor, increment,
+                run.pieces[run.numPieces++] = { firstSample + done + written, frequencyRun.anchor(), increment,
                                                 held + done + written, (std::uint32_t) (piece - written) };
 
             done += piece;
@@ -541,7 +535,7 @@ void Phasor::generate (PhasorData& data, std::size_t channel, std::size_t numSam
                 // Listed while the run that was steady at the start goes on.
                 listing = listing && frequencyRun.isSteady() && increments[i] == frequencyRun.increment;
                 listed += listing ? 1 : 0;
-                extendRun (frequencyRun, increments[i], sums[i], 1);
+                frequencyRun.extend (increments[i], sums[i], 1);
             }
 
             increment = increments[count - 1];
@@ -554,7 +548,7 @@ void Phasor::generate (PhasorData& data, std::size_t channel, std::size_t numSam
         slopes[channel] = {};
 
         if (auto& run = steadyRuns[channel]; listed > 0 && run.numPieces < SteadyRun::capacity)
-            run.pieces[run.numPieces++] = { firstSample, startRun.anchor, startRun.increment, startRun.count, (std::uint32_t) listed };
+            run.pieces[run.numPieces++] = { firstSample, startRun.anchor(), startRun.increment, startRun.count, (std::uint32_t) listed };
 
         // Written in full: the listed samples are the caller's to replace.
         if (out != nullptr)

@@ -183,21 +183,34 @@ private:
     };
 
     /** The samples in a row, up to the last one run, on one increment (NaN: none yet) with no
-        phase set from outside, and the phase of the first, as the float the phasor wrote or
-        would have written for it: a number the same however the calls fall (where the
-        double phases reached through sums and through slopes may part by a rounding). */
+        phase set from outside, and the double phase of the first as this call's path
+        reached it. Its anchor is that phase as the float the phasor writes for it: a number
+        the same however the calls fall, where the double phases reached through sums and
+        through slopes may part by a rounding. */
     struct FrequencyRun
     {
         double increment = std::numeric_limits<double>::quiet_NaN();
-        double anchor = 0.0;
+        double firstPhase = 0.0;
         std::uint64_t count = 0;
 
         bool isSteady() const noexcept { return count >= steadyAfter; }
-    };
 
-    /** Counts n more samples at increment from a sample whose phase (before the offsets) is
-        firstPhase. */
-    static void extendRun (FrequencyRun& run, double increment, double firstPhase, std::uint64_t n) noexcept;
+        /** Counts n more samples at increment x, from a sample at phase (before the offsets). */
+        void extend (double x, double phase, std::uint64_t n) noexcept
+        {
+            if (x == increment)
+            {
+                count += n;
+                return;
+            }
+
+            increment = x;
+            firstPhase = phase;
+            count = n;
+        }
+
+        double anchor() const noexcept;
+    };
 
     double tempo = 120.0;
     bool skippingSteady = false;
