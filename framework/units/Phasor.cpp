@@ -470,7 +470,8 @@ void Phasor::generate (PhasorData& data, std::size_t channel, std::size_t numSam
         auto& frequencyRun = frequencyRuns[channel];
         frequencyRun.extend (increment, slope.anchor + (double) slope.count * increment, 0);
         const auto held = frequencyRun.count;
-        const auto unlisted = ! skipSteady ? numSamples : (std::size_t) (held >= steadyAfter ? 0 : std::min<std::uint64_t> (numSamples, steadyAfter - held));
+        const auto toSteady = held >= steadyAfter ? 0 : std::min<std::uint64_t> (numSamples, steadyAfter - held);
+        const auto unlisted = skipSteady ? (std::size_t) toSteady : numSamples;
         frequencyRun.count += numSamples;
 
         for (std::size_t done = 0; done < numSamples;)
@@ -510,7 +511,8 @@ void Phasor::generate (PhasorData& data, std::size_t channel, std::size_t numSam
         double increments[piece];
 
         // Skipping, the samples from the start whose frequency has held long enough are
-        // listed as a slope from the phase the call starts at (the frequency changes later).
+        // listed (a prefix: the frequency changes later in the call, or a run that starts
+        // here cannot grow steady within it).
         auto& frequencyRun = frequencyRuns[channel];
         const auto startRun = frequencyRun;
         std::size_t listed = 0;
@@ -523,10 +525,12 @@ void Phasor::generate (PhasorData& data, std::size_t channel, std::size_t numSam
 
             for (std::size_t i = 0; i < count; ++i)
             {
+                // A restart sets the phase from outside: the run starts again.
                 if (restart != restartsEnd && *restart == firstSample + start + i)
                 {
                     sum = 0.0;
                     ++restart;
+                    frequencyRun = {};
                 }
 
                 sums[i] = sum;

@@ -3,7 +3,6 @@
 #include "framework/dsp/ProcessBlock.h"
 
 #include <array>
-#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
