@@ -24,11 +24,14 @@
  #define ZENKET_PLAIN_VERSION
 #endif
 
-// For a helper that a cloned kernel calls: inlined into each clone, so the AVX2 clone never
-// calls the plain version of its inner loop (whether the compiler inlines a plain `inline`
-// shifts with whatever else shares its unity batch).
+// For a helper that a cloned kernel calls (ZENKET_LAMBDA_INLINE goes after a lambda's
+// parameters): inlined into each clone, so the AVX2 clone never calls the plain version of
+// its inner loop (whether the compiler inlines a plain `inline` shifts with whatever else
+// shares its unity batch, or with how many instances a dispatch makes).
 #if defined (__GNUC__)
  #define ZENKET_CLONE_INLINE inline __attribute__ ((always_inline))
+ #define ZENKET_LAMBDA_INLINE __attribute__ ((always_inline))
 #else
  #define ZENKET_CLONE_INLINE inline
+ #define ZENKET_LAMBDA_INLINE
 #endif

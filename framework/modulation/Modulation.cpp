@@ -1,6 +1,7 @@
 #include "framework/modulation/Modulation.h"
 
 #include "framework/dsp/VectorOps.h"
+#include "framework/dsp/WideClones.h"
 #include "framework/units/UnitHelpers.h"
 
 #include <algorithm>
@@ -39,44 +40,78 @@ namespace
             return stream.value;
     }
 
-    template <bool baseFromBuffer, bool sourceFromBuffer, bool amountFromBuffer>
+    /** A linear destination range the contributions map to at once: v x width + min, then
+        limited to min..max, each rounded as the separate passes round it. */
+    struct LinearRange
+    {
+        float min = 0.0f;
+        float width = 1.0f;
+        float max = 1.0f;
+    };
+
+    template <bool baseFromBuffer, bool sourceFromBuffer, bool amountFromBuffer, bool mapped>
     ZENKET_CLONE_INLINE void addContributionEach (float* d, Stream base, Stream source, float centre, float sign,
-                                                  Stream amount, float scale, std::size_t n) noexcept
+                                                  Stream amount, float scale, LinearRange range, std::size_t n) noexcept
     {
         for (std::size_t i = 0; i < n; ++i)
         {
             const auto w = ((sampleOf<sourceFromBuffer> (source, i) + centre) * sign) * sampleOf<amountFromBuffer> (amount, i);
-            d[i] = clampOrLower (sampleOf<baseFromBuffer> (base, i) + w * scale, 0.0f, 1.0f);
+            const auto v = clampOrLower (sampleOf<baseFromBuffer> (base, i) + w * scale, 0.0f, 1.0f);
+
+            if constexpr (mapped)
+                d[i] = clampOrLower (v * range.width + range.min, range.min, range.max);
+            else
+                d[i] = v;
         }
     }
 
     /** d = clamp (base + ((source + centre) x sign) x amount x scale, 0, 1) in one pass:
         the steps of the general path, each rounded as there, where an unused step is the
-        operation that changes no value (adding -0, multiplying by 1). */
+        operation that changes no value (adding -0, multiplying by 1). With a range, the
+        result is mapped to it in the same pass. */
     ZENKET_WIDE_CLONES
     void addContribution (float* d, Stream base, Stream source, float centre, float sign, Stream amount, float scale,
-                          std::size_t n) noexcept
+                          const LinearRange* range, std::size_t n) noexcept
     {
-        const auto pick = [&] (auto baseFromBuffer, auto sourceFromBuffer)
+        const auto r = range != nullptr ? *range : LinearRange {};
+
+        const auto pick = [&] (auto baseFromBuffer, auto sourceFromBuffer, auto mapped) ZENKET_LAMBDA_INLINE
         {
             if (amount.samples != nullptr)
-                addContributionEach<baseFromBuffer, sourceFromBuffer, true> (d, base, source, centre, sign, amount, scale, n);
+                addContributionEach<baseFromBuffer, sourceFromBuffer, true, mapped> (d, base, source, centre, sign, amount,
+                                                                                      scale, r, n);
             else
-                addContributionEach<baseFromBuffer, sourceFromBuffer, false> (d, base, source, centre, sign, amount, scale, n);
+                addContributionEach<baseFromBuffer, sourceFromBuffer, false, mapped> (d, base, source, centre, sign, amount,
+                                                                                       scale, r, n);
         };
 
-        const auto fromSource = [&] (auto baseFromBuffer)
+        const auto fromSource = [&] (auto baseFromBuffer, auto mapped) ZENKET_LAMBDA_INLINE
         {
             if (source.samples != nullptr)
-                pick (baseFromBuffer, std::true_type {});
+                pick (baseFromBuffer, std::true_type {}, mapped);
             else
-                pick (baseFromBuffer, std::false_type {});
+                pick (baseFromBuffer, std::false_type {}, mapped);
         };
 
-        if (base.samples != nullptr)
-            fromSource (std::true_type {});
+        const auto fromBase = [&] (auto mapped) ZENKET_LAMBDA_INLINE
+        {
+            if (base.samples != nullptr)
+                fromSource (std::true_type {}, mapped);
+            else
+                fromSource (std::false_type {}, mapped);
+        };
+
+        if (range != nullptr)
+            fromBase (std::true_type {});
         else
-            fromSource (std::false_type {});
+            fromBase (std::false_type {});
+    }
+
+    /** Whether a mapping back from 0..1 is the plain linear one. */
+    bool isLinear (const BlockFunction& fromNormalised) noexcept
+    {
+        const auto* target = fromNormalised.target<decltype (&linearFromNormalised)>();
+        return target != nullptr && *target == &linearFromNormalised;
     }
 } // namespace
 
@@ -260,7 +295,17 @@ void Modulation::processMappedChannel (ModulationData& data, std::size_t channel
         lastValues[channel] = p == bipolar ? first * 2.0f : first;
     }
 
-    addContribution (d, base, source, centre, sign, amount, multiplier.load(), numSamples);
+    // A linear range (most destinations) maps in the contributions' own pass; over 0..1 it
+    // leaves them as they are, already within it.
+    if (isLinear (mapping.fromNormalised))
+    {
+        const LinearRange range { min, max - min, max };
+        const auto unit = min == 0.0f && max == 1.0f;
+        addContribution (d, base, source, centre, sign, amount, multiplier.load(), unit ? nullptr : &range, numSamples);
+        return;
+    }
+
+    addContribution (d, base, source, centre, sign, amount, multiplier.load(), nullptr, numSamples);
 
     if (mapping.fromNormalised)
         mapping.fromNormalised (min, max, d, numSamples);

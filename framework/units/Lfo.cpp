@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace Zenket::DSP
 {
@@ -51,6 +52,20 @@ namespace
         const auto o = offset != nullptr ? offset->value : -0.0f;
         const auto fromBuffer = [] (const float* x) { return [x] (std::size_t i) { return x[i]; }; };
         const auto constant = [] (float x) { return [x] (std::size_t) { return x; }; };
+
+        // Neither (the product's LFOs): x times 1 plus -0 is x, so the limit alone, in a
+        // form that vectorises to a few selects.
+        if (amplitude == nullptr && offset == nullptr)
+        {
+            for (std::size_t i = 0; i < n; ++i)
+            {
+                const auto x = out[i];
+                const auto limited = std::min (std::max (x, -1.0f), 1.0f);
+                out[i] = std::fabs (x) <= std::numeric_limits<float>::max() ? limited : 0.0f;
+            }
+
+            return;
+        }
 
         if (amplitudes != nullptr && offsets != nullptr)
             limitEach (out, fromBuffer (amplitudes), fromBuffer (offsets), n);
@@ -238,6 +253,60 @@ void Lfo::shareFirstChannel (const LfoData& d, ChannelRange range, std::size_t n
     });
 }
 
+void Lfo::renderCosine (const LfoData& d, std::size_t n, ChannelRange range, bool link)
+{
+    // As the oscillator renders (linked channels copy the first one), each channel from its
+    // slopes where the phasor left them, else from its phases.
+    const float* first = nullptr;
+
+    range.forEach ([&] (std::size_t c)
+    {
+        auto* x = d.output.getChannelPointer (c);
+
+        if (x == nullptr || x == first)
+            return;
+
+        if (link && first != nullptr)
+        {
+            std::memcpy (x, first, n * sizeof (float));
+            return;
+        }
+
+        // The oscillator's cosine over the phases written from offset on, count samples.
+        const auto fromPhases = [&] (std::size_t offset, std::size_t count)
+        {
+            if (count == 0)
+                return;
+
+            OscillatorData oscillatorData;
+            oscillatorData.output.setValues (UnitHelpers::advancedBy (d.output, offset));
+            oscillatorData.frequency = d.freeRate;
+            oscillatorData.pulseWidth = 0.5f;
+            oscillatorData.phaseSupplied = true;
+            oscillatorData.linkChannels = link;
+            oscillator->process (oscillatorData, count, ChannelRange { c, c, false });
+        };
+
+        const auto& run = phasor->getSteadyRun (c);
+        std::size_t done = 0;
+
+        // The listed pieces lie in order; the samples between them have their phases.
+        for (std::size_t p = 0; run.steady && p < run.numPieces; ++p)
+        {
+            const auto& piece = run.pieces[p];
+            fromPhases (done, piece.at - done);
+            done = piece.at + piece.length;
+        }
+
+        fromPhases (done, n - done);
+
+        if (run.steady)
+            slopeCosine.render (run, x);
+
+        first = x;
+    });
+}
+
 void Lfo::process (LfoData& d, std::size_t numSamples, ChannelRange range)
 {
     sharedLastCall = false;
@@ -293,6 +362,10 @@ void Lfo::process (LfoData& d, std::size_t numSamples, ChannelRange range)
     phasorData.curve = d.curve;
     phasorData.resetSignal = d.resetSignal;
 
+    // The cosine takes its values straight from the phasor's slopes where they hold: the
+    // phasor then writes no phases for those channels.
+    phasor->setSkippingSteadyOutput (appliedWaveform == cosine);
+
     if (appliedSyncMode == free)
     {
         phasor->process (phasorData, n, childRange (*phasor));
@@ -312,7 +385,13 @@ void Lfo::process (LfoData& d, std::size_t numSamples, ChannelRange range)
         phasor->process (phasorData, n, childRange (*phasor));
     }
 
-    if (appliedWaveform <= square)
+    phasor->setSkippingSteadyOutput (false);
+
+    if (appliedWaveform == cosine)
+    {
+        renderCosine (d, n, childRange (*oscillator), ! spread);
+    }
+    else if (appliedWaveform <= square)
     {
         OscillatorData oscillatorData;
         oscillatorData.output.setValues (d.output);

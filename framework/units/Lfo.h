@@ -2,6 +2,7 @@
 
 #include "framework/dsp/ProcessBlock.h"
 #include "framework/dsp/ProcessBlockData.h"
+#include "framework/units/SlopeCosine.h"
 
 #include <array>
 #include <atomic>
@@ -113,6 +114,9 @@ private:
 
     /** Gives the other channels of range the first one's output and child states. */
     void shareFirstChannel (const LfoData& data, ChannelRange range, std::size_t numSamples) noexcept;
+
+    /** The cosine over range, in place of the oscillator's. */
+    void renderCosine (const LfoData& data, std::size_t numSamples, ChannelRange range, bool link);
     float currentTempo() noexcept;
 
     std::atomic<int> waveform { cosine };
@@ -124,6 +128,9 @@ private:
     std::shared_ptr<RandomOscillator> randomOscillator;
     std::shared_ptr<BufferRamper> smoother;
     std::shared_ptr<BiquadFilter> lowPass;
+
+    // The cosine straight from the phasor's slopes, for a cosine run as one channel.
+    SlopeCosine slopeCosine;
 
     // The audio thread's own: what it last applied, and the last valid host tempo.
     int appliedWaveform = -1;

@@ -24,9 +24,17 @@ namespace
     ZENKET_WIDE_CLONES
     void cosineOfPhases (float* x, std::size_t n) noexcept
     {
-        // Two passes: as one loop the compiler no longer vectorises it.
+        // The phasor's phases already lie within one cycle, where bringing them into it
+        // changes nothing: a look costs a fraction of the pass it saves. Two passes: as
+        // one loop the compiler no longer vectorises it.
+        int outside = 0;
+
         for (std::size_t i = 0; i < n; ++i)
-            x[i] = PhaseMath::fractionOf (x[i]);
+            outside |= std::fabs (x[i]) < 1.0f ? 0 : 1;
+
+        if (outside != 0)
+            for (std::size_t i = 0; i < n; ++i)
+                x[i] = PhaseMath::fractionOf (x[i]);
 
         for (std::size_t i = 0; i < n; ++i)
             x[i] = PhaseMath::cosineOfCycles (x[i]);

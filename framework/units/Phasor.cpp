@@ -68,6 +68,12 @@ namespace
         }
     }
 
+    /** An offset's first sample on channel in cycles, 0 when absent. */
+    double offsetOf (const BlockParameter<1>& p, std::size_t channel) noexcept
+    {
+        return p.hasValue ? (double) p.getSample (channel, 0) : 0.0;
+    }
+
     /** The record read offset samples later. */
     PhasorData advanced (const PhasorData& data, std::size_t offset) noexcept
     {
@@ -177,6 +183,8 @@ void Phasor::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
     ProcessBlock::prepare (numChannelsToUse, sampleRateToUse);
     phases.resize (numChannelsToUse, 0.0);
     slopes.resize (numChannelsToUse);
+    steadyRuns.resize (numChannelsToUse);
+    frequencyRuns.resize (numChannelsToUse);
     wasPlaying.resize (numChannelsToUse, 0);
 
     if (triggerFinder != nullptr)
@@ -225,6 +233,7 @@ void Phasor::resetPhase (std::size_t channel) noexcept
     {
         phases[channel] = 0.0;
         slopes[channel] = {};
+        frequencyRuns[channel] = {};
     }
 }
 
@@ -232,6 +241,7 @@ void Phasor::clearPhases() noexcept
 {
     std::fill (phases.begin(), phases.end(), 0.0);
     std::fill (slopes.begin(), slopes.end(), Slope {});
+    std::fill (frequencyRuns.begin(), frequencyRuns.end(), FrequencyRun {});
 }
 
 void Phasor::copyPhasesFrom (const Phasor& other) noexcept
@@ -239,6 +249,7 @@ void Phasor::copyPhasesFrom (const Phasor& other) noexcept
     const auto count = std::min (phases.size(), other.phases.size());
     std::copy_n (other.phases.begin(), count, phases.begin());
     std::copy_n (other.slopes.begin(), count, slopes.begin());
+    std::copy_n (other.frequencyRuns.begin(), std::min (count, other.frequencyRuns.size()), frequencyRuns.begin());
 }
 
 bool Phasor::channelStatesMatch (std::size_t a, std::size_t b) const noexcept
@@ -250,7 +261,9 @@ bool Phasor::channelStatesMatch (std::size_t a, std::size_t b) const noexcept
     const auto& y = slopes[b];
 
     return sameBits (phases[a], phases[b]) && sameBits (x.anchor, y.anchor) && sameBits (x.increment, y.increment)
-        && x.count == y.count && wasPlaying[a] == wasPlaying[b];
+        && x.count == y.count && wasPlaying[a] == wasPlaying[b]
+        && sameBits (frequencyRuns[a].increment, frequencyRuns[b].increment)
+        && sameBits (frequencyRuns[a].firstPhase, frequencyRuns[b].firstPhase) && frequencyRuns[a].count == frequencyRuns[b].count;
 }
 
 void Phasor::copyChannelState (std::size_t from, std::size_t to) noexcept
@@ -261,6 +274,34 @@ void Phasor::copyChannelState (std::size_t from, std::size_t to) noexcept
     phases[to] = phases[from];
     slopes[to] = slopes[from];
     wasPlaying[to] = wasPlaying[from];
+    frequencyRuns[to] = frequencyRuns[from];
+}
+
+const Phasor::SteadyRun& Phasor::getSteadyRun (std::size_t channel) const noexcept
+{
+    static constexpr SteadyRun none {};
+    return channel < steadyRuns.size() ? steadyRuns[channel] : none;
+}
+
+bool Phasor::canSkipSteady (const PhasorData& data, std::size_t channel, std::size_t numSamples) const noexcept
+{
+    // At most two slopes a generate (one move of the anchor), two generates a call (a loop);
+    // no run that starts inside a call grows steady within it.
+    if (! skippingSteady || numSamples > steadyAfter || data.output.getChannelPointer (channel) == nullptr)
+        return false;
+
+    // Trigger mode's restarts move the phase off its slope.
+    if (restartsFound && data.frequency.getChannelPointer (channel) != nullptr)
+        return false;
+
+    const auto oneValue = [&] (const BlockParameter<1>& p)
+    {
+        const auto* samples = p.hasValue ? p.getChannelPointer (channel) : nullptr;
+        return samples == nullptr || holdsOneValue (samples, numSamples);
+    };
+
+    return oneValue (data.firstPhaseOffset) && oneValue (data.secondPhaseOffset)
+        && ! (data.curve.hasValue && ! readsZero (data.curve, channel, numSamples));
 }
 
 double Phasor::getPhase (std::size_t channel) const noexcept
@@ -276,11 +317,17 @@ void Phasor::process (PhasorData& data, std::size_t numSamples, ChannelRange ran
 
     const auto transport = readTransport (numSamples, syncMode.load());
     findRestarts (data, numSamples, range);
+    const auto offset = phaseOffset.load();
 
     range.forEach ([&] (std::size_t channel)
     {
         if (channel >= phases.size())
             return;
+
+        auto& run = steadyRuns[channel];
+        run.steady = canSkipSteady (data, channel, numSamples);
+        run.numPieces = 0;
+        run.offset = (double) offset + offsetOf (data.secondPhaseOffset, channel) + offsetOf (data.firstPhaseOffset, channel);
 
         if (transport.following)
         {
@@ -292,11 +339,11 @@ void Phasor::process (PhasorData& data, std::size_t numSamples, ChannelRange ran
 
         if (! transport.loopJump)
         {
-            generate (data, channel, numSamples);
+            generate (data, channel, numSamples, 0, run.steady);
             return;
         }
 
-        generate (data, channel, transport.split);
+        generate (data, channel, transport.split, 0, run.steady);
 
         // The frequency at the loop end places the loop start; a loop end on the block's
         // last sample boundary reads the last sample there is.
@@ -304,7 +351,7 @@ void Phasor::process (PhasorData& data, std::size_t numSamples, ChannelRange ran
         auto lockAt = transport.split < numSamples ? rest : advanced (data, numSamples - 1);
         lockToPosition (lockAt, channel, transport.loopStart, transport.beatsPerSecond);
 
-        generate (rest, channel, numSamples - transport.split, transport.split);
+        generate (rest, channel, numSamples - transport.split, transport.split, run.steady);
     });
 }
 
@@ -361,9 +408,16 @@ void Phasor::lockToPosition (const PhasorData& data, std::size_t channel, double
     const auto frequency = (double) data.frequency.getSample (channel, 0);
     phases[channel] = PhaseMath::wrapPhase (frequency * position / beatsPerSecond, frequency);
     slopes[channel] = {};
+    frequencyRuns[channel] = {};
 }
 
-void Phasor::generate (PhasorData& data, std::size_t channel, std::size_t numSamples, std::size_t firstSample)
+double Phasor::FrequencyRun::anchor() const noexcept
+{
+    return (double) PhaseMath::toFloatPhase (PhaseMath::wrapPhase (firstPhase, increment));
+}
+
+void Phasor::generate (PhasorData& data, std::size_t channel, std::size_t numSamples, std::size_t firstSample,
+                       bool skipSteady)
 {
     if (numSamples == 0)
         return;
@@ -411,12 +465,28 @@ void Phasor::generate (PhasorData& data, std::size_t channel, std::size_t numSam
         if (! (slope.increment == increment))
             slope = { PhaseMath::wrapPhase (phase, increment), increment, 0 };
 
+        // Skipping, the samples from where the frequency has held long enough are listed for
+        // the caller instead: a suffix of the call, as the run only grows along it.
+        auto& frequencyRun = frequencyRuns[channel];
+        frequencyRun.extend (increment, slope.anchor + (double) slope.count * increment, 0);
+        const auto held = frequencyRun.count;
+        const auto toSteady = held >= steadyAfter ? 0 : std::min<std::uint64_t> (numSamples, steadyAfter - held);
+        const auto unlisted = skipSteady ? (std::size_t) toSteady : numSamples;
+        frequencyRun.count += numSamples;
+
         for (std::size_t done = 0; done < numSamples;)
         {
             const auto piece = std::min<std::size_t> (numSamples - done, Slope::length - slope.count);
+            const auto written = std::min (piece, unlisted > done ? unlisted - done : 0);
+            auto& run = steadyRuns[channel];
 
-            if (out != nullptr)
-                writeSlope (slope.anchor, slope.count, increment, out + done, piece);
+            if (out != nullptr && written > 0)
+                writeSlope (slope.anchor, slope.count, increment, out + done, written);
+
+            // canSkipSteady made sure there is room.
+            if (written < piece && run.numPieces < SteadyRun::capacity)
+                run.pieces[run.numPieces++] = { firstSample + done + written, frequencyRun.anchor(), increment,
+                                                held + done + written, (std::uint32_t) (piece - written) };
 
             done += piece;
             slope.count += (std::uint32_t) piece;
@@ -440,6 +510,14 @@ void Phasor::generate (PhasorData& data, std::size_t channel, std::size_t numSam
         double sums[piece];
         double increments[piece];
 
+        // Skipping, the samples from the start whose frequency has held long enough are
+        // listed (a prefix: the frequency changes later in the call, or a run that starts
+        // here cannot grow steady within it).
+        auto& frequencyRun = frequencyRuns[channel];
+        const auto startRun = frequencyRun;
+        std::size_t listed = 0;
+        auto listing = skipSteady;
+
         for (std::size_t start = 0; start < numSamples; start += piece)
         {
             const auto count = std::min (piece, numSamples - start);
@@ -447,14 +525,21 @@ void Phasor::generate (PhasorData& data, std::size_t channel, std::size_t numSam
 
             for (std::size_t i = 0; i < count; ++i)
             {
+                // A restart sets the phase from outside: the run starts again.
                 if (restart != restartsEnd && *restart == firstSample + start + i)
                 {
                     sum = 0.0;
                     ++restart;
+                    frequencyRun = {};
                 }
 
                 sums[i] = sum;
                 sum += increments[i];
+
+                // Listed while the run that was steady at the start goes on.
+                listing = listing && frequencyRun.isSteady() && increments[i] == frequencyRun.increment;
+                listed += listing ? 1 : 0;
+                frequencyRun.extend (increments[i], sums[i], 1);
             }
 
             increment = increments[count - 1];
@@ -465,10 +550,29 @@ void Phasor::generate (PhasorData& data, std::size_t channel, std::size_t numSam
 
         phase = PhaseMath::wrapPhase (sum, increment);
         slopes[channel] = {};
+
+        if (auto& run = steadyRuns[channel]; listed > 0 && run.numPieces < SteadyRun::capacity)
+            run.pieces[run.numPieces++] = { firstSample, startRun.anchor(), startRun.increment, startRun.count, (std::uint32_t) listed };
+
+        // Written in full: the listed samples are the caller's to replace.
+        if (out != nullptr)
+            shape (data, channel, out, numSamples);
+
+        return;
     }
 
+    // The listed suffix has no phases to shape.
     if (out != nullptr)
-        shape (data, channel, out, numSamples);
+    {
+        const auto& run = steadyRuns[channel];
+        auto unlistedCount = numSamples;
+
+        for (std::size_t p = 0; p < run.numPieces; ++p)
+            if (run.pieces[p].at >= firstSample && run.pieces[p].at < firstSample + unlistedCount)
+                unlistedCount = run.pieces[p].at - firstSample;
+
+        shape (data, channel, out, unlistedCount);
+    }
 }
 
 void Phasor::shape (PhasorData& data, std::size_t channel, float* phase, std::size_t numSamples)

@@ -2,6 +2,7 @@
 
 #include "framework/dsp/ProcessBlock.h"
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -110,6 +111,43 @@ public:
     void setTriggerFinder (std::shared_ptr<TriggerFinder> finder) noexcept;
     const std::shared_ptr<TriggerFinder>& getTriggerFinder() const noexcept { return triggerFinder; }
 
+    /** A stretch of a call on one steady frequency: its samples from `at` have the phases
+        anchor + (first + i) increment for i < length, before the offsets, counted from the
+        first sample at that frequency. */
+    struct SteadyPiece
+    {
+        std::size_t at = 0;
+        double anchor = 0.0;
+        double increment = 0.0;
+        std::uint64_t first = 0;
+        std::uint32_t length = 0;
+    };
+
+    /** A channel's call while skipping (steady): the pieces listed, which the caller takes
+        over (their samples may be left unwritten), the phases of every other sample written
+        as usual, and the sum of the offsets that the phases have added, in cycles. */
+    struct SteadyRun
+    {
+        static constexpr std::size_t capacity = 4;
+
+        bool steady = false;
+        double offset = 0.0;
+        std::array<SteadyPiece, capacity> pieces {};
+        std::size_t numPieces = 0;
+    };
+
+    /** For a caller that takes its own function of the phases straight from the slopes: while
+        on, the samples whose frequency has held for steadyAfter samples up to them (a
+        property of the stream, never of how it is split into calls) are listed as pieces
+        of slope instead (getSteadyRun), for channels with offsets that hold one value each,
+        no curve and no trigger restarts, in calls of at most steadyAfter samples. Audio
+        thread. */
+    void setSkippingSteadyOutput (bool skip) noexcept { skippingSteady = skip; }
+    static constexpr std::uint64_t steadyAfter = 4096;
+
+    /** The last call's run of channel (not steady for a channel that was not prepared). */
+    const SteadyRun& getSteadyRun (std::size_t channel) const noexcept;
+
     /** Switches trigger mode. Set from any thread; read once per call. */
     void setUseTriggers (bool on) noexcept { useTriggers.store (on); }
     bool isUsingTriggers() const noexcept { return useTriggers.load(); }
@@ -120,7 +158,9 @@ private:
     Transport readTransport (std::size_t numSamples, int mode) noexcept;
     void lockToPosition (const PhasorData& data, std::size_t channel, double position, double beatsPerSecond) noexcept;
     /** The numSamples from firstSample of the call (the record already advanced there). */
-    void generate (PhasorData& data, std::size_t channel, std::size_t numSamples, std::size_t firstSample = 0);
+    void generate (PhasorData& data, std::size_t channel, std::size_t numSamples, std::size_t firstSample = 0,
+                   bool skipSteady = false);
+    bool canSkipSteady (const PhasorData& data, std::size_t channel, std::size_t numSamples) const noexcept;
     void findRestarts (const PhasorData& data, std::size_t numSamples, ChannelRange range);
     void shape (PhasorData& data, std::size_t channel, float* phase, std::size_t numSamples);
 
@@ -141,7 +181,40 @@ private:
         std::uint32_t count = 0;
     };
 
+    /** The samples in a row, up to the last one run, on one increment (NaN: none yet) with no
+        phase set from outside, and the double phase of the first as this call's path
+        reached it. Its anchor is that phase as the float the phasor writes for it: a number
+        the same however the calls fall, where the double phases reached through sums and
+        through slopes may part by a rounding. */
+    struct FrequencyRun
+    {
+        double increment = std::numeric_limits<double>::quiet_NaN();
+        double firstPhase = 0.0;
+        std::uint64_t count = 0;
+
+        bool isSteady() const noexcept { return count >= steadyAfter; }
+
+        /** Counts n more samples at increment x, from a sample at phase (before the offsets). */
+        void extend (double x, double phase, std::uint64_t n) noexcept
+        {
+            if (x == increment)
+            {
+                count += n;
+                return;
+            }
+
+            increment = x;
+            firstPhase = phase;
+            count = n;
+        }
+
+        double anchor() const noexcept;
+    };
+
     double tempo = 120.0;
+    bool skippingSteady = false;
+    std::vector<FrequencyRun> frequencyRuns;
+    std::vector<SteadyRun> steadyRuns;
     std::vector<double> phases;
     std::vector<Slope> slopes;
     std::vector<char> wasPlaying;

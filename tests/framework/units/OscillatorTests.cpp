@@ -1,4 +1,5 @@
 #include "framework/units/Oscillator.h"
+#include "framework/units/PhaseMath.h"
 #include "framework/units/SampleAndHold.h"
 #include "framework/units/WhiteNoise.h"
 
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -114,6 +116,44 @@ TEST (Oscillator, WaveformsAgainstTheirClosedFormsOverACycle)
             expected[i] = form ((double) phases[i]);
 
         EXPECT_TRUE (matchesReference (out, expected, 2.0e-6)) << "waveform " << waveform;
+    }
+}
+
+TEST (Oscillator, CosineBringsAPhaseFromOutsideOneCycleIntoItWhereverItStands)
+{
+    // A block wholly inside one cycle skips the wrap; one phase outside anywhere in it (the
+    // vector body, its tail, a lone sample) must still be wrapped, the others untouched.
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto inf = std::numeric_limits<float>::infinity();
+
+    struct Case
+    {
+        std::size_t length;
+        std::size_t at;
+        float outside;
+    };
+
+    const std::vector<Case> cases {
+        { 37, 37, 0.0f }, // none outside
+        { 37, 0, 1.25f }, { 37, 17, -2.75f }, { 37, 36, 1.0f }, { 37, 33, -1.0f },
+        { 1, 0, 3.125f }, { 64, 8, nan }, { 64, 63, -inf }, { 9, 4, 123456.7f },
+    };
+
+    for (const auto& c : cases)
+    {
+        std::vector<float> phases (c.length);
+
+        for (std::size_t i = 0; i < c.length; ++i)
+            phases[i] = std::sin (0.7f * (float) i) * 0.999f;
+
+        if (c.at < c.length)
+            phases[c.at] = c.outside;
+
+        const auto out = shapeOf (Oscillator::cosine, phases);
+
+        for (std::size_t i = 0; i < c.length; ++i)
+            ASSERT_EQ (out[i], PhaseMath::cosineOfCycles (PhaseMath::fractionOf (phases[i])))
+                << "length " << c.length << ", outside at " << c.at << ", sample " << i;
     }
 }
 

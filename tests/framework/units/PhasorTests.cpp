@@ -763,5 +763,72 @@ TEST (Phasor, TriggerModeRestartsThePhaseAtEveryRisingEdgeOfTheResetSignalWhatev
     }
 }
 
+TEST (Phasor, SkippingListsTheSteadySamplesAndWritesEveryOtherOneAsUsual)
+{
+    // Against a phasor that writes everything, over the same blocks: every sample the run
+    // lists lies at least steadyAfter samples into a run of one frequency, and its listed
+    // phase (plus the offsets) is the written one's within the float rounding of the run's
+    // first phase; every other sample is written exactly as usual.
+    constexpr std::size_t total = 60000;
+    const float offset = 0.3f;
+    std::vector<float> frequency (total, 5.0f);
+
+    for (std::size_t i = 20000; i < total; ++i)
+        frequency[i] = i < 20500 ? 5.0f + 0.01f * (float) (i - 20000) : 11.0f;
+
+    for (const auto& partition : { fixedPartition (4096, total), fixedPartition (97, total), randomPartition (total, 5, 4096) })
+    {
+        SCOPED_TRACE (partition.name);
+        auto skipping = makePhasor (48000.0f), writing = makePhasor (48000.0f);
+        std::vector<float> skipped (total, 7.0f), written (total);
+        std::size_t listed = 0;
+
+        forEachBlock (partition, [&] (std::size_t at, std::size_t n)
+        {
+            for (auto* phasor : { skipping.get(), writing.get() })
+            {
+                PhasorData data;
+                data.output = BlockBus (0.0f, (phasor == skipping.get() ? skipped : written).data() + at);
+                data.frequency.set (ValueContainer (0.0f, frequency.data() + at));
+                data.secondPhaseOffset.set (ValueContainer (offset));
+                phasor->setSkippingSteadyOutput (phasor == skipping.get());
+                phasor->process (data, n, { 0, 0, false });
+            }
+
+            const auto& run = skipping->getSteadyRun (0);
+            ASSERT_TRUE (run.steady);
+            std::vector<bool> isListed (n, false);
+
+            for (std::size_t p = 0; p < run.numPieces; ++p)
+            {
+                const auto& piece = run.pieces[p];
+                ASSERT_GE (piece.first, Phasor::steadyAfter);
+
+                for (std::size_t i = 0; i < piece.length; ++i)
+                {
+                    isListed[piece.at + i] = true;
+                    const auto phase = piece.anchor + (double) (piece.first + i) * piece.increment + run.offset;
+                    const auto error = std::abs (PhaseMath::fractionOf (phase) - (double) written[at + piece.at + i]);
+                    ASSERT_LT (std::min (error, 1.0 - error), 1.0e-7) << "sample " << at + piece.at + i;
+                }
+
+                listed += piece.length;
+            }
+
+            for (std::size_t i = 0; i < n; ++i)
+            {
+                if (! isListed[i])
+                {
+                    ASSERT_EQ (skipped[at + i], written[at + i]) << "sample " << at + i;
+                }
+            }
+        });
+
+        // The two steady stretches (up to the ramp, whose first value is the old one, and
+        // after it) less their first steadyAfter samples each, in every partition alike.
+        EXPECT_EQ (listed, (20001 - Phasor::steadyAfter) + (total - 20500 - Phasor::steadyAfter));
+    }
+}
+
 } // namespace
 } // namespace Zenket::DSP

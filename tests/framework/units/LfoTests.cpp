@@ -1,0 +1,226 @@
+#include "framework/units/Lfo.h"
+#include "framework/units/Phasor.h"
+
+#include "tests/framework/units/FilterReference.h"
+#include "tests/support/ReferenceHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace Zenket::DSP
+{
+namespace
+{
+
+using namespace Testing;
+
+/** One channel of an LFO unit; with neutral set, its record carries an amplitude of 1 and
+    an offset of -0 as buffers, which change no value but take the general limit. */
+struct LfoUnit
+{
+    explicit LfoUnit (int waveform, bool neutral, float sampleRate = 48000.0f, float timeOffsetToUse = 0.0f)
+        : withNeutral (neutral), timeOffset (timeOffsetToUse)
+    {
+        lfo->prepare (1, sampleRate);
+        attachPool (*lfo);
+        lfo->setWaveform (waveform);
+    }
+
+    std::vector<float> run (std::size_t n, float frequency)
+    {
+        std::vector<float> out (n), ones (n, 1.0f), minusZeros (n, -0.0f);
+        LfoData data;
+        data.output = BlockBus (0.0f, out.data());
+        data.freeRate.set (ValueContainer (frequency));
+        data.timeOffset.set (ValueContainer (timeOffset));
+
+        if (withNeutral)
+        {
+            data.amplitude.set (ValueContainer (1.0f, ones.data()));
+            data.offset.set (ValueContainer (-0.0f, minusZeros.data()));
+        }
+
+        lfo->process (data, n, { 0, 0, false });
+        return out;
+    }
+
+    /** The blocks of partition with the rate as a buffer read from rates (from offset). */
+    std::vector<float> runWithRates (const BlockPartition& partition, const std::vector<float>& rates)
+    {
+        std::vector<float> out;
+        std::size_t offset = 0;
+
+        for (const auto size : partition.sizes)
+        {
+            std::vector<float> block (size), blockRates (rates.begin() + (long) offset, rates.begin() + (long) (offset + size));
+            LfoData data;
+            data.output = BlockBus (0.0f, block.data());
+            data.freeRate.set (ValueContainer (blockRates[0], blockRates.data()));
+            data.timeOffset.set (ValueContainer (timeOffset));
+            lfo->process (data, size, { 0, 0, false });
+            out.insert (out.end(), block.begin(), block.end());
+            offset += size;
+        }
+
+        return out;
+    }
+
+    /** n samples in the blocks of partition. */
+    std::vector<float> runIn (const BlockPartition& partition, float frequency)
+    {
+        std::vector<float> out;
+
+        for (const auto size : partition.sizes)
+        {
+            const auto block = run (size, frequency);
+            out.insert (out.end(), block.begin(), block.end());
+        }
+
+        return out;
+    }
+
+    bool withNeutral;
+    float timeOffset;
+    std::shared_ptr<Lfo> lfo = std::make_shared<Lfo>();
+};
+
+TEST (Lfo, TheLimitWithoutAmplitudeOrOffsetMatchesTheGeneralOne)
+{
+    // The anti-click filter rings past -1..1 after each edge of a fast square or saw: the
+    // limit must cut it exactly as the general path does with a neutral amplitude and offset.
+    struct Case
+    {
+        int waveform;
+        float rate;
+        std::size_t blockSize;
+    };
+
+    const Case cases[] { { Lfo::square, 40.0f, 256 }, { Lfo::saw, 33.0f, 37 }, { Lfo::inverseSaw, 21.0f, 1 },
+                         { Lfo::cosine, 40.0f, 4096 }, { Lfo::triangle, 17.0f, 100 } };
+
+    for (const auto& c : cases)
+    {
+        LfoUnit fast (c.waveform, false), general (c.waveform, true);
+        auto reachedLimit = false;
+
+        for (std::size_t done = 0; done < 12000; done += c.blockSize)
+        {
+            const auto a = fast.run (c.blockSize, c.rate);
+            const auto b = general.run (c.blockSize, c.rate);
+            ASSERT_EQ (a, b) << "waveform " << c.waveform << ", sample " << done;
+
+            for (const auto x : a)
+            {
+                ASSERT_TRUE (x >= -1.0f && x <= 1.0f) << x;
+                reachedLimit = reachedLimit || std::fabs (x) == 1.0f;
+            }
+        }
+
+        if (c.waveform == Lfo::square || c.waveform == Lfo::saw)
+        {
+            EXPECT_TRUE (reachedLimit) << "waveform " << c.waveform;
+        }
+    }
+}
+
+//==============================================================================
+// The cosine takes its values straight from the phasor's slopes: within its bound of the
+// exact cosine of the exact phase through the exact filter, and the same to the bit however
+// the calls are split, across the points where the slope moves its anchor (every 65536
+// samples) too.
+constexpr std::size_t slopeRunLength = 140000;
+
+struct CosineCase
+{
+    float sampleRate;
+    float frequency;
+    float timeOffset;
+};
+
+const CosineCase cosineCases[] { { 48000.0f, 1.0f, 0.0f }, { 48000.0f, 40.0f, 0.3f }, { 44100.0f, 0.015625f, 0.9f },
+                                 { 192000.0f, 7.3f, 0.5f }, { 96000.0f, 23.0f, 0.0f } };
+
+TEST (Lfo, TheCosineFollowsTheExactCosineThroughTheFilterWithinItsBound)
+{
+    for (const auto& c : cosineCases)
+    {
+        SCOPED_TRACE (std::to_string (c.frequency) + " Hz at " + std::to_string (c.sampleRate));
+        LfoUnit unit (Lfo::cosine, false, c.sampleRate, c.timeOffset);
+        const auto out = unit.runIn (fixedPartition (256, slopeRunLength), c.frequency);
+
+        // The cycle starts at 0.75 (the rising zero crossing), then the time offset.
+        const auto increment = (double) c.frequency / (double) c.sampleRate;
+        std::vector<double> exact (slopeRunLength);
+
+        for (std::size_t i = 0; i < slopeRunLength; ++i)
+            exact[i] = std::cos (2.0 * std::numbers::pi * ((double) i * increment + 0.75 + (double) c.timeOffset));
+
+        BiquadCoefficients lowPass;
+        lowPass.update ({ 1000.0f, -3.0f, 0.0f, (std::int32_t) BiquadType::lowPass, (double) c.sampleRate });
+        const auto reference = FilterReference::directForm (lowPass, exact);
+
+        // Once the rate has held for steadyAfter samples: the output's rounding, the filter's
+        // look-ahead a fraction of that, and the cosine far below either. Before, from the
+        // phases in float and the folded series: up to about 3.3e-7. The filter's gain rises
+        // a hair above 1 towards 40 Hz: the output limit cuts it.
+        double beforeSteady = 0.0, steady = 0.0;
+
+        for (std::size_t i = 0; i < slopeRunLength; ++i)
+        {
+            const auto error = std::abs ((double) out[i] - std::clamp (reference[i], -1.0, 1.0));
+            auto& largest = i < Phasor::steadyAfter ? beforeSteady : steady;
+            largest = std::max (largest, error);
+        }
+
+        EXPECT_LE (steady, 1.0e-7);
+        EXPECT_LE (beforeSteady, 4.0e-7);
+    }
+}
+
+TEST (Lfo, TheCosineIsTheSameToTheBitHoweverTheCallsAreSplit)
+{
+    for (const auto& c : cosineCases)
+    {
+        SCOPED_TRACE (std::to_string (c.frequency) + " Hz at " + std::to_string (c.sampleRate));
+        const auto whole = LfoUnit (Lfo::cosine, false, c.sampleRate, c.timeOffset)
+                               .runIn (fixedPartition (4096, slopeRunLength), c.frequency);
+
+        for (const auto& partition : hostPartitions (slopeRunLength))
+        {
+            const auto split = LfoUnit (Lfo::cosine, false, c.sampleRate, c.timeOffset).runIn (partition, c.frequency);
+            ASSERT_EQ (split, whole) << partition.name;
+        }
+    }
+}
+
+TEST (Lfo, TheCosineIsTheSameToTheBitWhereverTheCallsFallAroundARateChange)
+{
+    // Which samples take the cosine from the slopes depends on how long the rate has held up
+    // to each, never on the calls: steps inside calls, in every partition. (A rate that
+    // ramps runs as a sum in long calls and as slopes of one sample in short ones, which
+    // can round a phase apart: that was so before the slopes' cosine too.)
+    std::vector<float> rates (slopeRunLength, 7.0f);
+
+    for (std::size_t i = 30000; i < slopeRunLength; ++i)
+        rates[i] = i < 50000 ? 13.0f : 0.5f;
+
+    for (std::size_t i = 90001; i < slopeRunLength; ++i)
+        rates[i] = 7.0f;
+
+    const auto whole = LfoUnit (Lfo::cosine, false, 48000.0f, 0.2f).runWithRates (fixedPartition (4096, slopeRunLength), rates);
+
+    for (const auto& partition : hostPartitions (slopeRunLength, 77))
+    {
+        const auto split = LfoUnit (Lfo::cosine, false, 48000.0f, 0.2f).runWithRates (partition, rates);
+        ASSERT_EQ (split, whole) << partition.name;
+    }
+}
+
+} // namespace
+} // namespace Zenket::DSP
