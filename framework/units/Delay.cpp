@@ -2,6 +2,7 @@
 
 #include "framework/dsp/PlayHeadInfo.h"
 #include "framework/dsp/VectorOps.h"
+#include "framework/dsp/WideClones.h"
 #include "framework/units/UnitHelpers.h"
 
 #include <array>
@@ -161,14 +162,15 @@ namespace
 
     /** The larger of x and floor as the feedback's maximum with the freeze takes it: x
         unless x < floor, so a NaN and a -0 pass as they are. */
-    inline float raised (float x, float floor) noexcept
+    ZENKET_CLONE_INLINE float raised (float x, float floor) noexcept
     {
         return x < floor ? floor : x;
     }
 
     /** destination = a x (b raised to floor) + c: the maximum and the product-sum of the
         buffers they would pass through, in one loop. */
-    inline void multiplyRaisedAdd (const float* a, const float* b, float floor, const float* c, float* destination, int n) noexcept
+    ZENKET_WIDE_CLONES
+    void multiplyRaisedAdd (const float* a, const float* b, float floor, const float* c, float* destination, int n) noexcept
     {
         for (int i = 0; i < n; ++i)
             destination[i] = a[i] * raised (b[i], floor) + c[i];
