@@ -330,7 +330,7 @@ private:
     const std::size_t numMarkWords;
     std::unique_ptr<std::atomic<std::uint64_t>[]> marks;
 
-    // Slots at and beyond this index have never held a member; the audio side stops here.
+    // Slots at and beyond this index have never held a member; a search stops here.
     std::atomic<std::size_t> used { 0 };
 
     // Starts and registrations so far, and the count at which a walk last found no member
