@@ -173,17 +173,67 @@ namespace
         return inside == 0;
     }
 
+    /** One step of the release without its end at 0, its select as a minimum. */
+    ZENKET_CLONE_INLINE float releasedTowards (float x, float c, float state) noexcept
+    {
+        const auto released = (x - state) * c + state;
+        return x < released ? x : released;
+    }
+
+    /** Eight reductions of none (+0 each, as a peak below the limit leaves them). */
+    using EightBits = std::uint32_t __attribute__ ((vector_size (32)));
+
+    ZENKET_CLONE_INLINE bool eightOfNone (const float* x) noexcept
+    {
+        EightBits bits;
+        std::memcpy (&bits, x, sizeof (bits));
+        std::uint32_t any = 0;
+
+        for (std::size_t lane = 0; lane < 8; ++lane)
+            any |= bits[lane];
+
+        return any == 0;
+    }
+
     /** The release without its end at 0 and with its select as a minimum (see
-        LimiterPasses::releaseForGain, which calls it only where both change no factor). */
+        LimiterPasses::releaseForGain, which calls it only where both change no factor).
+
+        Most of a limiter's work is the tail after a peak, where no new reduction comes: an
+        eight of +0 then releases as state - state c, the very step that (0 - state) c + state
+        and the minimum with +0 take (the negation is exact, and so is the sign of a rounded
+        product; from +0 both give +0), without the loads, the difference and the minimum. */
     ZENKET_WIDE_CLONES
     float releaseWithoutEnd (float* reduction, float c, float state, std::size_t n) noexcept
     {
-#pragma GCC unroll 8
-        for (std::size_t i = 0; i < n; ++i)
+        std::size_t i = 0;
+
+        for (; i + 8 <= n; i += 8)
         {
-            const auto x = reduction[i];
-            const auto released = (x - state) * c + state;
-            state = x < released ? x : released;
+            auto* r = reduction + i;
+
+            if (eightOfNone (r))
+            {
+#pragma GCC unroll 8
+                for (std::size_t k = 0; k < 8; ++k)
+                {
+                    state = state - state * c;
+                    r[k] = state;
+                }
+
+                continue;
+            }
+
+#pragma GCC unroll 8
+            for (std::size_t k = 0; k < 8; ++k)
+            {
+                state = releasedTowards (r[k], c, state);
+                r[k] = state;
+            }
+        }
+
+        for (; i < n; ++i)
+        {
+            state = releasedTowards (reduction[i], c, state);
             reduction[i] = state;
         }
 

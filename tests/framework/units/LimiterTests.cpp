@@ -701,6 +701,14 @@ TEST (Limiter, TheReleaseForGainGivesThePlainReleasesFactorsAndState)
     // value rounds to 0, past it.
     std::vector<float> settled { -1.0f };
 
+    // Single reductions among runs of none, at every place within an eight of them.
+    for (std::size_t at = 0; at < 9; ++at)
+    {
+        settled.insert (settled.end(), at, 0.0f);
+        settled.push_back (decibels (random));
+        settled.insert (settled.end(), 17 - at, 0.0f);
+    }
+
     for (const std::size_t run : { 3u, 40u, 1200u, 5u, 40u, 3000u })
     {
         for (int k = 0; k < 7; ++k)
