@@ -154,21 +154,27 @@ namespace
         return release (reduction, [c] (std::size_t) { return c; }, state, n);
     }
 
+    /** All ones when x lies from -0 up to just above releaseEnd, where the release would
+        set it to 0; else 0. Over the bits: from -0 up to just below releaseEnd's they count
+        up from 0x80000000, so one unsigned comparison of their distance from -0 finds them. */
+    ZENKET_CLONE_INLINE std::uint32_t insideReleaseEnd (float x) noexcept
+    {
+        constexpr auto span = std::bit_cast<std::uint32_t> (releaseEnd) - 0x80000000u;
+        return std::bit_cast<std::uint32_t> (x) - 0x80000000u < span ? ~0u : 0u;
+    }
+
     /** True when each value is either exactly +0 or at most releaseEnd: none is in between
         (-0 included), where the release would set it to 0. */
     ZENKET_WIDE_CLONES
     bool outsideReleaseEnd (const float* x, std::size_t n) noexcept
     {
-        // Over the bits: from -0 up to just below releaseEnd's they count up from 0x80000000,
-        // so one unsigned comparison of their distance from -0 finds them.
-        constexpr auto span = std::bit_cast<std::uint32_t> (releaseEnd) - 0x80000000u;
         std::uint32_t inside = 0;
 
         // The comparisons' masks as they come, and unrolled: the loop's own counting would
         // cost nearly as much as they do.
 #pragma GCC unroll 4
         for (std::size_t i = 0; i < n; ++i)
-            inside |= std::bit_cast<std::uint32_t> (x[i]) - 0x80000000u < span ? ~0u : 0u;
+            inside |= insideReleaseEnd (x[i]);
 
         return inside == 0;
     }
@@ -272,12 +278,13 @@ namespace
         finds no reduction anywhere, as a peak below the limit's margin never does, and
         only the pieces with a loud peak pay for logarithms. With every peak below the
         limit known to find none (onlyAbove), the logarithm is that of a normal number, the
-        loud peaks' only. */
+        loud peaks' only. Returns outsideReleaseEnd of the reductions, found on the way. */
     ZENKET_WIDE_CLONES
-    void reductionsAboveLimit (const float* peak, float limit, float threshold, float* reduction, std::size_t n,
+    bool loudReductions (const float* peak, float limit, float threshold, float* reduction, std::size_t n,
                                bool onlyAbove) noexcept
     {
         constexpr std::size_t piece = 64;
+        std::uint32_t inside = 0;
 
         for (std::size_t start = 0; start < n; start += piece)
         {
@@ -306,14 +313,20 @@ namespace
                     const auto loud = threshold - approximateGainToDecibelsOfNormal (x[i]);
                     const auto cut = loud > 0.0f ? 0.0f : loud;
                     r[i] = x[i] > limit ? cut : 0.0f;
+                    inside |= insideReleaseEnd (r[i]);
                 }
 
                 continue;
             }
 
             for (std::size_t i = 0; i < count; ++i)
+            {
                 r[i] = reductionOf (threshold - approximateGainToDecibels (x[i]));
+                inside |= insideReleaseEnd (r[i]);
+            }
         }
+
+        return inside == 0;
     }
 
     /** The state of the release carries over for the life of the limiter: a reduction that
@@ -369,6 +382,12 @@ namespace
 
 namespace LimiterPasses
 {
+    bool reductionsAboveLimit (const float* peak, float limit, float threshold, float* reduction, std::size_t n,
+                               bool onlyAbove) noexcept
+    {
+        return loudReductions (peak, limit, threshold, reduction, n, onlyAbove);
+    }
+
     float Plain::releaseConstant (float* reduction, float coefficient, float state, std::size_t n) noexcept
     {
         return releaseSteps (reduction, coefficient, state, n);
@@ -428,7 +447,7 @@ namespace LimiterPasses
         return releaseVersions (reduction, coefficient, state, n);
     }
 
-    float releaseForGain (float* reduction, float coefficient, float state, std::size_t n) noexcept
+    float releaseForGain (float* reduction, float coefficient, float state, std::size_t n, bool outsideEndKnown) noexcept
     {
         // With c at most 1/2 the released value lies strictly between the state and a new
         // reduction (rounding included), so the select is the smaller of the two. Leaving
@@ -441,7 +460,7 @@ namespace LimiterPasses
         const auto start = state;
 
         if (! (coefficient >= 0.0f && coefficient <= 0.5f) || coefficient * (float) n > 32.0f
-            || ! outsideReleaseEnd (&start, 1) || ! outsideReleaseEnd (reduction, n))
+            || ! outsideReleaseEnd (&start, 1) || ! (outsideEndKnown || outsideReleaseEnd (reduction, n)))
             return releaseConstant (reduction, coefficient, state, n);
 
         const auto last = releaseWithoutEnd (reduction, coefficient, state, n);
@@ -563,8 +582,8 @@ inline void Limiter::processPiece (LimiterData& data, std::size_t numSamples)
     auto* peak = peakStorage.data();
     auto* reduction = reductionStorage.data();
     measurePeaks (data, channels, peak, numSamples);
-    computeGainReduction (data, peak, reduction, numSamples);
-    smoothGainReduction (data, reduction, peak, lookAhead, numSamples);
+    const auto outsideEnd = computeGainReduction (data, peak, reduction, numSamples);
+    smoothGainReduction (data, reduction, peak, lookAhead, numSamples, outsideEnd);
 
     delayInput (data, channels, lookAhead, numSamples);
     applyGainReduction (data, channels, reduction, numSamples);
@@ -647,7 +666,7 @@ void Limiter::measurePeaks (LimiterData& data, ChannelRange channels, float* pea
     }
 }
 
-void Limiter::computeGainReduction (LimiterData& data, float* peak, float* reduction, std::size_t numSamples) noexcept
+bool Limiter::computeGainReduction (LimiterData& data, float* peak, float* reduction, std::size_t numSamples) noexcept
 {
     const auto n = (int) numSamples;
 
@@ -666,8 +685,7 @@ void Limiter::computeGainReduction (LimiterData& data, float* peak, float* reduc
             // the conversions' error (2^-21 of the threshold plus 2^-23 dB, and the ceiling's
             // rounding): a peak at or below the limit then finds exactly no reduction, and
             // one above it (at least 1e-5) is a normal number.
-            reductionsAboveLimit (peak, limit, threshold, reduction, numSamples, std::fabs (threshold) <= 100.0f);
-            return;
+            return LimiterPasses::reductionsAboveLimit (peak, limit, threshold, reduction, numSamples, std::fabs (threshold) <= 100.0f);
         }
     }
 
@@ -678,14 +696,15 @@ void Limiter::computeGainReduction (LimiterData& data, float* peak, float* reduc
         subtract (thresholds, peak, reduction, n);
         clampAbove (reduction, 0.0f, reduction, n);
         finiteReductions (reduction, numSamples);
-        return;
+        return false;
     }
 
     reductionsBelow (peak, data.threshold.value, reduction, numSamples);
+    return false;
 }
 
 void Limiter::smoothGainReduction (LimiterData& data, float* reduction, float* scratch, std::size_t lookAhead,
-                                   std::size_t numSamples)
+                                   std::size_t numSamples, bool outsideEnd)
 {
     const auto n = (int) numSamples;
 
@@ -723,7 +742,8 @@ void Limiter::smoothGainReduction (LimiterData& data, float* reduction, float* s
 
         const auto c = releaseCoefficient;
         // Only the reductions' factors are used from here on.
-        releaseState = LimiterPasses::releaseForGain (reduction, c, releaseState, numSamples);
+        // The hold and the average form new reductions.
+        releaseState = LimiterPasses::releaseForGain (reduction, c, releaseState, numSamples, outsideEnd && lookAhead == 0);
     }
     else
     {

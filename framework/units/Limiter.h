@@ -27,8 +27,18 @@ namespace LimiterPasses
 
     /** releaseConstant for a caller that uses only the reductions' gain factors: the same
         last state, and the same reductions except that one releaseConstant ends at 0 from
-        within 2e-7 dB of none may be left there (its factor is exactly 1 as well). */
-    float releaseForGain (float* reduction, float coefficient, float state, std::size_t n) noexcept;
+        within 2e-7 dB of none may be left there (its factor is exactly 1 as well).
+        outsideEndKnown: the caller knows that no reduction lies from -0 up to 2e-7 dB below
+        none, and it is not looked for again. */
+    float releaseForGain (float* reduction, float coefficient, float state, std::size_t n, bool outsideEndKnown = false) noexcept;
+
+    /** The reductions min (threshold - gainToDecibels (peak), 0) of peaks (finite, at least
+        0) at a single threshold, each +0 where a peak does not exceed limit (the pass limit,
+        below which none finds one); onlyAbove: every peak at or below the limit is known to
+        find exactly none. True when no reduction lies from -0 up to 2e-7 dB below none,
+        where releaseForGain would have to look for them. */
+    bool reductionsAboveLimit (const float* peak, float limit, float threshold, float* reduction, std::size_t n,
+                               bool onlyAbove) noexcept;
 
     /** peak = the larger of |left| and |right| as the peak analyser forms it over the two
         channels, in one pass; true when every peak is finite. */
@@ -138,10 +148,14 @@ private:
     }
     /** The peak of every sample over the channels, each finite. */
     void measurePeaks (LimiterData& data, ChannelRange channels, float* peak, std::size_t numSamples);
-    /** The peaks in dB (in place, where they are needed) and the reductions they call for. */
-    void computeGainReduction (LimiterData& data, float* peak, float* reduction, std::size_t numSamples) noexcept;
-    /** Holds, smooths and releases the reduction in dB, in place. */
-    void smoothGainReduction (LimiterData& data, float* reduction, float* scratch, std::size_t lookAhead, std::size_t numSamples);
+    /** The peaks in dB (in place, where they are needed) and the reductions they call for;
+        true when every reduction is known to lie outside the release's end (see
+        LimiterPasses::releaseForGain), false when that is not known. */
+    bool computeGainReduction (LimiterData& data, float* peak, float* reduction, std::size_t numSamples) noexcept;
+    /** Holds, smooths and releases the reduction in dB, in place (outsideEnd: as
+        computeGainReduction found the reductions). */
+    void smoothGainReduction (LimiterData& data, float* reduction, float* scratch, std::size_t lookAhead, std::size_t numSamples,
+                              bool outsideEnd);
     void delayInput (LimiterData& data, ChannelRange channels, std::size_t lookAhead, std::size_t numSamples);
     /** Applies the gain factors of the reductions to every channel, then clips to the
         ceiling (the reductions may be left as the factors). */

@@ -686,6 +686,69 @@ TEST (Limiter, TheReleasePassesAndThePairedPeaksMatchTheirPlainForms)
     }
 }
 
+TEST (Limiter, TheLoudPeaksReductionsTellWhetherAnyLiesWithinTheReleasesEnd)
+{
+    // The reductions of peaks above the pass limit, and the flag that lets the release leave
+    // out its own look for reductions within 2e-7 dB of none (from -0 on): against the
+    // general formula min (t - dB, 0) over the vector conversion, and a plain look at the
+    // values. Peaks a few ulps around the ceiling find the tiniest reductions; at small
+    // thresholds some of them lie within the end, at 0 dB none does.
+    std::mt19937 random (53);
+    const auto insideEnd = [] (float r) { return (r == 0.0f && std::signbit (r)) || (r < 0.0f && r > -2.0e-7f); };
+    int flaggedInside = 0, flaggedOutside = 0;
+
+    for (const auto threshold : { 0.0f, 0.01f, 0.02f, 0.05f, 0.1f, 0.3f, 0.75f, 1.0f, 3.0f, -6.0f, 150.0f })
+    {
+        const auto ceiling = decibelsToGain (threshold);
+        const auto limit = ceiling * 0.99999f;
+        std::uniform_real_distribution<float> level (0.0f, 2.0f * ceiling);
+        std::vector<float> near;
+
+        for (int k = -4; k <= 40; ++k)
+            near.push_back (ceiling * (1.0f + (float) k * 0x1p-23f));
+
+        for (std::size_t trial = 0; trial < 60; ++trial)
+        {
+            // Mostly quiet pieces, one near peak now and then, and one piece all loud.
+            std::vector<float> peaks (trial % 7 == 0 ? 64 : 300);
+
+            for (std::size_t i = 0; i < peaks.size(); ++i)
+                peaks[i] = trial % 7 == 0 || i % 61 == 5 ? level (random) : 0.5f * limit * (float) (i % 3);
+
+            if (trial < near.size())
+                peaks[(trial * 13) % peaks.size()] = near[trial];
+
+            for (const bool onlyAbove : { true, false })
+            {
+                if (onlyAbove && std::fabs (threshold) > 100.0f)
+                    continue;
+
+                std::vector<float> reductions (peaks.size(), 1.0f);
+                const auto outside = LimiterPasses::reductionsAboveLimit (peaks.data(), limit, threshold, reductions.data(),
+                                                                           peaks.size(), onlyAbove);
+                auto anyInside = false;
+
+                for (std::size_t i = 0; i < peaks.size(); ++i)
+                {
+                    auto decibels = peaks[i];
+                    approximateGainToDecibels (&decibels, &decibels, 1);
+                    const auto expected = peaks[i] > limit ? std::min (threshold - decibels, 0.0f) : 0.0f;
+                    ASSERT_EQ (std::bit_cast<std::uint32_t> (reductions[i]), std::bit_cast<std::uint32_t> (expected))
+                        << threshold << ", trial " << trial << ", sample " << i << ", peak " << peaks[i];
+                    anyInside = anyInside || insideEnd (reductions[i]);
+                }
+
+                ASSERT_EQ (outside, ! anyInside) << threshold << ", trial " << trial << ", " << onlyAbove;
+                (outside ? flaggedOutside : flaggedInside) += 1;
+            }
+        }
+    }
+
+    // Both answers were given.
+    EXPECT_GT (flaggedInside, 0);
+    EXPECT_GT (flaggedOutside, 0);
+}
+
 TEST (Limiter, TheReleaseForGainGivesThePlainReleasesFactorsAndState)
 {
     // The release for gain against the plain release: the same last state to the bit, and
@@ -738,7 +801,8 @@ TEST (Limiter, TheReleaseForGainGivesThePlainReleasesFactorsAndState)
     {
         auto fast = *reductions, plain = *reductions;
         const auto count = std::min (n, reductions->size());
-        const auto fastState = LimiterPasses::releaseForGain (fast.data(), coefficient, state, count);
+        // The settled reductions lie outside the end, which a caller may say it knows.
+        const auto fastState = LimiterPasses::releaseForGain (fast.data(), coefficient, state, count, reductions == &settled);
         const auto plainState = LimiterPasses::Plain::releaseConstant (plain.data(), coefficient, state, count);
         ASSERT_EQ (std::bit_cast<std::uint32_t> (fastState), std::bit_cast<std::uint32_t> (plainState))
             << coefficient << ", from " << state << ", " << count;
