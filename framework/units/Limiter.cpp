@@ -8,6 +8,7 @@
 #include "framework/units/UnitHelpers.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -378,6 +379,41 @@ namespace
             right[i] = gainedAndClipped (right[i], factor, ceiling);
         }
     }
+    /** applyReductionsAndClip over two channels that also writes each limited sample plus
+        its dry one to an output, as the dry/wet mix of the two at full level does, in the
+        same pass. Every array lies apart from the others (the reductions are the limiter's
+        own, the rest as processAndAddPair finds them). */
+    ZENKET_WIDE_CLONES
+    void applyReductionsClipAndAdd (float* __restrict left, float* __restrict right, const float* __restrict reductions,
+                                    float ceiling, const float* __restrict dryLeft, const float* __restrict dryRight,
+                                    float* __restrict outLeft, float* __restrict outRight, std::size_t n) noexcept
+    {
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const auto factor = approximateDecibelsToGainOfNonPositive (reductions[i]);
+            const auto l = gainedAndClipped (left[i], factor, ceiling);
+            const auto r = gainedAndClipped (right[i], factor, ceiling);
+            left[i] = l;
+            right[i] = r;
+            outLeft[i] = l + dryLeft[i];
+            outRight[i] = r + dryRight[i];
+        }
+    }
+
+    /** True when the two outputs of n samples lie apart from each other and outside
+        [begin, end), and each side of n samples inside it. */
+    bool pairFits (const std::array<const float*, 4>& sides, const float* outLeft, const float* outRight, const float* begin,
+                   const float* end, std::size_t n) noexcept
+    {
+        const auto address = [] (const float* p) { return reinterpret_cast<std::uintptr_t> (p); };
+        const auto low = address (begin), high = address (end), bytes = n * sizeof (float);
+        const auto outside = [&] (const float* p) { return address (p) + bytes <= low || address (p) >= high; };
+        const auto inside = [&] (const float* p) { return p != nullptr && address (p) >= low && address (p) + bytes <= high; };
+
+        return outLeft != nullptr && outRight != nullptr && outside (outLeft) && outside (outRight)
+            && (address (outLeft) + bytes <= address (outRight) || address (outRight) + bytes <= address (outLeft))
+            && inside (sides[0]) && inside (sides[1]) && inside (sides[2]) && inside (sides[3]);
+    }
 } // namespace
 
 namespace LimiterPasses
@@ -561,6 +597,28 @@ void Limiter::process (LimiterData& data, std::size_t numSamples, ChannelRange)
 
         processPiece (part, piece);
     });
+}
+
+bool Limiter::processAndAddPair (LimiterData& data, std::size_t numSamples, const float* dryLeft, const float* dryRight,
+                                 float* outLeft, float* outRight, const float* sidesBegin, const float* sidesEnd)
+{
+    // Only a call the work arrays hold, over a stereo bus of its own buffers.
+    const auto stereo = workLength != 0 && numSamples != 0 && numSamples <= workLength && getNumChannels() == 2
+                        && data.inOut.hasChannelBuffers();
+    const std::array<const float*, 4> sides { stereo ? data.inOut.getChannelPointer (0) : nullptr,
+                                              stereo ? data.inOut.getChannelPointer (1) : nullptr, dryLeft, dryRight };
+
+    if (! stereo || ! pairFits (sides, outLeft, outRight, sidesBegin, sidesEnd, numSamples))
+    {
+        process (data, numSamples, { 0, getNumChannels() > 1 ? 1u : 0u, false });
+        return false;
+    }
+
+    pairSum = { dryLeft, dryRight, outLeft, outRight };
+    pairSummed = false;
+    processPiece (data, numSamples);
+    pairSum = {};
+    return pairSummed;
 }
 
 // The members marked inline in this file are called from it alone: the compiler may then
@@ -780,6 +838,15 @@ void Limiter::applyGainReduction (LimiterData& data, ChannelRange channels, floa
 
         if (left != nullptr && (channels.first == channels.last || right != nullptr))
         {
+            // The caller's mix in the same pass, where it asked for it (see processAndAddPair).
+            if (right != nullptr && pairSum.outLeft != nullptr)
+            {
+                applyReductionsClipAndAdd (left, right, reductions, ceiling, pairSum.dryLeft, pairSum.dryRight, pairSum.outLeft,
+                                           pairSum.outRight, numSamples);
+                pairSummed = true;
+                return;
+            }
+
             applyReductionsAndClip (left, right, reductions, ceiling, numSamples);
             return;
         }

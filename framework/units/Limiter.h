@@ -98,6 +98,18 @@ public:
         when the bus is one buffer). */
     void process (LimiterData& data, std::size_t numSamples, ChannelRange range) override;
 
+    /** process over a stereo bus, for a caller that mixes the limited pair with a dry pair
+        next as their plain sum (out = limited + dry): where the call ends in the pass that
+        applies the reduction to both channels under a single threshold, that pass writes
+        the sums too, and the answer is true. The caller keeps the bus's two channels and
+        the dry pair in [sidesBegin, sidesEnd), a span of its own where the four lie apart;
+        the outputs are checked against it and each other. Else (nothing to limit, a moving
+        threshold, a call longer than the work arrays, outputs that share samples with the
+        span or each other) the call is processed alone and the answer is false: the caller
+        mixes. The bus is limited either way. */
+    bool processAndAddPair (LimiterData& data, std::size_t numSamples, const float* dryLeft, const float* dryRight,
+                            float* outLeft, float* outRight, const float* sidesBegin, const float* sidesEnd);
+
     /** Also forgets the reduction still releasing and its hold history (the children
         clear their own delay and filter). */
     void reset() override;
@@ -161,6 +173,18 @@ private:
         ceiling (the reductions may be left as the factors). */
     void applyGainReduction (LimiterData& data, ChannelRange channels, float* reductions, std::size_t numSamples);
     void clipToCeiling (LimiterData& data, ChannelRange channels, std::size_t numSamples);
+
+    /** The dry pair and the outputs of a processAndAddPair call under way. */
+    struct PairSum
+    {
+        const float* dryLeft = nullptr;
+        const float* dryRight = nullptr;
+        float* outLeft = nullptr;
+        float* outRight = nullptr;
+    };
+
+    PairSum pairSum;
+    bool pairSummed = false;
 
     std::shared_ptr<PeakAnalyser> peakAnalyser;
     std::shared_ptr<SimpleDelay> delay;

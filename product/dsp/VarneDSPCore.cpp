@@ -485,9 +485,22 @@ void VarneDSPCore::processCore (std::size_t numSamples, std::size_t outputBusInd
 
     if (! passed)
     {
-        mixData.output.setValues (getOutputBus (outputBusIndex));
-        limiter->processChild (limiterData, numSamples, range);
-        mixer->processChild (mixData, numSamples, range);
+        const auto output = getOutputBus (outputBusIndex);
+        mixData.output.setValues (output);
+
+        // A stereo block whose mix is the plain sum (the centre, the default) takes it in
+        // the limiter's last pass, where the limited samples are formed.
+        auto mixed = false;
+
+        if (recordsReused && channels == 2 && mixSingle && mixer->sumsSidesAt (mixData.mix.value))
+            mixed = limiter->processAndAddPair (limiterData, numSamples, dry[0], dry[1], output.getChannelPointer (0),
+                                                output.getChannelPointer (1), dryWetStorage.data(), sidesEnd);
+        else
+            limiter->processChild (limiterData, numSamples, range);
+
+        if (! mixed)
+            mixer->processChild (mixData, numSamples, range);
+
         updateQuietLimit();
     }
 
