@@ -133,10 +133,30 @@ VisualizableState Visualizable::completeStopRequest() noexcept
 //==============================================================================
 VisualizableRegistry::VisualizableRegistry (std::size_t capacityToUse)
     : capacity (capacityToUse),
-      slots (std::make_unique<std::atomic<Visualizable*>[]> (capacityToUse))
+      slots (std::make_unique<std::atomic<Visualizable*>[]> (capacityToUse)),
+      numMarkWords ((capacityToUse + 63) / 64),
+      marks (std::make_unique<std::atomic<std::uint64_t>[]> (numMarkWords))
 {
     for (std::size_t i = 0; i < capacity; ++i)
         slots[i].store (nullptr);
+
+    for (std::size_t w = 0; w < numMarkWords; ++w)
+        marks[w].store (0);
+}
+
+void VisualizableRegistry::mark (std::size_t slot) noexcept
+{
+    if (slot < capacity)
+        marks[slot / 64].fetch_or (std::uint64_t { 1 } << (slot % 64));
+}
+
+void VisualizableRegistry::visualizableStarted (Visualizable* visualizable)
+{
+    // A member not registered yet is marked when it registers, which its start does next.
+    if (visualizable != nullptr)
+        mark (findSlot (visualizable));
+
+    starts.fetch_add (1, std::memory_order_acq_rel);
 }
 
 VisualizableRegistry::~VisualizableRegistry() = default;
@@ -185,6 +205,7 @@ bool VisualizableRegistry::registerVisualizable (Visualizable& visualizable)
             continue;
 
         // A member may arrive already displaying.
+        mark (slot);
         starts.fetch_add (1, std::memory_order_acq_rel);
 
         // Two threads registering the same object at once: the lower slot keeps it.

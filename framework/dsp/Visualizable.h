@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -221,8 +222,8 @@ public:
     /** A stop that has been reported: membership stays, the object's state says it is idle. */
     void removeVisualizable (Visualizable*) override {}
 
-    /** Notes a start: the next walk looks at the members again. */
-    void visualizableStarted (Visualizable*) override { starts.fetch_add (1, std::memory_order_acq_rel); }
+    /** Notes a start: the next walk looks at the members again, and at this one's slot. */
+    void visualizableStarted (Visualizable* visualizable) override;
 
     /** Whether forEachActive would walk: false while every member stays idle since the
         last walk, so a caller may leave the walk out. Audio thread. */
@@ -234,7 +235,12 @@ public:
     /** Calls visit (visualizable) for every member that is active or asked to stop, in the
         order of their slots. Audio thread; never allocates. A walk that found every member
         idle is not repeated until something starts or registers: a member only leaves the
-        idle state through a start. */
+        idle state through a start.
+
+        Only the slots marked as possibly displaying are looked at: a start or a
+        registration marks its slot, and the walk unmarks a slot it finds idle. Most members
+        of a large table idle for good, and a walk over all of them would cost every block
+        what the few that display cost. */
     template <typename Visitor>
     void forEachActive (Visitor&& visit) const
     {
@@ -245,18 +251,27 @@ public:
         if (startsSeen == idleAfter.load (std::memory_order_relaxed))
             return;
 
-        const auto end = used.load (std::memory_order_acquire);
         bool anyFound = false;
 
-        for (std::size_t i = 0; i < end; ++i)
+        for (std::size_t word = 0; word < numMarkWords; ++word)
         {
-            if (auto* visualizable = slots[i].load (std::memory_order_acquire))
+            auto& markWord = marks[word];
+            auto pending = markWord.load();
+
+            while (pending != 0)
             {
-                if (visualizable->getState() != VisualizableState::inactive)
+                const auto bit = (std::size_t) std::countr_zero (pending);
+                const auto mask = std::uint64_t { 1 } << bit;
+
+                if (auto* visualizable = displayingAt (word * 64 + bit, mask, markWord))
                 {
                     anyFound = true;
                     visit (*visualizable);
                 }
+
+                // Marks set meanwhile further on are seen by this walk, as a plain walk over
+                // the slots would reach a member that arrives ahead of it.
+                pending = markWord.load() & ~((mask << 1) - 1);
             }
         }
 
@@ -271,13 +286,51 @@ public:
 
     std::size_t getCapacity() const noexcept { return capacity; }
 
+protected:
+    /** Run by the walk between finding a marked slot idle and unmarking it (rarely: once
+        after a member stops); nothing here. A test starts a member there. */
+    virtual void beforeUnmarking (std::size_t slot) const noexcept { (void) slot; }
+
 private:
     std::size_t findSlot (const Visualizable* visualizable) const noexcept;
+
+    /** Marks slot as possibly displaying (after its member's state or the slot changed). */
+    void mark (std::size_t slot) noexcept;
+
+    /** The member of a marked slot when it displays; else unmarks the slot and looks once
+        more, so that a start that set its state before the unmarking is never left out:
+        either it marks again after the unmarking, or this second look finds it. */
+    Visualizable* displayingAt (std::size_t slot, std::uint64_t mask, std::atomic<std::uint64_t>& markWord) const noexcept
+    {
+        const auto displaying = [this, slot]() noexcept -> Visualizable*
+        {
+            auto* visualizable = slots[slot].load (std::memory_order_acquire);
+            return visualizable != nullptr && visualizable->getState() != VisualizableState::inactive ? visualizable : nullptr;
+        };
+
+        if (auto* visualizable = displaying())
+            return visualizable;
+
+        beforeUnmarking (slot);
+        markWord.fetch_and (~mask);
+
+        if (auto* visualizable = displaying())
+        {
+            markWord.fetch_or (mask);
+            return visualizable;
+        }
+
+        return nullptr;
+    }
 
     const std::size_t capacity;
     std::unique_ptr<std::atomic<Visualizable*>[]> slots;
 
-    // Slots at and beyond this index have never held a member; the audio side stops here.
+    // One bit per slot: set while its member may display (bit i of word i / 64).
+    const std::size_t numMarkWords;
+    std::unique_ptr<std::atomic<std::uint64_t>[]> marks;
+
+    // Slots at and beyond this index have never held a member; a search stops here.
     std::atomic<std::size_t> used { 0 };
 
     // Starts and registrations so far, and the count at which a walk last found no member

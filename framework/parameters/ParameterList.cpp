@@ -251,6 +251,7 @@ void ParameterList::prepareValues (std::size_t numChannels, double sampleRate)
         parameter->getValueObject()->prepare (numChannels, sampleRate);
 
     ++continuousValuesGeneration;
+    ++valuesPreparedGeneration;
 }
 
 void ParameterList::resetValues() noexcept
@@ -259,6 +260,7 @@ void ParameterList::resetValues() noexcept
         parameter->getValueObject()->reset();
 
     ++continuousValuesGeneration;
+    ++valuesPreparedGeneration;
 }
 
 void ParameterList::beginVisitedValues (std::size_t numSamples, std::size_t offset)

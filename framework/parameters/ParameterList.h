@@ -155,6 +155,11 @@ public:
         what it read. */
     std::uint64_t getContinuousValuesGeneration() const noexcept { return continuousValuesGeneration; }
 
+    /** Audio thread: moves on with every prepare and reset of the values. While it stands
+        still, a continuous value reads differently from one block to the next only while
+        the list visits it, and once more in the block after its last visit. */
+    std::uint64_t getValuesPreparedGeneration() const noexcept { return valuesPreparedGeneration; }
+
     //==============================================================================
     /** A start registers a visualiser that is not yet a member; a reported stop keeps it. */
     void addVisualizable (Visualizable* visualizable) override;
@@ -226,6 +231,7 @@ private:
     std::vector<ContinuousParameterValue*> visitedValues;
     ValueChangeMarks changeMarks;
     std::uint64_t continuousValuesGeneration = 0;
+    std::uint64_t valuesPreparedGeneration = 0;
 
     std::size_t count = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "framework/dsp/PlayHeadInfo.h"
 #include "framework/dsp/VectorOps.h"
+#include "framework/dsp/WideClones.h"
 #include "framework/units/UnitHelpers.h"
 
 #include <array>
@@ -80,11 +81,21 @@ namespace
         return ! parameter.hasValue || parameter.isConstant();
     }
 
+    /** Whether the feedback moves while the freeze holds one value (or is absent). */
+    bool movesOverSteadyFreeze (const DelayData& data) noexcept
+    {
+        return ! isSteady (data.feedback) && isSteady (data.freeze);
+    }
+
     /** A gain over a call: one value when its inputs are steady, else a buffer. */
     struct Curve
     {
         float value = 1.0f;
         const float* samples = nullptr;
+
+        // Samples below it are read as it (the feedback's freeze); -inf raises nothing, not
+        // even a NaN. The steady value has it applied already.
+        float floor = -std::numeric_limits<float>::infinity();
 
         bool isSteady() const noexcept { return samples == nullptr; }
 
@@ -117,6 +128,26 @@ namespace
         return { 1.0f, samples };
     }
 
+    /** The feedback curve of channel for a moving feedback over a steady freeze: the
+        parameter's own samples raised to the freeze, as the maximum of the two would form
+        them in a buffer; a channel that reads the single value gets that maximum. */
+    Curve movingFeedback (const DelayData& data, std::size_t channel) noexcept
+    {
+        if (const auto* samples = data.feedback.getChannelPointer (channel))
+        {
+            Curve curve { 1.0f, samples };
+
+            if (data.freeze.hasValue)
+                curve.floor = data.freeze.value;
+
+            return curve;
+        }
+
+        Curve curve;
+        data.feedback.maxInto (data.freeze, &curve.value, channel, 1);
+        return curve;
+    }
+
     /** destination = source x (gains, or the steady value when gains is null). A steady 1
         changes no sample, not even a NaN, so it is only a copy. */
     inline void multiply (const float* source, const float* gains, float* destination, int n, float steady) noexcept
@@ -127,6 +158,35 @@ namespace
             multiplyConstant (source, steady, destination, n);
         else if (source != destination && n > 0)
             std::memcpy (destination, source, (std::size_t) n * sizeof (float));
+    }
+
+    /** The larger of x and floor as the feedback's maximum with the freeze takes it: x
+        unless x < floor, so a NaN and a -0 pass as they are. */
+    ZENKET_CLONE_INLINE float raised (float x, float floor) noexcept
+    {
+        return x < floor ? floor : x;
+    }
+
+    /** destination = a x (b raised to floor) + c: the maximum and the product-sum of the
+        buffers they would pass through, in one loop. */
+    ZENKET_WIDE_CLONES
+    void multiplyRaisedAdd (const float* a, const float* b, float floor, const float* c, float* destination, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            destination[i] = a[i] * raised (b[i], floor) + c[i];
+    }
+
+    /** destination = source x (gains raised to floor), or x steady where gains is null. */
+    inline void multiplyRaised (const float* source, const float* gains, float floor, float* destination, int n, float steady) noexcept
+    {
+        if (gains == nullptr)
+        {
+            multiply (source, nullptr, destination, n, steady);
+            return;
+        }
+
+        for (int i = 0; i < n; ++i)
+            destination[i] = source[i] * raised (gains[i], floor);
     }
 
     /** The work buffers of one call, each borrowed when first asked for: steady settings
@@ -184,6 +244,10 @@ struct Delay::SteadyInputs
     std::uint32_t flags = 0;
 
     static constexpr std::uint32_t allCurveInputs = 0x3f; // the flags of the six present
+
+    // The feedback moves (a buffer) over a steady freeze: its curve is the parameter's own
+    // samples, pointed at anew in every call, and its value here is 0.
+    static constexpr std::uint32_t feedbackMoves = 1u << 7;
 
     bool operator== (const SteadyInputs& other) const noexcept
     {
@@ -486,6 +550,12 @@ template <bool pair>
     // borrow no work buffer.
     runs[0].input = data.input.getChannelPointer (0);
 
+    // A moving feedback is the one curve that is this call's own.
+    const auto feedbackMoves = (runs[0].formedFrom.flags & SteadyInputs::feedbackMoves) != 0;
+
+    if (feedbackMoves)
+        runs[0].feedback = movingFeedback (data, 0);
+
     // Without a mix, the passes write the output itself where it lies apart from the input
     // (which a pass reads after writing its output); else the delay's own buffers, copied
     // out at the end.
@@ -498,6 +568,9 @@ template <bool pair>
     {
         runs[1].input = data.input.getChannelPointer (1);
         runs[1].out = direct ? outRight : outChannels[1];
+
+        if (feedbackMoves)
+            runs[1].feedback = movingFeedback (data, 1);
     }
 
     // The feedback block's bus as the full path hands it: the pair's table, or the one
@@ -643,11 +716,19 @@ void Delay::processChannels (DelayData& data, const std::array<std::size_t, 2>& 
         // into the buffer of the stereo share, which only ping-pong uses.
         run.lineOutBuffer = settings.pingPong ? scratches[g] (Scratch::lineOut) : nullptr;
 
-        // Settings that hold from call to call keep the curves formed from them.
+        // Settings that hold from call to call keep the curves formed from them; a moving
+        // feedback's samples are this call's.
         if (isSteady && run.formed && steady == run.formedFrom)
+        {
             run.times = &run.steadyTimeValue;
+
+            if ((steady.flags & SteadyInputs::feedbackMoves) != 0)
+                run.feedback = movingFeedback (data, run.channel);
+        }
         else
+        {
             formCurves (run, data, settings, isSteady ? &steady : nullptr);
+        }
     }
 
     // Kept for the next call only where it finds the runs as this call leaves them: with
@@ -745,11 +826,15 @@ void Delay::formCurves (ChannelRun& run, DelayData& data, const Settings& settin
         writeComplement (data.kill, d, u, n);
     });
 
-    // Freeze holds the feedback at 1; a single feedback value fills the buffer.
-    run.feedback = makeCurve (isSteady (data.feedback) && isSteady (data.freeze), [&] { return scratch (Scratch::feedback); }, count, [&] (float* d, std::size_t n)
-    {
-        data.feedback.maxInto (data.freeze, d, u, n);
-    });
+    // Freeze holds the feedback at 1; a single feedback value fills the buffer. A moving
+    // feedback over a steady freeze is read where it lies, raised to the freeze on the way.
+    if (movesOverSteadyFreeze (data))
+        run.feedback = movingFeedback (data, u);
+    else
+        run.feedback = makeCurve (isSteady (data.feedback) && isSteady (data.freeze), [&] { return scratch (Scratch::feedback); }, count, [&] (float* d, std::size_t n)
+        {
+            data.feedback.maxInto (data.freeze, d, u, n);
+        });
 
     // Killing stops the input entering as well, with or without a freeze parameter.
     const auto& killGain = run.killGain;
@@ -794,9 +879,15 @@ inline bool Delay::matchesSteadyInputs (const DelayData& data, const Settings& s
     compare (timeSource, 0);
     compare (data.timeOffset, 1);
     compare (data.kill, 2);
-    compare (data.feedback, 3);
     compare (data.freeze, 4);
     compare (data.pingPongStereo, 5);
+
+    // A moving feedback matches one that moved when the plan was made (the freeze is
+    // steady by the buffers' check above); a steady one the value it had.
+    const auto feedbackMoves = ! isSteady (data.feedback);
+    const auto movedThen = (inputs.flags & SteadyInputs::feedbackMoves) != 0;
+    present &= data.feedback.hasValue;
+    differences |= (feedbackMoves != movedThen ? 1u : 0u) | (bits (feedbackMoves ? 0.0f : data.feedback.value) ^ bits (inputs.values[3]));
     return differences == 0 && present && buffers == 0;
 }
 
@@ -814,9 +905,20 @@ inline bool Delay::findSteadyInputs (const DelayData& data, const Settings& sett
     inputs.values[6] = settings.sync ? tempo : 0.0f;
     inputs.flags = settings.sync ? 1u << 6 : 0u;
 
-    // Every one taken (no short cut), then all checked: fewer branches.
+    // Every one taken (no short cut), then all checked: fewer branches. A moving feedback
+    // keeps the plan standing as long as the freeze holds: its curve is pointed at anew in
+    // every call, so only that it moves is remembered, not what it holds.
+    const auto feedbackMoves = movesOverSteadyFreeze (data);
     const auto constant = (int) take (timeSource, 0) & (int) take (data.timeOffset, 1) & (int) take (data.kill, 2)
-                        & (int) take (data.feedback, 3) & (int) take (data.freeze, 4) & (int) take (data.pingPongStereo, 5);
+                        & ((int) take (data.feedback, 3) | (int) feedbackMoves) & (int) take (data.freeze, 4)
+                        & (int) take (data.pingPongStereo, 5);
+
+    if (feedbackMoves)
+    {
+        inputs.values[3] = 0.0f;
+        inputs.flags |= SteadyInputs::feedbackMoves;
+    }
+
     return constant != 0;
 }
 
@@ -906,13 +1008,13 @@ void Delay::readPassLine (ChannelRun& run, DelayData& data, const Settings& sett
         // The feedback and the input in one pass: the same product and sum (x 1 is
         // exact, and the sum does not depend on its order).
         if (const auto* gains = feedback.from (b))
-            multiplyAdd (lineOut, gains, input + b, write, passCount);
+            multiplyRaisedAdd (lineOut, gains, feedback.floor, input + b, write, passCount);
         else
             multiplyScalarAdd (lineOut, feedback.value, input + b, write, passCount);
     }
     else if (first || applyEveryHop)
     {
-        multiply (lineOut, feedback.from (b), write, passCount, feedback.value);
+        multiplyRaised (lineOut, feedback.from (b), feedback.floor, write, passCount, feedback.value);
     }
     else
     {

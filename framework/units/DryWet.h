@@ -112,6 +112,14 @@ public:
                                                             singleWetGain, numSamples, bits);
     }
 
+    /** Whether a single mix passes both sides at full level: process then writes their
+        plain sum, wet + dry. */
+    bool sumsSidesAt (float mix) noexcept
+    {
+        updateSingleGains (mix);
+        return singleSum;
+    }
+
     bool hasFullMixAtCentre() const noexcept { return fullMixAtCentre; }
     bool usesCurve() const noexcept { return useCurve; }
     float getCurveExponent() const noexcept { return curveExponent; }

@@ -8,6 +8,7 @@
 #include "framework/units/UnitHelpers.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -154,36 +155,92 @@ namespace
         return release (reduction, [c] (std::size_t) { return c; }, state, n);
     }
 
+    /** All ones when x lies from -0 up to just above releaseEnd, where the release would
+        set it to 0; else 0. Over the bits: from -0 up to just below releaseEnd's they count
+        up from 0x80000000, so one unsigned comparison of their distance from -0 finds them. */
+    ZENKET_CLONE_INLINE std::uint32_t insideReleaseEnd (float x) noexcept
+    {
+        constexpr auto span = std::bit_cast<std::uint32_t> (releaseEnd) - 0x80000000u;
+        return std::bit_cast<std::uint32_t> (x) - 0x80000000u < span ? ~0u : 0u;
+    }
+
     /** True when each value is either exactly +0 or at most releaseEnd: none is in between
         (-0 included), where the release would set it to 0. */
     ZENKET_WIDE_CLONES
     bool outsideReleaseEnd (const float* x, std::size_t n) noexcept
     {
-        // Over the bits: from -0 up to just below releaseEnd's they count up from 0x80000000,
-        // so one unsigned comparison of their distance from -0 finds them.
-        constexpr auto span = std::bit_cast<std::uint32_t> (releaseEnd) - 0x80000000u;
         std::uint32_t inside = 0;
 
         // The comparisons' masks as they come, and unrolled: the loop's own counting would
         // cost nearly as much as they do.
 #pragma GCC unroll 4
         for (std::size_t i = 0; i < n; ++i)
-            inside |= std::bit_cast<std::uint32_t> (x[i]) - 0x80000000u < span ? ~0u : 0u;
+            inside |= insideReleaseEnd (x[i]);
 
         return inside == 0;
     }
 
+    /** One step of the release without its end at 0, its select as a minimum. */
+    ZENKET_CLONE_INLINE float releasedTowards (float x, float c, float state) noexcept
+    {
+        const auto released = (x - state) * c + state;
+        return x < released ? x : released;
+    }
+
+    /** Eight reductions of none (+0 each, as a peak below the limit leaves them). */
+    using EightBits = std::uint32_t __attribute__ ((vector_size (32)));
+
+    ZENKET_CLONE_INLINE bool eightOfNone (const float* x) noexcept
+    {
+        EightBits bits;
+        std::memcpy (&bits, x, sizeof (bits));
+        std::uint32_t any = 0;
+
+        for (std::size_t lane = 0; lane < 8; ++lane)
+            any |= bits[lane];
+
+        return any == 0;
+    }
+
     /** The release without its end at 0 and with its select as a minimum (see
-        LimiterPasses::releaseForGain, which calls it only where both change no factor). */
+        LimiterPasses::releaseForGain, which calls it only where both change no factor).
+
+        Most of a limiter's work is the tail after a peak, where no new reduction comes: an
+        eight of +0 then releases as state - state c, the very step that (0 - state) c + state
+        and the minimum with +0 take (the negation is exact, and so is the sign of a rounded
+        product; from +0 both give +0), without the loads, the difference and the minimum. */
     ZENKET_WIDE_CLONES
     float releaseWithoutEnd (float* reduction, float c, float state, std::size_t n) noexcept
     {
-#pragma GCC unroll 8
-        for (std::size_t i = 0; i < n; ++i)
+        std::size_t i = 0;
+
+        for (; i + 8 <= n; i += 8)
         {
-            const auto x = reduction[i];
-            const auto released = (x - state) * c + state;
-            state = x < released ? x : released;
+            auto* r = reduction + i;
+
+            if (eightOfNone (r))
+            {
+#pragma GCC unroll 8
+                for (std::size_t k = 0; k < 8; ++k)
+                {
+                    state = state - state * c;
+                    r[k] = state;
+                }
+
+                continue;
+            }
+
+#pragma GCC unroll 8
+            for (std::size_t k = 0; k < 8; ++k)
+            {
+                state = releasedTowards (r[k], c, state);
+                r[k] = state;
+            }
+        }
+
+        for (; i < n; ++i)
+        {
+            state = releasedTowards (reduction[i], c, state);
             reduction[i] = state;
         }
 
@@ -222,12 +279,13 @@ namespace
         finds no reduction anywhere, as a peak below the limit's margin never does, and
         only the pieces with a loud peak pay for logarithms. With every peak below the
         limit known to find none (onlyAbove), the logarithm is that of a normal number, the
-        loud peaks' only. */
+        loud peaks' only. Returns outsideReleaseEnd of the reductions, found on the way. */
     ZENKET_WIDE_CLONES
-    void reductionsAboveLimit (const float* peak, float limit, float threshold, float* reduction, std::size_t n,
+    bool loudReductions (const float* peak, float limit, float threshold, float* reduction, std::size_t n,
                                bool onlyAbove) noexcept
     {
         constexpr std::size_t piece = 64;
+        std::uint32_t inside = 0;
 
         for (std::size_t start = 0; start < n; start += piece)
         {
@@ -256,14 +314,20 @@ namespace
                     const auto loud = threshold - approximateGainToDecibelsOfNormal (x[i]);
                     const auto cut = loud > 0.0f ? 0.0f : loud;
                     r[i] = x[i] > limit ? cut : 0.0f;
+                    inside |= insideReleaseEnd (r[i]);
                 }
 
                 continue;
             }
 
             for (std::size_t i = 0; i < count; ++i)
+            {
                 r[i] = reductionOf (threshold - approximateGainToDecibels (x[i]));
+                inside |= insideReleaseEnd (r[i]);
+            }
         }
+
+        return inside == 0;
     }
 
     /** The state of the release carries over for the life of the limiter: a reduction that
@@ -315,10 +379,51 @@ namespace
             right[i] = gainedAndClipped (right[i], factor, ceiling);
         }
     }
+    /** applyReductionsAndClip over two channels that also writes each limited sample plus
+        its dry one to an output, as the dry/wet mix of the two at full level does, in the
+        same pass. Every array lies apart from the others (the reductions are the limiter's
+        own, the rest as processAndAddPair finds them). */
+    ZENKET_WIDE_CLONES
+    void applyReductionsClipAndAdd (float* __restrict left, float* __restrict right, const float* __restrict reductions,
+                                    float ceiling, const float* __restrict dryLeft, const float* __restrict dryRight,
+                                    float* __restrict outLeft, float* __restrict outRight, std::size_t n) noexcept
+    {
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const auto factor = approximateDecibelsToGainOfNonPositive (reductions[i]);
+            const auto l = gainedAndClipped (left[i], factor, ceiling);
+            const auto r = gainedAndClipped (right[i], factor, ceiling);
+            left[i] = l;
+            right[i] = r;
+            outLeft[i] = l + dryLeft[i];
+            outRight[i] = r + dryRight[i];
+        }
+    }
+
+    /** True when the two outputs of n samples lie apart from each other and outside
+        [begin, end), and each side of n samples inside it. */
+    bool pairFits (const std::array<const float*, 4>& sides, const float* outLeft, const float* outRight, const float* begin,
+                   const float* end, std::size_t n) noexcept
+    {
+        const auto address = [] (const float* p) { return reinterpret_cast<std::uintptr_t> (p); };
+        const auto low = address (begin), high = address (end), bytes = n * sizeof (float);
+        const auto outside = [&] (const float* p) { return address (p) + bytes <= low || address (p) >= high; };
+        const auto inside = [&] (const float* p) { return p != nullptr && address (p) >= low && address (p) + bytes <= high; };
+
+        return outLeft != nullptr && outRight != nullptr && outside (outLeft) && outside (outRight)
+            && (address (outLeft) + bytes <= address (outRight) || address (outRight) + bytes <= address (outLeft))
+            && inside (sides[0]) && inside (sides[1]) && inside (sides[2]) && inside (sides[3]);
+    }
 } // namespace
 
 namespace LimiterPasses
 {
+    bool reductionsAboveLimit (const float* peak, float limit, float threshold, float* reduction, std::size_t n,
+                               bool onlyAbove) noexcept
+    {
+        return loudReductions (peak, limit, threshold, reduction, n, onlyAbove);
+    }
+
     float Plain::releaseConstant (float* reduction, float coefficient, float state, std::size_t n) noexcept
     {
         return releaseSteps (reduction, coefficient, state, n);
@@ -378,7 +483,7 @@ namespace LimiterPasses
         return releaseVersions (reduction, coefficient, state, n);
     }
 
-    float releaseForGain (float* reduction, float coefficient, float state, std::size_t n) noexcept
+    float releaseForGain (float* reduction, float coefficient, float state, std::size_t n, bool outsideEndKnown) noexcept
     {
         // With c at most 1/2 the released value lies strictly between the state and a new
         // reduction (rounding included), so the select is the smaller of the two. Leaving
@@ -391,7 +496,7 @@ namespace LimiterPasses
         const auto start = state;
 
         if (! (coefficient >= 0.0f && coefficient <= 0.5f) || coefficient * (float) n > 32.0f
-            || ! outsideReleaseEnd (&start, 1) || ! outsideReleaseEnd (reduction, n))
+            || ! outsideReleaseEnd (&start, 1) || ! (outsideEndKnown || outsideReleaseEnd (reduction, n)))
             return releaseConstant (reduction, coefficient, state, n);
 
         const auto last = releaseWithoutEnd (reduction, coefficient, state, n);
@@ -494,6 +599,28 @@ void Limiter::process (LimiterData& data, std::size_t numSamples, ChannelRange)
     });
 }
 
+bool Limiter::processAndAddPair (LimiterData& data, std::size_t numSamples, const float* dryLeft, const float* dryRight,
+                                 float* outLeft, float* outRight, const float* sidesBegin, const float* sidesEnd)
+{
+    // Only a call the work arrays hold, over a stereo bus of its own buffers.
+    const auto stereo = workLength != 0 && numSamples != 0 && numSamples <= workLength && getNumChannels() == 2
+                        && data.inOut.hasChannelBuffers();
+    const std::array<const float*, 4> sides { stereo ? data.inOut.getChannelPointer (0) : nullptr,
+                                              stereo ? data.inOut.getChannelPointer (1) : nullptr, dryLeft, dryRight };
+
+    if (! stereo || ! pairFits (sides, outLeft, outRight, sidesBegin, sidesEnd, numSamples))
+    {
+        process (data, numSamples, { 0, getNumChannels() > 1 ? 1u : 0u, false });
+        return false;
+    }
+
+    pairSum = { dryLeft, dryRight, outLeft, outRight };
+    pairSummed = false;
+    processPiece (data, numSamples);
+    pairSum = {};
+    return pairSummed;
+}
+
 // The members marked inline in this file are called from it alone: the compiler may then
 // fold them into their callers. A plain member of the plug-in module counts as replaceable
 // from outside and stays a call, one of the many a short audio block pays for.
@@ -513,8 +640,8 @@ inline void Limiter::processPiece (LimiterData& data, std::size_t numSamples)
     auto* peak = peakStorage.data();
     auto* reduction = reductionStorage.data();
     measurePeaks (data, channels, peak, numSamples);
-    computeGainReduction (data, peak, reduction, numSamples);
-    smoothGainReduction (data, reduction, peak, lookAhead, numSamples);
+    const auto outsideEnd = computeGainReduction (data, peak, reduction, numSamples);
+    smoothGainReduction (data, reduction, peak, lookAhead, numSamples, outsideEnd);
 
     delayInput (data, channels, lookAhead, numSamples);
     applyGainReduction (data, channels, reduction, numSamples);
@@ -597,7 +724,7 @@ void Limiter::measurePeaks (LimiterData& data, ChannelRange channels, float* pea
     }
 }
 
-void Limiter::computeGainReduction (LimiterData& data, float* peak, float* reduction, std::size_t numSamples) noexcept
+bool Limiter::computeGainReduction (LimiterData& data, float* peak, float* reduction, std::size_t numSamples) noexcept
 {
     const auto n = (int) numSamples;
 
@@ -616,8 +743,7 @@ void Limiter::computeGainReduction (LimiterData& data, float* peak, float* reduc
             // the conversions' error (2^-21 of the threshold plus 2^-23 dB, and the ceiling's
             // rounding): a peak at or below the limit then finds exactly no reduction, and
             // one above it (at least 1e-5) is a normal number.
-            reductionsAboveLimit (peak, limit, threshold, reduction, numSamples, std::fabs (threshold) <= 100.0f);
-            return;
+            return LimiterPasses::reductionsAboveLimit (peak, limit, threshold, reduction, numSamples, std::fabs (threshold) <= 100.0f);
         }
     }
 
@@ -628,14 +754,15 @@ void Limiter::computeGainReduction (LimiterData& data, float* peak, float* reduc
         subtract (thresholds, peak, reduction, n);
         clampAbove (reduction, 0.0f, reduction, n);
         finiteReductions (reduction, numSamples);
-        return;
+        return false;
     }
 
     reductionsBelow (peak, data.threshold.value, reduction, numSamples);
+    return false;
 }
 
 void Limiter::smoothGainReduction (LimiterData& data, float* reduction, float* scratch, std::size_t lookAhead,
-                                   std::size_t numSamples)
+                                   std::size_t numSamples, bool outsideEnd)
 {
     const auto n = (int) numSamples;
 
@@ -673,7 +800,8 @@ void Limiter::smoothGainReduction (LimiterData& data, float* reduction, float* s
 
         const auto c = releaseCoefficient;
         // Only the reductions' factors are used from here on.
-        releaseState = LimiterPasses::releaseForGain (reduction, c, releaseState, numSamples);
+        // The hold and the average form new reductions.
+        releaseState = LimiterPasses::releaseForGain (reduction, c, releaseState, numSamples, outsideEnd && lookAhead == 0);
     }
     else
     {
@@ -710,6 +838,15 @@ void Limiter::applyGainReduction (LimiterData& data, ChannelRange channels, floa
 
         if (left != nullptr && (channels.first == channels.last || right != nullptr))
         {
+            // The caller's mix in the same pass, where it asked for it (see processAndAddPair).
+            if (right != nullptr && pairSum.outLeft != nullptr)
+            {
+                applyReductionsClipAndAdd (left, right, reductions, ceiling, pairSum.dryLeft, pairSum.dryRight, pairSum.outLeft,
+                                           pairSum.outRight, numSamples);
+                pairSummed = true;
+                return;
+            }
+
             applyReductionsAndClip (left, right, reductions, ceiling, numSamples);
             return;
         }

@@ -27,8 +27,18 @@ namespace LimiterPasses
 
     /** releaseConstant for a caller that uses only the reductions' gain factors: the same
         last state, and the same reductions except that one releaseConstant ends at 0 from
-        within 2e-7 dB of none may be left there (its factor is exactly 1 as well). */
-    float releaseForGain (float* reduction, float coefficient, float state, std::size_t n) noexcept;
+        within 2e-7 dB of none may be left there (its factor is exactly 1 as well).
+        outsideEndKnown: the caller knows that no reduction lies from -0 up to 2e-7 dB below
+        none, and it is not looked for again. */
+    float releaseForGain (float* reduction, float coefficient, float state, std::size_t n, bool outsideEndKnown = false) noexcept;
+
+    /** The reductions min (threshold - gainToDecibels (peak), 0) of peaks (finite, at least
+        0) at a single threshold, each +0 where a peak does not exceed limit (the pass limit,
+        below which none finds one); onlyAbove: every peak at or below the limit is known to
+        find exactly none. True when no reduction lies from -0 up to 2e-7 dB below none,
+        where releaseForGain would have to look for them. */
+    bool reductionsAboveLimit (const float* peak, float limit, float threshold, float* reduction, std::size_t n,
+                               bool onlyAbove) noexcept;
 
     /** peak = the larger of |left| and |right| as the peak analyser forms it over the two
         channels, in one pass; true when every peak is finite. */
@@ -88,6 +98,18 @@ public:
         when the bus is one buffer). */
     void process (LimiterData& data, std::size_t numSamples, ChannelRange range) override;
 
+    /** process over a stereo bus, for a caller that mixes the limited pair with a dry pair
+        next as their plain sum (out = limited + dry): where the call ends in the pass that
+        applies the reduction to both channels under a single threshold, that pass writes
+        the sums too, and the answer is true. The caller keeps the bus's two channels and
+        the dry pair in [sidesBegin, sidesEnd), a span of its own where the four lie apart;
+        the outputs are checked against it and each other. Else (nothing to limit, a moving
+        threshold, a call longer than the work arrays, outputs that share samples with the
+        span or each other) the call is processed alone and the answer is false: the caller
+        mixes. The bus is limited either way. */
+    bool processAndAddPair (LimiterData& data, std::size_t numSamples, const float* dryLeft, const float* dryRight,
+                            float* outLeft, float* outRight, const float* sidesBegin, const float* sidesEnd);
+
     /** Also forgets the reduction still releasing and its hold history (the children
         clear their own delay and filter). */
     void reset() override;
@@ -138,15 +160,31 @@ private:
     }
     /** The peak of every sample over the channels, each finite. */
     void measurePeaks (LimiterData& data, ChannelRange channels, float* peak, std::size_t numSamples);
-    /** The peaks in dB (in place, where they are needed) and the reductions they call for. */
-    void computeGainReduction (LimiterData& data, float* peak, float* reduction, std::size_t numSamples) noexcept;
-    /** Holds, smooths and releases the reduction in dB, in place. */
-    void smoothGainReduction (LimiterData& data, float* reduction, float* scratch, std::size_t lookAhead, std::size_t numSamples);
+    /** The peaks in dB (in place, where they are needed) and the reductions they call for;
+        true when every reduction is known to lie outside the release's end (see
+        LimiterPasses::releaseForGain), false when that is not known. */
+    bool computeGainReduction (LimiterData& data, float* peak, float* reduction, std::size_t numSamples) noexcept;
+    /** Holds, smooths and releases the reduction in dB, in place (outsideEnd: as
+        computeGainReduction found the reductions). */
+    void smoothGainReduction (LimiterData& data, float* reduction, float* scratch, std::size_t lookAhead, std::size_t numSamples,
+                              bool outsideEnd);
     void delayInput (LimiterData& data, ChannelRange channels, std::size_t lookAhead, std::size_t numSamples);
     /** Applies the gain factors of the reductions to every channel, then clips to the
         ceiling (the reductions may be left as the factors). */
     void applyGainReduction (LimiterData& data, ChannelRange channels, float* reductions, std::size_t numSamples);
     void clipToCeiling (LimiterData& data, ChannelRange channels, std::size_t numSamples);
+
+    /** The dry pair and the outputs of a processAndAddPair call under way. */
+    struct PairSum
+    {
+        const float* dryLeft = nullptr;
+        const float* dryRight = nullptr;
+        float* outLeft = nullptr;
+        float* outRight = nullptr;
+    };
+
+    PairSum pairSum;
+    bool pairSummed = false;
 
     std::shared_ptr<PeakAnalyser> peakAnalyser;
     std::shared_ptr<SimpleDelay> delay;

@@ -157,8 +157,8 @@ VarneDSPCore::VarneDSPCore()
     for (const auto& [index, target] : readings)
     {
         const auto* object = (std::size_t) index < valueObjects.size() ? valueObjects[(std::size_t) index] : nullptr;
-        const auto continuous = dynamic_cast<const ContinuousParameterValue*> (object) != nullptr;
-        (continuous ? continuousReadings : otherReadings).push_back ({ index, target });
+        const auto* continuous = dynamic_cast<const ContinuousParameterValue*> (object);
+        (continuous != nullptr ? continuousReadings : otherReadings).push_back ({ index, target, continuous });
     }
 
     // The order parameter already holds its default, which no change will announce.
@@ -279,21 +279,34 @@ inline void VarneDSPCore::read (std::int64_t index, BlockParameterBase& target) 
     target.set (getParameterValue (ParameterId::of (index)));
 }
 
+inline void VarneDSPCore::readContinuous (Reading& reading) const
+{
+    read (reading.index, *reading.target);
+    reading.visitedWhenRead = reading.continuous->visited;
+}
+
 inline bool VarneDSPCore::readRecords()
 {
-    const auto generation = getParameters()->getContinuousValuesGeneration();
+    const auto& list = *getParameters();
+    const auto generation = list.getContinuousValuesGeneration();
+    const auto preparedGeneration = list.getValuesPreparedGeneration();
     const auto currentVoice = getVoice();
     const auto offset = getParameterSampleOffset();
 
-    const auto reread = ! recordsReused || ! recordsRead || generation != readGeneration || currentVoice != readVoice
-                        || offset != readOffset;
+    const auto readAll = ! recordsReused || ! recordsRead || preparedGeneration != readPreparedGeneration
+                         || currentVoice != readVoice || offset != readOffset;
+    const auto reread = readAll || generation != readGeneration;
 
     if (reread)
     {
-        for (const auto& reading : continuousReadings)
-            read (reading.index, *reading.target);
+        // A value the list neither visits now nor visited at its last read still reads as
+        // the constant it read then.
+        for (auto& reading : continuousReadings)
+            if (readAll || reading.visitedWhenRead || reading.continuous->visited)
+                readContinuous (reading);
 
         readGeneration = generation;
+        readPreparedGeneration = preparedGeneration;
         readVoice = currentVoice;
         readOffset = offset;
         recordsRead = true;
@@ -472,9 +485,22 @@ void VarneDSPCore::processCore (std::size_t numSamples, std::size_t outputBusInd
 
     if (! passed)
     {
-        mixData.output.setValues (getOutputBus (outputBusIndex));
-        limiter->processChild (limiterData, numSamples, range);
-        mixer->processChild (mixData, numSamples, range);
+        const auto output = getOutputBus (outputBusIndex);
+        mixData.output.setValues (output);
+
+        // A stereo block whose mix is the plain sum (the centre, the default) takes it in
+        // the limiter's last pass, where the limited samples are formed.
+        auto mixed = false;
+
+        if (recordsReused && channels == 2 && mixSingle && mixer->sumsSidesAt (mixData.mix.value))
+            mixed = limiter->processAndAddPair (limiterData, numSamples, dry[0], dry[1], output.getChannelPointer (0),
+                                                output.getChannelPointer (1), dryWetStorage.data(), sidesEnd);
+        else
+            limiter->processChild (limiterData, numSamples, range);
+
+        if (! mixed)
+            mixer->processChild (mixData, numSamples, range);
+
         updateQuietLimit();
     }
 

@@ -135,13 +135,23 @@ private:
     {
         std::int64_t index = 0;
         Zenket::DSP::BlockParameterBase* target = nullptr;
+
+        // A continuous value, and whether the list visited it when it was last read.
+        const Zenket::DSP::ContinuousParameterValue* continuous = nullptr;
+        bool visitedWhenRead = false;
     };
+
+    /** Reads a continuous value's member, noting whether the list visits it. */
+    void readContinuous (Reading& reading) const;
 
     // Continuous values read the same constant for as long as the list's generation stands
     // still (and the voice and offset with it): their members are then left as they are.
-    // Every other value (one that jumps) is read in every block; it costs one load.
+    // While it moves only because values are visited (one modulated value moves it in every
+    // block), only those are read again, and each once more after its last visit. Every
+    // other value (one that jumps) is read in every block; it costs one load.
     std::vector<Reading> continuousReadings, otherReadings;
     std::uint64_t readGeneration = 0;
+    std::uint64_t readPreparedGeneration = 0;
     Zenket::DSP::VoiceKey readVoice = nullptr;
     std::size_t readOffset = 0;
 

@@ -1,5 +1,7 @@
 #include "framework/dsp/Visualizable.h"
 
+#include "framework/dsp/Random.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -388,6 +390,85 @@ TEST (VisualizableRegistry, WalksOnlyActiveAndStoppingRecords)
     registry.forEachActive ([&] (Visualizable& v) { visited.push_back (&v); });
 
     EXPECT_EQ (visited, (std::vector<const Visualizable*> { &a, &c }));
+}
+
+TEST (VisualizableRegistry, AWalkVisitsExactlyTheDisplayingMembersInSlotOrderThroughAnyHistory)
+{
+    // Starts, stops, completed stops, unregistrations and new registrations in a random
+    // order over a table of members; after every step the walk must visit what a plain look
+    // at every slot finds displaying, in slot order, however long a member has idled.
+    constexpr std::size_t numMembers = 150;
+    VisualizableRegistry registry;
+    std::vector<Visualizable> members (numMembers);
+
+    for (auto& v : members)
+        bind (v, registry);
+
+    RandomSequence random (2024);
+    Receiver receiver;
+
+    for (int step = 0; step < 4000; ++step)
+    {
+        auto& v = members[(std::size_t) random.next() % numMembers];
+
+        switch (random.next() % 6)
+        {
+            case 0: case 1: v.startVisualizing(); break;
+            case 2: v.stopVisualizing(); break;
+            case 3: v.getVisualizerData().handOver (v.getParameterId(), receiver); v.handleStopRequest(); break;
+            case 4: registry.unregisterVisualizable (v); break;
+            default: registry.registerVisualizable (v); break;
+        }
+
+        std::vector<const Visualizable*> expected;
+
+        for (auto* member : registry.getRegistered())
+            if (member->getState() != VisualizableState::inactive)
+                expected.push_back (member);
+
+        // Twice: the first walk unmarks what it found idle, the second must agree.
+        for (int walk = 0; walk < 2; ++walk)
+        {
+            std::vector<const Visualizable*> visited;
+            registry.forEachActive ([&] (Visualizable& member) { visited.push_back (&member); });
+            ASSERT_EQ (visited, expected) << "step " << step << ", walk " << walk;
+        }
+    }
+}
+
+TEST (VisualizableRegistry, AStartWhileTheWalkUnmarksAnIdleSlotIsVisited)
+{
+    // The walk finds the member idle; before it unmarks the slot a display starts it. The
+    // walk must visit it, and so must every walk after it.
+    struct HookedRegistry : VisualizableRegistry
+    {
+        void beforeUnmarking (std::size_t) const noexcept override
+        {
+            if (auto* member = std::exchange (startHere, nullptr))
+                member->startVisualizing();
+        }
+
+        mutable Visualizable* startHere = nullptr;
+    };
+
+    HookedRegistry registry;
+    Visualizable a, b;
+    bind (a, registry);
+    bind (b, registry);
+    b.startVisualizing();
+
+    std::vector<const Visualizable*> visited;
+    const auto walk = [&]
+    {
+        visited.clear();
+        registry.forEachActive ([&] (Visualizable& member) { visited.push_back (&member); });
+        return visited;
+    };
+
+    registry.startHere = &a;
+    EXPECT_EQ (walk(), (std::vector<const Visualizable*> { &a, &b })) << "a started before its slot was unmarked";
+    EXPECT_EQ (registry.startHere, nullptr) << "the hook ran";
+    EXPECT_EQ (walk(), (std::vector<const Visualizable*> { &a, &b })) << "its slot stays marked";
 }
 
 TEST (Visualizable, AStartFromAnotherThreadIsNeverLost)

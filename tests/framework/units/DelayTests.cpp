@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -788,6 +789,118 @@ public:
     FeedbackLowPass inner;
     std::size_t longest = 0;
 };
+
+TEST (Delay, AMovingFeedbackKeepsThePlanAndSoundsAsPlanningEveryCallForAnySplit)
+{
+    // A feedback that moves per sample (as a modulation source hands it over), between
+    // steady stretches, in one buffer or per channel (the right one reading the single
+    // value), under no freeze, a freeze of 0 and one of 0.6, which the feedback dips below;
+    // in a stereo delay and in a mono one. The general run hands the
+    // kill and the freeze over as tables of absent channels (the same constants, but no
+    // single values): it plans every call, runs every pass on its own and forms the
+    // feedback's maximum with the freeze in a buffer. Without a freeze parameter the plan
+    // is never kept (it wants all six inputs), so both runs plan.
+    constexpr std::size_t length = 12000;
+    const auto stereoInput = stereo (makeNoise (length, 86), makeNoise (length, 87));
+    ChannelBuffers monoInput (1, length);
+    monoInput.channel (0) = makeNoise (length, 88);
+    std::vector<float> moving (length);
+
+    for (std::size_t t = 0; t < length; ++t)
+        moving[t] = 0.3f + 0.5f * (float) std::sin ((double) t * 0.0015);
+
+    struct Case
+    {
+        const char* name;
+        bool perChannel;
+        std::optional<float> freeze;
+        std::size_t channels = 2;
+    };
+
+    const Case cases[] {
+        { "one buffer, no freeze", false, std::nullopt },
+        { "one buffer, freeze 0", false, 0.0f },
+        { "one buffer, freeze 0.6", false, 0.6f },
+        { "per channel, freeze 0", true, 0.0f },
+        { "per channel, freeze 0.6", true, 0.6f },
+        { "mono, one buffer, freeze 0.6", false, 0.6f, 1 },
+        { "mono, per channel, freeze 0", true, 0.0f, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto& input = c.channels == 1 ? monoInput : stereoInput;
+        const auto render = [&] (const BlockPartition& partition, bool general, int& keptBefore, std::size_t& longest)
+        {
+            RigSetup setup;
+            setup.channels = c.channels;
+            DelayRig rig (setup);
+            LongestCall container;
+            std::vector<float*> absent (2, nullptr);
+            std::array<float*, 2> perChannel {};
+
+            auto out = rig.run (input, partition, [&] (DelayData& data, std::size_t offset, std::size_t n)
+            {
+                plainDelay (4.0f, 0.5f) (data, offset, 0);
+                setValue (data.syncedTime, 0.01f);
+                setValue (data.timeOffset, 0.0f);
+                setValue (data.pingPongStereo, 0.8f);
+
+                // Outside the moving stretch, plainDelay's steady 0.5.
+                const auto moves = offset + n > 2000 && offset < 10000;
+
+                if (moves && c.perChannel)
+                {
+                    perChannel = { moving.data(), nullptr };
+                    data.feedback.set (ValueContainer (0.45f, nullptr, perChannel.data(), offset));
+                }
+                else if (moves)
+                {
+                    setSamples (data.feedback, moving, offset);
+                }
+
+                if (general)
+                    data.kill.set (ValueContainer (0.0f, nullptr, absent.data()));
+                else
+                    setValue (data.kill, 0.0f);
+
+                if (c.freeze.has_value() && general)
+                    data.freeze.set (ValueContainer (*c.freeze, nullptr, absent.data()));
+                else if (c.freeze.has_value())
+                    setValue (data.freeze, *c.freeze);
+
+                data.feedbackContainer = &container;
+                data.feedbackChannelsIndependent = true;
+                keptBefore += (c.channels == 1 ? rig.delay->isSingleKept() : rig.delay->isPairKept()) ? 1 : 0;
+            });
+
+            longest = container.longest;
+            return out;
+        };
+
+        for (const auto& partition : hostPartitions (length))
+        {
+            int keptGeneral = 0, kept = 0;
+            std::size_t longestGeneral = 0, longestKept = 0;
+            const auto expected = render (partition, true, keptGeneral, longestGeneral);
+            const auto out = render (partition, false, kept, longestKept);
+
+            EXPECT_EQ (keptGeneral, 0) << c.name << ", " << partition.name;
+            EXPECT_EQ (kept > 0, c.freeze.has_value()) << c.name << ", " << partition.name << ": the plan is kept while the feedback moves";
+
+            for (std::size_t u = 0; u < c.channels; ++u)
+                for (std::size_t i = 0; i < length; ++i)
+                    ASSERT_EQ (std::bit_cast<std::uint32_t> (out.channel (u)[i]), std::bit_cast<std::uint32_t> (expected.channel (u)[i]))
+                        << c.name << ", " << partition.name << ", channel " << u << ", sample " << i;
+        }
+
+        // In blocks of 256 the kept passes are 128 samples long.
+        int kept = 0;
+        std::size_t longest = 0;
+        render (fixedPartition (256, length), false, kept, longest);
+        EXPECT_EQ (longest, c.freeze.has_value() ? 128u : 64u) << c.name;
+    }
+}
 
 TEST (Delay, AKeptSingleChannelSoundsAsPlanningEveryCallForAnySplit)
 {

@@ -686,6 +686,197 @@ TEST (Limiter, TheReleasePassesAndThePairedPeaksMatchTheirPlainForms)
     }
 }
 
+TEST (Limiter, TheLoudPeaksReductionsTellWhetherAnyLiesWithinTheReleasesEnd)
+{
+    // The reductions of peaks above the pass limit, and the flag that lets the release leave
+    // out its own look for reductions within 2e-7 dB of none (from -0 on): against the
+    // general formula min (t - dB, 0) over the vector conversion, and a plain look at the
+    // values. Peaks a few ulps around the ceiling find the tiniest reductions; at small
+    // thresholds some of them lie within the end, at 0 dB none does.
+    std::mt19937 random (53);
+    const auto insideEnd = [] (float r) { return (r == 0.0f && std::signbit (r)) || (r < 0.0f && r > -2.0e-7f); };
+    int flaggedInside = 0, flaggedOutside = 0;
+
+    for (const auto threshold : { 0.0f, 0.01f, 0.02f, 0.05f, 0.1f, 0.3f, 0.75f, 1.0f, 3.0f, -6.0f, 150.0f })
+    {
+        const auto ceiling = decibelsToGain (threshold);
+        const auto limit = ceiling * 0.99999f;
+        std::uniform_real_distribution<float> level (0.0f, 2.0f * ceiling);
+        std::vector<float> near;
+
+        for (int k = -4; k <= 40; ++k)
+            near.push_back (ceiling * (1.0f + (float) k * 0x1p-23f));
+
+        for (std::size_t trial = 0; trial < 60; ++trial)
+        {
+            // Mostly quiet pieces, one near peak now and then, and one piece all loud.
+            std::vector<float> peaks (trial % 7 == 0 ? 64 : 300);
+
+            for (std::size_t i = 0; i < peaks.size(); ++i)
+                peaks[i] = trial % 7 == 0 || i % 61 == 5 ? level (random) : 0.5f * limit * (float) (i % 3);
+
+            if (trial < near.size())
+                peaks[(trial * 13) % peaks.size()] = near[trial];
+
+            for (const bool onlyAbove : { true, false })
+            {
+                if (onlyAbove && std::fabs (threshold) > 100.0f)
+                    continue;
+
+                std::vector<float> reductions (peaks.size(), 1.0f);
+                const auto outside = LimiterPasses::reductionsAboveLimit (peaks.data(), limit, threshold, reductions.data(),
+                                                                           peaks.size(), onlyAbove);
+                auto anyInside = false;
+
+                for (std::size_t i = 0; i < peaks.size(); ++i)
+                {
+                    auto decibels = peaks[i];
+                    approximateGainToDecibels (&decibels, &decibels, 1);
+                    const auto expected = peaks[i] > limit ? std::min (threshold - decibels, 0.0f) : 0.0f;
+                    ASSERT_EQ (std::bit_cast<std::uint32_t> (reductions[i]), std::bit_cast<std::uint32_t> (expected))
+                        << threshold << ", trial " << trial << ", sample " << i << ", peak " << peaks[i];
+                    anyInside = anyInside || insideEnd (reductions[i]);
+                }
+
+                ASSERT_EQ (outside, ! anyInside) << threshold << ", trial " << trial << ", " << onlyAbove;
+                (outside ? flaggedOutside : flaggedInside) += 1;
+            }
+        }
+    }
+
+    // Both answers were given.
+    EXPECT_GT (flaggedInside, 0);
+    EXPECT_GT (flaggedOutside, 0);
+}
+
+TEST (Limiter, TheLimitedPairSummedWithItsDryPairInOnePassIsTheLimiterThenTheSum)
+{
+    // processAndAddPair against process and then out = limited + dry, to the bit, in the bus
+    // and the outputs: loud noise with and without a look-ahead (the pass sums), and calls
+    // it must leave to the caller (a quiet stretch that passes untouched, a moving
+    // threshold, an output laid over the dry side): those only limit, and say so.
+    struct Case
+    {
+        const char* name;
+        float peak;
+        std::int64_t lookAhead;
+        bool movingThreshold;
+        bool outputOverDry;
+        bool sums;
+    };
+
+    const Case cases[] {
+        { "loud noise", 2.5f, 0, false, false, true },
+        { "loud noise with a look-ahead", 2.5f, 16, false, false, true },
+        { "quiet noise", 0.5f, 0, false, false, false },
+        { "a moving threshold", 2.5f, 0, true, false, false },
+        { "an output over the dry side", 2.5f, 0, false, true, false },
+    };
+
+    constexpr std::size_t length = 3000;
+    const auto dry = noise (2, length, 0.7f, 91);
+    std::vector<float> thresholds (length);
+
+    for (std::size_t i = 0; i < length; ++i)
+        thresholds[i] = -3.0f + 2.0f * (float) (i % 300) / 300.0f;
+
+    for (const auto& c : cases)
+    {
+        for (const std::size_t blockSize : { 1u, 256u, 333u })
+        {
+            auto plain = noise (2, length, c.peak, 92);
+
+            // The fused side's bus and dry pair in one span, as the caller keeps them.
+            std::vector<float> span (4 * length);
+            std::copy (plain[0].begin(), plain[0].end(), span.begin());
+            std::copy (plain[1].begin(), plain[1].end(), span.begin() + length);
+            std::copy (dry[0].begin(), dry[0].end(), span.begin() + 2 * length);
+            std::copy (dry[1].begin(), dry[1].end(), span.begin() + 3 * length);
+            float* const fusedBus[] { span.data(), span.data() + length };
+            float* const fusedDry[] { span.data() + 2 * length, span.data() + 3 * length };
+            Channels fusedOut (2, std::vector<float> (length)), plainOut (2, std::vector<float> (length));
+            Limiter fusedLimiter, plainLimiter;
+            fusedLimiter.prepare (2, sampleRate);
+            plainLimiter.prepare (2, sampleRate);
+            std::size_t summedCalls = 0;
+
+            for (std::size_t start = 0; start < length; start += blockSize)
+            {
+                const auto n = std::min (blockSize, length - start);
+                const auto record = [&] (float* left, float* right, float** pointers)
+                {
+                    pointers[0] = left;
+                    pointers[1] = right;
+                    LimiterData data;
+                    data.inOut.setValues (ValueContainer (0.0f, nullptr, pointers, start));
+
+                    if (c.movingThreshold)
+                        data.threshold.set (ValueContainer (0.0f, thresholds.data() + start));
+                    else
+                        data.threshold.set (ValueContainer (0.0f));
+
+                    data.release.set (ValueContainer (100.0f));
+                    data.lookAhead = c.lookAhead;
+                    return data;
+                };
+
+                float* fusedPointers[2];
+                float* plainPointers[2];
+                auto fusedData = record (fusedBus[0], fusedBus[1], fusedPointers);
+                auto plainData = record (plain[0].data(), plain[1].data(), plainPointers);
+
+                // Over the dry side, the output takes the sum in place of the dry samples.
+                auto* outLeft = c.outputOverDry ? fusedDry[0] + start : fusedOut[0].data() + start;
+                auto* outRight = fusedOut[1].data() + start;
+                const auto summed = fusedLimiter.processAndAddPair (fusedData, n, fusedDry[0] + start, fusedDry[1] + start,
+                                                                    outLeft, outRight, span.data(), span.data() + span.size());
+                summedCalls += summed ? 1 : 0;
+
+                if (! summed)
+                    for (std::size_t i = 0; i < n; ++i)
+                    {
+                        outLeft[i] = fusedBus[0][start + i] + fusedDry[0][start + i];
+                        outRight[i] = fusedBus[1][start + i] + fusedDry[1][start + i];
+                    }
+
+                plainLimiter.process (plainData, n, { 0, 1, false });
+
+                for (std::size_t ch = 0; ch < 2; ++ch)
+                    for (std::size_t i = start; i < start + n; ++i)
+                        plainOut[ch][i] = plain[ch][i] + dry[ch][i];
+            }
+
+            if (c.outputOverDry)
+                fusedOut[0].assign (fusedDry[0], fusedDry[0] + length);
+
+            for (std::size_t ch = 0; ch < 2; ++ch)
+                for (std::size_t i = 0; i < length; ++i)
+                {
+                    ASSERT_EQ (std::bit_cast<std::uint32_t> (fusedBus[ch][i]), std::bit_cast<std::uint32_t> (plain[ch][i]))
+                        << c.name << ", blocks of " << blockSize << ", channel " << ch << ", sample " << i;
+                    ASSERT_EQ (std::bit_cast<std::uint32_t> (fusedOut[ch][i]), std::bit_cast<std::uint32_t> (plainOut[ch][i]))
+                        << c.name << ", blocks of " << blockSize << ", channel " << ch << ", sample " << i;
+                }
+
+            EXPECT_EQ (summedCalls > 0, c.sums) << c.name << ", blocks of " << blockSize;
+        }
+    }
+
+    // A mono limiter only limits.
+    Limiter mono;
+    mono.prepare (1, sampleRate);
+    auto channel = noise (1, 64, 2.5f, 93);
+    float* pointer[] { channel[0].data() };
+    LimiterData data;
+    data.inOut.setValues (ValueContainer (0.0f, nullptr, pointer));
+    data.threshold.set (ValueContainer (0.0f));
+    data.release.set (ValueContainer (100.0f));
+    std::vector<float> sides (128), outLeft (64), outRight (64);
+    EXPECT_FALSE (mono.processAndAddPair (data, 64, sides.data(), sides.data() + 64, outLeft.data(), outRight.data(), sides.data(),
+                                          sides.data() + sides.size()));
+    EXPECT_LE (largestMagnitude (channel), 1.0f);
+}
+
 TEST (Limiter, TheReleaseForGainGivesThePlainReleasesFactorsAndState)
 {
     // The release for gain against the plain release: the same last state to the bit, and
@@ -700,6 +891,14 @@ TEST (Limiter, TheReleaseForGainGivesThePlainReleasesFactorsAndState)
     // First a reduction far above a state of -1e8: at a coefficient of 1 the released
     // value rounds to 0, past it.
     std::vector<float> settled { -1.0f };
+
+    // Single reductions among runs of none, at every place within an eight of them.
+    for (std::size_t at = 0; at < 9; ++at)
+    {
+        settled.insert (settled.end(), at, 0.0f);
+        settled.push_back (decibels (random));
+        settled.insert (settled.end(), 17 - at, 0.0f);
+    }
 
     for (const std::size_t run : { 3u, 40u, 1200u, 5u, 40u, 3000u })
     {
@@ -730,7 +929,8 @@ TEST (Limiter, TheReleaseForGainGivesThePlainReleasesFactorsAndState)
     {
         auto fast = *reductions, plain = *reductions;
         const auto count = std::min (n, reductions->size());
-        const auto fastState = LimiterPasses::releaseForGain (fast.data(), coefficient, state, count);
+        // The settled reductions lie outside the end, which a caller may say it knows.
+        const auto fastState = LimiterPasses::releaseForGain (fast.data(), coefficient, state, count, reductions == &settled);
         const auto plainState = LimiterPasses::Plain::releaseConstant (plain.data(), coefficient, state, count);
         ASSERT_EQ (std::bit_cast<std::uint32_t> (fastState), std::bit_cast<std::uint32_t> (plainState))
             << coefficient << ", from " << state << ", " << count;

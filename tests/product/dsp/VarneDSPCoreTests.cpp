@@ -107,15 +107,20 @@ void switchEverythingOn (CoreRig& rig)
 
 
 /** The manager's destination number of the mix. */
-std::size_t mixDestination (CoreRig& rig)
+std::size_t destinationOf (CoreRig& rig, std::int64_t parameter)
 {
     const auto& destinations = rig.core->getModulationManager()->getDestinations();
 
     for (std::size_t k = 1; k < destinations.size(); ++k)
-        if (destinations[k] != nullptr && destinations[k]->id == ParameterId::of (P::DryWet))
+        if (destinations[k] != nullptr && destinations[k]->id == ParameterId::of (parameter))
             return k;
 
     return 0;
+}
+
+std::size_t mixDestination (CoreRig& rig)
+{
+    return destinationOf (rig, P::DryWet);
 }
 
 /** Routes slot 1 of LFO 1 to the mix at full amount. */
@@ -489,6 +494,16 @@ TEST (VarneDSPCore, RecordsKeptAtConstantSettingsSoundBitForBitLikeRecordsReadIn
           { { 12800, P::DryWet, 0.2f } }, [] (CoreRig& rig) { rig.set (P::InputGain, -18.0f); rig.set (P::DryWet, 0.7f); } },
         { "a routed LFO moving the mix in every block", { { 12800, P::DryWet, 0.3f } },
           [] (CoreRig& rig) { rig.set (P::Lfo1FreeRate, 7.0f); routeLfo1ToTheMix (rig); } },
+        // Only the moving value is read again while the others stand still: one that ramps
+        // and settles meanwhile, or jumps, must still be heard as read in every block.
+        { "a routed LFO moving the feedback while the time ramps and settles, and the mix jumps",
+          { { 6400, P::FreeTime, 3.0f }, { 12800, P::DryWet, 0.3f }, { 16000, P::Kill, 1.0f }, { 19200, P::Kill, 0.0f } },
+          [] (CoreRig& rig)
+          {
+              rig.set (P::Lfo1FreeRate, 5.0f);
+              rig.set (P::Lfo1Destination1, (float) destinationOf (rig, P::Feedback));
+              rig.set (P::Lfo1Amount1, 0.75f);
+          } },
     };
 
     const auto constantReference = renderWithChanges (false, 512, {});
