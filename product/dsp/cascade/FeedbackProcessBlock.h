@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -71,6 +72,10 @@ public:
     /** All thirteen, in EffectBlockIndex order. */
     std::vector<std::shared_ptr<EffectBlock>> blocks;
 
+    /** Tests only: called on the audio thread after a look found a block idle and before
+        the block's busy bit is cleared. */
+    std::function<void()> hookAfterIdleLook;
+
     const std::shared_ptr<DistortionBlock>& getDistortionBlock() const noexcept { return distortionBlock; }
     const std::shared_ptr<DelayBlock>& getDelayBlock() const noexcept { return delayBlock; }
     const std::shared_ptr<Zenket::DSP::FrequencyShifter>& getCascadeShifter() const noexcept { return cascadeShifter; }
@@ -120,6 +125,15 @@ private:
     std::shared_ptr<UtilityBlock> utilityBlock;
 
     std::array<EffectBlock*, CascadeOrder::numSlots> slots {};
+
+    /* One bit per block (EffectBlockIndex order) that may not be idle: set before or as a
+       block can start to sound (switched on, a clear asked for), cleared on the audio thread
+       once it is idle. With no bit set the pass reads this word alone, not every slot's
+       block: among many instances each block visited is one more line to fetch. */
+    std::atomic<std::uint32_t> busyBlocks { 0 };
+    static_assert (CascadeOrder::numBlocks <= 32);
+    void markBusy (const EffectBlock* block) noexcept;
+    void forgetIdleBlocks() noexcept;
 
     /** A block that left the slots and still fades out, at the slot it played in. */
     struct Leaving
