@@ -135,6 +135,11 @@ private:
     void markBusy (const EffectBlock* block) noexcept;
     void forgetIdleBlocks() noexcept;
 
+    // Read or written on every pass: beside the busy bits, in one line.
+    bool anyLeaving = false; // an entry of leaving holds a block
+    bool shifterRan = false;
+    bool channelsJoined = true;
+
     /** A block that left the slots and still fades out, at the slot it played in. */
     struct Leaving
     {
@@ -143,7 +148,6 @@ private:
     };
 
     std::array<Leaving, CascadeOrder::numBlocks> leaving {};
-    bool anyLeaving = false; // an entry of leaving holds a block
 
     /* An order that takes sounding blocks out of their place is held back while they fade out
        where they are: heldSlots keep the blocks of the old order that keep their place and
@@ -178,8 +182,6 @@ private:
     std::shared_ptr<Zenket::DSP::BiquadFilter> fixedHighPass;
     std::shared_ptr<Zenket::DSP::BiquadFilter> fixedLowPass;
     Zenket::DSP::BiquadFilterData fixedHighPassData, fixedLowPassData;
-    bool shifterRan = false;
-    bool channelsJoined = true;
 
     // The switch's value at the last sample of each channel's previous pass (audio thread).
     std::vector<float> lastSwitchValues;
