@@ -135,8 +135,14 @@ private:
     void markBusy (const EffectBlock* block) noexcept;
     void forgetIdleBlocks() noexcept;
 
-    // Read or written on every pass: beside the busy bits, in one line.
+    // Read or written on every pass: beside the busy bits, in one line. (The hold and the
+    // blend are described with their lists below.)
+    std::atomic<std::uint32_t> orderWord { 0 };
+    std::uint32_t decodedWord = CascadeOrder::neverDecoded;
     bool anyLeaving = false; // an entry of leaving holds a block
+    bool holding = false;
+    bool blending = false;
+    bool lastCallHeld = false; // the last call played heldSlots to its end
     bool shifterRan = false;
     bool channelsJoined = true;
 
@@ -157,7 +163,6 @@ private:
        so far ahead that the others are plainly not run. */
     std::array<EffectBlock*, CascadeOrder::numSlots> heldSlots {};
     std::vector<std::size_t> sinceChange; // per channel, samples played since the change
-    bool holding = false;
 
     /* A change that only moves blocks that play steadily, where those that keep state stay in
        their order among themselves, is held as a blend instead: for blendLength samples both
@@ -173,10 +178,6 @@ private:
     static constexpr double blendSeconds = 0.02;
     std::array<EffectBlock*, CascadeOrder::numSlots> blendFrom {}, blendTo {};
     std::size_t blendLength = EffectBlock::fadeLength;
-    bool blending = false;
-    bool lastCallHeld = false; // the last call played heldSlots to its end
-    std::atomic<std::uint32_t> orderWord { 0 };
-    std::uint32_t decodedWord = CascadeOrder::neverDecoded;
 
     std::shared_ptr<Zenket::DSP::FrequencyShifter> cascadeShifter;
     std::shared_ptr<Zenket::DSP::BiquadFilter> fixedHighPass;
