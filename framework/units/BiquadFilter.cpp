@@ -1180,24 +1180,40 @@ namespace
         return _mm_castsi128_pd (_mm_set_epi64x (lane1 ? -1 : 0, lane0 ? -1 : 0));
     }
 
-    /** Hands lanes 0 and 1 (upper false) or 2 and 3 (upper true) back to their memories. */
+    /** Hands lanes 0 and 1 (upper false) or 2 and 3 (upper true) back to their memories,
+        settled: a memory with a field that is not finite starts again from rest. */
     __attribute__ ((target ("avx2"), always_inline)) inline void storeLanes (const WideLanes& s, bool upper, BiquadFilter::Memory& first,
                                                                            BiquadFilter::Memory& second) noexcept
     {
         const __m256d* const fields[] { &s.x1, &s.x2, &s.y1, &s.y2 };
         double* const firstFields[] { &first.x1, &first.x2, &first.y1, &first.y2 };
         double* const secondFields[] { &second.x1, &second.x2, &second.y1, &second.y2 };
+        const auto magnitudeBits = _mm256_castsi256_pd (_mm256_set1_epi64x (std::numeric_limits<std::int64_t>::max()));
+        const auto infinity = _mm256_set1_pd (std::numeric_limits<double>::infinity());
+        auto notFinite = _mm256_setzero_pd();
 
         for (std::size_t k = 0; k < 4; ++k)
         {
             const auto half = upper ? _mm256_extractf128_pd (*fields[k], 1) : _mm256_castpd256_pd128 (*fields[k]);
             _mm_storel_pd (firstFields[k], half);
             _mm_storeh_pd (secondFields[k], half);
+
+            // Not below infinity in magnitude, or unordered: what std::isfinite rejects.
+            notFinite = _mm256_or_pd (notFinite, _mm256_cmp_pd (_mm256_and_pd (*fields[k], magnitudeBits), infinity, _CMP_NLT_UQ));
         }
 
-        const auto mask = _mm256_movemask_pd (s.wasSmall) >> (upper ? 2 : 0);
+        const auto shift = upper ? 2 : 0;
+        const auto mask = _mm256_movemask_pd (s.wasSmall) >> shift;
         first.wasSmall = (mask & 1) != 0;
         second.wasSmall = (mask & 2) != 0;
+
+        const auto reset = _mm256_movemask_pd (notFinite) >> shift;
+
+        if ((reset & 1) != 0)
+            first = {};
+
+        if ((reset & 2) != 0)
+            second = {};
     }
 
     /** Lanes 0 and 1 (upper false) or 2 and 3 of every memory field cleared. */
@@ -1344,9 +1360,6 @@ namespace
         }
 
         storeLanes (s, true, *m2, *m3);
-
-        for (auto* memory : memories)
-            settle (*memory);
     }
    #endif
 } // namespace
