@@ -625,17 +625,23 @@ void BiquadFilter::processSeries (BiquadFilterData& data, BiquadFilter& next, Bi
     std::size_t pending = 0;
     float* pendingSamples = nullptr;
 
+    // Counted once: the stores below could otherwise be taken to change the containers,
+    // and every channel would count them again.
+    const auto channels = std::min (channelCoefficients.size(), memories.size());
+    const auto nextChannels = std::min (next.channelCoefficients.size(), next.memories.size());
+    const auto advance = numSamples % controlInterval;
+
     range.forEach ([&] (std::size_t channel)
     {
-        auto* samples = hasChannel (channel) ? data.inOut.getChannelPointer (channel) : nullptr;
-        auto* nextSamples = next.hasChannel (channel) ? nextData.inOut.getChannelPointer (channel) : nullptr;
+        const auto ours = channel < channels, nexts = channel < nextChannels;
+        auto* samples = ours ? data.inOut.getChannelPointer (channel) : nullptr;
+        auto* nextSamples = nexts ? nextData.inOut.getChannelPointer (channel) : nullptr;
 
-        for (auto* filter : { this, &next })
-            if (filter->hasChannel (channel))
-            {
-                auto& phase = filter->channelCoefficients[channel].controlPhase;
-                phase = (phase + numSamples) % controlInterval;
-            }
+        if (ours)
+            channelCoefficients[channel].controlPhase = (channelCoefficients[channel].controlPhase + advance) % controlInterval;
+
+        if (nexts)
+            next.channelCoefficients[channel].controlPhase = (next.channelCoefficients[channel].controlPhase + advance) % controlInterval;
 
         if (samples != nullptr && samples == nextSamples)
         {
