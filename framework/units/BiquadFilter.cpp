@@ -625,17 +625,23 @@ void BiquadFilter::processSeries (BiquadFilterData& data, BiquadFilter& next, Bi
     std::size_t pending = 0;
     float* pendingSamples = nullptr;
 
+    // Counted once: the stores below could otherwise be taken to change the containers,
+    // and every channel would count them again.
+    const auto channels = std::min (channelCoefficients.size(), memories.size());
+    const auto nextChannels = std::min (next.channelCoefficients.size(), next.memories.size());
+    const auto advance = numSamples % controlInterval;
+
     range.forEach ([&] (std::size_t channel)
     {
-        auto* samples = hasChannel (channel) ? data.inOut.getChannelPointer (channel) : nullptr;
-        auto* nextSamples = next.hasChannel (channel) ? nextData.inOut.getChannelPointer (channel) : nullptr;
+        const auto ours = channel < channels, nexts = channel < nextChannels;
+        auto* samples = ours ? data.inOut.getChannelPointer (channel) : nullptr;
+        auto* nextSamples = nexts ? nextData.inOut.getChannelPointer (channel) : nullptr;
 
-        for (auto* filter : { this, &next })
-            if (filter->hasChannel (channel))
-            {
-                auto& phase = filter->channelCoefficients[channel].controlPhase;
-                phase = (phase + numSamples) % controlInterval;
-            }
+        if (ours)
+            channelCoefficients[channel].controlPhase = (channelCoefficients[channel].controlPhase + advance) % controlInterval;
+
+        if (nexts)
+            next.channelCoefficients[channel].controlPhase = (next.channelCoefficients[channel].controlPhase + advance) % controlInterval;
 
         if (samples != nullptr && samples == nextSamples)
         {
@@ -1180,24 +1186,40 @@ namespace
         return _mm_castsi128_pd (_mm_set_epi64x (lane1 ? -1 : 0, lane0 ? -1 : 0));
     }
 
-    /** Hands lanes 0 and 1 (upper false) or 2 and 3 (upper true) back to their memories. */
+    /** Hands lanes 0 and 1 (upper false) or 2 and 3 (upper true) back to their memories,
+        settled: a memory with a field that is not finite starts again from rest. */
     __attribute__ ((target ("avx2"), always_inline)) inline void storeLanes (const WideLanes& s, bool upper, BiquadFilter::Memory& first,
                                                                            BiquadFilter::Memory& second) noexcept
     {
         const __m256d* const fields[] { &s.x1, &s.x2, &s.y1, &s.y2 };
         double* const firstFields[] { &first.x1, &first.x2, &first.y1, &first.y2 };
         double* const secondFields[] { &second.x1, &second.x2, &second.y1, &second.y2 };
+        const auto magnitudeBits = _mm256_castsi256_pd (_mm256_set1_epi64x (std::numeric_limits<std::int64_t>::max()));
+        const auto infinity = _mm256_set1_pd (std::numeric_limits<double>::infinity());
+        auto notFinite = _mm256_setzero_pd();
 
         for (std::size_t k = 0; k < 4; ++k)
         {
             const auto half = upper ? _mm256_extractf128_pd (*fields[k], 1) : _mm256_castpd256_pd128 (*fields[k]);
             _mm_storel_pd (firstFields[k], half);
             _mm_storeh_pd (secondFields[k], half);
+
+            // Not below infinity in magnitude, or unordered: what std::isfinite rejects.
+            notFinite = _mm256_or_pd (notFinite, _mm256_cmp_pd (_mm256_and_pd (*fields[k], magnitudeBits), infinity, _CMP_NLT_UQ));
         }
 
-        const auto mask = _mm256_movemask_pd (s.wasSmall) >> (upper ? 2 : 0);
+        const auto shift = upper ? 2 : 0;
+        const auto mask = _mm256_movemask_pd (s.wasSmall) >> shift;
         first.wasSmall = (mask & 1) != 0;
         second.wasSmall = (mask & 2) != 0;
+
+        const auto reset = _mm256_movemask_pd (notFinite) >> shift;
+
+        if ((reset & 1) != 0)
+            first = {};
+
+        if ((reset & 2) != 0)
+            second = {};
     }
 
     /** Lanes 0 and 1 (upper false) or 2 and 3 of every memory field cleared. */
@@ -1207,6 +1229,44 @@ namespace
 
         for (auto* field : { &s.x1, &s.x2, &s.y1, &s.y2, &s.wasSmall })
             *field = upper ? _mm256_blend_pd (*field, zero, 0b1100) : _mm256_blend_pd (*field, zero, 0b0011);
+    }
+
+    /** Four rows of four samples, one per lane, turned into four steps' inputs and the
+        outputs back into rows. */
+    __attribute__ ((target ("avx2"), always_inline)) inline void stepFourRows (WideLanes& s, __m128& r0, __m128& r1, __m128& r2,
+                                                                             __m128& r3) noexcept
+    {
+        _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+        r0 = narrowWide (stepLanes (s, _mm256_cvtps_pd (r0)));
+        r1 = narrowWide (stepLanes (s, _mm256_cvtps_pd (r1)));
+        r2 = narrowWide (stepLanes (s, _mm256_cvtps_pd (r2)));
+        r3 = narrowWide (stepLanes (s, _mm256_cvtps_pd (r3)));
+        _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+    }
+
+    /** Four steps of two rows in lanes 0 and 1 (upper false) or 2 and 3, the other two lanes
+        stepping on silence, their outputs dropped. */
+    template <bool upper>
+    __attribute__ ((target ("avx2"), always_inline)) inline void stepFourInHalf (WideLanes& s, float* first, float* second) noexcept
+    {
+        const auto a = _mm_loadu_ps (first), b = _mm_loadu_ps (second);
+        const auto low = _mm_unpacklo_ps (a, b);   // a 0, b 0, a 1, b 1
+        const auto high = _mm_unpackhi_ps (a, b);  // a 2, b 2, a 3, b 3
+        const auto zero = _mm256_setzero_pd();
+        __m128 out[4];
+        const __m128 inputs[4] { low, _mm_movehl_ps (low, low), high, _mm_movehl_ps (high, high) };
+
+        for (std::size_t k = 0; k < 4; ++k)
+        {
+            const auto pair = _mm_cvtps_pd (inputs[k]);
+            const auto y = narrowWide (stepLanes (s, _mm256_insertf128_pd (zero, pair, upper ? 1 : 0)));
+            out[k] = upper ? _mm_movehl_ps (y, y) : y;
+        }
+
+        const auto o01 = _mm_movelh_ps (out[0], out[1]);
+        const auto o23 = _mm_movelh_ps (out[2], out[3]);
+        _mm_storeu_ps (first, _mm_shuffle_ps (o01, o23, _MM_SHUFFLE (2, 0, 2, 0)));
+        _mm_storeu_ps (second, _mm_shuffle_ps (o01, o23, _MM_SHUFFLE (3, 1, 3, 1)));
     }
 
     /** filterSeriesPair's loop in the wide registers: the same lanes, steps and order, with
@@ -1231,11 +1291,25 @@ namespace
 
         const auto lead = std::min (lag, count);
 
-        for (std::size_t i = 0; i < lead; ++i)
+        // A full lead or tail runs four steps at a time as the main loop does, the idle
+        // lanes' rows silent and their outputs dropped: at small host blocks the two take a
+        // quarter of a call's steps, and single loads, stores and lane inserts cost more than
+        // the steps. Short calls run them a sample at a time.
+        const auto blocksOfFour = count >= lag && lag % 4 == 0;
+
+        if (blocksOfFour)
         {
-            const auto out = narrowWide (stepLanes (s, _mm256_setr_pd ((double) firstSamples[i], (double) secondSamples[i], 0.0, 0.0)));
-            _mm_store_ss (firstSamples + i, out);
-            _mm_store_ss (secondSamples + i, _mm_shuffle_ps (out, out, 1));
+            for (std::size_t i = 0; i < lag; i += 4)
+                stepFourInHalf<false> (s, firstSamples + i, secondSamples + i);
+        }
+        else
+        {
+            for (std::size_t i = 0; i < lead; ++i)
+            {
+                const auto out = narrowWide (stepLanes (s, _mm256_setr_pd ((double) firstSamples[i], (double) secondSamples[i], 0.0, 0.0)));
+                _mm_store_ss (firstSamples + i, out);
+                _mm_store_ss (secondSamples + i, _mm_shuffle_ps (out, out, 1));
+            }
         }
 
         s.x1 = withUpper (s.x1, m2->x1, m3->x1);
@@ -1254,12 +1328,7 @@ namespace
             {
                 float* const rows[4] { firstSamples + i, secondSamples + i, firstSamples + (i - lag), secondSamples + (i - lag) };
                 auto r0 = _mm_loadu_ps (rows[0]), r1 = _mm_loadu_ps (rows[1]), r2 = _mm_loadu_ps (rows[2]), r3 = _mm_loadu_ps (rows[3]);
-                _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
-                r0 = narrowWide (stepLanes (s, _mm256_cvtps_pd (r0)));
-                r1 = narrowWide (stepLanes (s, _mm256_cvtps_pd (r1)));
-                r2 = narrowWide (stepLanes (s, _mm256_cvtps_pd (r2)));
-                r3 = narrowWide (stepLanes (s, _mm256_cvtps_pd (r3)));
-                _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+                stepFourRows (s, r0, r1, r2, r3);
                 _mm_storeu_ps (rows[0], r0);
                 _mm_storeu_ps (rows[1], r1);
                 _mm_storeu_ps (rows[2], r2);
@@ -1281,17 +1350,22 @@ namespace
         storeLanes (s, false, *m0, *m1);
         clearLanes (s, false);
 
-        for (auto i = count - lead; i < count; ++i)
+        if (blocksOfFour)
         {
-            const auto out = narrowWide (stepLanes (s, _mm256_setr_pd (0.0, 0.0, (double) firstSamples[i], (double) secondSamples[i])));
-            _mm_store_ss (firstSamples + i, _mm_shuffle_ps (out, out, 2));
-            _mm_store_ss (secondSamples + i, _mm_shuffle_ps (out, out, 3));
+            for (auto i = count - lag; i < count; i += 4)
+                stepFourInHalf<true> (s, firstSamples + i, secondSamples + i);
+        }
+        else
+        {
+            for (auto i = count - lead; i < count; ++i)
+            {
+                const auto out = narrowWide (stepLanes (s, _mm256_setr_pd (0.0, 0.0, (double) firstSamples[i], (double) secondSamples[i])));
+                _mm_store_ss (firstSamples + i, _mm_shuffle_ps (out, out, 2));
+                _mm_store_ss (secondSamples + i, _mm_shuffle_ps (out, out, 3));
+            }
         }
 
         storeLanes (s, true, *m2, *m3);
-
-        for (auto* memory : memories)
-            settle (*memory);
     }
    #endif
 } // namespace

@@ -190,8 +190,13 @@ public:
     static constexpr std::size_t controlInterval = 64;
 
     /** The design state of one channel, owned by the audio thread. */
-    struct ChannelCoefficients
+    struct alignas (64) ChannelCoefficients
     {
+        // What a call with a settled design reads, the phase and the five coefficients,
+        // come first and so share one line: among many instances a call fetches every line
+        // it touches again.
+        std::size_t controlPhase = 0;      // samples since the last control point, along the stream
+        BiquadCoefficients coefficients;
         float lastFrequency = 0.0f;
         float lastResonance = 0.0f;
         float lastGain = 0.0f;
@@ -199,9 +204,8 @@ public:
         std::int32_t lastType = 0;
         float requestedFrequency = 0.0f;   // as the last record asked, before the clamp
         bool reachedRequest = false;       // the design is that of the last constant record
-        std::size_t controlPhase = 0;      // samples since the last control point, along the stream
-        BiquadCoefficients coefficients;
     };
+    static_assert (offsetof (ChannelCoefficients, coefficients) + offsetof (BiquadCoefficients, b2) + sizeof (double) <= 64);
 
     /** One channel's filter memory between calls, owned by the audio thread: the last two
         inputs and outputs, and whether the last step found its tail small. */

@@ -150,14 +150,16 @@ private:
     void clearWhenOut();
     void crossfade (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range, bool fadeIn);
 
+    // What isIdle reads sits together: the cascade asks it of every slot on every pass, and
+    // among many instances each line a pass touches is one more to fetch.
     std::atomic<std::uint8_t> enabled { 0 };
     std::atomic<bool> resetRequested { false };
 
     // Audio thread only.
+    bool resetDue = false;
+    bool fadedOut = true; // every entry of fadePositions is 0
+    bool leavingForReset = false;
     std::vector<std::size_t> fadePositions;
     std::vector<float> dryCopy;
     std::size_t dryLength = 0;
-    bool resetDue = false;
-    bool leavingForReset = false;
-    bool fadedOut = true; // every entry of fadePositions is 0
 };

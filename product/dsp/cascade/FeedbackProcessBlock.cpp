@@ -5,6 +5,7 @@
 #include "product/dsp/VarneParamEnum.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -189,6 +190,39 @@ void FeedbackProcessBlock::setBlockEnabled (int index, bool on)
     // thread has cleared its memories.
     if (wasOn && ! on)
         block->requestReset();
+
+    // After the flags: the audio thread that clears the bit looks at them again afterwards.
+    if (on || wasOn)
+        markBusy (block.get());
+}
+
+void FeedbackProcessBlock::markBusy (const EffectBlock* block) noexcept
+{
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        if (blocks[i].get() == block)
+            busyBlocks.fetch_or (std::uint32_t { 1 } << i);
+}
+
+void FeedbackProcessBlock::forgetIdleBlocks() noexcept
+{
+    for (auto busy = busyBlocks.load(); busy != 0; busy &= busy - 1)
+    {
+        const auto i = static_cast<std::size_t> (std::countr_zero (busy));
+        const auto bit = std::uint32_t { 1 } << i;
+
+        if (i >= blocks.size() || ! blocks[i]->isIdle())
+            continue;
+
+        if (hookAfterIdleLook)
+            hookAfterIdleLook();
+
+        // Cleared, then looked at again: a switch-on that raced the first look has set its
+        // flag before its bit, so the second look sees it and the bit stays.
+        busyBlocks.fetch_and (~bit);
+
+        if (! blocks[i]->isIdle())
+            busyBlocks.fetch_or (bit);
+    }
 }
 
 void FeedbackProcessBlock::setEffectOrder (std::vector<StringArrayParameter::Item> items)
@@ -304,7 +338,10 @@ void FeedbackProcessBlock::decodeOrder() noexcept
         // A block that moves is cleared on its way too: its state belongs to the signal of
         // its old place, and its new input differs, so it fades in from silence there.
         if (isIn (newSlots, block))
+        {
             block->requestReset();
+            markBusy (block);
+        }
 
         if (std::any_of (leaving.begin(), leaving.end(), [&] (const Leaving& entry) { return entry.block == block; }))
             continue;
@@ -539,8 +576,11 @@ void FeedbackProcessBlock::process (BlockDataWithInOut& data, std::size_t numSam
 
 void FeedbackProcessBlock::playSlots (BlockBus bus, std::size_t numSamples, ChannelRange range)
 {
-    const auto offset = ProcessBlock::getSampleOffset();
+    // Every block idle (the usual patch, all off): nothing would play.
+    if (busyBlocks.load() == 0 && ! anyLeaving)
+        return;
 
+    const auto offset = ProcessBlock::getSampleOffset();
 
     // A block that is silent passes the signal untouched and reads nothing, so it takes the
     // offset only when it plays. Blocks that left the slots play at their old place until
@@ -589,6 +629,8 @@ void FeedbackProcessBlock::playSlots (BlockBus bus, std::size_t numSamples, Chan
 
     if (anyLeaving)
         updateAnyLeaving();
+
+    forgetIdleBlocks();
 }
 
 void FeedbackProcessBlock::playOrder (BlockBus bus, std::size_t numSamples, ChannelRange range)

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -71,6 +72,10 @@ public:
     /** All thirteen, in EffectBlockIndex order. */
     std::vector<std::shared_ptr<EffectBlock>> blocks;
 
+    /** Tests only: called on the audio thread after a look found a block idle and before
+        the block's busy bit is cleared. */
+    std::function<void()> hookAfterIdleLook;
+
     const std::shared_ptr<DistortionBlock>& getDistortionBlock() const noexcept { return distortionBlock; }
     const std::shared_ptr<DelayBlock>& getDelayBlock() const noexcept { return delayBlock; }
     const std::shared_ptr<Zenket::DSP::FrequencyShifter>& getCascadeShifter() const noexcept { return cascadeShifter; }
@@ -121,6 +126,26 @@ private:
 
     std::array<EffectBlock*, CascadeOrder::numSlots> slots {};
 
+    /* One bit per block (EffectBlockIndex order) that may not be idle: set before or as a
+       block can start to sound (switched on, a clear asked for), cleared on the audio thread
+       once it is idle. With no bit set the pass reads this word alone, not every slot's
+       block: among many instances each block visited is one more line to fetch. */
+    std::atomic<std::uint32_t> busyBlocks { 0 };
+    static_assert (CascadeOrder::numBlocks <= 32);
+    void markBusy (const EffectBlock* block) noexcept;
+    void forgetIdleBlocks() noexcept;
+
+    // Read or written on every pass: beside the busy bits, in one line. (The hold and the
+    // blend are described with their lists below.)
+    std::atomic<std::uint32_t> orderWord { 0 };
+    std::uint32_t decodedWord = CascadeOrder::neverDecoded;
+    bool anyLeaving = false; // an entry of leaving holds a block
+    bool holding = false;
+    bool blending = false;
+    bool lastCallHeld = false; // the last call played heldSlots to its end
+    bool shifterRan = false;
+    bool channelsJoined = true;
+
     /** A block that left the slots and still fades out, at the slot it played in. */
     struct Leaving
     {
@@ -129,7 +154,6 @@ private:
     };
 
     std::array<Leaving, CascadeOrder::numBlocks> leaving {};
-    bool anyLeaving = false; // an entry of leaving holds a block
 
     /* An order that takes sounding blocks out of their place is held back while they fade out
        where they are: heldSlots keep the blocks of the old order that keep their place and
@@ -139,7 +163,6 @@ private:
        so far ahead that the others are plainly not run. */
     std::array<EffectBlock*, CascadeOrder::numSlots> heldSlots {};
     std::vector<std::size_t> sinceChange; // per channel, samples played since the change
-    bool holding = false;
 
     /* A change that only moves blocks that play steadily, where those that keep state stay in
        their order among themselves, is held as a blend instead: for blendLength samples both
@@ -155,17 +178,11 @@ private:
     static constexpr double blendSeconds = 0.02;
     std::array<EffectBlock*, CascadeOrder::numSlots> blendFrom {}, blendTo {};
     std::size_t blendLength = EffectBlock::fadeLength;
-    bool blending = false;
-    bool lastCallHeld = false; // the last call played heldSlots to its end
-    std::atomic<std::uint32_t> orderWord { 0 };
-    std::uint32_t decodedWord = CascadeOrder::neverDecoded;
 
     std::shared_ptr<Zenket::DSP::FrequencyShifter> cascadeShifter;
     std::shared_ptr<Zenket::DSP::BiquadFilter> fixedHighPass;
     std::shared_ptr<Zenket::DSP::BiquadFilter> fixedLowPass;
     Zenket::DSP::BiquadFilterData fixedHighPassData, fixedLowPassData;
-    bool shifterRan = false;
-    bool channelsJoined = true;
 
     // The switch's value at the last sample of each channel's previous pass (audio thread).
     std::vector<float> lastSwitchValues;

@@ -538,6 +538,56 @@ namespace
     }
 }
 
+TEST (FeedbackCascade, ABlockSwitchedOnWhileThePassFindsItIdlePlaysAtTheNextPass)
+{
+    // The block is switched off and fades out; in the pass that finds it idle, another
+    // thread switches it on between that look and the moment the pass stops visiting it.
+    // It must still play from the next pass on, as it does when switched on at any other
+    // time: the delay block's echo of an impulse is heard, sample for sample as there.
+    const auto played = [] (bool raceTheLook)
+    {
+        CascadeRig rig (48000.0f, 1);
+        setLoudSettings (*rig.parameters);
+        rig.parameters->set (P::FeedbackDelayDryWet, 1.0f);
+        rig.cascade->setEffectOrder (items ({ 7 }));
+        rig.cascade->setBlockEnabled (7, true);
+
+        ChannelBuffers first (1, 128);
+        rig.run (first);
+        rig.cascade->setBlockEnabled (7, false);
+
+        auto raced = false;
+
+        if (raceTheLook)
+            rig.cascade->hookAfterIdleLook = [&rig, &raced]
+            {
+                if (! std::exchange (raced, true))
+                    onAnotherThread ([&rig] { rig.cascade->setBlockEnabled (7, true); });
+            };
+
+        ChannelBuffers fadeOut (1, 256);
+        rig.run (fadeOut);
+        rig.cascade->hookAfterIdleLook = nullptr;
+        EXPECT_EQ (raced, raceTheLook) << "the hook ran";
+
+        if (! raceTheLook)
+            rig.cascade->setBlockEnabled (7, true);
+
+        ChannelBuffers impulse (1, 4800);
+        rig.run (impulse);
+        ChannelBuffers echo (1, 4800);
+        echo.channel (0)[0] = 1.0f;
+        rig.run (echo);
+        return echo.channel (0);
+    };
+
+    // Played, the block gives the echo alone (its dry part is 0): the impulse itself is gone.
+    const auto plain = played (false);
+    EXPECT_EQ (plain[0], 0.0f);
+    EXPECT_GT (peakOf (plain, 1), 0.01);
+    EXPECT_EQ (played (true), plain);
+}
+
 TEST (FeedbackCascade, ABlockSwitchedOffWhileItPlaysFinishesThePassAndPlaysAgainFromSilence)
 {
     // Another thread switches the delay block off while it plays a pass (after it has read
