@@ -450,10 +450,14 @@ void PluginEditor::updateHistoryButtons()
 
 void PluginEditor::updatePresetName (bool force)
 {
-    const auto name = fromUtf8 (getPresetManager().getDisplayName());
+    // Asked on every pass: compared as it is stored, and converted only when it changed.
+    getPresetManager().getDisplayName (presetNameRead);
 
-    if (force || name != header->getPresetName())
-        header->setPresetName (name);
+    if (force || presetNameRead != presetNameShown)
+    {
+        presetNameShown = presetNameRead;
+        header->setPresetName (fromUtf8 (presetNameShown));
+    }
 }
 
 DSP::PresetManager& PluginEditor::getPresetManager() const
