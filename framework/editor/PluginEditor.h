@@ -272,6 +272,7 @@ private:
     std::mutex callLock;
     std::vector<std::function<void()>> pendingCalls;
     std::string presetNameRead, presetNameShown;   // the preset manager's display name
+    std::vector<UIControl*> recordControls;        // the controls a visualiser record goes to
     ProcessorListener processorListener { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEditor)
