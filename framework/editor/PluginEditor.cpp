@@ -391,10 +391,10 @@ void PluginEditor::visualizerRecordReady (const DSP::EditorNotificationQueue::Vi
     if (record.id.index < 0 || index >= lists.size())
         return;
 
-    // Copied: a control's call may change the lists.
-    const auto controls = lists[index];
+    // Copied, into storage kept from record to record: a control's call may change the lists.
+    recordControls.assign (lists[index].begin(), lists[index].end());
 
-    for (auto* control : controls)
+    for (auto* control : recordControls)
     {
         if (record.stopped)
             control->visualizerStopped (record.id);
@@ -450,10 +450,14 @@ void PluginEditor::updateHistoryButtons()
 
 void PluginEditor::updatePresetName (bool force)
 {
-    const auto name = fromUtf8 (getPresetManager().getDisplayName());
+    // Asked on every pass: compared as it is stored, and converted only when it changed.
+    getPresetManager().getDisplayName (presetNameRead);
 
-    if (force || name != header->getPresetName())
-        header->setPresetName (name);
+    if (force || presetNameRead != presetNameShown)
+    {
+        presetNameShown = presetNameRead;
+        header->setPresetName (fromUtf8 (presetNameShown));
+    }
 }
 
 DSP::PresetManager& PluginEditor::getPresetManager() const

@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace Zenket::UI
@@ -270,6 +271,8 @@ private:
     std::vector<KeyboardEvent> keyboardEvents, keyboardEventsInPass;
     std::mutex callLock;
     std::vector<std::function<void()>> pendingCalls;
+    std::string presetNameRead, presetNameShown;   // the preset manager's display name
+    std::vector<UIControl*> recordControls;        // the controls a visualiser record goes to
     ProcessorListener processorListener { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEditor)

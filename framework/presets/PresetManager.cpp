@@ -752,8 +752,16 @@ void PresetManager::setHasUnsavedEdits (bool hasEdits)
 
 std::string PresetManager::getDisplayName() const
 {
+    std::string name;
+    getDisplayName (name);
+    return name;
+}
+
+void PresetManager::getDisplayName (std::string& into) const
+{
     const Lock lock (mutex);
-    return (isModified() ? "*" : "") + currentPresetRecord.name;
+    into.assign (isModified() ? "*" : "");
+    into.append (currentPresetRecord.name);
 }
 
 void PresetManager::notifyValuesReplaced()

@@ -185,6 +185,9 @@ public:
 
     /** The record's name, preceded by "*" while modified. */
     std::string getDisplayName() const;
+    /** The same, written into a string whose storage it reuses: a caller asking on every
+        pass asks for no memory once the string is large enough. */
+    void getDisplayName (std::string& into) const;
 
     /** Sets displayChanged, then notifies (true, true). */
     void notifyValuesReplaced();

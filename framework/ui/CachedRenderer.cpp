@@ -284,6 +284,40 @@ void CachedRenderer::newOpenGLContextCreated()
     glContextCreated();
 }
 
+namespace
+{
+    // Unchanged, the driver ignores it.
+    void setTextureFilter (int filter)
+    {
+        using namespace juce::gl;
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    }
+
+    // The whole viewport from the whole texture, whose rows run upwards as the frame's do.
+    // Drawn over opaque black, the premultiplied image shows its colours as they stand.
+    const char* const copyVertexShader = R"(#version 120
+attribute vec2 corner;
+varying vec2 texturePosition;
+
+void main()
+{
+    gl_Position = vec4 (corner * 2.0 - 1.0, 0.0, 1.0);
+    texturePosition = corner;
+}
+)";
+
+    const char* const copyFragmentShader = R"(#version 120
+uniform sampler2D image;
+varying vec2 texturePosition;
+
+void main()
+{
+    gl_FragColor = vec4 (texture2D (image, texturePosition).rgb, 1.0);
+}
+)";
+} // namespace
+
 void CachedRenderer::renderOpenGL()
 {
     juce::Image upload;
@@ -315,13 +349,75 @@ void CachedRenderer::renderOpenGL()
 
     if (texture.getTextureID() != 0 && textureContext != nullptr)
     {
-        const auto area = glArea.withZeroOrigin();
         texture.bind();
-        textureContext->copyTexture (area, area, area.getWidth(), area.getHeight(), false);
+
+        if (! copyCachedImage())
+        {
+            setTextureFilter (juce::gl::GL_LINEAR);
+            const auto area = glArea.withZeroOrigin();
+            textureContext->copyTexture (area, area, area.getWidth(), area.getHeight(), false);
+        }
+
         texture.unbind();
     }
 
     renderGL();
+}
+
+bool CachedRenderer::copyCachedImage()
+{
+    using namespace juce::gl;
+
+    GLint viewport[4] {};
+    glGetIntegerv (GL_VIEWPORT, viewport);
+
+    // Only a copy pixel for pixel: a texture that does not fill the viewport exactly (not
+    // yet re-rendered after a resize, or padded to a power of two) is drawn scaled.
+    if (viewport[2] != texture.getWidth() || viewport[3] != texture.getHeight() || copyProgramFailed)
+        return false;
+
+    if (copyProgram == nullptr)
+    {
+        auto program = std::make_unique<juce::OpenGLShaderProgram> (*textureContext);
+
+        if (! program->addVertexShader (copyVertexShader) || ! program->addFragmentShader (copyFragmentShader)
+            || ! program->link())
+        {
+            copyProgramFailed = true;
+            return false;
+        }
+
+        copyProgram = std::move (program);
+        const GLfloat corners[] { 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f };
+        glGenBuffers (1, &copyCorners);
+        glBindBuffer (GL_ARRAY_BUFFER, copyCorners);
+        glBufferData (GL_ARRAY_BUFFER, (GLsizeiptr) sizeof (corners), corners, GL_STATIC_DRAW);
+        glBindBuffer (GL_ARRAY_BUFFER, 0);
+    }
+
+    // One texel a pixel, unblended: a software rasteriser copies such a rectangle as
+    // memory instead of sampling and blending every pixel, about a quarter of a playing
+    // frame's cost.
+    setTextureFilter (GL_NEAREST);
+
+    const auto blending = glIsEnabled (GL_BLEND) == GL_TRUE;
+    glDisable (GL_BLEND);
+    copyProgram->use();
+    glUniform1i (glGetUniformLocation (copyProgram->getProgramID(), "image"), 0);
+    const auto corner = (GLuint) glGetAttribLocation (copyProgram->getProgramID(), "corner");
+    glBindBuffer (GL_ARRAY_BUFFER, copyCorners);
+    glVertexAttribPointer (corner, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+    glEnableVertexAttribArray (corner);
+    glDrawArrays (GL_TRIANGLE_STRIP, 0, 4);
+    glDisableVertexAttribArray (corner);
+    glBindBuffer (GL_ARRAY_BUFFER, 0);
+    glUseProgram (0);
+
+    if (blending)
+        glEnable (GL_BLEND);
+
+    quadCopyCount.fetch_add (1);
+    return true;
 }
 
 void CachedRenderer::openGLContextClosing()
@@ -342,6 +438,12 @@ void CachedRenderer::releaseTexture()
     if (texture.getTextureID() != 0 && textureContext != nullptr
         && textureContext == juce::OpenGLContext::getCurrentContext())
     {
+        if (copyCorners != 0)
+            juce::gl::glDeleteBuffers (1, &copyCorners);
+
+        copyCorners = 0;
+        copyProgram.reset();
+        copyProgramFailed = false;
         texture.release();
         textureContext = nullptr;
     }

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace Zenket::UI
@@ -66,6 +67,9 @@ public:
     bool isDirty() const noexcept { return dirty; }
     /** How often the cache was rendered, for cost tests. */
     std::uint32_t getRenderCount() const noexcept { return renderCount.load(); }
+    /** How many GL frames copied the cache into the frame texel for pixel, unblended,
+        rather than through the context's scaled and blended texture copy; for tests. */
+    std::uint32_t getExactCopyCount() const noexcept { return quadCopyCount.load(); }
 
     /** The physical-pixel scale the cache was last rendered at. */
     float getCacheScale() const noexcept { return scale; }
@@ -121,6 +125,9 @@ private:
     void dropCache() noexcept;
     void invalidateChildren();
     void handImageToGLThread();
+    /** GL thread, the texture bound: draws it over the whole viewport when they have the
+        same size; false when it must be drawn scaled instead. */
+    bool copyCachedImage();
     void releaseTexture();
 
     CachedRenderer* parentRenderer = nullptr;
@@ -143,7 +150,11 @@ private:
     // GL thread only.
     juce::OpenGLTexture texture;
     juce::OpenGLContext* textureContext = nullptr;
+    std::unique_ptr<juce::OpenGLShaderProgram> copyProgram;
+    unsigned int copyCorners = 0;   // the copy's vertex buffer
+    bool copyProgramFailed = false;
     juce::Rectangle<int> glArea;
+    std::atomic<std::uint32_t> quadCopyCount { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CachedRenderer)
 };

@@ -1,6 +1,7 @@
 #include "framework/ui/FrameClock.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace Zenket::UI
@@ -13,6 +14,7 @@ struct ClockState
     bool manual = false;
     double manualTime = 0.0;
     std::vector<TimestampedVBlankAttachment*> attachments;
+    std::vector<TimestampedVBlankAttachment*> ticking;   // storage for a pass's snapshot
 };
 
 // Message thread only, like everything that draws.
@@ -55,12 +57,17 @@ void FrameClock::Manual::advanceTo (double newTimeMs)
     state.manualTime = newTimeMs;
 
     // A callback may add or remove attachments (destroying its owner, say): each one
-    // still registered when its turn comes is ticked once.
-    const auto snapshot = state.attachments;
+    // still registered when its turn comes is ticked once. The snapshot reuses its storage
+    // from pass to pass, so a test can tell what the passes themselves allocate.
+    std::vector<TimestampedVBlankAttachment*> snapshot;
+    std::swap (snapshot, state.ticking);
+    snapshot.assign (state.attachments.begin(), state.attachments.end());
 
     for (auto* attachment : snapshot)
         if (std::find (state.attachments.begin(), state.attachments.end(), attachment) != state.attachments.end())
             attachment->tick();
+
+    std::swap (snapshot, state.ticking);
 }
 
 //==============================================================================

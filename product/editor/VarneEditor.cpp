@@ -156,9 +156,10 @@ void VarneEditor::decorateControls()
     }
 
     // The two analysers of the DSP core: the dry input and the wet output.
-    if (auto* visualiser = firstControl<CascadeVisualizerControl> (controls, P::CascadeShifter))
-        if (core.spectrograms.size() >= 2)
-            visualiser->setSources (core.spectrograms[0].get(), core.spectrograms[1].get());
+    visualiser = firstControl<CascadeVisualizerControl> (controls, P::CascadeShifter);
+
+    if (visualiser != nullptr && core.spectrograms.size() >= 2)
+        visualiser->setSources (core.spectrograms[0].get(), core.spectrograms[1].get());
 }
 
 void VarneEditor::handleParameterValueChange (Zenket::DSP::ParameterId id, float value)
@@ -182,7 +183,7 @@ void VarneEditor::updateControls (double elapsedSeconds)
     for (std::size_t index = 0; index < lists.size(); ++index)
         for (auto* control : lists[index])
             if (control->wantsVBlankUpdates() && isControlShowing (*control)
-                && (index == (std::size_t) P::CascadeShifter || dynamic_cast<CascadeVisualizerControl*> (control) == nullptr))
+                && (index == (std::size_t) P::CascadeShifter || control != visualiser))
                 control->vblankUpdate (elapsedSeconds);
 }
 

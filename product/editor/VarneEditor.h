@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class CascadeVisualizerControl;
 class VarneProcessor;
 
 /** The product's control factory: the framework's, plus the cascade visualiser. */
@@ -53,6 +54,8 @@ private:
     std::shared_ptr<Zenket::UI::SigmoidCurveIcon> curveIcon;
     std::shared_ptr<Zenket::UI::SigmoidCurveIcon> slotCurveIcon;
     std::shared_ptr<Zenket::UI::DistorsionCurveIcon> distortionIcon;
+    /** The cascade visualiser, found once: the pass tells it apart from every control. */
+    CascadeVisualizerControl* visualiser = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VarneEditor)
 };

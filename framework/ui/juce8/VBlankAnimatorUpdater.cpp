@@ -1,6 +1,7 @@
 #include "framework/ui/juce8/VBlankAnimatorUpdater.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace juce
 {
@@ -39,9 +40,12 @@ void AnimatorUpdater::removeAnimator (const Animator& animator)
 void AnimatorUpdater::update (double timestampMs)
 {
     // Callbacks may add, replace or release animators, or destroy this updater: work on
-    // a copy of the list and stop as soon as this object is gone.
+    // a copy of the list and stop as soon as this object is gone. The copy reuses its
+    // storage from update to update: this runs at every vertical blank.
     const auto stillAlive = alive;
-    const auto snapshot = animators;
+    std::vector<Animator::Weak> snapshot;
+    std::swap (snapshot, updating);
+    snapshot.assign (animators.begin(), animators.end());
 
     for (const auto& held : snapshot)
     {
@@ -51,6 +55,9 @@ void AnimatorUpdater::update (double timestampMs)
         if (! *stillAlive)
             return;
     }
+
+    snapshot.clear();
+    std::swap (snapshot, updating);
 
     // Drop the finished and released ones, and any whose handle expired meanwhile.
     const auto wasHeld = ! animators.empty();

@@ -40,6 +40,7 @@ protected:
 
 private:
     std::vector<Animator::Weak> animators;
+    std::vector<Animator::Weak> updating;   // storage for an update's snapshot
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 };
 

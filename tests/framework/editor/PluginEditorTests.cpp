@@ -2,6 +2,7 @@
 
 #include "framework/parameters/ParameterList.h"
 #include "framework/presets/PresetManager.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -282,6 +283,28 @@ TEST_F (EditorShell, TheStarAppearsAfterAnUndoableEditAndGoesAfterUndo)
 
     editor->redoClicked();
     EXPECT_NEAR (valueOf ("FreeTime"), 400.0f, 0.01f);
+}
+
+// Housekeeping runs on every pass: once what it shows is up to date, it asks for no memory,
+// with the preset unmodified and with its star.
+TEST_F (EditorShell, SettledHousekeepingAllocatesNothing)
+{
+    auto editor = makeEditor();
+
+    for (const auto modified : { false, true })
+    {
+        if (modified)
+            edit ("FreeTime", 400.0f);
+
+        editor->runHousekeeping();
+        const auto shown = editor->getHeader().getPresetName();
+
+        Testing::AllocationCounter allocations;
+        editor->runHousekeeping();
+        editor->runHousekeeping();
+        EXPECT_EQ (allocations.getCount(), 0u) << (modified ? "modified" : "unmodified");
+        EXPECT_EQ (editor->getHeader().getPresetName(), shown);
+    }
 }
 
 TEST_F (EditorShell, OneDiceClickIsOneUndoStep)

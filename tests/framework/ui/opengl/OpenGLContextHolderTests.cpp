@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 using namespace Zenket;
 
@@ -341,4 +342,130 @@ TEST (OpenGLContextHolder, TellsASoftwareRendererByItsName)
 
     for (const auto& c : cases)
         EXPECT_EQ (UI::OpenGLContextHolder::isSoftwareRenderer (c.name), c.software) << (c.name != nullptr ? c.name : "null");
+}
+
+namespace
+{
+
+/** Stripes one pixel wide: columns alternate red and green in the upper half, rows
+    alternate blue and white in the lower half. */
+juce::uint32 stripeColour (int x, int y, int height)
+{
+    if (y < height / 2)
+        return x % 2 == 0 ? 0xffff0000 : 0xff00ff00;
+
+    return y % 2 == 0 ? 0xff0000ff : 0xffffffff;
+}
+
+/** What the GL thread read back of the frame; outlives the renderer that writes it. */
+struct StripeProbe
+{
+    std::atomic<int> frames { 0 };
+    std::atomic<int> mismatches { -1 };   // -1 until a frame was checked
+    std::atomic<int> firstBadX { -1 }, firstBadY { -1 };
+    std::atomic<juce::uint32> firstBadPixel { 0 };
+};
+
+/** A GL renderer whose cache is the stripes; it compares every pixel of its frame with them. */
+class StripeRenderer : public UI::CachedRenderer
+{
+public:
+    explicit StripeRenderer (StripeProbe& p) : probe (p) {}
+    ~StripeRenderer() override { detachFromContextHolder(); }
+    bool usesOpenGL() const override { return true; }
+
+protected:
+    void paintCached (juce::Graphics& g, juce::Rectangle<float> area) override
+    {
+        const auto w = (int) area.getWidth(), h = (int) area.getHeight();
+
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                g.setColour (juce::Colour (stripeColour (x, y, h)));
+                g.fillRect (x, y, 1, 1);
+            }
+    }
+
+    void renderGL() override
+    {
+        using namespace juce::gl;
+        GLint viewport[4] {};
+        glGetIntegerv (GL_VIEWPORT, viewport);
+        const auto w = viewport[2], h = viewport[3];
+        pixels.resize ((size_t) (w * h));
+        glPixelStorei (GL_PACK_ALIGNMENT, 1);
+        glReadPixels (viewport[0], viewport[1], w, h, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+
+        int bad = 0;
+
+        // GL rows run upwards: the image's row y is the frame's row h - 1 - y.
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                const auto seen = pixels[(size_t) ((h - 1 - y) * w + x)] | 0xff000000;
+
+                if (seen != stripeColour (x, y, h) && bad++ == 0)
+                {
+                    probe.firstBadX = x;
+                    probe.firstBadY = y;
+                    probe.firstBadPixel = seen;
+                }
+            }
+
+        probe.mismatches = bad;
+        ++probe.frames;
+    }
+
+private:
+    StripeProbe& probe;
+    std::vector<juce::uint32> pixels;
+};
+
+} // namespace
+
+// A GL renderer's cached image reaches its frame pixel for pixel: no filtering smears the
+// one-pixel stripes and no row or column is shifted or flipped, through the unblended copy
+// that a software rasteriser performs as a memory copy.
+TEST (OpenGLContextHolder, CopiesTheCachedImageIntoTheFramePixelForPixel)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        ZENKET_SKIP_OR_FAIL() << Testing::noDisplayReason;
+
+    Testing::GLStage stage ({ 1450, 500, 300, 200 });
+    auto& window = stage.window;
+
+    StripeProbe probe;
+    auto renderer = std::make_unique<StripeRenderer> (probe);
+    stage.show (*renderer, { 30, 20, 121, 61 });
+
+    auto holder = stage.makeContextHolder();
+    juce::VBlankAttachment vBlank (&stage.background, [&]
+                                   {
+                                       if (holder != nullptr)
+                                           holder->onVBlank (true);
+                                   });
+
+    window.addToDesktop (0);
+    window.setVisible (true);
+
+    const auto checked = Testing::MessagePump::runUntil (
+        [&] { return holder->isContextSettled() && probe.frames > 0 && probe.mismatches == 0; },
+        std::chrono::milliseconds (10000));
+
+    if (! holder->hasCreatedContext())
+    {
+        holder.reset();
+        window.removeFromDesktop();
+        ZENKET_SKIP_OR_FAIL() << Testing::noContextReason;
+    }
+
+    // An odd size, so a copy scaled by even a fraction of a pixel shows.
+    EXPECT_TRUE (checked) << probe.mismatches << " pixels differ, the first at (" << probe.firstBadX << ", "
+                          << probe.firstBadY << "): " << std::hex << probe.firstBadPixel;
+    EXPECT_GT (renderer->getExactCopyCount(), 0u) << "drawn through the unblended copy";
+
+    renderer.reset();
+    holder.reset();
+    window.removeFromDesktop();
 }
