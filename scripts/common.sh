@@ -68,11 +68,6 @@ phase_end() {
         phase_current=""
     fi
 }
-# phase_add NAME SECONDS: lists a phase that ran alongside the others (in the background).
-phase_add() {
-    phase_names+=("$1")
-    phase_seconds+=("$2")
-}
 phase() {
     phase_end
     phase_current="$1"
@@ -81,19 +76,19 @@ phase() {
     echo "== $1"
 }
 # phase_summary [STATUS]: ends the last phase, lists them all, and says last, in words,
-# whether the run passed or which phase failed (the one running when it stopped). The
-# total is the run's own time: phases that ran side by side overlap in it.
+# whether the run passed or which phase failed (the one running when it stopped).
 phase_summary() {
     local status="${1:-0}"
     local failed="$phase_current"
     local failed_log="$phase_log"
     phase_end
-    local i total=$SECONDS
+    local i total=0
     echo "== Elapsed time per phase"
     for i in "${!phase_names[@]}"; do
-        printf '   %-62s %4dm%02ds\n' "${phase_names[$i]}" $((phase_seconds[i] / 60)) $((phase_seconds[i] % 60))
+        printf '   %-55s %4dm%02ds\n' "${phase_names[$i]}" $((phase_seconds[i] / 60)) $((phase_seconds[i] % 60))
+        total=$((total + phase_seconds[i]))
     done
-    printf '   %-62s %4dm%02ds\n' "total (from the start)" $((total / 60)) $((total % 60))
+    printf '   %-55s %4dm%02ds\n' "total" $((total / 60)) $((total % 60))
     if [ "$status" -eq 0 ]; then
         echo "== Passed: every phase succeeded."
     elif [ -n "$failed" ]; then
