@@ -11,6 +11,20 @@ add_library(zenket_allocation_counter OBJECT "${PROJECT_SOURCE_DIR}/tests/suppor
 target_link_options(zenket_allocation_counter INTERFACE
     "LINKER:--wrap=malloc,--wrap=calloc,--wrap=realloc,--wrap=aligned_alloc,--wrap=posix_memalign")
 
+# The test executables on JUCE load libcurl on a test's first call of it, not at start-up
+# (tests/support/CurlOnDemand.cpp, which stands in for its functions): loading it with the
+# libraries it needs took about half of each test process's start-up. With the linker's
+# --as-needed, libcurl is then left out of them; the plug-in and the host link it as
+# always. The library is opened by its soname, that of the one JUCE links.
+find_library(ZENKET_CURL_LIBRARY NAMES curl REQUIRED)
+file(REAL_PATH "${ZENKET_CURL_LIBRARY}" _zenket_curl_file)
+get_filename_component(_zenket_curl_file "${_zenket_curl_file}" NAME)
+string(REGEX REPLACE "^(.*\\.so\\.[0-9]+).*$" "\\1" _zenket_curl_soname "${_zenket_curl_file}")
+add_library(zenket_curl_on_demand OBJECT "${PROJECT_SOURCE_DIR}/tests/support/CurlOnDemand.cpp")
+target_compile_definitions(zenket_curl_on_demand PRIVATE "ZENKET_CURL_LIBRARY=\"${_zenket_curl_soname}\"")
+target_link_libraries(zenket_curl_on_demand PUBLIC ${CMAKE_DL_LIBS})
+target_link_options(zenket_curl_on_demand INTERFACE "LINKER:--as-needed")
+
 # Extra CTest labels for some of a test executable's tests:
 #
 #   zenket_label_tests(<target> <label> <GoogleTest pattern>...)
@@ -229,6 +243,7 @@ function(zenket_add_unit_tests target)
         set(kind core)
     else()
         zenket_use_shared_code(${target})
+        target_link_libraries(${target} PRIVATE zenket_curl_on_demand)
         set(kind juce)
     endif()
     target_link_libraries(${target} PRIVATE zenket_allocation_counter GTest::gtest GTest::gtest_main GTest::gmock)
