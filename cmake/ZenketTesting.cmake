@@ -53,6 +53,22 @@ if(ZENKET_SANITIZE_THREADS)
     add_custom_target(zenket_thread_tests)
 endif()
 
+# The sanitizer trees' entries (one per executable) that take much longer than the rest:
+#
+#   zenket_long_tests(<target> <seconds>)
+#
+# SECONDS: about what the target's entry takes in the slower sanitizer tree. ctest starts
+# the costliest entries first, by the times it recorded in a tree's earlier run; a fresh
+# tree has none and would start them in the order they are defined, so one of them might
+# start last and run alone on one core while the other idles. This gives them a cost to
+# go by. It only orders the run.
+function(zenket_long_tests target seconds)
+    if(TARGET ${target})
+        message(FATAL_ERROR "zenket_long_tests(${target} ...) must come before the target is added")
+    endif()
+    set_property(GLOBAL PROPERTY ZENKET_COST_${target} ${seconds})
+endfunction()
+
 # The headers that every test batch parses, JUCE's above all (a few seconds of each
 # batch), are parsed once per tree: test executables share one precompiled header per kind,
 # those on `zenket_core` alone (GoogleTest's header) and those on the plug-in's shared code
@@ -116,6 +132,7 @@ endfunction()
 function(zenket_register_tests target label)
     get_property(extra_labels GLOBAL PROPERTY ZENKET_EXTRA_LABELS_${target})
     list(REMOVE_DUPLICATES extra_labels)
+    get_property(cost GLOBAL PROPERTY ZENKET_COST_${target})
 
     if(ZENKET_SANITIZE_THREADS)
         get_property(patterns GLOBAL PROPERTY ZENKET_LABEL_PATTERNS_${target}_threads)
@@ -123,6 +140,9 @@ function(zenket_register_tests target label)
             list(JOIN patterns ":" filter)
             add_test(NAME ${target}.threads COMMAND ${target} "--gtest_filter=${filter}")
             set_tests_properties(${target}.threads PROPERTIES LABELS "${label};threads")
+            if(cost)
+                set_tests_properties(${target}.threads PROPERTIES COST ${cost})
+            endif()
             add_dependencies(zenket_thread_tests ${target})
         endif()
     elseif(ZENKET_SANITIZE)
@@ -141,6 +161,9 @@ function(zenket_register_tests target label)
             add_test(NAME ${target} COMMAND ${target})
         endif()
         set_tests_properties(${target} PROPERTIES LABELS "${label};${extra_labels}")
+        if(cost)
+            set_tests_properties(${target} PROPERTIES COST ${cost})
+        endif()
         if("ui" IN_LIST extra_labels)
             set_tests_properties(${target} PROPERTIES RESOURCE_LOCK zenket_display)
         endif()
