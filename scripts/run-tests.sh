@@ -34,7 +34,6 @@ phase "Configure the three trees, side by side"
 echo "   Release: $release_dir"
 echo "   AddressSanitizer and UndefinedBehaviorSanitizer: $sanitize_dir"
 echo "   ThreadSanitizer: $threads_dir"
-phase_log="build/<tree>/configure.log"
 configure_build "$release_dir" -DCMAKE_BUILD_TYPE=Release -DZENKET_BUILD_TESTS=ON -DZENKET_BUILD_BENCHMARKS=ON \
     -DZENKET_WARNINGS_AS_ERRORS=ON &
 configure_pids=($!)
@@ -45,9 +44,16 @@ configure_build "$threads_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FL
     "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" -DZENKET_SANITIZE_THREADS=ON -DZENKET_WARNINGS_AS_ERRORS=ON \
     -DZENKET_BUILD_TESTS=ON -DZENKET_BUILD_BENCHMARKS=OFF &
 configure_pids+=($!)
+# Each is waited for, so none outlives a failure; the summary names the first that failed.
+configure_dirs=("$release_dir" "$sanitize_dir" "$threads_dir")
 configure_status=0
-for pid in "${configure_pids[@]}"; do
-    wait "$pid" || configure_status=$?
+for i in "${!configure_pids[@]}"; do
+    status=0
+    wait "${configure_pids[$i]}" || status=$?
+    if [ "$status" -ne 0 ] && [ "$configure_status" -eq 0 ]; then
+        configure_status=$status
+        phase_log="${configure_dirs[$i]}/configure.log"
+    fi
 done
 if [ "$configure_status" -ne 0 ]; then
     exit "$configure_status"
