@@ -11,6 +11,20 @@ add_library(zenket_allocation_counter OBJECT "${PROJECT_SOURCE_DIR}/tests/suppor
 target_link_options(zenket_allocation_counter INTERFACE
     "LINKER:--wrap=malloc,--wrap=calloc,--wrap=realloc,--wrap=aligned_alloc,--wrap=posix_memalign")
 
+# The test executables on JUCE load libcurl on a test's first call of it, not at start-up
+# (tests/support/CurlOnDemand.cpp, which stands in for its functions): loading it with the
+# libraries it needs took about half of each test process's start-up. With the linker's
+# --as-needed, libcurl is then left out of them; the plug-in and the host link it as
+# always. The library is opened by its soname, that of the one JUCE links.
+find_library(ZENKET_CURL_LIBRARY NAMES curl REQUIRED)
+file(REAL_PATH "${ZENKET_CURL_LIBRARY}" _zenket_curl_file)
+get_filename_component(_zenket_curl_file "${_zenket_curl_file}" NAME)
+string(REGEX REPLACE "^(.*\\.so\\.[0-9]+).*$" "\\1" _zenket_curl_soname "${_zenket_curl_file}")
+add_library(zenket_curl_on_demand OBJECT "${PROJECT_SOURCE_DIR}/tests/support/CurlOnDemand.cpp")
+target_compile_definitions(zenket_curl_on_demand PRIVATE "ZENKET_CURL_LIBRARY=\"${_zenket_curl_soname}\"")
+target_link_libraries(zenket_curl_on_demand PUBLIC ${CMAKE_DL_LIBS})
+target_link_options(zenket_curl_on_demand INTERFACE "LINKER:--as-needed")
+
 # Extra CTest labels for some of a test executable's tests:
 #
 #   zenket_label_tests(<target> <label> <GoogleTest pattern>...)
@@ -38,6 +52,29 @@ endfunction()
 if(ZENKET_SANITIZE_THREADS)
     add_custom_target(zenket_thread_tests)
 endif()
+
+# The ThreadSanitizer tree's entries (one per executable) that take much longer than the rest:
+#
+#   zenket_long_tests(<target> THREADS <seconds>)
+#
+# SECONDS: about what the target's entry takes in that tree. ctest starts the costliest
+# entries first, by the times it recorded in a tree's earlier run; a fresh tree has none
+# and would start them in the order they are defined, so a long one might start last and
+# run alone on one core while the other idles. This gives them a cost to go by. It only
+# orders the run. (The AddressSanitizer tree's entries share the two cores evenly in the
+# order they are defined.)
+function(zenket_long_tests target)
+    if(TARGET ${target})
+        message(FATAL_ERROR "zenket_long_tests(${target} ...) must come before the target is added")
+    endif()
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "THREADS" "")
+    if(arg_UNPARSED_ARGUMENTS OR NOT arg_THREADS)
+        message(FATAL_ERROR "zenket_long_tests(${target} ${ARGN}): give THREADS seconds")
+    endif()
+    if(ZENKET_SANITIZE_THREADS)
+        set_property(GLOBAL PROPERTY ZENKET_COST_${target} ${arg_THREADS})
+    endif()
+endfunction()
 
 # The headers that every test batch parses, JUCE's above all (a few seconds of each
 # batch), are parsed once per tree: test executables share one precompiled header per kind,
@@ -102,6 +139,7 @@ endfunction()
 function(zenket_register_tests target label)
     get_property(extra_labels GLOBAL PROPERTY ZENKET_EXTRA_LABELS_${target})
     list(REMOVE_DUPLICATES extra_labels)
+    get_property(cost GLOBAL PROPERTY ZENKET_COST_${target})
 
     if(ZENKET_SANITIZE_THREADS)
         get_property(patterns GLOBAL PROPERTY ZENKET_LABEL_PATTERNS_${target}_threads)
@@ -109,6 +147,9 @@ function(zenket_register_tests target label)
             list(JOIN patterns ":" filter)
             add_test(NAME ${target}.threads COMMAND ${target} "--gtest_filter=${filter}")
             set_tests_properties(${target}.threads PROPERTIES LABELS "${label};threads")
+            if(cost)
+                set_tests_properties(${target}.threads PROPERTIES COST ${cost})
+            endif()
             add_dependencies(zenket_thread_tests ${target})
         endif()
     elseif(ZENKET_SANITIZE)
@@ -127,6 +168,9 @@ function(zenket_register_tests target label)
             add_test(NAME ${target} COMMAND ${target})
         endif()
         set_tests_properties(${target} PROPERTIES LABELS "${label};${extra_labels}")
+        if(cost)
+            set_tests_properties(${target} PROPERTIES COST ${cost})
+        endif()
         if("ui" IN_LIST extra_labels)
             set_tests_properties(${target} PROPERTIES RESOURCE_LOCK zenket_display)
         endif()
@@ -229,6 +273,7 @@ function(zenket_add_unit_tests target)
         set(kind core)
     else()
         zenket_use_shared_code(${target})
+        target_link_libraries(${target} PRIVATE zenket_curl_on_demand)
         set(kind juce)
     endif()
     target_link_libraries(${target} PRIVATE zenket_allocation_counter GTest::gtest GTest::gtest_main GTest::gmock)
