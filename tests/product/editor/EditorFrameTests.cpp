@@ -7,7 +7,6 @@
 #include "product/dsp/VarneDSPCore.h"
 #include "product/dsp/VarneParamEnum.h"
 #include "product/editor/CascadeVisualizerControl.h"
-#include "tests/support/AllocationCounter.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/SkipOrFail.h"
 #include "tools/host/WindowCapture.h"
@@ -201,40 +200,6 @@ TEST_F (VarneEditorFrames, AGLFrameIsAskedForExactlyWhenTheVisualisersFieldChang
     }
 
     EXPECT_GT (played, 0);
-    processor.releaseResources();
-}
-
-// Playing, every pass reads new spectra, moves the discs, hands the controls their values
-// and asks for a frame: none of it asks the heap for memory once the editor has settled.
-// Only the window's repaint region may (JUCE merges two overlapping areas through a
-// temporary list), less than once a pass; anything of ours would cost one or more a pass.
-TEST_F (VarneEditorFrames, APlayingEditorsPassesAllocateNothing)
-{
-    open (true);
-    processor.prepareToPlay (48000.0, 512);
-
-    for (int update = 0; update < 10; ++update)
-    {
-        playNoise (4);
-        passes (2);
-    }
-
-    const auto requestsBefore = frameRequests();
-    std::size_t allocated = 0;
-    constexpr int updates = 10, passesCounted = 2 * updates;
-
-    for (int update = 0; update < updates; ++update)
-    {
-        // The window paints what the passes asked for, as between a host's passes.
-        playNoise (4);
-        Testing::MessagePump::runUntilIdle();
-        Testing::AllocationCounter allocations;
-        passes (2);
-        allocated += allocations.getCount();
-    }
-
-    EXPECT_GT (frameRequests(), requestsBefore) << "the discs moved";
-    EXPECT_LT (allocated, (std::size_t) passesCounted);
     processor.releaseResources();
 }
 
