@@ -21,10 +21,10 @@ ctest_tree() {
 }
 
 release_dir="$repo_root/build/release"
-# The sanitizer tree is a Release configuration whose own code is rebuilt at -O1 with
-# line tables and the sanitizers (the test code that includes JUCE at -O0, quicker to
-# compile): JUCE's translation units then compile exactly as in the Release tree and come
-# straight from ccache, while reports still name source lines.
+# The sanitizer tree is a Release configuration whose code under test is rebuilt at -O1
+# with line tables and the sanitizers, so reports name source lines. JUCE's translation
+# units and the test code (test files, rigs, helpers) compile exactly as in the Release
+# tree and come straight from ccache.
 sanitize_dir="$repo_root/build/sanitize"
 threads_dir="$repo_root/build/threads"
 
