@@ -396,6 +396,9 @@ inline Delay::Settings Delay::takeSettings() noexcept
 
     if (mode != appliedInterpolationMode)
     {
+        // Reads held for this call were made in the mode that held until now.
+        takeBackReadAhead();
+
         for (auto& line : lines)
             line->setInterpolationMode (mode);
 
@@ -435,10 +438,6 @@ void Delay::process (DelayData& data, std::size_t numSamples, ChannelRange range
 {
     if (numSamples == 0 || range.isEmpty())
         return;
-
-    // Held reads were made in the interpolation mode that holds until this call switches it.
-    if (interpolationMode.load() != appliedInterpolationMode)
-        takeBackReadAhead();
 
     const auto settings = takeSettings();
 
