@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <string>
@@ -867,6 +869,17 @@ TEST (DelayWrite, ACleanedWriteStoresEveryFiniteSampleFromTheSmallestKeptOnAndZe
     }
 }
 
+/** Heads of one channel in mode, prepared at the rate with a pool each. */
+void prepareHeads (std::int32_t mode, std::initializer_list<DelayRead*> heads)
+{
+    for (auto* head : heads)
+    {
+        head->setInterpolationMode (mode);
+        head->prepare (1, rate);
+        attachPool (*head);
+    }
+}
+
 TEST (DelayRead, ASingleTimeReadsAsTheSameTimeGivenAsABuffer)
 {
     // Two heads over one store, one given each time as a single value and one as a buffer
@@ -881,12 +894,7 @@ TEST (DelayRead, ASingleTimeReadsAsTheSameTimeGivenAsABuffer)
 
             DelayRead single, buffered;
 
-            for (auto* head : { &single, &buffered })
-            {
-                head->setInterpolationMode (mode);
-                head->prepare (1, rate);
-                attachPool (*head);
-            }
+            prepareHeads (mode, { &single, &buffered });
 
             const auto x = makeNoise (64 * 400, 17);
             constexpr std::size_t pass = 64;
@@ -930,12 +938,7 @@ TEST (DelayRead, AHeadPutBackWhereItStoodReadsOnAsItDidThen)
 
             DelayRead plain, putBack;
 
-            for (auto* head : { &plain, &putBack })
-            {
-                head->setInterpolationMode (mode);
-                head->prepare (1, rate);
-                attachPool (*head);
-            }
+            prepareHeads (mode, { &plain, &putBack });
 
             const auto x = makeNoise (64 * 300, 19);
             constexpr std::size_t pass = 64;
