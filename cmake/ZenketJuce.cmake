@@ -50,6 +50,9 @@ endfunction()
 # The fixes for hostile text and trailers, named apart so the list above stays one line.
 list(APPEND _zenket_juce_fixes "utf8-copied-by-bytes;utf8-advance-bounded;trailer-as-written")
 
+# The fixes of the per-block costs, named apart for the same reason.
+list(APPEND _zenket_juce_fixes "event-list-unlocked")
+
 file(MAKE_DIRECTORY "${PROJECT_SOURCE_DIR}/build")
 file(LOCK "${PROJECT_SOURCE_DIR}/build/juce-modules-7.0.5.lock")
 
@@ -498,6 +501,13 @@ if(NOT _zenket_juce_made STREQUAL _zenket_juce_fixes)
     zenket_juce_fix("${_zenket_vst3_wrapper}"
                     "            pluginInstance->setNonRealtime (data.processMode == Vst::kOffline);\n\n           #if JUCE_DEBUG && ! JucePlugin_ProducesMidiOutput"
                     "            if (const auto offline = data.processMode == Vst::kOffline; pluginInstance->isNonRealtime() != offline)\n                pluginInstance->setNonRealtime (offline);\n\n           #if JUCE_DEBUG && ! JucePlugin_ProducesMidiOutput")
+
+    # A VST3 event list is only touched inside the process call it is handed to, on that
+    # call's thread: the lock around every count, read, add and clear guarded nothing, and
+    # cost the hosting side four priority-inheriting lock pairs a block.
+    zenket_juce_fix("${_zenket_vst3_common}"
+                    "    Array<Steinberg::Vst::Event, CriticalSection> events;"
+                    "    Array<Steinberg::Vst::Event> events;")
 
     file(WRITE "${_zenket_juce_stamp}" "${_zenket_juce_fixes}")
 endif()

@@ -285,6 +285,11 @@ struct Delay::ChannelRun
     const ValueContainer* glideTime = nullptr;
     float* lineOut = nullptr;
     DelayLine* previous = nullptr;
+
+    // Set by the kept call only: line 0's read of this pass, made by the call before (held),
+    // or to be made here for two passes into this buffer (ahead).
+    const float* heldRead = nullptr;
+    float* readAhead = nullptr;
 };
 
 //==============================================================================
@@ -347,6 +352,7 @@ void Delay::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
 
     keptChannels = 0;
     keptStamp = 0;
+    aheadHeads = 0; // the heads start afresh: nothing to take back
     killLatched.resize (numChannelsToUse, 0);
     groupWrites.assign (numChannelsToUse, nullptr);
 
@@ -359,6 +365,8 @@ void Delay::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
 
 void Delay::reset()
 {
+    // Before the stores are cleared: what the held reads hold must not play after a reset.
+    takeBackReadAhead();
     ProcessBlock::reset();
     keptChannels = 0;
     keptStamp = 0;
@@ -388,6 +396,9 @@ inline Delay::Settings Delay::takeSettings() noexcept
 
     if (mode != appliedInterpolationMode)
     {
+        // Reads held for this call were made in the mode that held until now.
+        takeBackReadAhead();
+
         for (auto& line : lines)
             line->setInterpolationMode (mode);
 
@@ -437,11 +448,15 @@ void Delay::process (DelayData& data, std::size_t numSamples, ChannelRange range
     if (numSamples <= bufferPoolBufferSize)
     {
         if (! processKept (data, numSamples, range, settings))
+        {
+            takeBackReadAhead();
             processChunk (data, numSamples, range, settings, 0);
+        }
 
         return;
     }
 
+    takeBackReadAhead();
     processInPieces (data, numSamples, range, settings);
 }
 
@@ -580,6 +595,33 @@ template <bool pair>
     const auto offset = getSampleOffset();
     const auto pass = count > passLength ? keptPassLengthNow() : passLength;
 
+    // A call of one pass takes line 0's reads that the call before made for it, or makes
+    // them for the next call too (see aheadRead).
+    constexpr std::size_t heads = pair ? 2 : 1;
+    const auto onePass = count == passLength;
+
+    if (aheadHeads != 0 && ! (onePass && readAheadMatches (data, heads)))
+        takeBackReadAhead();
+
+    const auto useHeld = aheadHeads != 0;
+    const auto readNow = ! useHeld && onePass && mayReadAhead (data, heads);
+
+    for (std::size_t h = 0; h < heads; ++h)
+    {
+        auto& run = runs[h];
+        auto* reads = aheadRead.data() + h * keptPassLength;
+        run.heldRead = useHeld ? reads + passLength : nullptr;
+        run.readAhead = readNow ? reads : nullptr;
+
+        if (readNow)
+        {
+            lines[0]->saveReadPosition (h, aheadFrom[h]);
+            aheadTime[h] = run.times[0];
+            aheadHasGlide[h] = data.inertia.hasValue;
+            aheadGlide[h] = data.inertia.value;
+        }
+    }
+
     for (std::size_t b = 0; b < count; b += pass)
     {
         const auto n = std::min (pass, count - b);
@@ -595,6 +637,14 @@ template <bool pair>
         if constexpr (pair)
             finishPass (runs[1], data, settings);
     }
+
+    for (std::size_t h = 0; h < heads; ++h)
+    {
+        runs[h].heldRead = nullptr;
+        runs[h].readAhead = nullptr;
+    }
+
+    aheadHeads = readNow ? heads : 0;
 
     // writeOutput for the kept channels, without the walk over a range.
     if (data.mix.hasValue)
@@ -631,6 +681,64 @@ template <bool pair>
         runKept<false> (data, count, range, settings);
 
     return true;
+}
+
+inline bool Delay::mayReadAhead (const DelayData& data, std::size_t heads) const noexcept
+{
+    // Two passes read as one only where the kept runs would run them as one: every other
+    // line idle. The crossfade's taps are left to read pass by pass; the time and glide
+    // must be single values, for the next call to compare and a take-back to read with.
+    if (appliedInterpolationMode == DelayRead::crossfade || keptPassLengthNow() != keptPassLength)
+        return false;
+
+    for (std::size_t h = 0; h < heads; ++h)
+        if (! channelRuns[h].steadyTime || data.inertia.getChannelPointer (h) != nullptr)
+            return false;
+
+    return true;
+}
+
+inline bool Delay::readAheadMatches (const DelayData& data, std::size_t heads) const noexcept
+{
+    // The kept call's curves are those of the call that read ahead; the glide time is
+    // compared here, as the plan leaves it out.
+    const auto bits = [] (float x) noexcept { return std::bit_cast<std::uint32_t> (x); };
+
+    if (aheadHeads != heads)
+        return false;
+
+    for (std::size_t h = 0; h < heads; ++h)
+    {
+        const auto& run = channelRuns[h];
+
+        if (! run.steadyTime || bits (run.times[0]) != bits (aheadTime[h]) || data.inertia.getChannelPointer (h) != nullptr
+            || data.inertia.hasValue != aheadHasGlide[h] || bits (data.inertia.value) != bits (aheadGlide[h]))
+            return false;
+    }
+
+    return true;
+}
+
+inline void Delay::takeBackReadAhead() noexcept
+{
+    if (aheadHeads != 0)
+        takeBackHeldReads();
+}
+
+// Out of the callers: a call that meets held reads it cannot take is rare.
+void Delay::takeBackHeldReads() noexcept
+{
+    // Each head back where it stood, then its first pass read again as it was: that leaves
+    // it where reading that pass alone left it (what it reads is dropped).
+    for (std::size_t h = 0; h < aheadHeads; ++h)
+    {
+        const ValueContainer time (aheadTime[h]);
+        const ValueContainer glide (aheadGlide[h]);
+        lines[0]->restoreReadPosition (h, aheadFrom[h]);
+        lines[0]->readLine (h, time, aheadHasGlide[h] ? &glide : nullptr, drainRead.data(), passLength);
+    }
+
+    aheadHeads = 0;
 }
 
 inline std::size_t Delay::keptPassLengthNow() const noexcept
@@ -957,7 +1065,21 @@ void Delay::readPassLine (ChannelRun& run, DelayData& data, const Settings& sett
     // Without ping-pong the line's output is the channel's output as it stands.
     auto* lineOut = settings.pingPong ? run.lineOutBuffer : out + b;
     run.lineOut = lineOut;
-    line.readLine (u, run.time, run.glideTime, lineOut, n);
+
+    // Reads made for two passes come only in passes of passLength samples.
+    if (run.heldRead != nullptr)
+    {
+        std::memcpy (lineOut, run.heldRead, passLength * sizeof (float));
+    }
+    else if (run.readAhead != nullptr)
+    {
+        line.readLine (u, run.time, run.glideTime, run.readAhead, keptPassLength);
+        std::memcpy (lineOut, run.readAhead, passLength * sizeof (float));
+    }
+    else
+    {
+        line.readLine (u, run.time, run.glideTime, lineOut, n);
+    }
 
     if (! settings.pingPong)
     {

@@ -168,6 +168,10 @@ public:
     /** The same for channel 0 alone, when the delay has one channel (a mono host). */
     bool isSingleKept() const noexcept { return keptChannels == 1; }
 
+    /** Audio thread (or a test between calls): whether the last call read its first line for
+        the next call's pass as well, which that call takes if it reads with the same inputs. */
+    bool holdsReadAhead() const noexcept { return aheadHeads != 0; }
+
 private:
     struct Settings
     {
@@ -212,7 +216,20 @@ private:
     /** The call's channels from out into the output bus, through the mixer when it has a mix. */
     void writeOutput (DelayData& data, std::size_t count, ChannelRange range);
 
-    /** The kept pair's channels from out into these outputs (either may be null). */
+    /** Whether the kept call's one pass of passLength samples may read its first line for the
+        next pass as well (see aheadRead), for heads channels. */
+    bool mayReadAhead (const DelayData& data, std::size_t heads) const noexcept;
+
+    /** Whether the reads held for this pass were made with the inputs it reads with. */
+    bool readAheadMatches (const DelayData& data, std::size_t heads) const noexcept;
+
+    /** Lets the held reads go and puts the heads where reading only the pass they were
+        made in would have left them: a call that does not take them as they stand. */
+    void takeBackReadAhead() noexcept;
+
+    [[gnu::noinline]] void takeBackHeldReads() noexcept;
+
+        /** The kept pair's channels from out into these outputs (either may be null). */
     void copyOutput (float* outLeft, float* outRight, std::size_t count) noexcept;
 
     /** writeOutput's mix of the dry input and out. */
@@ -280,6 +297,19 @@ private:
     // What one pass writes into a line, for each channel of a group: the delay's own, as a
     // pool loan per call costs more than a short steady call does otherwise.
     alignas (64) std::array<float, 2 * keptPassLength> passWrite {};
+
+    // A kept call of one pass of passLength samples may read its first line for two passes
+    // at once: every read lies at least 128 samples behind the write, so the second pass's
+    // reads find nothing that the first writes, and one read of both is what two make. The
+    // next call, when it is kept and reads with the same inputs, takes the second half as it
+    // stands and reads nothing; any other call takes the read back first. For each head of
+    // line 0: its reads, where it stood before them, and what it read with.
+    alignas (64) std::array<float, 2 * keptPassLength> aheadRead {};
+    std::array<DelayRead::Position, 2> aheadFrom {};
+    std::array<float, 2> aheadTime {};
+    std::array<float, 2> aheadGlide {};
+    std::array<bool, 2> aheadHasGlide {};
+    std::size_t aheadHeads = 0; // the heads whose second halves are held: 0 when none are
 
     // A drained line's read of one pass, added into the channel's output at once.
     alignas (64) std::array<float, passLength> drainRead {};

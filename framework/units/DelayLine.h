@@ -240,6 +240,19 @@ private:
         std::array<float, glideChunk> chunkTargets {};
     };
 
+public:
+    /** Everything that moves as the head reads, as it stands between two reads: put back,
+        the head reads on from there as it did then. */
+    struct Position
+    {
+        Timing timing;
+    };
+
+    void savePosition (Position& position) const noexcept { position.timing = timing; }
+    void restorePosition (const Position& position) noexcept { timing = position.timing; }
+
+private:
+
     /** The weights of a chunk for one coefficient a, b = 1 - a: sample j of a chunk that
         starts at y0 with targets x is y0 decays[j] + (gains[j] x0 + the sum over m of
         weights[m][j] (xm - x0)), with decays[j] = b^(j + 1), gains[j] = 1 - b^(j + 1) as
@@ -352,6 +365,11 @@ public:
     }
     const DelayWrite& getWriter (std::size_t line) const { return *writers.at (line); }
     const DelayRead& getReader (std::size_t line) const { return *readers.at (line); }
+
+    /** Where head line stands, and back there (a line past the end is ignored): a read
+        taken back, so the head reads on as if it had not been made. */
+    void saveReadPosition (std::size_t line, DelayRead::Position& position) const noexcept;
+    void restoreReadPosition (std::size_t line, const DelayRead::Position& position) noexcept;
 
 private:
     void processChannel (DelayLineData& data, std::size_t channel, std::size_t offset, std::size_t n,

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <string>
@@ -866,6 +869,17 @@ TEST (DelayWrite, ACleanedWriteStoresEveryFiniteSampleFromTheSmallestKeptOnAndZe
     }
 }
 
+/** Heads of one channel in mode, prepared at the rate with a pool each. */
+void prepareHeads (std::int32_t mode, std::initializer_list<DelayRead*> heads)
+{
+    for (auto* head : heads)
+    {
+        head->setInterpolationMode (mode);
+        head->prepare (1, rate);
+        attachPool (*head);
+    }
+}
+
 TEST (DelayRead, ASingleTimeReadsAsTheSameTimeGivenAsABuffer)
 {
     // Two heads over one store, one given each time as a single value and one as a buffer
@@ -880,12 +894,7 @@ TEST (DelayRead, ASingleTimeReadsAsTheSameTimeGivenAsABuffer)
 
             DelayRead single, buffered;
 
-            for (auto* head : { &single, &buffered })
-            {
-                head->setInterpolationMode (mode);
-                head->prepare (1, rate);
-                attachPool (*head);
-            }
+            prepareHeads (mode, { &single, &buffered });
 
             const auto x = makeNoise (64 * 400, 17);
             constexpr std::size_t pass = 64;
@@ -911,6 +920,59 @@ TEST (DelayRead, ASingleTimeReadsAsTheSameTimeGivenAsABuffer)
             }
 
             EXPECT_EQ (single.getGlidedDelay(), buffered.getGlidedDelay());
+        }
+    }
+}
+
+TEST (DelayRead, AHeadPutBackWhereItStoodReadsOnAsItDidThen)
+{
+    // Two heads read alike; at every pass one reads two passes ahead, is put back where it
+    // stood and reads the pass again: it finds what the other reads, to the bit, through a
+    // glide, a change of time under way, a clear and every mode, and both read on alike.
+    for (const auto mode : { DelayRead::linear, DelayRead::lagrange, DelayRead::crossfade })
+    {
+        for (const auto glideMs : { 0.0f, 40.0f })
+        {
+            DelayWrite store;
+            store.prepare (rate, storeMs);
+
+            DelayRead plain, putBack;
+
+            prepareHeads (mode, { &plain, &putBack });
+
+            const auto x = makeNoise (64 * 300, 19);
+            constexpr std::size_t pass = 64;
+            std::vector<float> a (pass), b (pass), ahead (2 * pass);
+            const ValueContainer glide (glideMs);
+            DelayRead::Position stood;
+
+            for (std::size_t start = 0; start < x.size(); start += pass)
+            {
+                const auto block = start / pass;
+                const ValueContainer time (block < 100 ? 10.3f : block < 110 ? 14.9f : 12.71f);
+
+                putBack.savePosition (stood);
+                putBack.read (store, time, &glide, ahead.data(), 2 * pass);
+                putBack.restorePosition (stood);
+                putBack.read (store, time, &glide, b.data(), pass);
+                plain.read (store, time, &glide, a.data(), pass);
+
+                for (std::size_t i = 0; i < pass; ++i)
+                {
+                    ASSERT_EQ (std::bit_cast<std::uint32_t> (a[i]), std::bit_cast<std::uint32_t> (b[i]))
+                        << "mode " << mode << ", glide " << glideMs << ", sample " << start + i;
+                    ASSERT_EQ (std::bit_cast<std::uint32_t> (ahead[i]), std::bit_cast<std::uint32_t> (a[i]))
+                        << "mode " << mode << ", glide " << glideMs << ", sample " << start + i;
+                }
+
+                if (block == 200)
+                    store.clear();
+
+                store.write (x.data() + start, pass);
+            }
+
+            EXPECT_EQ (plain.getGlidedDelay(), putBack.getGlidedDelay());
+            EXPECT_EQ (plain.getWriteTracker(), putBack.getWriteTracker());
         }
     }
 }

@@ -773,6 +773,111 @@ TEST (Delay, AKeptPairSoundsTheSameForAnySplit)
     }
 }
 
+TEST (Delay, AKeptCallReadingTheNextPassAheadSoundsAsReadingEveryPassForAnyChange)
+{
+    // Kept calls of one 64-sample pass read line 0 for the next call too. Between a call that
+    // read ahead and the next: a glide time that differs while the time glides (on two
+    // calls running, so one of them meets reads made with the other), the interpolation
+    // mode, a reset, calls of one channel each, calls of 128 and 32 samples, a prepare, and a
+    // stretch in crossfade mode, which reads pass by pass. The general run plans every call
+    // (its kill a table of absent channels) and reads every pass as it comes.
+    constexpr std::size_t length = 12000;
+    const auto input = stereo (makeNoise (length, 91), makeNoise (length, 92));
+
+    BlockPartition mixed { "64 with 128, 32 and 96 among them", {} };
+
+    for (std::size_t done = 0, k = 0; done < length; ++k)
+    {
+        const std::size_t sizes[] { 64, 64, 64, 128, 64, 32, 64, 64, 96, 64, 64 };
+        const auto n = std::min (sizes[k % std::size (sizes)], length - done);
+        mixed.sizes.push_back (n);
+        done += n;
+    }
+
+    for (const auto channels : { std::size_t { 2 }, std::size_t { 1 } })
+    for (const auto& partition : { fixedPartition (64, length), mixed, fixedPartition (512, length) })
+    {
+        const auto render = [&] (bool general, int& heldBefore)
+        {
+            RigSetup setup;
+            setup.channels = channels;
+            DelayRig rig (setup);
+            auto& delay = *rig.delay;
+            FeedbackLowPass container;
+            std::vector<float*> absent (2, nullptr);
+            ChannelBuffers in (channels, length), out (channels, length);
+            std::size_t step = 0;
+
+            for (std::size_t u = 0; u < channels; ++u)
+                in.channel (u) = input.channel (u);
+
+            forEachBlock (partition, [&] (std::size_t offset, std::size_t n)
+            {
+                constexpr std::size_t at[] { 5000, 5500, 7000, 8000, 9000 };
+
+                while (step < std::size (at) && offset >= at[step])
+                {
+                    switch (step++)
+                    {
+                        case 0: delay.setInterpolationMode (DelayRead::linear); break;
+                        case 1: delay.resetAll(); break;
+                        case 2: delay.prepare (channels, 48000.0f); break;
+                        case 3: delay.setInterpolationMode (DelayRead::crossfade); break;
+                        default: delay.setInterpolationMode (DelayRead::lagrange); break;
+                    }
+                }
+
+                const auto from = [offset] (std::size_t a, std::size_t b) { return offset >= a && offset < b; };
+                DelayData data;
+                data.input = BlockBus (0.0f, nullptr, in.table(), offset);
+                data.output = BlockBus (0.0f, nullptr, out.table(), offset);
+
+                // A jump in time at 2000 glides over 200 ms; the glide time drops to 5 ms for a
+                // call from 3000 on and again from 3100, and the time jumps back at 4000.
+                setValue (data.freeTime, from (2000, 4000) ? 21.0f : 12.0f);
+                setValue (data.feedback, 0.6f);
+                setValue (data.inertia, from (3000, 3064) || from (3100, 3164) ? 5.0f : 200.0f);
+                setValue (data.timeOffset, 0.0f);
+                setValue (data.freeze, 0.0f);
+                setValue (data.pingPongStereo, 0.8f);
+
+                if (general)
+                    data.kill.set (ValueContainer (0.0f, nullptr, absent.data()));
+                else
+                    setValue (data.kill, 0.0f);
+
+                data.feedbackContainer = &container;
+                data.feedbackChannelsIndependent = true;
+                data.outputApartFromInput = true;
+                heldBefore += delay.holdsReadAhead() ? 1 : 0;
+
+                if (channels == 2 && from (6000, 6200))
+                {
+                    delay.process (data, n, { 0, 0, false });
+                    delay.process (data, n, { 1, 1, false });
+                }
+                else
+                {
+                    delay.process (data, n, { 0, channels - 1, false });
+                }
+            });
+
+            return out;
+        };
+
+        int heldGeneral = 0, held = 0;
+        const auto expected = render (true, heldGeneral);
+        const auto out = render (false, held);
+        EXPECT_EQ (heldGeneral, 0) << partition.name;
+        EXPECT_EQ (held > 0, partition.sizes.front() != 512) << partition.name << ": kept 64-sample calls read ahead";
+
+        for (std::size_t u = 0; u < channels; ++u)
+            for (std::size_t i = 0; i < length; ++i)
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (out.channel (u)[i]), std::bit_cast<std::uint32_t> (expected.channel (u)[i]))
+                    << channels << " channel(s), " << partition.name << ", channel " << u << ", sample " << i;
+    }
+}
+
 /** A feedback block that counts the samples of its longest call, around a low-pass. */
 class LongestCall final : public ProcessBlockContainerBase
 {
