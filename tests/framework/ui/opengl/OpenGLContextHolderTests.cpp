@@ -23,6 +23,7 @@ struct GLProbe
     std::atomic<int> created { 0 };
     std::atomic<int> rendered { 0 };
     std::atomic<int> closing { 0 };
+    std::atomic<int> closingWithoutContext { 0 };
     std::atomic<int> glErrors { 0 };
     std::atomic<juce::uint32> upperPixel { 0 };
     std::atomic<juce::uint32> lowerPixel { 0 };
@@ -79,6 +80,10 @@ protected:
     void glContextClosing() override
     {
         using namespace juce::gl;
+
+        // Without a current context nothing answers, and the renderer's GL state would leak.
+        if (glGetString (GL_VERSION) == nullptr)
+            ++probe.closingWithoutContext;
 
         if (glGetError() != GL_NO_ERROR)
             ++probe.glErrors;
@@ -188,6 +193,94 @@ TEST (OpenGLContextHolder, DrawsARegisteredRendererAndClosesItBeforeItIsDeleted)
     EXPECT_EQ (probe.glErrors, 0);
 
     holder.reset();
+    window.removeFromDesktop();
+}
+
+// The render thread keeps the context current from frame to frame, and lets go of it
+// whenever the context is detached: the thread that closes it (the message thread) then
+// finds it free and closes every renderer's GL state in it.
+TEST (OpenGLContextHolder, KeepsItsContextCurrentBetweenFramesAndReleasesItToBeClosed)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        ZENKET_SKIP_OR_FAIL() << Testing::noDisplayReason;
+
+    Testing::GLStage stage ({ 1000, 100, 400, 300 });
+    auto& window = stage.window;
+
+    GLProbe probe;
+    auto renderer = std::make_unique<ProbeRenderer> (probe);
+    stage.show (*renderer, { 40, 40, 200, 100 });
+
+    auto holder = stage.makeContextHolder();
+    juce::VBlankAttachment vBlank (&stage.background, [&]
+                                   {
+                                       if (holder != nullptr)
+                                           holder->onVBlank (true);
+                                   });
+
+    window.addToDesktop (0);
+    window.setVisible (true);
+
+    const auto drawn = Testing::MessagePump::runUntil (
+        [&] { return holder->isContextSettled() && probe.rendered > 0 && near (probe.upperPixel, 0xffff0000); },
+        std::chrono::milliseconds (10000));
+
+    if (! holder->hasCreatedContext())
+    {
+        holder.reset();
+        window.removeFromDesktop();
+        ZENKET_SKIP_OR_FAIL() << Testing::noContextReason;
+    }
+
+    ASSERT_TRUE (drawn);
+    auto& context = holder->getContext();
+
+    // Each attach of a context closed the renderer's state in the context it left.
+    EXPECT_EQ (probe.closingWithoutContext, 0) << "a detach found its context held by the render thread";
+
+    for (int round = 0; round < 2; ++round)
+    {
+        // Every frame asked for is drawn, in a context made current once for all of them.
+        const auto activations = context.getRenderThreadActivationCount();
+
+        for (int i = 0; i < 5; ++i)
+        {
+            const auto before = probe.rendered.load();
+            probe.upperPixel = 0;
+            holder->requestFrame();
+            EXPECT_TRUE (Testing::MessagePump::runUntil (
+                [&] { return probe.rendered > before && near (probe.upperPixel, 0xffff0000); }, std::chrono::milliseconds (5000)))
+                << "round " << round << ", frame " << i;
+        }
+
+        EXPECT_EQ (context.getRenderThreadActivationCount(), activations) << "round " << round;
+        EXPECT_TRUE (context.isKeptCurrentByRenderThread()) << "round " << round;
+
+        // Detached (the preset browser covers the renderers), the renderer's state is closed
+        // in its context on the message thread; attached again, it is set up and drawn anew.
+        const auto created = probe.created.load();
+        probe.closing = 0;
+        holder->setCovered (true);
+        EXPECT_EQ (probe.closing, 1) << "round " << round;
+        EXPECT_FALSE (context.isKeptCurrentByRenderThread()) << "released before it was closed, round " << round;
+        EXPECT_EQ (probe.closingWithoutContext, 0) << "round " << round;
+
+        probe.upperPixel = 0;
+        holder->setCovered (false);
+        EXPECT_TRUE (Testing::MessagePump::runUntil (
+            [&] { return probe.created > created && near (probe.upperPixel, 0xffff0000); }, std::chrono::milliseconds (10000)))
+            << "round " << round;
+    }
+
+    // And once more as the holder goes.
+    probe.closing = 0;
+    // Told once the thread is back from the frame that drew the pixel.
+    EXPECT_TRUE (Testing::MessagePump::runUntil ([&] { return context.isKeptCurrentByRenderThread(); },
+                                                 std::chrono::milliseconds (5000)));
+    holder.reset();
+    EXPECT_EQ (probe.closing, 1);
+    EXPECT_EQ (probe.closingWithoutContext, 0);
+    EXPECT_EQ (probe.glErrors, 0);
     window.removeFromDesktop();
 }
 
