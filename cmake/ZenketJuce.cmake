@@ -30,7 +30,7 @@ set(_zenket_juce_known_layout "${PROJECT_SOURCE_DIR}/cmake/juce/juce_VST3KnownHo
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_zenket_juce_known_layout}")
 file(SHA256 "${_zenket_juce_known_layout}" _zenket_juce_known_layout_hash)
 set(_zenket_juce_fixes "mapping-by-reference;flag-words-skipped;flag-summary;state-trailer-checked;tree-counts-checked;gl-visual-freed;message-thread-woken;ascii-id-order;known-host-layout-${_zenket_juce_known_layout_hash};bypass-looked-up-once;general-paths-outlined;host-type-once;block-inlined;critical-section-replaceable;changes-polled-plainly;playing-stored-on-change;offline-set-on-change")
-list(APPEND _zenket_juce_fixes "gl-frames-without-components-counted;x-display-on-first-use;gl-renderer-outside-lock;timer-after-parameters;vblank-rate-when-unnamed-50;text-editor-listens-when-read")
+list(APPEND _zenket_juce_fixes "gl-frames-without-components-counted;x-display-on-first-use;gl-renderer-outside-lock;timer-after-parameters;vblank-rate-when-unnamed-50;text-editor-listens-when-read;gl-context-kept-current")
 
 # zenket_juce_fix (FILE FROM TO): replaces the one line FROM in the copy's FILE by TO.
 function(zenket_juce_fix file from to)
@@ -317,6 +317,31 @@ if(NOT _zenket_juce_made STREQUAL _zenket_juce_fixes)
     zenket_juce_fix("${_zenket_gl_context}.cpp"
                     "void OpenGLContext::swapBuffers()\n"
                     "void OpenGLContext::triggerRenderOnly()\n{\n    if (auto* cachedImage = getCachedImage())\n        cachedImage->triggerRenderOnly();\n}\n\nvoid OpenGLContext::setRenderingSuspended (bool shouldBeSuspended)\n{\n    if (renderingSuspended.exchange (shouldBeSuspended) && ! shouldBeSuspended)\n        if (auto* cachedImage = getCachedImage())\n            cachedImage->wakeRenderThread();\n}\n\nvoid OpenGLContext::swapBuffers()\n")
+
+    # The render thread made the context current and released it around every frame: on a
+    # software rasteriser each glXMakeCurrent flushes and asks the X server for the window's
+    # geometry, a fifth of the render thread's playing time. The context stays current on
+    # the render thread between frames (it belongs to that thread alone); a thread that
+    # takes it over (the message thread closing it once its image leaves the thread) finds
+    # it released, as the removal waits until the render thread has let it go.
+    zenket_juce_fix("${_zenket_gl_context}.h"
+                    "    uint64 getFrameRequestCount() const noexcept { return frameRequestCount.load(); }\n"
+                    "    uint64 getFrameRequestCount() const noexcept { return frameRequestCount.load(); }\n\n    /** How often the render thread made the context current: once while it stays current. */\n    uint64 getRenderThreadActivationCount() const noexcept { return activationCount.load(); }\n\n    /** Whether the render thread keeps the context current between its frames. */\n    bool isKeptCurrentByRenderThread() const noexcept { return keptCurrentByRenderThread.load(); }\n")
+    zenket_juce_fix("${_zenket_gl_context}.h"
+                    "    std::atomic<uint64> frameRequestCount { 0 };\n"
+                    "    std::atomic<uint64> frameRequestCount { 0 };\n    std::atomic<uint64> activationCount { 0 };\n    std::atomic<bool> keptCurrentByRenderThread { false };\n")
+    zenket_juce_fix("${_zenket_gl_context}.cpp"
+                    "            if (! active)\n                active = ctx.makeActive();\n\n            return active;\n        }\n\n        ~ScopedContextActivator()\n        {\n            if (active)\n                OpenGLContext::deactivateCurrentContext();\n        }\n"
+                    "            if (! active)\n            {\n                active = OpenGLContext::getCurrentContext() == &ctx;\n\n                if (! active)\n                {\n                    ++ctx.activationCount;\n                    active = ctx.makeActive();\n                }\n            }\n\n            return active;\n        }\n")
+    zenket_juce_fix("${_zenket_gl_context}.cpp"
+                    "            {\n                const std::scoped_lock lock { callbackMutex, listMutex };\n                images.remove (x);\n            }\n\n            flags.setSafe (true);\n        }\n"
+                    "            bool releaseContext = false;\n\n            {\n                const std::scoped_lock lock { callbackMutex, listMutex };\n                images.remove (x);\n                releaseContext = contextKeptFor == x;\n                contextReleaseAsked = contextReleaseAsked || releaseContext;\n            }\n\n            flags.setSafe (true);\n\n            // The thread keeps the image's context current between frames: it lets go of it\n            // before this returns, so the caller may make it current itself.\n            if (releaseContext)\n            {\n                flags.setRenderRequested();\n                contextReleased.wait (-1);\n            }\n        }\n")
+    zenket_juce_fix("${_zenket_gl_context}.cpp"
+                    "            const std::scoped_lock lock { callbackMutex, listMutex };\n\n            for (auto* x : images)\n            {\n                listMutex.unlock();\n                const ScopeGuard scope { [&] { listMutex.lock(); } };\n\n                const auto status = x->renderFrame (messageManagerLock);\n"
+                    "            const std::scoped_lock lock { callbackMutex, listMutex };\n\n            if (contextReleaseAsked)\n            {\n                OpenGLContext::deactivateCurrentContext();\n                keepContextOf (nullptr);\n                contextReleaseAsked = false;\n                contextReleased.signal();\n            }\n\n            for (auto* x : images)\n            {\n                listMutex.unlock();\n                const ScopeGuard scope { [&] { listMutex.lock(); } };\n\n                const auto status = x->renderFrame (messageManagerLock);\n\n                if (auto* current = OpenGLContext::getCurrentContext(); current == &x->context)\n                    keepContextOf (x);\n                else if (current == nullptr)\n                    keepContextOf (nullptr);\n")
+    zenket_juce_fix("${_zenket_gl_context}.cpp"
+                    "        MessageManager::Lock messageManagerLock;\n        std::mutex listMutex, callbackMutex;\n        std::list<CachedImage*> images;\n"
+                    "        MessageManager::Lock messageManagerLock;\n        std::mutex listMutex, callbackMutex;\n        std::list<CachedImage*> images;\n        // Under callbackMutex: the image whose context the thread left current, and whether\n        // a removal waits (on contextReleased) for the thread to release it.\n        const CachedImage* contextKeptFor = nullptr;\n        bool contextReleaseAsked = false;\n        WaitableEvent contextReleased;\n\n        void keepContextOf (const CachedImage* x)\n        {\n            if (contextKeptFor == x)\n                return;\n\n            if (contextKeptFor != nullptr)\n                contextKeptFor->context.keptCurrentByRenderThread = false;\n\n            contextKeptFor = x;\n\n            if (x != nullptr)\n                x->context.keptCurrentByRenderThread = true;\n        }\n")
 
     # A display that names no refresh rate (Xvfb, VNC, most remote desktops) got vertical
     # blanks at 100 Hz. The editor's passes run at most every 1/95 s, so they came at every

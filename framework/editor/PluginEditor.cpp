@@ -61,6 +61,14 @@ PluginEditor::PluginEditor (DSP::PluginProcessor& processorToUse, const char* ap
     factory->initialise (controlEditorManager.get(), &processor, &design, core.getParameters()->getCount());
 
     content = factory->createContainer (design.getRootContainer(), nullptr);
+
+    const auto& lists = factory->getControlLists();
+
+    for (std::size_t index = 0; index < lists.size(); ++index)
+        for (auto* control : lists[index])
+            if (control->wantsVBlankUpdates())
+                vblankControls.push_back ({ index, control });
+
     background->addAndMakeVisible (*content);
     background->addChildRenderer (content.get());
     addSkinUser (content.get());
@@ -249,10 +257,9 @@ bool PluginEditor::isControlShowing (const juce::Component& control) const noexc
 
 void PluginEditor::updateControls (double elapsed)
 {
-    for (const auto& list : factory->getControlLists())
-        for (auto* control : list)
-            if (control->wantsVBlankUpdates() && isControlShowing (*control))
-                control->vblankUpdate (elapsed);
+    for (const auto& entry : vblankControls)
+        if (isControlShowing (*entry.control))
+            entry.control->vblankUpdate (elapsed);
 }
 
 void PluginEditor::layoutChildren()

@@ -174,6 +174,18 @@ protected:
         window system and the component tree (no request of its own). */
     bool isControlShowing (const juce::Component& control) const noexcept;
 
+    /** A control that wants the pass's updates, with the parameter it is listed under. */
+    struct VBlankControl
+    {
+        std::size_t parameter = 0;
+        UIControl* control = nullptr;
+    };
+
+    /** The controls that want the pass's updates, in the order of the factory's lists, once
+        per bound parameter: found once, as the content is made (a control says whether it
+        wants them as it is constructed), so a pass does not walk every parameter's list. */
+    const std::vector<VBlankControl>& getVBlankControls() const noexcept { return vblankControls; }
+
 private:
     struct KeyboardEvent
     {
@@ -273,6 +285,7 @@ private:
     std::vector<std::function<void()>> pendingCalls;
     std::string presetNameRead, presetNameShown;   // the preset manager's display name
     std::vector<UIControl*> recordControls;        // the controls a visualiser record goes to
+    std::vector<VBlankControl> vblankControls;
     ProcessorListener processorListener { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEditor)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -125,8 +126,8 @@ bool CascadeVisualizerModel::update (const Zenket::DSP::SpectrogramDisplay& dry,
     if (! (w >= 1.0f && h >= 1.0f))
         return false;
 
-    fillSpectrumRow (dry, dryHistory, true);
-    fillSpectrumRow (wet, wetHistory, false);
+    fillSpectrumRow (dry, dryHistory, true, dryColumns);
+    fillSpectrumRow (wet, wetHistory, false, wetColumns);
     fillJitterRow();
     writeIndex = (writeIndex + 1) % rows;
     layOutDiscs (w, h, pressed, hover);
@@ -143,8 +144,25 @@ bool CascadeVisualizerModel::update (const Zenket::DSP::SpectrogramDisplay& dry,
     return true;
 }
 
+const int* CascadeVisualizerModel::columnsOf (const Zenket::DSP::SpectrogramDisplay& source, std::size_t count,
+                                             BinColumns& known)
+{
+    // Compared bit for bit: a logarithm per bin and update was most of the update's time.
+    if (known.frequencies.size() != count
+        || std::memcmp (known.frequencies.data(), source.frequencies, count * sizeof (float)) != 0)
+    {
+        known.frequencies.assign (source.frequencies, source.frequencies + count);
+        known.columns.resize (count);
+
+        for (std::size_t b = 0; b < count; ++b)
+            known.columns[b] = columnOf (source.frequencies[b]);
+    }
+
+    return known.columns.data();
+}
+
 void CascadeVisualizerModel::fillSpectrumRow (const Zenket::DSP::SpectrogramDisplay& source, std::vector<float>& history,
-                                              bool first) noexcept
+                                              bool first, BinColumns& known)
 {
     auto* row = history.data() + writeIndex * columns;
     std::fill (row, row + columns, minusInfinity);
@@ -164,6 +182,8 @@ void CascadeVisualizerModel::fillSpectrumRow (const Zenket::DSP::SpectrogramDisp
         bottomLevel = topLevel - windowDepth;
     }
 
+    const auto* binColumns = count > 0 ? columnsOf (source, count, known) : nullptr;
+
     for (std::size_t b = 0; b < count; ++b)
     {
         const auto magnitude = source.magnitudes[b];
@@ -171,7 +191,7 @@ void CascadeVisualizerModel::fillSpectrumRow (const Zenket::DSP::SpectrogramDisp
         if (std::isnan (magnitude))
             continue;
 
-        const auto column = columnOf (source.frequencies[b]);
+        const auto column = binColumns[b];
 
         if (column < 0)
             continue;

@@ -40,7 +40,8 @@ struct DiscField
     analysers' latest displays (the analysers' own hand-over, never their working arrays).
     Each update fills a record set of its own and swaps it in under a lock, which the
     render thread takes to draw: the render thread never sees a half-built field, and
-    never reads the component. All storage is allocated here, once.
+    never reads the component. All storage is allocated here, once, but for the columns of
+    the analysers' bins, made when their bins are first seen or change.
 */
 class CascadeVisualizerModel
 {
@@ -118,7 +119,18 @@ public:
     static float rowAlpha (std::size_t row) noexcept;
 
 private:
-    void fillSpectrumRow (const Zenket::DSP::SpectrogramDisplay& source, std::vector<float>& history, bool first) noexcept;
+    /** An analyser's bin frequencies as last seen and the column of each: the bins stay as
+        they are until the analyser is prepared again, so the columns are worked out only
+        when the frequencies differ from those seen. */
+    struct BinColumns
+    {
+        std::vector<float> frequencies;
+        std::vector<int> columns;
+    };
+
+    static const int* columnsOf (const Zenket::DSP::SpectrogramDisplay& source, std::size_t count, BinColumns& known);
+    void fillSpectrumRow (const Zenket::DSP::SpectrogramDisplay& source, std::vector<float>& history, bool first,
+                          BinColumns& known);
     void fillJitterRow() noexcept;
     void layOutDiscs (float w, float h, bool pressed, bool hover) noexcept;
 
@@ -126,6 +138,7 @@ private:
     float topLevel = -10.0f;
     float bottomLevel = -40.0f;
     std::vector<float> dryHistory, wetHistory, jitter, radii;
+    BinColumns dryColumns, wetColumns;
     std::size_t writeIndex = 0;
     double phase = 0.0;
     double pulse = -1.0;

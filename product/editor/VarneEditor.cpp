@@ -178,13 +178,9 @@ void VarneEditor::handleParameterValueChange (Zenket::DSP::ParameterId id, float
 
 void VarneEditor::updateControls (double elapsedSeconds)
 {
-    const auto& lists = getFactory().getControlLists();
-
-    for (std::size_t index = 0; index < lists.size(); ++index)
-        for (auto* control : lists[index])
-            if (control->wantsVBlankUpdates() && isControlShowing (*control)
-                && (index == (std::size_t) P::CascadeShifter || control != visualiser))
-                control->vblankUpdate (elapsedSeconds);
+    for (const auto& [index, control] : getVBlankControls())
+        if ((index == (std::size_t) P::CascadeShifter || control != visualiser) && isControlShowing (*control))
+            control->vblankUpdate (elapsedSeconds);
 }
 
 //==============================================================================

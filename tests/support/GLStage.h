@@ -43,6 +43,21 @@ struct GLStage
         return holder;
     }
 
+    /** Shows the window, with a vertical-blank pass that hands the frames the holder was
+        asked for to the GL thread, as the editor's pass does, while the holder exists. Keep
+        the pass until the test ends. */
+    std::unique_ptr<juce::VBlankAttachment> showWithPasses (const std::unique_ptr<UI::OpenGLContextHolder>& holder)
+    {
+        auto passes = std::make_unique<juce::VBlankAttachment> (&background, [&holder]
+                                                                {
+                                                                    if (holder != nullptr)
+                                                                        holder->onVBlank (true);
+                                                                });
+        window.addToDesktop (0);
+        window.setVisible (true);
+        return passes;
+    }
+
     UI::SizeReference sizes;
     UI::DefaultSkin skin { &sizes };
     juce::Component window;

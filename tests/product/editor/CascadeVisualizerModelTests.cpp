@@ -138,6 +138,52 @@ TEST (CascadeVisualizerModel, FrequenciesMapToColumnsOnALogScale)
         EXPECT_EQ (CascadeVisualizerModel::columnOf (row.frequency), row.column) << row.frequency << " Hz";
 }
 
+// The columns of an analyser's bins are kept from update to update: bins whose frequencies
+// change in place (the analyser prepared at another rate hands over the same arrays), grow
+// or shrink still land in the columns of their new frequencies.
+TEST (CascadeVisualizerModel, BinsThatChangeFrequencyLightTheirNewColumns)
+{
+    const auto column = [] (double f) { return (std::size_t) std::lround (columnCentre (f)); };
+    const auto litColumns = [&] (const CascadeVisualizerModel& model)
+    {
+        std::vector<std::size_t> lit;
+        const auto* row = model.getDryRow (lastRow (model));
+        for (std::size_t k = 0; k < columns; ++k)
+            if (row[k] > 0.0f)
+                lit.push_back (k);
+        return lit;
+    };
+
+    Spectrum dry ({ 100.0f, 1000.0f }, { -10.0f, -10.0f });
+    CascadeVisualizerModel model;
+
+    const struct
+    {
+        const char* name;
+        std::vector<float> frequencies;
+    } table[] {
+        { "first seen", { 100.0f, 1000.0f } },
+        { "moved in place", { 200.0f, 4000.0f } },
+        { "the same again", { 200.0f, 4000.0f } },
+        { "one more bin", { 200.0f, 4000.0f, 8000.0f } },
+        { "one bin", { 500.0f } },
+    };
+
+    for (const auto& row : table)
+    {
+        // The same storage where the size allows, as the analyser's buffers are.
+        dry.frequencies.resize (row.frequencies.size());
+        std::copy (row.frequencies.begin(), row.frequencies.end(), dry.frequencies.begin());
+        dry.magnitudes.assign (row.frequencies.size(), -10.0f);
+        model.update (dry.display(), silence.display(), 800.0f, 160.0f, false, false);
+
+        std::vector<std::size_t> expected;
+        for (auto f : row.frequencies)
+            expected.push_back (column (f));
+        EXPECT_EQ (litColumns (model), expected) << row.name;
+    }
+}
+
 TEST (CascadeVisualizerModel, BinZeroAndNonFiniteLevelsGiveFiniteRecords)
 {
     const Spectrum dry ({ 0.0f, 1000.0f, 2000.0f, notANumber }, { -3.0f, notANumber, -inf, -3.0f });

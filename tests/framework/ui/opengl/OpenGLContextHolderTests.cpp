@@ -23,6 +23,7 @@ struct GLProbe
     std::atomic<int> created { 0 };
     std::atomic<int> rendered { 0 };
     std::atomic<int> closing { 0 };
+    std::atomic<int> closingWithoutContext { 0 };
     std::atomic<int> glErrors { 0 };
     std::atomic<juce::uint32> upperPixel { 0 };
     std::atomic<juce::uint32> lowerPixel { 0 };
@@ -79,6 +80,10 @@ protected:
     void glContextClosing() override
     {
         using namespace juce::gl;
+
+        // Without a current context nothing answers, and the renderer's GL state would leak.
+        if (glGetString (GL_VERSION) == nullptr)
+            ++probe.closingWithoutContext;
 
         if (glGetError() != GL_NO_ERROR)
             ++probe.glErrors;
@@ -178,6 +183,46 @@ TEST (OpenGLContextHolder, DrawsARegisteredRendererAndClosesItBeforeItIsDeleted)
     Testing::MessagePump::runUntil ([] { return false; }, std::chrono::milliseconds (300));
     EXPECT_EQ (holder->getFrameRequestCount(), requestsBefore + 1) << "one frame for one request";
 
+    // The render thread keeps the context current from frame to frame: every frame asked
+    // for is drawn in a context made current once for all of them. Detached (the preset
+    // browser covers the renderers), the thread lets go of it first, so the message thread
+    // closes the renderer's state in it; attached again, the renderer is set up anew.
+    auto& context = holder->getContext();
+
+    for (int round = 0; round < 2; ++round)
+    {
+        const auto activations = context.getRenderThreadActivationCount();
+
+        for (int i = 0; i < 5; ++i)
+        {
+            const auto framesBefore = probe.rendered.load();
+            probe.upperPixel = 0;
+            holder->requestFrame();
+            EXPECT_TRUE (Testing::MessagePump::runUntil (
+                [&] { return probe.rendered > framesBefore && near (probe.upperPixel, 0xffff0000); },
+                std::chrono::milliseconds (5000)))
+                << "round " << round << ", frame " << i;
+        }
+
+        EXPECT_EQ (context.getRenderThreadActivationCount(), activations) << "round " << round;
+        EXPECT_TRUE (context.isKeptCurrentByRenderThread()) << "round " << round;
+
+        const auto created = probe.created.load();
+        holder->setCovered (true);
+        EXPECT_FALSE (context.isKeptCurrentByRenderThread()) << "released before it was closed, round " << round;
+        EXPECT_EQ (probe.closing, 1) << "round " << round;
+        EXPECT_EQ (probe.closingWithoutContext, 0) << "round " << round;
+        probe.closing = 0;
+
+        probe.upperPixel = 0;
+        holder->setCovered (false);
+        // Told once the thread is back from the frame that drew the pixel.
+        EXPECT_TRUE (Testing::MessagePump::runUntil (
+            [&] { return probe.created > created && near (probe.upperPixel, 0xffff0000) && context.isKeptCurrentByRenderThread(); },
+            std::chrono::milliseconds (10000)))
+            << "round " << round;
+    }
+
     // Deleting a live renderer closes its GL state on the GL thread first.
     EXPECT_EQ (probe.closing, 0);
     auto* gone = renderer.get();
@@ -186,6 +231,7 @@ TEST (OpenGLContextHolder, DrawsARegisteredRendererAndClosesItBeforeItIsDeleted)
     EXPECT_EQ (probe.closing, 1);
     EXPECT_FALSE (holder->isRegistered (gone));
     EXPECT_EQ (probe.glErrors, 0);
+    EXPECT_EQ (probe.closingWithoutContext, 0);
 
     holder.reset();
     window.removeFromDesktop();
@@ -277,14 +323,7 @@ TEST (OpenGLContextHolder, TheMessageThreadIsNeverHeldByAGLFrameAndPaintsTheComp
     stage.show (*control, { 20, 160, 200, 100 });
 
     auto holder = stage.makeContextHolder();
-    juce::VBlankAttachment vBlank (&stage.background, [&]
-                                   {
-                                       if (holder != nullptr)
-                                           holder->onVBlank (true);
-                                   });
-
-    window.addToDesktop (0);
-    window.setVisible (true);
+    const auto passes = stage.showWithPasses (holder);
 
     const auto settled = Testing::MessagePump::runUntil ([&] { return holder->isContextSettled() && probe.frames > 0; },
                                                          std::chrono::milliseconds (10000));
@@ -440,14 +479,7 @@ TEST (OpenGLContextHolder, CopiesTheCachedImageIntoTheFramePixelForPixel)
     stage.show (*renderer, { 30, 20, 121, 61 });
 
     auto holder = stage.makeContextHolder();
-    juce::VBlankAttachment vBlank (&stage.background, [&]
-                                   {
-                                       if (holder != nullptr)
-                                           holder->onVBlank (true);
-                                   });
-
-    window.addToDesktop (0);
-    window.setVisible (true);
+    const auto passes = stage.showWithPasses (holder);
 
     const auto checked = Testing::MessagePump::runUntil (
         [&] { return holder->isContextSettled() && probe.frames > 0 && probe.mismatches == 0; },
