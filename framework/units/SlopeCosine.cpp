@@ -20,6 +20,12 @@ namespace
         for (std::size_t j = 0; j < n; ++j)
             out[j] = (float) (c * cosines[j] - s * sines[j]);
     }
+
+    /** The angle of phase plus offset, within one cycle, in radians. */
+    double angleOf (double phase, double offset) noexcept
+    {
+        return twoPi * PhaseMath::fractionOf (PhaseMath::fractionOf (phase) + offset);
+    }
 } // namespace
 
 void SlopeCosine::makeTable (double increment) noexcept
@@ -42,29 +48,51 @@ void SlopeCosine::makeTable (double increment) noexcept
 void SlopeCosine::render (const Phasor::SteadyRun& run, float* out) noexcept
 {
     for (std::size_t p = 0; p < run.numPieces; ++p)
+        renderPiece (run.pieces[p], run.offset, 0, run.pieces[p].length, {}, out);
+}
+
+void SlopeCosine::renderPiece (const Phasor::SteadyPiece& piece, double offset, std::size_t skip, std::size_t count,
+                               Response response, float* out) noexcept
+{
+    if (! (piece.increment == tableIncrement))
+        makeTable (piece.increment);
+
+    auto position = (std::size_t) piece.first + skip;
+    auto* o = out + piece.at + skip;
+
+    for (std::size_t left = count; left > 0;)
     {
-        const auto& piece = run.pieces[p];
+        const auto k = position % stretch;
+        const auto n = std::min (stretch - k, left);
 
-        if (! (piece.increment == tableIncrement))
-            makeTable (piece.increment);
+        // The phase at the start of the stretch, the offset added, within one cycle; the
+        // response turns it on (by 1 and 0 it changes no bit).
+        const auto angle = angleOf (piece.anchor + (double) (position - k) * piece.increment, offset);
+        const auto c = std::cos (angle), s = std::sin (angle);
+        turn (response.gainCosine * c - response.gainSine * s, response.gainCosine * s + response.gainSine * c,
+              cosines.data() + k, sines.data() + k, o, n);
 
-        auto position = (std::size_t) piece.first;
-        auto* o = out + piece.at;
+        position += n;
+        o += n;
+        left -= n;
+    }
+}
 
-        for (std::size_t left = piece.length; left > 0;)
-        {
-            const auto k = position % stretch;
-            const auto n = std::min (stretch - k, left);
+void SlopeCosine::valuesBefore (const Phasor::SteadyPiece& piece, double offset, std::uint64_t position,
+                                Response response, std::size_t count, double* inputs, double* outputs) noexcept
+{
+    if (! (piece.increment == tableIncrement))
+        makeTable (piece.increment);
 
-            // The phase at the start of the stretch, the offset added, within one cycle.
-            const auto start = piece.anchor + (double) (position - k) * piece.increment;
-            const auto angle = twoPi * PhaseMath::fractionOf (PhaseMath::fractionOf (start) + run.offset);
-            turn (std::cos (angle), std::sin (angle), cosines.data() + k, sines.data() + k, o, n);
+    // Turned back from position by k + 1 increments: cos (a - b) = cos a cos b + sin a sin b.
+    const auto angle = angleOf (piece.anchor + (double) position * piece.increment, offset);
+    const auto c = std::cos (angle), s = std::sin (angle);
+    const auto rc = response.gainCosine * c - response.gainSine * s, rs = response.gainCosine * s + response.gainSine * c;
 
-            position += n;
-            o += n;
-            left -= n;
-        }
+    for (std::size_t k = 0; k < std::min (count, stretch - 1); ++k)
+    {
+        inputs[k] = (double) (float) (c * cosines[k + 1] + s * sines[k + 1]);
+        outputs[k] = rc * cosines[k + 1] + rs * sines[k + 1];
     }
 }
 
