@@ -334,6 +334,11 @@ void Lfo::renderCosine (const LfoData& d, std::size_t n, ChannelRange range, boo
     // As the oscillator renders (linked channels copy the first one), each channel from its
     // slopes where the phasor left them, else from its phases.
     const float* first = nullptr;
+    limitedInCosine = 0;
+
+    // Without an amplitude or offset the limit follows the filter at once: the closed form
+    // takes it in its own pass.
+    const auto limitHere = filtered && ! d.amplitude.hasValue && ! d.offset.hasValue;
 
     range.forEach ([&] (std::size_t c)
     {
@@ -377,7 +382,7 @@ void Lfo::renderCosine (const LfoData& d, std::size_t n, ChannelRange range, boo
         // cosine, a point of the stream however the calls fall.
         const auto settledFrom = filterRun == nullptr ? n
                                : (std::size_t) std::min<std::uint64_t> (n, filterSettleSamples - std::min (filterSettleSamples, filterRun->samples));
-        std::size_t filteredUpTo = 0;
+        std::size_t filteredUpTo = 0, closedSamples = 0;
 
         // The listed pieces lie in order; the samples between them have their phases.
         for (std::size_t p = 0; run.steady && p < run.numPieces; ++p)
@@ -396,7 +401,9 @@ void Lfo::renderCosine (const LfoData& d, std::size_t n, ChannelRange range, boo
             // its memory moved on to where those samples leave it.
             filterChannel (d, c, filteredUpTo, closedAt);
             const auto through = filterResponse (c, piece.increment);
-            slopeCosine.renderPiece (piece, run.offset, closedAt - piece.at, done - closedAt, through, x);
+            const auto limited = limitHere && std::isfinite (through.gainCosine) && std::isfinite (through.gainSine);
+            slopeCosine.renderPiece (piece, run.offset, closedAt - piece.at, done - closedAt, through, x, limited);
+            closedSamples += limited ? done - closedAt : 0;
 
             double inputs[BiquadFilter::skipDepth], outputs[BiquadFilter::skipDepth];
             slopeCosine.valuesBefore (piece, run.offset, piece.first + piece.length, through, BiquadFilter::skipDepth, inputs,
@@ -411,6 +418,9 @@ void Lfo::renderCosine (const LfoData& d, std::size_t n, ChannelRange range, boo
         {
             filterChannel (d, c, filteredUpTo, n);
             filterRun->samples += n;
+
+            if (limitHere && closedSamples == n && c < 64)
+                limitedInCosine |= std::uint64_t { 1 } << c;
         }
 
         first = x;
@@ -504,6 +514,8 @@ void Lfo::process (LfoData& d, std::size_t numSamples, ChannelRange range)
     const auto filterInCosine = appliedWaveform == cosine
                              && canFilterInCosine (d, n, childRange (*oscillator), childRange (*lowPass), ! spread);
 
+    limitedInCosine = 0;
+
     if (appliedWaveform == cosine)
     {
         renderCosine (d, n, childRange (*oscillator), ! spread, filterInCosine);
@@ -554,7 +566,8 @@ void Lfo::process (LfoData& d, std::size_t numSamples, ChannelRange range)
     {
         auto* out = d.output.getChannelPointer (c);
 
-        if (out == nullptr)
+        // Limited in the cosine's own pass already.
+        if (out == nullptr || (c < 64 && ((limitedInCosine >> c) & 1) != 0))
             return;
 
         limitOutput (out, d.amplitude.hasValue ? &d.amplitude : nullptr, d.offset.hasValue ? &d.offset : nullptr, c, n);

@@ -173,6 +173,10 @@ private:
     std::vector<FilterRun> filterRuns;
     bool closedFormFilter = true;
 
+    // The channels (below 64) whose every sample of this call came in closed form through
+    // the output limit as well.
+    std::uint64_t limitedInCosine = 0;
+
     // The last response worked out, and the increment and design it is for.
     double responseIncrement = std::numeric_limits<double>::quiet_NaN();
     std::array<double, 5> responseDesign {};

@@ -21,6 +21,15 @@ namespace
             out[j] = (float) (c * cosines[j] - s * sines[j]);
     }
 
+    /** turn, each value then held to -1..1 (with c and s finite, as the table is, every
+        value is finite). */
+    ZENKET_WIDE_CLONES
+    void turnLimited (double c, double s, const double* cosines, const double* sines, float* out, std::size_t n) noexcept
+    {
+        for (std::size_t j = 0; j < n; ++j)
+            out[j] = std::min (std::max ((float) (c * cosines[j] - s * sines[j]), -1.0f), 1.0f);
+    }
+
     /** The angle of phase plus offset, within one cycle, in radians. */
     double angleOf (double phase, double offset) noexcept
     {
@@ -52,7 +61,7 @@ void SlopeCosine::render (const Phasor::SteadyRun& run, float* out) noexcept
 }
 
 void SlopeCosine::renderPiece (const Phasor::SteadyPiece& piece, double offset, std::size_t skip, std::size_t count,
-                               Response response, float* out) noexcept
+                               Response response, float* out, bool limited) noexcept
 {
     if (! (piece.increment == tableIncrement))
         makeTable (piece.increment);
@@ -69,8 +78,9 @@ void SlopeCosine::renderPiece (const Phasor::SteadyPiece& piece, double offset, 
         // response turns it on (by 1 and 0 it changes no bit).
         const auto angle = angleOf (piece.anchor + (double) (position - k) * piece.increment, offset);
         const auto c = std::cos (angle), s = std::sin (angle);
-        turn (response.gainCosine * c - response.gainSine * s, response.gainCosine * s + response.gainSine * c,
-              cosines.data() + k, sines.data() + k, o, n);
+        const auto turned = limited ? turnLimited : turn;
+        turned (response.gainCosine * c - response.gainSine * s, response.gainCosine * s + response.gainSine * c,
+                cosines.data() + k, sines.data() + k, o, n);
 
         position += n;
         o += n;

@@ -42,9 +42,10 @@ public:
     void render (const Phasor::SteadyRun& run, float* out) noexcept;
 
     /** Writes the count samples of piece from skip on, through response, from out + piece.at
-        + skip; offset is the run's. Audio thread; allocates nothing. */
+        + skip; offset is the run's. Limited, each is held to -1..1 as well, for a response
+        of finite values. Audio thread; allocates nothing. */
     void renderPiece (const Phasor::SteadyPiece& piece, double offset, std::size_t skip, std::size_t count,
-                      Response response, float* out) noexcept;
+                      Response response, float* out, bool limited = false) noexcept;
 
     /** The count samples before position (counted as piece.first is, at most stretch - 1
         back, and on the piece's run): inputs[k] the cosine of the sample k + 1 before, as
