@@ -106,6 +106,10 @@ void LfoModulator::process (ModulatorData& record, std::size_t numSamples, Chann
 
     auto& lfo = retrigger.load() && getVoiceIndex() < lfos.size() ? *lfos[getVoiceIndex()] : *lfos.front();
     const auto unitRange = UnitHelpers::childRange (record.output, lfo);
+
+    // Channels the unit runs as one get the first one's mapped samples below, which the
+    // channels in order reach first: the unit need not copy its own to them before.
+    lfoData.callerSharesFirstChannel = ! range.reverse && range.first <= unitRange.first && range.last >= unitRange.last;
     lfo.process (lfoData, numSamples, unitRange);
 
     // Channels that the unit gave its first channel's samples are mapped once and copied.

@@ -260,7 +260,9 @@ void Lfo::shareFirstChannel (const LfoData& d, ChannelRange range, std::size_t n
         if (c == range.first)
             return;
 
-        std::memcpy (d.output.getChannelPointer (c), lead, numSamples * sizeof (float));
+        if (! d.callerSharesFirstChannel)
+            std::memcpy (d.output.getChannelPointer (c), lead, numSamples * sizeof (float));
+
         phasor->copyChannelState (range.first, c);
         smoother->copyChannelState (range.first, c);
         lowPass->copyChannelState (range.first, c);

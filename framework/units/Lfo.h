@@ -39,6 +39,11 @@ public:
     BlockParameter<1> curve;
     BlockParameter<1> smooth;
     BlockParameter<1> resetSignal;
+
+    /** Set by a caller that gives the other channels the first one's samples itself where
+        the unit runs them as one (Lfo::sharedFirstChannel): their samples are then left as
+        they were (their states are handed over all the same). */
+    bool callerSharesFirstChannel = false;
 };
 
 //==============================================================================
