@@ -3,6 +3,7 @@
 #include "framework/dsp/PlayHeadInfo.h"
 #include "framework/dsp/SameBits.h"
 #include "framework/dsp/ValueRamper.h"
+#include "framework/dsp/WideClones.h"
 #include "framework/units/BiquadFilter.h"
 #include "framework/units/Oscillator.h"
 #include "framework/units/Phasor.h"
@@ -77,6 +78,13 @@ namespace
             limitEach (out, constant (a), constant (o), n);
     }
 } // namespace
+
+ZENKET_WIDE_CLONES
+void Lfo::toUnitRange (float* x, std::size_t n) noexcept
+{
+    for (std::size_t i = 0; i < n; ++i)
+        x[i] = x[i] * 0.5f + 0.5f;
+}
 
 Lfo::Lfo()
     : phasor (std::make_shared<Phasor>()),
@@ -341,6 +349,7 @@ void Lfo::renderCosine (const LfoData& d, std::size_t n, ChannelRange range, boo
     // Without an amplitude or offset the limit follows the filter at once: the closed form
     // takes it in its own pass.
     const auto limitHere = filtered && ! d.amplitude.hasValue && ! d.offset.hasValue;
+    const auto finish = d.unitRangeOutput ? SlopeCosine::limitedToUnitRange : SlopeCosine::limited;
 
     range.forEach ([&] (std::size_t c)
     {
@@ -384,7 +393,19 @@ void Lfo::renderCosine (const LfoData& d, std::size_t n, ChannelRange range, boo
         // cosine, a point of the stream however the calls fall.
         const auto settledFrom = filterRun == nullptr ? n
                                : (std::size_t) std::min<std::uint64_t> (n, filterSettleSamples - std::min (filterSettleSamples, filterRun->samples));
-        std::size_t filteredUpTo = 0, closedSamples = 0;
+        std::size_t filteredUpTo = 0;
+
+        // Where the closed form covers the whole call, the limit (and the map) go in its own
+        // pass; else the limit pass runs over the call as ever.
+        auto wholeCall = limitHere && run.steady && settledFrom == 0 && run.numPieces > 0;
+
+        for (std::size_t p = 0, covered = 0; wholeCall && p < run.numPieces; ++p)
+        {
+            const auto through = filterResponse (c, run.pieces[p].increment);
+            wholeCall = run.pieces[p].at == covered && std::isfinite (through.gainCosine) && std::isfinite (through.gainSine);
+            covered = run.pieces[p].at + run.pieces[p].length;
+            wholeCall = wholeCall && (p + 1 < run.numPieces || covered == n);
+        }
 
         // The listed pieces lie in order; the samples between them have their phases.
         for (std::size_t p = 0; run.steady && p < run.numPieces; ++p)
@@ -403,9 +424,8 @@ void Lfo::renderCosine (const LfoData& d, std::size_t n, ChannelRange range, boo
             // its memory moved on to where those samples leave it.
             filterChannel (d, c, filteredUpTo, closedAt);
             const auto through = filterResponse (c, piece.increment);
-            const auto limited = limitHere && std::isfinite (through.gainCosine) && std::isfinite (through.gainSine);
-            slopeCosine.renderPiece (piece, run.offset, closedAt - piece.at, done - closedAt, through, x, limited);
-            closedSamples += limited ? done - closedAt : 0;
+            slopeCosine.renderPiece (piece, run.offset, closedAt - piece.at, done - closedAt, through, x,
+                                     wholeCall ? finish : SlopeCosine::asIs);
 
             double inputs[BiquadFilter::skipDepth], outputs[BiquadFilter::skipDepth];
             slopeCosine.valuesBefore (piece, run.offset, piece.first + piece.length, through, BiquadFilter::skipDepth, inputs,
@@ -421,7 +441,7 @@ void Lfo::renderCosine (const LfoData& d, std::size_t n, ChannelRange range, boo
             filterChannel (d, c, filteredUpTo, n);
             filterRun->samples += n;
 
-            if (limitHere && closedSamples == n && c < 64)
+            if (wholeCall && c < 64)
                 limitedInCosine |= std::uint64_t { 1 } << c;
         }
 
@@ -568,11 +588,14 @@ void Lfo::process (LfoData& d, std::size_t numSamples, ChannelRange range)
     {
         auto* out = d.output.getChannelPointer (c);
 
-        // Limited in the cosine's own pass already.
+        // Limited (and mapped) in the cosine's own pass already.
         if (out == nullptr || (c < 64 && ((limitedInCosine >> c) & 1) != 0))
             return;
 
         limitOutput (out, d.amplitude.hasValue ? &d.amplitude : nullptr, d.offset.hasValue ? &d.offset : nullptr, c, n);
+
+        if (d.unitRangeOutput)
+            toUnitRange (out, n);
     });
 
     if (alike)

@@ -44,6 +44,9 @@ public:
         the unit runs them as one (Lfo::sharedFirstChannel): their samples are then left as
         they were (their states are handed over all the same). */
     bool callerSharesFirstChannel = false;
+
+    /** Set, the output comes mapped to 0..1 (Lfo::toUnitRange after the limit). */
+    bool unitRangeOutput = false;
 };
 
 //==============================================================================
@@ -96,6 +99,9 @@ public:
     int getWaveform() const noexcept { return waveform.load(); }
     int getSyncMode() const noexcept { return syncMode.load(); }
     bool areTripletsAllowed() const noexcept { return tripletsAllowed.load(); }
+
+    /** -1..1 to 0..1 in place: x 0.5 + 0.5. */
+    static void toUnitRange (float* x, std::size_t n) noexcept;
 
     /** Audio thread (voice start). */
     void resetPhases() noexcept;
@@ -179,7 +185,7 @@ private:
     bool closedFormFilter = true;
 
     // The channels (below 64) whose every sample of this call came in closed form through
-    // the output limit as well.
+    // the output limit (and the map to 0..1 where asked) as well.
     std::uint64_t limitedInCosine = 0;
 
     // The last response worked out, and the increment and design it is for.

@@ -30,6 +30,15 @@ namespace
             out[j] = std::min (std::max ((float) (c * cosines[j] - s * sines[j]), -1.0f), 1.0f);
     }
 
+    /** turnLimited, then each value mapped to 0..1 (the product by 0.5 is exact, so a fused
+        multiply-add rounds it as the two steps do). */
+    ZENKET_WIDE_CLONES
+    void turnLimitedToUnitRange (double c, double s, const double* cosines, const double* sines, float* out, std::size_t n) noexcept
+    {
+        for (std::size_t j = 0; j < n; ++j)
+            out[j] = std::min (std::max ((float) (c * cosines[j] - s * sines[j]), -1.0f), 1.0f) * 0.5f + 0.5f;
+    }
+
     /** The angle of phase plus offset, within one cycle, in radians. */
     double angleOf (double phase, double offset) noexcept
     {
@@ -61,7 +70,7 @@ void SlopeCosine::render (const Phasor::SteadyRun& run, float* out) noexcept
 }
 
 void SlopeCosine::renderPiece (const Phasor::SteadyPiece& piece, double offset, std::size_t skip, std::size_t count,
-                               Response response, float* out, bool limited) noexcept
+                               Response response, float* out, Finish finish) noexcept
 {
     if (! (piece.increment == tableIncrement))
         makeTable (piece.increment);
@@ -78,7 +87,7 @@ void SlopeCosine::renderPiece (const Phasor::SteadyPiece& piece, double offset, 
         // response turns it on (by 1 and 0 it changes no bit).
         const auto angle = angleOf (piece.anchor + (double) (position - k) * piece.increment, offset);
         const auto c = std::cos (angle), s = std::sin (angle);
-        const auto turned = limited ? turnLimited : turn;
+        const auto turned = finish == limitedToUnitRange ? turnLimitedToUnitRange : finish == limited ? turnLimited : turn;
         turned (response.gainCosine * c - response.gainSine * s, response.gainCosine * s + response.gainSine * c,
                 cosines.data() + k, sines.data() + k, o, n);
 

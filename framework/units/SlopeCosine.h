@@ -41,11 +41,20 @@ public:
     /** Writes each piece of run from out + its position. Audio thread; allocates nothing. */
     void render (const Phasor::SteadyRun& run, float* out) noexcept;
 
+    /** What follows each value in the same pass: nothing, the hold to -1..1, or that hold
+        and then the map to 0..1 (x 0.5 + 0.5). */
+    enum Finish
+    {
+        asIs,
+        limited,
+        limitedToUnitRange
+    };
+
     /** Writes the count samples of piece from skip on, through response, from out + piece.at
-        + skip; offset is the run's. Limited, each is held to -1..1 as well, for a response
-        of finite values. Audio thread; allocates nothing. */
+        + skip; offset is the run's. A finish other than asIs is for a response of finite
+        values. Audio thread; allocates nothing. */
     void renderPiece (const Phasor::SteadyPiece& piece, double offset, std::size_t skip, std::size_t count,
-                      Response response, float* out, bool limited = false) noexcept;
+                      Response response, float* out, Finish finish = asIs) noexcept;
 
     /** The count samples before position (counted as piece.first is, at most stretch - 1
         back, and on the piece's run): inputs[k] the cosine of the sample k + 1 before, as

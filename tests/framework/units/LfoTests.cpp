@@ -39,6 +39,7 @@ struct LfoUnit
         data.output = BlockBus (0.0f, out.data());
         data.freeRate.set (ValueContainer (frequency));
         data.timeOffset.set (ValueContainer (timeOffset));
+        data.unitRangeOutput = unitRange;
 
         if (withNeutral)
         {
@@ -87,6 +88,7 @@ struct LfoUnit
 
     bool withNeutral;
     float timeOffset;
+    bool unitRange = false;
     std::shared_ptr<Lfo> lfo = std::make_shared<Lfo>();
 };
 
@@ -280,6 +282,37 @@ TEST (Lfo, TheSettledCosineInClosedFormFollowsTheFilterRecursionWithinItsBound)
 
         // The closed form took over: its roundings are not the recursion's.
         EXPECT_NE (closed, general);
+    }
+}
+
+TEST (Lfo, TheMapToTheUnitRangeMatchesTheSeparatePassBitForBit)
+{
+    // Mapped in the closed form's own pass, or after the limit for the other samples and
+    // waveforms: the values a separate x 0.5 + 0.5 gives them.
+    struct Case
+    {
+        int waveform;
+        float rate;
+        std::size_t blockSize;
+    };
+
+    const Case cases[] { { Lfo::cosine, 40.0f, 256 }, { Lfo::cosine, 1.0f, 37 }, { Lfo::square, 40.0f, 256 }, { Lfo::saw, 3.0f, 64 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("waveform " + std::to_string (c.waveform) + ", " + std::to_string (c.rate) + " Hz");
+        LfoUnit mapped (c.waveform, false), plain (c.waveform, false);
+        mapped.unitRange = true;
+
+        for (std::size_t done = 0; done < 20000; done += c.blockSize)
+        {
+            auto expected = plain.run (c.blockSize, c.rate);
+
+            for (auto& x : expected)
+                x = x * 0.5f + 0.5f;
+
+            ASSERT_EQ (mapped.run (c.blockSize, c.rate), expected) << "sample " << done;
+        }
     }
 }
 
