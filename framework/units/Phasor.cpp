@@ -571,7 +571,9 @@ void Phasor::generate (PhasorData& data, std::size_t channel, std::size_t numSam
             if (run.pieces[p].at >= firstSample && run.pieces[p].at < firstSample + unlistedCount)
                 unlistedCount = run.pieces[p].at - firstSample;
 
-        shape (data, channel, out, unlistedCount);
+        // A call listed whole (the steady state) has none at all.
+        if (unlistedCount > 0)
+            shape (data, channel, out, unlistedCount);
     }
 }
 
