@@ -850,7 +850,7 @@ namespace
         {
         }
 
-        void storeInto (BiquadFilter::Memory& memory) const noexcept
+        ZENKET_CLONE_INLINE void storeInto (BiquadFilter::Memory& memory) const noexcept
         {
             memory = { x1, x2, y1, y2, wasSmall };
             settle (memory);

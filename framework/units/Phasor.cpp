@@ -571,14 +571,16 @@ void Phasor::generate (PhasorData& data, std::size_t channel, std::size_t numSam
             if (run.pieces[p].at >= firstSample && run.pieces[p].at < firstSample + unlistedCount)
                 unlistedCount = run.pieces[p].at - firstSample;
 
-        // A call listed whole (the steady state) has none at all.
-        if (unlistedCount > 0)
-            shape (data, channel, out, unlistedCount);
+        shape (data, channel, out, unlistedCount);
     }
 }
 
 void Phasor::shape (PhasorData& data, std::size_t channel, float* phase, std::size_t numSamples)
 {
+    // A call whose samples were all listed for the caller has none to shape.
+    if (numSamples == 0)
+        return;
+
     // The generated phases lie within one cycle already: without offsets or a curve
     // there is nothing to wrap.
     const auto offset = phaseOffset.load();
