@@ -389,6 +389,10 @@ void Lfo::renderCosine (const LfoData& d, std::size_t n, ChannelRange range, boo
         if (filterRun != nullptr && ! (run.steady && filterRun->steady && sameBits (run.offset, filterRun->offset)))
             *filterRun = { run.steady, run.steady ? run.offset : 0.0, 0 };
 
+        // A design still gliding to the filter's setting (after a prepare) is not settled.
+        if (filterRun != nullptr && ! lowPass->getChannelCoefficients (c).reachedRequest)
+            filterRun->samples = 0;
+
         // Where the output may come in closed form: the filter has run long enough on this
         // cosine, a point of the stream however the calls fall.
         const auto settledFrom = filterRun == nullptr ? n

@@ -52,7 +52,9 @@ public:
 //==============================================================================
 /** A low-frequency oscillator: a phasor (free, or locked to the host tempo), a waveform
     (cosine, triangle, rising and falling saw, square, random steps), optional smoothing
-    and a fixed 1 kHz low-pass against clicks, clamped to -1..1.
+    and a fixed 1 kHz low-pass against clicks, clamped to -1..1. Once the low-pass has run
+    long enough on a steady cosine, its output comes in closed form (the cosine scaled and
+    turned by the filter's response), within a few float roundings of the recursion.
 
     Waveform, sync mode and the triplet switch are set from the parameter thread as atomics
     and taken over by the audio thread at the start of its next block, so the oscillator and

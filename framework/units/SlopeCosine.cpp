@@ -63,12 +63,6 @@ void SlopeCosine::makeTable (double increment) noexcept
     }
 }
 
-void SlopeCosine::render (const Phasor::SteadyRun& run, float* out) noexcept
-{
-    for (std::size_t p = 0; p < run.numPieces; ++p)
-        renderPiece (run.pieces[p], run.offset, 0, run.pieces[p].length, {}, out);
-}
-
 void SlopeCosine::renderPiece (const Phasor::SteadyPiece& piece, double offset, std::size_t skip, std::size_t count,
                                Response response, float* out, Finish finish) noexcept
 {

@@ -38,9 +38,6 @@ public:
         double gainSine = 0.0;
     };
 
-    /** Writes each piece of run from out + its position. Audio thread; allocates nothing. */
-    void render (const Phasor::SteadyRun& run, float* out) noexcept;
-
     /** What follows each value in the same pass: nothing, the hold to -1..1, or that hold
         and then the map to 0..1 (x 0.5 + 0.5). */
     enum Finish
