@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if ZENKET_WIDE_VERSIONS
+ #include <immintrin.h>
+#endif
+
 namespace Zenket::DSP
 {
 
@@ -32,11 +36,45 @@ namespace
 
     /** turnLimited, then each value mapped to 0..1 (the product by 0.5 is exact, so a fused
         multiply-add rounds it as the two steps do). */
-    ZENKET_WIDE_CLONES
-    void turnLimitedToUnitRange (double c, double s, const double* cosines, const double* sines, float* out, std::size_t n) noexcept
+    ZENKET_PLAIN_VERSION
+    void unitRangeVersions (double c, double s, const double* cosines, const double* sines, float* out, std::size_t n) noexcept
     {
         for (std::size_t j = 0; j < n; ++j)
             out[j] = std::min (std::max ((float) (c * cosines[j] - s * sines[j]), -1.0f), 1.0f) * 0.5f + 0.5f;
+    }
+
+   #if ZENKET_WIDE_VERSIONS
+    /** The same steps eight at a time. No value is a NaN (c, s and the table are finite), so
+        the limits are the vector maximum and minimum (x > -1 ? x : -1 is std::max (x, -1) for
+        every number), where the compiler's own form of std::max, which keeps a NaN, spends
+        compares and blends on it. */
+    ZENKET_WIDE_VERSION
+    void unitRangeVersions (double c, double s, const double* cosines, const double* sines, float* out, std::size_t n) noexcept
+    {
+        const auto vc = _mm256_set1_pd (c), vs = _mm256_set1_pd (s);
+        const auto lowest = _mm256_set1_ps (-1.0f), highest = _mm256_set1_ps (1.0f), half = _mm256_set1_ps (0.5f);
+        std::size_t j = 0;
+
+        for (; j + 8 <= n; j += 8)
+        {
+            const auto low = _mm256_sub_pd (_mm256_mul_pd (vc, _mm256_loadu_pd (cosines + j)),
+                                            _mm256_mul_pd (vs, _mm256_loadu_pd (sines + j)));
+            const auto high = _mm256_sub_pd (_mm256_mul_pd (vc, _mm256_loadu_pd (cosines + j + 4)),
+                                             _mm256_mul_pd (vs, _mm256_loadu_pd (sines + j + 4)));
+            const auto x = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm256_cvtpd_ps (low)), _mm256_cvtpd_ps (high), 1);
+            const auto held = _mm256_min_ps (_mm256_max_ps (x, lowest), highest);
+            _mm256_storeu_ps (out + j, _mm256_add_ps (_mm256_mul_ps (held, half), half));
+        }
+
+        for (; j < n; ++j)
+            out[j] = std::min (std::max ((float) (c * cosines[j] - s * sines[j]), -1.0f), 1.0f) * 0.5f + 0.5f;
+    }
+   #endif
+
+    /** The versions of turnLimitedToUnitRange, chosen here (a pointer to them is not one). */
+    void turnLimitedToUnitRange (double c, double s, const double* cosines, const double* sines, float* out, std::size_t n) noexcept
+    {
+        unitRangeVersions (c, s, cosines, sines, out, n);
     }
 
     /** The angle of phase plus offset, within one cycle, in radians. */
