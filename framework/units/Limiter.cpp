@@ -187,19 +187,17 @@ namespace
         return x < released ? x : released;
     }
 
-    /** Eight reductions of none (+0 each, as a peak below the limit leaves them). */
-    using EightBits = std::uint32_t __attribute__ ((vector_size (32)));
-
+    /** Eight reductions of none (+0 each, as a peak below the limit leaves them): their
+        bits read as four words, which the compiler ORs as they are loaded (lanes of a
+        vector it took apart one by one). */
     ZENKET_CLONE_INLINE bool eightOfNone (const float* x) noexcept
     {
-        EightBits bits;
-        std::memcpy (&bits, x, sizeof (bits));
-        std::uint32_t any = 0;
-
-        for (std::size_t lane = 0; lane < 8; ++lane)
-            any |= bits[lane];
-
-        return any == 0;
+        std::uint64_t a, b, c, d;
+        std::memcpy (&a, x, sizeof (a));
+        std::memcpy (&b, x + 2, sizeof (b));
+        std::memcpy (&c, x + 4, sizeof (c));
+        std::memcpy (&d, x + 6, sizeof (d));
+        return (a | b | c | d) == 0;
     }
 
     /** The release without its end at 0 and with its select as a minimum (see
