@@ -1,7 +1,6 @@
 #include "framework/modulation/LfoModulator.h"
 
 #include "framework/dsp/Conversions.h"
-#include "framework/dsp/WideClones.h"
 #include "framework/units/UnitHelpers.h"
 
 #include <cmath>
@@ -10,17 +9,6 @@
 
 namespace Zenket::DSP
 {
-
-namespace
-{
-    /** -1..1 to 0..1 in place. */
-    ZENKET_WIDE_CLONES
-    void toUnitRange (float* x, std::size_t n) noexcept
-    {
-        for (std::size_t i = 0; i < n; ++i)
-            x[i] = x[i] * 0.5f + 0.5f;
-    }
-} // namespace
 
 LfoModulator::LfoModulator (std::string nameToUse, const Ids& idsToUse)
     : Modulator (std::move (nameToUse)),
@@ -106,6 +94,13 @@ void LfoModulator::process (ModulatorData& record, std::size_t numSamples, Chann
 
     auto& lfo = retrigger.load() && getVoiceIndex() < lfos.size() ? *lfos[getVoiceIndex()] : *lfos.front();
     const auto unitRange = UnitHelpers::childRange (record.output, lfo);
+
+    // Channels the unit runs as one get the first one's mapped samples below, which the
+    // channels in order reach first: the unit need not copy its own to them before.
+    lfoData.callerSharesFirstChannel = ! range.reverse && range.first <= unitRange.first && range.last >= unitRange.last;
+
+    // The unit maps its channels to 0..1 itself, in its last pass over them.
+    lfoData.unitRangeOutput = true;
     lfo.process (lfoData, numSamples, unitRange);
 
     // Channels that the unit gave its first channel's samples are mapped once and copied.
@@ -125,7 +120,9 @@ void LfoModulator::process (ModulatorData& record, std::size_t numSamples, Chann
             return;
         }
 
-        toUnitRange (out, numSamples);
+        // The unit mapped the channels it ran.
+        if (channel < unitRange.first || channel > unitRange.last)
+            Lfo::toUnitRange (out, numSamples);
 
         leadMapped = leadMapped || (lead != nullptr && out == lead && channel == unitRange.first);
     });

@@ -407,6 +407,60 @@ void BiquadFilter::copyChannelState (std::size_t from, std::size_t to) noexcept
         table->slots[to].publish (target.coefficients);
 }
 
+void BiquadFilter::getResponse (std::size_t channel, double cyclesPerSample, double& gainCosine,
+                                double& gainSine) const noexcept
+{
+    gainCosine = 1.0;
+    gainSine = 0.0;
+
+    if (! hasChannel (channel))
+        return;
+
+    // (b0 + b1 z^-1 + b2 z^-2) / (1 + a1 z^-1 + a2 z^-2) at z = e^(i w).
+    const auto& c = channelCoefficients[channel].coefficients;
+    const auto w = 2.0 * std::numbers::pi * cyclesPerSample;
+    const auto c1 = std::cos (w), s1 = std::sin (w), c2 = std::cos (2.0 * w), s2 = std::sin (2.0 * w);
+    const auto nr = c.b0 + c.b1 * c1 + c.b2 * c2, ni = -(c.b1 * s1 + c.b2 * s2);
+    const auto dr = 1.0 + c.a1 * c1 + c.a2 * c2, di = -(c.a1 * s1 + c.a2 * s2);
+    const auto d = dr * dr + di * di;
+
+    if (! (d > 0.0))
+        return;
+
+    gainCosine = (nr * dr + ni * di) / d;
+    gainSine = (ni * dr - nr * di) / d;
+}
+
+void BiquadFilter::skipSamples (std::size_t channel, std::size_t count, const double* inputs, const double* outputs) noexcept
+{
+    if (! hasChannel (channel) || count == 0)
+        return;
+
+    auto& entry = channelCoefficients[channel];
+    entry.controlPhase = (entry.controlPhase + count) % controlInterval;
+    memories[channel] = { inputs[0], inputs[1], outputs[0], outputs[1], false };
+
+    if (channel >= lookAheadMemories.size())
+        return;
+
+    // The look-ahead memory holds the state at the start of the step under way (steps lie
+    // every fourth sample of the stream) and the inputs of that step already run.
+    auto& m = lookAheadMemories[channel];
+    const auto fill = (std::uint32_t) ((m.fill + count) % 4);
+    BiquadLookAhead::Memory moved;
+    moved.y1 = outputs[fill];
+    moved.y2 = outputs[fill + 1];
+    moved.x1 = inputs[fill];
+    moved.x2 = inputs[fill + 1];
+
+    for (std::uint32_t j = 0; j < fill; ++j)
+        moved.inputs[j] = inputs[fill - 1 - j];
+
+    moved.lastOutput = fill > 0 ? outputs[0] : 0.0;
+    moved.fill = fill;
+    m = moved;
+}
+
 void BiquadFilter::resetChannel (std::size_t channel)
 {
     if (channel < memories.size())
@@ -796,7 +850,7 @@ namespace
         {
         }
 
-        void storeInto (BiquadFilter::Memory& memory) const noexcept
+        ZENKET_CLONE_INLINE void storeInto (BiquadFilter::Memory& memory) const noexcept
         {
             memory = { x1, x2, y1, y2, wasSmall };
             settle (memory);

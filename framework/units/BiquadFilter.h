@@ -224,6 +224,20 @@ public:
         have computed the same. Audio thread. */
     void copyChannelState (std::size_t from, std::size_t to) noexcept;
 
+    /** The response of channel's design to a sinusoid of cyclesPerSample, as the gain
+        times the cosine and the sine of its phase turn (H at e^(i 2 pi cyclesPerSample)).
+        Audio thread. */
+    void getResponse (std::size_t channel, double cyclesPerSample, double& gainCosine, double& gainSine) const noexcept;
+
+    /** The samples before the end that skipSamples reads. */
+    static constexpr std::size_t skipDepth = 5;
+
+    /** For a caller that wrote count samples of channel's output itself (a steady input's
+        response in closed form): the memory moves on as if the filter had run them, to
+        the one those samples leave, where inputs[k] and outputs[k] are the input and the
+        output k + 1 samples before the end (k < skipDepth). Audio thread. */
+    void skipSamples (std::size_t channel, std::size_t count, const double* inputs, const double* outputs) noexcept;
+
     /** The audio thread's design state of a channel (for inspection between calls). */
     const ChannelCoefficients& getChannelCoefficients (std::size_t channel) const { return channelCoefficients.at (channel); }
 

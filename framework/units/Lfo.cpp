@@ -3,6 +3,7 @@
 #include "framework/dsp/PlayHeadInfo.h"
 #include "framework/dsp/SameBits.h"
 #include "framework/dsp/ValueRamper.h"
+#include "framework/dsp/WideClones.h"
 #include "framework/units/BiquadFilter.h"
 #include "framework/units/Oscillator.h"
 #include "framework/units/Phasor.h"
@@ -78,6 +79,13 @@ namespace
     }
 } // namespace
 
+ZENKET_WIDE_CLONES
+void Lfo::toUnitRange (float* x, std::size_t n) noexcept
+{
+    for (std::size_t i = 0; i < n; ++i)
+        x[i] = x[i] * 0.5f + 0.5f;
+}
+
 Lfo::Lfo()
     : phasor (std::make_shared<Phasor>()),
       oscillator (std::make_shared<Oscillator>()),
@@ -117,21 +125,35 @@ void Lfo::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
 {
     statesShared.store (false, std::memory_order_relaxed);
     ProcessBlockTemplate<LfoData>::prepare (numChannelsToUse, sampleRateToUse);
+    filterRuns.assign (numChannelsToUse, FilterRun {});
+    responseIncrement = std::numeric_limits<double>::quiet_NaN();
 }
 
-void Lfo::resetChannel (std::size_t) { statesShared.store (false, std::memory_order_relaxed); }
+void Lfo::resetChannel (std::size_t channel)
+{
+    statesShared.store (false, std::memory_order_relaxed);
 
-void Lfo::reset() { statesShared.store (false, std::memory_order_relaxed); }
+    if (channel < filterRuns.size())
+        filterRuns[channel] = {};
+}
+
+void Lfo::reset()
+{
+    statesShared.store (false, std::memory_order_relaxed);
+    std::fill (filterRuns.begin(), filterRuns.end(), FilterRun {});
+}
 
 void Lfo::resetPhases() noexcept
 {
     statesShared.store (false, std::memory_order_relaxed);
+    phasesMoved.store (true, std::memory_order_release);
     phasor->clearPhases();
 }
 
 void Lfo::copyPhasesFrom (const Lfo& other) noexcept
 {
     statesShared.store (false, std::memory_order_relaxed);
+    phasesMoved.store (true, std::memory_order_release);
     phasor->copyPhasesFrom (*other.phasor);
 }
 
@@ -231,7 +253,7 @@ bool Lfo::channelsRunAlike (const LfoData& d, ChannelRange range) const noexcept
              && (! d.phase.hasValue || sameBits (spreadOffset (d.phase.value, c), spreadOffset (d.phase.value, range.first)))
              && (statesShared.load (std::memory_order_relaxed)
                  || (phasor->channelStatesMatch (range.first, c) && smoother->channelStatesMatch (range.first, c)
-                     && lowPass->channelStatesMatch (range.first, c)));
+                     && lowPass->channelStatesMatch (range.first, c) && sameFilterRun (range.first, c)));
     });
 
     return alike;
@@ -246,18 +268,88 @@ void Lfo::shareFirstChannel (const LfoData& d, ChannelRange range, std::size_t n
         if (c == range.first)
             return;
 
-        std::memcpy (d.output.getChannelPointer (c), lead, numSamples * sizeof (float));
+        if (! d.callerSharesFirstChannel)
+            std::memcpy (d.output.getChannelPointer (c), lead, numSamples * sizeof (float));
+
         phasor->copyChannelState (range.first, c);
         smoother->copyChannelState (range.first, c);
         lowPass->copyChannelState (range.first, c);
+
+        if (c < filterRuns.size() && range.first < filterRuns.size())
+            filterRuns[c] = filterRuns[range.first];
     });
 }
 
-void Lfo::renderCosine (const LfoData& d, std::size_t n, ChannelRange range, bool link)
+bool Lfo::sameFilterRun (std::size_t a, std::size_t b) const noexcept
+{
+    return a < filterRuns.size() && b < filterRuns.size() && filterRuns[a].steady == filterRuns[b].steady
+        && sameBits (filterRuns[a].offset, filterRuns[b].offset) && filterRuns[a].samples == filterRuns[b].samples;
+}
+
+bool Lfo::canFilterInCosine (const LfoData& d, std::size_t numSamples, ChannelRange cosineRange, ChannelRange filterRange,
+                             bool link) const noexcept
+{
+    // The smoothing sits between the cosine and the filter (at 0 it passes every sample as
+    // it is); linked channels share the first one's cosine, not its filtered output.
+    if (! closedFormFilter || ! lowPass->isLookingAhead() || cosineRange.reverse
+        || cosineRange.first != filterRange.first || cosineRange.last != filterRange.last || cosineRange.last >= filterRuns.size()
+        || (link && cosineRange.last != cosineRange.first))
+        return false;
+
+    // Each channel its own buffer, and no smoothing time.
+    auto eligible = true;
+
+    cosineRange.forEach ([&] (std::size_t c)
+    {
+        const auto* x = d.output.getChannelPointer (c);
+        eligible = eligible && (! d.smooth.hasValue || UnitHelpers::readsZero (d.smooth, c, numSamples));
+
+        for (auto other = cosineRange.first; eligible && x != nullptr && other < c; ++other)
+            eligible = d.output.getChannelPointer (other) != x;
+    });
+
+    return eligible;
+}
+
+void Lfo::filterChannel (const LfoData& d, std::size_t c, std::size_t from, std::size_t to)
+{
+    if (to <= from)
+        return;
+
+    BiquadFilterData filterData;
+    filterData.inOut.setValues (UnitHelpers::advancedBy (d.output, from));
+    filterData.frequency.set (ValueContainer (1000.0f));
+    filterData.resonance.set (ValueContainer (-3.0f));
+    filterData.gain.set (ValueContainer (0.0f));
+    lowPass->process (filterData, to - from, ChannelRange { c, c, false });
+}
+
+SlopeCosine::Response Lfo::filterResponse (std::size_t c, double increment) noexcept
+{
+    const auto& design = lowPass->getChannelCoefficients (c).coefficients;
+    const std::array<double, 5> coefficients { design.b0, design.b1, design.b2, design.a1, design.a2 };
+
+    if (! (increment == responseIncrement) || ! (coefficients == responseDesign))
+    {
+        responseIncrement = increment;
+        responseDesign = coefficients;
+        lowPass->getResponse (c, increment, response.gainCosine, response.gainSine);
+    }
+
+    return response;
+}
+
+void Lfo::renderCosine (const LfoData& d, std::size_t n, ChannelRange range, bool link, bool filtered)
 {
     // As the oscillator renders (linked channels copy the first one), each channel from its
     // slopes where the phasor left them, else from its phases.
     const float* first = nullptr;
+    limitedInCosine = 0;
+
+    // Without an amplitude or offset the limit follows the filter at once: the closed form
+    // takes it in its own pass.
+    const auto limitHere = filtered && ! d.amplitude.hasValue && ! d.offset.hasValue;
+    const auto finish = d.unitRangeOutput ? SlopeCosine::limitedToUnitRange : SlopeCosine::limited;
 
     range.forEach ([&] (std::size_t c)
     {
@@ -290,18 +382,72 @@ void Lfo::renderCosine (const LfoData& d, std::size_t n, ChannelRange range, boo
         const auto& run = phasor->getSteadyRun (c);
         std::size_t done = 0;
 
+        // The filter's run on this cosine: it goes on while the offsets hold (a call that is
+        // not steady may move them sample by sample).
+        auto* filterRun = filtered ? &filterRuns[c] : nullptr;
+
+        if (filterRun != nullptr && ! (run.steady && filterRun->steady && sameBits (run.offset, filterRun->offset)))
+            *filterRun = { run.steady, run.steady ? run.offset : 0.0, 0 };
+
+        // A design still gliding to the filter's setting (after a prepare) is not settled.
+        if (filterRun != nullptr && ! lowPass->getChannelCoefficients (c).reachedRequest)
+            filterRun->samples = 0;
+
+        // Where the output may come in closed form: the filter has run long enough on this
+        // cosine, a point of the stream however the calls fall.
+        const auto settledFrom = filterRun == nullptr ? n
+                               : (std::size_t) std::min<std::uint64_t> (n, filterSettleSamples - std::min (filterSettleSamples, filterRun->samples));
+        std::size_t filteredUpTo = 0;
+
+        // Where the closed form covers the whole call, the limit (and the map) go in its own
+        // pass; else the limit pass runs over the call as ever.
+        auto wholeCall = limitHere && run.steady && settledFrom == 0 && run.numPieces > 0;
+
+        for (std::size_t p = 0, covered = 0; wholeCall && p < run.numPieces; ++p)
+        {
+            const auto through = filterResponse (c, run.pieces[p].increment);
+            wholeCall = run.pieces[p].at == covered && std::isfinite (through.gainCosine) && std::isfinite (through.gainSine);
+            covered = run.pieces[p].at + run.pieces[p].length;
+            wholeCall = wholeCall && (p + 1 < run.numPieces || covered == n);
+        }
+
         // The listed pieces lie in order; the samples between them have their phases.
         for (std::size_t p = 0; run.steady && p < run.numPieces; ++p)
         {
             const auto& piece = run.pieces[p];
             fromPhases (done, piece.at - done);
             done = piece.at + piece.length;
+
+            const auto closedAt = std::clamp (settledFrom, piece.at, done);
+            slopeCosine.renderPiece (piece, run.offset, 0, closedAt - piece.at, {}, x);
+
+            if (closedAt == done)
+                continue;
+
+            // The samples before run through the filter; from here its steady output, and
+            // its memory moved on to where those samples leave it.
+            filterChannel (d, c, filteredUpTo, closedAt);
+            const auto through = filterResponse (c, piece.increment);
+            slopeCosine.renderPiece (piece, run.offset, closedAt - piece.at, done - closedAt, through, x,
+                                     wholeCall ? finish : SlopeCosine::asIs);
+
+            double inputs[BiquadFilter::skipDepth], outputs[BiquadFilter::skipDepth];
+            slopeCosine.valuesBefore (piece, run.offset, piece.first + piece.length, through, BiquadFilter::skipDepth, inputs,
+                                      outputs);
+            lowPass->skipSamples (c, done - closedAt, inputs, outputs);
+            filteredUpTo = done;
         }
 
         fromPhases (done, n - done);
 
-        if (run.steady)
-            slopeCosine.render (run, x);
+        if (filterRun != nullptr)
+        {
+            filterChannel (d, c, filteredUpTo, n);
+            filterRun->samples += n;
+
+            if (wholeCall && c < 64)
+                limitedInCosine |= std::uint64_t { 1 } << c;
+        }
 
         first = x;
     });
@@ -315,6 +461,9 @@ void Lfo::process (LfoData& d, std::size_t numSamples, ChannelRange range)
         return;
 
     applySettings();
+
+    if (phasesMoved.exchange (false, std::memory_order_acquire))
+        std::fill (filterRuns.begin(), filterRuns.end(), FilterRun {});
 
     const auto n = std::min (numSamples, bufferPoolBufferSize);
 
@@ -387,9 +536,15 @@ void Lfo::process (LfoData& d, std::size_t numSamples, ChannelRange range)
 
     phasor->setSkippingSteadyOutput (false);
 
+    // A cosine that can run the filter itself takes its settled output in closed form.
+    const auto filterInCosine = appliedWaveform == cosine
+                             && canFilterInCosine (d, n, childRange (*oscillator), childRange (*lowPass), ! spread);
+
+    limitedInCosine = 0;
+
     if (appliedWaveform == cosine)
     {
-        renderCosine (d, n, childRange (*oscillator), ! spread);
+        renderCosine (d, n, childRange (*oscillator), ! spread, filterInCosine);
     }
     else if (appliedWaveform <= square)
     {
@@ -416,21 +571,35 @@ void Lfo::process (LfoData& d, std::size_t numSamples, ChannelRange range)
         smoother->process (smoothData, n, childRange (*smoother));
     }
 
-    BiquadFilterData filterData;
-    filterData.inOut.setValues (d.output);
-    filterData.frequency.set (ValueContainer (1000.0f));
-    filterData.resonance.set (ValueContainer (-3.0f));
-    filterData.gain.set (ValueContainer (0.0f));
-    lowPass->process (filterData, n, childRange (*lowPass));
+    if (! filterInCosine)
+    {
+        BiquadFilterData filterData;
+        filterData.inOut.setValues (d.output);
+        filterData.frequency.set (ValueContainer (1000.0f));
+        filterData.resonance.set (ValueContainer (-3.0f));
+        filterData.gain.set (ValueContainer (0.0f));
+        lowPass->process (filterData, n, childRange (*lowPass));
+
+        // The filter ran on what is not a settled cosine: each run starts again.
+        childRange (*lowPass).forEach ([&] (std::size_t c)
+        {
+            if (c < filterRuns.size())
+                filterRuns[c] = {};
+        });
+    }
 
     runRange.forEach ([&] (std::size_t c)
     {
         auto* out = d.output.getChannelPointer (c);
 
-        if (out == nullptr)
+        // Limited (and mapped) in the cosine's own pass already.
+        if (out == nullptr || (c < 64 && ((limitedInCosine >> c) & 1) != 0))
             return;
 
         limitOutput (out, d.amplitude.hasValue ? &d.amplitude : nullptr, d.offset.hasValue ? &d.offset : nullptr, c, n);
+
+        if (d.unitRangeOutput)
+            toUnitRange (out, n);
     });
 
     if (alike)

@@ -8,7 +8,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
+#include <vector>
 
 namespace Zenket::DSP
 {
@@ -37,12 +39,22 @@ public:
     BlockParameter<1> curve;
     BlockParameter<1> smooth;
     BlockParameter<1> resetSignal;
+
+    /** Set by a caller that gives the other channels the first one's samples itself where
+        the unit runs them as one (Lfo::sharedFirstChannel): their samples are then left as
+        they were (their states are handed over all the same). */
+    bool callerSharesFirstChannel = false;
+
+    /** Set, the output comes mapped to 0..1 (Lfo::toUnitRange after the limit). */
+    bool unitRangeOutput = false;
 };
 
 //==============================================================================
 /** A low-frequency oscillator: a phasor (free, or locked to the host tempo), a waveform
     (cosine, triangle, rising and falling saw, square, random steps), optional smoothing
-    and a fixed 1 kHz low-pass against clicks, clamped to -1..1.
+    and a fixed 1 kHz low-pass against clicks, clamped to -1..1. Once the low-pass has run
+    long enough on a steady cosine, its output comes in closed form (the cosine scaled and
+    turned by the filter's response), within a few float roundings of the recursion.
 
     Waveform, sync mode and the triplet switch are set from the parameter thread as atomics
     and taken over by the audio thread at the start of its next block, so the oscillator and
@@ -90,6 +102,9 @@ public:
     int getSyncMode() const noexcept { return syncMode.load(); }
     bool areTripletsAllowed() const noexcept { return tripletsAllowed.load(); }
 
+    /** -1..1 to 0..1 in place: x 0.5 + 0.5. */
+    static void toUnitRange (float* x, std::size_t n) noexcept;
+
     /** Audio thread (voice start). */
     void resetPhases() noexcept;
     void copyPhasesFrom (const Lfo& other) noexcept;
@@ -99,6 +114,16 @@ public:
     /** Whether the last call ran its first channel alone and gave the others its output,
         every channel then holding the same samples. */
     bool sharedFirstChannel() const noexcept { return sharedLastCall; }
+
+    /** Off, the anti-click filter runs its recursion over every sample (the general path,
+        for comparison in tests); on (the default), a settled cosine takes the filter's
+        steady output in closed form. Audio thread, or before processing. */
+    void setClosedFormFilter (bool shouldUse) noexcept { closedFormFilter = shouldUse; }
+
+    /** Samples the anti-click filter must have run on one cosine (one rate, one set of
+        offsets, its memory not cleared) before its output is taken in closed form: by then
+        what is left of any earlier input has decayed below 1e-30 at every rate up to 192 kHz. */
+    static constexpr std::uint64_t filterSettleSamples = 4096;
 
     /** The note length a synced rate of f whole notes plays: without triplets, a length
         that is not a whole number of 1/64 notes becomes the next shorter straight one. */
@@ -115,8 +140,22 @@ private:
     /** Gives the other channels of range the first one's output and child states. */
     void shareFirstChannel (const LfoData& data, ChannelRange range, std::size_t numSamples) noexcept;
 
-    /** The cosine over range, in place of the oscillator's. */
-    void renderCosine (const LfoData& data, std::size_t numSamples, ChannelRange range, bool link);
+    /** The cosine over range, in place of the oscillator's; filtered, it also runs the
+        anti-click filter over range, taking its output in closed form where it settled. */
+    void renderCosine (const LfoData& data, std::size_t numSamples, ChannelRange range, bool link, bool filtered);
+
+    /** Whether this call's cosine can run the filter itself (renderCosine's filtered). */
+    bool canFilterInCosine (const LfoData& data, std::size_t numSamples, ChannelRange cosineRange, ChannelRange filterRange,
+                            bool link) const noexcept;
+
+    /** The anti-click filter over samples from..to of channel c, by its recursion. */
+    void filterChannel (const LfoData& data, std::size_t c, std::size_t from, std::size_t to);
+
+    /** Whether channels a and b have run their filters alike on their cosines. */
+    bool sameFilterRun (std::size_t a, std::size_t b) const noexcept;
+
+    /** The filter's response at increment, for the settled cosine. */
+    SlopeCosine::Response filterResponse (std::size_t c, double increment) noexcept;
     float currentTempo() noexcept;
 
     std::atomic<int> waveform { cosine };
@@ -132,6 +171,30 @@ private:
     // The cosine straight from the phasor's slopes, for a cosine run as one channel.
     SlopeCosine slopeCosine;
 
+    // Per channel, how long the filter has run on the cosine it runs on now: the offsets
+    // the cosine had and the samples since they, the phase or the filter's memory last
+    // moved from outside. (A new rate is the phasor's to wait out: its steady pieces come
+    // only after the same wait.)
+    struct FilterRun
+    {
+        bool steady = false;   // on a steady cosine (offsets that hold), whose offset follows
+        double offset = 0.0;
+        std::uint64_t samples = 0;
+
+    };
+
+    std::vector<FilterRun> filterRuns;
+    bool closedFormFilter = true;
+
+    // The channels (below 64) whose every sample of this call came in closed form through
+    // the output limit (and the map to 0..1 where asked) as well.
+    std::uint64_t limitedInCosine = 0;
+
+    // The last response worked out, and the increment and design it is for.
+    double responseIncrement = std::numeric_limits<double>::quiet_NaN();
+    std::array<double, 5> responseDesign {};
+    SlopeCosine::Response response;
+
     // The audio thread's own: what it last applied, and the last valid host tempo.
     int appliedWaveform = -1;
     int appliedSyncMode = -1;
@@ -142,6 +205,10 @@ private:
     // channel's to the others, and nothing has touched a channel on its own since. Atomic:
     // a phase copy may come from the thread that sets parameters.
     std::atomic<bool> statesShared { false };
+
+    // Set where the phases are moved from outside (a copy may come from the thread that
+    // sets parameters): the audio thread then starts the filter runs again.
+    std::atomic<bool> phasesMoved { false };
 
     static constexpr std::array<float, 24> noteLengths {
         256.0f, 128.0f, 64.0f, 32.0f, 16.0f, 8.0f, 4.0f, 2.0f, 1.0f, 0.5f, 0.375f, 1.0f / 3.0f,

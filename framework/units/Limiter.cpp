@@ -187,19 +187,17 @@ namespace
         return x < released ? x : released;
     }
 
-    /** Eight reductions of none (+0 each, as a peak below the limit leaves them). */
-    using EightBits = std::uint32_t __attribute__ ((vector_size (32)));
-
+    /** Eight reductions of none (+0 each, as a peak below the limit leaves them): their
+        bits read as four words, which the compiler ORs as they are loaded (lanes of a
+        vector it took apart one by one). */
     ZENKET_CLONE_INLINE bool eightOfNone (const float* x) noexcept
     {
-        EightBits bits;
-        std::memcpy (&bits, x, sizeof (bits));
-        std::uint32_t any = 0;
-
-        for (std::size_t lane = 0; lane < 8; ++lane)
-            any |= bits[lane];
-
-        return any == 0;
+        std::uint64_t a, b, c, d;
+        std::memcpy (&a, x, sizeof (a));
+        std::memcpy (&b, x + 2, sizeof (b));
+        std::memcpy (&c, x + 4, sizeof (c));
+        std::memcpy (&d, x + 6, sizeof (d));
+        return (a | b | c | d) == 0;
     }
 
     /** The release without its end at 0 and with its select as a minimum (see
@@ -279,17 +277,18 @@ namespace
         finds no reduction anywhere, as a peak below the limit's margin never does, and
         only the pieces with a loud peak pay for logarithms. With every peak below the
         limit known to find none (onlyAbove), the logarithm is that of a normal number, the
-        loud peaks' only. Returns outsideReleaseEnd of the reductions, found on the way. */
-    ZENKET_WIDE_CLONES
-    bool loudReductions (const float* peak, float limit, float threshold, float* reduction, std::size_t n,
-                               bool onlyAbove) noexcept
+        loud peaks' only. peakAt (i) forms the peaks (read twice where a piece is loud);
+        notFinite collects a flag for any that is not finite, where checkFinite asks for it.
+        Returns outsideReleaseEnd of the reductions, found on the way. */
+    template <bool checkFinite, typename PeakAt>
+    ZENKET_CLONE_INLINE bool loudReductionsOf (PeakAt peakAt, float limit, float threshold, float* reduction, std::size_t n,
+                                               bool onlyAbove, std::uint32_t& notFinite) noexcept
     {
         constexpr std::size_t piece = 64;
         std::uint32_t inside = 0;
 
         for (std::size_t start = 0; start < n; start += piece)
         {
-            const auto* x = peak + start;
             auto* r = reduction + start;
             const auto count = std::min (piece, n - start);
 
@@ -297,7 +296,13 @@ namespace
             std::uint32_t anyLoud = 0;
 
             for (std::size_t i = 0; i < count; ++i)
-                anyLoud |= x[i] > limit ? 1u : 0u;
+            {
+                const auto x = peakAt (start + i);
+                anyLoud |= x > limit ? 1u : 0u;
+
+                if constexpr (checkFinite)
+                    notFinite |= isFinite (x) ? 0u : 1u;
+            }
 
             if (anyLoud == 0)
             {
@@ -311,9 +316,10 @@ namespace
                 // is finite, and so is the threshold, which reductionOf need not check.
                 for (std::size_t i = 0; i < count; ++i)
                 {
-                    const auto loud = threshold - approximateGainToDecibelsOfNormal (x[i]);
+                    const auto x = peakAt (start + i);
+                    const auto loud = threshold - approximateGainToDecibelsOfNormal (x);
                     const auto cut = loud > 0.0f ? 0.0f : loud;
-                    r[i] = x[i] > limit ? cut : 0.0f;
+                    r[i] = x > limit ? cut : 0.0f;
                     inside |= insideReleaseEnd (r[i]);
                 }
 
@@ -322,12 +328,43 @@ namespace
 
             for (std::size_t i = 0; i < count; ++i)
             {
-                r[i] = reductionOf (threshold - approximateGainToDecibels (x[i]));
+                r[i] = reductionOf (threshold - approximateGainToDecibels (peakAt (start + i)));
                 inside |= insideReleaseEnd (r[i]);
             }
         }
 
         return inside == 0;
+    }
+
+    ZENKET_WIDE_CLONES
+    bool loudReductions (const float* peak, float limit, float threshold, float* reduction, std::size_t n,
+                         bool onlyAbove) noexcept
+    {
+        std::uint32_t unused = 0;
+        return loudReductionsOf<false> ([peak] (std::size_t i) ZENKET_LAMBDA_INLINE { return peak[i]; }, limit, threshold,
+                                        reduction, n, onlyAbove, unused);
+    }
+
+    /** The peak of a stereo pair as the peak analyser forms it: |left| first, then raised to
+        |right| where it lies below it (a NaN on either side keeps what the comparison leaves). */
+    ZENKET_CLONE_INLINE float pairPeakOf (float left, float right) noexcept
+    {
+        const auto a = std::fabs (left);
+        const auto b = std::fabs (right);
+        return a < b ? b : a;
+    }
+
+    /** loudReductions of the pair's peaks, formed on the way instead of in a pass and an
+        array of their own; false (the reductions of no use) when a peak is not finite. */
+    ZENKET_WIDE_CLONES
+    bool loudPairReductions (const float* left, const float* right, float limit, float threshold, float* reduction,
+                             std::size_t n, bool onlyAbove, bool& outsideEnd) noexcept
+    {
+        std::uint32_t notFinite = 0;
+        outsideEnd = loudReductionsOf<true> ([left, right] (std::size_t i) ZENKET_LAMBDA_INLINE
+                                             { return pairPeakOf (left[i], right[i]); },
+                                             limit, threshold, reduction, n, onlyAbove, notFinite);
+        return notFinite == 0;
     }
 
     /** The state of the release carries over for the life of the limiter: a reduction that
@@ -422,6 +459,12 @@ namespace LimiterPasses
                                bool onlyAbove) noexcept
     {
         return loudReductions (peak, limit, threshold, reduction, n, onlyAbove);
+    }
+
+    bool pairReductionsAboveLimit (const float* left, const float* right, float limit, float threshold, float* reduction,
+                                   std::size_t n, bool onlyAbove, bool& outsideEnd) noexcept
+    {
+        return loudPairReductions (left, right, limit, threshold, reduction, n, onlyAbove, outsideEnd);
     }
 
     float Plain::releaseConstant (float* reduction, float coefficient, float state, std::size_t n) noexcept
@@ -522,15 +565,12 @@ namespace LimiterPasses
     ZENKET_WIDE_CLONES
     bool pairPeaks (const float* left, const float* right, float* peak, std::size_t n) noexcept
     {
-        // The analyser's steps: |left| first, then raised to |right| where it lies below it
-        // (a NaN on either side keeps what the comparison leaves), and allFinite's flag.
+        // The analyser's peaks, and allFinite's flag.
         std::uint32_t notFinite = 0;
 
         for (std::size_t i = 0; i < n; ++i)
         {
-            const auto a = std::fabs (left[i]);
-            const auto b = std::fabs (right[i]);
-            const auto p = a < b ? b : a;
+            const auto p = pairPeakOf (left[i], right[i]);
             peak[i] = p;
             notFinite |= isFinite (p) ? 0u : 1u;
         }
@@ -639,8 +679,14 @@ inline void Limiter::processPiece (LimiterData& data, std::size_t numSamples)
 
     auto* peak = peakStorage.data();
     auto* reduction = reductionStorage.data();
-    measurePeaks (data, channels, peak, numSamples);
-    const auto outsideEnd = computeGainReduction (data, peak, reduction, numSamples);
+    auto outsideEnd = false;
+
+    if (lookAhead != 0 || ! reducePairAboveLimit (data, channels, reduction, numSamples, outsideEnd))
+    {
+        measurePeaks (data, channels, peak, numSamples);
+        outsideEnd = computeGainReduction (data, peak, reduction, numSamples);
+    }
+
     smoothGainReduction (data, reduction, peak, lookAhead, numSamples, outsideEnd);
 
     delayInput (data, channels, lookAhead, numSamples);
@@ -672,6 +718,27 @@ inline bool Limiter::passesUntouched (LimiterData& data, ChannelRange channels, 
         clipToCeiling (data, channels, numSamples);
 
     return true;
+}
+
+inline bool Limiter::reducePairAboveLimit (LimiterData& data, ChannelRange channels, float* reduction, std::size_t numSamples,
+                                           bool& outsideEnd) noexcept
+{
+    // The stereo bus at a single threshold, as measurePeaks and computeGainReduction take it
+    // in their own passes (see there for the bounds on the threshold).
+    if (! (channels.first == 0 && channels.last == 1) || ! data.threshold.isConstant()
+        || ! (std::fabs (data.threshold.value) <= 200.0f))
+        return false;
+
+    const auto* left = data.inOut.getChannelPointer (0);
+    const auto* right = data.inOut.getChannelPointer (1);
+    const auto threshold = data.threshold.value;
+    const auto limit = passLimitFor (threshold);
+
+    if (left == nullptr || right == nullptr || ! (limit > 0.0f))
+        return false;
+
+    return LimiterPasses::pairReductionsAboveLimit (left, right, limit, threshold, reduction, numSamples,
+                                                    std::fabs (threshold) <= 100.0f, outsideEnd);
 }
 
 void Limiter::measurePeaks (LimiterData& data, ChannelRange channels, float* peak, std::size_t numSamples)

@@ -40,6 +40,12 @@ namespace LimiterPasses
     bool reductionsAboveLimit (const float* peak, float limit, float threshold, float* reduction, std::size_t n,
                                bool onlyAbove) noexcept;
 
+    /** reductionsAboveLimit of the pair's peaks (pairPeaks), formed in the same pass, with
+        its answer in outsideEnd; true when every peak is finite, else the reductions are of
+        no use (the caller measures the peaks again, the bad ones dropped). */
+    bool pairReductionsAboveLimit (const float* left, const float* right, float limit, float threshold, float* reduction,
+                                   std::size_t n, bool onlyAbove, bool& outsideEnd) noexcept;
+
     /** peak = the larger of |left| and |right| as the peak analyser forms it over the two
         channels, in one pass; true when every peak is finite. */
     bool pairPeaks (const float* left, const float* right, float* peak, std::size_t n) noexcept;
@@ -158,6 +164,11 @@ private:
         passLimitFor (threshold);
         return passCeiling;
     }
+    /** The reductions of a stereo bus at a single threshold in one pass from the samples,
+        without the peaks' array: false, with nothing known, when the call is not such a one
+        or a sample is not finite (measurePeaks and computeGainReduction take it then). */
+    bool reducePairAboveLimit (LimiterData& data, ChannelRange channels, float* reduction, std::size_t numSamples,
+                               bool& outsideEnd) noexcept;
     /** The peak of every sample over the channels, each finite. */
     void measurePeaks (LimiterData& data, ChannelRange channels, float* peak, std::size_t numSamples);
     /** The peaks in dB (in place, where they are needed) and the reductions they call for;

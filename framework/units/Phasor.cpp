@@ -577,6 +577,10 @@ void Phasor::generate (PhasorData& data, std::size_t channel, std::size_t numSam
 
 void Phasor::shape (PhasorData& data, std::size_t channel, float* phase, std::size_t numSamples)
 {
+    // A call whose samples were all listed for the caller has none to shape.
+    if (numSamples == 0)
+        return;
+
     // The generated phases lie within one cycle already: without offsets or a curve
     // there is nothing to wrap.
     const auto offset = phaseOffset.load();

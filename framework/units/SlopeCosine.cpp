@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if ZENKET_WIDE_VERSIONS
+ #include <immintrin.h>
+#endif
+
 namespace Zenket::DSP
 {
 
@@ -19,6 +23,64 @@ namespace
     {
         for (std::size_t j = 0; j < n; ++j)
             out[j] = (float) (c * cosines[j] - s * sines[j]);
+    }
+
+    /** turn, each value then held to -1..1 (with c and s finite, as the table is, every
+        value is finite). */
+    ZENKET_WIDE_CLONES
+    void turnLimited (double c, double s, const double* cosines, const double* sines, float* out, std::size_t n) noexcept
+    {
+        for (std::size_t j = 0; j < n; ++j)
+            out[j] = std::min (std::max ((float) (c * cosines[j] - s * sines[j]), -1.0f), 1.0f);
+    }
+
+    /** turnLimited, then each value mapped to 0..1 (the product by 0.5 is exact, so a fused
+        multiply-add rounds it as the two steps do). */
+    ZENKET_PLAIN_VERSION
+    void unitRangeVersions (double c, double s, const double* cosines, const double* sines, float* out, std::size_t n) noexcept
+    {
+        for (std::size_t j = 0; j < n; ++j)
+            out[j] = std::min (std::max ((float) (c * cosines[j] - s * sines[j]), -1.0f), 1.0f) * 0.5f + 0.5f;
+    }
+
+   #if ZENKET_WIDE_VERSIONS
+    /** The same steps eight at a time. No value is a NaN (c, s and the table are finite), so
+        the limits are the vector maximum and minimum (x > -1 ? x : -1 is std::max (x, -1) for
+        every number), where the compiler's own form of std::max, which keeps a NaN, spends
+        compares and blends on it. */
+    ZENKET_WIDE_VERSION
+    void unitRangeVersions (double c, double s, const double* cosines, const double* sines, float* out, std::size_t n) noexcept
+    {
+        const auto vc = _mm256_set1_pd (c), vs = _mm256_set1_pd (s);
+        const auto lowest = _mm256_set1_ps (-1.0f), highest = _mm256_set1_ps (1.0f), half = _mm256_set1_ps (0.5f);
+        std::size_t j = 0;
+
+        for (; j + 8 <= n; j += 8)
+        {
+            const auto low = _mm256_sub_pd (_mm256_mul_pd (vc, _mm256_loadu_pd (cosines + j)),
+                                            _mm256_mul_pd (vs, _mm256_loadu_pd (sines + j)));
+            const auto high = _mm256_sub_pd (_mm256_mul_pd (vc, _mm256_loadu_pd (cosines + j + 4)),
+                                             _mm256_mul_pd (vs, _mm256_loadu_pd (sines + j + 4)));
+            const auto x = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm256_cvtpd_ps (low)), _mm256_cvtpd_ps (high), 1);
+            const auto held = _mm256_min_ps (_mm256_max_ps (x, lowest), highest);
+            _mm256_storeu_ps (out + j, _mm256_add_ps (_mm256_mul_ps (held, half), half));
+        }
+
+        for (; j < n; ++j)
+            out[j] = std::min (std::max ((float) (c * cosines[j] - s * sines[j]), -1.0f), 1.0f) * 0.5f + 0.5f;
+    }
+   #endif
+
+    /** The versions of turnLimitedToUnitRange, chosen here (a pointer to them is not one). */
+    void turnLimitedToUnitRange (double c, double s, const double* cosines, const double* sines, float* out, std::size_t n) noexcept
+    {
+        unitRangeVersions (c, s, cosines, sines, out, n);
+    }
+
+    /** The angle of phase plus offset, within one cycle, in radians. */
+    double angleOf (double phase, double offset) noexcept
+    {
+        return twoPi * PhaseMath::fractionOf (PhaseMath::fractionOf (phase) + offset);
     }
 } // namespace
 
@@ -39,32 +101,49 @@ void SlopeCosine::makeTable (double increment) noexcept
     }
 }
 
-void SlopeCosine::render (const Phasor::SteadyRun& run, float* out) noexcept
+void SlopeCosine::renderPiece (const Phasor::SteadyPiece& piece, double offset, std::size_t skip, std::size_t count,
+                               Response response, float* out, Finish finish) noexcept
 {
-    for (std::size_t p = 0; p < run.numPieces; ++p)
+    if (! (piece.increment == tableIncrement))
+        makeTable (piece.increment);
+
+    auto position = (std::size_t) piece.first + skip;
+    auto* o = out + piece.at + skip;
+
+    for (std::size_t left = count; left > 0;)
     {
-        const auto& piece = run.pieces[p];
+        const auto k = position % stretch;
+        const auto n = std::min (stretch - k, left);
 
-        if (! (piece.increment == tableIncrement))
-            makeTable (piece.increment);
+        // The phase at the start of the stretch, the offset added, within one cycle; the
+        // response turns it on (by 1 and 0 it changes no bit).
+        const auto angle = angleOf (piece.anchor + (double) (position - k) * piece.increment, offset);
+        const auto c = std::cos (angle), s = std::sin (angle);
+        const auto turned = finish == limitedToUnitRange ? turnLimitedToUnitRange : finish == limited ? turnLimited : turn;
+        turned (response.gainCosine * c - response.gainSine * s, response.gainCosine * s + response.gainSine * c,
+                cosines.data() + k, sines.data() + k, o, n);
 
-        auto position = (std::size_t) piece.first;
-        auto* o = out + piece.at;
+        position += n;
+        o += n;
+        left -= n;
+    }
+}
 
-        for (std::size_t left = piece.length; left > 0;)
-        {
-            const auto k = position % stretch;
-            const auto n = std::min (stretch - k, left);
+void SlopeCosine::valuesBefore (const Phasor::SteadyPiece& piece, double offset, std::uint64_t position,
+                                Response response, std::size_t count, double* inputs, double* outputs) noexcept
+{
+    if (! (piece.increment == tableIncrement))
+        makeTable (piece.increment);
 
-            // The phase at the start of the stretch, the offset added, within one cycle.
-            const auto start = piece.anchor + (double) (position - k) * piece.increment;
-            const auto angle = twoPi * PhaseMath::fractionOf (PhaseMath::fractionOf (start) + run.offset);
-            turn (std::cos (angle), std::sin (angle), cosines.data() + k, sines.data() + k, o, n);
+    // Turned back from position by k + 1 increments: cos (a - b) = cos a cos b + sin a sin b.
+    const auto angle = angleOf (piece.anchor + (double) position * piece.increment, offset);
+    const auto c = std::cos (angle), s = std::sin (angle);
+    const auto rc = response.gainCosine * c - response.gainSine * s, rs = response.gainCosine * s + response.gainSine * c;
 
-            position += n;
-            o += n;
-            left -= n;
-        }
+    for (std::size_t k = 0; k < std::min (count, stretch - 1); ++k)
+    {
+        inputs[k] = (double) (float) (c * cosines[k + 1] + s * sines[k + 1]);
+        outputs[k] = rc * cosines[k + 1] + rs * sines[k + 1];
     }
 }
 

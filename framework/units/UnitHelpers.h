@@ -60,10 +60,13 @@ inline bool holdsOneValue (const float* samples, std::size_t n) noexcept
     if (samples == nullptr)
         return true;
 
-    int different = 0;
+    std::uint32_t different = 0;
 
+    // The comparisons' masks gathered as they come, and unrolled: the loop's own counting
+    // would cost as much as they do.
+#pragma GCC unroll 4
     for (std::size_t i = 0; i < n; ++i)
-        different += samples[i] == samples[0] ? 0 : 1;
+        different |= samples[i] == samples[0] ? 0u : ~0u;
 
     return different == 0;
 }

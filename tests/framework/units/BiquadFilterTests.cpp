@@ -628,6 +628,103 @@ TEST (BiquadFilter, DisplayReadsStayConsistentWhileTheAudioThreadRedesignsAndPre
     EXPECT_EQ (torn.load(), 0);
 }
 
+TEST (BiquadFilter, TheResponseToASinusoidIsTheTransferFunctionAtItsFrequency)
+{
+    // Near 0 Hz a low corner's denominator nearly cancels: the two evaluations part there by
+    // up to a few 1e-11.
+    for (const auto& c : designCases())
+    {
+        SCOPED_TRACE (describe (c));
+        BiquadFilter filter (c.type);
+        filter.prepare (1, (float) c.sampleRate);
+        Rig rig (1, 64);
+        auto data = rig.record (c.frequency, c.resonance, c.gain);
+        filter.process (data, 64, { 0, 0, false });
+        const auto& coefficients = filter.getChannelCoefficients (0).coefficients;
+
+        for (const auto f : { 0.0, 1.0 / 64.0, 3.0, 440.0, 5000.0, 0.45 * c.sampleRate, -700.0 })
+        {
+            double gainCosine = 0.0, gainSine = 0.0;
+            filter.getResponse (0, f / c.sampleRate, gainCosine, gainSine);
+            const auto expected = responseOf (coefficients, f);
+            EXPECT_NEAR (gainCosine, expected.real(), 1.0e-9 * (1.0 + std::abs (expected))) << f << " Hz";
+            EXPECT_NEAR (gainSine, expected.imag(), 1.0e-9 * (1.0 + std::abs (expected))) << f << " Hz";
+        }
+    }
+}
+
+TEST (BiquadFilter, SkippedSamplesOfASettledSinusoidLeaveTheMemoryTheRecursionReaches)
+{
+    // A caller writes the settled response of a sinusoid itself for a while and moves the
+    // memory on: the recursion afterwards follows one that ran all along, for every place
+    // in a look-ahead step the skip starts and ends at.
+    for (const auto lookingAhead : { false, true })
+        for (const auto rate : { 48000.0f, 192000.0f })
+            for (const auto frequency : { 5.0, 300.0, 3000.0 })
+                for (std::size_t start = 6000; start < 6004; ++start)
+                    for (std::size_t skipped = 1; skipped <= 9; ++skipped)
+                    {
+                        SCOPED_TRACE ((lookingAhead ? "looking ahead, " : "sample by sample, ") + std::to_string (rate) + " Hz, "
+                                      + std::to_string (frequency) + " Hz from " + std::to_string (start) + " skipping "
+                                      + std::to_string (skipped));
+                        constexpr std::size_t length = 6200;
+                        const auto cycles = frequency / (double) rate;
+                        const auto input = [&] (std::size_t i) { return (double) (float) std::cos (2.0 * pi * cycles * (double) i + 0.3); };
+
+                        const auto makeFilter = [&]
+                        {
+                            auto filter = std::make_unique<BiquadFilter> (BiquadType::lowPass);
+                            filter->setLookAhead (lookingAhead);
+                            filter->prepare (1, rate);
+                            return filter;
+                        };
+
+                        auto all = makeFilter(), skipping = makeFilter();
+                        Rig whole (1, length), parted (1, length);
+
+                        for (std::size_t i = 0; i < length; ++i)
+                            whole.samples[0][i] = parted.samples[0][i] = (float) input (i);
+
+                        auto data = whole.record (1000.0f, -3.0f, 0.0f);
+                        all->process (data, length, { 0, 0, false });
+
+                        auto first = parted.record (1000.0f, -3.0f, 0.0f);
+                        skipping->process (first, start, { 0, 0, false });
+
+                        // The settled response, in closed form.
+                        double gainCosine = 0.0, gainSine = 0.0;
+                        skipping->getResponse (0, cycles, gainCosine, gainSine);
+                        const auto output = [&] (std::size_t i)
+                        {
+                            const auto angle = 2.0 * pi * cycles * (double) i + 0.3;
+                            return gainCosine * std::cos (angle) - gainSine * std::sin (angle);
+                        };
+
+                        const auto end = start + skipped;
+                        double inputs[BiquadFilter::skipDepth], outputs[BiquadFilter::skipDepth];
+
+                        for (std::size_t k = 0; k < BiquadFilter::skipDepth; ++k)
+                        {
+                            inputs[k] = input (end - 1 - k);
+                            outputs[k] = output (end - 1 - k);
+                        }
+
+                        for (auto i = start; i < end; ++i)
+                            parted.samples[0][i] = (float) output (i);
+
+                        skipping->skipSamples (0, skipped, inputs, outputs);
+                        auto rest = parted.record (1000.0f, -3.0f, 0.0f, end);
+                        skipping->process (rest, length - end, { 0, 0, false });
+
+                        double largest = 0.0;
+
+                        for (std::size_t i = start; i < length; ++i)
+                            largest = std::max (largest, std::abs ((double) parted.samples[0][i] - (double) whole.samples[0][i]));
+
+                        ASSERT_LE (largest, 2.0e-7);
+                    }
+}
+
 } // namespace
 } // namespace Zenket::DSP
 

@@ -39,6 +39,7 @@ struct LfoUnit
         data.output = BlockBus (0.0f, out.data());
         data.freeRate.set (ValueContainer (frequency));
         data.timeOffset.set (ValueContainer (timeOffset));
+        data.unitRangeOutput = unitRange;
 
         if (withNeutral)
         {
@@ -87,6 +88,7 @@ struct LfoUnit
 
     bool withNeutral;
     float timeOffset;
+    bool unitRange = false;
     std::shared_ptr<Lfo> lfo = std::make_shared<Lfo>();
 };
 
@@ -220,6 +222,135 @@ TEST (Lfo, TheCosineIsTheSameToTheBitWhereverTheCallsFallAroundARateChange)
         const auto split = LfoUnit (Lfo::cosine, false, 48000.0f, 0.2f).runWithRates (partition, rates);
         ASSERT_EQ (split, whole) << partition.name;
     }
+}
+
+TEST (Lfo, TheSettledCosineInClosedFormFollowsTheFilterRecursionWithinItsBound)
+{
+    // Where the filter has settled on a cosine its output comes in closed form; the general
+    // path runs the recursion over every sample. Over the rates the LFO plays (free 1/64 to
+    // 40 Hz, synced faster), the product's sample rates, steps of the rate inside a call and
+    // between calls, and jumps of the time offset (which the filter must still smooth), the
+    // two stay within a few float roundings of each other.
+    constexpr std::size_t length = 40000;
+    constexpr double bound = 2.5e-7;
+
+    struct Case
+    {
+        float sampleRate;
+        float firstRate, secondRate;
+        std::size_t callLength;
+    };
+
+    const Case cases[] { { 44100.0f, 0.015625f, 40.0f, 256 }, { 48000.0f, 1.0f, 7.3f, 64 },   { 48000.0f, 40.0f, 0.5f, 1000 },
+                         { 96000.0f, 23.0f, 160.0f, 4096 },   { 192000.0f, 7.3f, 1.0f, 256 }, { 192000.0f, 160.0f, 0.015625f, 333 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.firstRate) + " then " + std::to_string (c.secondRate) + " Hz at "
+                      + std::to_string (c.sampleRate) + ", calls of " + std::to_string (c.callLength));
+
+        // The rate steps inside a call at a third of the run, the time offset jumps at the
+        // start of the call that holds two thirds of it.
+        std::vector<float> rates (length, c.firstRate);
+        std::fill (rates.begin() + (long) (length / 3 + 17), rates.end(), c.secondRate);
+
+        const auto run = [&] (bool closedForm)
+        {
+            LfoUnit unit (Lfo::cosine, false, c.sampleRate, 0.25f);
+            unit.lfo->setClosedFormFilter (closedForm);
+            std::vector<float> out;
+
+            for (std::size_t done = 0; done < length; done += c.callLength)
+            {
+                const auto size = std::min (c.callLength, length - done);
+                unit.timeOffset = done >= 2 * length / 3 ? 0.75f : 0.25f;
+                const auto block = unit.runWithRates (BlockPartition { "one", { size } },
+                                                      std::vector<float> (rates.begin() + (long) done, rates.begin() + (long) (done + size)));
+                out.insert (out.end(), block.begin(), block.end());
+            }
+
+            return out;
+        };
+
+        const auto closed = run (true), general = run (false);
+        double largest = 0.0;
+
+        for (std::size_t i = 0; i < length; ++i)
+            largest = std::max (largest, std::abs ((double) closed[i] - (double) general[i]));
+
+        EXPECT_LE (largest, bound);
+
+        // The closed form took over: its roundings are not the recursion's.
+        EXPECT_NE (closed, general);
+    }
+}
+
+TEST (Lfo, TheMapToTheUnitRangeMatchesTheSeparatePassBitForBit)
+{
+    // Mapped in the closed form's own pass, or after the limit for the other samples and
+    // waveforms: the values a separate x 0.5 + 0.5 gives them.
+    struct Case
+    {
+        int waveform;
+        float rate;
+        std::size_t blockSize;
+    };
+
+    const Case cases[] { { Lfo::cosine, 40.0f, 256 }, { Lfo::cosine, 1.0f, 37 }, { Lfo::square, 40.0f, 256 }, { Lfo::saw, 3.0f, 64 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("waveform " + std::to_string (c.waveform) + ", " + std::to_string (c.rate) + " Hz");
+        LfoUnit mapped (c.waveform, false), plain (c.waveform, false);
+        mapped.unitRange = true;
+
+        for (std::size_t done = 0; done < 20000; done += c.blockSize)
+        {
+            auto expected = plain.run (c.blockSize, c.rate);
+
+            for (auto& x : expected)
+                x = x * 0.5f + 0.5f;
+
+            ASSERT_EQ (mapped.run (c.blockSize, c.rate), expected) << "sample " << done;
+        }
+    }
+}
+
+TEST (Lfo, PhasesCopiedFromAnotherUnitLetTheFilterSettleAgainBeforeTheClosedForm)
+{
+    // A copy moves the phase (and the phasor's steady run) from outside: the filter must run
+    // on the new cosine before its output comes in closed form again.
+    constexpr std::size_t callLength = 256, calls = 80;
+
+    const auto run = [&] (bool closedForm)
+    {
+        LfoUnit source (Lfo::cosine, false), copy (Lfo::cosine, false);
+        copy.lfo->setClosedFormFilter (closedForm);
+        std::vector<float> out;
+
+        for (std::size_t call = 0; call < calls; ++call)
+        {
+            source.run (callLength, 3.0f);
+
+            // Half a cycle apart before the copy.
+            if (call == 40)
+                copy.lfo->copyPhasesFrom (*source.lfo);
+
+            const auto block = copy.run (callLength, call < 40 ? 4.5f : 3.0f);
+            out.insert (out.end(), block.begin(), block.end());
+        }
+
+        return out;
+    };
+
+    const auto closed = run (true), general = run (false);
+    double largest = 0.0;
+
+    for (std::size_t i = 0; i < closed.size(); ++i)
+        largest = std::max (largest, std::abs ((double) closed[i] - (double) general[i]));
+
+    EXPECT_LE (largest, 2.5e-7);
+    EXPECT_NE (closed, general);
 }
 
 } // namespace

@@ -749,6 +749,71 @@ TEST (Limiter, TheLoudPeaksReductionsTellWhetherAnyLiesWithinTheReleasesEnd)
     EXPECT_GT (flaggedOutside, 0);
 }
 
+TEST (Limiter, ThePairsReductionsInOnePassAreThoseOfItsPeaks)
+{
+    // The reductions formed from the pair's samples in one pass against pairPeaks and then
+    // reductionsAboveLimit, to the bit, with the same answer on the release's end; and a
+    // sample that is not finite anywhere in the call (either side) said so.
+    std::mt19937 random (71);
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    int compared = 0;
+
+    for (const auto threshold : { 0.0f, 0.02f, -6.0f, 3.0f, 150.0f })
+    {
+        const auto ceiling = decibelsToGain (threshold);
+        const auto limit = ceiling * 0.99999f;
+        std::uniform_real_distribution<float> level (-2.0f * ceiling, 2.0f * ceiling);
+
+        for (std::size_t trial = 0; trial < 40; ++trial)
+        {
+            const auto n = trial % 5 == 0 ? (std::size_t) 1 + trial : (std::size_t) 200 + trial;
+            std::vector<float> left (n), right (n);
+
+            for (std::size_t i = 0; i < n; ++i)
+            {
+                const auto loud = trial % 3 == 0 || i % 37 == 3;
+                left[i] = loud ? level (random) : 0.25f * limit * (float) (i % 3);
+                right[i] = loud ? level (random) : -0.3f * limit;
+            }
+
+            // Peaks a few ulps around the ceiling, on either side, and bad samples now and then.
+            left[(trial * 7) % n] = ceiling * (1.0f + (float) (trial % 9) * 0x1p-23f);
+            right[(trial * 11) % n] = -ceiling * (1.0f + (float) (trial % 5) * 0x1p-23f);
+
+            if (trial % 8 == 5)
+                (trial % 16 == 5 ? left : right)[(trial * 5) % n] = trial % 3 == 0 ? nan : -infinity;
+
+            for (const bool onlyAbove : { true, false })
+            {
+                if (onlyAbove && std::fabs (threshold) > 100.0f)
+                    continue;
+
+                std::vector<float> peaks (n), expected (n, 1.0f), fused (n, 1.0f);
+                const auto finite = LimiterPasses::pairPeaks (left.data(), right.data(), peaks.data(), n);
+                auto outside = false;
+                const auto fusedFinite = LimiterPasses::pairReductionsAboveLimit (left.data(), right.data(), limit, threshold,
+                                                                                   fused.data(), n, onlyAbove, outside);
+                ASSERT_EQ (fusedFinite, finite) << threshold << ", trial " << trial;
+
+                if (! finite)
+                    continue;
+
+                const auto expectedOutside = LimiterPasses::reductionsAboveLimit (peaks.data(), limit, threshold, expected.data(),
+                                                                                   n, onlyAbove);
+                ASSERT_EQ (outside, expectedOutside) << threshold << ", trial " << trial;
+
+                for (std::size_t i = 0; i < n; ++i)
+                    ASSERT_EQ (std::bit_cast<std::uint32_t> (fused[i]), std::bit_cast<std::uint32_t> (expected[i]))
+                        << threshold << ", trial " << trial << ", sample " << i;
+
+                ++compared;
+            }
+        }
+    }
+
+    EXPECT_GT (compared, 100);
+}
+
 TEST (Limiter, TheLimitedPairSummedWithItsDryPairInOnePassIsTheLimiterThenTheSum)
 {
     // processAndAddPair against process and then out = limited + dry, to the bit, in the bus
