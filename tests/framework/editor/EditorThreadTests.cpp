@@ -5,6 +5,7 @@
 #include "product/dsp/VarneParamEnum.h"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace
@@ -45,7 +46,10 @@ TEST_F (EditorThreads, OpeningAndClosingDuringPlaybackLosesNoUpdate)
         {
             if (allowance.load() <= 0)
             {
-                std::this_thread::yield();
+                // Idle as a host's audio thread is between blocks: a yield loop here kept
+                // a core busy for the whole test, taken from the editor's side or from
+                // whatever ran beside it (under ThreadSanitizer, most of a minute).
+                std::this_thread::sleep_for (std::chrono::microseconds (50));
                 continue;
             }
 
