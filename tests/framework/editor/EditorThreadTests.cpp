@@ -5,7 +5,6 @@
 #include "product/dsp/VarneParamEnum.h"
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 namespace
@@ -46,10 +45,7 @@ TEST_F (EditorThreads, OpeningAndClosingDuringPlaybackLosesNoUpdate)
         {
             if (allowance.load() <= 0)
             {
-                // Idle as a host's audio thread is between blocks: a yield loop here kept
-                // a core busy for the whole test, taken from the editor's side or from
-                // whatever ran beside it (under ThreadSanitizer, most of a minute).
-                std::this_thread::sleep_for (std::chrono::microseconds (50));
+                std::this_thread::yield();
                 continue;
             }
 
