@@ -347,11 +347,6 @@ TEST (ValueRamper, ATargetSetDuringProcessingIsNeverLost)
     std::atomic<int> published { 0 };
     std::atomic<int> seen { 0 };
     std::atomic<bool> gaveUp { false };
-    // Counts the audio loop's answers (a settled target or giving up): the writer sleeps on
-    // it rather than yielding, so it takes no core from the audio loop or from whatever runs
-    // beside the test, and wakes as soon as the answer comes, however busy the machine.
-    std::atomic<int> answers { 0 };
-    const auto answer = [&] { answers.fetch_add (1); answers.notify_one(); };
 
     std::thread writer ([&]
     {
@@ -361,8 +356,8 @@ TEST (ValueRamper, ATargetSetDuringProcessingIsNeverLost)
             ramper.setTarget (targetOf (i), (i % 7) != 0);
             published.store (i);
 
-            for (auto heard = answers.load(); seen.load() != i && ! gaveUp.load(); heard = answers.load())
-                answers.wait (heard);
+            while (seen.load() != i && ! gaveUp.load())
+                std::this_thread::yield();
         }
     });
 
@@ -383,13 +378,11 @@ TEST (ValueRamper, ATargetSetDuringProcessingIsNeverLost)
         if (pending != seen.load() && destination.back() == targetOf (pending))
         {
             seen.store (pending);
-            answer();
             waited = 0;
         }
         else if (pending != seen.load() && ++waited > patienceBlocks)
         {
             gaveUp = true;
-            answer();
             break;
         }
         else if (pending == seen.load())

@@ -487,11 +487,6 @@ TEST (Visualizable, AStartFromAnotherThreadIsNeverLost)
     std::atomic<int> published { 0 };
     std::atomic<int> seen { 0 };
     std::atomic<bool> gaveUp { false };
-    // Counts the audio thread's answers (a block seen or giving up): the display thread
-    // sleeps on it rather than yielding, so it takes no core from the audio thread or from
-    // whatever runs beside the test, and wakes as soon as the answer comes.
-    std::atomic<int> answers { 0 };
-    const auto answer = [&] { answers.fetch_add (1); answers.notify_one(); };
 
     std::thread display ([&]
     {
@@ -501,8 +496,8 @@ TEST (Visualizable, AStartFromAnotherThreadIsNeverLost)
             v.startVisualizing();
             published.store (i);
 
-            for (auto heard = answers.load(); seen.load() != i && ! gaveUp.load(); heard = answers.load())
-                answers.wait (heard);
+            while (seen.load() != i && ! gaveUp.load())
+                std::this_thread::yield();
         }
     });
 
@@ -525,7 +520,6 @@ TEST (Visualizable, AStartFromAnotherThreadIsNeverLost)
                 lostAt = pending;
 
             seen.store (pending);
-            answer();
             waited = 0;
         }
         else if (++waited > patienceBlocks)
@@ -539,7 +533,6 @@ TEST (Visualizable, AStartFromAnotherThreadIsNeverLost)
     }
 
     gaveUp = true;
-    answer();
     display.join();
 
     EXPECT_EQ (lostAt, 0) << "the start of round " << lostAt << " was lost";
