@@ -25,12 +25,11 @@ set(ZENKET_SANITIZER_COMPILE_FLAGS
     -fno-sanitize-recover=all
     -fno-omit-frame-pointer
     -O1 -g1)
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    # Each checked access calls the runtime's check instead of inlining it: the same checks
-    # and reports, and the instrumented batches compile in about three quarters of the time
-    # (the inlined checks were much of their code), for a few percent more test time.
-    list(APPEND ZENKET_SANITIZER_COMPILE_FLAGS --param=asan-instrumentation-with-call-threshold=0)
-endif()
+# The checks stay inline (the compiler's default), not calls into the runtime: the DSP code
+# under test makes a checked access in nearly every step of its loops, and with a call per
+# access its heaviest tests took about 1.8 times as long (76 s against 43 s for three of
+# them), while the instrumented batches compiled in the same time either way (357 s
+# against 359 s for fourteen of them, the largest included).
 
 if(ZENKET_SANITIZE)
     # Every executable and module carries the runtime, whoever's objects it holds.

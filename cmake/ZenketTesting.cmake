@@ -53,25 +53,28 @@ if(ZENKET_SANITIZE_THREADS)
     add_custom_target(zenket_thread_tests)
 endif()
 
-# The ThreadSanitizer tree's entries (one per executable) that take much longer than the rest:
+# The sanitizer trees' entries (one per executable) that take much longer than the rest:
 #
-#   zenket_long_tests(<target> THREADS <seconds>)
+#   zenket_long_tests(<target> [SANITIZE <seconds>] [THREADS <seconds>])
 #
-# SECONDS: about what the target's entry takes in that tree. ctest starts the costliest
-# entries first, by the times it recorded in a tree's earlier run; a fresh tree has none
-# and would start them in the order they are defined, so a long one might start last and
-# run alone on one core while the other idles. This gives them a cost to go by. It only
-# orders the run. (The AddressSanitizer tree's entries share the two cores evenly in the
-# order they are defined.)
+# SECONDS: about what the target's entry takes in the AddressSanitizer tree (SANITIZE) or
+# the ThreadSanitizer tree (THREADS). ctest starts the costliest entries first, by the
+# times it recorded in a tree's earlier run; a fresh tree has none and would start them in
+# the order they are defined, so a long one might start late and run alone on one core
+# while the other idles (in the AddressSanitizer tree the product's DSP entry, more than a
+# third of that tree's work, started after a third of the phase and ended it alone). This
+# gives them a cost to go by. It only orders the run.
 function(zenket_long_tests target)
     if(TARGET ${target})
         message(FATAL_ERROR "zenket_long_tests(${target} ...) must come before the target is added")
     endif()
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "THREADS" "")
-    if(arg_UNPARSED_ARGUMENTS OR NOT arg_THREADS)
-        message(FATAL_ERROR "zenket_long_tests(${target} ${ARGN}): give THREADS seconds")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "SANITIZE;THREADS" "")
+    if(arg_UNPARSED_ARGUMENTS OR NOT (arg_SANITIZE OR arg_THREADS))
+        message(FATAL_ERROR "zenket_long_tests(${target} ${ARGN}): give SANITIZE or THREADS seconds")
     endif()
-    if(ZENKET_SANITIZE_THREADS)
+    if(ZENKET_SANITIZE AND arg_SANITIZE)
+        set_property(GLOBAL PROPERTY ZENKET_COST_${target} ${arg_SANITIZE})
+    elseif(ZENKET_SANITIZE_THREADS AND arg_THREADS)
         set_property(GLOBAL PROPERTY ZENKET_COST_${target} ${arg_THREADS})
     endif()
 endfunction()

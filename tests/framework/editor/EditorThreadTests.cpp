@@ -28,12 +28,17 @@ TEST_F (EditorThreads, OpeningAndClosingDuringPlaybackLosesNoUpdate)
     processor.prepareToPlay (48000.0, 256);
 
     auto& time = host ("FreeTime");
-    std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 };
     std::atomic<float> lastAutomated { 250.0f };
     constexpr int blocksPerStep = 4;
+    constexpr int stopPlaying = -1;
     std::atomic<int> allowance { blocksPerStep };
-    const auto step = [&] { allowance.store (blocksPerStep); };
+    const auto setAllowance = [&] (int value)
+    {
+        allowance.store (value);
+        allowance.notify_one();
+    };
+    const auto step = [&] { setAllowance (blocksPerStep); };
 
     std::thread audio ([&]
     {
@@ -41,11 +46,19 @@ TEST_F (EditorThreads, OpeningAndClosingDuringPlaybackLosesNoUpdate)
         juce::MidiBuffer midi;
         int n = 0;
 
-        while (! stop.load())
+        for (;;)
         {
-            if (allowance.load() <= 0)
+            const auto left = allowance.load();
+
+            if (left == stopPlaying)
+                break;
+
+            if (left == 0)
             {
-                std::this_thread::yield();
+                // Idle until the next step, as a host's audio thread is between blocks: a
+                // yield loop here kept a core busy for the whole test, taken from whatever
+                // ran beside it (under ThreadSanitizer, most of a minute).
+                allowance.wait (0);
                 continue;
             }
 
@@ -74,12 +87,12 @@ TEST_F (EditorThreads, OpeningAndClosingDuringPlaybackLosesNoUpdate)
     }
 
     const auto target = blocks.load() + 5;
-    allowance.store (5);
+    setAllowance (5);
 
     while (blocks.load() < target)
         std::this_thread::yield();
 
-    stop = true;
+    setAllowance (stopPlaying);
     audio.join();
 
     editor->conditions.clear();

@@ -323,36 +323,44 @@ TEST (Spectrogram, DisplayNeverShowsAHalfWrittenAnalysis)
     const double expectedDc[3] = { dcOf (levels[0]), dcOf (levels[1]), dcOf (levels[2]) };
 
     std::atomic<bool> running { true };
-    std::atomic<int> mismatches { 0 }, reads { 0 };
+    std::atomic<int> mismatches { 0 }, reads { 0 }, written { 0 };
 
     std::thread display ([&]
     {
         while (running.load())
         {
             const auto d = spectrogram.getDisplay();
+            const auto writtenAtRead = written.load();
 
             if (d.analysisNumber > 0)
             {
                 const auto expected = expectedDc[d.analysisNumber % 3];
 
                 // The arrays must hold still until this reader asks again, however long it
-                // takes to draw them.
-                for (int look = 0; look < 50; ++look)
+                // takes to draw them: it looks until the writer has finished three more
+                // analyses (enough to come round every buffer), however the scheduler
+                // shares the cores out, rather than for a count of time slices.
+                while (running.load())
                 {
+                    const auto writtenSince = written.load() - writtenAtRead;
+
                     if (std::abs (d.magnitudes[0] - expected) > 0.01)
                     {
                         mismatches.fetch_add (1);
                         break;
                     }
 
+                    if (writtenSince >= 3)
+                        break;
+
                     std::this_thread::yield();
                 }
 
                 if (d.binCount != 512 || std::abs (d.frequencies[511] - 511.0f * 48000.0f / 1024.0f) > 0.01f)
                     mismatches.fetch_add (1);
-            }
 
-            reads.fetch_add (1);
+                reads.fetch_add (1);
+            }
         }
     });
 
@@ -365,6 +373,7 @@ TEST (Spectrogram, DisplayNeverShowsAHalfWrittenAnalysis)
         SpectrogramData data;
         data.input.setValues (ValueContainer (0.0f, block.data()));
         spectrogram.process (data, 1024, { 0, 0, false });
+        written.fetch_add (1);
     }
 
     running.store (false);
