@@ -1,5 +1,7 @@
 #include "framework/processor/HostParameters.h"
 
+#include "framework/platform/ApproximatelyEqual.h"
+
 #include <cmath>
 #include <string>
 #include <utility>
@@ -219,6 +221,22 @@ float getHostValue (const juce::RangedAudioParameter& hostParameter)
     const auto& range = hostParameter.getNormalisableRange();
     const auto normalised = juce::jlimit (0.0f, 1.0f, hostParameter.getValue());
     return range.snapToLegalValue (range.convertFrom0to1 (normalised));
+}
+
+bool hostShowsValue (const juce::RangedAudioParameter& hostParameter, float value)
+{
+    if (! Platform::approximatelyEqual (getHostValue (hostParameter), value))
+        return false;
+
+    // A continuous value is compared on the host's travel too. A millionth of it is above the
+    // last-bit noise of a value mapped to 0..1 and back, and far below any step a host shows.
+    constexpr float travelTolerance = 1.0e-6f;
+
+    if (dynamic_cast<const juce::AudioParameterFloat*> (&hostParameter) == nullptr)
+        return true;
+
+    const auto& range = hostParameter.getNormalisableRange();
+    return std::abs (hostParameter.getValue() - range.convertTo0to1 (range.snapToLegalValue (value))) <= travelTolerance;
 }
 
 } // namespace Zenket::DSP

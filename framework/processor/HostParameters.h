@@ -84,4 +84,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout makeHostParameters (const st
     value. */
 float getHostValue (const juce::RangedAudioParameter& hostParameter);
 
+/** True when the host parameter already shows the value (in the framework's units): nearly
+    equal, and as near on the host's own 0..1 scale, where on a strongly skewed range the
+    value's smallest step near an end is a visible stretch of the travel. */
+bool hostShowsValue (const juce::RangedAudioParameter& hostParameter, float value);
+
 } // namespace Zenket::DSP

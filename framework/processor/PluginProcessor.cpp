@@ -1,6 +1,5 @@
 #include "framework/processor/PluginProcessor.h"
 
-#include "framework/platform/ApproximatelyEqual.h"
 #include "framework/platform/StateText.h"
 #include "framework/platform/JuceText.h"
 
@@ -672,7 +671,7 @@ void PluginProcessor::stateChanged (bool, bool)
         {
             auto* host = parameterTrees[k]->getParameter (toString (parameter->name));
 
-            if (host != nullptr && ! Platform::approximatelyEqual (getHostValue (*host), parameter->getValue()))
+            if (host != nullptr && ! hostShowsValue (*host, parameter->getValue()))
                 setHostValue (*host, parameter->getValue());
         }
     }
@@ -689,7 +688,7 @@ void PluginProcessor::parameterValueChanged (ParameterId id, float value)
 
     auto* host = hostParameters[index].host;
 
-    if (host == nullptr || ! hostSyncEnabled || Platform::approximatelyEqual (getHostValue (*host), value))
+    if (host == nullptr || ! hostSyncEnabled || hostShowsValue (*host, value))
         return;
 
     setHostValue (*host, value);

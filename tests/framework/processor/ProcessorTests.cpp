@@ -1409,6 +1409,49 @@ TEST (ProcessorModulation, TheDelayBlockAutomatedOnInAnOfflineRenderSoundsFromTh
     }
 }
 
+// Near the low end of a strongly skewed range (1 Hz to 10 kHz, skew 5) the value's smallest
+// step spans about 0.0065 of the host's travel: after an undo or a roll the host shows the
+// step the core holds, not a value that is merely nearly equal in hertz.
+TEST (Processor, TheHostShowsTheSmallestStepOfASkewedValueAfterEveryStateChange)
+{
+    auto processor = makePreparedProcessor();
+    auto* parameter = processor->getDSPCore().getParameter ("RingModulatorFrequency");
+    ASSERT_NE (parameter, nullptr);
+    auto* host = processor->getBinding ((std::size_t) parameter->id.index).hostParameter;
+    ASSERT_NE (host, nullptr);
+
+    const auto lowest = parameter->minValue;
+    const auto step = std::nextafter (lowest, parameter->maxValue);
+    ASSERT_GT (host->convertTo0to1 (step), 0.005f);
+
+    const auto expectShown = [&] (float value, const char* when)
+    {
+        EXPECT_EQ (parameter->getValue(), value) << when;
+        EXPECT_NEAR (host->getValue(), host->convertTo0to1 (value), 1.0e-6f) << when;
+    };
+
+    // Each edit its own transaction; undo walks back through them and redo forward again.
+    const std::vector<float> edits { step, 500.0f, step, lowest, step };
+
+    for (const auto value : edits)
+    {
+        processor->getDSPCore().getHistoryManager()->beginNewTransaction();
+        parameter->setValue (value);
+    }
+
+    for (auto k = edits.size() - 1; k > 0; --k)
+    {
+        processor->undo();
+        expectShown (edits[k - 1], "after an undo");
+    }
+
+    for (std::size_t k = 1; k < edits.size(); ++k)
+    {
+        processor->redo();
+        expectShown (edits[k], "after a redo");
+    }
+}
+
 // One roll of the dice and one undo give back every value exactly: as the host sees it and
 // as the core holds it. Each roll starts from the one before, so a value that came back a
 // little off would be caught at the next roll too.
