@@ -229,7 +229,7 @@ private:
 
     [[gnu::noinline]] void takeBackHeldReads() noexcept;
 
-        /** The kept pair's channels from out into these outputs (either may be null). */
+    /** The kept pair's channels from out into these outputs (either may be null). */
     void copyOutput (float* outLeft, float* outRight, std::size_t count) noexcept;
 
     /** writeOutput's mix of the dry input and out. */
