@@ -880,48 +880,72 @@ void prepareHeads (std::int32_t mode, std::initializer_list<DelayRead*> heads)
     }
 }
 
+/** Two heads of each mode over one store, glided as given, read pass by pass through noise
+    written after each pass, with the store cleared after pass clearedAfter. readPass (store,
+    first, second, glide, pass index) reads both heads for the pass and checks them; at the end
+    both heads stand alike. */
+template <typename ReadPass>
+void readTwoHeadsThroughNoise (std::initializer_list<std::int32_t> modes, std::initializer_list<float> glidesMs,
+                               std::size_t passes, std::uint32_t seed, std::size_t clearedAfter, ReadPass&& readPass)
+{
+    constexpr std::size_t pass = 64;
+
+    for (const auto mode : modes)
+    {
+        for (const auto glideMs : glidesMs)
+        {
+            SCOPED_TRACE (::testing::Message() << "mode " << mode << ", glide " << glideMs);
+
+            DelayWrite store;
+            store.prepare (rate, storeMs);
+
+            DelayRead first, second;
+
+            prepareHeads (mode, { &first, &second });
+
+            const auto x = makeNoise (pass * passes, seed);
+            const ValueContainer glide (glideMs);
+
+            for (std::size_t block = 0; block < passes; ++block)
+            {
+                readPass (store, first, second, glide, block);
+
+                if (::testing::Test::HasFatalFailure())
+                    return;
+
+                if (block == clearedAfter)
+                    store.clear();
+
+                store.write (x.data() + block * pass, pass);
+            }
+
+            EXPECT_EQ (first.getGlidedDelay(), second.getGlidedDelay());
+            EXPECT_EQ (first.getWriteTracker(), second.getWriteTracker());
+        }
+    }
+}
+
 TEST (DelayRead, ASingleTimeReadsAsTheSameTimeGivenAsABuffer)
 {
     // Two heads over one store, one given each time as a single value and one as a buffer
     // holding it: through a start, a glided change, a settled stretch and a clear, they
     // read the same samples to the bit.
-    for (const auto mode : { DelayRead::linear, DelayRead::lagrange })
-    {
-        for (const auto glideMs : { 0.0f, 3.0f })
-        {
-            DelayWrite store;
-            store.prepare (rate, storeMs);
+    constexpr std::size_t pass = 64;
+    std::vector<float> times (pass), a (pass), b (pass);
 
-            DelayRead single, buffered;
+    readTwoHeadsThroughNoise ({ DelayRead::linear, DelayRead::lagrange }, { 0.0f, 3.0f }, 400, 17, 250,
+                              [&] (DelayWrite& store, DelayRead& single, DelayRead& buffered, const ValueContainer& glide,
+                                   std::size_t block)
+                              {
+                                  const auto ms = block < 100 ? 10.3f : 12.71f;
+                                  std::fill (times.begin(), times.end(), ms);
 
-            prepareHeads (mode, { &single, &buffered });
+                                  single.read (store, ValueContainer (ms), &glide, a.data(), pass);
+                                  buffered.read (store, ValueContainer (0.0f, times.data()), &glide, b.data(), pass);
 
-            const auto x = makeNoise (64 * 400, 17);
-            constexpr std::size_t pass = 64;
-            std::vector<float> times (pass), a (pass), b (pass);
-            const ValueContainer glide (glideMs);
-
-            for (std::size_t start = 0; start < x.size(); start += pass)
-            {
-                const auto block = start / pass;
-                const auto ms = block < 100 ? 10.3f : 12.71f;
-                std::fill (times.begin(), times.end(), ms);
-
-                single.read (store, ValueContainer (ms), &glide, a.data(), pass);
-                buffered.read (store, ValueContainer (0.0f, times.data()), &glide, b.data(), pass);
-
-                for (std::size_t i = 0; i < pass; ++i)
-                    ASSERT_EQ (a[i], b[i]) << "mode " << mode << ", glide " << glideMs << ", sample " << start + i;
-
-                if (block == 250)
-                    store.clear();
-
-                store.write (x.data() + start, pass);
-            }
-
-            EXPECT_EQ (single.getGlidedDelay(), buffered.getGlidedDelay());
-        }
-    }
+                                  for (std::size_t i = 0; i < pass; ++i)
+                                      ASSERT_EQ (a[i], b[i]) << "sample " << block * pass + i;
+                              });
 }
 
 TEST (DelayRead, AHeadPutBackWhereItStoodReadsOnAsItDidThen)
@@ -929,52 +953,30 @@ TEST (DelayRead, AHeadPutBackWhereItStoodReadsOnAsItDidThen)
     // Two heads read alike; at every pass one reads two passes ahead, is put back where it
     // stood and reads the pass again: it finds what the other reads, to the bit, through a
     // glide, a change of time under way, a clear and every mode, and both read on alike.
-    for (const auto mode : { DelayRead::linear, DelayRead::lagrange, DelayRead::crossfade })
-    {
-        for (const auto glideMs : { 0.0f, 40.0f })
-        {
-            DelayWrite store;
-            store.prepare (rate, storeMs);
+    constexpr std::size_t pass = 64;
+    std::vector<float> a (pass), b (pass), ahead (2 * pass);
+    DelayRead::Position stood;
 
-            DelayRead plain, putBack;
+    readTwoHeadsThroughNoise ({ DelayRead::linear, DelayRead::lagrange, DelayRead::crossfade }, { 0.0f, 40.0f }, 300, 19, 200,
+                              [&] (DelayWrite& store, DelayRead& plain, DelayRead& putBack, const ValueContainer& glide,
+                                   std::size_t block)
+                              {
+                                  const ValueContainer time (block < 100 ? 10.3f : block < 110 ? 14.9f : 12.71f);
 
-            prepareHeads (mode, { &plain, &putBack });
+                                  putBack.savePosition (stood);
+                                  putBack.read (store, time, &glide, ahead.data(), 2 * pass);
+                                  putBack.restorePosition (stood);
+                                  putBack.read (store, time, &glide, b.data(), pass);
+                                  plain.read (store, time, &glide, a.data(), pass);
 
-            const auto x = makeNoise (64 * 300, 19);
-            constexpr std::size_t pass = 64;
-            std::vector<float> a (pass), b (pass), ahead (2 * pass);
-            const ValueContainer glide (glideMs);
-            DelayRead::Position stood;
-
-            for (std::size_t start = 0; start < x.size(); start += pass)
-            {
-                const auto block = start / pass;
-                const ValueContainer time (block < 100 ? 10.3f : block < 110 ? 14.9f : 12.71f);
-
-                putBack.savePosition (stood);
-                putBack.read (store, time, &glide, ahead.data(), 2 * pass);
-                putBack.restorePosition (stood);
-                putBack.read (store, time, &glide, b.data(), pass);
-                plain.read (store, time, &glide, a.data(), pass);
-
-                for (std::size_t i = 0; i < pass; ++i)
-                {
-                    ASSERT_EQ (std::bit_cast<std::uint32_t> (a[i]), std::bit_cast<std::uint32_t> (b[i]))
-                        << "mode " << mode << ", glide " << glideMs << ", sample " << start + i;
-                    ASSERT_EQ (std::bit_cast<std::uint32_t> (ahead[i]), std::bit_cast<std::uint32_t> (a[i]))
-                        << "mode " << mode << ", glide " << glideMs << ", sample " << start + i;
-                }
-
-                if (block == 200)
-                    store.clear();
-
-                store.write (x.data() + start, pass);
-            }
-
-            EXPECT_EQ (plain.getGlidedDelay(), putBack.getGlidedDelay());
-            EXPECT_EQ (plain.getWriteTracker(), putBack.getWriteTracker());
-        }
-    }
+                                  for (std::size_t i = 0; i < pass; ++i)
+                                  {
+                                      ASSERT_EQ (std::bit_cast<std::uint32_t> (a[i]), std::bit_cast<std::uint32_t> (b[i]))
+                                          << "sample " << block * pass + i;
+                                      ASSERT_EQ (std::bit_cast<std::uint32_t> (ahead[i]), std::bit_cast<std::uint32_t> (a[i]))
+                                          << "sample " << block * pass + i;
+                                  }
+                              });
 }
 
 } // namespace
