@@ -567,7 +567,13 @@ void Lfo::process (LfoData& d, std::size_t numSamples, ChannelRange range)
         randomOscillator->process (randomData, n, childRange (*randomOscillator));
     }
 
+    // A time of 0 on every channel leaves the samples and the smoother's states alone.
+    auto smoothing = false;
+
     if (d.smooth.hasValue)
+        childRange (*smoother).forEach ([&] (std::size_t c) { smoothing = smoothing || ! UnitHelpers::readsZero (d.smooth, c, n); });
+
+    if (smoothing)
     {
         BufferRamperData smoothData;
         smoothData.inOut.setValues (d.output);

@@ -318,6 +318,48 @@ TEST (Lfo, TheMapToTheUnitRangeMatchesTheSeparatePassBitForBit)
     }
 }
 
+TEST (Lfo, ASmoothingTimeOfZeroChangesNothingAndALongerOneSmooths)
+{
+    // Every waveform, through calls of 256: a time of 0 (on each channel) gives the samples
+    // of a record without one, to the bit; 20 ms rounds the square's and the saw's edges.
+    for (const auto waveform : { (int) Lfo::cosine, (int) Lfo::saw, (int) Lfo::square })
+    {
+        SCOPED_TRACE (waveform);
+        std::array<std::vector<float>, 3> outs;
+
+        for (std::size_t run = 0; run < outs.size(); ++run)
+        {
+            Lfo lfo;
+            lfo.prepare (2, 48000.0f);
+            attachPool (lfo);
+            lfo.setWaveform (waveform);
+
+            for (std::size_t block = 0; block < 40; ++block)
+            {
+                std::vector<float> left (256), right (256), times (256, run == 2 ? 20.0f : 0.0f);
+                float* channels[] { left.data(), right.data() };
+                LfoData data;
+                data.output = BlockBus (0.0f, nullptr, channels);
+                data.freeRate.set (ValueContainer (9.0f));
+                data.phase.set (ValueContainer (0.25f));
+
+                // Run 1 reads its times of 0 from a buffer, run 2 its 20 ms as one value.
+                if (run == 1)
+                    data.smooth.set (ValueContainer (0.0f, times.data()));
+                else if (run == 2)
+                    data.smooth.set (ValueContainer (20.0f));
+
+                lfo.process (data, 256, { 0, 1, false });
+                outs[run].insert (outs[run].end(), left.begin(), left.end());
+                outs[run].insert (outs[run].end(), right.begin(), right.end());
+            }
+        }
+
+        EXPECT_EQ (outs[1], outs[0]);
+        EXPECT_NE (outs[2], outs[0]);
+    }
+}
+
 TEST (SlopeCosine, AUnitThatRanOtherCallsFirstRendersAsAFreshOne)
 {
     // A unit keeps its last turn's cosine and sine: whatever it ran before (the end of the
