@@ -113,6 +113,7 @@ void ValueRamper::process (ValueRamperData& data, std::size_t numSamples, Channe
     if (data.written != nullptr)
         *data.written = false;
 
+    lastBlockHeld = false;
     auto* destination = data.destination;
 
     // Nothing to write into: the change, if any, waits for a block that has samples.
@@ -149,6 +150,8 @@ void ValueRamper::process (ValueRamperData& data, std::size_t numSamples, Channe
                 holdsTarget = false;
         }
     }
+
+    lastBlockHeld = remaining == 0;
 
     if (remaining > 0)
     {

@@ -72,6 +72,10 @@ public:
     bool hasPendingChange() const noexcept { return changed.load(); }
     float getHeldValue() const noexcept { return current; }
 
+    /** Audio thread: whether the last process left its buffer holding getHeldValue in every
+        sample it covered (no ramp ran in it). */
+    bool heldLastBlock() const noexcept { return lastBlockHeld; }
+
     /** Audio thread, while settled: stands for any number of blocks of the constant that
         were not written. The next process writes its buffer afresh. */
     void holdWithoutWriting() noexcept;
@@ -111,6 +115,7 @@ private:
     void* changeTakenContext = nullptr;
     std::size_t remaining = 0;
     bool holdsTarget = false;
+    bool lastBlockHeld = false;
     float step = 1.0f;
     float current = 0.0f;
     float lastValue = 0.0f;

@@ -107,6 +107,14 @@ void LfoModulator::process (ModulatorData& record, std::size_t numSamples, Chann
     const auto* lead = lfo.sharedFirstChannel() ? record.output.getChannelPointer (unitRange.first) : nullptr;
     auto leadMapped = false;
 
+    // Where the unit ran every channel of the call as its first, that one stands for all.
+    if (lead != nullptr && record.output.hasChannelBuffers() && ! range.reverse && range.first == 0 && unitRange.first == 0
+        && unitRange.last == range.last)
+    {
+        record.channelsAlike = true;
+        return;
+    }
+
     range.forEach ([&] (std::size_t channel)
     {
         auto* out = record.output.getChannelPointer (channel);

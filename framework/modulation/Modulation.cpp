@@ -195,6 +195,7 @@ void Modulation::applyMapping (ModulationData& data, std::size_t numSamples, Cha
         chunk.output = advancedBy (data.output, offset);
         chunk.amount = advancedBy (data.amount, offset);
         chunk.curve = advancedBy (data.curve, offset);
+        chunk.outputHeld = data.outputHeld;
 
         ChannelKey previous;
 
@@ -244,7 +245,7 @@ Modulation::ChannelKey Modulation::keyOf (const ModulationData& data, std::size_
         return key;
 
     key.plain = true;
-    key.held = holdsOneValue (d, numSamples);
+    key.held = data.outputHeld || holdsOneValue (d, numSamples);
 
     // Copies need the same contribution on every channel: none opposite on odd ones.
     key.copyable = key.held && ! isStereoNow;

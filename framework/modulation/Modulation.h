@@ -28,6 +28,10 @@ public:
     BlockBus output;
     BlockParameter<1> amount;
     BlockParameter<1> curve;
+
+    /** Set by a caller that knows each channel buffer of the output (apart from the others)
+        holds one value over the call: the channels are not scanned for it. */
+    bool outputHeld = false;
 };
 
 /** Adds a source's contribution to a destination's per-sample values in the destination's

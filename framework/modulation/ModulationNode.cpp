@@ -38,7 +38,8 @@ void ModulationNode::process (ModulationNodeData& nodeData, std::size_t numSampl
     // Only a value that hands out its own copies of the block's values can take a
     // contribution: adding into its plain ramp would change the unmodulated value itself,
     // for every later block. A value switches to copies at the block after routing asked.
-    auto* value = dynamic_cast<ContinuousParameterValue*> (target->getValueObject());
+    auto* object = target->getValueObject();
+    auto* value = object != nullptr ? object->asContinuous() : nullptr;
 
     if (value == nullptr || ! value->holdsChannelValues())
         return;
@@ -50,6 +51,9 @@ void ModulationNode::process (ModulationNodeData& nodeData, std::size_t numSampl
     target->getBlockValue (values, getVoice());
     values.sampleOffset = getParameterSampleOffset();
     record.output.setValues (values);
+
+    // Copies just made of a ramp that holds still need no scan for it.
+    record.outputHeld = value->gaveHeldCopies();
 
     if (ids[amountSlot].isValid())
         record.amount.set (getParameterValue (ids[amountSlot]));

@@ -90,7 +90,7 @@ void Modulator::runBlock (const BlockBus& input, std::size_t numSamples)
         process (record, numSamples, ChannelRange { 0, count - 1, false });
 
         for (std::size_t i = 0; i < cachedChannels; ++i)
-            std::memcpy (outputCache.getChannel (i), record.output.getChannelPointer (i), bytes);
+            std::memcpy (outputCache.getChannel (i), record.output.getChannelPointer (record.channelsAlike ? 0 : i), bytes);
     }
     else
     {
@@ -102,9 +102,19 @@ void Modulator::runBlock (const BlockBus& input, std::size_t numSamples)
     setNumValues (count);
 
     for (std::size_t i = 0; i < count; ++i)
-        postValue (i, record.output.getChannelPointer (i)[0]);
+        postValue (i, record.output.getChannelPointer (record.channelsAlike ? 0 : i)[0]);
 
-    processNodes (record.output, numSamples);
+    // Alike channels reach the nodes as one buffer: they need not compare them.
+    if (record.channelsAlike && record.output.hasChannelBuffers())
+    {
+        auto* first = record.output.getChannelPointer (0);
+        processNodes (BlockBus (record.output.value, first), numSamples);
+    }
+    else
+    {
+        processNodes (record.output, numSamples);
+    }
+
     samplesDone += numSamples;
 }
 

@@ -30,6 +30,10 @@ public:
 
     BlockBus input;
     BlockBus output;
+
+    /** Set by a source whose output channels all hold channel 0's samples: it may then
+        leave the other channel buffers unwritten, and channel 0 stands for every channel. */
+    bool channelsAlike = false;
 };
 
 /** The base of every modulation source (LFO, envelope follower, gate, macro).

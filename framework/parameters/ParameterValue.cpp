@@ -112,6 +112,7 @@ void ContinuousParameterValue::beginBlockAt (std::size_t offset, std::size_t n)
     refreshed = false;
     numSamples = n;
     blockOffset = offset;
+    rampHeld = false;
 
     // Not prepared: no buffer to ramp in, so the value reads as what it holds, and a change
     // waits for the first block after prepare.
@@ -153,6 +154,7 @@ void ContinuousParameterValue::beginBlockAt (std::size_t offset, std::size_t n)
 
     ValueRamperData data (rampBuffer.getData() + offset);
     ramper.process (data, n, ChannelRange { 0, 0, false });
+    rampHeld = ramper.heldLastBlock();
 }
 
 void ContinuousParameterValue::endBlock (std::size_t n)
@@ -193,6 +195,7 @@ void ContinuousParameterValue::setConstantBlock (bool constant) noexcept
 void ContinuousParameterValue::getBlockValue (ValueContainer& out, VoiceKey voice)
 {
     out = ValueContainer();
+    heldCopiesGiven = false;
 
     const auto channelsInArray = channelValues != nullptr ? channelValues->getNumChannels() : 0;
 
@@ -226,6 +229,7 @@ void ContinuousParameterValue::getBlockValue (ValueContainer& out, VoiceKey voic
         lastVoice = voice;
         refreshed = true;
         refreshedChannels = count;
+        heldCopiesGiven = rampHeld;
     }
 
     auto* first = channelValues->getChannel (0);

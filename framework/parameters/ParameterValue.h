@@ -23,10 +23,16 @@
 namespace Zenket::DSP
 {
 
+class ContinuousParameterValue;
+
 class ParameterValue
 {
 public:
     virtual ~ParameterValue() = default;
+
+    /** This value as a continuous one, or null: the audio thread's test without a cast
+        that walks the type's hierarchy every block. */
+    virtual ContinuousParameterValue* asContinuous() noexcept { return nullptr; }
 
     /** Callable from any thread. */
     virtual void setValue (float newValue) = 0;
@@ -193,6 +199,8 @@ public:
     ContinuousParameterValue (ParameterId idToUse, float initialValue, float rampTimeSeconds);
     ~ContinuousParameterValue() override;
 
+    ContinuousParameterValue* asContinuous() noexcept override { return this; }
+
     /** Callable from any thread; the ramp starts from the last output sample. Before the
         first block the value jumps. */
     void setValue (float newValue) override;
@@ -235,6 +243,11 @@ public:
 
     bool holdsChannelValues() const noexcept { return channelValues != nullptr; }
 
+    /** Audio thread: whether the last getBlockValue handed out copies it had just made of a
+        ramp that holds one value: until a reader writes to them, each channel's buffer
+        (apart from the others) then holds that one value over the sub-block. */
+    bool gaveHeldCopies() const noexcept { return heldCopiesGiven; }
+
     //==============================================================================
     /** Where changes are marked (the owning list); any change from then on marks index. */
     void setChangeMarks (ValueChangeMarks* marks, std::size_t index) noexcept;
@@ -269,6 +282,8 @@ private:
     std::size_t blockOffset = 0;
     bool constantBlock = false;
     bool perChannelInBlock = false;
+    bool rampHeld = false;
+    bool heldCopiesGiven = false;
 
     // Crossing threads.
     std::atomic<bool> perChannelRequested { false };

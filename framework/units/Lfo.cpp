@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace Zenket::DSP
 {
@@ -474,16 +475,19 @@ void Lfo::process (LfoData& d, std::size_t numSamples, ChannelRange range)
     const auto runRange = alike ? ChannelRange { range.first, range.first, false } : range;
     const auto childRange = [&] (const ProcessBlock& child) { return alike ? runRange : UnitHelpers::childRange (d.output, child); };
 
-    auto offsets = takeBufferArray();
     const auto spread = d.phase.hasValue;
 
     // Channels that run as one share one offset (a spread that holds still): one value
-    // serves, as a buffer holding it would.
+    // serves, as a buffer holding it would, and no loan is needed for it.
+    std::optional<WorkArrayBuf<float>> offsets;
+
     if (spread && ! alike)
     {
+        offsets.emplace (takeBufferArray());
+
         runRange.forEach ([&] (std::size_t c)
         {
-            auto* o = offsets.get()[c];
+            auto* o = offsets->get()[c];
             const auto position = (float) c - 0.5f;
 
             // A phase that holds still (the usual case) spreads by one value.
@@ -505,7 +509,7 @@ void Lfo::process (LfoData& d, std::size_t numSamples, ChannelRange range)
 
     if (spread)
         phasorData.firstPhaseOffset.set (alike ? ValueContainer (spreadOffset (d.phase.value, range.first))
-                                               : ValueContainer (0.0f, nullptr, offsets.get()));
+                                               : ValueContainer (0.0f, nullptr, offsets->get()));
 
     phasorData.secondPhaseOffset = d.timeOffset;
     phasorData.curve = d.curve;
@@ -563,7 +567,13 @@ void Lfo::process (LfoData& d, std::size_t numSamples, ChannelRange range)
         randomOscillator->process (randomData, n, childRange (*randomOscillator));
     }
 
+    // A time of 0 on every channel leaves the samples and the smoother's states alone.
+    auto smoothing = false;
+
     if (d.smooth.hasValue)
+        childRange (*smoother).forEach ([&] (std::size_t c) { smoothing = smoothing || ! UnitHelpers::readsZero (d.smooth, c, n); });
+
+    if (smoothing)
     {
         BufferRamperData smoothData;
         smoothData.inOut.setValues (d.output);

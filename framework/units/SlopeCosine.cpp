@@ -1,5 +1,6 @@
 #include "framework/units/SlopeCosine.h"
 
+#include "framework/dsp/SameBits.h"
 #include "framework/dsp/WideClones.h"
 #include "framework/units/PhaseMath.h"
 
@@ -101,6 +102,19 @@ void SlopeCosine::makeTable (double increment) noexcept
     }
 }
 
+void SlopeCosine::cosineAndSine (double angle, double& c, double& s) noexcept
+{
+    if (! sameBits (angle, lastAngle))
+    {
+        lastAngle = angle;
+        lastCosine = std::cos (angle);
+        lastSine = std::sin (angle);
+    }
+
+    c = lastCosine;
+    s = lastSine;
+}
+
 void SlopeCosine::renderPiece (const Phasor::SteadyPiece& piece, double offset, std::size_t skip, std::size_t count,
                                Response response, float* out, Finish finish) noexcept
 {
@@ -118,7 +132,8 @@ void SlopeCosine::renderPiece (const Phasor::SteadyPiece& piece, double offset, 
         // The phase at the start of the stretch, the offset added, within one cycle; the
         // response turns it on (by 1 and 0 it changes no bit).
         const auto angle = angleOf (piece.anchor + (double) (position - k) * piece.increment, offset);
-        const auto c = std::cos (angle), s = std::sin (angle);
+        double c, s;
+        cosineAndSine (angle, c, s);
         const auto turned = finish == limitedToUnitRange ? turnLimitedToUnitRange : finish == limited ? turnLimited : turn;
         turned (response.gainCosine * c - response.gainSine * s, response.gainCosine * s + response.gainSine * c,
                 cosines.data() + k, sines.data() + k, o, n);
@@ -137,7 +152,8 @@ void SlopeCosine::valuesBefore (const Phasor::SteadyPiece& piece, double offset,
 
     // Turned back from position by k + 1 increments: cos (a - b) = cos a cos b + sin a sin b.
     const auto angle = angleOf (piece.anchor + (double) position * piece.increment, offset);
-    const auto c = std::cos (angle), s = std::sin (angle);
+    double c, s;
+    cosineAndSine (angle, c, s);
     const auto rc = response.gainCosine * c - response.gainSine * s, rs = response.gainCosine * s + response.gainSine * c;
 
     for (std::size_t k = 0; k < std::min (count, stretch - 1); ++k)

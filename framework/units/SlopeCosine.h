@@ -62,7 +62,13 @@ public:
 private:
     void makeTable (double increment) noexcept;
 
+    /** The cosine and sine of angle; the last pair is kept, as a call's end and the next
+        call's start turn by the same angle. */
+    void cosineAndSine (double angle, double& c, double& s) noexcept;
+
     double tableIncrement = std::numeric_limits<double>::quiet_NaN();
+    double lastAngle = std::numeric_limits<double>::quiet_NaN();
+    double lastCosine = 1.0, lastSine = 0.0;
     std::array<double, stretch> cosines {};
     std::array<double, stretch> sines {};
 };

@@ -705,6 +705,48 @@ TEST (BufferRamper, SmoothingModeLeavesTheBusAloneWhenThereIsNothingToSmooth)
     }
 }
 
+TEST (BufferRamper, SmoothingTimesOfZeroLeaveTheStateAsItWas)
+{
+    // A unit that skips its smoother while every time reads 0 relies on it: the blocks at 0
+    // change no state, so what follows is what a smoother that never saw them makes.
+    float zeros[32] {};
+    BlockParameter<0> constantZero;
+    constantZero.set (ValueContainer (0.0f));
+    BlockParameter<0> bufferOfZeros;
+    bufferOfZeros.set (ValueContainer (0.0f, zeros));
+
+    for (const auto& zero : { constantZero, bufferOfZeros })
+    {
+        BufferRamper skipped (BufferRamper::smooth), ran (BufferRamper::smooth);
+        std::vector<float> a (32), b (32), steps (32);
+
+        for (std::size_t i = 0; i < steps.size(); ++i)
+            steps[i] = i % 8 < 4 ? 1.0f : -0.5f;
+
+        for (auto* ramper : { &skipped, &ran })
+        {
+            ramper->prepare (1, 1000.0f);
+            auto warm = steps;
+            auto data = rampData (warm.data(), 5.0f);
+            ramper->processChild (data, warm.size());
+        }
+
+        auto atZero = steps;
+        auto zeroData = rampData (atZero.data(), 0.0f);
+        zeroData.time = zero;
+        ran.processChild (zeroData, atZero.size());
+        EXPECT_EQ (atZero, steps);
+
+        a = steps;
+        b = steps;
+        auto dataA = rampData (a.data(), 5.0f);
+        auto dataB = rampData (b.data(), 5.0f);
+        skipped.processChild (dataA, a.size());
+        ran.processChild (dataB, b.size());
+        EXPECT_EQ (a, b);
+    }
+}
+
 TEST (BufferRamper, SmoothingRecoversFromANaNInput)
 {
     BufferRamper ramper (BufferRamper::smooth);

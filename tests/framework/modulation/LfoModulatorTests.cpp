@@ -81,6 +81,10 @@ struct LfoRig
             ModulatorData record;
             record.output = BlockBus (0.0f, nullptr, channels);
             source.process (record, length, { 0, 1, false });
+
+            // Alike channels come as the first one's samples (the second left unwritten).
+            if (record.channelsAlike)
+                std::copy (channels[0], channels[0] + length, channels[1]);
         }
 
         return out;

@@ -741,5 +741,73 @@ TEST (Modulator, AModulatedSourceWritesOneBufferPerChannel)
     EXPECT_EQ (rig.source ("A").getVisualizerData().getNumValues(), 2u);
 }
 
+TEST (Modulator, AlikeChannelsReachTheNodesDisplayAndCacheAsTheFirstOne)
+{
+    struct Row
+    {
+        const char* name;
+        std::int64_t destination;
+        float level;
+    };
+
+    const Row rows[] = {
+        { "a plain destination", Index::mix, 1.0f },
+        { "a ramping destination", Index::glide, 0.8f },
+        { "a gain in dB", Index::gain, 0.3f },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+
+        // The same blocks with the channels written out and with only the first one.
+        std::array<std::vector<float>, 2> seen;
+        std::array<float, 2> shown {};
+
+        for (const auto alike : { false, true })
+        {
+            ModulationRig rig ({ "A", "B" });
+
+            // B modulates A's rate, so A writes a buffer per channel.
+            rig.route ("B", 0, Index::rate (0));
+            rig.route ("A", 0, row.destination);
+            rig.source ("A").level = row.level;
+            rig.source ("A").alike = alike;
+            rig.run();
+            rig.run();
+
+            seen[alike ? 1 : 0] = rig.core.allSeen (row.destination);
+            const auto& display = rig.source ("A").getVisualizerData();
+            ASSERT_EQ (display.getNumValues(), 2u);
+            EXPECT_EQ (display.postedValues[1], row.level);
+            shown[alike ? 1 : 0] = display.postedValues[1];
+        }
+
+        EXPECT_EQ (seen[1], seen[0]);
+        EXPECT_EQ (shown[1], shown[0]);
+    }
+
+    // A later voice of the block copies the cached output to every channel.
+    class Source : public Testing::TestSource
+    {
+    public:
+        Source() : TestSource ("A", 0) {}
+        bool hasSingleOutput() const override { return false; }
+    };
+
+    Source source;
+    source.prepare (2, 48000.0f);
+    source.setNumVoices (2);
+    source.alike = true;
+    source.level = 0.25f;
+    source.startBlock (64);
+    source.runBlock (BlockBus (0.0f), 64);
+    source.runBlock (BlockBus (0.0f), 64);
+    EXPECT_EQ (source.runs.load(), 1);
+    ASSERT_EQ (source.getVisualizerData().getNumValues(), 2u);
+    EXPECT_EQ (source.getVisualizerData().postedValues[0], 0.25f);
+    EXPECT_EQ (source.getVisualizerData().postedValues[1], 0.25f);
+}
+
 } // namespace
 } // namespace Zenket::DSP

@@ -89,11 +89,13 @@ void TestSource::process (ModulatorData& record, std::size_t numSamples, Channel
         hook();
 
     const auto value = level.load();
+    const auto others = alike.load();
+    record.channelsAlike = others;
 
     range.forEach ([&] (std::size_t channel)
     {
         auto* out = record.output.getChannelPointer (channel);
-        std::fill (out, out + numSamples, value);
+        std::fill (out, out + numSamples, others && channel > 0 ? 1.0f - value : value);
     });
 }
 

@@ -60,6 +60,10 @@ public:
     std::atomic<float> level { 1.0f };
     std::atomic<int> runs { 0 };
 
+    /** Set, it says its channels are alike and writes channel 0 only, the others a value
+        of their own (1 - level) that a reader of the alike channels must never see. */
+    std::atomic<bool> alike { false };
+
     /** Run once, inside the next process call. */
     std::function<void()> onProcess;
 };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -384,6 +385,82 @@ TEST (ContinuousParameterValue, AValueThatNeverDisplayedReportsNoStop)
     m.value.endBlock (16);
 
     EXPECT_EQ (receiver.stopped, 0);
+}
+
+TEST (ContinuousParameterValue, SaysItsCopiesHoldOneValueOnlyWhenEachDoes)
+{
+    // Blocks of 256 at 48 kHz: the 20 ms ramp of a change spans four blocks and ends inside
+    // the fourth. Each row: the blocks' new values (none: NaN), smoothed or jumping.
+    struct Row
+    {
+        const char* name;
+        std::vector<float> changes;
+        bool smooth;
+        std::size_t blockSize;
+    };
+
+    constexpr auto none = std::numeric_limits<float>::quiet_NaN();
+    const Row rows[] = {
+        { "settled", { none, none, none }, true, 256 },
+        { "a smoothed change", { none, 0.9f, none, none, none, none, none, none }, true, 256 },
+        { "a jump", { none, 0.9f, none, 0.1f, none }, false, 256 },
+        { "changes in short blocks", { 0.2f, none, 0.7f, none, none, none }, true, 64 },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        Modulated m;
+        std::size_t claimed = 0;
+
+        for (std::size_t block = 0; block < row.changes.size(); ++block)
+        {
+            if (! std::isnan (row.changes[block]))
+            {
+                m.value.setValue (row.changes[block]);
+
+                // A reset makes the value stand at its target from the next block: a jump.
+                if (! row.smooth)
+                    m.value.reset();
+            }
+
+            // Two sub-blocks, the second at an offset, as the core splits at events.
+            const auto half = row.blockSize / 2;
+
+            for (const auto offset : { std::size_t { 0 }, half })
+            {
+                m.value.beginBlockAt (offset, half);
+
+                ValueContainer out;
+                m.value.getBlockValue (out, nullptr);
+                ASSERT_NE (out.channelBuffers, nullptr);
+
+                auto each = true;
+
+                for (std::size_t c = 0; c < 2; ++c)
+                {
+                    const auto* x = out.getChannelPointer (c);
+                    each = each && std::all_of (x, x + half, [&] (float v) { return v == x[0]; });
+                }
+
+                SCOPED_TRACE (block);
+                EXPECT_TRUE (! m.value.gaveHeldCopies() || each);
+                if (m.value.gaveHeldCopies())
+                    ++claimed;
+
+                // A reader that wrote into the copies: the next one is not told they hold.
+                out.getChannelPointer (1)[half - 1] += 1.0f;
+                ValueContainer again;
+                m.value.getBlockValue (again, nullptr);
+                EXPECT_FALSE (m.value.gaveHeldCopies());
+
+                m.value.endBlock (half);
+            }
+        }
+
+        // A settled block says so.
+        EXPECT_GT (claimed, 0u);
+    }
 }
 
 TEST (ContinuousParameterValue, KeepsItsArrayAcrossAPoolRebuild)

@@ -1,4 +1,5 @@
 #include "framework/units/Lfo.h"
+#include "framework/units/SlopeCosine.h"
 #include "framework/units/Phasor.h"
 
 #include "tests/framework/units/FilterReference.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -313,6 +315,103 @@ TEST (Lfo, TheMapToTheUnitRangeMatchesTheSeparatePassBitForBit)
 
             ASSERT_EQ (mapped.run (c.blockSize, c.rate), expected) << "sample " << done;
         }
+    }
+}
+
+TEST (Lfo, ASmoothingTimeOfZeroChangesNothingAndALongerOneSmooths)
+{
+    // Every waveform, through calls of 256: a time of 0 (on each channel) gives the samples
+    // of a record without one, to the bit; 20 ms rounds the square's and the saw's edges.
+    for (const auto waveform : { (int) Lfo::cosine, (int) Lfo::saw, (int) Lfo::square })
+    {
+        SCOPED_TRACE (waveform);
+        std::array<std::vector<float>, 3> outs;
+
+        for (std::size_t run = 0; run < outs.size(); ++run)
+        {
+            Lfo lfo;
+            lfo.prepare (2, 48000.0f);
+            attachPool (lfo);
+            lfo.setWaveform (waveform);
+
+            for (std::size_t block = 0; block < 40; ++block)
+            {
+                std::vector<float> left (256), right (256), times (256, run == 2 ? 20.0f : 0.0f);
+                float* channels[] { left.data(), right.data() };
+                LfoData data;
+                data.output = BlockBus (0.0f, nullptr, channels);
+                data.freeRate.set (ValueContainer (9.0f));
+                data.phase.set (ValueContainer (0.25f));
+
+                // Run 1 reads its times of 0 from a buffer, run 2 its 20 ms as one value.
+                if (run == 1)
+                    data.smooth.set (ValueContainer (0.0f, times.data()));
+                else if (run == 2)
+                    data.smooth.set (ValueContainer (20.0f));
+
+                lfo.process (data, 256, { 0, 1, false });
+                outs[run].insert (outs[run].end(), left.begin(), left.end());
+                outs[run].insert (outs[run].end(), right.begin(), right.end());
+            }
+        }
+
+        EXPECT_EQ (outs[1], outs[0]);
+        EXPECT_NE (outs[2], outs[0]);
+    }
+}
+
+TEST (SlopeCosine, AUnitThatRanOtherCallsFirstRendersAsAFreshOne)
+{
+    // A unit keeps its last turn's cosine and sine: whatever it ran before (the end of the
+    // call before, another channel's piece, another rate), each call comes out as a unit
+    // that runs it alone makes it, to the bit.
+    struct Call
+    {
+        Phasor::SteadyPiece piece;
+        double offset;
+        std::size_t skip;
+    };
+
+    const auto piece = [] (double anchor, double increment, std::uint64_t first, std::uint32_t length)
+    {
+        Phasor::SteadyPiece p;
+        p.anchor = anchor;
+        p.increment = increment;
+        p.first = first;
+        p.length = length;
+        return p;
+    };
+
+    const SlopeCosine::Response through { 0.75, -0.25 };
+    const std::vector<Call> calls {
+        { piece (0.1, 1.0 / 4800.0, 0, 256), 0.0, 0 },
+        { piece (0.1, 1.0 / 4800.0, 256, 256), 0.0, 0 },      // the call after: the same turn
+        { piece (0.1, 1.0 / 4800.0, 512, 256), 0.25, 0 },     // another channel's offset
+        { piece (0.1, 1.0 / 4800.0, 512, 256), 0.0, 0 },
+        { piece (0.3, 1.0 / 1000.0, 768, 300), 0.0, 17 },     // another rate, across a stretch
+        { piece (0.1, 1.0 / 4800.0, 768, 256), 0.0, 0 },
+    };
+
+    SlopeCosine running;
+
+    for (std::size_t i = 0; i < calls.size(); ++i)
+    {
+        SCOPED_TRACE (i);
+        const auto& c = calls[i];
+        const auto count = c.piece.length - c.skip;
+        std::vector<float> kept (c.piece.length), fresh (c.piece.length);
+        running.renderPiece (c.piece, c.offset, c.skip, count, through, kept.data());
+        SlopeCosine alone;
+        alone.renderPiece (c.piece, c.offset, c.skip, count, through, fresh.data());
+        ASSERT_EQ (kept, fresh);
+
+        // Where the call ends, as the anti-click filter's memory takes it.
+        std::array<double, 4> keptInputs {}, keptOutputs {}, freshInputs {}, freshOutputs {};
+        const auto end = c.piece.first + c.piece.length;
+        running.valuesBefore (c.piece, c.offset, end, through, 4, keptInputs.data(), keptOutputs.data());
+        SlopeCosine().valuesBefore (c.piece, c.offset, end, through, 4, freshInputs.data(), freshOutputs.data());
+        ASSERT_EQ (keptInputs, freshInputs);
+        ASSERT_EQ (keptOutputs, freshOutputs);
     }
 }
 
