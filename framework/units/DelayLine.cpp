@@ -285,6 +285,7 @@ void DelayWrite::append (std::size_t numSamples, bool sound, Fill&& fill) noexce
     auto* store = samples.getData();
     const auto end = (std::size_t) length + guardSamples;
     auto position = (std::size_t) writePosition;
+    auto reachedTail = false;
 
     for (auto remaining = numSamples; remaining > 0;)
     {
@@ -297,6 +298,7 @@ void DelayWrite::append (std::size_t numSamples, bool sound, Fill&& fill) noexce
 
         position += chunk;
         remaining -= chunk;
+        reachedTail = reachedTail || position > (std::size_t) length;
     }
 
     writePosition = (std::int32_t) position;
@@ -310,9 +312,12 @@ void DelayWrite::append (std::size_t numSamples, bool sound, Fill&& fill) noexce
     if (sound)
         audibleEnd = written;
 
-    // After every write, not only after one that wrapped: a write that fills the last four
-    // samples without wrapping is read before the next write comes.
-    refreshGuards();
+    // After every write that reached the last four samples, not only after one that wrapped:
+    // one that fills them without wrapping is read before the next write comes. Any other
+    // write leaves them (and so the guards) as they were, and the guards' line at the start
+    // and the tail's at the far end of the store stay untouched in the usual block.
+    if (reachedTail)
+        refreshGuards();
 }
 
 void DelayWrite::writeSilence (std::size_t numSamples) noexcept

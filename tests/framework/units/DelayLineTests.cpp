@@ -157,6 +157,44 @@ TEST (DelayWrite, WrapsAtTheEndAndKeepsTheGuardsInStepAfterEveryWrite)
         EXPECT_EQ (samples[g], samples[length + (std::size_t) g]) << "guard " << g << " after a wrapping write";
 }
 
+TEST (DelayWrite, TheGuardsMatchTheLastFourSamplesAfterEveryWriteHoweverTheWritesAreSplit)
+{
+    // Splits that end inside the last four samples, on the end, on the sample before them,
+    // and ones far from it, over several wraps: after every write of every kind the guards
+    // hold what the last four samples of the store hold.
+    for (const std::size_t size : std::initializer_list<std::size_t> { 1, 2, 3, 5, 63, 64, 65, 127, 509 })
+    {
+        for (const auto kind : { 0, 1, 2 })
+        {
+            DelayWrite writer;
+            writer.prepare (rate, 1.0f);
+            const auto length = (std::size_t) writer.getLength();
+            const auto* samples = writer.getSamples();
+            std::vector<float> source (size);
+            auto next = 1.0f;
+
+            for (std::size_t written = 0; written < 3 * length + 11; written += size)
+            {
+                for (auto& sample : source)
+                    sample = next++;
+
+                // Kind 2 writes sound and silence by turns.
+                if (kind == 1)
+                    writer.writeCleaned (source.data(), size);
+                else if (kind == 2 && (written / size) % 2 == 1)
+                    writer.writeSilence (size);
+                else
+                    writer.write (source.data(), size);
+
+                for (std::size_t g = 0; g < 4; ++g)
+                    ASSERT_EQ (std::bit_cast<std::uint32_t> (samples[g]), std::bit_cast<std::uint32_t> (samples[length + g]))
+                        << "guard " << g << ", writes of " << size << ", kind " << kind << ", at position "
+                        << writer.getWritePosition();
+            }
+        }
+    }
+}
+
 TEST (DelayWrite, AClearKeepsThePositionAndMakesTheStoreSilent)
 {
     DelayWrite unprepared;
