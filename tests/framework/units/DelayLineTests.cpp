@@ -918,15 +918,19 @@ void prepareHeads (std::int32_t mode, std::initializer_list<DelayRead*> heads)
     }
 }
 
+/** The samples of one pass of readTwoHeadsThroughNoise: what it writes after each pass, and
+    so what each pass must read. */
+constexpr std::size_t noisePass = 64;
+
 /** Two heads of each mode over one store, glided as given, read pass by pass through noise
     written after each pass, with the store cleared after pass clearedAfter. readPass (store,
-    first, second, glide, pass index) reads both heads for the pass and checks them; at the end
-    both heads stand alike. */
+    first, second, glide, pass index) reads both heads for the pass (noisePass samples) and
+    checks them; at the end both heads stand alike. */
 template <typename ReadPass>
 void readTwoHeadsThroughNoise (std::initializer_list<std::int32_t> modes, std::initializer_list<float> glidesMs,
                                std::size_t passes, std::uint32_t seed, std::size_t clearedAfter, ReadPass&& readPass)
 {
-    constexpr std::size_t pass = 64;
+    constexpr auto pass = noisePass;
 
     for (const auto mode : modes)
     {
@@ -968,7 +972,7 @@ TEST (DelayRead, ASingleTimeReadsAsTheSameTimeGivenAsABuffer)
     // Two heads over one store, one given each time as a single value and one as a buffer
     // holding it: through a start, a glided change, a settled stretch and a clear, they
     // read the same samples to the bit.
-    constexpr std::size_t pass = 64;
+    constexpr auto pass = noisePass;
     std::vector<float> times (pass), a (pass), b (pass);
 
     readTwoHeadsThroughNoise ({ DelayRead::linear, DelayRead::lagrange }, { 0.0f, 3.0f }, 400, 17, 250,
@@ -991,7 +995,7 @@ TEST (DelayRead, AHeadPutBackWhereItStoodReadsOnAsItDidThen)
     // Two heads read alike; at every pass one reads two passes ahead, is put back where it
     // stood and reads the pass again: it finds what the other reads, to the bit, through a
     // glide, a change of time under way, a clear and every mode, and both read on alike.
-    constexpr std::size_t pass = 64;
+    constexpr auto pass = noisePass;
     std::vector<float> a (pass), b (pass), ahead (2 * pass);
     DelayRead::Position stood;
 
