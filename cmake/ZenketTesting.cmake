@@ -123,13 +123,19 @@ function(zenket_share_test_pch target kind)
     target_precompile_headers(${target} REUSE_FROM ${host})
 endfunction()
 
-# The CTest properties of tests carrying `label`. Tests on the one test display take
-# turns: a window another test maps over or off theirs would send exposes, pointer
-# crossings and hover animations into what they count.
+# Tests on the one test display take turns (RESOURCE_LOCK zenket_display): a window another
+# test maps over or off theirs would send exposes, pointer crossings and hover animations
+# into what they count. So they form one chain that runs a test at a time. Left in the
+# order they are defined (a fresh tree has no recorded times) that chain came last, and
+# ran alone on one core while the others idled; with this cost, above every other entry's,
+# ctest starts it first and the other entries fill the remaining jobs beside it.
+set(_zenket_display_cost 1000)
+
+# The CTest properties of tests carrying `label`.
 function(_zenket_label_properties label out)
     set(properties LABELS ${label})
     if(label STREQUAL "ui")
-        list(APPEND properties RESOURCE_LOCK zenket_display)
+        list(APPEND properties RESOURCE_LOCK zenket_display COST ${_zenket_display_cost})
     endif()
     set(${out} ${properties} PARENT_SCOPE)
 endfunction()
@@ -165,7 +171,7 @@ function(zenket_register_tests target label)
             add_test(NAME ${target} COMMAND ${target} "--gtest_filter=-${gl_filter}")
             add_test(NAME ${target}.opengl COMMAND ${target} "--gtest_filter=${gl_filter}")
             set_tests_properties(${target}.opengl PROPERTIES LABELS "${label};${extra_labels}"
-                RESOURCE_LOCK zenket_display
+                RESOURCE_LOCK zenket_display COST ${_zenket_display_cost}
                 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1")
         else()
             add_test(NAME ${target} COMMAND ${target})
@@ -175,7 +181,7 @@ function(zenket_register_tests target label)
             set_tests_properties(${target} PROPERTIES COST ${cost})
         endif()
         if("ui" IN_LIST extra_labels)
-            set_tests_properties(${target} PROPERTIES RESOURCE_LOCK zenket_display)
+            set_tests_properties(${target} PROPERTIES RESOURCE_LOCK zenket_display COST ${_zenket_display_cost})
         endif()
     else()
         set(labelled)
