@@ -3,6 +3,7 @@
 #include "framework/dsp/Conversions.h"
 
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/SteppedThread.h"
 
 #include <gtest/gtest.h>
 
@@ -347,40 +348,10 @@ TEST (ValueRamper, ATargetSetDuringProcessingIsNeverLost)
     ramper.prepare (1, 1000.0f);
     ramper.setRampTime (0.032f); // 32 samples: every ramp ends within the next block
 
-    enum class WriterStep { first, second, stop };
-    std::atomic<WriterStep> step { WriterStep::first };
-    std::atomic<int> round { 0 };
-    std::atomic<bool> writersTurn { false };
-
-    std::thread writer ([&]
-    {
-        for (;;)
-        {
-            writersTurn.wait (false);
-            const auto s = step.load();
-            const auto i = round.load();
-
-            if (s == WriterStep::first)
-                ramper.setTarget (targetOf (i) * 0.5f, true);
-            else if (s == WriterStep::second)
-                ramper.setTarget (targetOf (i), (i % 7) != 0);
-
-            writersTurn.store (false);
-            writersTurn.notify_one();
-
-            if (s == WriterStep::stop)
-                return;
-        }
-    });
-
-    // Hands the writer one step and waits until it has been taken.
-    const auto onTheWriter = [&] (WriterStep s)
-    {
-        step.store (s);
-        writersTurn.store (true);
-        writersTurn.notify_one();
-        writersTurn.wait (true);
-    };
+    ::Zenket::Testing::SteppedThread writer;
+    int round = 0;
+    const auto setFirst = [&] { ramper.setTarget (targetOf (round) * 0.5f, true); };
+    const auto setSecond = [&] { ramper.setTarget (targetOf (round), (round % 7) != 0); };
 
     enum Landing { beforeTheBlock, whereTheBlockTookIt, whereTheBlockReadIt, afterTheBlock, numLandings };
 
@@ -401,7 +372,7 @@ TEST (ValueRamper, ATargetSetDuringProcessingIsNeverLost)
         }
     } inside;
 
-    inside.land = [&] { onTheWriter (WriterStep::second); };
+    inside.land = [&] { writer.run (setSecond); };
     ramper.setChangeTakenHook ([] (void* c) { static_cast<InsideTheBlock*> (c)->reached (whereTheBlockTookIt); }, &inside);
     ramper.setChangeReadHook ([] (void* c) { static_cast<InsideTheBlock*> (c)->reached (whereTheBlockReadIt); }, &inside);
 
@@ -412,12 +383,12 @@ TEST (ValueRamper, ATargetSetDuringProcessingIsNeverLost)
     for (int i = 1; i <= numTargets && lostAt == 0; ++i)
     {
         const auto at = i % numLandings;
-        round.store (i);
-        onTheWriter (WriterStep::first);
+        round = i;
+        writer.run (setFirst);
 
         if (at == beforeTheBlock)
         {
-            onTheWriter (WriterStep::second);
+            writer.run (setSecond);
             ++inside.landed[at];
         }
         else if (at != afterTheBlock)
@@ -435,7 +406,7 @@ TEST (ValueRamper, ATargetSetDuringProcessingIsNeverLost)
 
             if (blocks == 0 && at == afterTheBlock)
             {
-                onTheWriter (WriterStep::second);
+                writer.run (setSecond);
                 ++inside.landed[at];
             }
             else if (destination.back() == targetOf (i))
@@ -449,9 +420,6 @@ TEST (ValueRamper, ATargetSetDuringProcessingIsNeverLost)
             }
         }
     }
-
-    onTheWriter (WriterStep::stop);
-    writer.join();
 
     EXPECT_EQ (lostAt, 0) << "target " << lostAt << " never reached the buffer";
     EXPECT_TRUE (inRange);
