@@ -148,10 +148,13 @@ endfunction()
 
 # Tests on the one test display take turns (RESOURCE_LOCK zenket_display): a window another
 # test maps over or off theirs would send exposes, pointer crossings and hover animations
-# into what they count. So they form one chain that runs a test at a time. Left in the
-# order they are defined (a fresh tree has no recorded times) that chain came last, and
-# ran alone on one core while the others idled; with this cost, above every other entry's,
-# ctest starts it first and the other entries fill the remaining jobs beside it.
+# into what they count. So they form one chain that runs a test at a time. In the Release
+# tree, left in the order they are defined (a fresh tree has no recorded times), the
+# on-screen cases came last and ran alone on one core while the other idled; with this
+# cost, above every other entry's, ctest starts them first and the other entries fill the
+# remaining job beside them. The sanitizer tree's on-screen entries keep their place: run
+# first, beside its longest entries and the ThreadSanitizer tests, an editor at rest there
+# did not settle within the time its frame test allows.
 set(_zenket_display_cost 1000)
 
 # The CTest properties of tests carrying `label`.
@@ -200,7 +203,7 @@ function(zenket_register_tests target label)
             add_test(NAME ${target}.${entry} COMMAND ${target} "--gtest_filter=${filter}")
             set_tests_properties(${target}.${entry} PROPERTIES LABELS "${label};${extra_labels}" COST ${entry_cost})
             if("ui" IN_LIST extra_labels)
-                set_tests_properties(${target}.${entry} PROPERTIES RESOURCE_LOCK zenket_display COST ${_zenket_display_cost})
+                set_tests_properties(${target}.${entry} PROPERTIES RESOURCE_LOCK zenket_display)
             endif()
         endforeach()
         if(elsewhere)
@@ -213,7 +216,7 @@ function(zenket_register_tests target label)
             list(JOIN gl_patterns ":" gl_filter)
             add_test(NAME ${target}.opengl COMMAND ${target} "--gtest_filter=${gl_filter}")
             set_tests_properties(${target}.opengl PROPERTIES LABELS "${label};${extra_labels}"
-                RESOURCE_LOCK zenket_display COST ${_zenket_display_cost}
+                RESOURCE_LOCK zenket_display
                 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1")
         endif()
         set_tests_properties(${target} PROPERTIES LABELS "${label};${extra_labels}")
@@ -221,7 +224,7 @@ function(zenket_register_tests target label)
             set_tests_properties(${target} PROPERTIES COST ${cost})
         endif()
         if("ui" IN_LIST extra_labels)
-            set_tests_properties(${target} PROPERTIES RESOURCE_LOCK zenket_display COST ${_zenket_display_cost})
+            set_tests_properties(${target} PROPERTIES RESOURCE_LOCK zenket_display)
         endif()
     else()
         set(labelled)
