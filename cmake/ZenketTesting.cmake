@@ -79,6 +79,29 @@ function(zenket_long_tests target)
     endif()
 endfunction()
 
+# A long entry of the AddressSanitizer tree split in two: the tests matching the patterns
+# run as an entry of their own, <target>.<name>, the rest as <target>. One executable there
+# is one entry, and the two longest took a minute each: with the display's chain, three
+# entries of about that length on two jobs, so one of them ended the phase alone.
+#
+#   zenket_sanitizer_entry(<target> <name> <seconds> <GoogleTest pattern>...)
+#
+# SECONDS: about what the new entry takes, its cost (see zenket_long_tests). Call it before
+# the target is added. Elsewhere it does nothing: every test still runs once per tree.
+function(zenket_sanitizer_entry target name seconds)
+    if(TARGET ${target})
+        message(FATAL_ERROR "zenket_sanitizer_entry(${target} ...) must come before the target is added")
+    endif()
+    if(NOT ARGN)
+        message(FATAL_ERROR "zenket_sanitizer_entry(${target} ${name}) names no tests")
+    endif()
+    if(ZENKET_SANITIZE)
+        set_property(GLOBAL APPEND PROPERTY ZENKET_ENTRIES_${target} ${name})
+        set_property(GLOBAL PROPERTY ZENKET_ENTRY_COST_${target}_${name} ${seconds})
+        set_property(GLOBAL PROPERTY ZENKET_ENTRY_PATTERNS_${target}_${name} ${ARGN})
+    endif()
+endfunction()
+
 # The headers that every test batch parses, JUCE's above all (a few seconds of each
 # batch), are parsed once per tree: test executables share one precompiled header per kind,
 # those on `zenket_core` alone (GoogleTest's header) and those on the plug-in's shared code
@@ -123,13 +146,22 @@ function(zenket_share_test_pch target kind)
     target_precompile_headers(${target} REUSE_FROM ${host})
 endfunction()
 
-# The CTest properties of tests carrying `label`. Tests on the one test display take
-# turns: a window another test maps over or off theirs would send exposes, pointer
-# crossings and hover animations into what they count.
+# Tests on the one test display take turns (RESOURCE_LOCK zenket_display): a window another
+# test maps over or off theirs would send exposes, pointer crossings and hover animations
+# into what they count. So they form one chain that runs a test at a time. In the Release
+# tree, left in the order they are defined (a fresh tree has no recorded times), the
+# on-screen cases came last and ran alone on one core while the other idled; with this
+# cost, above every other entry's, ctest starts them first and the other entries fill the
+# remaining job beside them. The sanitizer tree's on-screen entries keep their place: run
+# first, beside its longest entries and the ThreadSanitizer tests, an editor at rest there
+# did not settle within the time its frame test allows.
+set(_zenket_display_cost 1000)
+
+# The CTest properties of tests carrying `label`.
 function(_zenket_label_properties label out)
     set(properties LABELS ${label})
     if(label STREQUAL "ui")
-        list(APPEND properties RESOURCE_LOCK zenket_display)
+        list(APPEND properties RESOURCE_LOCK zenket_display COST ${_zenket_display_cost})
     endif()
     set(${out} ${properties} PARENT_SCOPE)
 endfunction()
@@ -160,15 +192,32 @@ function(zenket_register_tests target label)
         # little from its module when it is unloaded, which is not ours to mend, so they run
         # as an entry of their own without the leak check; the rest keep it.
         get_property(gl_patterns GLOBAL PROPERTY ZENKET_LABEL_PATTERNS_${target}_gl)
+        get_property(entries GLOBAL PROPERTY ZENKET_ENTRIES_${target})
+        # The executable's own entry runs what no other entry runs.
+        set(elsewhere ${gl_patterns})
+        foreach(entry IN LISTS entries)
+            get_property(patterns GLOBAL PROPERTY ZENKET_ENTRY_PATTERNS_${target}_${entry})
+            get_property(entry_cost GLOBAL PROPERTY ZENKET_ENTRY_COST_${target}_${entry})
+            list(APPEND elsewhere ${patterns})
+            list(JOIN patterns ":" filter)
+            add_test(NAME ${target}.${entry} COMMAND ${target} "--gtest_filter=${filter}")
+            set_tests_properties(${target}.${entry} PROPERTIES LABELS "${label};${extra_labels}" COST ${entry_cost})
+            if("ui" IN_LIST extra_labels)
+                set_tests_properties(${target}.${entry} PROPERTIES RESOURCE_LOCK zenket_display)
+            endif()
+        endforeach()
+        if(elsewhere)
+            list(JOIN elsewhere ":" elsewhere_filter)
+            add_test(NAME ${target} COMMAND ${target} "--gtest_filter=-${elsewhere_filter}")
+        else()
+            add_test(NAME ${target} COMMAND ${target})
+        endif()
         if(gl_patterns)
             list(JOIN gl_patterns ":" gl_filter)
-            add_test(NAME ${target} COMMAND ${target} "--gtest_filter=-${gl_filter}")
             add_test(NAME ${target}.opengl COMMAND ${target} "--gtest_filter=${gl_filter}")
             set_tests_properties(${target}.opengl PROPERTIES LABELS "${label};${extra_labels}"
                 RESOURCE_LOCK zenket_display
                 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1")
-        else()
-            add_test(NAME ${target} COMMAND ${target})
         endif()
         set_tests_properties(${target} PROPERTIES LABELS "${label};${extra_labels}")
         if(cost)

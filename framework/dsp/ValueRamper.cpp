@@ -134,6 +134,9 @@ void ValueRamper::process (ValueRamperData& data, std::size_t numSamples, Channe
         if (jumpPending.exchange (false))
             lastValue = jumpValue.load();
 
+        if (changeReadHook != nullptr)
+            changeReadHook (changeReadContext);
+
         // A jump starts from the new value itself, so the step below is zero.
         if (! smooth)
             lastValue = newTarget;

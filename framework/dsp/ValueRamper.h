@@ -90,6 +90,15 @@ public:
         changeTakenContext = context;
     }
 
+    /** Runs on the audio thread right after a block read the change it took (the target,
+        its mode and any jump) and before it applies it: a change landing here must be
+        taken by the next block. Set while no block runs; tests force interleavings here. */
+    void setChangeReadHook (ChangeTakenHook hook, void* context) noexcept
+    {
+        changeReadHook = hook;
+        changeReadContext = context;
+    }
+
     void resetChannel (std::size_t) override {}
 
     /** Audio thread (or while no block runs): a ramp under way ends, and the value stands
@@ -113,6 +122,8 @@ private:
     const float* lastDestination = nullptr;
     ChangeTakenHook changeTakenHook = nullptr;
     void* changeTakenContext = nullptr;
+    ChangeTakenHook changeReadHook = nullptr;
+    void* changeReadContext = nullptr;
     std::size_t remaining = 0;
     bool holdsTarget = false;
     bool lastBlockHeld = false;

@@ -114,6 +114,8 @@ VisualizableState Visualizable::completeStopRequest() noexcept
     if (registry != nullptr)
         registry->removeVisualizable (this);
 
+    data.reachStopPoint (VisualizerData::StopPoint::removed);
+
     // Only a stop request goes back to 0: a start that came in after handleStopRequest read
     // the state has already set 1, and overwriting it would lose that display.
     auto expected = VisualizableState::stopReported;

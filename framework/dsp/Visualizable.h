@@ -66,11 +66,33 @@ struct VisualizerData
         else if (current == VisualizableState::stopRequested)
         {
             receiver.visualizerStopped (id);
+            reachStopPoint (StopPoint::told);
 
             // Marked only after the report: a stop that lands after this hand-over waits
             // for the next one instead of completing unreported.
             markStopReported();
         }
+    }
+
+    /** Where a start from another thread may land while the audio thread handles a stop:
+        after the hand-over told the receiver and before it marks the stop told, and after
+        the owner's end of block removed the object from its registry and before it returns
+        it to 0. */
+    enum class StopPoint { told, removed };
+    using StopHook = void (*) (void* context, StopPoint point);
+
+    /** Runs on the audio thread at each stop point. Set while no block runs; tests force
+        interleavings here. */
+    void setStopHook (StopHook hook, void* context) noexcept
+    {
+        stopHook = hook;
+        stopHookContext = context;
+    }
+
+    void reachStopPoint (StopPoint point) noexcept
+    {
+        if (stopHook != nullptr)
+            stopHook (stopHookContext, point);
     }
 
     /** A requested stop counts as told (a start meanwhile wins): for a hand-over, or for
@@ -90,6 +112,8 @@ struct VisualizerData
     std::vector<float> lastValues = std::vector<float> (1, 0.0f);
     std::vector<float> postedValues = std::vector<float> (1, 0.0f);
     std::vector<float> handedOverValues = std::vector<float> (1, 0.0f);
+    StopHook stopHook = nullptr;
+    void* stopHookContext = nullptr;
 };
 
 //==============================================================================

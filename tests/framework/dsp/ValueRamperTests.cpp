@@ -3,11 +3,13 @@
 #include "framework/dsp/Conversions.h"
 
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/SteppedThread.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -329,11 +331,13 @@ TEST (ValueRamper, AnEmptyBlockKeepsThePendingChange)
 
 TEST (ValueRamper, ATargetSetDuringProcessingIsNeverLost)
 {
-    // A writer thread sets two targets in quick succession and waits until the audio loop
-    // has settled on the second; the audio loop ramps block after block. A second target
-    // that lands between the audio thread's read of the first and its clearing of the
-    // changed flag must not be lost: if it were, the buffer would never reach it and the
-    // loop would give up after a bounded number of blocks without progress.
+    // A writer thread sets two targets in quick succession each round; the audio loop ramps
+    // block after block until its buffer reaches the second. The writer runs only when the
+    // audio side hands it a step, and the audio side waits meanwhile, so each round's second
+    // target lands at a chosen point, the rounds taking each in turn: before the block, where
+    // the block has taken the change, where it has read it, and after the block. One that
+    // lands inside the block must not be lost: if it were, the buffer would never reach it
+    // and the loop would give up after a bounded number of blocks without progress.
     constexpr int numTargets = 20000;
     constexpr std::size_t blockSize = 64;
     constexpr int patienceBlocks = 1000;
@@ -344,58 +348,85 @@ TEST (ValueRamper, ATargetSetDuringProcessingIsNeverLost)
     ramper.prepare (1, 1000.0f);
     ramper.setRampTime (0.032f); // 32 samples: every ramp ends within the next block
 
-    std::atomic<int> published { 0 };
-    std::atomic<int> seen { 0 };
-    std::atomic<bool> gaveUp { false };
+    ::Zenket::Testing::SteppedThread writer;
+    int round = 0;
+    const auto setFirst = [&] { ramper.setTarget (targetOf (round) * 0.5f, true); };
+    const auto setSecond = [&] { ramper.setTarget (targetOf (round), (round % 7) != 0); };
 
-    std::thread writer ([&]
+    enum Landing { beforeTheBlock, whereTheBlockTookIt, whereTheBlockReadIt, afterTheBlock, numLandings };
+
+    struct InsideTheBlock
     {
-        for (int i = 1; i <= numTargets && ! gaveUp.load(); ++i)
-        {
-            ramper.setTarget (targetOf (i) * 0.5f, true);
-            ramper.setTarget (targetOf (i), (i % 7) != 0);
-            published.store (i);
+        std::function<void()> land;
+        int armedAt = numLandings;
+        int landed[numLandings] {};
 
-            while (seen.load() != i && ! gaveUp.load())
-                std::this_thread::yield();
+        void reached (int here)
+        {
+            if (here != armedAt)
+                return;
+
+            armedAt = numLandings;
+            ++landed[here];
+            land();
         }
-    });
+    } inside;
+
+    inside.land = [&] { writer.run (setSecond); };
+    ramper.setChangeTakenHook ([] (void* c) { static_cast<InsideTheBlock*> (c)->reached (whereTheBlockTookIt); }, &inside);
+    ramper.setChangeReadHook ([] (void* c) { static_cast<InsideTheBlock*> (c)->reached (whereTheBlockReadIt); }, &inside);
 
     std::vector<float> destination (blockSize, 0.0f);
     bool inRange = true;
-    int waited = 0;
+    int lostAt = 0;
 
-    while (seen.load() != numTargets)
+    for (int i = 1; i <= numTargets && lostAt == 0; ++i)
     {
-        ValueRamperData data (destination.data());
-        ramper.processChild (data, blockSize);
+        const auto at = i % numLandings;
+        round = i;
+        writer.run (setFirst);
 
-        for (auto sample : destination)
-            inRange = inRange && std::isfinite (sample) && sample >= -1.0e-6f && sample <= 1.0f + 1.0e-6f;
-
-        const auto pending = published.load();
-
-        if (pending != seen.load() && destination.back() == targetOf (pending))
+        if (at == beforeTheBlock)
         {
-            seen.store (pending);
-            waited = 0;
+            writer.run (setSecond);
+            ++inside.landed[at];
         }
-        else if (pending != seen.load() && ++waited > patienceBlocks)
+        else if (at != afterTheBlock)
         {
-            gaveUp = true;
-            break;
+            inside.armedAt = at;
         }
-        else if (pending == seen.load())
+
+        for (int blocks = 0;; ++blocks)
         {
-            std::this_thread::yield();
+            ValueRamperData data (destination.data());
+            ramper.processChild (data, blockSize);
+
+            for (auto sample : destination)
+                inRange = inRange && std::isfinite (sample) && sample >= -1.0e-6f && sample <= 1.0f + 1.0e-6f;
+
+            if (blocks == 0 && at == afterTheBlock)
+            {
+                writer.run (setSecond);
+                ++inside.landed[at];
+            }
+            else if (destination.back() == targetOf (i))
+            {
+                break;
+            }
+            else if (blocks > patienceBlocks)
+            {
+                lostAt = i;
+                break;
+            }
         }
     }
 
-    writer.join();
-
-    EXPECT_FALSE (gaveUp.load()) << "target " << published.load() << " never reached the buffer";
+    EXPECT_EQ (lostAt, 0) << "target " << lostAt << " never reached the buffer";
     EXPECT_TRUE (inRange);
     EXPECT_EQ (destination.back(), targetOf (numTargets));
+
+    for (int at = 0; at < numLandings; ++at)
+        EXPECT_EQ (inside.landed[at], numTargets / numLandings) << "landing " << at;
 }
 
 TEST (ValueRamper, AJumpFollowedByASmoothedTargetInOneBlockRampsFromTheJump)

@@ -1,6 +1,7 @@
 #include "framework/dsp/Visualizable.h"
 
 #include "framework/dsp/Random.h"
+#include "tests/support/SteppedThread.h"
 
 #include <gtest/gtest.h>
 
@@ -473,71 +474,97 @@ TEST (VisualizableRegistry, AStartWhileTheWalkUnmarksAnIdleSlotIsVisited)
 
 TEST (Visualizable, AStartFromAnotherThreadIsNeverLost)
 {
-    // A display thread asks to stop and at once starts again, then waits for the audio
-    // thread to finish a block; the audio thread hands over and handles stop requests.
-    // A start that lands while the audio thread handles the stop must leave the record
-    // active; if it were overwritten with 0, the display would stay dark.
+    // A display thread asks to stop and starts again each round; the audio thread hands
+    // over and handles stop requests. The display thread runs only when the audio side
+    // hands it a step, and the audio side waits meanwhile, so each round's start lands at a
+    // chosen point, the rounds taking each in turn: at once after the stop, where the
+    // hand-over has told the receiver of the stop, where the end of block has taken the
+    // object out of its registry, and after the block. A start that lands while the audio
+    // thread handles the stop must leave the record active; if it were overwritten with 0,
+    // the display would stay dark.
     constexpr int rounds = 20000;
-    constexpr int patienceBlocks = 100000;
 
     VisualizableRegistry registry;
     Visualizable v;
     bind (v, registry);
 
-    std::atomic<int> published { 0 };
-    std::atomic<int> seen { 0 };
-    std::atomic<bool> gaveUp { false };
+    ::Zenket::Testing::SteppedThread display;
+    const auto stop = [&] { v.stopVisualizing(); };
+    const auto start = [&] { v.startVisualizing(); };
 
-    std::thread display ([&]
+    enum Landing { atOnce, whereTheStopWasTold, whereItLeftTheRegistry, afterTheBlock, numLandings };
+
+    struct InsideTheBlock
     {
-        for (int i = 1; i <= rounds && ! gaveUp.load(); ++i)
-        {
-            v.stopVisualizing();
-            v.startVisualizing();
-            published.store (i);
+        std::function<void()> land;
+        int armedAt = numLandings;
+        int landed[numLandings] {};
 
-            while (seen.load() != i && ! gaveUp.load())
-                std::this_thread::yield();
+        void reached (int here)
+        {
+            if (here != armedAt)
+                return;
+
+            armedAt = numLandings;
+            ++landed[here];
+            land();
         }
-    });
+    } inside;
+
+    inside.land = [&] { display.run (start); };
+    v.getVisualizerData().setStopHook ([] (void* c, VisualizerData::StopPoint point)
+    {
+        static_cast<InsideTheBlock*> (c)->reached (point == VisualizerData::StopPoint::told ? whereTheStopWasTold
+                                                                                             : whereItLeftTheRegistry);
+    }, &inside);
 
     CountingReceiver receiver;
     float value = 0.0f;
     int lostAt = 0;
-    int waited = 0;
+    int completed = 0;
 
-    while (seen.load() != rounds && lostAt == 0)
+    // The first round starts the object, which a stop leaves as it is while it is idle.
+    for (int i = 1; i <= rounds && lostAt == 0; ++i)
     {
-        const auto pending = published.load();
+        const auto at = (i - 1) % numLandings;
+        display.run (stop);
+
+        if (at == atOnce)
+        {
+            display.run (start);
+            ++inside.landed[at];
+        }
+        else if (at != afterTheBlock)
+        {
+            inside.armedAt = at;
+        }
 
         v.postValue (0, value += 1.0f);
         endBlock (registry, receiver);
 
-        if (pending != seen.load())
+        if (at == afterTheBlock)
         {
-            // The start of round pending came before this block began.
-            if (v.getState() != VisualizableState::active)
-                lostAt = pending;
+            display.run (start);
+            ++inside.landed[at];
+            v.postValue (0, value += 1.0f);
+            endBlock (registry, receiver);
+        }
 
-            seen.store (pending);
-            waited = 0;
-        }
-        else if (++waited > patienceBlocks)
-        {
-            break;
-        }
+        // The start of this round came before the block just ended finished.
+        if (v.getState() != VisualizableState::active)
+            lostAt = i;
         else
-        {
-            std::this_thread::yield();
-        }
+            completed = i;
     }
 
-    gaveUp = true;
-    display.join();
+    v.getVisualizerData().setStopHook (nullptr, nullptr);
 
     EXPECT_EQ (lostAt, 0) << "the start of round " << lostAt << " was lost";
-    EXPECT_EQ (seen.load(), rounds);
+    EXPECT_EQ (completed, rounds);
     EXPECT_EQ (v.getState(), VisualizableState::active);
+
+    for (int at = 0; at < numLandings; ++at)
+        EXPECT_EQ (inside.landed[at], rounds / numLandings) << "landing " << at;
 
     const auto before = receiver.ready;
     v.postValue (0, -1.0f);
