@@ -40,3 +40,14 @@ if(ZENKET_SANITIZE_THREADS)
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options(-fsanitize=thread)
 endif()
+
+# In the ThreadSanitizer tree JUCE's translation units (the shared code `Varne` and the
+# plug-in wrapper, plugin/CMakeLists.txt) compile without optimisation, still instrumented,
+# after all their other options; the project's own code, test code included, keeps -O1.
+# Code generation at -O1 was most of what JUCE cost that tree (its GUI module took half as
+# long again as without optimisation), while the test code gained little from -O0. Every
+# access is still instrumented (unoptimised code makes more of them, not fewer), so no
+# check is lost. The price: the tests labelled `threads` that drive the editor run about
+# half as long again, still shorter than the AddressSanitizer tree's tests beside them.
+set(ZENKET_THREADS_JUCE_COMPILE_FLAGS -O0 CACHE STRING
+    "Compile options of JUCE's translation units in the ThreadSanitizer tree, after all others")

@@ -57,6 +57,10 @@ def is_juce_file(path):
     return any(part.startswith("juce-modules-") or part.startswith("juce_binarydata_") for part in parts)
 
 
+def is_juce_module_file(path):
+    return any(part.startswith("juce-modules-") for part in path.replace("\\", "/").split("/"))
+
+
 def sanitizer_problems(entries, build_dir, test):
     found = []
     for entry in entries:
@@ -73,20 +77,37 @@ def sanitizer_problems(entries, build_dir, test):
     return found
 
 
+def thread_sanitizer_problems(entries, build_dir, juce, own):
+    found = []
+    for entry in entries:
+        arguments = arguments_of(entry)
+        _, output = is_test_object(entry, arguments, build_dir)
+        if "-fsanitize=thread" not in arguments:
+            found.append(f"{output}: compiles without ThreadSanitizer")
+        expected = juce if is_juce_module_file(entry["file"]) else own
+        if last_level(arguments) != expected:
+            found.append(f"{output}: compiles at {last_level(arguments)}, not {expected}")
+    return found
+
+
 def main() -> int:
-    if len(sys.argv) != 4:
+    if len(sys.argv) == 5 and sys.argv[2] == "--threads":
+        path, _, juce, own = sys.argv[1:]
+        check = lambda entries, build_dir: thread_sanitizer_problems(entries, build_dir, juce, own)
+    elif len(sys.argv) == 4 and sys.argv[2] == "--sanitized":
+        path, _, test = sys.argv[1:]
+        check = lambda entries, build_dir: sanitizer_problems(entries, build_dir, test)
+    elif len(sys.argv) == 4:
+        path, shipping, test = sys.argv[1:]
+        check = lambda entries, build_dir: problems(entries, build_dir, shipping, test)
+    else:
         print(__doc__)
         return 2
 
-    path, shipping, test = sys.argv[1:]
     with open(path, encoding="utf-8") as file:
         entries = json.load(file)
 
-    build_dir = os.path.dirname(os.path.abspath(path))
-    if shipping == "--sanitized":
-        found = sanitizer_problems(entries, build_dir, test)
-    else:
-        found = problems(entries, build_dir, shipping, test)
+    found = check(entries, os.path.dirname(os.path.abspath(path)))
     for problem in found:
         print(problem)
     if not entries:
