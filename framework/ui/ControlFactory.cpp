@@ -52,6 +52,7 @@ void ControlFactory::initialise (ControlEditorManager* manager, DSP::PluginProce
     controlLists.resize (parameterCount);
     conditionLists.resize (parameterCount);
     parameterPaths.assign (parameterCount, {});
+    menuCache.clear();
 
     if (design != nullptr)
         collectParameterPaths (static_cast<const Design&> (*design).getRootContainer(), {});

@@ -80,6 +80,9 @@ public:
     /** The places at which the named parameter's controls sit; empty for an unknown name. */
     std::set<ParameterPath> getParameterPaths (const std::string& parameterId) override;
 
+    /** One menu for every destination list of the design. */
+    ParameterDropdownListControl::MenuCache* getMenuCache() override { return &menuCache; }
+
     /** The processor's binding of a design index; empty for an unset or unknown index. */
     DSP::ParametersData::Binding getBinding (OptionalIndex index) const;
 
@@ -104,6 +107,7 @@ private:
     DSP::PluginProcessor* processor = nullptr;
     Design* design = nullptr;
     std::vector<std::set<ParameterPath>> parameterPaths;
+    ParameterDropdownListControl::MenuCache menuCache;
     std::vector<std::vector<UIControl*>> controlLists;
     std::vector<std::vector<UIContainer*>> conditionLists;
     std::vector<std::vector<UIContainer*>> pageLists;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace Zenket::UI
 {
@@ -416,13 +417,54 @@ ParameterDropdownListControl::ParameterDropdownListControl (Delegate* delegateTo
 {
 }
 
+const ParameterDropdownListControl::BuiltMenu* ParameterDropdownListControl::MenuCache::find (const juce::StringArray& names) const
+{
+    for (const auto& built : menus)
+        if (built->names == names)
+            return built.get();
+
+    return nullptr;
+}
+
+const ParameterDropdownListControl::BuiltMenu& ParameterDropdownListControl::MenuCache::keep (BuiltMenu menu)
+{
+    menus.push_back (std::make_unique<BuiltMenu> (std::move (menu)));
+    return *menus.back();
+}
+
 void ParameterDropdownListControl::addParameterItems (juce::ComboBox& box, juce::RangedAudioParameter& parameter)
+{
+    const auto names = parameter.getAllValueStrings();
+    auto* cache = delegate != nullptr ? delegate->getMenuCache() : nullptr;
+
+    // A kept menu serves only a box that starts empty, as every box of the design does.
+    std::optional<BuiltMenu> own;
+    const BuiltMenu* built = nullptr;
+
+    if (cache == nullptr || box.getRootMenu()->getNumItems() != 0)
+    {
+        own = buildMenu (names, *box.getRootMenu());
+        built = &*own;
+    }
+    else if (built = cache->find (names); built == nullptr)
+    {
+        built = &cache->keep (buildMenu (names, {}));
+    }
+
+    *box.getRootMenu() = built->menu;
+
+    for (const auto& [item, itemColour] : built->itemColours)
+        lookAndFeel.itemColours[item] = itemColour;
+}
+
+ParameterDropdownListControl::BuiltMenu ParameterDropdownListControl::buildMenu (const juce::StringArray& names,
+                                                                                  const juce::PopupMenu& start) const
 {
     std::vector<Entry> entries;
     std::size_t depth = 0;
     int number = 1;
 
-    for (const auto& name : parameter.getAllValueStrings())
+    for (const auto& name : names)
     {
         const auto text = name.toStdString();
         const auto paths = delegate != nullptr ? delegate->getParameterPaths (text) : std::set<ParameterPath>();
@@ -449,7 +491,7 @@ void ParameterDropdownListControl::addParameterItems (juce::ComboBox& box, juce:
         depth = std::max<std::size_t> (depth, 1);
 
     MenuNode root;
-    root.menu = *box.getRootMenu();
+    root.menu = start;
 
     for (std::size_t level = 0; level < depth; ++level)
     {
@@ -480,9 +522,11 @@ void ParameterDropdownListControl::addParameterItems (juce::ComboBox& box, juce:
         }
     }
 
+    BuiltMenu built { names, {}, {} };
     int counter = 0;
-    render (root, counter, lookAndFeel.itemColours);
-    *box.getRootMenu() = root.menu;
+    render (root, counter, built.itemColours);
+    built.menu = std::move (root.menu);
+    return built;
 }
 
 } // namespace Zenket::UI

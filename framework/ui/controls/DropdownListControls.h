@@ -174,6 +174,29 @@ private:
 class ParameterDropdownListControl : public DropdownListControl
 {
 public:
+    /** A menu built for one list of names, with the colours of its sub-menus' entries. */
+    struct BuiltMenu
+    {
+        juce::StringArray names;
+        juce::PopupMenu menu;
+        std::map<std::int32_t, juce::Colour> itemColours;
+    };
+
+    /** Menus built for a delegate's lists: a design shows the same list of destinations in
+        many places, and each finds its menu here instead of building it again. */
+    class MenuCache
+    {
+    public:
+        const BuiltMenu* find (const juce::StringArray& names) const;
+        const BuiltMenu& keep (BuiltMenu menu);
+
+        /** For a delegate whose paths have changed. */
+        void clear() noexcept { menus.clear(); }
+
+    private:
+        std::vector<std::unique_ptr<BuiltMenu>> menus;
+    };
+
     class Delegate
     {
     public:
@@ -181,6 +204,9 @@ public:
         /** Every design path of a control bound to the named parameter; empty for a name
             that is no parameter. */
         virtual std::set<ParameterPath> getParameterPaths (const std::string& parameterName) = 0;
+
+        /** Where lists of this delegate keep the menus they build, or null to build each. */
+        virtual MenuCache* getMenuCache() { return nullptr; }
     };
 
     explicit ParameterDropdownListControl (Delegate* delegate);
@@ -188,6 +214,8 @@ public:
     void addParameterItems (juce::ComboBox& box, juce::RangedAudioParameter& parameter) override;
 
 private:
+    BuiltMenu buildMenu (const juce::StringArray& names, const juce::PopupMenu& start) const;
+
     Delegate* delegate;
 };
 

@@ -200,6 +200,82 @@ TEST_F (DropdownListControls, ParameterNamesSitInTheSubMenusOfTheirPlaces)
     EXPECT_TRUE (record.hasSubMenu);
 }
 
+/** Paths as above, with the menus kept and every question counted. */
+struct KeepingPaths : Paths
+{
+    std::set<UI::ParameterPath> getParameterPaths (const std::string& name) override
+    {
+        ++asked;
+        return Paths::getParameterPaths (name);
+    }
+
+    UI::ParameterDropdownListControl::MenuCache* getMenuCache() override { return &cache; }
+
+    UI::ParameterDropdownListControl::MenuCache cache;
+    int asked = 0;
+};
+
+struct DeepLine
+{
+    juce::String text;
+    int itemId;
+    bool isSubMenu;
+    juce::Colour colour;
+
+    bool operator== (const DeepLine&) const = default;
+};
+
+std::vector<DeepLine> everyLineOf (const juce::PopupMenu& menu)
+{
+    std::vector<DeepLine> lines;
+    for (juce::PopupMenu::MenuItemIterator i (menu, true); i.next();)
+        lines.push_back ({ i.getItem().text, i.getItem().itemID, i.getItem().subMenu != nullptr, i.getItem().colour });
+    return lines;
+}
+
+TEST_F (DropdownListControls, ListsOfTheSameNamesShareOneMenuBuiltOnce)
+{
+    const auto names = host (destination).getAllValueStrings();
+    ASSERT_GE (names.size(), 3);
+    const UI::Color blue = UI::Colors::skyBlue, green = UI::Colors::green;
+    const std::map<std::string, std::set<UI::ParameterPath>> placed {
+        { names[1].toStdString(), { { { "Delay", blue }, { "Time", green }, { "x", green } }, { { "Filters", green }, { "x", green } } } },
+        { names[2].toStdString(), { { { "Delay", blue }, { "x", blue } } } }
+    };
+
+    Paths building;
+    building.paths = placed;
+    Exposed<UI::ParameterDropdownListControl> alone (&building);
+    install (alone, destination, { 0, 0, 120, 30 });
+
+    KeepingPaths keeping;
+    keeping.paths = placed;
+    Exposed<UI::ParameterDropdownListControl> first (&keeping), second (&keeping);
+    install (first, destination, { 0, 0, 120, 30 });
+    const auto askedForOne = keeping.asked;
+    EXPECT_EQ (askedForOne, names.size());
+    install (second, destination, { 0, 0, 120, 30 });
+    EXPECT_EQ (keeping.asked, askedForOne) << "the second list built its menu again";
+
+    // Each shows what a list building its own menu shows, sub-menus and colours included.
+    const auto expected = everyLineOf (*alone.getComboBox().getRootMenu());
+    ASSERT_GT (expected.size(), static_cast<std::size_t> (names.size()));
+
+    for (auto* control : { &first, &second })
+    {
+        EXPECT_EQ (everyLineOf (*control->getComboBox().getRootMenu()), expected);
+        EXPECT_EQ (control->getLookAndFeelForMenu().itemColours, alone.getLookAndFeelForMenu().itemColours);
+        EXPECT_EQ (control->getComboBox().getSelectedId(), alone.getComboBox().getSelectedId());
+    }
+
+    // A cleared cache builds afresh.
+    keeping.cache.clear();
+    Exposed<UI::ParameterDropdownListControl> third (&keeping);
+    install (third, destination, { 0, 0, 120, 30 });
+    EXPECT_EQ (keeping.asked, 2 * askedForOne);
+    EXPECT_EQ (everyLineOf (*third.getComboBox().getRootMenu()), expected);
+}
+
 TEST_F (DropdownListControls, AListWithoutAnyPathStillOffersNone)
 {
     Paths nowhere;
