@@ -84,6 +84,7 @@ PluginEditor::PluginEditor (DSP::PluginProcessor& processorToUse, const char* ap
     }
 
     keyboardEvents.reserve (keyboardEventCapacity);
+    lastRecordOf.resize (core.getParameters()->getCount());
     keyboardEventsInPass.reserve (keyboardEventCapacity);
 
     background->addAndMakeVisible (*header);
@@ -330,8 +331,20 @@ void PluginEditor::processParameterChanges()
         if (auto* selector = group < systemByIndex.size() ? dynamic_cast<DSP::Parameter*> (systemByIndex[group].get()) : nullptr)
             pageSelectionChanged (group, (int) std::lround (selector->getValue()));
 
-    for (const auto& record : drained.visualizers)
-        visualizerRecordReady (record);
+    // Each display keeps only the latest values of its visualiser (or its stop): of the
+    // records a drain brings for one index, the last decides what is shown. The others are
+    // skipped, in a pass that often finds several blocks' records of every visualiser.
+    const auto& records = drained.visualizers;
+    const auto tracked = [this] (const DSP::ParameterId& id)
+    { return id.index >= 0 && (std::size_t) id.index < lastRecordOf.size(); };
+
+    for (std::size_t k = 0; k < records.size(); ++k)
+        if (tracked (records[k].id))
+            lastRecordOf[(std::size_t) records[k].id.index] = k;
+
+    for (std::size_t k = 0; k < records.size(); ++k)
+        if (! tracked (records[k].id) || lastRecordOf[(std::size_t) records[k].id.index] == k)
+            visualizerRecordReady (records[k]);
 }
 
 void PluginEditor::handleParameterValueChange (DSP::ParameterId, float) {}

@@ -285,6 +285,7 @@ private:
     std::vector<std::function<void()>> pendingCalls;
     std::string presetNameRead, presetNameShown;   // the preset manager's display name
     std::vector<UIControl*> recordControls;        // the controls a visualiser record goes to
+    std::vector<std::size_t> lastRecordOf;         // by visualiser index: its last record in the drain
     std::vector<VBlankControl> vblankControls;
     ProcessorListener processorListener { *this };
 

@@ -176,3 +176,71 @@ TEST_F (EditorVisualisers, AReopenedEditorShowsARunningVisualiserAfterOneBlock)
     EXPECT_EQ (lastShown (*editor, index), steady);
 }
 } // namespace
+
+namespace
+{
+using namespace Zenket;
+using EditorVisualiserDrain = Testing::EditorFixture;
+
+/** What the audio side leaves between two passes: a value for a visualiser, or its stop. */
+struct Handed
+{
+    std::int64_t index;
+    float value;   // below 0: the visualiser stopped
+};
+
+struct DrainCase
+{
+    const char* name;
+    std::vector<Handed> handed;
+    std::vector<Handed> delivered;   // what the pass gives the displays, in this order
+};
+
+// Of the records one pass drains for a visualiser, only its last reaches the displays
+// (each keeps the latest values or the stop alone), in arrival order among visualisers.
+TEST_F (EditorVisualiserDrain, APassGivesEachVisualiserItsLastRecordOnly)
+{
+    const auto a = (std::int64_t) VarneParamEnum::Macro1Visualizer1;
+    const auto b = (std::int64_t) VarneParamEnum::Macro2Visualizer1;
+    const std::vector<DrainCase> cases {
+        { "one record", { { a, 0.25f } }, { { a, 0.25f } } },
+        { "three blocks of one", { { a, 0.1f }, { a, 0.2f }, { a, 0.3f } }, { { a, 0.3f } } },
+        { "two interleaved", { { a, 0.1f }, { b, 0.5f }, { a, 0.2f }, { b, 0.6f } }, { { a, 0.2f }, { b, 0.6f } } },
+        { "the last a stop", { { a, 0.1f }, { b, 0.5f }, { a, -1.0f } }, { { b, 0.5f }, { a, -1.0f } } },
+        { "values after a stop", { { b, -1.0f }, { b, 0.7f }, { a, 0.4f } }, { { b, 0.7f }, { a, 0.4f } } },
+    };
+
+    auto editor = makeEditor();
+    frames.advanceBy (20.0);
+
+    for (const auto& c : cases)
+    {
+        editor->visualisers.clear();
+
+        for (const auto& h : c.handed)
+        {
+            if (h.value < 0.0f)
+                editor->visualizerStopped (DSP::ParameterId::of (h.index));
+            else
+                editor->visualizerDataReady (DSP::ParameterId::of (h.index), &h.value, 1, 0.0f, 1.0f, 0.5f);
+        }
+
+        frames.advanceBy (20.0);
+        ASSERT_EQ (editor->visualisers.size(), c.delivered.size()) << c.name;
+
+        for (std::size_t k = 0; k < c.delivered.size(); ++k)
+        {
+            const auto& record = editor->visualisers[k];
+            const auto& expected = c.delivered[k];
+            EXPECT_EQ (record.id.index, expected.index) << c.name << ", record " << k;
+            EXPECT_EQ (record.stopped, expected.value < 0.0f) << c.name << ", record " << k;
+
+            if (expected.value >= 0.0f)
+            {
+                ASSERT_EQ (record.count, 1u) << c.name;
+                EXPECT_EQ (record.values[0], expected.value) << c.name << ", record " << k;
+            }
+        }
+    }
+}
+} // namespace
