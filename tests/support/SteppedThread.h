@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <thread>
 #include <utility>
@@ -60,6 +61,27 @@ private:
 
     // Last, so it starts once the members it reads are built.
     std::thread thread { [this] { loop(); } };
+};
+
+/** The points of a call at which a test may let its stepped thread act, one armed a round: a
+    hook of the code under test reports each point it passes, and the armed one runs land
+    once and counts it, so a test can show every point was taken as often as it meant. */
+template <std::size_t numPoints>
+struct LandingPoints
+{
+    std::function<void()> land;
+    int armedAt = (int) numPoints;
+    int landed[numPoints] {};
+
+    void reached (int here)
+    {
+        if (here != armedAt)
+            return;
+
+        armedAt = (int) numPoints;
+        ++landed[here];
+        land();
+    }
 };
 
 } // namespace Zenket::Testing

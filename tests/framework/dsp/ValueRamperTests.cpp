@@ -355,22 +355,8 @@ TEST (ValueRamper, ATargetSetDuringProcessingIsNeverLost)
 
     enum Landing { beforeTheBlock, whereTheBlockTookIt, whereTheBlockReadIt, afterTheBlock, numLandings };
 
-    struct InsideTheBlock
-    {
-        std::function<void()> land;
-        int armedAt = numLandings;
-        int landed[numLandings] {};
-
-        void reached (int here)
-        {
-            if (here != armedAt)
-                return;
-
-            armedAt = numLandings;
-            ++landed[here];
-            land();
-        }
-    } inside;
+    using InsideTheBlock = ::Zenket::Testing::LandingPoints<numLandings>;
+    InsideTheBlock inside;
 
     inside.land = [&] { writer.run (setSecond); };
     ramper.setChangeTakenHook ([] (void* c) { static_cast<InsideTheBlock*> (c)->reached (whereTheBlockTookIt); }, &inside);

@@ -494,22 +494,8 @@ TEST (Visualizable, AStartFromAnotherThreadIsNeverLost)
 
     enum Landing { atOnce, whereTheStopWasTold, whereItLeftTheRegistry, afterTheBlock, numLandings };
 
-    struct InsideTheBlock
-    {
-        std::function<void()> land;
-        int armedAt = numLandings;
-        int landed[numLandings] {};
-
-        void reached (int here)
-        {
-            if (here != armedAt)
-                return;
-
-            armedAt = numLandings;
-            ++landed[here];
-            land();
-        }
-    } inside;
+    using InsideTheBlock = ::Zenket::Testing::LandingPoints<numLandings>;
+    InsideTheBlock inside;
 
     inside.land = [&] { display.run (start); };
     v.getVisualizerData().setStopHook ([] (void* c, VisualizerData::StopPoint point)
