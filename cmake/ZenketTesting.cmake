@@ -25,6 +25,20 @@ target_compile_definitions(zenket_curl_on_demand PRIVATE "ZENKET_CURL_LIBRARY=\"
 target_link_libraries(zenket_curl_on_demand PUBLIC ${CMAKE_DL_LIBS})
 target_link_options(zenket_curl_on_demand INTERFACE "LINKER:--as-needed")
 
+# Stops the configure when `caller` comes after the target it describes is added (its
+# settings would be read too late), or, given a pattern list, when that names no tests.
+#
+#   _zenket_check_test_call(<caller> <target> <shown arguments> [PATTERNS <pattern>...])
+function(_zenket_check_test_call caller target shown)
+    if(TARGET ${target})
+        message(FATAL_ERROR "${caller}(${target} ...) must come before the target is added")
+    endif()
+    cmake_parse_arguments(PARSE_ARGV 3 arg "" "" "PATTERNS")
+    if("PATTERNS" IN_LIST ARGN AND NOT arg_PATTERNS)
+        message(FATAL_ERROR "${caller}(${target} ${shown}) names no tests")
+    endif()
+endfunction()
+
 # Extra CTest labels for some of a test executable's tests:
 #
 #   zenket_label_tests(<target> <label> <GoogleTest pattern>...)
@@ -39,12 +53,7 @@ target_link_options(zenket_curl_on_demand INTERFACE "LINKER:--as-needed")
 # executables that have some and runs just those tests; elsewhere `ctest -L threads`
 # picks them out.
 function(zenket_label_tests target label)
-    if(TARGET ${target})
-        message(FATAL_ERROR "zenket_label_tests(${target} ...) must come before the target is added")
-    endif()
-    if(NOT ARGN)
-        message(FATAL_ERROR "zenket_label_tests(${target} ${label}) names no tests")
-    endif()
+    _zenket_check_test_call(zenket_label_tests ${target} ${label} PATTERNS ${ARGN})
     set_property(GLOBAL APPEND PROPERTY ZENKET_EXTRA_LABELS_${target} ${label})
     set_property(GLOBAL APPEND PROPERTY ZENKET_LABEL_PATTERNS_${target}_${label} ${ARGN})
 endfunction()
@@ -65,9 +74,7 @@ endif()
 # third of that tree's work, started after a third of the phase and ended it alone). This
 # gives them a cost to go by. It only orders the run.
 function(zenket_long_tests target)
-    if(TARGET ${target})
-        message(FATAL_ERROR "zenket_long_tests(${target} ...) must come before the target is added")
-    endif()
+    _zenket_check_test_call(zenket_long_tests ${target} "")
     cmake_parse_arguments(PARSE_ARGV 1 arg "" "SANITIZE;THREADS" "")
     if(arg_UNPARSED_ARGUMENTS OR NOT (arg_SANITIZE OR arg_THREADS))
         message(FATAL_ERROR "zenket_long_tests(${target} ${ARGN}): give SANITIZE or THREADS seconds")
@@ -89,12 +96,7 @@ endfunction()
 # SECONDS: about what the new entry takes, its cost (see zenket_long_tests). Call it before
 # the target is added. Elsewhere it does nothing: every test still runs once per tree.
 function(zenket_sanitizer_entry target name seconds)
-    if(TARGET ${target})
-        message(FATAL_ERROR "zenket_sanitizer_entry(${target} ...) must come before the target is added")
-    endif()
-    if(NOT ARGN)
-        message(FATAL_ERROR "zenket_sanitizer_entry(${target} ${name}) names no tests")
-    endif()
+    _zenket_check_test_call(zenket_sanitizer_entry ${target} ${name} PATTERNS ${ARGN})
     if(ZENKET_SANITIZE)
         set_property(GLOBAL APPEND PROPERTY ZENKET_ENTRIES_${target} ${name})
         set_property(GLOBAL PROPERTY ZENKET_ENTRY_COST_${target}_${name} ${seconds})
