@@ -188,6 +188,33 @@ void Modulation::applyMapping (ModulationData& data, std::size_t numSamples, Cha
 
     auto work = takeBuffer();
 
+    const auto markWritten = [&] (std::size_t channel)
+    {
+        if (channel < 64)
+            data.channelsWritten |= std::uint64_t { 1 } << channel;
+    };
+
+    const auto fillFromFirst = [&] (std::size_t channel, std::size_t count)
+    {
+        if (auto* d = data.output.getChannelPointer (channel))
+            std::fill (d + 1, d + count, d[0]);
+    };
+
+    // Chunks after the first would start past the one written sample: every channel is
+    // filled at once.
+    auto fromFirst = data.outputFromFirst;
+
+    if (fromFirst && numSamples > work.size())
+    {
+        range.forEach ([&] (std::size_t channel)
+        {
+            fillFromFirst (channel, numSamples);
+            markWritten (channel);
+        });
+
+        fromFirst = false;
+    }
+
     forEachChunk (numSamples, work.size(), [&] (std::size_t offset, std::size_t count)
     {
         ModulationData chunk;
@@ -195,7 +222,8 @@ void Modulation::applyMapping (ModulationData& data, std::size_t numSamples, Cha
         chunk.output = advancedBy (data.output, offset);
         chunk.amount = advancedBy (data.amount, offset);
         chunk.curve = advancedBy (data.curve, offset);
-        chunk.outputHeld = data.outputHeld;
+        chunk.outputHeld = data.outputHeld || fromFirst;
+        chunk.outputFromFirst = fromFirst;
 
         ChannelKey previous;
 
@@ -213,14 +241,27 @@ void Modulation::applyMapping (ModulationData& data, std::size_t numSamples, Cha
                 if (channel < lastValues.size() && previous.channel < lastValues.size())
                     lastValues[channel] = lastValues[previous.channel];
 
+                markWritten (channel);
                 return;
             }
 
-            if (key.plain)
+            // The plain pass of a held channel reads its first sample alone and writes all.
+            if (key.plain && key.held)
+            {
                 processMappedChannel (chunk, channel, count, p, isStereoNow, key);
+            }
             else
-                processChannel (chunk, channel, count, work.get(), p, isStereoNow, restartRamp && offset == 0);
+            {
+                if (chunk.outputFromFirst)
+                    fillFromFirst (channel, count);
 
+                if (key.plain)
+                    processMappedChannel (chunk, channel, count, p, isStereoNow, key);
+                else
+                    processChannel (chunk, channel, count, work.get(), p, isStereoNow, restartRamp && offset == 0);
+            }
+
+            markWritten (channel);
             previous = key;
         });
     });

@@ -32,6 +32,15 @@ public:
     /** Set by a caller that knows each channel buffer of the output (apart from the others)
         holds one value over the call: the channels are not scanned for it. */
     bool outputHeld = false;
+
+    /** Set by a caller whose output channels (each held, as outputHeld) hold their value at
+        their first sample alone: the call fills a channel before any pass that reads past
+        that sample, or writes it in full. */
+    bool outputFromFirst = false;
+
+    /** Set by the call: a bit for each channel (below 64) whose buffer it has written in
+        full; the caller fills the others. */
+    std::uint64_t channelsWritten = 0;
 };
 
 /** Adds a source's contribution to a destination's per-sample values in the destination's

@@ -47,13 +47,16 @@ void ModulationNode::process (ModulationNodeData& nodeData, std::size_t numSampl
     ModulationData record;
     record.input.setValues (nodeData.source);
 
+    // The node writes the copies first: a held ramp's copies come as their first sample,
+    // which the mapping either writes over in full or fills out itself.
     ValueContainer values;
-    target->getBlockValue (values, getVoice());
+    value->getBlockValueToWrite (values, getVoice());
     values.sampleOffset = getParameterSampleOffset();
     record.output.setValues (values);
 
     // Copies just made of a ramp that holds still need no scan for it.
     record.outputHeld = value->gaveHeldCopies();
+    record.outputFromFirst = value->copiesFilledFromFirst();
 
     if (ids[amountSlot].isValid())
         record.amount.set (getParameterValue (ids[amountSlot]));
@@ -63,6 +66,7 @@ void ModulationNode::process (ModulationNodeData& nodeData, std::size_t numSampl
 
     const auto last = record.output.hasChannelBuffers() ? modulation->getNumChannels() - 1 : 0;
     modulation->applyMapping (record, numSamples, ChannelRange { 0, last, false });
+    value->fillCopiesFromFirst (record.channelsWritten);
 
     const auto& contributions = modulation->getLastValues();
 

@@ -194,8 +194,37 @@ void ContinuousParameterValue::setConstantBlock (bool constant) noexcept
 
 void ContinuousParameterValue::getBlockValue (ValueContainer& out, VoiceKey voice)
 {
+    giveBlockValue (out, voice, false);
+}
+
+void ContinuousParameterValue::getBlockValueToWrite (ValueContainer& out, VoiceKey voice)
+{
+    giveBlockValue (out, voice, true);
+}
+
+void ContinuousParameterValue::fillCopiesFromFirst (std::uint64_t written) noexcept
+{
+    if (! firstSamplesOnly)
+        return;
+
+    firstSamplesOnly = false;
+    const auto offset = std::min (blockOffset, channelValues->getNumSamples());
+
+    for (std::size_t c = 0; c < refreshedChannels; ++c)
+    {
+        if (c < 64 && ((written >> c) & 1) != 0)
+            continue;
+
+        auto* x = channelValues->getChannel (c) + offset;
+        std::fill (x + 1, x + copiedLength, x[0]);
+    }
+}
+
+void ContinuousParameterValue::giveBlockValue (ValueContainer& out, VoiceKey voice, bool firstSamplesOnlyAllowed)
+{
     out = ValueContainer();
     heldCopiesGiven = false;
+    firstSamplesOnly = false;
 
     const auto channelsInArray = channelValues != nullptr ? channelValues->getNumChannels() : 0;
 
@@ -223,12 +252,16 @@ void ContinuousParameterValue::getBlockValue (ValueContainer& out, VoiceKey voic
         const auto length = std::min (numSamples, channelValues->getNumSamples() - offset);
         const auto* ramp = rampBuffer.getData() + blockOffset;
 
+        // A reader that writes every sample of a held copy needs only its one value.
+        firstSamplesOnly = firstSamplesOnlyAllowed && rampHeld && length > 0;
+
         for (std::size_t c = 0; c < count; ++c)
-            std::memcpy (channelValues->getChannel (c) + offset, ramp, length * sizeof (float));
+            std::memcpy (channelValues->getChannel (c) + offset, ramp, (firstSamplesOnly ? 1 : length) * sizeof (float));
 
         lastVoice = voice;
         refreshed = true;
         refreshedChannels = count;
+        copiedLength = length;
         heldCopiesGiven = rampHeld;
     }
 

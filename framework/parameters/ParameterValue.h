@@ -228,6 +228,20 @@ public:
     void getBlockValue (ValueContainer& out, VoiceKey voice) override;
     void getEmptyValue (ValueContainer& out) const override;
 
+    /** getBlockValue for a reader that writes the copies before anyone else reads them:
+        fresh copies of a ramp that holds one value get it at their first sample alone
+        (copiesFilledFromFirst() then says so). Before it returns, the reader must have
+        written each such channel in full, or filled it with fillCopiesFromFirst. */
+    void getBlockValueToWrite (ValueContainer& out, VoiceKey voice);
+
+    /** Audio thread: whether the last getBlockValueToWrite left its copies holding their
+        value at the first sample alone. */
+    bool copiesFilledFromFirst() const noexcept { return firstSamplesOnly; }
+
+    /** Audio thread, after getBlockValueToWrite: fills every channel of the copies whose
+        bit in written is clear (channel 64 on: always) from its first sample. */
+    void fillCopiesFromFirst (std::uint64_t written) noexcept;
+
     VisualizerData* getVisualizerData() override;
 
     /** One array, held across blocks while per-channel values are on. */
@@ -265,6 +279,7 @@ private:
     void takeChannelValues() noexcept;
     void giveBackChannelValues();
     void publishDisplayValues (float firstValue, std::size_t count);
+    void giveBlockValue (ValueContainer& out, VoiceKey voice, bool firstSamplesOnlyAllowed);
     void setConstantBlock (bool constant) noexcept;
 
     Visualizable visualiser;
@@ -284,6 +299,8 @@ private:
     bool perChannelInBlock = false;
     bool rampHeld = false;
     bool heldCopiesGiven = false;
+    bool firstSamplesOnly = false;
+    std::size_t copiedLength = 0;
 
     // Crossing threads.
     std::atomic<bool> perChannelRequested { false };

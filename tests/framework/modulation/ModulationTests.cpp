@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
@@ -479,6 +480,83 @@ TEST (Modulation, ThePlainCaseGivesTheGeneralPathsValuesToTheBit)
 
         // The case does modulate: a call that changed nothing would match trivially.
         EXPECT_NE (fused.left.front(), fused.left.back()) << c.name;
+    }
+}
+
+// A caller may hand over held destination channels that hold their value at the first
+// sample alone (the rest unwritten: NaN here); the call fills or writes each channel it
+// runs and marks it, and the caller fills the rest. The result must be the full copies'.
+TEST (Modulation, HeldChannelsGivenAsTheirFirstSampleEndAsFullCopiesDo)
+{
+    struct FirstCase
+    {
+        const char* name;
+        DestinationMapping mapping;
+        std::int32_t polarity;
+        bool stereo;
+        float amount;
+        float curve;
+        bool oneChannel;
+        std::size_t length;
+    };
+
+    constexpr auto bi = Modulation::bipolar;
+    const FirstCase cases[] {
+        { "plain, scaled", scaledMapping(), bi, false, 0.7f, 0.0f, false, 64 },
+        { "plain, stereo", scaledMapping(), bi, true, 0.7f, 0.0f, false, 64 },
+        { "plain, skewed", skewed(), Modulation::unipolar, false, 0.7f, 0.0f, false, 64 },
+        { "general path: a curve", scaledMapping(), bi, false, 0.7f, 0.4f, false, 64 },
+        { "general path: stepped", steppedMapping(), bi, false, 0.7f, 0.0f, false, 64 },
+        { "general path: bool", boolMapping(), bi, true, 0.7f, 0.0f, false, 64 },
+        { "a zero amount leaves the channels", scaledMapping(), bi, false, 0.0f, 0.0f, false, 64 },
+        { "the call runs channel 0 alone", scaledMapping(), bi, false, 0.7f, 0.0f, true, 64 },
+        { "longer than one work buffer", scaledMapping(), bi, false, 0.7f, 0.0f, false, bufferPoolBufferSize + 900 },
+    };
+
+    const auto run = [] (const FirstCase& c, bool fromFirst)
+    {
+        Modulation unit;
+        unit.prepare (2, 48000.0f);
+        unit.setDestinationMapping (c.mapping);
+        unit.setPolarity (c.polarity);
+        unit.setStereo (c.stereo);
+
+        const auto held = c.mapping.minimum + 0.4f * (c.mapping.maximum - c.mapping.minimum);
+        const auto unwritten = fromFirst ? std::numeric_limits<float>::quiet_NaN() : held;
+        std::vector<float> left (c.length, unwritten), right (c.length, unwritten), source (c.length);
+        left[0] = right[0] = held;
+
+        for (std::size_t i = 0; i < c.length; ++i)
+            source[i] = (float) (i % 97) / 96.0f;
+
+        float* table[2] { left.data(), right.data() };
+        ModulationData data;
+        data.input = BlockBus (0.0f, source.data());
+        data.output.channelBuffers = table;
+        data.amount = BlockParameter<1> (c.amount, true);
+        data.curve = BlockParameter<1> (c.curve, true);
+        data.outputHeld = true;
+        data.outputFromFirst = fromFirst;
+        unit.process (data, c.length, ChannelRange { 0, c.oneChannel ? 0u : 1u, false });
+
+        // The caller's part: a channel the call did not write is filled from its first sample.
+        for (auto* channel : { &left, &right })
+            if (fromFirst && ((data.channelsWritten >> (channel == &left ? 0 : 1)) & 1) == 0)
+                std::fill (channel->begin() + 1, channel->end(), channel->front());
+
+        return std::pair { left, right };
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto full = run (c, false);
+        const auto first = run (c, true);
+
+        // Compared as bits, so a NaN left behind counts.
+        ASSERT_EQ (full.first.size(), first.first.size());
+        EXPECT_EQ (0, std::memcmp (full.first.data(), first.first.data(), full.first.size() * sizeof (float)));
+        EXPECT_EQ (0, std::memcmp (full.second.data(), first.second.data(), full.second.size() * sizeof (float)));
     }
 }
 
