@@ -124,6 +124,11 @@ void Lfo::setSyncMode (int newMode) noexcept
 
 void Lfo::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
 {
+    // A prepare keeps the filter's memory where the channels stay: it must be where the
+    // closed form left it first.
+    for (std::size_t c = 0; c < filterRuns.size(); ++c)
+        catchUpFilterMemory (c);
+
     statesShared.store (false, std::memory_order_relaxed);
     ProcessBlockTemplate<LfoData>::prepare (numChannelsToUse, sampleRateToUse);
     filterRuns.assign (numChannelsToUse, FilterRun {});
@@ -283,8 +288,35 @@ void Lfo::shareFirstChannel (const LfoData& d, ChannelRange range, std::size_t n
 
 bool Lfo::sameFilterRun (std::size_t a, std::size_t b) const noexcept
 {
-    return a < filterRuns.size() && b < filterRuns.size() && filterRuns[a].steady == filterRuns[b].steady
-        && sameBits (filterRuns[a].offset, filterRuns[b].offset) && filterRuns[a].samples == filterRuns[b].samples;
+    if (a >= filterRuns.size() || b >= filterRuns.size())
+        return false;
+
+    const auto& x = filterRuns[a];
+    const auto& y = filterRuns[b];
+
+    // Memory still to move counts as state: the same behind, from the same piece.
+    const auto sameBehind = x.memoryBehind == y.memoryBehind
+                         && (x.memoryBehind == 0
+                             || (x.lastPiece.at == y.lastPiece.at && sameBits (x.lastPiece.anchor, y.lastPiece.anchor)
+                                 && sameBits (x.lastPiece.increment, y.lastPiece.increment)
+                                 && x.lastPiece.first == y.lastPiece.first && x.lastPiece.length == y.lastPiece.length
+                                 && sameBits (x.lastResponse.gainCosine, y.lastResponse.gainCosine)
+                                 && sameBits (x.lastResponse.gainSine, y.lastResponse.gainSine)));
+
+    return x.steady == y.steady && sameBits (x.offset, y.offset) && x.samples == y.samples && sameBehind;
+}
+
+void Lfo::catchUpFilterMemory (std::size_t c) noexcept
+{
+    if (c >= filterRuns.size() || filterRuns[c].memoryBehind == 0)
+        return;
+
+    auto& run = filterRuns[c];
+    double inputs[BiquadFilter::skipDepth], outputs[BiquadFilter::skipDepth];
+    slopeCosine.valuesBefore (run.lastPiece, run.offset, run.lastPiece.first + run.lastPiece.length, run.lastResponse,
+                              BiquadFilter::skipDepth, inputs, outputs);
+    lowPass->skipSamples (c, run.memoryBehind, inputs, outputs);
+    run.memoryBehind = 0;
 }
 
 bool Lfo::canFilterInCosine (const LfoData& d, std::size_t numSamples, ChannelRange cosineRange, ChannelRange filterRange,
@@ -316,6 +348,8 @@ void Lfo::filterChannel (const LfoData& d, std::size_t c, std::size_t from, std:
 {
     if (to <= from)
         return;
+
+    catchUpFilterMemory (c);
 
     BiquadFilterData filterData;
     filterData.inOut.setValues (UnitHelpers::advancedBy (d.output, from));
@@ -388,7 +422,10 @@ void Lfo::renderCosine (const LfoData& d, std::size_t n, ChannelRange range, boo
         auto* filterRun = filtered ? &filterRuns[c] : nullptr;
 
         if (filterRun != nullptr && ! (run.steady && filterRun->steady && sameBits (run.offset, filterRun->offset)))
+        {
+            catchUpFilterMemory (c);
             *filterRun = { run.steady, run.steady ? run.offset : 0.0, 0 };
+        }
 
         // A design still gliding to the filter's setting (after a prepare) is not settled.
         if (filterRun != nullptr && ! lowPass->getChannelCoefficients (c).reachedRequest)
@@ -432,11 +469,15 @@ void Lfo::renderCosine (const LfoData& d, std::size_t n, ChannelRange range, boo
             slopeCosine.renderPiece (piece, run.offset, closedAt - piece.at, done - closedAt, through, x,
                                      wholeCall ? finish : SlopeCosine::asIs);
 
-            double inputs[BiquadFilter::skipDepth], outputs[BiquadFilter::skipDepth];
-            slopeCosine.valuesBefore (piece, run.offset, piece.first + piece.length, through, BiquadFilter::skipDepth, inputs,
-                                      outputs);
-            lowPass->skipSamples (c, done - closedAt, inputs, outputs);
+            // The memory moves to the piece's end later (catchUpFilterMemory), once, for
+            // however many calls go on like this. The run's offset is the piece's.
+            filterRun->memoryBehind += done - closedAt;
+            filterRun->lastPiece = piece;
+            filterRun->lastResponse = through;
             filteredUpTo = done;
+
+            if (memoryMovedAtOnce)
+                catchUpFilterMemory (c);
         }
 
         fromPhases (done, n - done);
@@ -464,7 +505,12 @@ void Lfo::process (LfoData& d, std::size_t numSamples, ChannelRange range)
     applySettings();
 
     if (phasesMoved.exchange (false, std::memory_order_acquire))
+    {
+        for (std::size_t c = 0; c < filterRuns.size(); ++c)
+            catchUpFilterMemory (c);
+
         std::fill (filterRuns.begin(), filterRuns.end(), FilterRun {});
+    }
 
     const auto n = std::min (numSamples, bufferPoolBufferSize);
 
@@ -583,6 +629,8 @@ void Lfo::process (LfoData& d, std::size_t numSamples, ChannelRange range)
 
     if (! filterInCosine)
     {
+        childRange (*lowPass).forEach ([&] (std::size_t c) { catchUpFilterMemory (c); });
+
         BiquadFilterData filterData;
         filterData.inOut.setValues (d.output);
         filterData.frequency.set (ValueContainer (1000.0f));

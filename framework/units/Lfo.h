@@ -120,6 +120,11 @@ public:
         steady output in closed form. Audio thread, or before processing. */
     void setClosedFormFilter (bool shouldUse) noexcept { closedFormFilter = shouldUse; }
 
+    /** On, the filter's memory moves to the end of each closed-form piece at once (the
+        general path, for comparison in tests); off (the default), only when it is next
+        needed. Audio thread, or before processing. */
+    void setFilterMemoryMovedAtOnce (bool atOnce) noexcept { memoryMovedAtOnce = atOnce; }
+
     /** Samples the anti-click filter must have run on one cosine (one rate, one set of
         offsets, its memory not cleared) before its output is taken in closed form: by then
         what is left of any earlier input has decayed below 1e-30 at every rate up to 192 kHz. */
@@ -181,10 +186,20 @@ private:
         double offset = 0.0;
         std::uint64_t samples = 0;
 
+        // Samples taken in closed form since the filter's memory last moved, and the piece
+        // and response of the last of them: the memory moves to their end only when the
+        // recursion runs again or the run ends, as most calls go on in closed form.
+        std::uint64_t memoryBehind = 0;
+        Phasor::SteadyPiece lastPiece {};
+        SlopeCosine::Response lastResponse {};
     };
+
+    /** Moves channel c's filter memory to where its closed-form samples left it. */
+    void catchUpFilterMemory (std::size_t c) noexcept;
 
     std::vector<FilterRun> filterRuns;
     bool closedFormFilter = true;
+    bool memoryMovedAtOnce = false;
 
     // The channels (below 64) whose every sample of this call came in closed form through
     // the output limit (and the map to 0..1 where asked) as well.

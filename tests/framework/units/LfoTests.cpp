@@ -452,5 +452,101 @@ TEST (Lfo, PhasesCopiedFromAnotherUnitLetTheFilterSettleAgainBeforeTheClosedForm
     EXPECT_NE (closed, general);
 }
 
+TEST (Lfo, TheFilterMemoryMovedWhenNextNeededSoundsAsMovedAfterEveryPiece)
+{
+    // The closed form leaves the filter's memory to be moved when the recursion runs again
+    // or its run ends. Each case lets the filter settle on two channels that run alike, then
+    // brings the recursion back: against the memory moved at once, to the bit.
+    struct Step
+    {
+        std::size_t call;
+        const char* what;
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::size_t callLength;
+        std::vector<Step> steps;
+    };
+
+    const Case cases[] {
+        { "smoothing on for a while", 256, { { 60, "smooth" }, { 62, "unsmooth" } } },
+        { "a time offset jump", 333, { { 50, "offset" } } },
+        { "the channels spread apart, then together", 256, { { 55, "spread" }, { 90, "unspread" } } },
+        { "phases reset", 100, { { 100, "reset phases" } } },
+        { "prepared again", 256, { { 60, "prepare" } } },
+        { "another waveform and back", 512, { { 40, "triangle" }, { 42, "cosine" } } },
+        { "a rate step", 64, { { 250, "rate" } } },
+    };
+
+    constexpr std::size_t calls = 140;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        const auto run = [&] (bool atOnce, bool closedForm)
+        {
+            auto lfo = std::make_shared<Lfo>();
+            lfo->prepare (2, 48000.0f);
+            attachPool (*lfo);
+            lfo->setWaveform (Lfo::cosine);
+            lfo->setFilterMemoryMovedAtOnce (atOnce);
+            lfo->setClosedFormFilter (closedForm);
+
+            float frequency = 3.0f, offset = 0.25f, phase = 0.5f, smooth = 0.0f;
+            std::vector<float> out;
+
+            for (std::size_t call = 0; call < calls; ++call)
+            {
+                for (const auto& step : c.steps)
+                {
+                    if (step.call != call)
+                        continue;
+
+                    const std::string what = step.what;
+
+                    if (what == "smooth") smooth = 20.0f;
+                    if (what == "unsmooth") smooth = 0.0f;
+                    if (what == "offset") offset = 0.75f;
+                    if (what == "spread") phase = 0.8f;
+                    if (what == "unspread") phase = 0.5f;
+                    if (what == "reset phases") lfo->resetPhases();
+                    if (what == "prepare") lfo->prepare (2, 48000.0f);
+                    if (what == "triangle") lfo->setWaveform (Lfo::triangle);
+                    if (what == "cosine") lfo->setWaveform (Lfo::cosine);
+                    if (what == "rate") frequency = 7.3f;
+                }
+
+                ChannelBuffers block (2, c.callLength);
+                auto** table = block.table();
+                LfoData data;
+                data.output = BlockBus (0.0f, nullptr, table);
+                data.freeRate.set (ValueContainer (frequency));
+                data.timeOffset.set (ValueContainer (offset));
+                data.phase.set (ValueContainer (phase));
+                data.smooth.set (ValueContainer (smooth));
+                lfo->process (data, c.callLength, { 0, 1, false });
+
+                for (std::size_t ch = 0; ch < 2; ++ch)
+                {
+                    // Alike channels leave the others to the caller: they hold the first's samples.
+                    const auto* x = lfo->sharedFirstChannel() ? table[0] : table[ch];
+                    out.insert (out.end(), x, x + c.callLength);
+                }
+            }
+
+            return out;
+        };
+
+        const auto later = run (false, true), atOnce = run (true, true);
+        EXPECT_EQ (later, atOnce);
+
+        // The closed form took over in this case: its roundings are not the recursion's.
+        EXPECT_NE (atOnce, run (true, false));
+    }
+}
+
 } // namespace
 } // namespace Zenket::DSP
