@@ -141,6 +141,29 @@ TEST (ModulationNode, PostsThePerChannelContribution)
     EXPECT_FLOAT_EQ (rig.core.seen (Testing::Index::mix, 1), 0.0f);
 }
 
+TEST (ModulationNode, ChannelsItDoesNotRunKeepTheDestinationsOwnValue)
+{
+    // The node takes its destination's held copies as their first samples and fills what
+    // it leaves. A block with a stereo contribution writes both channels; then the node
+    // runs one channel only, and the other must read the destination's value at every
+    // sample, not what the buffer held from before.
+    Testing::ModulationRig rig ({ "A" });
+    rig.set (Testing::Index::stereo (0, 0), 1.0f);
+    rig.set (Testing::Index::amount (0, 0), 0.5f);
+    rig.route ("A", 0, Testing::Index::mix);
+    rig.run();
+    ASSERT_FLOAT_EQ (rig.core.seen (Testing::Index::mix, 1), 0.0f);
+
+    rig.node ("A", 0).prepare (1, 48000.0f);
+    rig.run();
+
+    for (std::size_t i = 0; i < 64; ++i)
+    {
+        ASSERT_FLOAT_EQ (rig.core.seen (Testing::Index::mix, 0, i), 0.5f) << i;
+        ASSERT_FLOAT_EQ (rig.core.seen (Testing::Index::mix, 1, i), 0.25f) << i;
+    }
+}
+
 /** The node's parameter values, with a hook run at the first read: the node reads its
     amount after it has taken its destination over and before it applies the mapping. */
 class HookedValues : public ParameterValueSource
