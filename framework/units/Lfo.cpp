@@ -470,7 +470,8 @@ void Lfo::renderCosine (const LfoData& d, std::size_t n, ChannelRange range, boo
                                      wholeCall ? finish : SlopeCosine::asIs);
 
             // The memory moves to the piece's end later (catchUpFilterMemory), once, for
-            // however many calls go on like this. The run's offset is the piece's.
+            // however many calls go on like this; the filter run's offset is the phasor
+            // run's here, as the closed form comes only on a run that held it.
             filterRun->memoryBehind += done - closedAt;
             filterRun->lastPiece = piece;
             filterRun->lastResponse = through;
