@@ -124,13 +124,19 @@ TEST (ModulationNode, DestinationStartsAndStopsTheDisplay)
     EXPECT_EQ (node.getState(), VisualizableState::inactive);
 }
 
-TEST (ModulationNode, PostsThePerChannelContribution)
+/** A's first slot on the mix, stereo at half amount, after one block. */
+void routeStereoAtHalf (Testing::ModulationRig& rig)
 {
-    Testing::ModulationRig rig ({ "A" });
     rig.set (Testing::Index::stereo (0, 0), 1.0f);
     rig.set (Testing::Index::amount (0, 0), 0.5f);
     rig.route ("A", 0, Testing::Index::mix);
     rig.run();
+}
+
+TEST (ModulationNode, PostsThePerChannelContribution)
+{
+    Testing::ModulationRig rig ({ "A" });
+    routeStereoAtHalf (rig);
 
     // Bipolar full source, half amount, stereo: +-0.25 normalised, shown at full scale.
     const auto& data = rig.node ("A", 0).getVisualizerData();
@@ -148,10 +154,7 @@ TEST (ModulationNode, ChannelsItDoesNotRunKeepTheDestinationsOwnValue)
     // runs one channel only, and the other must read the destination's value at every
     // sample, not what the buffer held from before.
     Testing::ModulationRig rig ({ "A" });
-    rig.set (Testing::Index::stereo (0, 0), 1.0f);
-    rig.set (Testing::Index::amount (0, 0), 0.5f);
-    rig.route ("A", 0, Testing::Index::mix);
-    rig.run();
+    routeStereoAtHalf (rig);
     ASSERT_FLOAT_EQ (rig.core.seen (Testing::Index::mix, 1), 0.0f);
 
     rig.node ("A", 0).prepare (1, 48000.0f);
