@@ -789,8 +789,10 @@ void FeedbackProcessBlock::prepare (std::size_t numChannelsToUse, float sampleRa
     sinceChange.assign (numChannelsToUse, 0);
 }
 
-void FeedbackProcessBlock::runShifter (BlockBus bus, const ValueContainer& onOff, std::size_t numSamples, ChannelRange range,
-                                       std::size_t offset)
+// Out of process, which has two calls of it: off (the usual patch), the pass's own code
+// then stays short enough to share the instruction cache with the rest of the block.
+[[gnu::noinline]] void FeedbackProcessBlock::runShifter (BlockBus bus, const ValueContainer& onOff, std::size_t numSamples,
+                                                         ChannelRange range, std::size_t offset)
 {
     auto shifted = takeBufferArray();
     const auto n = static_cast<int> (numSamples);
