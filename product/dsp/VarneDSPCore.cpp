@@ -137,6 +137,9 @@ VarneDSPCore::VarneDSPCore()
         if (auto* parameter = allParameters->getParameter (ParameterId::of ((std::int64_t) i)))
             valueObjects[i] = parameter->getValueObject();
 
+    if ((std::size_t) P::CascadeShifterOnOff < valueObjects.size())
+        cascade->readShifterSwitchFrom (valueObjects[(std::size_t) P::CascadeShifterOnOff]);
+
     const std::pair<std::int64_t, BlockParameterBase*> readings[] {
         { P::InputGain, &gainData.gain },
         { P::InputHighPassFrequency, &inputFilterData.filters[0].frequency },

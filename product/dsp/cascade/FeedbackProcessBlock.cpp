@@ -535,7 +535,7 @@ void FeedbackProcessBlock::process (BlockDataWithInOut& data, std::size_t numSam
     playOrder (bus, numSamples, range);
 
     // The shifter's switch is per channel: each channel finds on its own whether it runs.
-    const auto onOff = getParameterValue (id (P::CascadeShifterOnOff));
+    const auto onOff = readShifterSwitch();
     shifterRan = false;
 
     // Channels whose switch stands on for the whole call go through the shifter in one run,
@@ -572,6 +572,19 @@ void FeedbackProcessBlock::process (BlockDataWithInOut& data, std::size_t numSam
         if (auto* samples = bus.getChannelPointer (channel))
             clipFeedback (samples, numSamples);
     });
+}
+
+// Every pass reads the switch: straight from its value object that is a few loads, where
+// the list's look-up is two calls and as many cache lines.
+inline ValueContainer FeedbackProcessBlock::readShifterSwitch() const
+{
+    if (shifterSwitch == nullptr)
+        return getParameterValue (id (P::CascadeShifterOnOff));
+
+    ValueContainer value;
+    shifterSwitch->readBlockValue (value, getVoice());
+    value.sampleOffset = getParameterSampleOffset();
+    return value;
 }
 
 void FeedbackProcessBlock::playSlots (BlockBus bus, std::size_t numSamples, ChannelRange range)
