@@ -447,7 +447,7 @@ void Delay::process (DelayData& data, std::size_t numSamples, ChannelRange range
     // The work buffers hold one pool buffer; longer calls run in pieces.
     if (numSamples <= bufferPoolBufferSize)
     {
-        if (! processKept (data, numSamples, range, settings))
+        if (! processKept (data, numSamples, range, settings)) [[unlikely]]
         {
             takeBackReadAhead();
             processChunk (data, numSamples, range, settings, 0);
@@ -677,10 +677,17 @@ template <bool pair>
 
     if (keptChannels == 2)
         runKept<true> (data, count, range, settings);
-    else
-        runKept<false> (data, count, range, settings);
+    else [[unlikely]]
+        runKeptSingle (data, count, range, settings);
 
     return true;
+}
+
+// The one channel's kept runs out of process, which then holds the pair's alone: the code a
+// stereo block runs stays together, and short enough for the instruction cache.
+[[gnu::noinline]] void Delay::runKeptSingle (DelayData& data, std::size_t count, ChannelRange range, const Settings& settings)
+{
+    runKept<false> (data, count, range, settings);
 }
 
 inline bool Delay::mayReadAhead (const DelayData& data, std::size_t heads) const noexcept
@@ -1040,7 +1047,7 @@ void Delay::feedPass (ChannelRun& run, DelayData& data, const Settings& settings
     run.glide = channelView (data.inertia, u, b);
     run.glideTime = data.inertia.hasValue ? &run.glide : nullptr;
 
-    if (settings.pingPong)
+    if (settings.pingPong) [[unlikely]]
         for (std::size_t k = 1; k < lines.size(); ++k)
             wakeLine (k, u);
 
@@ -1085,7 +1092,7 @@ void Delay::readPassLine (ChannelRun& run, DelayData& data, const Settings& sett
     {
         for (std::size_t other = 1; other < numLines; ++other)
         {
-            if (! drainLine (other, u))
+            if (! drainLine (other, u)) [[likely]]
                 continue;
 
             auto* drained = drainRead.data();
@@ -1098,7 +1105,8 @@ void Delay::readPassLine (ChannelRun& run, DelayData& data, const Settings& sett
     if (data.kill.hasValue)
         multiply (lineOut, run.killGain.from (b), lineOut, passCount, run.killGain.value);
 
-    if (settings.pingPong)
+    // Ping-pong's shares, and below its later hops: out of the usual pass's way.
+    if (settings.pingPong) [[unlikely]]
     {
         if (k == u)
         {
@@ -1134,7 +1142,7 @@ void Delay::readPassLine (ChannelRun& run, DelayData& data, const Settings& sett
         else
             multiplyScalarAdd (lineOut, feedback.value, input + b, write, passCount);
     }
-    else if (first || applyEveryHop)
+    else if (first || applyEveryHop) [[unlikely]]
     {
         multiplyRaised (lineOut, feedback.from (b), feedback.floor, write, passCount, feedback.value);
     }
@@ -1144,7 +1152,7 @@ void Delay::readPassLine (ChannelRun& run, DelayData& data, const Settings& sett
     }
 
     // The feedback block runs between this and storePassLine on line 0's write.
-    if (first && run.input == nullptr)
+    if (first && run.input == nullptr) [[unlikely]]
         addConstant (write, data.input.value, write, passCount);
 }
 
@@ -1188,7 +1196,7 @@ void Delay::finishPass (ChannelRun& run, DelayData& data, const Settings& settin
         storePassLine (run, data, k);
     }
 
-    if (run.killNow)
+    if (run.killNow) [[unlikely]]
     {
         // Once per press: every line's store of this head, whether or not a block runs
         // in the feedback path, so no line keeps what the kill was meant to end.

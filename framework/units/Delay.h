@@ -204,6 +204,7 @@ private:
 
     template <bool pair>
     void runKept (DelayData& data, std::size_t count, ChannelRange range, const Settings& settings);
+    void runKeptSingle (DelayData& data, std::size_t count, ChannelRange range, const Settings& settings);
 
     /** The kept runs' pass: two of the full path's in one where nothing could tell them
         apart, else one. */

@@ -137,6 +137,9 @@ VarneDSPCore::VarneDSPCore()
         if (auto* parameter = allParameters->getParameter (ParameterId::of ((std::int64_t) i)))
             valueObjects[i] = parameter->getValueObject();
 
+    if ((std::size_t) P::CascadeShifterOnOff < valueObjects.size())
+        cascade->readShifterSwitchFrom (valueObjects[(std::size_t) P::CascadeShifterOnOff]);
+
     const std::pair<std::int64_t, BlockParameterBase*> readings[] {
         { P::InputGain, &gainData.gain },
         { P::InputHighPassFrequency, &inputFilterData.filters[0].frequency },
@@ -388,7 +391,7 @@ void VarneDSPCore::processCore (std::size_t numSamples, std::size_t outputBusInd
     const auto channels = chainChannels;
     numSamples = std::min (numSamples, getCallLength());
 
-    if (channels == 0)
+    if (channels == 0) [[unlikely]]
         return;
 
     // A host that hands over no input channel is read as silence. (The stereo pair reads its
@@ -408,7 +411,8 @@ void VarneDSPCore::processCore (std::size_t numSamples, std::size_t outputBusInd
         }
     }
 
-    if (firstToCopy < channels)
+    // Out of the stereo block's way in the code: mono, wider, or a missing input channel.
+    if (firstToCopy < channels) [[unlikely]]
     {
         const auto input = getInputBus();
 
@@ -432,7 +436,7 @@ void VarneDSPCore::processCore (std::size_t numSamples, std::size_t outputBusInd
 
     // The records keep the chain's buses from prepare (the core's own arrays, which only a
     // prepare moves); the general path writes them afresh.
-    if (! recordsReused)
+    if (! recordsReused) [[unlikely]]
         setChainBuses();
 
     const ChannelRange range { 0, channels - 1, false };
@@ -476,7 +480,7 @@ void VarneDSPCore::processCore (std::size_t numSamples, std::size_t outputBusInd
                                                        numSamples, mixData.mix.value, passLimit);
             }
         }
-        else
+        else [[unlikely]]
         {
             mixData.output.setValues (getOutputBus (outputBusIndex));
             passed = mixer->processIfWetBelow (mixData, numSamples, range, passLimit);
@@ -504,7 +508,7 @@ void VarneDSPCore::processCore (std::size_t numSamples, std::size_t outputBusInd
         updateQuietLimit();
     }
 
-    if (isVisualising())
+    if (isVisualising()) [[unlikely]]
     {
         SpectrogramData dryData, wetData;
         dryData.input.setValues (mixData.dry);

@@ -535,7 +535,7 @@ void FeedbackProcessBlock::process (BlockDataWithInOut& data, std::size_t numSam
     playOrder (bus, numSamples, range);
 
     // The shifter's switch is per channel: each channel finds on its own whether it runs.
-    const auto onOff = getParameterValue (id (P::CascadeShifterOnOff));
+    const auto onOff = readShifterSwitch();
     shifterRan = false;
 
     // Channels whose switch stands on for the whole call go through the shifter in one run,
@@ -572,6 +572,19 @@ void FeedbackProcessBlock::process (BlockDataWithInOut& data, std::size_t numSam
         if (auto* samples = bus.getChannelPointer (channel))
             clipFeedback (samples, numSamples);
     });
+}
+
+// Every pass reads the switch: straight from its value object that is a few loads, where
+// the list's look-up is two calls and as many cache lines.
+inline ValueContainer FeedbackProcessBlock::readShifterSwitch() const
+{
+    if (shifterSwitch == nullptr)
+        return getParameterValue (id (P::CascadeShifterOnOff));
+
+    ValueContainer value;
+    shifterSwitch->readBlockValue (value, getVoice());
+    value.sampleOffset = getParameterSampleOffset();
+    return value;
 }
 
 void FeedbackProcessBlock::playSlots (BlockBus bus, std::size_t numSamples, ChannelRange range)
@@ -789,8 +802,10 @@ void FeedbackProcessBlock::prepare (std::size_t numChannelsToUse, float sampleRa
     sinceChange.assign (numChannelsToUse, 0);
 }
 
-void FeedbackProcessBlock::runShifter (BlockBus bus, const ValueContainer& onOff, std::size_t numSamples, ChannelRange range,
-                                       std::size_t offset)
+// Out of process, which has two calls of it: off (the usual patch), the pass's own code
+// then stays short enough to share the instruction cache with the rest of the block.
+[[gnu::noinline]] void FeedbackProcessBlock::runShifter (BlockBus bus, const ValueContainer& onOff, std::size_t numSamples,
+                                                         ChannelRange range, std::size_t offset)
 {
     auto shifted = takeBufferArray();
     const auto n = static_cast<int> (numSamples);

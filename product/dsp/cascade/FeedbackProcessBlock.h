@@ -2,6 +2,7 @@
 
 #include "framework/dsp/ProcessBlock.h"
 #include "framework/parameters/ParameterListUser.h"
+#include "framework/parameters/ParameterValue.h"
 #include "framework/parameters/StringArrayParameter.h"
 #include "framework/units/BiquadFilter.h"
 #include "framework/units/FrequencyShifter.h"
@@ -88,8 +89,15 @@ public:
         channels of a call at once. Audio thread, or before processing. */
     void setChannelsJoined (bool shouldJoin) noexcept { channelsJoined = shouldJoin; }
 
+    /** The shifter switch's value object, of the list the block reads from: each pass then
+        reads the switch from it, as the list's look-up would hand it over. Null (the
+        default, and the general path for tests) reads it through the list. Before
+        processing. */
+    void readShifterSwitchFrom (Zenket::DSP::ParameterValue* value) noexcept { shifterSwitch = value; }
+
 private:
     void decodeOrder() noexcept;
+    Zenket::DSP::ValueContainer readShifterSwitch() const;
     void updateAnyLeaving() noexcept;
     void playOrder (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range);
     void playHeld (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range);
@@ -187,4 +195,5 @@ private:
     // The switch's value at the last sample of each channel's previous pass (audio thread).
     std::vector<float> lastSwitchValues;
     float scratchSwitchValue = 0.0f;
+    Zenket::DSP::ParameterValue* shifterSwitch = nullptr;
 };

@@ -648,6 +648,50 @@ TEST (VarneDSPCore, WhileValuesRampTheOutputIsTheSameToTheLastBitHoweverTheHostS
     }
 }
 
+TEST (VarneDSPCore, TheCascadeShifterSwitchReadStraightFromItsValueSoundsAsReadThroughTheList)
+{
+    // The cascade reads the switch from its value object in every pass; read through the
+    // list's look-up instead (the general path), every sample must come out the same,
+    // while the switch ramps inside the delay's passes and across the host's blocks.
+    const ChangeCase cases[] {
+        { "the switch turned on, off and on again",
+          { { 4800, P::CascadeShifterOnOff, 1.0f }, { 9601, P::CascadeShifterOnOff, 0.0f }, { 14000, P::CascadeShifterOnOff, 1.0f } },
+          [] (CoreRig& rig) { rig.set (P::CascadeShifter, 60.0f); } },
+        { "the switch on from the start, its shift moving, then off",
+          { { 4800, P::CascadeShifter, -90.0f }, { 14000, P::CascadeShifterOnOff, 0.0f } },
+          [] (CoreRig& rig) { rig.set (P::CascadeShifterOnOff, 1.0f); rig.set (P::CascadeShifter, 30.0f); } },
+    };
+
+    for (const auto& test : cases)
+    {
+        const auto throughTheList = [&test] (CoreRig& rig)
+        {
+            rig.core->cascade->readShifterSwitchFrom (nullptr);
+            test.setUp (rig);
+        };
+
+        // The switch is heard, or the comparison would prove nothing.
+        const auto never = renderWithChanges (true, 512, {}, [] (CoreRig& rig) { rig.set (P::CascadeShifter, 60.0f); });
+
+        for (const auto blockSize : { (std::size_t) 1, (std::size_t) 64, (std::size_t) 512, (std::size_t) 4096 })
+        {
+            const auto straight = renderWithChanges (true, blockSize, test.changes, test.setUp);
+            const auto listed = renderWithChanges (true, blockSize, test.changes, throughTheList);
+            EXPECT_NE (straight.channel (0), never.channel (0)) << test.name;
+
+            for (std::size_t c = 0; c < 2; ++c)
+            {
+                const auto& a = straight.channel (c);
+                const auto& b = listed.channel (c);
+                const auto differs = std::mismatch (a.begin(), a.end(), b.begin());
+                EXPECT_TRUE (differs.first == a.end())
+                    << test.name << ", blocks of " << blockSize << ", channel " << c << ": first differs at sample "
+                    << (differs.first - a.begin()) << " (" << *differs.first << " against " << *differs.second << ")";
+            }
+        }
+    }
+}
+
 TEST (VarneDSPCore, AResetClearsEveryTail)
 {
     // Everything on, loud noise, then the reset a host asks for: an impulse afterwards
