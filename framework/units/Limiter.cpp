@@ -437,6 +437,56 @@ namespace
         }
     }
 
+    /** Calls body with the gain factor's form for the states of a quiet pair: they rise from
+        the first (the release of no reduction only shrinks them), so the first tells whether
+        every one takes the form without a scale. */
+    template <typename Body>
+    ZENKET_CLONE_INLINE void withQuietFactors (const float* states, Body body) noexcept
+    {
+        if (decibelsToGainNeedsNoScale (states[0]))
+            body ([] (float x) ZENKET_LAMBDA_INLINE { return approximateDecibelsToGainWithoutScale (x); });
+        else
+            body ([] (float x) ZENKET_LAMBDA_INLINE { return approximateDecibelsToGainOfNonPositive (x); });
+    }
+
+    /** LimiterPasses::applyToQuietPair over the bus alone: samples that no peak brings near
+        the ceiling, each finite, times a factor of at most 1 need no clip. */
+    ZENKET_WIDE_CLONES
+    void scaleQuietPair (float* left, float* right, const float* __restrict states, std::size_t n) noexcept
+    {
+        withQuietFactors (states, [&] (auto factorOf) ZENKET_LAMBDA_INLINE
+        {
+            for (std::size_t i = 0; i < n; ++i)
+            {
+                const auto factor = factorOf (states[i]);
+                left[i] *= factor;
+                right[i] *= factor;
+            }
+        });
+    }
+
+    /** scaleQuietPair that also writes each limited sample plus its dry one, as
+        applyReductionsClipAndAdd does, every array apart from the others. */
+    ZENKET_WIDE_CLONES
+    void scaleQuietPairAndAdd (float* __restrict left, float* __restrict right, const float* __restrict states,
+                               const float* __restrict dryLeft, const float* __restrict dryRight, float* __restrict outLeft,
+                               float* __restrict outRight, std::size_t n) noexcept
+    {
+        withQuietFactors (states, [&] (auto factorOf) ZENKET_LAMBDA_INLINE
+        {
+            for (std::size_t i = 0; i < n; ++i)
+            {
+                const auto factor = factorOf (states[i]);
+                const auto l = left[i] * factor;
+                const auto r = right[i] * factor;
+                left[i] = l;
+                right[i] = r;
+                outLeft[i] = l + dryLeft[i];
+                outRight[i] = r + dryRight[i];
+            }
+        });
+    }
+
     /** True when the two outputs of n samples lie apart from each other and outside
         [begin, end), and each side of n samples inside it. */
     bool pairFits (const std::array<const float*, 4>& sides, const float* outLeft, const float* outRight, const float* begin,
@@ -544,6 +594,97 @@ namespace LimiterPasses
 
         const auto last = releaseWithoutEnd (reduction, coefficient, state, n);
         return last > releaseEnd ? 0.0f : last;
+    }
+
+    /** The plain form of quietPairLead's test of one sample: both sides apart, not their
+        peak (the peak analyser's comparison keeps the left side where the right one is NaN,
+        and here nothing is clipped afterwards). */
+    ZENKET_CLONE_INLINE bool quietPair (float left, float right, float limit) noexcept
+    {
+        return std::fabs (left) <= limit && std::fabs (right) <= limit;
+    }
+
+    /** quietPairLead's run from i on, a sample at a time (past its last eight). */
+    std::size_t quietPairsFrom (const float* left, const float* right, float limit, std::size_t i, std::size_t n) noexcept
+    {
+        while (i < n && quietPair (left[i], right[i], limit))
+            ++i;
+
+        return i;
+    }
+
+    ZENKET_PLAIN_VERSION
+    std::size_t quietPairLeadVersions (const float* left, const float* right, float limit, std::size_t n) noexcept
+    {
+        std::size_t i = 0;
+
+        for (; i + 8 <= n; i += 8)
+            if (quietPairsFrom (left, right, limit, i, i + 8) != i + 8)
+                return i;
+
+        return quietPairsFrom (left, right, limit, i, n);
+    }
+
+   #if ZENKET_WIDE_VERSIONS
+    /** An eight at a time: the larger of the two sides' magnitude bits (whose order is that
+        of the floats, NaN and the infinities above every finite value) against the limit's. */
+    ZENKET_WIDE_VERSION
+    std::size_t quietPairLeadVersions (const float* left, const float* right, float limit, std::size_t n) noexcept
+    {
+        const auto magnitude = _mm256_set1_epi32 (0x7fffffff);
+        const auto limitBits = _mm256_set1_epi32 (std::bit_cast<std::int32_t> (limit));
+        std::size_t i = 0;
+
+        for (; i + 8 <= n; i += 8)
+        {
+            const auto l = _mm256_and_si256 (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (left + i)), magnitude);
+            const auto r = _mm256_and_si256 (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (right + i)), magnitude);
+
+            const auto loud = _mm256_cmpgt_epi32 (_mm256_max_epu32 (l, r), limitBits);
+
+            if (! _mm256_testz_si256 (loud, loud))
+                return i;
+        }
+
+        return quietPairsFrom (left, right, limit, i, n);
+    }
+   #endif
+
+    std::size_t quietPairLead (const float* left, const float* right, float limit, std::size_t n) noexcept
+    {
+        // A limit that is not a positive number finds no sample quiet.
+        if (! (limit > 0.0f))
+            return 0;
+
+        return quietPairLeadVersions (left, right, limit, n);
+    }
+
+    // (Cloned for the AVX2 clone's three-operand forms: the plain ones copy the state each step.)
+    ZENKET_WIDE_CLONES
+    float releaseOfNone (float* states, float coefficient, float state, std::size_t n) noexcept
+    {
+        // releaseWithoutEnd's step for an eight of none, which a single reduction of none
+        // also takes there (see releaseWithoutEnd).
+#pragma GCC unroll 8
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            state = state - state * coefficient;
+            states[i] = state;
+        }
+
+        return state;
+    }
+
+    void applyToQuietPair (float* left, float* right, const float* states, const float* dryLeft, const float* dryRight,
+                           float* outLeft, float* outRight, std::size_t n) noexcept
+    {
+        if (n == 0)
+            return;
+
+        if (outLeft == nullptr)
+            scaleQuietPair (left, right, states, n);
+        else
+            scaleQuietPairAndAdd (left, right, states, dryLeft, dryRight, outLeft, outRight, n);
     }
 
     ZENKET_WIDE_CLONES
@@ -677,6 +818,40 @@ inline void Limiter::processPiece (LimiterData& data, std::size_t numSamples)
     if (lookAhead == 0 && passesUntouched (data, channels, numSamples))
         return;
 
+    const auto quiet = lookAhead == 0 ? releaseQuietLead (data, channels, numSamples) : 0;
+
+    if (quiet == 0)
+    {
+        processLimited (data, channels, lookAhead, numSamples);
+        return;
+    }
+
+    // The rest from the first eight with a peak to bring down (or a sample that is not
+    // finite), as a call of its own that carries on from there.
+    // (The record moved along in place and back, cheaper than a copy of it.)
+    if (quiet < numSamples)
+    {
+        const auto moveAlong = [&] (std::ptrdiff_t by)
+        {
+            data.inOut.sampleOffset += (std::size_t) by;
+            data.threshold.sampleOffset += (std::size_t) by;
+            data.release.sampleOffset += (std::size_t) by;
+
+            if (pairSum.outLeft != nullptr)
+                pairSum = { pairSum.dryLeft + by, pairSum.dryRight + by, pairSum.outLeft + by, pairSum.outRight + by };
+        };
+
+        moveAlong ((std::ptrdiff_t) quiet);
+        processLimited (data, channels, 0, numSamples - quiet);
+        moveAlong (-(std::ptrdiff_t) quiet);
+        return;
+    }
+
+    pairSummed = pairSum.outLeft != nullptr;
+}
+
+inline void Limiter::processLimited (LimiterData& data, ChannelRange channels, std::size_t lookAhead, std::size_t numSamples)
+{
     auto* peak = peakStorage.data();
     auto* reduction = reductionStorage.data();
     auto outsideEnd = false;
@@ -691,6 +866,57 @@ inline void Limiter::processPiece (LimiterData& data, std::size_t numSamples)
 
     delayInput (data, channels, lookAhead, numSamples);
     applyGainReduction (data, channels, reduction, numSamples);
+}
+
+inline std::size_t Limiter::releaseQuietLead (LimiterData& data, ChannelRange channels, std::size_t numSamples) noexcept
+{
+    // Releasing (a state left at the end of a call is 0 or at most releaseEnd), a stereo
+    // bus, a single threshold where a peak at or below the pass limit finds exactly no
+    // reduction (see computeGainReduction), a single release time where releaseForGain
+    // would take the release of none as releaseOfNone does.
+    if (! quietReleaseShortcut || ! (releaseState <= releaseEnd) || ! (channels.first == 0 && channels.last == 1)
+        || ! data.threshold.isConstant() || ! (std::fabs (data.threshold.value) <= 100.0f)
+        || data.release.getChannelPointer (0) != nullptr)
+        return 0;
+
+    auto* left = data.inOut.getChannelPointer (0);
+    auto* right = data.inOut.getChannelPointer (1);
+    const auto limit = passLimitFor (data.threshold.value);
+    const auto c = releaseCoefficientFor (data.release.value);
+
+    if (left == nullptr || right == nullptr || ! (limit > 0.0f) || ! (c >= 0.0f && c <= 0.5f) || c * (float) numSamples > 32.0f)
+        return 0;
+
+    const auto quiet = LimiterPasses::quietPairLead (left, right, limit, numSamples);
+
+    if (quiet == 0)
+        return 0;
+
+    auto* states = reductionStorage.data();
+    const auto last = LimiterPasses::releaseOfNone (states, c, releaseState, quiet);
+    LimiterPasses::applyToQuietPair (left, right, states, pairSum.dryLeft, pairSum.dryRight, pairSum.outLeft, pairSum.outRight,
+                                     quiet);
+
+    // As releaseForGain ends a call (the rest, if any, carries on from here).
+    releaseState = last > releaseEnd ? 0.0f : last;
+    quietReleaseSamples += quiet;
+    return quiet;
+}
+
+inline float Limiter::releaseCoefficientFor (float releaseMs) noexcept
+{
+    // The release time rarely moves: its coefficient is worked out again only when it does.
+    const auto bits = std::bit_cast<std::uint32_t> (releaseMs);
+
+    if (! releaseCoefficientKnown || bits != releaseBits || getSampleRate() != releaseRate)
+    {
+        releaseCoefficient = DSP::timeToCoefficient (releaseMs, getSampleRate());
+        releaseBits = bits;
+        releaseRate = getSampleRate();
+        releaseCoefficientKnown = true;
+    }
+
+    return releaseCoefficient;
 }
 
 void Limiter::setPassLimit (float threshold) noexcept
@@ -854,18 +1080,7 @@ void Limiter::smoothGainReduction (LimiterData& data, float* reduction, float* s
     // A single release time (the usual case) gives its coefficient once.
     if (data.release.getChannelPointer (0) == nullptr)
     {
-        // The release time rarely moves: its coefficient is worked out again only when it does.
-        const auto bits = std::bit_cast<std::uint32_t> (data.release.value);
-
-        if (! releaseCoefficientKnown || bits != releaseBits || getSampleRate() != releaseRate)
-        {
-            releaseCoefficient = DSP::timeToCoefficient (data.release.value, getSampleRate());
-            releaseBits = bits;
-            releaseRate = getSampleRate();
-            releaseCoefficientKnown = true;
-        }
-
-        const auto c = releaseCoefficient;
+        const auto c = releaseCoefficientFor (data.release.value);
         // Only the reductions' factors are used from here on.
         // The hold and the average form new reductions.
         releaseState = LimiterPasses::releaseForGain (reduction, c, releaseState, numSamples, outsideEnd && lookAhead == 0);

@@ -54,6 +54,23 @@ namespace LimiterPasses
         every peak is finite. */
     bool singlePeaks (const float* samples, float* peak, std::size_t n) noexcept;
 
+    /** The length of the leading run of samples, in whole eights until the last few, where
+        |left| and |right| are both at most limit (so finite as well): from the first eight
+        with one that is not, the answer stops. */
+    std::size_t quietPairLead (const float* left, const float* right, float limit, std::size_t n) noexcept;
+
+    /** The release of n reductions of none from state (at most releaseForGain's end below
+        none), without its end at 0, as releaseForGain takes them: state - state c each,
+        written to states. Returns the last. */
+    float releaseOfNone (float* states, float coefficient, float state, std::size_t n) noexcept;
+
+    /** left and right (finite, at most the pass limit of the ceiling in magnitude) times the
+        gain factors of the states (dB, at most 0, rising from states[0]), which bring them
+        no nearer to the ceiling: no clip. Where outLeft is not null, also outLeft = left +
+        dryLeft, and so on, every array apart from the others. */
+    void applyToQuietPair (float* left, float* right, const float* states, const float* dryLeft, const float* dryRight,
+                           float* outLeft, float* outRight, std::size_t n) noexcept;
+
     namespace Plain
     {
         float releaseConstant (float* reduction, float coefficient, float state, std::size_t n) noexcept;
@@ -139,8 +156,27 @@ public:
     /** The last smoothed reduction in dB (0 or below). */
     float getReleaseState() const noexcept { return releaseState; }
 
+    /** For tests against the general path: whether a stereo call whose reduction is still
+        releasing takes its leading quiet samples (no peak near the ceiling) as the release
+        of no reduction in its own passes (on by default), and how many samples it has taken
+        so. */
+    void setQuietReleaseShortcut (bool shouldUse) noexcept { quietReleaseShortcut = shouldUse; }
+    std::uint64_t getQuietReleaseSamples() const noexcept { return quietReleaseSamples; }
+
 private:
     void processPiece (LimiterData& data, std::size_t numSamples);
+    /** processPiece's passes past the untouched check and the quiet release. */
+    void processLimited (LimiterData& data, ChannelRange channels, std::size_t lookAhead, std::size_t numSamples);
+
+    /** For a stereo bus whose reduction is releasing at a single threshold and release
+        time: limits the leading samples without a peak above the pass limit as the full
+        path would (their reductions are none, so the release alone moves) and returns how
+        many; 0 where the call is not such a one. */
+    std::size_t releaseQuietLead (LimiterData& data, ChannelRange channels, std::size_t numSamples) noexcept;
+
+    /** timeToCoefficient of a single release time at the prepared rate, worked out again
+        only when either moves. */
+    float releaseCoefficientFor (float releaseMs) noexcept;
 
     /** True when a call without look-ahead leaves every finite sample as it is: nothing is
         releasing and the peak stays below the ceiling. Only what is not finite is dropped. */
@@ -220,6 +256,9 @@ private:
     float releaseRate = 0.0f;
     float releaseCoefficient = 1.0f;
     bool releaseCoefficientKnown = false;
+
+    bool quietReleaseShortcut = true;
+    std::uint64_t quietReleaseSamples = 0;
 };
 
 } // namespace Zenket::DSP

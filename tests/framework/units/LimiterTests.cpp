@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -940,6 +941,144 @@ TEST (Limiter, TheLimitedPairSummedWithItsDryPairInOnePassIsTheLimiterThenTheSum
     EXPECT_FALSE (mono.processAndAddPair (data, 64, sides.data(), sides.data() + 64, outLeft.data(), outRight.data(), sides.data(),
                                           sides.data() + sides.size()));
     EXPECT_LE (largestMagnitude (channel), 1.0f);
+}
+
+TEST (Limiter, AQuietStretchWhileReleasingSoundsAsTheGeneralPathForAnySplit)
+{
+    // The leading quiet samples of a call that releases, taken as the release of none in
+    // passes of their own, against the general path (the shortcut off) to the bit: the bus,
+    // the summed outputs and the state after every call. A burst, then quiet noise with
+    // single loud samples on either side, a loud eight, samples that are not finite on
+    // either side, silence and a last peak; tails that start below the bound of the factor
+    // form without a scale, one that reaches the release's end, and calls the shortcut must
+    // leave (a threshold far from 0 dB, a mono bus).
+    struct Case
+    {
+        const char* name;
+        float threshold, releaseMs, burst;
+        bool summed, takesShortcut;
+    };
+
+    const Case cases[] {
+        { "a tail at 0 dB, summed", 0.0f, 100.0f, 2.5f, true, true },
+        { "a tail from far below the scale's bound, summed", -6.0f, 100.0f, 12.0f, true, true },
+        { "a short release that reaches its end", 0.0f, 1.0f, 2.5f, false, true },
+        { "a raised threshold and a long release, summed", 12.0f, 5000.0f, 10.0f, true, true },
+        { "a threshold far below 0 dB", -150.0f, 100.0f, 2.5f, true, false },
+        { "the bus alone", -6.0f, 100.0f, 4.0f, false, true },
+    };
+
+    constexpr std::size_t length = 6000;
+    constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto dry = noise (2, length, 0.7f, 95);
+
+    for (const auto& c : cases)
+    {
+        const auto level = std::pow (10.0f, c.threshold / 20.0f);
+        auto source = noise (2, length, 0.6f * level, 96);
+        const auto burst = noise (2, 300, c.burst * level, 97);
+
+        for (std::size_t ch = 0; ch < 2; ++ch)
+            std::copy (burst[ch].begin(), burst[ch].end(), source[ch].begin());
+
+        source[0][1000] = 1.5f * level;
+        source[1][1003] = -1.2f * level;
+        std::fill (source[0].begin() + 2500, source[0].begin() + 2508, 1.1f * level);
+        source[1][3001] = nan;
+        source[0][3500] = infinity;
+        source[1][3600] = -infinity;
+        source[0][3700] = nan;
+        std::fill (source[0].begin() + 4000, source[0].begin() + 4500, 0.0f);
+        std::fill (source[1].begin() + 4000, source[1].begin() + 4500, 0.0f);
+        source[1][5000] = 3.0f * level;
+
+        for (const std::size_t blockSize : { 1u, 7u, 8u, 64u, 256u, 333u, 4096u })
+        {
+            // Each side's bus and dry pair in one span, as the caller of the sum keeps them.
+            std::array<std::vector<float>, 2> spans;
+            std::array<Channels, 2> outputs;
+            std::array<Limiter, 2> limiters;
+
+            for (std::size_t side = 0; side < 2; ++side)
+            {
+                spans[side].resize (4 * length);
+
+                for (std::size_t ch = 0; ch < 2; ++ch)
+                {
+                    std::copy (source[ch].begin(), source[ch].end(), spans[side].begin() + (std::ptrdiff_t) (ch * length));
+                    std::copy (dry[ch].begin(), dry[ch].end(), spans[side].begin() + (std::ptrdiff_t) ((2 + ch) * length));
+                }
+
+                outputs[side] = Channels (2, std::vector<float> (length));
+                limiters[side].prepare (2, sampleRate);
+            }
+
+            limiters[1].setQuietReleaseShortcut (false);
+
+            for (std::size_t start = 0; start < length; start += blockSize)
+            {
+                const auto n = std::min (blockSize, length - start);
+
+                for (std::size_t side = 0; side < 2; ++side)
+                {
+                    auto* span = spans[side].data();
+                    float* pointers[] { span, span + length };
+                    LimiterData data;
+                    data.inOut.setValues (ValueContainer (0.0f, nullptr, pointers, start));
+                    data.threshold.set (ValueContainer (c.threshold));
+                    data.release.set (ValueContainer (c.releaseMs));
+                    auto& out = outputs[side];
+
+                    if (c.summed)
+                    {
+                        const auto summed = limiters[side].processAndAddPair (
+                            data, n, span + 2 * length + start, span + 3 * length + start, out[0].data() + start,
+                            out[1].data() + start, span, span + 4 * length);
+
+                        if (! summed)
+                            for (std::size_t ch = 0; ch < 2; ++ch)
+                                for (std::size_t i = start; i < start + n; ++i)
+                                    out[ch][i] = span[ch * length + i] + span[(2 + ch) * length + i];
+                    }
+                    else
+                    {
+                        limiters[side].process (data, n, { 0, 1, false });
+                    }
+                }
+
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (limiters[0].getReleaseState()),
+                           std::bit_cast<std::uint32_t> (limiters[1].getReleaseState()))
+                    << c.name << ", blocks of " << blockSize << ", after the call from " << start;
+            }
+
+            for (std::size_t ch = 0; ch < 2; ++ch)
+                for (std::size_t i = 0; i < length; ++i)
+                {
+                    ASSERT_EQ (std::bit_cast<std::uint32_t> (spans[0][ch * length + i]),
+                               std::bit_cast<std::uint32_t> (spans[1][ch * length + i]))
+                        << c.name << ", blocks of " << blockSize << ", channel " << ch << ", sample " << i;
+                    ASSERT_EQ (std::bit_cast<std::uint32_t> (outputs[0][ch][i]), std::bit_cast<std::uint32_t> (outputs[1][ch][i]))
+                        << c.name << ", blocks of " << blockSize << ", channel " << ch << ", sample " << i;
+                }
+
+            EXPECT_LE (largestMagnitude ({ std::vector<float> (spans[0].begin(), spans[0].begin() + 2 * length) }),
+                       decibelsToGain (c.threshold)) << c.name << ", blocks of " << blockSize;
+            // (Not where the release would come within reach of the denormals in a call.)
+            const auto shortEnough = 1000.0f / (c.releaseMs * sampleRate) * (float) blockSize <= 32.0f;
+            EXPECT_EQ (limiters[0].getQuietReleaseSamples() > 0, c.takesShortcut && shortEnough)
+                << c.name << ", blocks of " << blockSize;
+            EXPECT_EQ (limiters[1].getQuietReleaseSamples(), 0u) << c.name << ", blocks of " << blockSize;
+        }
+    }
+
+    // A mono bus leaves it.
+    Limiter mono;
+    mono.prepare (1, sampleRate);
+    auto channel = noise (1, 3000, 0.5f, 98);
+    std::fill (channel[0].begin(), channel[0].begin() + 100, 2.0f);
+    run (mono, channel, 0.0f, 100.0f, 0, 256);
+    EXPECT_LT (mono.getReleaseState(), 0.0f);
+    EXPECT_EQ (mono.getQuietReleaseSamples(), 0u);
 }
 
 TEST (Limiter, TheReleaseForGainGivesThePlainReleasesFactorsAndState)
