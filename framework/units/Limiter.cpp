@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #if ZENKET_WIDE_VERSIONS
  #include <immintrin.h>
@@ -278,11 +279,11 @@ namespace
         only the pieces with a loud peak pay for logarithms. With every peak below the
         limit known to find none (onlyAbove), the logarithm is that of a normal number, the
         loud peaks' only. peakAt (i) forms the peaks (read twice where a piece is loud);
-        notFinite collects a flag for any that is not finite, where checkFinite asks for it.
-        Returns outsideReleaseEnd of the reductions, found on the way. */
-    template <bool checkFinite, typename PeakAt>
-    ZENKET_CLONE_INLINE bool loudReductionsOf (PeakAt peakAt, float limit, float threshold, float* reduction, std::size_t n,
-                                               bool onlyAbove, std::uint32_t& notFinite) noexcept
+        notFinite collects a flag where finiteAt (i) is false, where checkFinite asks for
+        it. Returns outsideReleaseEnd of the reductions, found on the way. */
+    template <bool checkFinite, typename PeakAt, typename FiniteAt>
+    ZENKET_CLONE_INLINE bool loudReductionsOf (PeakAt peakAt, FiniteAt finiteAt, float limit, float threshold, float* reduction,
+                                               std::size_t n, bool onlyAbove, std::uint32_t& notFinite) noexcept
     {
         constexpr std::size_t piece = 64;
         std::uint32_t inside = 0;
@@ -301,7 +302,7 @@ namespace
                 anyLoud |= x > limit ? 1u : 0u;
 
                 if constexpr (checkFinite)
-                    notFinite |= isFinite (x) ? 0u : 1u;
+                    notFinite |= finiteAt (start + i) ? 0u : 1u;
             }
 
             if (anyLoud == 0)
@@ -341,8 +342,9 @@ namespace
                          bool onlyAbove) noexcept
     {
         std::uint32_t unused = 0;
-        return loudReductionsOf<false> ([peak] (std::size_t i) ZENKET_LAMBDA_INLINE { return peak[i]; }, limit, threshold,
-                                        reduction, n, onlyAbove, unused);
+        return loudReductionsOf<false> ([peak] (std::size_t i) ZENKET_LAMBDA_INLINE { return peak[i]; },
+                                        [] (std::size_t) ZENKET_LAMBDA_INLINE { return true; }, limit, threshold, reduction, n,
+                                        onlyAbove, unused);
     }
 
     /** The peak of a stereo pair as the peak analyser forms it: |left| first, then raised to
@@ -354,8 +356,16 @@ namespace
         return a < b ? b : a;
     }
 
+    /** True when both samples are finite (the peak's own test misses a NaN on the right):
+        the sum of their magnitudes is. Also false for two huge ones whose sum overflows,
+        which a caller then takes the slower way, to the same samples. */
+    ZENKET_CLONE_INLINE bool bothFinite (float left, float right) noexcept
+    {
+        return isFinite (std::fabs (left) + std::fabs (right));
+    }
+
     /** loudReductions of the pair's peaks, formed on the way instead of in a pass and an
-        array of their own; false (the reductions of no use) when a peak is not finite. */
+        array of their own; false (the reductions of no use) when a sample is not finite. */
     ZENKET_WIDE_CLONES
     bool loudPairReductions (const float* left, const float* right, float limit, float threshold, float* reduction,
                              std::size_t n, bool onlyAbove, bool& outsideEnd) noexcept
@@ -363,6 +373,8 @@ namespace
         std::uint32_t notFinite = 0;
         outsideEnd = loudReductionsOf<true> ([left, right] (std::size_t i) ZENKET_LAMBDA_INLINE
                                              { return pairPeakOf (left[i], right[i]); },
+                                             [left, right] (std::size_t i) ZENKET_LAMBDA_INLINE
+                                             { return bothFinite (left[i], right[i]); },
                                              limit, threshold, reduction, n, onlyAbove, notFinite);
         return notFinite == 0;
     }
@@ -378,11 +390,13 @@ namespace
         }
     }
 
-    /** x times a gain factor, not finite as 0, held within [-ceiling, ceiling]. */
+    /** x times a gain factor, not finite as 0, held within [-ceiling, ceiling]; with every
+        sample known finite (knownFinite), the factor (0 to 1) keeps it so. */
+    template <bool knownFinite = false>
     ZENKET_CLONE_INLINE float gainedAndClipped (float x, float factor, float ceiling) noexcept
     {
         const auto gained = x * factor;
-        const auto finite = isFinite (gained) ? gained : 0.0f;
+        const auto finite = knownFinite || isFinite (gained) ? gained : 0.0f;
         const auto raised = finite < -ceiling ? -ceiling : finite;
         return raised > ceiling ? ceiling : raised;
     }
@@ -395,27 +409,45 @@ namespace
             x[i] = gainedAndClipped (x[i], factors[i], ceiling);
     }
 
+    /** Calls body with std::true_type where knownFinite, else std::false_type: one loop for
+        each, the test of each sample left out of the first. */
+    template <typename Body>
+    ZENKET_CLONE_INLINE void withFiniteKnown (bool knownFinite, Body body) noexcept
+    {
+        if (knownFinite)
+            body (std::true_type {});
+        else
+            body (std::false_type {});
+    }
+
     /** applyAndClip with the factors of the reductions in dB (finite, at most 0, as the
         release leaves them), each formed once in the same pass, over one channel (right
-        null) or two. */
+        null) or two; knownFinite: every sample is. */
     ZENKET_WIDE_CLONES
-    void applyReductionsAndClip (float* left, float* right, const float* reductions, float ceiling, std::size_t n) noexcept
+    void applyReductionsAndClip (float* left, float* right, const float* reductions, float ceiling, std::size_t n,
+                                 bool knownFinite) noexcept
     {
-        if (right == nullptr)
+        withFiniteKnown (knownFinite, [&] (auto finite) ZENKET_LAMBDA_INLINE
         {
+            constexpr bool known = decltype (finite)::value;
+
+            if (right == nullptr)
+            {
+                for (std::size_t i = 0; i < n; ++i)
+                    left[i] = gainedAndClipped<known> (left[i], approximateDecibelsToGainOfNonPositive (reductions[i]), ceiling);
+
+                return;
+            }
+
             for (std::size_t i = 0; i < n; ++i)
-                left[i] = gainedAndClipped (left[i], approximateDecibelsToGainOfNonPositive (reductions[i]), ceiling);
-
-            return;
-        }
-
-        for (std::size_t i = 0; i < n; ++i)
-        {
-            const auto factor = approximateDecibelsToGainOfNonPositive (reductions[i]);
-            left[i] = gainedAndClipped (left[i], factor, ceiling);
-            right[i] = gainedAndClipped (right[i], factor, ceiling);
-        }
+            {
+                const auto factor = approximateDecibelsToGainOfNonPositive (reductions[i]);
+                left[i] = gainedAndClipped<known> (left[i], factor, ceiling);
+                right[i] = gainedAndClipped<known> (right[i], factor, ceiling);
+            }
+        });
     }
+
     /** applyReductionsAndClip over two channels that also writes each limited sample plus
         its dry one to an output, as the dry/wet mix of the two at full level does, in the
         same pass. Every array lies apart from the others (the reductions are the limiter's
@@ -423,18 +455,23 @@ namespace
     ZENKET_WIDE_CLONES
     void applyReductionsClipAndAdd (float* __restrict left, float* __restrict right, const float* __restrict reductions,
                                     float ceiling, const float* __restrict dryLeft, const float* __restrict dryRight,
-                                    float* __restrict outLeft, float* __restrict outRight, std::size_t n) noexcept
+                                    float* __restrict outLeft, float* __restrict outRight, std::size_t n, bool knownFinite) noexcept
     {
-        for (std::size_t i = 0; i < n; ++i)
+        withFiniteKnown (knownFinite, [&] (auto finite) ZENKET_LAMBDA_INLINE
         {
-            const auto factor = approximateDecibelsToGainOfNonPositive (reductions[i]);
-            const auto l = gainedAndClipped (left[i], factor, ceiling);
-            const auto r = gainedAndClipped (right[i], factor, ceiling);
-            left[i] = l;
-            right[i] = r;
-            outLeft[i] = l + dryLeft[i];
-            outRight[i] = r + dryRight[i];
-        }
+            constexpr bool known = decltype (finite)::value;
+
+            for (std::size_t i = 0; i < n; ++i)
+            {
+                const auto factor = approximateDecibelsToGainOfNonPositive (reductions[i]);
+                const auto l = gainedAndClipped<known> (left[i], factor, ceiling);
+                const auto r = gainedAndClipped<known> (right[i], factor, ceiling);
+                left[i] = l;
+                right[i] = r;
+                outLeft[i] = l + dryLeft[i];
+                outRight[i] = r + dryRight[i];
+            }
+        });
     }
 
     /** Calls body with the gain factor's form for the states of a quiet pair: they rise from
@@ -706,14 +743,13 @@ namespace LimiterPasses
     ZENKET_WIDE_CLONES
     bool pairPeaks (const float* left, const float* right, float* peak, std::size_t n) noexcept
     {
-        // The analyser's peaks, and allFinite's flag.
+        // The analyser's peaks, and whether every sample is finite.
         std::uint32_t notFinite = 0;
 
         for (std::size_t i = 0; i < n; ++i)
         {
-            const auto p = pairPeakOf (left[i], right[i]);
-            peak[i] = p;
-            notFinite |= isFinite (p) ? 0u : 1u;
+            peak[i] = pairPeakOf (left[i], right[i]);
+            notFinite |= bothFinite (left[i], right[i]) ? 0u : 1u;
         }
 
         return notFinite == 0;
@@ -855,17 +891,19 @@ inline void Limiter::processLimited (LimiterData& data, ChannelRange channels, s
     auto* peak = peakStorage.data();
     auto* reduction = reductionStorage.data();
     auto outsideEnd = false;
+    auto finite = true;
 
     if (lookAhead != 0 || ! reducePairAboveLimit (data, channels, reduction, numSamples, outsideEnd))
     {
-        measurePeaks (data, channels, peak, numSamples);
+        finite = measurePeaks (data, channels, peak, numSamples);
         outsideEnd = computeGainReduction (data, peak, reduction, numSamples);
     }
 
     smoothGainReduction (data, reduction, peak, lookAhead, numSamples, outsideEnd);
 
+    // (The delayed samples are not the ones measured.)
     delayInput (data, channels, lookAhead, numSamples);
-    applyGainReduction (data, channels, reduction, numSamples);
+    applyGainReduction (data, channels, reduction, numSamples, finite && lookAhead == 0);
 }
 
 inline std::size_t Limiter::releaseQuietLead (LimiterData& data, ChannelRange channels, std::size_t numSamples) noexcept
@@ -967,12 +1005,13 @@ inline bool Limiter::reducePairAboveLimit (LimiterData& data, ChannelRange chann
                                                     std::fabs (threshold) <= 100.0f, outsideEnd);
 }
 
-void Limiter::measurePeaks (LimiterData& data, ChannelRange channels, float* peak, std::size_t numSamples)
+bool Limiter::measurePeaks (LimiterData& data, ChannelRange channels, float* peak, std::size_t numSamples)
 {
     const auto stereo = channels.first == 0 && channels.last == 1;
     const auto* left = stereo || channels.first == channels.last ? data.inOut.getChannelPointer (channels.first) : nullptr;
     const auto* right = stereo ? data.inOut.getChannelPointer (1) : nullptr;
     bool finite = false;
+    bool analysed = false;
 
     // A stereo bus (the product's) or a single channel in one pass that also looks for what
     // is not finite.
@@ -991,6 +1030,8 @@ void Limiter::measurePeaks (LimiterData& data, ChannelRange channels, float* pea
         analysis.output.setValues (ValueContainer (0.0f, peak));
         peakAnalyser->process (analysis, numSamples, channels);
         finite = allFinite (peak, numSamples);
+        // (What the analyser makes of a sample that is not finite is its own affair.)
+        analysed = true;
     }
 
     // A sample that is not finite is dropped at the clip, so it must not drive the
@@ -1015,6 +1056,8 @@ void Limiter::measurePeaks (LimiterData& data, ChannelRange channels, float* pea
             peak[i] = largest;
         }
     }
+
+    return finite && ! analysed;
 }
 
 bool Limiter::computeGainReduction (LimiterData& data, float* peak, float* reduction, std::size_t numSamples) noexcept
@@ -1106,7 +1149,8 @@ void Limiter::delayInput (LimiterData& data, ChannelRange channels, std::size_t 
     delay->process (delayed, numSamples, channels);
 }
 
-void Limiter::applyGainReduction (LimiterData& data, ChannelRange channels, float* reductions, std::size_t numSamples)
+void Limiter::applyGainReduction (LimiterData& data, ChannelRange channels, float* reductions, std::size_t numSamples,
+                                  bool samplesFinite)
 {
     const auto n = (int) numSamples;
 
@@ -1124,12 +1168,12 @@ void Limiter::applyGainReduction (LimiterData& data, ChannelRange channels, floa
             if (right != nullptr && pairSum.outLeft != nullptr)
             {
                 applyReductionsClipAndAdd (left, right, reductions, ceiling, pairSum.dryLeft, pairSum.dryRight, pairSum.outLeft,
-                                           pairSum.outRight, numSamples);
+                                           pairSum.outRight, numSamples, samplesFinite);
                 pairSummed = true;
                 return;
             }
 
-            applyReductionsAndClip (left, right, reductions, ceiling, numSamples);
+            applyReductionsAndClip (left, right, reductions, ceiling, numSamples, samplesFinite);
             return;
         }
 

@@ -41,13 +41,16 @@ namespace LimiterPasses
                                bool onlyAbove) noexcept;
 
     /** reductionsAboveLimit of the pair's peaks (pairPeaks), formed in the same pass, with
-        its answer in outsideEnd; true when every peak is finite, else the reductions are of
-        no use (the caller measures the peaks again, the bad ones dropped). */
+        its answer in outsideEnd; true when every sample is finite (as pairPeaks finds
+        them), else the reductions are of no use (the caller measures the peaks again, the
+        bad ones dropped). */
     bool pairReductionsAboveLimit (const float* left, const float* right, float limit, float threshold, float* reduction,
                                    std::size_t n, bool onlyAbove, bool& outsideEnd) noexcept;
 
     /** peak = the larger of |left| and |right| as the peak analyser forms it over the two
-        channels, in one pass; true when every peak is finite. */
+        channels, in one pass; true when every sample is finite (a NaN on the right leaves
+        the peak finite, and is not), or false also where the magnitudes of two huge ones
+        add up beyond the largest float. */
     bool pairPeaks (const float* left, const float* right, float* peak, std::size_t n) noexcept;
 
     /** peak = |x| as the peak analyser forms it over one channel, in one pass; true when
@@ -205,8 +208,9 @@ private:
         or a sample is not finite (measurePeaks and computeGainReduction take it then). */
     bool reducePairAboveLimit (LimiterData& data, ChannelRange channels, float* reduction, std::size_t numSamples,
                                bool& outsideEnd) noexcept;
-    /** The peak of every sample over the channels, each finite. */
-    void measurePeaks (LimiterData& data, ChannelRange channels, float* peak, std::size_t numSamples);
+    /** The peak of every sample over the channels, each finite; true when every sample of
+        one or two channels was (false for more, where it is not looked for). */
+    bool measurePeaks (LimiterData& data, ChannelRange channels, float* peak, std::size_t numSamples);
     /** The peaks in dB (in place, where they are needed) and the reductions they call for;
         true when every reduction is known to lie outside the release's end (see
         LimiterPasses::releaseForGain), false when that is not known. */
@@ -217,8 +221,10 @@ private:
                               bool outsideEnd);
     void delayInput (LimiterData& data, ChannelRange channels, std::size_t lookAhead, std::size_t numSamples);
     /** Applies the gain factors of the reductions to every channel, then clips to the
-        ceiling (the reductions may be left as the factors). */
-    void applyGainReduction (LimiterData& data, ChannelRange channels, float* reductions, std::size_t numSamples);
+        ceiling (the reductions may be left as the factors); samplesFinite: every sample of
+        the channels is known finite, and none needs its test. */
+    void applyGainReduction (LimiterData& data, ChannelRange channels, float* reductions, std::size_t numSamples,
+                             bool samplesFinite);
     void clipToCeiling (LimiterData& data, ChannelRange channels, std::size_t numSamples);
 
     /** The dry pair and the outputs of a processAndAddPair call under way. */

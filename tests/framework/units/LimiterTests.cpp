@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace Zenket::DSP
@@ -185,16 +187,29 @@ TEST (Limiter, NonFiniteSamplesComeOutAsZeroAndLeaveTheOtherChannelAlone)
 {
     ScopedFlushToZero ftz;
 
+    // Quiet noise passes as it is; loud noise is limited, the bad samples still 0 (a NaN on
+    // the right beside a loud left one as well, which the peak does not show).
+    for (const auto peak : { 0.5f, 2.5f })
     for (std::int64_t lookAhead : { 0, 8 })
     {
         Limiter limiter;
         limiter.prepare (2, sampleRate);
 
-        auto channels = noise (2, 3000, 0.5f, 4);
+        auto channels = noise (2, 3000, peak, 4);
         channels[0][100] = infinity;
         channels[0][200] = -infinity;
         channels[0][300] = std::numeric_limits<float>::quiet_NaN();
         channels[1][400] = infinity;
+        channels[1][500] = std::numeric_limits<float>::quiet_NaN();
+        // Delayed by the look-ahead into a call whose own samples are all finite.
+        channels[1][1020] = std::numeric_limits<float>::quiet_NaN();
+
+        if (peak > 1.0f)
+        {
+            channels[0][600] = 2.0f;
+            channels[1][600] = std::numeric_limits<float>::quiet_NaN();
+        }
+
         const auto input = channels;
 
         run (limiter, channels, 0.0f, 100.0f, lookAhead, 256);
@@ -206,11 +221,28 @@ TEST (Limiter, NonFiniteSamplesComeOutAsZeroAndLeaveTheOtherChannelAlone)
             for (std::size_t i = l; i < 3000; ++i)
             {
                 const auto x = input[ch][i - l];
-                ASSERT_EQ (channels[ch][i], std::isfinite (x) ? x : 0.0f) << "look-ahead " << l << ", channel " << ch << ", sample " << i;
+                const auto where = [&] { return "peak " + std::to_string (peak) + ", look-ahead " + std::to_string (l) + ", channel "
+                                                + std::to_string (ch) + ", sample " + std::to_string (i); };
+
+                if (! std::isfinite (x))
+                {
+                    ASSERT_EQ (channels[ch][i], 0.0f) << where();
+                }
+                else if (peak < 1.0f)
+                {
+                    ASSERT_EQ (channels[ch][i], x) << where();
+                }
+                else
+                {
+                    ASSERT_LE (std::fabs (channels[ch][i]), 1.0f) << where();
+                }
             }
         }
 
-        EXPECT_EQ (limiter.getReleaseState(), 0.0f);
+        if (peak < 1.0f)
+        {
+            EXPECT_EQ (limiter.getReleaseState(), 0.0f);
+        }
     }
 }
 
@@ -754,7 +786,8 @@ TEST (Limiter, ThePairsReductionsInOnePassAreThoseOfItsPeaks)
 {
     // The reductions formed from the pair's samples in one pass against pairPeaks and then
     // reductionsAboveLimit, to the bit, with the same answer on the release's end; and a
-    // sample that is not finite anywhere in the call (either side) said so.
+    // sample that is not finite anywhere in the call (either side, a NaN on the right too,
+    // whose peak is finite) said so.
     std::mt19937 random (71);
     const auto nan = std::numeric_limits<float>::quiet_NaN();
     int compared = 0;
@@ -784,6 +817,13 @@ TEST (Limiter, ThePairsReductionsInOnePassAreThoseOfItsPeaks)
             if (trial % 8 == 5)
                 (trial % 16 == 5 ? left : right)[(trial * 5) % n] = trial % 3 == 0 ? nan : -infinity;
 
+            // A NaN on the right alone leaves the peak finite, but not the samples.
+            if (trial % 8 == 6)
+                right[(trial * 3) % n] = nan;
+
+            const auto everyFinite = std::all_of (left.begin(), left.end(), [] (float x) { return std::isfinite (x); })
+                                  && std::all_of (right.begin(), right.end(), [] (float x) { return std::isfinite (x); });
+
             for (const bool onlyAbove : { true, false })
             {
                 if (onlyAbove && std::fabs (threshold) > 100.0f)
@@ -795,6 +835,7 @@ TEST (Limiter, ThePairsReductionsInOnePassAreThoseOfItsPeaks)
                 const auto fusedFinite = LimiterPasses::pairReductionsAboveLimit (left.data(), right.data(), limit, threshold,
                                                                                    fused.data(), n, onlyAbove, outside);
                 ASSERT_EQ (fusedFinite, finite) << threshold << ", trial " << trial;
+                ASSERT_EQ (finite, everyFinite) << threshold << ", trial " << trial;
 
                 if (! finite)
                     continue;
