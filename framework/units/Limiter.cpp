@@ -287,6 +287,30 @@ namespace
     {
         constexpr std::size_t piece = 64;
         std::uint32_t inside = 0;
+        auto lastLoud = false;
+
+        // Where every peak below the limit finds none, the pass with the logarithms gives
+        // that piece as the look and the fill would: a piece after a loud one (as a loud
+        // signal's nearly all are) goes there at once, and tells whether it was loud.
+        const auto reduceLoud = [&] (float* r, std::size_t start, std::size_t count, std::uint32_t& anyLoud)
+            ZENKET_LAMBDA_INLINE
+        {
+            for (std::size_t i = 0; i < count; ++i)
+            {
+                const auto x = peakAt (start + i);
+                anyLoud |= x > limit ? 1u : 0u;
+
+                if constexpr (checkFinite)
+                    notFinite |= finiteAt (start + i) ? 0u : 1u;
+
+                // What a quiet peak's logarithm would be is never used: 0 stands. A loud one's
+                // is finite, and so is the threshold, which reductionOf need not check.
+                const auto loud = threshold - approximateGainToDecibelsOfNormal (x);
+                const auto cut = loud > 0.0f ? 0.0f : loud;
+                r[i] = x > limit ? cut : 0.0f;
+                inside |= insideReleaseEnd (r[i]);
+            }
+        };
 
         for (std::size_t start = 0; start < n; start += piece)
         {
@@ -295,6 +319,13 @@ namespace
 
             // Mostly no peak is loud, which one vectorised look finds.
             std::uint32_t anyLoud = 0;
+
+            if (onlyAbove && lastLoud)
+            {
+                reduceLoud (r, start, count, anyLoud);
+                lastLoud = anyLoud != 0;
+                continue;
+            }
 
             for (std::size_t i = 0; i < count; ++i)
             {
@@ -305,6 +336,8 @@ namespace
                     notFinite |= finiteAt (start + i) ? 0u : 1u;
             }
 
+            lastLoud = anyLoud != 0;
+
             if (anyLoud == 0)
             {
                 std::fill (r, r + count, 0.0f);
@@ -313,17 +346,9 @@ namespace
 
             if (onlyAbove)
             {
-                // What a quiet peak's logarithm would be is never used: 0 stands. A loud one's
-                // is finite, and so is the threshold, which reductionOf need not check.
-                for (std::size_t i = 0; i < count; ++i)
-                {
-                    const auto x = peakAt (start + i);
-                    const auto loud = threshold - approximateGainToDecibelsOfNormal (x);
-                    const auto cut = loud > 0.0f ? 0.0f : loud;
-                    r[i] = x > limit ? cut : 0.0f;
-                    inside |= insideReleaseEnd (r[i]);
-                }
-
+                // (Its flags found again, as they were.)
+                std::uint32_t again = 0;
+                reduceLoud (r, start, count, again);
                 continue;
             }
 

@@ -598,6 +598,10 @@ TEST (Limiter, ALoudSignalIsLimitedAsAPlainPerSampleModelDoesToTheBit)
                 source[0][i] = source[1][i];
         }
 
+        // Silence between loud samples, inside the pieces a loud stretch reduces at once.
+        for (std::size_t i = 1000; i < 1300; i += 2)
+            source[0][i] = source[1][i] = 0.0f;
+
         for (std::size_t i = 4000; i < 5200; ++i)
         {
             source[0][i] *= 0.2f;
