@@ -675,8 +675,8 @@ namespace LimiterPasses
         return i;
     }
 
-    ZENKET_PLAIN_VERSION
-    std::size_t quietPairLeadVersions (const float* left, const float* right, float limit, std::size_t n) noexcept
+    /** quietPairLead's plain form, an eight at a time through quietPairsFrom. */
+    std::size_t quietPairEights (const float* left, const float* right, float limit, std::size_t n) noexcept
     {
         std::size_t i = 0;
 
@@ -685,6 +685,17 @@ namespace LimiterPasses
                 return i;
 
         return quietPairsFrom (left, right, limit, i, n);
+    }
+
+    std::size_t Plain::quietPairLead (const float* left, const float* right, float limit, std::size_t n) noexcept
+    {
+        return quietPairEights (left, right, limit, n);
+    }
+
+    ZENKET_PLAIN_VERSION
+    std::size_t quietPairLeadVersions (const float* left, const float* right, float limit, std::size_t n) noexcept
+    {
+        return quietPairEights (left, right, limit, n);
     }
 
    #if ZENKET_WIDE_VERSIONS
@@ -726,8 +737,9 @@ namespace LimiterPasses
     float releaseOfNone (float* states, float coefficient, float state, std::size_t n) noexcept
     {
         // releaseWithoutEnd's step for an eight of none, which a single reduction of none
-        // also takes there (see releaseWithoutEnd).
-#pragma GCC unroll 8
+        // also takes there (see releaseWithoutEnd). Unrolled by sixteen: the loop's own
+        // counting would be an eighth of the work at eight.
+#pragma GCC unroll 16
         for (std::size_t i = 0; i < n; ++i)
         {
             state = state - state * coefficient;

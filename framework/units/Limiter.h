@@ -77,6 +77,7 @@ namespace LimiterPasses
     namespace Plain
     {
         float releaseConstant (float* reduction, float coefficient, float state, std::size_t n) noexcept;
+        std::size_t quietPairLead (const float* left, const float* right, float limit, std::size_t n) noexcept;
     }
 }
 

@@ -673,11 +673,12 @@ TEST (Limiter, TheReleasePassesAndThePairedPeaksMatchTheirPlainForms)
                         << coefficient << ", from " << state << ", " << count << ", sample " << i;
             }
 
-    // The paired peaks against the peak analyser over both channels and its finiteness, with
-    // NaN, infinities, signed zeros and equal magnitudes on either side.
+    // The paired peaks against the peak analyser over both channels, and whether every
+    // sample is finite, with NaN, infinities, signed zeros and equal magnitudes on either
+    // side (last, a NaN on the right beside a finite left one, whose peak is finite).
     const auto nan = std::numeric_limits<float>::quiet_NaN();
-    const std::vector<float> left { 0.5f, -0.5f, nan, 1.0f, -infinity, 0.0f, -0.0f, 3.0f, 2.0f, nan, infinity, -0.25f, 1e-30f };
-    const std::vector<float> right { -0.5f, 0.75f, 1.0f, nan, 2.0f, -0.0f, 0.0f, -3.0f, nan, nan, -1.0f, 0.125f, -1e-30f };
+    const std::vector<float> left { 0.5f, -0.5f, nan, 1.0f, -infinity, 0.0f, -0.0f, 3.0f, 2.0f, nan, infinity, -0.25f, 1e-30f, 0.3f };
+    const std::vector<float> right { -0.5f, 0.75f, 1.0f, nan, 2.0f, -0.0f, 0.0f, -3.0f, nan, nan, -1.0f, 0.125f, -1e-30f, nan };
 
     for (std::size_t from = 0; from < left.size(); ++from)
     {
@@ -698,7 +699,7 @@ TEST (Limiter, TheReleasePassesAndThePairedPeaksMatchTheirPlainForms)
         for (std::size_t i = 0; i < n; ++i)
         {
             ASSERT_EQ (std::bit_cast<std::uint32_t> (paired[i]), std::bit_cast<std::uint32_t> (analysed[i])) << from << ", " << i;
-            allFinite = allFinite && std::isfinite (analysed[i]);
+            allFinite = allFinite && std::isfinite (left[from + i]) && std::isfinite (right[from + i]);
         }
 
         EXPECT_EQ (finite, allFinite) << from;
@@ -721,6 +722,32 @@ TEST (Limiter, TheReleasePassesAndThePairedPeaksMatchTheirPlainForms)
 
         EXPECT_EQ (singleFinite, singleAllFinite) << from;
     }
+
+    // The quiet lead's wide version against the plain one: every length to 41 and a call's,
+    // each with one sample on either side at every position that is loud, just above the
+    // limit, exactly at it, NaN, infinite, or a negative zero (quiet).
+    const auto limit = 0.99999f;
+    const float odd[] { 1.5f, std::nextafter (limit, 2.0f), -limit, nan, -infinity, -0.0f };
+
+    for (const std::size_t n : { 0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 23u, 24u, 31u, 40u, 41u, 256u })
+        for (std::size_t side = 0; side < 2; ++side)
+            for (const auto value : odd)
+                for (std::size_t at = 0; at <= n; ++at)
+                {
+                    auto pair = noise (2, n, 0.9f, 72);
+
+                    if (at < n)
+                        pair[side][at] = value;
+
+                    const auto wideLead = LimiterPasses::quietPairLead (pair[0].data(), pair[1].data(), limit, n);
+                    const auto plainLead = LimiterPasses::Plain::quietPairLead (pair[0].data(), pair[1].data(), limit, n);
+                    ASSERT_EQ (wideLead, plainLead) << n << ", side " << side << ", " << value << " at " << at;
+
+                    // Whole eights up to the first with a loud sample, then one at a time.
+                    const auto quiet = ! (std::fabs (value) > limit) && value == value;
+                    const auto expected = at == n || quiet ? n : (at >= n / 8 * 8 ? at : at / 8 * 8);
+                    ASSERT_EQ (wideLead, expected) << n << ", side " << side << ", " << value << " at " << at;
+                }
 }
 
 TEST (Limiter, TheLoudPeaksReductionsTellWhetherAnyLiesWithinTheReleasesEnd)
