@@ -434,6 +434,33 @@ namespace
             x[i] = gainedAndClipped (x[i], factors[i], ceiling);
     }
 
+    /** Calls body with the gain factor's form for levels that all lie where
+        decibelsToGainNeedsNoScale holds (noScale), or for any level at most 0 dB. */
+    template <typename Body>
+    ZENKET_CLONE_INLINE void withFactorForm (bool noScale, Body body) noexcept
+    {
+        if (noScale)
+            body ([] (float x) ZENKET_LAMBDA_INLINE { return approximateDecibelsToGainWithoutScale (x); });
+        else
+            body ([] (float x) ZENKET_LAMBDA_INLINE { return approximateDecibelsToGainOfNonPositive (x); });
+    }
+
+    /** The lowest of n levels (finite, at most 0; +0 for none): for numbers of either sign
+        no greater than +0, the bits rise as the value falls. */
+    ZENKET_WIDE_CLONES
+    float lowestOf (const float* x, std::size_t n) noexcept
+    {
+        std::uint32_t deepest = 0;
+
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const auto bits = std::bit_cast<std::uint32_t> (x[i]);
+            deepest = bits > deepest ? bits : deepest;
+        }
+
+        return std::bit_cast<float> (deepest);
+    }
+
     /** Calls body with std::true_type where knownFinite, else std::false_type: one loop for
         each, the test of each sample left out of the first. */
     template <typename Body>
@@ -450,26 +477,29 @@ namespace
         null) or two; knownFinite: every sample is. */
     ZENKET_WIDE_CLONES
     void applyReductionsAndClip (float* left, float* right, const float* reductions, float ceiling, std::size_t n,
-                                 bool knownFinite) noexcept
+                                 bool knownFinite, bool noScale) noexcept
     {
         withFiniteKnown (knownFinite, [&] (auto finite) ZENKET_LAMBDA_INLINE
         {
             constexpr bool known = decltype (finite)::value;
 
-            if (right == nullptr)
+            withFactorForm (noScale, [&] (auto factorOf) ZENKET_LAMBDA_INLINE
             {
+                if (right == nullptr)
+                {
+                    for (std::size_t i = 0; i < n; ++i)
+                        left[i] = gainedAndClipped<known> (left[i], factorOf (reductions[i]), ceiling);
+
+                    return;
+                }
+
                 for (std::size_t i = 0; i < n; ++i)
-                    left[i] = gainedAndClipped<known> (left[i], approximateDecibelsToGainOfNonPositive (reductions[i]), ceiling);
-
-                return;
-            }
-
-            for (std::size_t i = 0; i < n; ++i)
-            {
-                const auto factor = approximateDecibelsToGainOfNonPositive (reductions[i]);
-                left[i] = gainedAndClipped<known> (left[i], factor, ceiling);
-                right[i] = gainedAndClipped<known> (right[i], factor, ceiling);
-            }
+                {
+                    const auto factor = factorOf (reductions[i]);
+                    left[i] = gainedAndClipped<known> (left[i], factor, ceiling);
+                    right[i] = gainedAndClipped<known> (right[i], factor, ceiling);
+                }
+            });
         });
     }
 
@@ -480,22 +510,26 @@ namespace
     ZENKET_WIDE_CLONES
     void applyReductionsClipAndAdd (float* __restrict left, float* __restrict right, const float* __restrict reductions,
                                     float ceiling, const float* __restrict dryLeft, const float* __restrict dryRight,
-                                    float* __restrict outLeft, float* __restrict outRight, std::size_t n, bool knownFinite) noexcept
+                                    float* __restrict outLeft, float* __restrict outRight, std::size_t n, bool knownFinite,
+                                    bool noScale) noexcept
     {
         withFiniteKnown (knownFinite, [&] (auto finite) ZENKET_LAMBDA_INLINE
         {
             constexpr bool known = decltype (finite)::value;
 
-            for (std::size_t i = 0; i < n; ++i)
+            withFactorForm (noScale, [&] (auto factorOf) ZENKET_LAMBDA_INLINE
             {
-                const auto factor = approximateDecibelsToGainOfNonPositive (reductions[i]);
-                const auto l = gainedAndClipped<known> (left[i], factor, ceiling);
-                const auto r = gainedAndClipped<known> (right[i], factor, ceiling);
-                left[i] = l;
-                right[i] = r;
-                outLeft[i] = l + dryLeft[i];
-                outRight[i] = r + dryRight[i];
-            }
+                for (std::size_t i = 0; i < n; ++i)
+                {
+                    const auto factor = factorOf (reductions[i]);
+                    const auto l = gainedAndClipped<known> (left[i], factor, ceiling);
+                    const auto r = gainedAndClipped<known> (right[i], factor, ceiling);
+                    left[i] = l;
+                    right[i] = r;
+                    outLeft[i] = l + dryLeft[i];
+                    outRight[i] = r + dryRight[i];
+                }
+            });
         });
     }
 
@@ -505,10 +539,7 @@ namespace
     template <typename Body>
     ZENKET_CLONE_INLINE void withQuietFactors (const float* states, Body body) noexcept
     {
-        if (decibelsToGainNeedsNoScale (states[0]))
-            body ([] (float x) ZENKET_LAMBDA_INLINE { return approximateDecibelsToGainWithoutScale (x); });
-        else
-            body ([] (float x) ZENKET_LAMBDA_INLINE { return approximateDecibelsToGainOfNonPositive (x); });
+        withFactorForm (decibelsToGainNeedsNoScale (states[0]), body);
     }
 
     /** LimiterPasses::applyToQuietPair over the bus alone: samples that no peak brings near
@@ -929,6 +960,7 @@ inline void Limiter::processLimited (LimiterData& data, ChannelRange channels, s
     auto* reduction = reductionStorage.data();
     auto outsideEnd = false;
     auto finite = true;
+    const auto startState = releaseState;
 
     if (lookAhead != 0 || ! reducePairAboveLimit (data, channels, reduction, numSamples, outsideEnd))
     {
@@ -938,9 +970,14 @@ inline void Limiter::processLimited (LimiterData& data, ChannelRange channels, s
 
     smoothGainReduction (data, reduction, peak, lookAhead, numSamples, outsideEnd);
 
+    // Every level from the lowest up takes the factor form without a scale where that one
+    // does; a call that starts releasing from below the form's bound nearly always has a
+    // level there, and is not looked at.
+    const auto noScale = decibelsToGainNeedsNoScale (startState) && decibelsToGainNeedsNoScale (lowestOf (reduction, numSamples));
+
     // (The delayed samples are not the ones measured.)
     delayInput (data, channels, lookAhead, numSamples);
-    applyGainReduction (data, channels, reduction, numSamples, finite && lookAhead == 0);
+    applyGainReduction (data, channels, reduction, numSamples, finite && lookAhead == 0, noScale);
 }
 
 inline std::size_t Limiter::releaseQuietLead (LimiterData& data, ChannelRange channels, std::size_t numSamples) noexcept
@@ -1187,7 +1224,7 @@ void Limiter::delayInput (LimiterData& data, ChannelRange channels, std::size_t 
 }
 
 void Limiter::applyGainReduction (LimiterData& data, ChannelRange channels, float* reductions, std::size_t numSamples,
-                                  bool samplesFinite)
+                                  bool samplesFinite, bool noScale)
 {
     const auto n = (int) numSamples;
 
@@ -1205,12 +1242,12 @@ void Limiter::applyGainReduction (LimiterData& data, ChannelRange channels, floa
             if (right != nullptr && pairSum.outLeft != nullptr)
             {
                 applyReductionsClipAndAdd (left, right, reductions, ceiling, pairSum.dryLeft, pairSum.dryRight, pairSum.outLeft,
-                                           pairSum.outRight, numSamples, samplesFinite);
+                                           pairSum.outRight, numSamples, samplesFinite, noScale);
                 pairSummed = true;
                 return;
             }
 
-            applyReductionsAndClip (left, right, reductions, ceiling, numSamples, samplesFinite);
+            applyReductionsAndClip (left, right, reductions, ceiling, numSamples, samplesFinite, noScale);
             return;
         }
 

@@ -223,9 +223,10 @@ private:
     void delayInput (LimiterData& data, ChannelRange channels, std::size_t lookAhead, std::size_t numSamples);
     /** Applies the gain factors of the reductions to every channel, then clips to the
         ceiling (the reductions may be left as the factors); samplesFinite: every sample of
-        the channels is known finite, and none needs its test. */
+        the channels is known finite, and none needs its test; noScale: every reduction lies
+        where decibelsToGainNeedsNoScale holds. */
     void applyGainReduction (LimiterData& data, ChannelRange channels, float* reductions, std::size_t numSamples,
-                             bool samplesFinite);
+                             bool samplesFinite, bool noScale);
     void clipToCeiling (LimiterData& data, ChannelRange channels, std::size_t numSamples);
 
     /** The dry pair and the outputs of a processAndAddPair call under way. */

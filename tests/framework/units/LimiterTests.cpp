@@ -573,19 +573,21 @@ TEST (Limiter, ALoudSignalIsLimitedAsAPlainPerSampleModelDoesToTheBit)
     // samples as the plain model with the approximations the limiter uses, at every
     // threshold and however the calls are split, and within their bounds of the model with
     // the C library's logarithm and exponential. A release of 1 ms runs through its whole
-    // tail (down to no reduction) in a quiet stretch. Stereo, and one channel alone (a mono
-    // host's), whose peaks take a pass of their own.
+    // tail (down to no reduction) in a quiet stretch. Noise 4 dB over the threshold, and
+    // 1.2 dB over (whose reductions all take the factors' form without a scale). Stereo, and
+    // one channel alone (a mono host's), whose peaks take a pass of their own.
     struct Case
     {
-        float threshold, releaseMs;
+        float threshold, releaseMs, peak = 1.6f;
     };
 
     for (const std::size_t numChannels : { 2u, 1u })
-    for (const auto [threshold, releaseMs] : { Case { 0.0f, 100.0f }, Case { -6.0f, 100.0f }, Case { -40.0f, 100.0f },
-                                               Case { 12.0f, 100.0f }, Case { 0.0f, 1.0f }, Case { -6.0f, 1.0f } })
+    for (const auto [threshold, releaseMs, peak] : { Case { 0.0f, 100.0f }, Case { -6.0f, 100.0f }, Case { -40.0f, 100.0f },
+                                                     Case { 12.0f, 100.0f }, Case { 0.0f, 1.0f }, Case { -6.0f, 1.0f },
+                                                     Case { 0.0f, 100.0f, 1.15f }, Case { -6.0f, 1.0f, 1.15f } })
     {
         const auto level = std::pow (10.0f, threshold / 20.0f);
-        auto source = noise (2, 6000, 1.6f * level, 53);
+        auto source = noise (2, 6000, peak * level, 53);
 
         // Stretches just below and just above the threshold, a quiet one, and silence (in
         // one channel, the one between them on every other sample).
@@ -625,8 +627,8 @@ TEST (Limiter, ALoudSignalIsLimitedAsAPlainPerSampleModelDoesToTheBit)
         for (std::size_t ch = 0; ch < numChannels; ++ch)
             for (std::size_t i = 0; i < source[0].size(); ++i)
                 ASSERT_NEAR (expected[ch][i], exact[ch][i], std::fabs (exact[ch][i]) * tolerance + 0x1p-124)
-                    << numChannels << " channels, threshold " << threshold << ", release " << releaseMs << ", channel " << ch
-                    << ", sample " << i;
+                    << numChannels << " channels, peak " << peak << ", threshold " << threshold << ", release " << releaseMs
+                    << ", channel " << ch << ", sample " << i;
 
         for (const std::size_t blockSize : { 1u, 256u, 333u, 4096u })
         {
@@ -637,9 +639,9 @@ TEST (Limiter, ALoudSignalIsLimitedAsAPlainPerSampleModelDoesToTheBit)
 
             for (std::size_t ch = 0; ch < numChannels; ++ch)
                 for (std::size_t i = 0; i < source[0].size(); ++i)
-                    ASSERT_EQ (channels[ch][i], expected[ch][i]) << numChannels << " channels, threshold " << threshold
-                                                                 << ", release " << releaseMs << ", block " << blockSize
-                                                                 << ", channel " << ch << ", sample " << i;
+                    ASSERT_EQ (channels[ch][i], expected[ch][i])
+                        << numChannels << " channels, peak " << peak << ", threshold " << threshold << ", release " << releaseMs
+                        << ", block " << blockSize << ", channel " << ch << ", sample " << i;
         }
     }
 }
