@@ -730,8 +730,18 @@ namespace LimiterPasses
     }
 
    #if ZENKET_WIDE_VERSIONS
-    /** An eight at a time: the larger of the two sides' magnitude bits (whose order is that
-        of the floats, NaN and the infinities above every finite value) against the limit's. */
+    /** All ones in the lanes of an eight where the larger of the two sides' magnitude bits
+        (whose order is that of the floats, NaN and the infinities above every finite value)
+        lies above the limit's. */
+    __attribute__ ((target ("avx2"), always_inline)) inline __m256i loudEight (const float* left, const float* right,
+                                                                             __m256i magnitude, __m256i limitBits) noexcept
+    {
+        const auto l = _mm256_and_si256 (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (left)), magnitude);
+        const auto r = _mm256_and_si256 (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (right)), magnitude);
+        return _mm256_cmpgt_epi32 (_mm256_max_epu32 (l, r), limitBits);
+    }
+
+    /** Eights as loudEight finds them. */
     ZENKET_WIDE_VERSION
     std::size_t quietPairLeadVersions (const float* left, const float* right, float limit, std::size_t n) noexcept
     {
@@ -739,12 +749,19 @@ namespace LimiterPasses
         const auto limitBits = _mm256_set1_epi32 (std::bit_cast<std::int32_t> (limit));
         std::size_t i = 0;
 
+        // Two eights a round, one test for both: the first of them alone where it fails.
+        for (; i + 16 <= n; i += 16)
+        {
+            const auto first = loudEight (left + i, right + i, magnitude, limitBits);
+            const auto both = _mm256_or_si256 (first, loudEight (left + i + 8, right + i + 8, magnitude, limitBits));
+
+            if (! _mm256_testz_si256 (both, both))
+                return _mm256_testz_si256 (first, first) ? i + 8 : i;
+        }
+
         for (; i + 8 <= n; i += 8)
         {
-            const auto l = _mm256_and_si256 (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (left + i)), magnitude);
-            const auto r = _mm256_and_si256 (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (right + i)), magnitude);
-
-            const auto loud = _mm256_cmpgt_epi32 (_mm256_max_epu32 (l, r), limitBits);
+            const auto loud = loudEight (left + i, right + i, magnitude, limitBits);
 
             if (! _mm256_testz_si256 (loud, loud))
                 return i;
