@@ -74,21 +74,32 @@ namespace detail
     constexpr auto expHighest = 88.72283f; // ln of the largest float
     constexpr auto expLowest = -86.64339f; // ln 2^-125: 2^(n - 1) stays a normal float
 
+    /** The power n of the scale 2^n that approximateExp takes x (within [expLowest,
+        expHighest]) to, as a float. It never falls as x rises. */
+    ZENKET_CLONE_INLINE float expScaleOf (float clamped) noexcept
+    {
+        constexpr auto log2e = 1.44269504f;
+        return roundedByAddition (clamped * log2e);
+    }
+
+    /** exp (r) for |r| <= ln 2 / 2: approximateExp's polynomial. */
+    ZENKET_CLONE_INLINE float expOfReduced (float r) noexcept
+    {
+        const auto p = horner (r, 1.9875691500e-4f, 1.3981999507e-3f, 8.3334519073e-3f, 4.1665795894e-2f,
+                               1.6666665459e-1f, 5.0000001201e-1f);
+        return p * (r * r) + r + 1.0f;
+    }
+
     /** approximateExp's polynomial form of x within [expLowest, expHighest]: the range
         reduction, the polynomial and the scale. */
     ZENKET_CLONE_INLINE float expOfClamped (float clamped) noexcept
     {
-        constexpr auto log2e = 1.44269504f;
         constexpr auto ln2High = 0.693359375f; // ln 2 in two parts: n ln2High is exact
         constexpr auto ln2Low = -2.12194440e-4f;
 
-        const auto n = roundedByAddition (clamped * log2e);
+        const auto n = expScaleOf (clamped);
         const auto r = (clamped - n * ln2High) - n * ln2Low;
-
-        // exp (r) for |r| <= ln 2 / 2.
-        const auto p = horner (r, 1.9875691500e-4f, 1.3981999507e-3f, 8.3334519073e-3f, 4.1665795894e-2f,
-                               1.6666665459e-1f, 5.0000001201e-1f);
-        const auto expR = p * (r * r) + r + 1.0f;
+        const auto expR = expOfReduced (r);
 
         // 2^128 is not a float: the scale is 2^(n - 1) x 2 (exact).
         return expR * powerOfTwo (n - 1.0f) * 2.0f;
@@ -117,6 +128,21 @@ ZENKET_CLONE_INLINE float approximateExpOfNonPositive (float x) noexcept
     const auto clamped = x >= detail::expLowest ? x : detail::expLowest;
     const auto result = detail::expOfClamped (clamped);
     return x < detail::expLowest ? 0.0f : result;
+}
+
+/** True when approximateExp takes x, and every number from x up to 0, without a scale
+    (x from about -ln 2 / 2 up to 0): there approximateExpWithoutScale gives its values. */
+ZENKET_CLONE_INLINE bool expNeedsNoScale (float x) noexcept
+{
+    return x <= 0.0f && x >= detail::expLowest && detail::expScaleOf (x) == 0.0f;
+}
+
+/** approximateExp of an x for which expNeedsNoScale holds, to the bit, with neither the
+    range reduction nor the scale: both change nothing there (the reduced value is x, or +0
+    for -0, whose exponential is 1 as well; the scale is 2^-1 x 2, exact on the way). */
+ZENKET_CLONE_INLINE float approximateExpWithoutScale (float x) noexcept
+{
+    return detail::expOfReduced (x);
 }
 
 namespace detail

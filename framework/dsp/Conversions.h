@@ -121,6 +121,20 @@ ZENKET_CLONE_INLINE float approximateDecibelsToGainOfNonPositive (float decibels
     return approximateExpOfNonPositive (decibels * decibelsToNepers);
 }
 
+/** True when approximateDecibelsToGainWithoutScale gives the factors of this level and of
+    every level from it up to 0 dB (from about -3 dB up). */
+ZENKET_CLONE_INLINE bool decibelsToGainNeedsNoScale (float decibels) noexcept
+{
+    return expNeedsNoScale (decibels * decibelsToNepers);
+}
+
+/** approximateDecibelsToGainOfNonPositive of a level for which decibelsToGainNeedsNoScale
+    holds, to the bit, in about half its steps. */
+ZENKET_CLONE_INLINE float approximateDecibelsToGainWithoutScale (float decibels) noexcept
+{
+    return approximateExpWithoutScale (decibels * decibelsToNepers);
+}
+
 /** 20 / ln 10: nepers of amplitude to decibels. */
 inline constexpr float decibelsPerNeper = 8.685889638f;
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #if ZENKET_WIDE_VERSIONS
  #include <immintrin.h>
@@ -278,14 +279,38 @@ namespace
         only the pieces with a loud peak pay for logarithms. With every peak below the
         limit known to find none (onlyAbove), the logarithm is that of a normal number, the
         loud peaks' only. peakAt (i) forms the peaks (read twice where a piece is loud);
-        notFinite collects a flag for any that is not finite, where checkFinite asks for it.
-        Returns outsideReleaseEnd of the reductions, found on the way. */
-    template <bool checkFinite, typename PeakAt>
-    ZENKET_CLONE_INLINE bool loudReductionsOf (PeakAt peakAt, float limit, float threshold, float* reduction, std::size_t n,
-                                               bool onlyAbove, std::uint32_t& notFinite) noexcept
+        notFinite collects a flag where finiteAt (i) is false, where checkFinite asks for
+        it. Returns outsideReleaseEnd of the reductions, found on the way. */
+    template <bool checkFinite, typename PeakAt, typename FiniteAt>
+    ZENKET_CLONE_INLINE bool loudReductionsOf (PeakAt peakAt, FiniteAt finiteAt, float limit, float threshold, float* reduction,
+                                               std::size_t n, bool onlyAbove, std::uint32_t& notFinite) noexcept
     {
         constexpr std::size_t piece = 64;
         std::uint32_t inside = 0;
+        auto lastLoud = false;
+
+        // Where every peak below the limit finds none, the pass with the logarithms gives
+        // that piece as the look and the fill would: a piece after a loud one (as a loud
+        // signal's nearly all are) goes there at once, and tells whether it was loud.
+        const auto reduceLoud = [&] (float* r, std::size_t start, std::size_t count, std::uint32_t& anyLoud)
+            ZENKET_LAMBDA_INLINE
+        {
+            for (std::size_t i = 0; i < count; ++i)
+            {
+                const auto x = peakAt (start + i);
+                anyLoud |= x > limit ? 1u : 0u;
+
+                if constexpr (checkFinite)
+                    notFinite |= finiteAt (start + i) ? 0u : 1u;
+
+                // What a quiet peak's logarithm would be is never used: 0 stands. A loud one's
+                // is finite, and so is the threshold, which reductionOf need not check.
+                const auto loud = threshold - approximateGainToDecibelsOfNormal (x);
+                const auto cut = loud > 0.0f ? 0.0f : loud;
+                r[i] = x > limit ? cut : 0.0f;
+                inside |= insideReleaseEnd (r[i]);
+            }
+        };
 
         for (std::size_t start = 0; start < n; start += piece)
         {
@@ -295,14 +320,23 @@ namespace
             // Mostly no peak is loud, which one vectorised look finds.
             std::uint32_t anyLoud = 0;
 
+            if (onlyAbove && lastLoud)
+            {
+                reduceLoud (r, start, count, anyLoud);
+                lastLoud = anyLoud != 0;
+                continue;
+            }
+
             for (std::size_t i = 0; i < count; ++i)
             {
                 const auto x = peakAt (start + i);
                 anyLoud |= x > limit ? 1u : 0u;
 
                 if constexpr (checkFinite)
-                    notFinite |= isFinite (x) ? 0u : 1u;
+                    notFinite |= finiteAt (start + i) ? 0u : 1u;
             }
+
+            lastLoud = anyLoud != 0;
 
             if (anyLoud == 0)
             {
@@ -312,17 +346,9 @@ namespace
 
             if (onlyAbove)
             {
-                // What a quiet peak's logarithm would be is never used: 0 stands. A loud one's
-                // is finite, and so is the threshold, which reductionOf need not check.
-                for (std::size_t i = 0; i < count; ++i)
-                {
-                    const auto x = peakAt (start + i);
-                    const auto loud = threshold - approximateGainToDecibelsOfNormal (x);
-                    const auto cut = loud > 0.0f ? 0.0f : loud;
-                    r[i] = x > limit ? cut : 0.0f;
-                    inside |= insideReleaseEnd (r[i]);
-                }
-
+                // (Its flags found again, as they were.)
+                std::uint32_t again = 0;
+                reduceLoud (r, start, count, again);
                 continue;
             }
 
@@ -341,8 +367,9 @@ namespace
                          bool onlyAbove) noexcept
     {
         std::uint32_t unused = 0;
-        return loudReductionsOf<false> ([peak] (std::size_t i) ZENKET_LAMBDA_INLINE { return peak[i]; }, limit, threshold,
-                                        reduction, n, onlyAbove, unused);
+        return loudReductionsOf<false> ([peak] (std::size_t i) ZENKET_LAMBDA_INLINE { return peak[i]; },
+                                        [] (std::size_t) ZENKET_LAMBDA_INLINE { return true; }, limit, threshold, reduction, n,
+                                        onlyAbove, unused);
     }
 
     /** The peak of a stereo pair as the peak analyser forms it: |left| first, then raised to
@@ -354,8 +381,16 @@ namespace
         return a < b ? b : a;
     }
 
+    /** True when both samples are finite (the peak's own test misses a NaN on the right):
+        the sum of their magnitudes is. Also false for two huge ones whose sum overflows,
+        which a caller then takes the slower way, to the same samples. */
+    ZENKET_CLONE_INLINE bool bothFinite (float left, float right) noexcept
+    {
+        return isFinite (std::fabs (left) + std::fabs (right));
+    }
+
     /** loudReductions of the pair's peaks, formed on the way instead of in a pass and an
-        array of their own; false (the reductions of no use) when a peak is not finite. */
+        array of their own; false (the reductions of no use) when a sample is not finite. */
     ZENKET_WIDE_CLONES
     bool loudPairReductions (const float* left, const float* right, float limit, float threshold, float* reduction,
                              std::size_t n, bool onlyAbove, bool& outsideEnd) noexcept
@@ -363,6 +398,8 @@ namespace
         std::uint32_t notFinite = 0;
         outsideEnd = loudReductionsOf<true> ([left, right] (std::size_t i) ZENKET_LAMBDA_INLINE
                                              { return pairPeakOf (left[i], right[i]); },
+                                             [left, right] (std::size_t i) ZENKET_LAMBDA_INLINE
+                                             { return bothFinite (left[i], right[i]); },
                                              limit, threshold, reduction, n, onlyAbove, notFinite);
         return notFinite == 0;
     }
@@ -378,11 +415,13 @@ namespace
         }
     }
 
-    /** x times a gain factor, not finite as 0, held within [-ceiling, ceiling]. */
+    /** x times a gain factor, not finite as 0, held within [-ceiling, ceiling]; with every
+        sample known finite (knownFinite), the factor (0 to 1) keeps it so. */
+    template <bool knownFinite = false>
     ZENKET_CLONE_INLINE float gainedAndClipped (float x, float factor, float ceiling) noexcept
     {
         const auto gained = x * factor;
-        const auto finite = isFinite (gained) ? gained : 0.0f;
+        const auto finite = knownFinite || isFinite (gained) ? gained : 0.0f;
         const auto raised = finite < -ceiling ? -ceiling : finite;
         return raised > ceiling ? ceiling : raised;
     }
@@ -395,27 +434,75 @@ namespace
             x[i] = gainedAndClipped (x[i], factors[i], ceiling);
     }
 
-    /** applyAndClip with the factors of the reductions in dB (finite, at most 0, as the
-        release leaves them), each formed once in the same pass, over one channel (right
-        null) or two. */
-    ZENKET_WIDE_CLONES
-    void applyReductionsAndClip (float* left, float* right, const float* reductions, float ceiling, std::size_t n) noexcept
+    /** Calls body with the gain factor's form for levels that all lie where
+        decibelsToGainNeedsNoScale holds (noScale), or for any level at most 0 dB. */
+    template <typename Body>
+    ZENKET_CLONE_INLINE void withFactorForm (bool noScale, Body body) noexcept
     {
-        if (right == nullptr)
-        {
-            for (std::size_t i = 0; i < n; ++i)
-                left[i] = gainedAndClipped (left[i], approximateDecibelsToGainOfNonPositive (reductions[i]), ceiling);
+        if (noScale)
+            body ([] (float x) ZENKET_LAMBDA_INLINE { return approximateDecibelsToGainWithoutScale (x); });
+        else
+            body ([] (float x) ZENKET_LAMBDA_INLINE { return approximateDecibelsToGainOfNonPositive (x); });
+    }
 
-            return;
-        }
+    /** The lowest of n levels (finite, at most 0; +0 for none): for numbers of either sign
+        no greater than +0, the bits rise as the value falls. */
+    ZENKET_WIDE_CLONES
+    float lowestOf (const float* x, std::size_t n) noexcept
+    {
+        std::uint32_t deepest = 0;
 
         for (std::size_t i = 0; i < n; ++i)
         {
-            const auto factor = approximateDecibelsToGainOfNonPositive (reductions[i]);
-            left[i] = gainedAndClipped (left[i], factor, ceiling);
-            right[i] = gainedAndClipped (right[i], factor, ceiling);
+            const auto bits = std::bit_cast<std::uint32_t> (x[i]);
+            deepest = bits > deepest ? bits : deepest;
         }
+
+        return std::bit_cast<float> (deepest);
     }
+
+    /** Calls body with std::true_type where knownFinite, else std::false_type: one loop for
+        each, the test of each sample left out of the first. */
+    template <typename Body>
+    ZENKET_CLONE_INLINE void withFiniteKnown (bool knownFinite, Body body) noexcept
+    {
+        if (knownFinite)
+            body (std::true_type {});
+        else
+            body (std::false_type {});
+    }
+
+    /** applyAndClip with the factors of the reductions in dB (finite, at most 0, as the
+        release leaves them), each formed once in the same pass, over one channel (right
+        null) or two; knownFinite: every sample is. */
+    ZENKET_WIDE_CLONES
+    void applyReductionsAndClip (float* left, float* right, const float* reductions, float ceiling, std::size_t n,
+                                 bool knownFinite, bool noScale) noexcept
+    {
+        withFiniteKnown (knownFinite, [&] (auto finite) ZENKET_LAMBDA_INLINE
+        {
+            constexpr bool known = decltype (finite)::value;
+
+            withFactorForm (noScale, [&] (auto factorOf) ZENKET_LAMBDA_INLINE
+            {
+                if (right == nullptr)
+                {
+                    for (std::size_t i = 0; i < n; ++i)
+                        left[i] = gainedAndClipped<known> (left[i], factorOf (reductions[i]), ceiling);
+
+                    return;
+                }
+
+                for (std::size_t i = 0; i < n; ++i)
+                {
+                    const auto factor = factorOf (reductions[i]);
+                    left[i] = gainedAndClipped<known> (left[i], factor, ceiling);
+                    right[i] = gainedAndClipped<known> (right[i], factor, ceiling);
+                }
+            });
+        });
+    }
+
     /** applyReductionsAndClip over two channels that also writes each limited sample plus
         its dry one to an output, as the dry/wet mix of the two at full level does, in the
         same pass. Every array lies apart from the others (the reductions are the limiter's
@@ -423,18 +510,74 @@ namespace
     ZENKET_WIDE_CLONES
     void applyReductionsClipAndAdd (float* __restrict left, float* __restrict right, const float* __restrict reductions,
                                     float ceiling, const float* __restrict dryLeft, const float* __restrict dryRight,
-                                    float* __restrict outLeft, float* __restrict outRight, std::size_t n) noexcept
+                                    float* __restrict outLeft, float* __restrict outRight, std::size_t n, bool knownFinite,
+                                    bool noScale) noexcept
     {
-        for (std::size_t i = 0; i < n; ++i)
+        withFiniteKnown (knownFinite, [&] (auto finite) ZENKET_LAMBDA_INLINE
         {
-            const auto factor = approximateDecibelsToGainOfNonPositive (reductions[i]);
-            const auto l = gainedAndClipped (left[i], factor, ceiling);
-            const auto r = gainedAndClipped (right[i], factor, ceiling);
-            left[i] = l;
-            right[i] = r;
-            outLeft[i] = l + dryLeft[i];
-            outRight[i] = r + dryRight[i];
-        }
+            constexpr bool known = decltype (finite)::value;
+
+            withFactorForm (noScale, [&] (auto factorOf) ZENKET_LAMBDA_INLINE
+            {
+                for (std::size_t i = 0; i < n; ++i)
+                {
+                    const auto factor = factorOf (reductions[i]);
+                    const auto l = gainedAndClipped<known> (left[i], factor, ceiling);
+                    const auto r = gainedAndClipped<known> (right[i], factor, ceiling);
+                    left[i] = l;
+                    right[i] = r;
+                    outLeft[i] = l + dryLeft[i];
+                    outRight[i] = r + dryRight[i];
+                }
+            });
+        });
+    }
+
+    /** Calls body with the gain factor's form for the states of a quiet pair: they rise from
+        the first (the release of no reduction only shrinks them), so the first tells whether
+        every one takes the form without a scale. */
+    template <typename Body>
+    ZENKET_CLONE_INLINE void withQuietFactors (const float* states, Body body) noexcept
+    {
+        withFactorForm (decibelsToGainNeedsNoScale (states[0]), body);
+    }
+
+    /** LimiterPasses::applyToQuietPair over the bus alone: samples that no peak brings near
+        the ceiling, each finite, times a factor of at most 1 need no clip. */
+    ZENKET_WIDE_CLONES
+    void scaleQuietPair (float* left, float* right, const float* __restrict states, std::size_t n) noexcept
+    {
+        withQuietFactors (states, [&] (auto factorOf) ZENKET_LAMBDA_INLINE
+        {
+            for (std::size_t i = 0; i < n; ++i)
+            {
+                const auto factor = factorOf (states[i]);
+                left[i] *= factor;
+                right[i] *= factor;
+            }
+        });
+    }
+
+    /** scaleQuietPair that also writes each limited sample plus its dry one, as
+        applyReductionsClipAndAdd does, every array apart from the others. */
+    ZENKET_WIDE_CLONES
+    void scaleQuietPairAndAdd (float* __restrict left, float* __restrict right, const float* __restrict states,
+                               const float* __restrict dryLeft, const float* __restrict dryRight, float* __restrict outLeft,
+                               float* __restrict outRight, std::size_t n) noexcept
+    {
+        withQuietFactors (states, [&] (auto factorOf) ZENKET_LAMBDA_INLINE
+        {
+            for (std::size_t i = 0; i < n; ++i)
+            {
+                const auto factor = factorOf (states[i]);
+                const auto l = left[i] * factor;
+                const auto r = right[i] * factor;
+                left[i] = l;
+                right[i] = r;
+                outLeft[i] = l + dryLeft[i];
+                outRight[i] = r + dryRight[i];
+            }
+        });
     }
 
     /** True when the two outputs of n samples lie apart from each other and outside
@@ -546,6 +689,126 @@ namespace LimiterPasses
         return last > releaseEnd ? 0.0f : last;
     }
 
+    /** The plain form of quietPairLead's test of one sample: both sides apart, not their
+        peak (the peak analyser's comparison keeps the left side where the right one is NaN,
+        and here nothing is clipped afterwards). */
+    ZENKET_CLONE_INLINE bool quietPair (float left, float right, float limit) noexcept
+    {
+        return std::fabs (left) <= limit && std::fabs (right) <= limit;
+    }
+
+    /** quietPairLead's run from i on, a sample at a time (past its last eight). */
+    std::size_t quietPairsFrom (const float* left, const float* right, float limit, std::size_t i, std::size_t n) noexcept
+    {
+        while (i < n && quietPair (left[i], right[i], limit))
+            ++i;
+
+        return i;
+    }
+
+    /** quietPairLead's plain form, an eight at a time through quietPairsFrom. */
+    std::size_t quietPairEights (const float* left, const float* right, float limit, std::size_t n) noexcept
+    {
+        std::size_t i = 0;
+
+        for (; i + 8 <= n; i += 8)
+            if (quietPairsFrom (left, right, limit, i, i + 8) != i + 8)
+                return i;
+
+        return quietPairsFrom (left, right, limit, i, n);
+    }
+
+    std::size_t Plain::quietPairLead (const float* left, const float* right, float limit, std::size_t n) noexcept
+    {
+        return quietPairEights (left, right, limit, n);
+    }
+
+    ZENKET_PLAIN_VERSION
+    std::size_t quietPairLeadVersions (const float* left, const float* right, float limit, std::size_t n) noexcept
+    {
+        return quietPairEights (left, right, limit, n);
+    }
+
+   #if ZENKET_WIDE_VERSIONS
+    /** All ones in the lanes of an eight where the larger of the two sides' magnitude bits
+        (whose order is that of the floats, NaN and the infinities above every finite value)
+        lies above the limit's. */
+    __attribute__ ((target ("avx2"), always_inline)) inline __m256i loudEight (const float* left, const float* right,
+                                                                             __m256i magnitude, __m256i limitBits) noexcept
+    {
+        const auto l = _mm256_and_si256 (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (left)), magnitude);
+        const auto r = _mm256_and_si256 (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (right)), magnitude);
+        return _mm256_cmpgt_epi32 (_mm256_max_epu32 (l, r), limitBits);
+    }
+
+    /** Eights as loudEight finds them. */
+    ZENKET_WIDE_VERSION
+    std::size_t quietPairLeadVersions (const float* left, const float* right, float limit, std::size_t n) noexcept
+    {
+        const auto magnitude = _mm256_set1_epi32 (0x7fffffff);
+        const auto limitBits = _mm256_set1_epi32 (std::bit_cast<std::int32_t> (limit));
+        std::size_t i = 0;
+
+        // Two eights a round, one test for both: the first of them alone where it fails.
+        for (; i + 16 <= n; i += 16)
+        {
+            const auto first = loudEight (left + i, right + i, magnitude, limitBits);
+            const auto both = _mm256_or_si256 (first, loudEight (left + i + 8, right + i + 8, magnitude, limitBits));
+
+            if (! _mm256_testz_si256 (both, both))
+                return _mm256_testz_si256 (first, first) ? i + 8 : i;
+        }
+
+        for (; i + 8 <= n; i += 8)
+        {
+            const auto loud = loudEight (left + i, right + i, magnitude, limitBits);
+
+            if (! _mm256_testz_si256 (loud, loud))
+                return i;
+        }
+
+        return quietPairsFrom (left, right, limit, i, n);
+    }
+   #endif
+
+    std::size_t quietPairLead (const float* left, const float* right, float limit, std::size_t n) noexcept
+    {
+        // A limit that is not a positive number finds no sample quiet.
+        if (! (limit > 0.0f))
+            return 0;
+
+        return quietPairLeadVersions (left, right, limit, n);
+    }
+
+    // (Cloned for the AVX2 clone's three-operand forms: the plain ones copy the state each step.)
+    ZENKET_WIDE_CLONES
+    float releaseOfNone (float* states, float coefficient, float state, std::size_t n) noexcept
+    {
+        // releaseWithoutEnd's step for an eight of none, which a single reduction of none
+        // also takes there (see releaseWithoutEnd). Unrolled by sixteen: the loop's own
+        // counting would be an eighth of the work at eight.
+#pragma GCC unroll 16
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            state = state - state * coefficient;
+            states[i] = state;
+        }
+
+        return state;
+    }
+
+    void applyToQuietPair (float* left, float* right, const float* states, const float* dryLeft, const float* dryRight,
+                           float* outLeft, float* outRight, std::size_t n) noexcept
+    {
+        if (n == 0)
+            return;
+
+        if (outLeft == nullptr)
+            scaleQuietPair (left, right, states, n);
+        else
+            scaleQuietPairAndAdd (left, right, states, dryLeft, dryRight, outLeft, outRight, n);
+    }
+
     ZENKET_WIDE_CLONES
     bool singlePeaks (const float* samples, float* peak, std::size_t n) noexcept
     {
@@ -565,14 +828,13 @@ namespace LimiterPasses
     ZENKET_WIDE_CLONES
     bool pairPeaks (const float* left, const float* right, float* peak, std::size_t n) noexcept
     {
-        // The analyser's peaks, and allFinite's flag.
+        // The analyser's peaks, and whether every sample is finite.
         std::uint32_t notFinite = 0;
 
         for (std::size_t i = 0; i < n; ++i)
         {
-            const auto p = pairPeakOf (left[i], right[i]);
-            peak[i] = p;
-            notFinite |= isFinite (p) ? 0u : 1u;
+            peak[i] = pairPeakOf (left[i], right[i]);
+            notFinite |= bothFinite (left[i], right[i]) ? 0u : 1u;
         }
 
         return notFinite == 0;
@@ -677,20 +939,113 @@ inline void Limiter::processPiece (LimiterData& data, std::size_t numSamples)
     if (lookAhead == 0 && passesUntouched (data, channels, numSamples))
         return;
 
+    const auto quiet = lookAhead == 0 ? releaseQuietLead (data, channels, numSamples) : 0;
+
+    if (quiet == 0)
+    {
+        processLimited (data, channels, lookAhead, numSamples);
+        return;
+    }
+
+    // The rest from the first eight with a peak to bring down (or a sample that is not
+    // finite), as a call of its own that carries on from there.
+    // (The record moved along in place and back, cheaper than a copy of it.)
+    if (quiet < numSamples)
+    {
+        const auto moveAlong = [&] (std::ptrdiff_t by)
+        {
+            data.inOut.sampleOffset += (std::size_t) by;
+            data.threshold.sampleOffset += (std::size_t) by;
+            data.release.sampleOffset += (std::size_t) by;
+
+            if (pairSum.outLeft != nullptr)
+                pairSum = { pairSum.dryLeft + by, pairSum.dryRight + by, pairSum.outLeft + by, pairSum.outRight + by };
+        };
+
+        moveAlong ((std::ptrdiff_t) quiet);
+        processLimited (data, channels, 0, numSamples - quiet);
+        moveAlong (-(std::ptrdiff_t) quiet);
+        return;
+    }
+
+    pairSummed = pairSum.outLeft != nullptr;
+}
+
+inline void Limiter::processLimited (LimiterData& data, ChannelRange channels, std::size_t lookAhead, std::size_t numSamples)
+{
     auto* peak = peakStorage.data();
     auto* reduction = reductionStorage.data();
     auto outsideEnd = false;
+    auto finite = true;
+    const auto startState = releaseState;
 
     if (lookAhead != 0 || ! reducePairAboveLimit (data, channels, reduction, numSamples, outsideEnd))
     {
-        measurePeaks (data, channels, peak, numSamples);
+        finite = measurePeaks (data, channels, peak, numSamples);
         outsideEnd = computeGainReduction (data, peak, reduction, numSamples);
     }
 
     smoothGainReduction (data, reduction, peak, lookAhead, numSamples, outsideEnd);
 
+    // Every level from the lowest up takes the factor form without a scale where that one
+    // does; a call that starts releasing from below the form's bound nearly always has a
+    // level there, and is not looked at.
+    const auto noScale = decibelsToGainNeedsNoScale (startState) && decibelsToGainNeedsNoScale (lowestOf (reduction, numSamples));
+
+    // (The delayed samples are not the ones measured.)
     delayInput (data, channels, lookAhead, numSamples);
-    applyGainReduction (data, channels, reduction, numSamples);
+    applyGainReduction (data, channels, reduction, numSamples, finite && lookAhead == 0, noScale);
+}
+
+inline std::size_t Limiter::releaseQuietLead (LimiterData& data, ChannelRange channels, std::size_t numSamples) noexcept
+{
+    // Releasing (a state left at the end of a call is 0 or at most releaseEnd), a stereo
+    // bus, a single threshold where a peak at or below the pass limit finds exactly no
+    // reduction (see computeGainReduction), a single release time where releaseForGain
+    // would take the release of none as releaseOfNone does.
+    if (! quietReleaseShortcut || ! (releaseState <= releaseEnd) || ! (channels.first == 0 && channels.last == 1)
+        || ! data.threshold.isConstant() || ! (std::fabs (data.threshold.value) <= 100.0f)
+        || data.release.getChannelPointer (0) != nullptr)
+        return 0;
+
+    auto* left = data.inOut.getChannelPointer (0);
+    auto* right = data.inOut.getChannelPointer (1);
+    const auto limit = passLimitFor (data.threshold.value);
+    const auto c = releaseCoefficientFor (data.release.value);
+
+    if (left == nullptr || right == nullptr || ! (limit > 0.0f) || ! (c >= 0.0f && c <= 0.5f) || c * (float) numSamples > 32.0f)
+        return 0;
+
+    const auto quiet = LimiterPasses::quietPairLead (left, right, limit, numSamples);
+
+    if (quiet == 0)
+        return 0;
+
+    auto* states = reductionStorage.data();
+    const auto last = LimiterPasses::releaseOfNone (states, c, releaseState, quiet);
+    LimiterPasses::applyToQuietPair (left, right, states, pairSum.dryLeft, pairSum.dryRight, pairSum.outLeft, pairSum.outRight,
+                                     quiet);
+
+    // As releaseForGain ends a call (the rest, if any, carries on from here).
+    releaseState = last > releaseEnd ? 0.0f : last;
+    quietReleaseSamples += quiet;
+    return quiet;
+}
+
+inline float Limiter::releaseCoefficientFor (float releaseMs) noexcept
+{
+    // The release time rarely moves: its coefficient is worked out again only when it does.
+    const auto bits = std::bit_cast<std::uint32_t> (releaseMs);
+
+    if (! releaseCoefficientKnown || bits != releaseBits || getSampleRate() != releaseRate)
+    {
+        releaseCoefficient = DSP::timeToCoefficient (releaseMs, getSampleRate());
+        releaseBits = bits;
+        releaseRate = getSampleRate();
+        releaseCoefficientKnown = true;
+    }
+
+    return releaseCoefficient;
 }
 
 void Limiter::setPassLimit (float threshold) noexcept
@@ -741,12 +1096,13 @@ inline bool Limiter::reducePairAboveLimit (LimiterData& data, ChannelRange chann
                                                     std::fabs (threshold) <= 100.0f, outsideEnd);
 }
 
-void Limiter::measurePeaks (LimiterData& data, ChannelRange channels, float* peak, std::size_t numSamples)
+bool Limiter::measurePeaks (LimiterData& data, ChannelRange channels, float* peak, std::size_t numSamples)
 {
     const auto stereo = channels.first == 0 && channels.last == 1;
     const auto* left = stereo || channels.first == channels.last ? data.inOut.getChannelPointer (channels.first) : nullptr;
     const auto* right = stereo ? data.inOut.getChannelPointer (1) : nullptr;
     bool finite = false;
+    bool analysed = false;
 
     // A stereo bus (the product's) or a single channel in one pass that also looks for what
     // is not finite.
@@ -765,6 +1121,8 @@ void Limiter::measurePeaks (LimiterData& data, ChannelRange channels, float* pea
         analysis.output.setValues (ValueContainer (0.0f, peak));
         peakAnalyser->process (analysis, numSamples, channels);
         finite = allFinite (peak, numSamples);
+        // (What the analyser makes of a sample that is not finite is its own affair.)
+        analysed = true;
     }
 
     // A sample that is not finite is dropped at the clip, so it must not drive the
@@ -789,6 +1147,8 @@ void Limiter::measurePeaks (LimiterData& data, ChannelRange channels, float* pea
             peak[i] = largest;
         }
     }
+
+    return finite && ! analysed;
 }
 
 bool Limiter::computeGainReduction (LimiterData& data, float* peak, float* reduction, std::size_t numSamples) noexcept
@@ -854,18 +1214,7 @@ void Limiter::smoothGainReduction (LimiterData& data, float* reduction, float* s
     // A single release time (the usual case) gives its coefficient once.
     if (data.release.getChannelPointer (0) == nullptr)
     {
-        // The release time rarely moves: its coefficient is worked out again only when it does.
-        const auto bits = std::bit_cast<std::uint32_t> (data.release.value);
-
-        if (! releaseCoefficientKnown || bits != releaseBits || getSampleRate() != releaseRate)
-        {
-            releaseCoefficient = DSP::timeToCoefficient (data.release.value, getSampleRate());
-            releaseBits = bits;
-            releaseRate = getSampleRate();
-            releaseCoefficientKnown = true;
-        }
-
-        const auto c = releaseCoefficient;
+        const auto c = releaseCoefficientFor (data.release.value);
         // Only the reductions' factors are used from here on.
         // The hold and the average form new reductions.
         releaseState = LimiterPasses::releaseForGain (reduction, c, releaseState, numSamples, outsideEnd && lookAhead == 0);
@@ -891,7 +1240,8 @@ void Limiter::delayInput (LimiterData& data, ChannelRange channels, std::size_t 
     delay->process (delayed, numSamples, channels);
 }
 
-void Limiter::applyGainReduction (LimiterData& data, ChannelRange channels, float* reductions, std::size_t numSamples)
+void Limiter::applyGainReduction (LimiterData& data, ChannelRange channels, float* reductions, std::size_t numSamples,
+                                  bool samplesFinite, bool noScale)
 {
     const auto n = (int) numSamples;
 
@@ -909,12 +1259,12 @@ void Limiter::applyGainReduction (LimiterData& data, ChannelRange channels, floa
             if (right != nullptr && pairSum.outLeft != nullptr)
             {
                 applyReductionsClipAndAdd (left, right, reductions, ceiling, pairSum.dryLeft, pairSum.dryRight, pairSum.outLeft,
-                                           pairSum.outRight, numSamples);
+                                           pairSum.outRight, numSamples, samplesFinite, noScale);
                 pairSummed = true;
                 return;
             }
 
-            applyReductionsAndClip (left, right, reductions, ceiling, numSamples);
+            applyReductionsAndClip (left, right, reductions, ceiling, numSamples, samplesFinite, noScale);
             return;
         }
 

@@ -41,22 +41,43 @@ namespace LimiterPasses
                                bool onlyAbove) noexcept;
 
     /** reductionsAboveLimit of the pair's peaks (pairPeaks), formed in the same pass, with
-        its answer in outsideEnd; true when every peak is finite, else the reductions are of
-        no use (the caller measures the peaks again, the bad ones dropped). */
+        its answer in outsideEnd; true when every sample is finite (as pairPeaks finds
+        them), else the reductions are of no use (the caller measures the peaks again, the
+        bad ones dropped). */
     bool pairReductionsAboveLimit (const float* left, const float* right, float limit, float threshold, float* reduction,
                                    std::size_t n, bool onlyAbove, bool& outsideEnd) noexcept;
 
     /** peak = the larger of |left| and |right| as the peak analyser forms it over the two
-        channels, in one pass; true when every peak is finite. */
+        channels, in one pass; true when every sample is finite (a NaN on the right leaves
+        the peak finite, and is not), or false also where the magnitudes of two huge ones
+        add up beyond the largest float. */
     bool pairPeaks (const float* left, const float* right, float* peak, std::size_t n) noexcept;
 
     /** peak = |x| as the peak analyser forms it over one channel, in one pass; true when
         every peak is finite. */
     bool singlePeaks (const float* samples, float* peak, std::size_t n) noexcept;
 
+    /** The length of the leading run of samples, in whole eights until the last few, where
+        |left| and |right| are both at most limit (so finite as well): from the first eight
+        with one that is not, the answer stops. */
+    std::size_t quietPairLead (const float* left, const float* right, float limit, std::size_t n) noexcept;
+
+    /** The release of n reductions of none from state (at most releaseForGain's end below
+        none), without its end at 0, as releaseForGain takes them: state - state c each,
+        written to states. Returns the last. */
+    float releaseOfNone (float* states, float coefficient, float state, std::size_t n) noexcept;
+
+    /** left and right (finite, at most the pass limit of the ceiling in magnitude) times the
+        gain factors of the states (dB, at most 0, rising from states[0]), which bring them
+        no nearer to the ceiling: no clip. Where outLeft is not null, also outLeft = left +
+        dryLeft, and so on, every array apart from the others. */
+    void applyToQuietPair (float* left, float* right, const float* states, const float* dryLeft, const float* dryRight,
+                           float* outLeft, float* outRight, std::size_t n) noexcept;
+
     namespace Plain
     {
         float releaseConstant (float* reduction, float coefficient, float state, std::size_t n) noexcept;
+        std::size_t quietPairLead (const float* left, const float* right, float limit, std::size_t n) noexcept;
     }
 }
 
@@ -139,8 +160,27 @@ public:
     /** The last smoothed reduction in dB (0 or below). */
     float getReleaseState() const noexcept { return releaseState; }
 
+    /** For tests against the general path: whether a stereo call whose reduction is still
+        releasing takes its leading quiet samples (no peak near the ceiling) as the release
+        of no reduction in its own passes (on by default), and how many samples it has taken
+        so. */
+    void setQuietReleaseShortcut (bool shouldUse) noexcept { quietReleaseShortcut = shouldUse; }
+    std::uint64_t getQuietReleaseSamples() const noexcept { return quietReleaseSamples; }
+
 private:
     void processPiece (LimiterData& data, std::size_t numSamples);
+    /** processPiece's passes past the untouched check and the quiet release. */
+    void processLimited (LimiterData& data, ChannelRange channels, std::size_t lookAhead, std::size_t numSamples);
+
+    /** For a stereo bus whose reduction is releasing at a single threshold and release
+        time: limits the leading samples without a peak above the pass limit as the full
+        path would (their reductions are none, so the release alone moves) and returns how
+        many; 0 where the call is not such a one. */
+    std::size_t releaseQuietLead (LimiterData& data, ChannelRange channels, std::size_t numSamples) noexcept;
+
+    /** timeToCoefficient of a single release time at the prepared rate, worked out again
+        only when either moves. */
+    float releaseCoefficientFor (float releaseMs) noexcept;
 
     /** True when a call without look-ahead leaves every finite sample as it is: nothing is
         releasing and the peak stays below the ceiling. Only what is not finite is dropped. */
@@ -169,8 +209,9 @@ private:
         or a sample is not finite (measurePeaks and computeGainReduction take it then). */
     bool reducePairAboveLimit (LimiterData& data, ChannelRange channels, float* reduction, std::size_t numSamples,
                                bool& outsideEnd) noexcept;
-    /** The peak of every sample over the channels, each finite. */
-    void measurePeaks (LimiterData& data, ChannelRange channels, float* peak, std::size_t numSamples);
+    /** The peak of every sample over the channels, each finite; true when every sample of
+        one or two channels was (false for more, where it is not looked for). */
+    bool measurePeaks (LimiterData& data, ChannelRange channels, float* peak, std::size_t numSamples);
     /** The peaks in dB (in place, where they are needed) and the reductions they call for;
         true when every reduction is known to lie outside the release's end (see
         LimiterPasses::releaseForGain), false when that is not known. */
@@ -181,8 +222,11 @@ private:
                               bool outsideEnd);
     void delayInput (LimiterData& data, ChannelRange channels, std::size_t lookAhead, std::size_t numSamples);
     /** Applies the gain factors of the reductions to every channel, then clips to the
-        ceiling (the reductions may be left as the factors). */
-    void applyGainReduction (LimiterData& data, ChannelRange channels, float* reductions, std::size_t numSamples);
+        ceiling (the reductions may be left as the factors); samplesFinite: every sample of
+        the channels is known finite, and none needs its test; noScale: every reduction lies
+        where decibelsToGainNeedsNoScale holds. */
+    void applyGainReduction (LimiterData& data, ChannelRange channels, float* reductions, std::size_t numSamples,
+                             bool samplesFinite, bool noScale);
     void clipToCeiling (LimiterData& data, ChannelRange channels, std::size_t numSamples);
 
     /** The dry pair and the outputs of a processAndAddPair call under way. */
@@ -220,6 +264,9 @@ private:
     float releaseRate = 0.0f;
     float releaseCoefficient = 1.0f;
     bool releaseCoefficientKnown = false;
+
+    bool quietReleaseShortcut = true;
+    std::uint64_t quietReleaseSamples = 0;
 };
 
 } // namespace Zenket::DSP

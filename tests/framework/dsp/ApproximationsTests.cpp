@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Zenket::DSP
@@ -255,6 +256,58 @@ TEST (Approximations, TheNonPositiveFormsGiveTheGeneralValuesOfEveryNumberAtMost
         if (x > -2.0e-7f)
         {
             ASSERT_EQ (approximateDecibelsToGainOfNonPositive (x), 1.0f) << x;
+        }
+    }
+}
+
+TEST (Approximations, TheFormsWithoutAScaleGiveTheGeneralValuesWhereverTheyAreSaidToHold)
+{
+    // The numbers said to need no scale make one run from a bound up to 0 (each one below
+    // the bound needs one); over it (every 997th float and the thousand next to the bound)
+    // the form without a scale gives approximateExp's value to the bit, and the decibel form
+    // the general factor of every level from its own bound up to 0 dB. Each bound is found
+    // from just above it.
+    const auto lowestFrom = [] (float x, auto needsNoScale)
+    {
+        while (needsNoScale (x))
+            x = std::nextafter (x, -100.0f);
+
+        return std::nextafter (x, 0.0f);
+    };
+
+    const auto expBound = lowestFrom (-0.34f, [] (float x) { return expNeedsNoScale (x); });
+    const auto decibelBound = lowestFrom (-3.0f, [] (float x) { return decibelsToGainNeedsNoScale (x); });
+
+    EXPECT_NEAR (expBound, -0.34657359f, 1.0e-6f);
+    EXPECT_FALSE (expNeedsNoScale (1.0e-30f));
+    EXPECT_FALSE (expNeedsNoScale (std::numeric_limits<float>::quiet_NaN()));
+    EXPECT_NEAR (decibelBound, -3.0103f, 1.0e-4f);
+
+    for (const auto& [bound, isExp] : { std::pair { expBound, true }, std::pair { decibelBound, false } })
+    {
+        std::vector<float> inputs { -0.0f, bound, std::nextafter (bound, 0.0f), -1.0e-30f, -2.0e-7f, -1.0e-45f };
+        const auto lastBits = std::bit_cast<std::uint32_t> (bound);
+
+        for (auto bits = std::bit_cast<std::uint32_t> (-0.0f); bits <= lastBits; bits += 997)
+            inputs.push_back (std::bit_cast<float> (bits));
+
+        for (auto bits = lastBits - 1000; bits < lastBits; ++bits)
+            inputs.push_back (std::bit_cast<float> (bits));
+
+        for (const auto x : inputs)
+        {
+            if (isExp)
+            {
+                ASSERT_TRUE (expNeedsNoScale (x)) << x;
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (approximateExpWithoutScale (x)),
+                           std::bit_cast<std::uint32_t> (approximateExp (x))) << x;
+            }
+            else
+            {
+                ASSERT_TRUE (decibelsToGainNeedsNoScale (x)) << x;
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (approximateDecibelsToGainWithoutScale (x)),
+                           std::bit_cast<std::uint32_t> (approximateDecibelsToGainOfNonPositive (x))) << x;
+            }
         }
     }
 }

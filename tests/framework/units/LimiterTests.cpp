@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace Zenket::DSP
@@ -184,16 +187,29 @@ TEST (Limiter, NonFiniteSamplesComeOutAsZeroAndLeaveTheOtherChannelAlone)
 {
     ScopedFlushToZero ftz;
 
+    // Quiet noise passes as it is; loud noise is limited, the bad samples still 0 (a NaN on
+    // the right beside a loud left one as well, which the peak does not show).
+    for (const auto peak : { 0.5f, 2.5f })
     for (std::int64_t lookAhead : { 0, 8 })
     {
         Limiter limiter;
         limiter.prepare (2, sampleRate);
 
-        auto channels = noise (2, 3000, 0.5f, 4);
+        auto channels = noise (2, 3000, peak, 4);
         channels[0][100] = infinity;
         channels[0][200] = -infinity;
         channels[0][300] = std::numeric_limits<float>::quiet_NaN();
         channels[1][400] = infinity;
+        channels[1][500] = std::numeric_limits<float>::quiet_NaN();
+        // Delayed by the look-ahead into a call whose own samples are all finite.
+        channels[1][1020] = std::numeric_limits<float>::quiet_NaN();
+
+        if (peak > 1.0f)
+        {
+            channels[0][600] = 2.0f;
+            channels[1][600] = std::numeric_limits<float>::quiet_NaN();
+        }
+
         const auto input = channels;
 
         run (limiter, channels, 0.0f, 100.0f, lookAhead, 256);
@@ -205,11 +221,28 @@ TEST (Limiter, NonFiniteSamplesComeOutAsZeroAndLeaveTheOtherChannelAlone)
             for (std::size_t i = l; i < 3000; ++i)
             {
                 const auto x = input[ch][i - l];
-                ASSERT_EQ (channels[ch][i], std::isfinite (x) ? x : 0.0f) << "look-ahead " << l << ", channel " << ch << ", sample " << i;
+                const auto where = [&] { return "peak " + std::to_string (peak) + ", look-ahead " + std::to_string (l) + ", channel "
+                                                + std::to_string (ch) + ", sample " + std::to_string (i); };
+
+                if (! std::isfinite (x))
+                {
+                    ASSERT_EQ (channels[ch][i], 0.0f) << where();
+                }
+                else if (peak < 1.0f)
+                {
+                    ASSERT_EQ (channels[ch][i], x) << where();
+                }
+                else
+                {
+                    ASSERT_LE (std::fabs (channels[ch][i]), 1.0f) << where();
+                }
             }
         }
 
-        EXPECT_EQ (limiter.getReleaseState(), 0.0f);
+        if (peak < 1.0f)
+        {
+            EXPECT_EQ (limiter.getReleaseState(), 0.0f);
+        }
     }
 }
 
@@ -540,19 +573,21 @@ TEST (Limiter, ALoudSignalIsLimitedAsAPlainPerSampleModelDoesToTheBit)
     // samples as the plain model with the approximations the limiter uses, at every
     // threshold and however the calls are split, and within their bounds of the model with
     // the C library's logarithm and exponential. A release of 1 ms runs through its whole
-    // tail (down to no reduction) in a quiet stretch. Stereo, and one channel alone (a mono
-    // host's), whose peaks take a pass of their own.
+    // tail (down to no reduction) in a quiet stretch. Noise 4 dB over the threshold, and
+    // 1.2 dB over (whose reductions all take the factors' form without a scale). Stereo, and
+    // one channel alone (a mono host's), whose peaks take a pass of their own.
     struct Case
     {
-        float threshold, releaseMs;
+        float threshold, releaseMs, peak = 1.6f;
     };
 
     for (const std::size_t numChannels : { 2u, 1u })
-    for (const auto [threshold, releaseMs] : { Case { 0.0f, 100.0f }, Case { -6.0f, 100.0f }, Case { -40.0f, 100.0f },
-                                               Case { 12.0f, 100.0f }, Case { 0.0f, 1.0f }, Case { -6.0f, 1.0f } })
+    for (const auto [threshold, releaseMs, peak] : { Case { 0.0f, 100.0f }, Case { -6.0f, 100.0f }, Case { -40.0f, 100.0f },
+                                                     Case { 12.0f, 100.0f }, Case { 0.0f, 1.0f }, Case { -6.0f, 1.0f },
+                                                     Case { 0.0f, 100.0f, 1.15f }, Case { -6.0f, 1.0f, 1.15f } })
     {
         const auto level = std::pow (10.0f, threshold / 20.0f);
-        auto source = noise (2, 6000, 1.6f * level, 53);
+        auto source = noise (2, 6000, peak * level, 53);
 
         // Stretches just below and just above the threshold, a quiet one, and silence (in
         // one channel, the one between them on every other sample).
@@ -564,6 +599,10 @@ TEST (Limiter, ALoudSignalIsLimitedAsAPlainPerSampleModelDoesToTheBit)
             if (numChannels == 1 && i % 6 == 1)
                 source[0][i] = source[1][i];
         }
+
+        // Silence between loud samples, inside the pieces a loud stretch reduces at once.
+        for (std::size_t i = 1000; i < 1300; i += 2)
+            source[0][i] = source[1][i] = 0.0f;
 
         for (std::size_t i = 4000; i < 5200; ++i)
         {
@@ -588,8 +627,8 @@ TEST (Limiter, ALoudSignalIsLimitedAsAPlainPerSampleModelDoesToTheBit)
         for (std::size_t ch = 0; ch < numChannels; ++ch)
             for (std::size_t i = 0; i < source[0].size(); ++i)
                 ASSERT_NEAR (expected[ch][i], exact[ch][i], std::fabs (exact[ch][i]) * tolerance + 0x1p-124)
-                    << numChannels << " channels, threshold " << threshold << ", release " << releaseMs << ", channel " << ch
-                    << ", sample " << i;
+                    << numChannels << " channels, peak " << peak << ", threshold " << threshold << ", release " << releaseMs
+                    << ", channel " << ch << ", sample " << i;
 
         for (const std::size_t blockSize : { 1u, 256u, 333u, 4096u })
         {
@@ -600,9 +639,9 @@ TEST (Limiter, ALoudSignalIsLimitedAsAPlainPerSampleModelDoesToTheBit)
 
             for (std::size_t ch = 0; ch < numChannels; ++ch)
                 for (std::size_t i = 0; i < source[0].size(); ++i)
-                    ASSERT_EQ (channels[ch][i], expected[ch][i]) << numChannels << " channels, threshold " << threshold
-                                                                 << ", release " << releaseMs << ", block " << blockSize
-                                                                 << ", channel " << ch << ", sample " << i;
+                    ASSERT_EQ (channels[ch][i], expected[ch][i])
+                        << numChannels << " channels, peak " << peak << ", threshold " << threshold << ", release " << releaseMs
+                        << ", block " << blockSize << ", channel " << ch << ", sample " << i;
         }
     }
 }
@@ -636,11 +675,12 @@ TEST (Limiter, TheReleasePassesAndThePairedPeaksMatchTheirPlainForms)
                         << coefficient << ", from " << state << ", " << count << ", sample " << i;
             }
 
-    // The paired peaks against the peak analyser over both channels and its finiteness, with
-    // NaN, infinities, signed zeros and equal magnitudes on either side.
+    // The paired peaks against the peak analyser over both channels, and whether every
+    // sample is finite, with NaN, infinities, signed zeros and equal magnitudes on either
+    // side (last, a NaN on the right beside a finite left one, whose peak is finite).
     const auto nan = std::numeric_limits<float>::quiet_NaN();
-    const std::vector<float> left { 0.5f, -0.5f, nan, 1.0f, -infinity, 0.0f, -0.0f, 3.0f, 2.0f, nan, infinity, -0.25f, 1e-30f };
-    const std::vector<float> right { -0.5f, 0.75f, 1.0f, nan, 2.0f, -0.0f, 0.0f, -3.0f, nan, nan, -1.0f, 0.125f, -1e-30f };
+    const std::vector<float> left { 0.5f, -0.5f, nan, 1.0f, -infinity, 0.0f, -0.0f, 3.0f, 2.0f, nan, infinity, -0.25f, 1e-30f, 0.3f };
+    const std::vector<float> right { -0.5f, 0.75f, 1.0f, nan, 2.0f, -0.0f, 0.0f, -3.0f, nan, nan, -1.0f, 0.125f, -1e-30f, nan };
 
     for (std::size_t from = 0; from < left.size(); ++from)
     {
@@ -661,7 +701,7 @@ TEST (Limiter, TheReleasePassesAndThePairedPeaksMatchTheirPlainForms)
         for (std::size_t i = 0; i < n; ++i)
         {
             ASSERT_EQ (std::bit_cast<std::uint32_t> (paired[i]), std::bit_cast<std::uint32_t> (analysed[i])) << from << ", " << i;
-            allFinite = allFinite && std::isfinite (analysed[i]);
+            allFinite = allFinite && std::isfinite (left[from + i]) && std::isfinite (right[from + i]);
         }
 
         EXPECT_EQ (finite, allFinite) << from;
@@ -684,6 +724,32 @@ TEST (Limiter, TheReleasePassesAndThePairedPeaksMatchTheirPlainForms)
 
         EXPECT_EQ (singleFinite, singleAllFinite) << from;
     }
+
+    // The quiet lead's wide version against the plain one: every length to 41 and a call's,
+    // each with one sample on either side at every position that is loud, just above the
+    // limit, exactly at it, NaN, infinite, or a negative zero (quiet).
+    const auto limit = 0.99999f;
+    const float odd[] { 1.5f, std::nextafter (limit, 2.0f), -limit, nan, -infinity, -0.0f };
+
+    for (const std::size_t n : { 0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 23u, 24u, 31u, 40u, 41u, 256u })
+        for (std::size_t side = 0; side < 2; ++side)
+            for (const auto value : odd)
+                for (std::size_t at = 0; at <= n; ++at)
+                {
+                    auto pair = noise (2, n, 0.9f, 72);
+
+                    if (at < n)
+                        pair[side][at] = value;
+
+                    const auto wideLead = LimiterPasses::quietPairLead (pair[0].data(), pair[1].data(), limit, n);
+                    const auto plainLead = LimiterPasses::Plain::quietPairLead (pair[0].data(), pair[1].data(), limit, n);
+                    ASSERT_EQ (wideLead, plainLead) << n << ", side " << side << ", " << value << " at " << at;
+
+                    // Whole eights up to the first with a loud sample, then one at a time.
+                    const auto quiet = ! (std::fabs (value) > limit) && value == value;
+                    const auto expected = at == n || quiet ? n : (at >= n / 8 * 8 ? at : at / 8 * 8);
+                    ASSERT_EQ (wideLead, expected) << n << ", side " << side << ", " << value << " at " << at;
+                }
 }
 
 TEST (Limiter, TheLoudPeaksReductionsTellWhetherAnyLiesWithinTheReleasesEnd)
@@ -753,7 +819,8 @@ TEST (Limiter, ThePairsReductionsInOnePassAreThoseOfItsPeaks)
 {
     // The reductions formed from the pair's samples in one pass against pairPeaks and then
     // reductionsAboveLimit, to the bit, with the same answer on the release's end; and a
-    // sample that is not finite anywhere in the call (either side) said so.
+    // sample that is not finite anywhere in the call (either side, a NaN on the right too,
+    // whose peak is finite) said so.
     std::mt19937 random (71);
     const auto nan = std::numeric_limits<float>::quiet_NaN();
     int compared = 0;
@@ -783,6 +850,13 @@ TEST (Limiter, ThePairsReductionsInOnePassAreThoseOfItsPeaks)
             if (trial % 8 == 5)
                 (trial % 16 == 5 ? left : right)[(trial * 5) % n] = trial % 3 == 0 ? nan : -infinity;
 
+            // A NaN on the right alone leaves the peak finite, but not the samples.
+            if (trial % 8 == 6)
+                right[(trial * 3) % n] = nan;
+
+            const auto everyFinite = std::all_of (left.begin(), left.end(), [] (float x) { return std::isfinite (x); })
+                                  && std::all_of (right.begin(), right.end(), [] (float x) { return std::isfinite (x); });
+
             for (const bool onlyAbove : { true, false })
             {
                 if (onlyAbove && std::fabs (threshold) > 100.0f)
@@ -794,6 +868,7 @@ TEST (Limiter, ThePairsReductionsInOnePassAreThoseOfItsPeaks)
                 const auto fusedFinite = LimiterPasses::pairReductionsAboveLimit (left.data(), right.data(), limit, threshold,
                                                                                    fused.data(), n, onlyAbove, outside);
                 ASSERT_EQ (fusedFinite, finite) << threshold << ", trial " << trial;
+                ASSERT_EQ (finite, everyFinite) << threshold << ", trial " << trial;
 
                 if (! finite)
                     continue;
@@ -940,6 +1015,144 @@ TEST (Limiter, TheLimitedPairSummedWithItsDryPairInOnePassIsTheLimiterThenTheSum
     EXPECT_FALSE (mono.processAndAddPair (data, 64, sides.data(), sides.data() + 64, outLeft.data(), outRight.data(), sides.data(),
                                           sides.data() + sides.size()));
     EXPECT_LE (largestMagnitude (channel), 1.0f);
+}
+
+TEST (Limiter, AQuietStretchWhileReleasingSoundsAsTheGeneralPathForAnySplit)
+{
+    // The leading quiet samples of a call that releases, taken as the release of none in
+    // passes of their own, against the general path (the shortcut off) to the bit: the bus,
+    // the summed outputs and the state after every call. A burst, then quiet noise with
+    // single loud samples on either side, a loud eight, samples that are not finite on
+    // either side, silence and a last peak; tails that start below the bound of the factor
+    // form without a scale, one that reaches the release's end, and calls the shortcut must
+    // leave (a threshold far from 0 dB, a mono bus).
+    struct Case
+    {
+        const char* name;
+        float threshold, releaseMs, burst;
+        bool summed, takesShortcut;
+    };
+
+    const Case cases[] {
+        { "a tail at 0 dB, summed", 0.0f, 100.0f, 2.5f, true, true },
+        { "a tail from far below the scale's bound, summed", -6.0f, 100.0f, 12.0f, true, true },
+        { "a short release that reaches its end", 0.0f, 1.0f, 2.5f, false, true },
+        { "a raised threshold and a long release, summed", 12.0f, 5000.0f, 10.0f, true, true },
+        { "a threshold far below 0 dB", -150.0f, 100.0f, 2.5f, true, false },
+        { "the bus alone", -6.0f, 100.0f, 4.0f, false, true },
+    };
+
+    constexpr std::size_t length = 6000;
+    constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto dry = noise (2, length, 0.7f, 95);
+
+    for (const auto& c : cases)
+    {
+        const auto level = std::pow (10.0f, c.threshold / 20.0f);
+        auto source = noise (2, length, 0.6f * level, 96);
+        const auto burst = noise (2, 300, c.burst * level, 97);
+
+        for (std::size_t ch = 0; ch < 2; ++ch)
+            std::copy (burst[ch].begin(), burst[ch].end(), source[ch].begin());
+
+        source[0][1000] = 1.5f * level;
+        source[1][1003] = -1.2f * level;
+        std::fill (source[0].begin() + 2500, source[0].begin() + 2508, 1.1f * level);
+        source[1][3001] = nan;
+        source[0][3500] = infinity;
+        source[1][3600] = -infinity;
+        source[0][3700] = nan;
+        std::fill (source[0].begin() + 4000, source[0].begin() + 4500, 0.0f);
+        std::fill (source[1].begin() + 4000, source[1].begin() + 4500, 0.0f);
+        source[1][5000] = 3.0f * level;
+
+        for (const std::size_t blockSize : { 1u, 7u, 8u, 64u, 256u, 333u, 4096u })
+        {
+            // Each side's bus and dry pair in one span, as the caller of the sum keeps them.
+            std::array<std::vector<float>, 2> spans;
+            std::array<Channels, 2> outputs;
+            std::array<Limiter, 2> limiters;
+
+            for (std::size_t side = 0; side < 2; ++side)
+            {
+                spans[side].resize (4 * length);
+
+                for (std::size_t ch = 0; ch < 2; ++ch)
+                {
+                    std::copy (source[ch].begin(), source[ch].end(), spans[side].begin() + (std::ptrdiff_t) (ch * length));
+                    std::copy (dry[ch].begin(), dry[ch].end(), spans[side].begin() + (std::ptrdiff_t) ((2 + ch) * length));
+                }
+
+                outputs[side] = Channels (2, std::vector<float> (length));
+                limiters[side].prepare (2, sampleRate);
+            }
+
+            limiters[1].setQuietReleaseShortcut (false);
+
+            for (std::size_t start = 0; start < length; start += blockSize)
+            {
+                const auto n = std::min (blockSize, length - start);
+
+                for (std::size_t side = 0; side < 2; ++side)
+                {
+                    auto* span = spans[side].data();
+                    float* pointers[] { span, span + length };
+                    LimiterData data;
+                    data.inOut.setValues (ValueContainer (0.0f, nullptr, pointers, start));
+                    data.threshold.set (ValueContainer (c.threshold));
+                    data.release.set (ValueContainer (c.releaseMs));
+                    auto& out = outputs[side];
+
+                    if (c.summed)
+                    {
+                        const auto summed = limiters[side].processAndAddPair (
+                            data, n, span + 2 * length + start, span + 3 * length + start, out[0].data() + start,
+                            out[1].data() + start, span, span + 4 * length);
+
+                        if (! summed)
+                            for (std::size_t ch = 0; ch < 2; ++ch)
+                                for (std::size_t i = start; i < start + n; ++i)
+                                    out[ch][i] = span[ch * length + i] + span[(2 + ch) * length + i];
+                    }
+                    else
+                    {
+                        limiters[side].process (data, n, { 0, 1, false });
+                    }
+                }
+
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (limiters[0].getReleaseState()),
+                           std::bit_cast<std::uint32_t> (limiters[1].getReleaseState()))
+                    << c.name << ", blocks of " << blockSize << ", after the call from " << start;
+            }
+
+            for (std::size_t ch = 0; ch < 2; ++ch)
+                for (std::size_t i = 0; i < length; ++i)
+                {
+                    ASSERT_EQ (std::bit_cast<std::uint32_t> (spans[0][ch * length + i]),
+                               std::bit_cast<std::uint32_t> (spans[1][ch * length + i]))
+                        << c.name << ", blocks of " << blockSize << ", channel " << ch << ", sample " << i;
+                    ASSERT_EQ (std::bit_cast<std::uint32_t> (outputs[0][ch][i]), std::bit_cast<std::uint32_t> (outputs[1][ch][i]))
+                        << c.name << ", blocks of " << blockSize << ", channel " << ch << ", sample " << i;
+                }
+
+            EXPECT_LE (largestMagnitude ({ std::vector<float> (spans[0].begin(), spans[0].begin() + 2 * length) }),
+                       decibelsToGain (c.threshold)) << c.name << ", blocks of " << blockSize;
+            // (Not where the release would come within reach of the denormals in a call.)
+            const auto shortEnough = 1000.0f / (c.releaseMs * sampleRate) * (float) blockSize <= 32.0f;
+            EXPECT_EQ (limiters[0].getQuietReleaseSamples() > 0, c.takesShortcut && shortEnough)
+                << c.name << ", blocks of " << blockSize;
+            EXPECT_EQ (limiters[1].getQuietReleaseSamples(), 0u) << c.name << ", blocks of " << blockSize;
+        }
+    }
+
+    // A mono bus leaves it.
+    Limiter mono;
+    mono.prepare (1, sampleRate);
+    auto channel = noise (1, 3000, 0.5f, 98);
+    std::fill (channel[0].begin(), channel[0].begin() + 100, 2.0f);
+    run (mono, channel, 0.0f, 100.0f, 0, 256);
+    EXPECT_LT (mono.getReleaseState(), 0.0f);
+    EXPECT_EQ (mono.getQuietReleaseSamples(), 0u);
 }
 
 TEST (Limiter, TheReleaseForGainGivesThePlainReleasesFactorsAndState)
