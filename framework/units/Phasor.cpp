@@ -68,6 +68,29 @@ namespace
         }
     }
 
+    /** PhaseMath::wrapPhase, with the usual case (a phase already in the cycle on its
+        side, which the wrap gives back as it is, the sign of a zero included) decided by
+        a branch rather than the whole-part conversion: it sits on the running phase's
+        path from sample to sample. */
+    inline double wrapPhaseOnce (double x, double increment) noexcept
+    {
+        // x as seen from the side the phase runs: in the cycle when that lies in [0, 1).
+        const auto seen = increment > 0.0 ? x : (increment < 0.0 ? -x : std::fabs (x));
+
+        if (__builtin_expect (seen >= 0.0 && seen < 1.0, 1))
+            return x;
+
+        return PhaseMath::wrapPhase (x, increment);
+    }
+
+    /** A slope's phase count samples after its anchor. One sample after it (a frequency
+        that moves every sample) the product is the increment itself, exactly: the running
+        phase then waits on one addition per sample, not on a multiplication as well. */
+    inline double slopePhase (double anchor, std::uint32_t count, double increment) noexcept
+    {
+        return anchor + (count == 1 ? increment : (double) count * increment);
+    }
+
     /** An offset's first sample on channel in cycles, 0 when absent. */
     double offsetOf (const BlockParameter<1>& p, std::size_t channel) noexcept
     {
@@ -500,12 +523,18 @@ void Phasor::generate (PhasorData& data, std::size_t channel, std::size_t numSam
     }
     else
     {
-        auto sum = phase;
-        auto increment = 0.0;
+        // Sample by sample the slope's own rule: each phase is its run's anchor plus the
+        // samples since times the increment, and a new increment anchors at the phase
+        // reached. So a varying frequency gives the same numbers as calls of one sample each
+        // (every one of which holds one value and runs the slope), and however else the
+        // host splits its blocks; a sum carried through a call and wrapped at its end would
+        // round differently for every split. The states are held in locals, which nothing
+        // else the loop writes can alias, so they stay in registers.
+        auto slope = slopes[channel];
+        auto reached = phase;
 
-        // In pieces: the increments and the running sum (the only step that must go sample
-        // by sample), then the wraps of all of them in a pass that vectorises. The same
-        // sums and wraps as one sample after the other.
+        // In pieces: the increments, the phases (the only step that must go sample by
+        // sample), then the wraps of all of them in a pass that vectorises.
         constexpr std::size_t piece = 256;
         double sums[piece];
         double increments[piece];
@@ -513,8 +542,8 @@ void Phasor::generate (PhasorData& data, std::size_t channel, std::size_t numSam
         // Skipping, the samples from the start whose frequency has held long enough are
         // listed (a prefix: the frequency changes later in the call, or a run that starts
         // here cannot grow steady within it).
-        auto& frequencyRun = frequencyRuns[channel];
-        const auto startRun = frequencyRun;
+        const auto startRun = frequencyRuns[channel];
+        auto frequencyRun = startRun;
         std::size_t listed = 0;
         auto listing = skipSteady;
 
@@ -525,31 +554,43 @@ void Phasor::generate (PhasorData& data, std::size_t channel, std::size_t numSam
 
             for (std::size_t i = 0; i < count; ++i)
             {
+                const auto increment = increments[i];
+
                 // A restart sets the phase from outside: the run starts again.
                 if (restart != restartsEnd && *restart == firstSample + start + i)
                 {
-                    sum = 0.0;
+                    reached = 0.0;
+                    slope = {};
                     ++restart;
                     frequencyRun = {};
                 }
 
-                sums[i] = sum;
-                sum += increments[i];
+                if (! (slope.increment == increment))
+                {
+                    if (slope.increment == slope.increment)
+                        reached = wrapPhaseOnce (slopePhase (slope.anchor, slope.count, slope.increment), slope.increment);
+
+                    slope = { wrapPhaseOnce (reached, increment), increment, 0 };
+                }
+
+                sums[i] = slope.anchor + (double) slope.count * increment;
+
+                if (++slope.count == Slope::length)
+                    slope = { PhaseMath::wrapPhase (slope.anchor + (double) Slope::length * increment, increment), increment, 0 };
 
                 // Listed while the run that was steady at the start goes on.
-                listing = listing && frequencyRun.isSteady() && increments[i] == frequencyRun.increment;
+                listing = listing && frequencyRun.isSteady() && increment == frequencyRun.increment;
                 listed += listing ? 1 : 0;
-                frequencyRun.extend (increments[i], sums[i], 1);
+                frequencyRun.extend (increment, sums[i], 1);
             }
-
-            increment = increments[count - 1];
 
             if (out != nullptr)
                 wrapSums (sums, increments, out + start, count);
         }
 
-        phase = PhaseMath::wrapPhase (sum, increment);
-        slopes[channel] = {};
+        slopes[channel] = slope;
+        frequencyRuns[channel] = frequencyRun;
+        phase = PhaseMath::wrapPhase (slope.anchor + (double) slope.count * slope.increment, slope.increment);
 
         if (auto& run = steadyRuns[channel]; listed > 0 && run.numPieces < SteadyRun::capacity)
             run.pieces[run.numPieces++] = { firstSample, startRun.anchor(), startRun.increment, startRun.count, (std::uint32_t) listed };

@@ -36,7 +36,9 @@ public:
 /** A phase ramp in cycles per channel, optionally locked to the host's transport.
 
     The phase is kept in cycles, in double precision, whichever form the frequency takes:
-    a single value, or a constant buffer, runs as a slope, a varying buffer as a running sum.
+    each run of samples at one frequency is a slope from the phase its first sample reached,
+    so a single value, a constant buffer and a varying buffer (a new slope every sample) give
+    the same numbers however the host splits its blocks.
     Each sample is wrapped into one cycle on the side its frequency runs ([0, 1) rising,
     (-1, 0] falling), the offsets are added, the curve bends the result, and the output is
     wrapped once more (x - trunc (x)). A frequency that is not finite holds the phase, and
@@ -182,10 +184,8 @@ private:
     };
 
     /** The samples in a row, up to the last one run, on one increment (NaN: none yet) with no
-        phase set from outside, and the double phase of the first as this call's path
-        reached it. Its anchor is that phase as the float the phasor writes for it: a number
-        the same however the calls fall, where the double phases reached through sums and
-        through slopes may part by a rounding. */
+        phase set from outside, and the double phase of the first. Its anchor is that phase
+        as the float the phasor writes for it, the number the callers take the run from. */
     struct FrequencyRun
     {
         double increment = std::numeric_limits<double>::quiet_NaN();

@@ -101,6 +101,34 @@ void phasorPlain (benchmark::State& state)
     finish (state);
 }
 
+/** A modulated rate: a frequency that moves every sample (an LFO sweep through 0 Hz, as a
+    routed shifter frequency plays), so the phase runs sample by sample. */
+void phasorModulated (benchmark::State& state)
+{
+    // Two seconds of the sweep, taken a pass at a time (a whole number of passes).
+    constexpr std::size_t length = 96000;
+    auto phasor = prepared (std::make_shared<Phasor>());
+    std::vector<float> out (pass), frequency (length);
+
+    for (std::size_t i = 0; i < length; ++i)
+        frequency[i] = (float) (100.0 + 400.0 * std::sin ((double) i * twoPi / (double) length));
+
+    std::size_t position = 0;
+
+    for (auto _ : state)
+    {
+        PhasorData data;
+        data.output = BlockBus (0.0f, out.data());
+        data.frequency.set (ValueContainer (0.0f, frequency.data() + position));
+        phasor->process (data, pass, { 0, 0, false });
+        position = (position + pass) % length;
+        benchmark::DoNotOptimize (out.data());
+        benchmark::ClobberMemory();
+    }
+
+    finish (state);
+}
+
 void cosOscillatorUnit (benchmark::State& state)
 {
     auto oscillator = prepared (CosOscillator::create());
@@ -493,6 +521,7 @@ void gatePlain (benchmark::State& state)
 
 BENCHMARK (phasorUnit);
 BENCHMARK (phasorPlain);
+BENCHMARK (phasorModulated);
 BENCHMARK (cosOscillatorUnit);
 BENCHMARK (cosOscillatorPlain);
 BENCHMARK (ringModulatorUnit);

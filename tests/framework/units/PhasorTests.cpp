@@ -203,12 +203,15 @@ TEST (Phasor, VaryingFrequencyFollowsTheRunningSumInAnyPartition)
     }
 }
 
-TEST (Phasor, AVaryingFrequencyWrapsItsRunningSumAsThePhaseArithmeticDoes)
+TEST (Phasor, AVaryingFrequencyIsTheSameNumberBitForBitInEveryPartition)
 {
-    // The running sum is wrapped in a vectorised pass where it stays within the 32-bit range
-    // and one sum at a time beyond it: both must give, to the bit, the phase arithmetic's
-    // wrap of the same sums, on the side each sample's frequency runs. A sweep through 0 Hz
-    // and back (held at 0 for a stretch) and frequencies far beyond any rate.
+    // Sample by sample the rule of a steady frequency: each phase is the anchor of its run
+    // of equal increments plus the samples since times the increment, and a new increment
+    // anchors at the phase reached, so no split can round it differently. The phases are
+    // wrapped in a vectorised pass where they stay within the 32-bit range and one at a time
+    // beyond it: both must give, to the bit, the phase arithmetic's wrap, on the side each
+    // sample's frequency runs. A sweep through 0 Hz and back (held at 0 for a stretch, and
+    // held at one value in steps), and frequencies far beyond any rate.
     constexpr std::size_t length = 3000;
     constexpr double sampleRate = 48000.0;
 
@@ -221,7 +224,30 @@ TEST (Phasor, AVaryingFrequencyWrapsItsRunningSumAsThePhaseArithmeticDoes)
             // Up from -700 Hz to 1200 Hz and back down: a rising phase turns to fall.
             const auto t = (double) i / (double) length;
             const auto sweep = t < 0.5 ? -700.0 + 3800.0 * t : 3100.0 - 3800.0 * t;
-            frequency[i] = i >= 1000 && i < 1100 ? 0.0f : (float) (scale * sweep);
+            const auto stepped = i >= 2000 && i < 2600 ? std::floor (sweep / 50.0) * 50.0 : sweep;
+            frequency[i] = i >= 1000 && i < 1100 ? 0.0f : (float) (scale * stepped);
+        }
+
+        std::vector<float> expected (length);
+        auto anchor = 0.0, reached = 0.0, increment = std::numeric_limits<double>::quiet_NaN();
+        std::uint32_t since = 0;
+
+        for (std::size_t i = 0; i < length; ++i)
+        {
+            const auto next = (double) frequency[i] * (1.0 / sampleRate);
+
+            if (! (next == increment))
+            {
+                if (! std::isnan (increment))
+                    reached = PhaseMath::wrapPhase (anchor + (double) since * increment, increment);
+
+                anchor = PhaseMath::wrapPhase (reached, next);
+                increment = next;
+                since = 0;
+            }
+
+            expected[i] = PhaseMath::toFloatPhase (PhaseMath::wrapPhase (anchor + (double) since * increment, increment));
+            ++since;
         }
 
         for (const auto& partition : hostPartitions (length))
@@ -229,25 +255,13 @@ TEST (Phasor, AVaryingFrequencyWrapsItsRunningSumAsThePhaseArithmeticDoes)
             auto phasor = makePhasor ((float) sampleRate);
             const auto out = runPhasor (*phasor, frequency, partition);
 
-            // Each call starts from the wrapped phase its last one ended on.
-            auto running = 0.0;
-            auto increment = 0.0;
-            std::size_t next = 0;
+            for (std::size_t i = 0; i < length; ++i)
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (out[i]), std::bit_cast<std::uint32_t> (expected[i]))
+                    << partition.name << ", scale " << scale << ", sample " << i << ": " << out[i] << " against " << expected[i];
 
-            forEachBlock (partition, [&] (std::size_t offset, std::size_t n)
-            {
-                for (std::size_t i = offset; i < offset + n; ++i, ++next)
-                {
-                    increment = (double) frequency[i] * (1.0 / sampleRate);
-                    ASSERT_EQ (out[i], PhaseMath::toFloatPhase (PhaseMath::wrapPhase (running, increment)))
-                        << partition.name << ", scale " << scale << ", sample " << i;
-                    running += increment;
-                }
-
-                running = PhaseMath::wrapPhase (running, increment);
-            });
-
-            ASSERT_EQ (next, length);
+            EXPECT_EQ (std::bit_cast<std::uint64_t> (phasor->getPhase (0)),
+                       std::bit_cast<std::uint64_t> (PhaseMath::wrapPhase (anchor + (double) since * increment, increment)))
+                << partition.name << ", scale " << scale;
         }
     }
 }

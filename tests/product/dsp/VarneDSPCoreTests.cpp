@@ -123,11 +123,16 @@ std::size_t mixDestination (CoreRig& rig)
     return destinationOf (rig, P::DryWet);
 }
 
-/** Routes slot 1 of LFO 1 to the mix at full amount. */
+/** Routes slot 1 of LFO 1 to the parameter at full amount. */
+void routeLfo1To (CoreRig& rig, std::int64_t parameter)
+{
+    rig.set (P::Lfo1Destination1, (float) destinationOf (rig, parameter));
+    rig.set (P::Lfo1Amount1, 1.0f);
+}
+
 void routeLfo1ToTheMix (CoreRig& rig)
 {
-    rig.set (P::Lfo1Destination1, (float) mixDestination (rig));
-    rig.set (P::Lfo1Amount1, 1.0f);
+    routeLfo1To (rig, P::DryWet);
 }
 
 ChannelBuffers stereoNoise (std::size_t length, float amplitude)
@@ -603,6 +608,15 @@ TEST (VarneDSPCore, WhileValuesRampTheOutputIsTheSameToTheLastBitHoweverTheHostS
         { "a routed LFO moving the mix while the time and feedback ramp",
           { { 4800, P::FreeTime, 13.0f }, { 4800, P::Feedback, 0.3f }, { 9601, P::Lfo1FreeRate, 3.0f } },
           [] (CoreRig& rig) { rig.set (P::Lfo1FreeRate, 7.0f); routeLfo1ToTheMix (rig); } },
+        { "a routed LFO sweeping the shifter's frequency, its phase then running sample by sample",
+          { { 4800, P::ShifterFrequency, 900.0f }, { 9601, P::Lfo1FreeRate, 21.0f } },
+          [] (CoreRig& rig)
+          {
+              rig.set (P::ShifterFrequency, 500.0f);
+              rig.set (P::Lfo1FreeRate, 13.0f);
+              routeLfo1To (rig, P::ShifterFrequency);
+              playInTheCascade (rig, { { P::ShifterFrequencyState, 4 } });
+          } },
         { "the delay time gliding with a long inertia, then a short one", { { 4800, P::FreeTime, 90.0f }, { 9601, P::FreeTime, 4.0f }, { 14000, P::Inertia, 5.0f } },
           [] (CoreRig& rig) { rig.set (P::Inertia, 300.0f); } },
         { "the synced time and its offset moving", { { 4800, P::SyncTime, 3.0f }, { 9601, P::TimeOffset, -0.4f } },
