@@ -480,7 +480,7 @@ void BiquadFilter::reset()
 }
 
 //==============================================================================
-bool BiquadFilter::beginCall() noexcept
+inline bool BiquadFilter::beginCall() noexcept
 {
     // A filter switched back on starts from rest: the memory it stopped with belongs to
     // audio long gone and would ring out as a transient.
@@ -518,7 +518,7 @@ void BiquadFilter::redesignFromRecord (BiquadFilterData& data, std::size_t chann
                         && entry.lastGain == gain;
 }
 
-bool BiquadFilter::isSettled (const BiquadFilterData& data, ChannelRange range) noexcept
+inline bool BiquadFilter::isSettled (const BiquadFilterData& data, ChannelRange range) noexcept
 {
     if (! isConstant (data))
         return false;
@@ -673,6 +673,9 @@ void BiquadFilter::processSeries (BiquadFilterData& data, BiquadFilter& next, Bi
         return;
     }
 
+    if (settledShortcut && runSettledPair (data, next, nextData, numSamples, range))
+        return;
+
     // One pass each, so the channels are independent of one another: each is finished by
     // both filters before the next starts, and two channels that both filters run in place
     // on one buffer each go through the two sections together.
@@ -728,6 +731,34 @@ void BiquadFilter::processSeries (BiquadFilterData& data, BiquadFilter& next, Bi
 
     if (pendingSamples != nullptr)
         filterSeries (pending, next, pendingSamples, numSamples);
+}
+
+// The cascade's fixed pair asks for this on every pass of a stereo delay: the walk below
+// comes to the same for it, at several times the instructions of a short pass's setup.
+inline bool BiquadFilter::runSettledPair (BiquadFilterData& data, BiquadFilter& next, BiquadFilterData& nextData,
+                                          std::size_t numSamples, ChannelRange range) noexcept
+{
+    if (range.first != 0 || range.last != 1 || range.reverse || ! hasChannel (1) || ! next.hasChannel (1))
+        return false;
+
+    auto* first = data.inOut.getChannelPointer (0);
+    auto* second = data.inOut.getChannelPointer (1);
+
+    if (first == nullptr || second == nullptr || first != nextData.inOut.getChannelPointer (0)
+        || second != nextData.inOut.getChannelPointer (1) || (first < second + numSamples && second < first + numSamples))
+        return false;
+
+    const auto advance = numSamples % controlInterval;
+
+    for (auto* filter : { this, &next })
+        for (std::size_t channel = 0; channel < 2; ++channel)
+        {
+            auto& phase = filter->channelCoefficients[channel].controlPhase;
+            phase = (phase + advance) % controlInterval;
+        }
+
+    filterSeriesPair (0, 1, next, first, second, numSamples);
+    return true;
 }
 
 void BiquadFilter::updateCoefficients (std::size_t channel, float frequency, float resonance, float gain) noexcept

@@ -165,9 +165,10 @@ public:
     bool getMagnitudes (const float* frequencies, float* out, std::size_t count, std::size_t index, bool force) override;
     std::int32_t getFilterType (std::size_t index) const override;
 
-    /** Off, every call checks each channel's design (the general path, for comparison in
-        tests); on (the default), a call asking for the record every channel has settled on
-        skips the check. Audio thread, or before processing. */
+    /** Off, every call checks each channel's design and processSeries walks the channels
+        one by one (the general path, for comparison in tests); on (the default), a call
+        asking for the record every channel has settled on skips the check, and a settled
+        stereo pair in place skips the walk. Audio thread, or before processing. */
     void setSettledShortcut (bool shouldUse) noexcept { settledShortcut = shouldUse; }
 
     /** On, each channel runs four samples a step (BiquadLookAhead): about a third of the
@@ -323,6 +324,11 @@ private:
         kernel written in its operations (the same ones, in the same order, per lane). */
     void filterSeriesPair (std::size_t first, std::size_t second, BiquadFilter& next, float* firstSamples,
                            float* secondSamples, std::size_t count) noexcept;
+
+    /** processSeries's walk for a settled pair, in place on channels 0 and 1 of one bus
+        whose two channels lie apart; false, having done nothing, for any other call. */
+    bool runSettledPair (BiquadFilterData& data, BiquadFilter& next, BiquadFilterData& nextData, std::size_t numSamples,
+                         ChannelRange range) noexcept;
     void updateCoefficients (std::size_t channel, float frequency, float resonance, float gain) noexcept;
 
     /** Filters count samples of two channels in one loop (secondSamples null: the first alone),

@@ -1052,9 +1052,16 @@ void Delay::feedPass (ChannelRun& run, DelayData& data, const Settings& settings
             wakeLine (k, u);
 
     run.previous = lines[(settings.pingPong ? lines.size() : (std::size_t) 1) - 1].get();
-    readPassLine (run, data, settings, 0);
+
+    if (settings.pingPong) [[unlikely]]
+        readPassLine<true> (run, data, settings, 0);
+    else
+        readPassLine<false> (run, data, settings, 0);
 }
 
+// Each its own copy: the pass without ping-pong, the usual one, then reads line 0 alone
+// without a look at the ping-pong settings (which its stores could otherwise change).
+template <bool pingPong>
 void Delay::readPassLine (ChannelRun& run, DelayData& data, const Settings& settings, std::size_t k)
 {
     const auto u = run.channel;
@@ -1062,15 +1069,15 @@ void Delay::readPassLine (ChannelRun& run, DelayData& data, const Settings& sett
     const auto n = run.n;
     const auto passCount = toCount (n);
     const auto numLines = lines.size();
-    const auto first = k == 0;
-    const auto applyEveryHop = settings.pingPong && settings.pingPongMode == classic;
+    const auto first = ! pingPong || k == 0;
+    const auto applyEveryHop = pingPong && settings.pingPongMode == classic;
     auto& line = *lines[k];
     auto* out = run.out;
     auto* write = run.write;
     const auto& feedback = run.feedback;
 
     // Without ping-pong the line's output is the channel's output as it stands.
-    auto* lineOut = settings.pingPong ? run.lineOutBuffer : out + b;
+    auto* lineOut = pingPong ? run.lineOutBuffer : out + b;
     run.lineOut = lineOut;
 
     // Reads made for two passes come only in passes of passLength samples.
@@ -1088,7 +1095,7 @@ void Delay::readPassLine (ChannelRun& run, DelayData& data, const Settings& sett
         line.readLine (u, run.time, run.glideTime, lineOut, n);
     }
 
-    if (! settings.pingPong)
+    if constexpr (! pingPong)
     {
         for (std::size_t other = 1; other < numLines; ++other)
         {
@@ -1106,7 +1113,7 @@ void Delay::readPassLine (ChannelRun& run, DelayData& data, const Settings& sett
         multiply (lineOut, run.killGain.from (b), lineOut, passCount, run.killGain.value);
 
     // Ping-pong's shares, and below its later hops: out of the usual pass's way.
-    if (settings.pingPong) [[unlikely]]
+    if constexpr (pingPong)
     {
         if (k == u)
         {
@@ -1192,7 +1199,7 @@ void Delay::finishPass (ChannelRun& run, DelayData& data, const Settings& settin
 
     for (std::size_t k = 1; k < numVisited; ++k)
     {
-        readPassLine (run, data, settings, k);
+        readPassLine<true> (run, data, settings, k);
         storePassLine (run, data, k);
     }
 

@@ -248,7 +248,9 @@ private:
     /** A pass up to the feedback block: the first line read, and what it feeds back. */
     void feedPass (ChannelRun& run, DelayData& data, const Settings& settings, std::size_t start, std::size_t n);
 
-    /** Line k's read, its share of the output and what it feeds on. */
+    /** Line k's read, its share of the output and what it feeds on; line 0 alone where
+        settings hold no ping-pong (pingPong false). */
+    template <bool pingPong>
     void readPassLine (ChannelRun& run, DelayData& data, const Settings& settings, std::size_t k);
 
     /** Line k's feed into its store (the previous line in visiting order). */

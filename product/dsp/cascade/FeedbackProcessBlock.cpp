@@ -524,7 +524,10 @@ void FeedbackProcessBlock::reset()
 
 void FeedbackProcessBlock::process (BlockDataWithInOut& data, std::size_t numSamples, ChannelRange range)
 {
-    decodeOrder();
+    // Mostly the order stands and no block plays or fades out (the usual patch, all off):
+    // a look at the words here instead of the calls that find as much on every pass.
+    if (holding || orderWord.load() != decodedWord) [[unlikely]]
+        decodeOrder();
 
     const auto offset = ProcessBlock::getSampleOffset();
     ParameterListUser::setParameterSampleOffset (offset);
@@ -532,7 +535,8 @@ void FeedbackProcessBlock::process (BlockDataWithInOut& data, std::size_t numSam
     BlockBus bus;
     bus.setValues (data.inOut);
 
-    playOrder (bus, numSamples, range);
+    if (holding || anyLeaving || busyBlocks.load() != 0) [[unlikely]]
+        playOrder (bus, numSamples, range);
 
     // The shifter's switch is per channel: each channel finds on its own whether it runs.
     const auto onOff = readShifterSwitch();
@@ -540,9 +544,16 @@ void FeedbackProcessBlock::process (BlockDataWithInOut& data, std::size_t numSam
 
     // Channels whose switch stands on for the whole call go through the shifter in one run,
     // which shifts them side by side, each still on its own. The switch is mostly a single
-    // value of 0 (the shifter off): that costs one look.
-    if (range.first != range.last && ! (onOff.isConstant() && onOff.value == 0.0f)
-        && isShifterOnThroughout (onOff, numSamples, range))
+    // value of 0 (the shifter off): that costs one look, and every channel then settles at 0.
+    if (onOff.isConstant() && onOff.value == 0.0f) [[likely]]
+    {
+        range.forEach ([&] (std::size_t channel)
+        {
+            if (channel < lastSwitchValues.size())
+                lastSwitchValues[channel] = 0.0f;
+        });
+    }
+    else if (range.first != range.last && isShifterOnThroughout (onOff, numSamples, range))
     {
         runShifter (bus, onOff, numSamples, range, offset);
         shifterRan = true;

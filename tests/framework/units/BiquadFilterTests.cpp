@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cstdint>
@@ -1448,6 +1449,74 @@ TEST (BiquadFilter, ASettledDesignSkippingItsCheckSoundsAsTheChannelByChannelChe
             ASSERT_EQ (std::bit_cast<std::uint32_t> (shortcut.second[c][i]), std::bit_cast<std::uint32_t> (general.second[c][i]))
                 << "alone, channel " << c << ", sample " << i;
         }
+}
+
+TEST (BiquadFilter, ASettledSeriesPairSoundsAsTheChannelWalkWhereverItsChannelsLie)
+{
+    // The settled stereo pair skips processSeries's channel walk only where the walk would
+    // pair its channels: elsewhere it must fall back, as the walk filters them apart.
+    ScopedFlushToZero ftz;
+    constexpr std::size_t length = 2000, shift = 24;
+    const std::size_t calls[] { 48, 64, 7, 1, 128 };
+
+    enum class Layout { apart, oneBuffer, overlapping, secondMissing, nextOnOtherBuffers, reversed };
+    const Layout layouts[] { Layout::apart, Layout::oneBuffer, Layout::overlapping, Layout::secondMissing,
+                             Layout::nextOnOtherBuffers, Layout::reversed };
+
+    for (const auto layout : layouts)
+    {
+        const auto run = [&] (bool shortcut)
+        {
+            BiquadFilter first (BiquadType::highPass), second (BiquadType::lowPass);
+            auto store = noiseThenSilence (3 * length, 61);
+            auto other = noiseThenSilence (2 * length, 62);
+
+            for (auto* filter : { &first, &second })
+            {
+                filter->setSettledShortcut (shortcut);
+                filter->prepare (2, 48000.0f);
+            }
+
+            float* left = store.data();
+            float* right = layout == Layout::oneBuffer     ? left
+                         : layout == Layout::overlapping   ? left + shift
+                         : layout == Layout::secondMissing ? nullptr
+                                                           : left + length;
+            std::array<float*, 2> pointers { left, right };
+            std::array<float*, 2> nextPointers { layout == Layout::nextOnOtherBuffers ? other.data() : left,
+                                                 layout == Layout::nextOnOtherBuffers ? other.data() + length : right };
+            const ChannelRange range { 0, 1, layout == Layout::reversed };
+
+            for (std::size_t offset = 0, k = 0; offset < length - shift; ++k)
+            {
+                const auto n = std::min (calls[k % std::size (calls)], length - shift - offset);
+                BiquadFilterData firstData, secondData;
+                firstData.inOut.setValues (ValueContainer (0.0f, nullptr, pointers.data(), offset));
+                secondData.inOut.setValues (ValueContainer (0.0f, nullptr, nextPointers.data(), offset));
+                firstData.frequency.set (ValueContainer (300.0f));
+                firstData.resonance.set (ValueContainer (-3.0f));
+                firstData.gain.set (ValueContainer (0.0f));
+                secondData.frequency.set (ValueContainer (5000.0f));
+                secondData.resonance.set (ValueContainer (3.0f));
+                secondData.gain.set (ValueContainer (0.0f));
+                first.processSeries (firstData, second, secondData, n, range);
+                offset += n;
+            }
+
+            return std::make_pair (store, other);
+        };
+
+        const auto general = run (false), shortcut = run (true);
+        const auto name = static_cast<int> (layout);
+
+        for (std::size_t i = 0; i < general.first.size(); ++i)
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (shortcut.first[i]), std::bit_cast<std::uint32_t> (general.first[i]))
+                << "layout " << name << ", sample " << i;
+
+        for (std::size_t i = 0; i < general.second.size(); ++i)
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (shortcut.second[i]), std::bit_cast<std::uint32_t> (general.second[i]))
+                << "layout " << name << ", other buffers' sample " << i;
+    }
 }
 
 TEST (BiquadFilter, TwoChannelsInOneCallSoundTheSameBitForBitHoweverTheCallsAreSplit)
