@@ -252,8 +252,9 @@ void ContinuousParameterValue::giveBlockValue (ValueContainer& out, VoiceKey voi
         const auto length = std::min (numSamples, channelValues->getNumSamples() - offset);
         const auto* ramp = rampBuffer.getData() + blockOffset;
 
-        // A reader that writes every sample of a held copy needs only its one value.
-        firstSamplesOnly = firstSamplesOnlyAllowed && rampHeld && length > 0;
+        // A reader that writes every sample of a held copy needs only its one value. It can
+        // say which channels it wrote for 64 of them: more are copied whole.
+        firstSamplesOnly = firstSamplesOnlyAllowed && rampHeld && length > 0 && count <= 64;
 
         for (std::size_t c = 0; c < count; ++c)
             std::memcpy (channelValues->getChannel (c) + offset, ramp, (firstSamplesOnly ? 1 : length) * sizeof (float));

@@ -239,7 +239,8 @@ public:
     bool copiesFilledFromFirst() const noexcept { return firstSamplesOnly; }
 
     /** Audio thread, after getBlockValueToWrite: fills every channel of the copies whose
-        bit in written is clear (channel 64 on: always) from its first sample. */
+        bit in written is clear from its first sample (copies of more than 64 channels are
+        given whole, so there is then nothing to fill). */
     void fillCopiesFromFirst (std::uint64_t written) noexcept;
 
     VisualizerData* getVisualizerData() override;

@@ -518,6 +518,37 @@ TEST (ContinuousParameterValue, CopiesToWriteEndAsTheFullCopiesOnceTheUnwrittenA
     EXPECT_LT (fromFirst, 2 * changes.size());
 }
 
+TEST (ContinuousParameterValue, CopiesOfMoreChannelsThanAReaderCanNameComeWhole)
+{
+    // A reader names the channels it wrote in 64 bits: past that the copies are given whole,
+    // and a channel it wrote in full keeps what it wrote.
+    constexpr std::size_t channels = 66;
+    ContinuousParameterValue value { ParameterId::of (7), 0.5f, 0.02f };
+    value.setBufferPool (makePool (1, channels));
+    value.prepare (channels, sampleRate);
+    value.setPerChannelValues (true);
+
+    value.beginBlockAt (0, 128);
+    ValueContainer out;
+    value.getBlockValueToWrite (out, nullptr);
+    ASSERT_NE (out.channelBuffers, nullptr);
+    EXPECT_FALSE (value.copiesFilledFromFirst());
+
+    for (std::size_t c = 0; c < channels; ++c)
+        for (std::size_t i = 0; i < 128; ++i)
+            ASSERT_EQ (out.getChannelPointer (c)[i], 0.5f) << c << ", " << i;
+
+    for (std::size_t i = 0; i < 128; ++i)
+        out.getChannelPointer (channels - 1)[i] = (float) i;
+
+    value.fillCopiesFromFirst (~std::uint64_t { 0 });
+
+    for (std::size_t i = 0; i < 128; ++i)
+        ASSERT_EQ (out.getChannelPointer (channels - 1)[i], (float) i) << i;
+
+    value.endBlock (128);
+}
+
 TEST (ContinuousParameterValue, KeepsItsArrayAcrossAPoolRebuild)
 {
     Modulated m;
