@@ -1016,6 +1016,11 @@ inline std::size_t Limiter::releaseQuietLead (LimiterData& data, ChannelRange ch
     if (left == nullptr || right == nullptr || ! (limit > 0.0f) || ! (c >= 0.0f && c <= 0.5f) || c * (float) numSamples > 32.0f)
         return 0;
 
+    // The general path measures every peak before it changes a sample: channels that share
+    // samples would read some already scaled here.
+    if (left < right + numSamples && right < left + numSamples)
+        return 0;
+
     const auto quiet = LimiterPasses::quietPairLead (left, right, limit, numSamples);
 
     if (quiet == 0)

@@ -1153,6 +1153,40 @@ TEST (Limiter, AQuietStretchWhileReleasingSoundsAsTheGeneralPathForAnySplit)
     run (mono, channel, 0.0f, 100.0f, 0, 256);
     EXPECT_LT (mono.getReleaseState(), 0.0f);
     EXPECT_EQ (mono.getQuietReleaseSamples(), 0u);
+
+    // So do channels that share samples (the right one three samples into the left): the
+    // general path measures them all before it scales any.
+    std::array<std::vector<float>, 2> shared;
+    std::array<Limiter, 2> pair;
+
+    for (std::size_t side = 0; side < 2; ++side)
+    {
+        shared[side] = noise (1, 3003, 0.5f, 99)[0];
+        std::fill (shared[side].begin(), shared[side].begin() + 100, 2.0f);
+        pair[side].prepare (2, sampleRate);
+    }
+
+    pair[1].setQuietReleaseShortcut (false);
+
+    for (std::size_t start = 0; start < 3000; start += 256)
+    {
+        const auto n = std::min<std::size_t> (256, 3000 - start);
+
+        for (std::size_t side = 0; side < 2; ++side)
+        {
+            float* pointers[] { shared[side].data(), shared[side].data() + 3 };
+            LimiterData data;
+            data.inOut.setValues (ValueContainer (0.0f, nullptr, pointers, start));
+            data.threshold.set (ValueContainer (0.0f));
+            data.release.set (ValueContainer (100.0f));
+            pair[side].process (data, n, { 0, 1, false });
+        }
+    }
+
+    EXPECT_EQ (pair[0].getQuietReleaseSamples(), 0u);
+
+    for (std::size_t i = 0; i < shared[0].size(); ++i)
+        ASSERT_EQ (std::bit_cast<std::uint32_t> (shared[0][i]), std::bit_cast<std::uint32_t> (shared[1][i])) << "sample " << i;
 }
 
 TEST (Limiter, TheReleaseForGainGivesThePlainReleasesFactorsAndState)
