@@ -453,8 +453,8 @@ void Phasor::generate (PhasorData& data, std::size_t channel, std::size_t numSam
     const auto* frequencies = data.frequency.getChannelPointer (channel);
 
     // Trigger mode's restarts, for a per-sample frequency: the positions from firstSample.
-    // Such a frequency then always runs as a sum, with or without a restart in the call, so
-    // its phases do not depend on where the calls fall.
+    // Such a frequency then always takes the per-sample path, with or without a restart in
+    // the call, so its phases do not depend on where the calls fall.
     const auto triggered = restartsFound && frequencies != nullptr && channel < triggerFinder->getPositions().size();
     const std::uint64_t* restart = nullptr;
     const std::uint64_t* restartsEnd = nullptr;
