@@ -68,6 +68,19 @@ namespace
         }
     }
 
+    /** wrapSums for sums that lie in the cycle on the side of their increments already,
+        which its wraps leave as they are: the same whole-part step (whatever the
+        compiler makes of it, so the same bits) without the choice of the sides. */
+    ZENKET_WIDE_CLONES
+    void convertSums (const double* sums, float* out, std::size_t n) noexcept
+    {
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const auto x = sums[i];
+            out[i] = PhaseMath::toFloatPhase (x - (double) (std::int32_t) x);
+        }
+    }
+
     /** PhaseMath::wrapPhase, with the usual case (a phase already in the cycle on its
         side, which the wrap gives back as it is, the sign of a zero included) decided by
         a branch rather than the whole-part conversion: it sits on the running phase's
@@ -264,6 +277,7 @@ struct Phasor::Walk
     std::uint64_t position = 0;
     std::size_t listed = 0;
     bool listing = false;
+    bool inCycle = false; // the last piece's sums all lie in the cycle on their side
 };
 
 Phasor::Phasor()
@@ -623,7 +637,9 @@ void Phasor::generate (PhasorData& data, std::size_t channel, std::size_t numSam
 
             walk.position += count;
 
-            if (out != nullptr)
+            if (out != nullptr && walk.inCycle)
+                convertSums (sums, out + start, count);
+            else if (out != nullptr)
                 wrapSums (sums, increments, out + start, count);
         }
 
@@ -744,6 +760,9 @@ void Phasor::followSlopes (Walk& walk, const double* increments, double* sums, s
     // and are set back together), so the run is taken from there once, at the end.
     auto lastChange = n;
 
+    // Only a sample further along a slope than its anchor may leave the cycle.
+    auto inCycle = true;
+
     for (std::size_t i = 0; i < n;)
     {
         // A restart sets the phase from outside: the run starts again.
@@ -798,6 +817,7 @@ void Phasor::followSlopes (Walk& walk, const double* increments, double* sums, s
                 lastChange = i;
             }
 
+            inCycle = inCycle && slope.count == 0;
             sums[i] = slope.anchor + (double) slope.count * increment;
 
             if (++slope.count == Slope::length)
@@ -806,6 +826,8 @@ void Phasor::followSlopes (Walk& walk, const double* increments, double* sums, s
             ++i;
         }
     }
+
+    walk.inCycle = inCycle;
 
     if (lastChange < n)
         walk.run = { increments[lastChange], sums[lastChange], n - lastChange };
