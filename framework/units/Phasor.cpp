@@ -673,6 +673,26 @@ void Phasor::generate (PhasorData& data, std::size_t channel, std::size_t numSam
     }
 }
 
+inline double Phasor::Slope::take (double x, double& reached, bool& started) noexcept
+{
+    started = ! (increment == x);
+
+    if (started)
+    {
+        if (increment == increment)
+            reached = wrapPhaseOnce (slopePhase (anchor, count, increment), increment);
+
+        *this = { wrapPhaseOnce (reached, x), x, 0 };
+    }
+
+    const auto phase = anchor + (double) count * x;
+
+    if (++count == length)
+        *this = { PhaseMath::wrapPhase (anchor + (double) length * x, x), x, 0 };
+
+    return phase;
+}
+
 void Phasor::followSlopesPlain (Walk& walk, const double* increments, double* sums, std::size_t n) noexcept
 {
     // The states are held in locals, which nothing else the loop writes can alias, so they
@@ -697,18 +717,8 @@ void Phasor::followSlopesPlain (Walk& walk, const double* increments, double* su
             frequencyRun = {};
         }
 
-        if (! (slope.increment == increment))
-        {
-            if (slope.increment == slope.increment)
-                reached = wrapPhaseOnce (slopePhase (slope.anchor, slope.count, slope.increment), slope.increment);
-
-            slope = { wrapPhaseOnce (reached, increment), increment, 0 };
-        }
-
-        sums[i] = slope.anchor + (double) slope.count * increment;
-
-        if (++slope.count == Slope::length)
-            slope = { PhaseMath::wrapPhase (slope.anchor + (double) Slope::length * increment, increment), increment, 0 };
+        auto started = false;
+        sums[i] = slope.take (increment, reached, started);
 
         // Skipping, the samples from the start whose frequency has held long enough are
         // listed (a prefix: the frequency changes later in the call, or a run that starts
@@ -808,21 +818,10 @@ void Phasor::followSlopes (Walk& walk, const double* increments, double* sums, s
             // Any other sample by the rule itself.
             const auto increment = increments[i];
 
-            if (! (slope.increment == increment))
-            {
-                if (slope.increment == slope.increment)
-                    reached = wrapPhaseOnce (slopePhase (slope.anchor, slope.count, slope.increment), slope.increment);
-
-                slope = { wrapPhaseOnce (reached, increment), increment, 0 };
-                lastChange = i;
-            }
-
-            inCycle = inCycle && slope.count == 0;
-            sums[i] = slope.anchor + (double) slope.count * increment;
-
-            if (++slope.count == Slope::length)
-                slope = { PhaseMath::wrapPhase (slope.anchor + (double) Slope::length * increment, increment), increment, 0 };
-
+            auto started = false;
+            sums[i] = slope.take (increment, reached, started);
+            lastChange = started ? i : lastChange;
+            inCycle = inCycle && slope.count == 1;
             ++i;
         }
     }
