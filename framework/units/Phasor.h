@@ -194,9 +194,9 @@ private:
         double increment = std::numeric_limits<double>::quiet_NaN();
         std::uint32_t count = 0;
 
-        /** One sample at increment by the rule, reached the phase the last slope reached:
+        /** One sample at increment x by the rule, reached the phase the last slope reached:
             its phase before the wrap. Sets started when a new slope anchors there. */
-        double take (double increment, double& reached, bool& started) noexcept;
+        double take (double x, double& reached, bool& started) noexcept;
     };
 
     /** The samples in a row, up to the last one run, on one increment (NaN: none yet) with no
