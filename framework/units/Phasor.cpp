@@ -68,6 +68,19 @@ namespace
         }
     }
 
+    /** wrapSums for sums that lie in the cycle on the side of their increments already,
+        which its wraps leave as they are: the same whole-part step (whatever the
+        compiler makes of it, so the same bits) without the choice of the sides. */
+    ZENKET_WIDE_CLONES
+    void convertSums (const double* sums, float* out, std::size_t n) noexcept
+    {
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const auto x = sums[i];
+            out[i] = PhaseMath::toFloatPhase (x - (double) (std::int32_t) x);
+        }
+    }
+
     /** PhaseMath::wrapPhase, with the usual case (a phase already in the cycle on its
         side, which the wrap gives back as it is, the sign of a zero included) decided by
         a branch rather than the whole-part conversion: it sits on the running phase's
@@ -89,6 +102,63 @@ namespace
     inline double slopePhase (double anchor, std::uint32_t count, double increment) noexcept
     {
         return anchor + (count == 1 ? increment : (double) count * increment);
+    }
+
+    /** Whether a sample at increment x, after one at previous, goes on with a stretch in
+        which every sample moves the frequency and none turns or stops the phase: the two
+        differ and their product is above 0 (a product too small for a double stops the
+        stretch as well, which only hands that sample to the general rule). */
+    inline bool keepsMoving (double x, double previous) noexcept
+    {
+        return (x != previous) & (x * previous > 0.0);
+    }
+
+    /** The length of the leading stretch of the n increments that keepsMoving, the first
+        after previous. Checked in chunks whose stops are counted in a pass that vectorises,
+        up to the chunk that ends it. */
+    ZENKET_WIDE_CLONES
+    std::size_t movingStretch (const double* increments, double previous, std::size_t n) noexcept
+    {
+        if (n == 0 || ! keepsMoving (increments[0], previous))
+            return 0;
+
+        constexpr std::size_t chunk = 32;
+        std::size_t i = 1;
+
+        while (i < n)
+        {
+            const auto end = std::min (i + chunk, n);
+            int stops = 0;
+
+            for (std::size_t j = i; j < end; ++j)
+                stops += keepsMoving (increments[j], increments[j - 1]) ? 0 : 1;
+
+            if (stops != 0)
+                break;
+
+            i = end;
+        }
+
+        while (i < n && keepsMoving (increments[i], increments[i - 1]))
+            ++i;
+
+        return i;
+    }
+
+    /** The slope rule's next phase in a moving stretch: a slope one sample old at increment
+        on an anchor on its side (-0 and +0 included) reaches the anchor plus the increment,
+        which lies strictly on that side, so it is in the cycle exactly when below 1 in
+        size; the next increment, on the same side, anchors there unchanged, and its own
+        first phase (the anchor plus 0 times it) is the anchor itself, never a -0 where that
+        addition would turn it to +0. */
+    inline double movedPhase (double anchor, double increment) noexcept
+    {
+        const auto next = anchor + increment;
+
+        if (__builtin_expect (std::fabs (next) < 1.0, 1))
+            return next;
+
+        return PhaseMath::wrapPhase (next, increment);
     }
 
     /** An offset's first sample on channel in cycles, 0 when absent. */
@@ -191,6 +261,23 @@ struct Phasor::Transport
     bool loopJump = false;
     std::size_t split = 0;    // samples before the loop end
     double loopStart = 0.0;
+};
+
+/** A varying frequency's state through a call: the slope it is on, the phase the last
+    slope reached (the channel's, until a slope is on), the frequency run, the trigger
+    restarts still to come, the call's sample at the next piece, and the samples listed so
+    far while the run that was steady at the start goes on. */
+struct Phasor::Walk
+{
+    Slope slope;
+    double reached = 0.0;
+    FrequencyRun run;
+    const std::uint64_t* restart = nullptr;
+    const std::uint64_t* restartsEnd = nullptr;
+    std::uint64_t position = 0;
+    std::size_t listed = 0;
+    bool listing = false;
+    bool inCycle = false; // the last piece's sums all lie in the cycle on their side
 };
 
 Phasor::Phasor()
@@ -528,10 +615,9 @@ void Phasor::generate (PhasorData& data, std::size_t channel, std::size_t numSam
         // reached. So a varying frequency gives the same numbers as calls of one sample each
         // (every one of which holds one value and runs the slope), and however else the
         // host splits its blocks; a sum carried through a call and wrapped at its end would
-        // round differently for every split. The states are held in locals, which nothing
-        // else the loop writes can alias, so they stay in registers.
-        auto slope = slopes[channel];
-        auto reached = phase;
+        // round differently for every split.
+        const auto startRun = frequencyRuns[channel];
+        Walk walk { slopes[channel], phase, startRun, restart, restartsEnd, firstSample, 0, skipSteady };
 
         // In pieces: the increments, the phases (the only step that must go sample by
         // sample), then the wraps of all of them in a pass that vectorises.
@@ -539,57 +625,28 @@ void Phasor::generate (PhasorData& data, std::size_t channel, std::size_t numSam
         double sums[piece];
         double increments[piece];
 
-        // Skipping, the samples from the start whose frequency has held long enough are
-        // listed (a prefix: the frequency changes later in the call, or a run that starts
-        // here cannot grow steady within it).
-        const auto startRun = frequencyRuns[channel];
-        auto frequencyRun = startRun;
-        std::size_t listed = 0;
-        auto listing = skipSteady;
-
         for (std::size_t start = 0; start < numSamples; start += piece)
         {
             const auto count = std::min (piece, numSamples - start);
             incrementsOf (frequencies + start, reciprocalRate, increments, count);
 
-            for (std::size_t i = 0; i < count; ++i)
-            {
-                const auto increment = increments[i];
+            if (plainPhases)
+                followSlopesPlain (walk, increments, sums, count);
+            else
+                followSlopes (walk, increments, sums, count);
 
-                // A restart sets the phase from outside: the run starts again.
-                if (restart != restartsEnd && *restart == firstSample + start + i)
-                {
-                    reached = 0.0;
-                    slope = {};
-                    ++restart;
-                    frequencyRun = {};
-                }
+            walk.position += count;
 
-                if (! (slope.increment == increment))
-                {
-                    if (slope.increment == slope.increment)
-                        reached = wrapPhaseOnce (slopePhase (slope.anchor, slope.count, slope.increment), slope.increment);
-
-                    slope = { wrapPhaseOnce (reached, increment), increment, 0 };
-                }
-
-                sums[i] = slope.anchor + (double) slope.count * increment;
-
-                if (++slope.count == Slope::length)
-                    slope = { PhaseMath::wrapPhase (slope.anchor + (double) Slope::length * increment, increment), increment, 0 };
-
-                // Listed while the run that was steady at the start goes on.
-                listing = listing && frequencyRun.isSteady() && increment == frequencyRun.increment;
-                listed += listing ? 1 : 0;
-                frequencyRun.extend (increment, sums[i], 1);
-            }
-
-            if (out != nullptr)
+            if (out != nullptr && walk.inCycle)
+                convertSums (sums, out + start, count);
+            else if (out != nullptr)
                 wrapSums (sums, increments, out + start, count);
         }
 
+        const auto& slope = walk.slope;
+        const auto listed = walk.listed;
         slopes[channel] = slope;
-        frequencyRuns[channel] = frequencyRun;
+        frequencyRuns[channel] = walk.run;
         phase = PhaseMath::wrapPhase (slope.anchor + (double) slope.count * slope.increment, slope.increment);
 
         if (auto& run = steadyRuns[channel]; listed > 0 && run.numPieces < SteadyRun::capacity)
@@ -614,6 +671,171 @@ void Phasor::generate (PhasorData& data, std::size_t channel, std::size_t numSam
 
         shape (data, channel, out, unlistedCount);
     }
+}
+
+inline double Phasor::Slope::take (double x, double& reached, bool& started) noexcept
+{
+    started = ! (increment == x);
+
+    if (started)
+    {
+        if (increment == increment)
+            reached = wrapPhaseOnce (slopePhase (anchor, count, increment), increment);
+
+        *this = { wrapPhaseOnce (reached, x), x, 0 };
+    }
+
+    const auto phase = anchor + (double) count * x;
+
+    if (++count == length)
+        *this = { PhaseMath::wrapPhase (anchor + (double) length * x, x), x, 0 };
+
+    return phase;
+}
+
+void Phasor::followSlopesPlain (Walk& walk, const double* increments, double* sums, std::size_t n) noexcept
+{
+    // The states are held in locals, which nothing else the loop writes can alias, so they
+    // stay in registers.
+    auto slope = walk.slope;
+    auto reached = walk.reached;
+    auto frequencyRun = walk.run;
+    auto restart = walk.restart;
+    auto listing = walk.listing;
+    auto listed = walk.listed;
+
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const auto increment = increments[i];
+
+        // A restart sets the phase from outside: the run starts again.
+        if (restart != walk.restartsEnd && *restart == walk.position + i)
+        {
+            reached = 0.0;
+            slope = {};
+            ++restart;
+            frequencyRun = {};
+        }
+
+        auto started = false;
+        sums[i] = slope.take (increment, reached, started);
+
+        // Skipping, the samples from the start whose frequency has held long enough are
+        // listed (a prefix: the frequency changes later in the call, or a run that starts
+        // here cannot grow steady within it), while the run that was steady goes on.
+        listing = listing && frequencyRun.isSteady() && increment == frequencyRun.increment;
+        listed += listing ? 1 : 0;
+        frequencyRun.extend (increment, sums[i], 1);
+    }
+
+    walk.slope = slope;
+    walk.reached = reached;
+    walk.run = frequencyRun;
+    walk.restart = restart;
+    walk.listing = listing;
+    walk.listed = listed;
+}
+
+void Phasor::followSlopes (Walk& walk, const double* increments, double* sums, std::size_t n) noexcept
+{
+    auto slope = walk.slope;
+    auto reached = walk.reached;
+    auto restart = walk.restart;
+    const auto* restartsEnd = walk.restartsEnd;
+    const auto position = walk.position;
+
+    // The restart at sample i of the piece, if there is one (a position behind the
+    // piece's samples can never match again).
+    const auto restartsAt = [&] (std::size_t i)
+    {
+        return restart != restartsEnd && *restart == position + i;
+    };
+
+    // The listed prefix: samples at the increment of the run that was steady at the start,
+    // up to the first restart, which starts the run again.
+    if (walk.listing)
+    {
+        std::size_t held = 0;
+
+        if (walk.run.isSteady())
+            while (held < n && ! restartsAt (held) && increments[held] == walk.run.increment)
+                ++held;
+
+        walk.listed += held;
+        walk.listing = held == n;
+    }
+
+    // The last sample of the piece that starts a run of one increment: its slope's anchor
+    // moves exactly where the frequency run starts again (both follow the same increments
+    // and are set back together), so the run is taken from there once, at the end.
+    auto lastChange = n;
+
+    // Only a sample further along a slope than its anchor may leave the cycle.
+    auto inCycle = true;
+
+    for (std::size_t i = 0; i < n;)
+    {
+        // A restart sets the phase from outside: the run starts again.
+        if (restartsAt (i))
+        {
+            reached = 0.0;
+            slope = {};
+            ++restart;
+        }
+
+        // The samples up to the next restart have none.
+        const auto next = restart != restartsEnd && *restart > position + i ? *restart - position : (std::uint64_t) n;
+        const auto end = (std::size_t) std::min<std::uint64_t> (next, n);
+
+        while (i < end)
+        {
+            // A slope one sample old (a frequency that moves every sample, the usual case
+            // while a modulation moves it): each sample that moves it again on the same side
+            // takes one addition and a check that the wrap leaves it as it is.
+            if (slope.count == 1)
+            {
+                if (const auto moving = movingStretch (increments + i, slope.increment, end - i); moving > 0)
+                {
+                    auto anchor = movedPhase (slope.anchor, slope.increment);
+                    sums[i] = anchor;
+
+                    for (std::size_t j = i + 1; j < i + moving; ++j)
+                    {
+                        anchor = movedPhase (anchor, increments[j - 1]);
+                        sums[j] = anchor;
+                    }
+
+                    i += moving;
+                    slope.anchor = anchor;
+                    slope.increment = increments[i - 1];
+                    lastChange = i - 1;
+
+                    if (i == end)
+                        break;
+                }
+            }
+
+            // Any other sample by the rule itself.
+            const auto increment = increments[i];
+
+            auto started = false;
+            sums[i] = slope.take (increment, reached, started);
+            lastChange = started ? i : lastChange;
+            inCycle = inCycle && slope.count == 1;
+            ++i;
+        }
+    }
+
+    walk.inCycle = inCycle;
+
+    if (lastChange < n)
+        walk.run = { increments[lastChange], sums[lastChange], n - lastChange };
+    else
+        walk.run.count += n;
+
+    walk.slope = slope;
+    walk.reached = reached;
+    walk.restart = restart;
 }
 
 void Phasor::shape (PhasorData& data, std::size_t channel, float* phase, std::size_t numSamples)

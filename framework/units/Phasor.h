@@ -154,6 +154,11 @@ public:
     void setUseTriggers (bool on) noexcept { useTriggers.store (on); }
     bool isUsingTriggers() const noexcept { return useTriggers.load(); }
 
+    /** For tests: a varying frequency's phases taken by the slope rule one sample after the
+        other in its plain form, the reference the usual form (which runs the stretches of a
+        frequency that moves every sample in a tighter loop) must equal bit for bit. */
+    void setUsingPlainPhases (bool plain) noexcept { plainPhases = plain; }
+
 private:
     struct Transport;
 
@@ -166,12 +171,19 @@ private:
     void findRestarts (const PhasorData& data, std::size_t numSamples, ChannelRange range);
     void shape (PhasorData& data, std::size_t channel, float* phase, std::size_t numSamples);
 
+    struct Walk;
+    /** A varying frequency's phases before the wraps (sums) for the n increments of a piece
+        of the call, the walk carried from piece to piece: the plain form and the usual one. */
+    static void followSlopesPlain (Walk& walk, const double* increments, double* sums, std::size_t n) noexcept;
+    static void followSlopes (Walk& walk, const double* increments, double* sums, std::size_t n) noexcept;
+
     std::shared_ptr<SigmoidCurve> curve;
     std::atomic<float> phaseOffset { 0.0f };
     std::atomic<int> syncMode { freeRunning };
     std::shared_ptr<TriggerFinder> triggerFinder;
     std::atomic<bool> useTriggers { false };
     bool restartsFound = false; // this call's restarts are in the finder's lists
+    bool plainPhases = false;
     /** The constant-frequency ramp a channel is on: its phase at the anchor and the samples
         since. A NaN increment is no ramp: the next one anchors at the channel's phase. */
     struct Slope
@@ -181,6 +193,10 @@ private:
         double anchor = 0.0;
         double increment = std::numeric_limits<double>::quiet_NaN();
         std::uint32_t count = 0;
+
+        /** One sample at increment x by the rule, reached the phase the last slope reached:
+            its phase before the wrap. Sets started when a new slope anchors there. */
+        double take (double x, double& reached, bool& started) noexcept;
     };
 
     /** The samples in a row, up to the last one run, on one increment (NaN: none yet) with no

@@ -266,6 +266,178 @@ TEST (Phasor, AVaryingFrequencyIsTheSameNumberBitForBitInEveryPartition)
     }
 }
 
+TEST (Phasor, AVaryingFrequencyLeavesThePhasesAndStatesOfThePlainFormBitForBit)
+{
+    // The usual form runs the stretches in which every sample moves the frequency on one
+    // side in a loop of its own and takes the frequency run from the piece's end; the plain
+    // form takes every sample through the slope rule. Over a table of frequency buffers (with
+    // trigger restarts at various positions for some), in calls of 1 to 300 samples and other
+    // splits, skipping steady samples and not, channel 0 runs the usual form and channel 1
+    // the plain one of the same phasor: every output sample, every phase, every listed piece
+    // and, at the end, the whole state must be the same bits.
+    constexpr double rate = 48000.0;
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto inf = std::numeric_limits<float>::infinity();
+
+    struct Case
+    {
+        std::string name;
+        std::vector<float> frequency;
+        std::vector<std::size_t> restarts {};
+    };
+
+    const auto signal = [] (std::size_t n, auto&& f)
+    {
+        std::vector<float> v (n);
+
+        for (std::size_t i = 0; i < n; ++i)
+            v[i] = (float) f ((double) i);
+
+        return v;
+    };
+
+    const auto moving = [] (double i) { return 300.0 + 250.0 * std::sin (i * 2.0 * pi / 700.0); };
+    const auto throughZero = [] (double i) { return 200.0 + 900.0 * std::sin (i * 2.0 * pi / 1500.0); };
+
+    // Runs of 1 to 20 equal values, now and then falling.
+    std::vector<float> runs;
+
+    for (std::size_t run = 0; runs.size() < 3000; ++run)
+        runs.insert (runs.end(), run % 20 + 1, (run % 7 == 3 ? -1.0f : 1.0f) * (50.0f + 13.7f * (float) run));
+
+    // Moving, with zeros of either sign held, alternating and alone.
+    auto zeros = signal (3000, throughZero);
+    std::fill (zeros.begin() + 400, zeros.begin() + 700, 0.0f);
+    std::fill (zeros.begin() + 900, zeros.begin() + 950, -0.0f);
+
+    for (std::size_t i = 1200; i < 1300; ++i)
+        zeros[i] = i % 2 == 0 ? 0.0f : -0.0f;
+
+    for (const auto at : { 1500, 1502, 1777, 2000 })
+        zeros[(std::size_t) at] = at % 2 == 0 ? 0.0f : -0.0f;
+
+    // Frequencies far beyond any rate, alone, held and in moving stretches, and ones that
+    // are not finite.
+    auto huge = signal (3000, moving);
+    auto notFinite = huge;
+
+    for (std::size_t i = 0; i < 3000; i += 37)
+    {
+        const float far[] { 1.0e30f, -1.0e30f, 3.0e38f, -3.0e38f, 1.0e9f, 2.0e6f };
+        const float bad[] { nan, inf, -inf };
+        huge[i] = far[(i / 37) % 6];
+        notFinite[i] = bad[(i / 37) % 3];
+    }
+
+    std::fill (huge.begin() + 2000, huge.begin() + 2010, 3.0e38f);
+    std::fill (notFinite.begin() + 2000, notFinite.begin() + 2010, nan);
+
+    for (std::size_t i = 2500; i < 2600; ++i)
+        huge[i] = (float) (1.0e20 * (1.0 + (double) i));
+
+    // Held for longer than a slope moves on (and than a run grows steady), then moving.
+    auto longHold = signal (70500, moving);
+    std::fill (longHold.begin() + 300, longHold.begin() + 70000, 1234.5f);
+
+    const std::vector<std::size_t> restarts { 0, 2, 4, 63, 64, 65, 100, 255, 256, 258, 511, 512, 777, 1500, 2047, 2048, 2999 };
+
+    const std::vector<Case> cases {
+        { "moving", signal (3000, moving) },
+        { "through zero", signal (3000, throughZero) },
+        { "runs", runs },
+        { "pairs", signal (3000, [&] (double i) { return moving (std::floor (i / 2.0)); }) },
+        { "zeros", zeros },
+        { "tiny", signal (3000, [] (double i) { return (std::fmod (i, 5.0) < 2.0 ? -1.0e-40 : 1.0e-30) * (1.0 + i); }) },
+        { "about the rate", signal (3000, [] (double i) { return 47000.0 + 2000.0 * std::sin (i * 0.01) + (i > 2000.0 ? 1.0e5 : 0.0); }) },
+        { "huge", huge },
+        { "not finite", notFinite },
+        { "long hold", longHold },
+        { "moving, restarts", signal (3000, moving), restarts },
+        { "through zero, restarts", signal (3000, throughZero), restarts },
+        { "runs, restarts", runs, restarts },
+        { "held, restarts", std::vector<float> (3000, 440.0f), restarts },
+        { "huge, restarts", huge, restarts },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto total = c.frequency.size();
+        std::vector<float> gate (total, 0.0f);
+
+        for (const auto at : c.restarts)
+            gate[at] = 1.0f;
+
+        std::vector<BlockPartition> partitions { fixedPartition (1, total), fixedPartition (7, total), fixedPartition (64, total),
+                                                 fixedPartition (255, total), fixedPartition (257, total), fixedPartition (4096, total),
+                                                 randomPartition (total, 17, 300), randomPartition (total, 18, 4096) };
+
+        if (total > 10000)
+            partitions.erase (partitions.begin(), partitions.begin() + 2);
+
+        for (const bool skipping : { false, true })
+        {
+            for (const auto& partition : partitions)
+            {
+                SCOPED_TRACE (c.name + ", " + partition.name + (skipping ? ", skipping" : ""));
+                auto phasor = makePhasor ((float) rate, 2);
+                phasor->setSkippingSteadyOutput (skipping);
+
+                if (! c.restarts.empty())
+                {
+                    phasor->setTriggerFinder (std::make_shared<TriggerFinder> (TriggerFinder::upwardCrossings));
+                    phasor->setUseTriggers (true);
+                }
+
+                std::vector<float> usual (total, 7.0f), plain (total, 7.0f);
+                auto frequency = c.frequency;
+
+                forEachBlock (partition, [&] (std::size_t at, std::size_t n)
+                {
+                    for (const std::size_t channel : { std::size_t { 0 }, std::size_t { 1 } })
+                    {
+                        PhasorData data;
+                        data.output = BlockBus (0.0f, (channel == 0 ? usual : plain).data() + at);
+                        data.frequency.set (ValueContainer (0.0f, frequency.data() + at));
+
+                        if (! c.restarts.empty())
+                            data.resetSignal.set (ValueContainer (0.0f, gate.data() + at));
+
+                        phasor->setUsingPlainPhases (channel == 1);
+                        phasor->process (data, n, { channel, channel, false });
+                    }
+
+                    ASSERT_EQ (std::bit_cast<std::uint64_t> (phasor->getPhase (0)), std::bit_cast<std::uint64_t> (phasor->getPhase (1)))
+                        << "after sample " << at + n;
+
+                    const auto& a = phasor->getSteadyRun (0);
+                    const auto& b = phasor->getSteadyRun (1);
+                    ASSERT_EQ (a.steady, b.steady);
+                    ASSERT_EQ (a.numPieces, b.numPieces) << "after sample " << at + n;
+
+                    for (std::size_t p = 0; p < a.numPieces; ++p)
+                    {
+                        const auto& x = a.pieces[p];
+                        const auto& y = b.pieces[p];
+                        ASSERT_TRUE (x.at == y.at && x.first == y.first && x.length == y.length
+                                     && std::bit_cast<std::uint64_t> (x.anchor) == std::bit_cast<std::uint64_t> (y.anchor)
+                                     && std::bit_cast<std::uint64_t> (x.increment) == std::bit_cast<std::uint64_t> (y.increment))
+                            << "piece " << p << " after sample " << at + n;
+                    }
+                });
+
+                for (std::size_t i = 0; i < total; ++i)
+                    ASSERT_EQ (std::bit_cast<std::uint32_t> (usual[i]), std::bit_cast<std::uint32_t> (plain[i]))
+                        << "sample " << i << ": " << usual[i] << " against " << plain[i];
+
+                // The states (the slope, the frequency run and the phase); the finder's
+                // memory is its own.
+                phasor->setTriggerFinder (nullptr);
+                EXPECT_TRUE (phasor->channelStatesMatch (0, 1));
+            }
+        }
+    }
+}
+
 TEST (Phasor, NegativeFrequencyWithAnOffsetIsTheSameNumberInEveryPartition)
 {
     constexpr std::size_t length = 5000;
