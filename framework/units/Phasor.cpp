@@ -264,7 +264,8 @@ struct Phasor::Transport
 };
 
 /** A varying frequency's state through a call: the slope it is on, the phase the last
-    slope reached (the channel's, until a slope is on), the frequency run, the trigger
+    slope reached (the channel's until a slope is on, and read only while none is: a fast
+    stretch leaves it behind), the frequency run, the trigger
     restarts still to come, the call's sample at the next piece, and the samples listed so
     far while the run that was steady at the start goes on. */
 struct Phasor::Walk

@@ -196,7 +196,7 @@ private:
 
         /** One sample at increment x by the rule, reached the phase the last slope reached:
             its phase before the wrap. Sets started when a new slope anchors there. */
-        double take (double x, double& reached, bool& started) noexcept;
+        inline double take (double x, double& reached, bool& started) noexcept;
     };
 
     /** The samples in a row, up to the last one run, on one increment (NaN: none yet) with no

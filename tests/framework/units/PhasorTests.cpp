@@ -384,7 +384,8 @@ TEST (Phasor, AVaryingFrequencyLeavesThePhasesAndStatesOfThePlainFormBitForBit)
 
                 if (! c.restarts.empty())
                 {
-                    phasor->setTriggerFinder (std::make_shared<TriggerFinder> (TriggerFinder::upwardCrossings));
+                    // Impulses: every gate sample fires, the first and neighbouring ones too.
+                    phasor->setTriggerFinder (std::make_shared<TriggerFinder> (TriggerFinder::impulses));
                     phasor->setUseTriggers (true);
                 }
 
