@@ -407,15 +407,18 @@ TEST_F (VarneEditorFrames, AnEditorAtRestAsksTheWindowSystemNothingBetweenPasses
     const auto runFor = [] (int ms) { Testing::MessagePump::runUntil ([] { return false; }, std::chrono::milliseconds (ms)); };
 
     // The repaints the opening passes left go out at the window's next blanks (a loaded
-    // machine takes a while): settled once a tenth of a second passes without a request.
-    for (int i = 0; i < 20; ++i)
+    // machine takes a while, and may stall a blank for a tenth of a second): settled once two
+    // tenths in a row pass without a request. An editor that never settles fails here.
+    int quietInARow = 0;
+
+    for (int i = 0; i < 100 && quietInARow < 2; ++i)
     {
         const auto before = UI::WindowState::getNextRequestNumber();
         runFor (100);
-
-        if (UI::WindowState::getNextRequestNumber() == before)
-            break;
+        quietInARow = UI::WindowState::getNextRequestNumber() == before ? quietInARow + 1 : 0;
     }
+
+    ASSERT_EQ (quietInARow, 2) << "the editor kept asking the window system for ten seconds";
 
     const auto first = UI::WindowState::getNextRequestNumber();
     runFor (400);
