@@ -161,11 +161,8 @@ void ProcessBlock::setPlayHeadInfo (const PlayHeadInfo* info, const PlayHeadStat
         child->setPlayHeadInfo (info, state);
 }
 
-void ProcessBlock::setSampleOffset (std::size_t offset)
+void ProcessBlock::changeSampleOffset (std::size_t offset)
 {
-    if (offset == sampleOffset)
-        return;
-
     sampleOffset = offset;
 
     if (! offsetReachesChildren)

@@ -159,8 +159,13 @@ public:
 
     /** An offset equal to the stored one stops here: the children are not visited. Nor
         are they below a block that runs its children selectively (see
-        passSampleOffsetWhenRunning). */
-    void setSampleOffset (std::size_t offset);
+        passSampleOffsetWhenRunning). (That look is here, so the usual call, with the offset
+        unchanged, costs its callers no call.) */
+    void setSampleOffset (std::size_t offset)
+    {
+        if (offset != sampleOffset)
+            changeSampleOffset (offset);
+    }
 
     /** Sets the flag in the whole sub-tree, children first, and runs the matching hook
         of every block, also when the value did not change. */
@@ -225,6 +230,8 @@ protected:
     void passSampleOffsetWhenRunning() noexcept { offsetReachesChildren = false; }
 
 private:
+    void changeSampleOffset (std::size_t offset);
+
     /** How many blocks of a sub-tree override each call. */
     struct Receivers
     {
