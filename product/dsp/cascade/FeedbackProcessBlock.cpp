@@ -5,6 +5,7 @@
 #include "product/dsp/VarneParamEnum.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -22,22 +23,28 @@ namespace P = VarneParamEnum;
 namespace
 {
    #if defined (__x86_64__)
-    /** clipFeedback's loop eight samples at a time, for processors that have the wide
-        registers; answers how many samples it did. */
-    __attribute__ ((target ("avx2"))) std::size_t clipEights (float* samples, std::size_t n) noexcept
+    /** clipFeedback's loop eight samples at a time, over each of the channels, for processors
+        that have the wide registers; answers how many samples of each it did. */
+    __attribute__ ((target ("avx2"))) std::size_t clipEights (float* const* channels, std::size_t numChannels,
+                                                              std::size_t n) noexcept
     {
         const auto two = _mm256_set1_ps (2.0f);
         const auto minusTwo = _mm256_set1_ps (-2.0f);
-        std::size_t i = 0;
+        const auto whole = n - n % 8;
 
-        for (; i + 8 <= n; i += 8)
+        for (std::size_t c = 0; c < numChannels; ++c)
         {
-            auto x = _mm256_loadu_ps (samples + i);
-            x = _mm256_and_ps (x, _mm256_cmp_ps (x, x, _CMP_EQ_OQ));
-            _mm256_storeu_ps (samples + i, _mm256_max_ps (_mm256_min_ps (x, two), minusTwo));
+            auto* samples = channels[c];
+
+            for (std::size_t i = 0; i < whole; i += 8)
+            {
+                auto x = _mm256_loadu_ps (samples + i);
+                x = _mm256_and_ps (x, _mm256_cmp_ps (x, x, _CMP_EQ_OQ));
+                _mm256_storeu_ps (samples + i, _mm256_max_ps (_mm256_min_ps (x, two), minusTwo));
+            }
         }
 
-        return i;
+        return whole;
     }
 
     // Asked once, when the plug-in loads.
@@ -48,16 +55,9 @@ namespace
     }();
    #endif
 
-    /** Holds the loop's level to [-2, 2]; NaN becomes 0 so it cannot circulate. */
-    void clipFeedback (float* samples, std::size_t n) noexcept
+    /** clipFeedback's samples from i on, of one channel. */
+    void clipRest (float* samples, std::size_t i, std::size_t n) noexcept
     {
-        std::size_t i = 0;
-
-       #if defined (__x86_64__)
-        if (hasWideRegisters)
-            i = clipEights (samples, n);
-       #endif
-
        #if defined (__SSE2__)
         // The compiler turns the plain selects below into masks and blends; the processor's
         // own minimum and maximum are the same selects (x < 2 ? x : 2 and x > -2 ? x : -2),
@@ -80,6 +80,22 @@ namespace
             x = x < 2.0f ? x : 2.0f;
             samples[i] = x > -2.0f ? x : -2.0f;
         }
+    }
+
+    /** Holds the loop's level to [-2, 2] in each of the channels; NaN becomes 0 so it cannot
+        circulate. The channels go in one call: the usual stereo pass pays its set-up once. */
+    void clipFeedback (float* const* channels, std::size_t numChannels, std::size_t n) noexcept
+    {
+        std::size_t done = 0;
+
+       #if defined (__x86_64__)
+        if (hasWideRegisters)
+            done = clipEights (channels, numChannels, n);
+       #endif
+
+        if (done < n)
+            for (std::size_t c = 0; c < numChannels; ++c)
+                clipRest (channels[c], done, n);
     }
 
     ParameterId id (std::int64_t index) { return ParameterId::of (index); }
@@ -578,11 +594,26 @@ void FeedbackProcessBlock::process (BlockDataWithInOut& data, std::size_t numSam
     fixedLowPass->setSampleOffset (offset);
     runFixedFilters (bus, numSamples, range);
 
+    // The channels that have samples, clipped together (a few at a time for a wide bus).
+    std::array<float*, 8> toClip;
+    std::size_t numToClip = 0;
+
     range.forEach ([&] (std::size_t channel)
     {
         if (auto* samples = bus.getChannelPointer (channel))
-            clipFeedback (samples, numSamples);
+        {
+            toClip[numToClip++] = samples;
+
+            if (numToClip == toClip.size())
+            {
+                clipFeedback (toClip.data(), numToClip, numSamples);
+                numToClip = 0;
+            }
+        }
     });
+
+    if (numToClip > 0)
+        clipFeedback (toClip.data(), numToClip, numSamples);
 }
 
 // Every pass reads the switch: straight from its value object that is a few loads, where
