@@ -227,10 +227,18 @@ void Modulation::applyMapping (ModulationData& data, std::size_t numSamples, Cha
 
         ChannelKey previous;
 
+        // Where the source, the amount and the curve read alike on every channel and the
+        // destination is known held, a channel's key differs from a plain one before it only
+        // in its destination's value: it need not be worked out again.
+        const auto keysAlike = chunk.outputHeld && ! chunk.input.hasChannelBuffers() && ! chunk.amount.hasChannelBuffers()
+                            && ! chunk.curve.hasChannelBuffers() && keysTakenAlike;
+
         range.forEach ([&] (std::size_t channel)
         {
             // A channel that would compute exactly what the one before it did takes its values.
-            const auto key = keyOf (chunk, channel, count, isStereoNow);
+            const auto* d = chunk.output.getChannelPointer (channel);
+            const auto key = keysAlike && previous.plain && d != nullptr ? previous.forChannel (channel, d[0])
+                                                                         : keyOf (chunk, channel, count, isStereoNow);
 
             if (key.copyable && previous.copyable && key.matches (previous, count)
                 && chunk.output.getChannelPointer (channel) != chunk.output.getChannelPointer (previous.channel))

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -557,6 +558,85 @@ TEST (Modulation, HeldChannelsGivenAsTheirFirstSampleEndAsFullCopiesDo)
         ASSERT_EQ (full.first.size(), first.first.size());
         EXPECT_EQ (0, std::memcmp (full.first.data(), first.first.data(), full.first.size() * sizeof (float)));
         EXPECT_EQ (0, std::memcmp (full.second.data(), first.second.data(), full.second.size() * sizeof (float)));
+    }
+}
+
+// Where the source, the amount and the curve read alike on every channel of a held
+// destination, a channel takes the key of the plain one before it with its own value: the
+// result must be that of every key worked out in full, whether the channels' values are the
+// same (the later ones copy the first) or not (each is computed).
+TEST (Modulation, KeysTakenFromTheChannelBeforeGiveTheFullKeysValues)
+{
+    struct KeyCase
+    {
+        const char* name;
+        DestinationMapping mapping;
+        bool stereo;
+        float amount;
+        float curve;
+        std::array<float, 3> held;
+        bool sourcePerChannel;
+    };
+
+    const KeyCase cases[] {
+        { "equal values", scaledMapping(), false, 0.7f, 0.0f, { 3.0f, 3.0f, 3.0f }, false },
+        { "the middle channel apart", scaledMapping(), false, 0.7f, 0.0f, { 3.0f, -5.0f, 3.0f }, false },
+        { "the last channel apart", skewed(), false, 0.4f, 0.0f, { 100.0f, 100.0f, 7.0f }, false },
+        { "zeros of both signs", identityMapping(), false, 0.7f, 0.0f, { 0.0f, -0.0f, 0.0f }, false },
+        { "stereo", scaledMapping(), true, 0.7f, 0.0f, { 3.0f, 3.0f, 3.0f }, false },
+        { "a zero amount", scaledMapping(), false, 0.0f, 0.0f, { 3.0f, 3.0f, 3.0f }, false },
+        { "a curve", scaledMapping(), false, 0.7f, 0.3f, { 3.0f, 1.0f, 3.0f }, false },
+        { "a source per channel", scaledMapping(), false, 0.7f, 0.0f, { 3.0f, 3.0f, 3.0f }, true },
+    };
+
+    static constexpr std::size_t length = 96;
+
+    const auto run = [] (const KeyCase& c, bool taken)
+    {
+        Modulation unit;
+        unit.prepare (3, 48000.0f);
+        unit.setDestinationMapping (c.mapping);
+        unit.setStereo (c.stereo);
+        unit.setKeysTakenAlike (taken);
+
+        std::vector<std::vector<float>> channels;
+        std::vector<float> source (length), otherSource (length);
+
+        for (const auto value : c.held)
+            channels.emplace_back (length, value);
+
+        for (std::size_t i = 0; i < length; ++i)
+        {
+            source[i] = (float) (i % 41) / 40.0f;
+            otherSource[i] = 1.0f - source[i];
+        }
+
+        float* table[3] { channels[0].data(), channels[1].data(), channels[2].data() };
+        float* sources[3] { source.data(), source.data(), otherSource.data() };
+        ModulationData data;
+        data.input = c.sourcePerChannel ? BlockBus (0.0f, nullptr, sources) : BlockBus (0.0f, source.data());
+        data.output.channelBuffers = table;
+        data.amount = BlockParameter<1> (c.amount, true);
+        data.curve = BlockParameter<1> (c.curve, true);
+        data.outputHeld = true;
+        unit.process (data, length, ChannelRange { 0, 2, false });
+
+        channels.push_back (unit.getLastValues());
+        return channels;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto taken = run (c, true);
+        const auto full = run (c, false);
+
+        // Compared as bits: -0 and +0 count apart.
+        for (std::size_t i = 0; i < full.size(); ++i)
+        {
+            ASSERT_EQ (full[i].size(), taken[i].size());
+            EXPECT_EQ (0, std::memcmp (full[i].data(), taken[i].data(), full[i].size() * sizeof (float))) << "row " << i;
+        }
     }
 }
 
