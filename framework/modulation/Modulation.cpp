@@ -186,6 +186,9 @@ void Modulation::applyMapping (ModulationData& data, std::size_t numSamples, Cha
     if (isStereoNow && data.output.hasChannelBuffers() && getNumChannels() > 0)
         range = ChannelRange { 0, getNumChannels() - 1, false };
 
+    if (applyHeldAlike (data, numSamples, range, p, isStereoNow))
+        return;
+
     auto work = takeBuffer();
 
     const auto markWritten = [&] (std::size_t channel)
@@ -273,6 +276,62 @@ void Modulation::applyMapping (ModulationData& data, std::size_t numSamples, Cha
             previous = key;
         });
     });
+}
+
+bool Modulation::applyHeldAlike (ModulationData& data, std::size_t numSamples, ChannelRange range, std::int32_t p,
+                                 bool isStereoNow)
+{
+    // Held channels of their own whose source, amount and curve read alike on each, in a
+    // call the work buffer's length holds: the general path's single chunk without its
+    // work buffer or its chunk record, as the plain pass needs neither.
+    if (! heldPathTaken || ! keysTakenAlike || ! data.outputHeld || range.reverse || range.isEmpty()
+        || data.input.hasChannelBuffers() || data.amount.hasChannelBuffers() || data.curve.hasChannelBuffers())
+        return false;
+
+    ensureBufferPool();
+    const auto& shared = getBufferPool();
+
+    if (shared == nullptr || numSamples > shared->getBufferLength())
+        return false;
+
+    auto everyChannel = true;
+    range.forEach ([&] (std::size_t channel) { everyChannel = everyChannel && data.output.getChannelPointer (channel) != nullptr; });
+
+    if (! everyChannel)
+        return false;
+
+    // One plain channel makes every channel plain here, each keyed by its own value.
+    const auto first = keyOf (data, range.first, numSamples, isStereoNow);
+
+    if (! first.plain)
+        return false;
+
+    ChannelKey previous;
+
+    range.forEach ([&] (std::size_t channel)
+    {
+        auto* d = data.output.getChannelPointer (channel);
+        const auto key = channel == range.first ? first : first.forChannel (channel, d[0]);
+
+        if (key.copyable && previous.copyable && key.matches (previous, numSamples)
+            && d != data.output.getChannelPointer (previous.channel))
+        {
+            std::memcpy (d, data.output.getChannelPointer (previous.channel), numSamples * sizeof (float));
+
+            if (channel < lastValues.size() && previous.channel < lastValues.size())
+                lastValues[channel] = lastValues[previous.channel];
+        }
+        else
+        {
+            processMappedChannel (data, channel, numSamples, p, isStereoNow, key);
+            previous = key;
+        }
+
+        if (channel < 64)
+            data.channelsWritten |= std::uint64_t { 1 } << channel;
+    });
+
+    return true;
 }
 
 // Its tests read every sample of the destination, the curve and the amount.

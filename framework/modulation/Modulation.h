@@ -191,8 +191,18 @@ public:
         that one's key. Audio thread, or before processing. */
     void setKeysTakenAlike (bool shouldTake) noexcept { keysTakenAlike = shouldTake; }
 
+    /** Off, held channels that read alike go through the general chunked loop (for
+        comparison in tests); on (the default), through its single-chunk form. Audio thread,
+        or before processing. */
+    void setHeldPathTaken (bool shouldTake) noexcept { heldPathTaken = shouldTake; }
+
 private:
+    /** The held channels of a call whose inputs read alike on each, as the general loop runs
+        them in one chunk; false, with nothing done, for any other call. */
+    bool applyHeldAlike (ModulationData& data, std::size_t numSamples, ChannelRange range, std::int32_t p, bool isStereoNow);
+
     bool keysTakenAlike = true;
+    bool heldPathTaken = true;
 
     std::atomic<std::int32_t> polarity { bipolar };
     std::atomic<bool> stereo { false };

@@ -562,10 +562,12 @@ TEST (Modulation, HeldChannelsGivenAsTheirFirstSampleEndAsFullCopiesDo)
 }
 
 // Where the source, the amount and the curve read alike on every channel of a held
-// destination, a channel takes the key of the plain one before it with its own value: the
-// result must be that of every key worked out in full, whether the channels' values are the
-// same (the later ones copy the first) or not (each is computed).
-TEST (Modulation, KeysTakenFromTheChannelBeforeGiveTheFullKeysValues)
+// destination, a channel takes the key of the plain one before it with its own value, and a
+// call the work buffer holds runs as one chunk without it: the result must be that of the
+// general loop, every key worked out in full, whether the channels' values are the same (the
+// later ones copy the first) or not (each is computed), and with the values given as their
+// first sample alone.
+TEST (Modulation, ChannelsThatReadAlikeGiveTheGeneralLoopsValuesToTheBit)
 {
     struct KeyCase
     {
@@ -576,6 +578,8 @@ TEST (Modulation, KeysTakenFromTheChannelBeforeGiveTheFullKeysValues)
         float curve;
         std::array<float, 3> held;
         bool sourcePerChannel;
+        bool fromFirst = false;
+        std::size_t length = 96;
     };
 
     const KeyCase cases[] {
@@ -587,25 +591,30 @@ TEST (Modulation, KeysTakenFromTheChannelBeforeGiveTheFullKeysValues)
         { "a zero amount", scaledMapping(), false, 0.0f, 0.0f, { 3.0f, 3.0f, 3.0f }, false },
         { "a curve", scaledMapping(), false, 0.7f, 0.3f, { 3.0f, 1.0f, 3.0f }, false },
         { "a source per channel", scaledMapping(), false, 0.7f, 0.0f, { 3.0f, 3.0f, 3.0f }, true },
+        { "given as the first sample", scaledMapping(), false, 0.7f, 0.0f, { 3.0f, 3.0f, -2.0f }, false, true },
+        { "longer than the work buffer", scaledMapping(), false, 0.7f, 0.0f, { 3.0f, 3.0f, -2.0f }, false, true,
+          bufferPoolBufferSize + 900 },
     };
 
-    static constexpr std::size_t length = 96;
-
-    const auto run = [] (const KeyCase& c, bool taken)
+    const auto run = [] (const KeyCase& c, bool alike)
     {
         Modulation unit;
         unit.prepare (3, 48000.0f);
         unit.setDestinationMapping (c.mapping);
         unit.setStereo (c.stereo);
-        unit.setKeysTakenAlike (taken);
+        unit.setKeysTakenAlike (alike);
+        unit.setHeldPathTaken (alike);
 
         std::vector<std::vector<float>> channels;
-        std::vector<float> source (length), otherSource (length);
+        std::vector<float> source (c.length), otherSource (c.length);
 
         for (const auto value : c.held)
-            channels.emplace_back (length, value);
+        {
+            channels.emplace_back (c.length, c.fromFirst ? std::numeric_limits<float>::quiet_NaN() : value);
+            channels.back().front() = value;
+        }
 
-        for (std::size_t i = 0; i < length; ++i)
+        for (std::size_t i = 0; i < c.length; ++i)
         {
             source[i] = (float) (i % 41) / 40.0f;
             otherSource[i] = 1.0f - source[i];
@@ -619,23 +628,25 @@ TEST (Modulation, KeysTakenFromTheChannelBeforeGiveTheFullKeysValues)
         data.amount = BlockParameter<1> (c.amount, true);
         data.curve = BlockParameter<1> (c.curve, true);
         data.outputHeld = true;
-        unit.process (data, length, ChannelRange { 0, 2, false });
+        data.outputFromFirst = c.fromFirst;
+        unit.process (data, c.length, ChannelRange { 0, 2, false });
 
         channels.push_back (unit.getLastValues());
+        channels.push_back ({ (float) data.channelsWritten });
         return channels;
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto taken = run (c, true);
-        const auto full = run (c, false);
+        const auto alike = run (c, true);
+        const auto general = run (c, false);
 
-        // Compared as bits: -0 and +0 count apart.
-        for (std::size_t i = 0; i < full.size(); ++i)
+        // Compared as bits: -0 and +0 count apart, and so does a NaN left unwritten.
+        for (std::size_t i = 0; i < general.size(); ++i)
         {
-            ASSERT_EQ (full[i].size(), taken[i].size());
-            EXPECT_EQ (0, std::memcmp (full[i].data(), taken[i].data(), full[i].size() * sizeof (float))) << "row " << i;
+            ASSERT_EQ (general[i].size(), alike[i].size());
+            EXPECT_EQ (0, std::memcmp (general[i].data(), alike[i].data(), general[i].size() * sizeof (float))) << "row " << i;
         }
     }
 }
