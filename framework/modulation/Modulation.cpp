@@ -306,30 +306,36 @@ bool Modulation::applyHeldAlike (ModulationData& data, std::size_t numSamples, C
     if (! first.plain)
         return false;
 
-    ChannelKey previous;
+    // The keys differ in their values alone, so a channel matches the one computed last
+    // where its value has the same bits (and the keys are copyable at all).
+    processMappedChannel (data, range.first, numSamples, p, isStereoNow, first);
+    auto* computed = data.output.getChannelPointer (range.first);
+    auto computedChannel = range.first;
+    auto computedBase = std::bit_cast<std::uint32_t> (first.base);
 
-    range.forEach ([&] (std::size_t channel)
+    for (auto channel = range.first + 1; channel <= range.last; ++channel)
     {
         auto* d = data.output.getChannelPointer (channel);
-        const auto key = channel == range.first ? first : first.forChannel (channel, d[0]);
+        const auto base = std::bit_cast<std::uint32_t> (d[0]);
 
-        if (key.copyable && previous.copyable && key.matches (previous, numSamples)
-            && d != data.output.getChannelPointer (previous.channel))
+        if (first.copyable && base == computedBase && d != computed)
         {
-            std::memcpy (d, data.output.getChannelPointer (previous.channel), numSamples * sizeof (float));
+            std::memcpy (d, computed, numSamples * sizeof (float));
 
-            if (channel < lastValues.size() && previous.channel < lastValues.size())
-                lastValues[channel] = lastValues[previous.channel];
+            if (channel < lastValues.size() && computedChannel < lastValues.size())
+                lastValues[channel] = lastValues[computedChannel];
         }
         else
         {
-            processMappedChannel (data, channel, numSamples, p, isStereoNow, key);
-            previous = key;
+            processMappedChannel (data, channel, numSamples, p, isStereoNow, first.forChannel (channel, d[0]));
+            computed = d;
+            computedChannel = channel;
+            computedBase = base;
         }
+    }
 
-        if (channel < 64)
-            data.channelsWritten |= std::uint64_t { 1 } << channel;
-    });
+    for (auto channel = range.first; channel <= range.last && channel < 64; ++channel)
+        data.channelsWritten |= std::uint64_t { 1 } << channel;
 
     return true;
 }
