@@ -186,6 +186,9 @@ void Modulation::applyMapping (ModulationData& data, std::size_t numSamples, Cha
     if (isStereoNow && data.output.hasChannelBuffers() && getNumChannels() > 0)
         range = ChannelRange { 0, getNumChannels() - 1, false };
 
+    if (applyHeldAlike (data, numSamples, range, p, isStereoNow))
+        return;
+
     auto work = takeBuffer();
 
     const auto markWritten = [&] (std::size_t channel)
@@ -227,10 +230,18 @@ void Modulation::applyMapping (ModulationData& data, std::size_t numSamples, Cha
 
         ChannelKey previous;
 
+        // Where the source, the amount and the curve read alike on every channel and the
+        // destination is known held, a channel's key differs from a plain one before it only
+        // in its destination's value: it need not be worked out again.
+        const auto keysAlike = chunk.outputHeld && ! chunk.input.hasChannelBuffers() && ! chunk.amount.hasChannelBuffers()
+                            && ! chunk.curve.hasChannelBuffers() && keysTakenAlike;
+
         range.forEach ([&] (std::size_t channel)
         {
             // A channel that would compute exactly what the one before it did takes its values.
-            const auto key = keyOf (chunk, channel, count, isStereoNow);
+            const auto* d = chunk.output.getChannelPointer (channel);
+            const auto key = keysAlike && previous.plain && d != nullptr ? previous.forChannel (channel, d[0])
+                                                                         : keyOf (chunk, channel, count, isStereoNow);
 
             if (key.copyable && previous.copyable && key.matches (previous, count)
                 && chunk.output.getChannelPointer (channel) != chunk.output.getChannelPointer (previous.channel))
@@ -265,6 +276,68 @@ void Modulation::applyMapping (ModulationData& data, std::size_t numSamples, Cha
             previous = key;
         });
     });
+}
+
+bool Modulation::applyHeldAlike (ModulationData& data, std::size_t numSamples, ChannelRange range, std::int32_t p,
+                                 bool isStereoNow)
+{
+    // Held channels of their own whose source, amount and curve read alike on each, in a
+    // call the work buffer's length holds: the general path's single chunk without its
+    // work buffer or its chunk record, as the plain pass needs neither.
+    if (! heldPathTaken || ! keysTakenAlike || ! data.outputHeld || range.reverse || range.isEmpty()
+        || data.input.hasChannelBuffers() || data.amount.hasChannelBuffers() || data.curve.hasChannelBuffers())
+        return false;
+
+    ensureBufferPool();
+    const auto& shared = getBufferPool();
+
+    if (shared == nullptr || numSamples > shared->getBufferLength())
+        return false;
+
+    auto everyChannel = true;
+    range.forEach ([&] (std::size_t channel) { everyChannel = everyChannel && data.output.getChannelPointer (channel) != nullptr; });
+
+    if (! everyChannel)
+        return false;
+
+    // One plain channel makes every channel plain here, each keyed by its own value.
+    const auto first = keyOf (data, range.first, numSamples, isStereoNow);
+
+    if (! first.plain)
+        return false;
+
+    // The keys differ in their values alone, so a channel matches the one computed last
+    // where its value has the same bits (and the keys are copyable at all).
+    processMappedChannel (data, range.first, numSamples, p, isStereoNow, first);
+    auto* computed = data.output.getChannelPointer (range.first);
+    auto computedChannel = range.first;
+    auto computedBase = std::bit_cast<std::uint32_t> (first.base);
+
+    for (auto channel = range.first + 1; channel <= range.last; ++channel)
+    {
+        auto* d = data.output.getChannelPointer (channel);
+        const auto base = std::bit_cast<std::uint32_t> (d[0]);
+
+        if (first.copyable && base == computedBase && d != computed)
+        {
+            std::memcpy (d, computed, numSamples * sizeof (float));
+
+            if (channel < lastValues.size() && computedChannel < lastValues.size())
+                lastValues[channel] = lastValues[computedChannel];
+        }
+        else
+        {
+            processMappedChannel (data, channel, numSamples, p, isStereoNow, first.forChannel (channel, d[0]));
+            computed = d;
+            computedChannel = channel;
+            computedBase = base;
+        }
+    }
+
+    for (auto channel = range.first; channel <= range.last && channel < 64; ++channel)
+        data.channelsWritten |= std::uint64_t { 1 } << channel;
+
+    return true;
 }
 
 // Its tests read every sample of the destination, the curve and the amount.

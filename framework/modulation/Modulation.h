@@ -153,6 +153,15 @@ private:
         const float* amount = nullptr;
         float amountValue = 0.0f;
 
+        /** This key for another channel of the same call whose destination holds base. */
+        ChannelKey forChannel (std::size_t otherChannel, float otherBase) const noexcept
+        {
+            auto key = *this;
+            key.channel = otherChannel;
+            key.base = otherBase;
+            return key;
+        }
+
         /** The same inputs over n samples: bits, not values (-0 and +0 map alike but are
             not the same input); sources in separate buffers by their contents, as a source
             with one buffer per channel often writes the same samples into each. */
@@ -175,6 +184,25 @@ private:
         rounds them. */
     void processMappedChannel (ModulationData& data, std::size_t channel, std::size_t numSamples, std::int32_t p,
                                bool isStereo, const ChannelKey& key);
+
+public:
+    /** Off, every channel's key is worked out in full (the general path, for comparison in
+        tests); on (the default), a channel whose inputs read as the one before it does takes
+        that one's key. Audio thread, or before processing. */
+    void setKeysTakenAlike (bool shouldTake) noexcept { keysTakenAlike = shouldTake; }
+
+    /** Off, held channels that read alike go through the general chunked loop (for
+        comparison in tests); on (the default), through its single-chunk form. Audio thread,
+        or before processing. */
+    void setHeldPathTaken (bool shouldTake) noexcept { heldPathTaken = shouldTake; }
+
+private:
+    /** The held channels of a call whose inputs read alike on each, as the general loop runs
+        them in one chunk; false, with nothing done, for any other call. */
+    bool applyHeldAlike (ModulationData& data, std::size_t numSamples, ChannelRange range, std::int32_t p, bool isStereoNow);
+
+    bool keysTakenAlike = true;
+    bool heldPathTaken = true;
 
     std::atomic<std::int32_t> polarity { bipolar };
     std::atomic<bool> stereo { false };

@@ -279,7 +279,11 @@ void Lfo::shareFirstChannel (const LfoData& d, ChannelRange range, std::size_t n
 
         phasor->copyChannelState (range.first, c);
         smoother->copyChannelState (range.first, c);
-        lowPass->copyChannelState (range.first, c);
+
+        // The filter's state stands where the last call left it for every channel: a call
+        // that took its output in closed form alone, its memory behind, never moved it.
+        if (! lowPassKeptShared)
+            lowPass->copyChannelState (range.first, c);
 
         if (c < filterRuns.size() && range.first < filterRuns.size())
             filterRuns[c] = filterRuns[range.first];
@@ -312,6 +316,7 @@ void Lfo::catchUpFilterMemory (std::size_t c) noexcept
         return;
 
     auto& run = filterRuns[c];
+    lowPassMoved = true;
     double inputs[BiquadFilter::skipDepth], outputs[BiquadFilter::skipDepth];
     slopeCosine.valuesBefore (run.lastPiece, run.offset, run.lastPiece.first + run.lastPiece.length, run.lastResponse,
                               BiquadFilter::skipDepth, inputs, outputs);
@@ -350,6 +355,7 @@ void Lfo::filterChannel (const LfoData& d, std::size_t c, std::size_t from, std:
         return;
 
     catchUpFilterMemory (c);
+    lowPassMoved = true;
 
     BiquadFilterData filterData;
     filterData.inOut.setValues (UnitHelpers::advancedBy (d.output, from));
@@ -505,6 +511,10 @@ void Lfo::process (LfoData& d, std::size_t numSamples, ChannelRange range)
 
     applySettings();
 
+    // Shared before this call, and the filter not moved by it (see shareFirstChannel).
+    const auto sharedBefore = statesShared.load (std::memory_order_relaxed);
+    lowPassMoved = false;
+
     if (phasesMoved.exchange (false, std::memory_order_acquire))
     {
         for (std::size_t c = 0; c < filterRuns.size(); ++c)
@@ -631,6 +641,7 @@ void Lfo::process (LfoData& d, std::size_t numSamples, ChannelRange range)
     if (! filterInCosine)
     {
         childRange (*lowPass).forEach ([&] (std::size_t c) { catchUpFilterMemory (c); });
+        lowPassMoved = true;
 
         BiquadFilterData filterData;
         filterData.inOut.setValues (d.output);
@@ -662,7 +673,10 @@ void Lfo::process (LfoData& d, std::size_t numSamples, ChannelRange range)
     });
 
     if (alike)
+    {
+        lowPassKeptShared = sharedBefore && ! lowPassMoved;
         shareFirstChannel (d, range, n);
+    }
 
     sharedLastCall = alike;
     statesShared.store (alike, std::memory_order_relaxed);

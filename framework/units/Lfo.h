@@ -221,6 +221,11 @@ private:
     // a phase copy may come from the thread that sets parameters.
     std::atomic<bool> statesShared { false };
 
+    // Whether this call has moved the filter's state of any channel (its recursion ran, or
+    // its memory caught up with the closed form), and whether the share leaves it out.
+    bool lowPassMoved = false;
+    bool lowPassKeptShared = false;
+
     // Set where the phases are moved from outside (a copy may come from the thread that
     // sets parameters): the audio thread then starts the filter runs again.
     std::atomic<bool> phasesMoved { false };

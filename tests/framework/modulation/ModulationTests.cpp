@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -557,6 +558,96 @@ TEST (Modulation, HeldChannelsGivenAsTheirFirstSampleEndAsFullCopiesDo)
         ASSERT_EQ (full.first.size(), first.first.size());
         EXPECT_EQ (0, std::memcmp (full.first.data(), first.first.data(), full.first.size() * sizeof (float)));
         EXPECT_EQ (0, std::memcmp (full.second.data(), first.second.data(), full.second.size() * sizeof (float)));
+    }
+}
+
+// Where the source, the amount and the curve read alike on every channel of a held
+// destination, a channel takes the key of the plain one before it with its own value, and a
+// call the work buffer holds runs as one chunk without it: the result must be that of the
+// general loop, every key worked out in full, whether the channels' values are the same (the
+// later ones copy the first) or not (each is computed), and with the values given as their
+// first sample alone.
+TEST (Modulation, ChannelsThatReadAlikeGiveTheGeneralLoopsValuesToTheBit)
+{
+    struct KeyCase
+    {
+        const char* name;
+        DestinationMapping mapping;
+        bool stereo;
+        float amount;
+        float curve;
+        std::array<float, 3> held;
+        bool sourcePerChannel;
+        bool fromFirst = false;
+        std::size_t length = 96;
+    };
+
+    const KeyCase cases[] {
+        { "equal values", scaledMapping(), false, 0.7f, 0.0f, { 3.0f, 3.0f, 3.0f }, false },
+        { "the middle channel apart", scaledMapping(), false, 0.7f, 0.0f, { 3.0f, -5.0f, 3.0f }, false },
+        { "the last channel apart", skewed(), false, 0.4f, 0.0f, { 100.0f, 100.0f, 7.0f }, false },
+        { "zeros of both signs", identityMapping(), false, 0.7f, 0.0f, { 0.0f, -0.0f, 0.0f }, false },
+        { "stereo", scaledMapping(), true, 0.7f, 0.0f, { 3.0f, 3.0f, 3.0f }, false },
+        { "a zero amount", scaledMapping(), false, 0.0f, 0.0f, { 3.0f, 3.0f, 3.0f }, false },
+        { "a curve", scaledMapping(), false, 0.7f, 0.3f, { 3.0f, 1.0f, 3.0f }, false },
+        { "a source per channel", scaledMapping(), false, 0.7f, 0.0f, { 3.0f, 3.0f, 3.0f }, true },
+        { "given as the first sample", scaledMapping(), false, 0.7f, 0.0f, { 3.0f, 3.0f, -2.0f }, false, true },
+        { "longer than the work buffer", scaledMapping(), false, 0.7f, 0.0f, { 3.0f, 3.0f, -2.0f }, false, true,
+          bufferPoolBufferSize + 900 },
+    };
+
+    const auto run = [] (const KeyCase& c, bool alike)
+    {
+        Modulation unit;
+        unit.prepare (3, 48000.0f);
+        unit.setDestinationMapping (c.mapping);
+        unit.setStereo (c.stereo);
+        unit.setKeysTakenAlike (alike);
+        unit.setHeldPathTaken (alike);
+
+        std::vector<std::vector<float>> channels;
+        std::vector<float> source (c.length), otherSource (c.length);
+
+        for (const auto value : c.held)
+        {
+            channels.emplace_back (c.length, c.fromFirst ? std::numeric_limits<float>::quiet_NaN() : value);
+            channels.back().front() = value;
+        }
+
+        for (std::size_t i = 0; i < c.length; ++i)
+        {
+            source[i] = (float) (i % 41) / 40.0f;
+            otherSource[i] = 1.0f - source[i];
+        }
+
+        float* table[3] { channels[0].data(), channels[1].data(), channels[2].data() };
+        float* sources[3] { source.data(), source.data(), otherSource.data() };
+        ModulationData data;
+        data.input = c.sourcePerChannel ? BlockBus (0.0f, nullptr, sources) : BlockBus (0.0f, source.data());
+        data.output.channelBuffers = table;
+        data.amount = BlockParameter<1> (c.amount, true);
+        data.curve = BlockParameter<1> (c.curve, true);
+        data.outputHeld = true;
+        data.outputFromFirst = c.fromFirst;
+        unit.process (data, c.length, ChannelRange { 0, 2, false });
+
+        channels.push_back (unit.getLastValues());
+        channels.push_back ({ (float) data.channelsWritten });
+        return channels;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto alike = run (c, true);
+        const auto general = run (c, false);
+
+        // Compared as bits: -0 and +0 count apart, and so does a NaN left unwritten.
+        for (std::size_t i = 0; i < general.size(); ++i)
+        {
+            ASSERT_EQ (general[i].size(), alike[i].size());
+            EXPECT_EQ (0, std::memcmp (general[i].data(), alike[i].data(), general[i].size() * sizeof (float))) << "row " << i;
+        }
     }
 }
 
