@@ -353,6 +353,7 @@ void Delay::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
     keptChannels = 0;
     keptStamp = 0;
     aheadHeads = 0; // the heads start afresh: nothing to take back
+    deferredHeads = 0; // and the stores with them: nothing to write
     killLatched.resize (numChannelsToUse, 0);
     groupWrites.assign (numChannelsToUse, nullptr);
 
@@ -365,11 +366,38 @@ void Delay::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
 
 void Delay::reset()
 {
-    // Before the stores are cleared: what the held reads hold must not play after a reset.
+    // A reset of the whole tree has cleared the stores already: a feed held for them is
+    // silence now. Any other is written as it stands, then the held reads are taken back:
+    // what they hold must not play after a reset.
+    silenceClearedDeferredWrites();
     takeBackReadAhead();
     ProcessBlock::reset();
     keptChannels = 0;
     keptStamp = 0;
+}
+
+void Delay::resetChannel (std::size_t)
+{
+    // The channel's store is cleared with the lines' own reset, before this one.
+    silenceClearedDeferredWrites();
+}
+
+void Delay::silenceClearedDeferredWrites() noexcept
+{
+    if (deferredHeads == 0 || lines.empty())
+        return;
+
+    for (std::size_t h = 0; h < 2; ++h)
+    {
+        const auto bit = 1u << h;
+
+        if ((deferredHeads & bit) != 0 && lines[0]->getWriter (h).getSilentBefore() != deferredMark[h])
+        {
+            // Silence keeps the store's count in step with its head, which read on.
+            lines[0]->writeSilence (passLength, h);
+            deferredHeads &= ~bit;
+        }
+    }
 }
 
 void Delay::adoptFeedbackBlock (std::shared_ptr<ProcessBlock> block)
@@ -606,6 +634,16 @@ template <bool pair>
     const auto useHeld = aheadHeads != 0;
     const auto readNow = ! useHeld && onePass && mayReadAhead (data, heads);
 
+    // A call that takes held reads takes the feed held with them into its pass where the
+    // block still runs self-contained: else that feed goes through on its own first.
+    constexpr std::uint32_t allHeads = pair ? 3u : 1u;
+    const auto join = useHeld && deferredHeads == allHeads && deferredContainer == container && container->isSelfContained();
+
+    if (deferredHeads != 0 && ! join)
+        flushDeferredWrites();
+
+    const auto defer = readNow && mayDeferWrite (data) && container->isSelfContained();
+
     for (std::size_t h = 0; h < heads; ++h)
     {
         auto& run = runs[h];
@@ -622,7 +660,47 @@ template <bool pair>
         }
     }
 
-    for (std::size_t b = 0; b < count; b += pass)
+    if (join || defer) [[likely]]
+    {
+        // One pass of passLength samples: its feed follows the held one (join), or is held
+        // itself (defer).
+        for (std::size_t h = 0; h < heads; ++h)
+        {
+            auto& run = runs[h];
+            auto* write = run.write;
+            run.write = write + (join ? passLength : 0);
+            feedPass (run, data, settings, 0, passLength);
+            run.write = write;
+        }
+
+        if (defer)
+        {
+            // What finishPass does for a pass without a kill, less the store.
+            for (std::size_t h = 0; h < heads; ++h)
+            {
+                deferredGain[h] = runs[h].inGain.value;
+                deferredMark[h] = lines[0]->getWriter (h).getSilentBefore();
+                killLatched[h] = 0;
+            }
+
+            deferredHeads = allHeads;
+            deferredContainer = container;
+        }
+        else
+        {
+            // The held pass and this one as a call of two passes runs them.
+            container->setSampleOffset (offset);
+            container->processSelfContained (bus, keptPassLength, busRange);
+            deferredHeads = 0;
+
+            for (std::size_t h = 0; h < heads; ++h)
+            {
+                runs[h].n = keptPassLength;
+                finishPass (runs[h], data, settings);
+            }
+        }
+    }
+    else for (std::size_t b = 0; b < count; b += pass)
     {
         const auto n = std::min (pass, count - b);
         feedPass (runs[0], data, settings, b, n);
@@ -732,9 +810,52 @@ inline void Delay::takeBackReadAhead() noexcept
         takeBackHeldReads();
 }
 
+inline bool Delay::mayDeferWrite (const DelayData& data) const noexcept
+{
+    // The store takes the feed at the steady input gain alone: no frozen signal added and
+    // no kill to act at the pass's end. A store just cleared is left to write at once, as
+    // a later clear could not be told from it.
+    if (! writesDeferred || (data.freeze.hasValue && data.freeze.value != 0.0f) || (data.kill.hasValue && data.kill.value >= 1.0f))
+        return false;
+
+    for (std::size_t h = 0; h < keptChannels; ++h)
+    {
+        const auto& writer = lines[0]->getWriter (h);
+
+        if (writer.getSilentBefore() == writer.getWrittenCount())
+            return false;
+    }
+
+    return true;
+}
+
+// Out of the callers: the usual one joins the held feed to its own pass.
+[[gnu::noinline]] void Delay::flushDeferredWrites() noexcept
+{
+    const auto heads = deferredHeads;
+    deferredHeads = 0;
+
+    if (heads == 0)
+        return;
+
+    // The block's call and the store, as the held pass would have made them; the heads
+    // still held are neighbours, 0 and 1 or one of them.
+    const ChannelRange range { (heads & 1u) != 0 ? 0u : 1u, (heads & 2u) != 0 ? 1u : 0u, false };
+    deferredContainer->processSelfContained (ValueContainer (0.0f, nullptr, pairWrites.data()), passLength, range);
+
+    range.forEach ([&] (std::size_t h)
+    {
+        auto* write = pairWrites[h];
+        multiply (write, nullptr, write, (int) passLength, deferredGain[h]);
+        lines[0]->writeCleaned (write, passLength, h);
+    });
+}
+
 // Out of the callers: a call that meets held reads it cannot take is rare.
 void Delay::takeBackHeldReads() noexcept
 {
+    flushDeferredWrites();
+
     // Each head back where it stood, then its first pass read again as it was: that leaves
     // it where reading that pass alone left it (what it reads is dropped).
     for (std::size_t h = 0; h < aheadHeads; ++h)

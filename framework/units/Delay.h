@@ -133,6 +133,10 @@ public:
     /** Also lets the kept pair go: the next call takes the full path. */
     void reset() override;
 
+    /** A write held back for channel (see holdsDeferredWrite) becomes silence, as the
+        store it was bound for has just been cleared. */
+    void resetChannel (std::size_t channel) override;
+
     /** Makes block, which the record's feedback container runs, a child of this delay (and
         lets the previous one go): the pool then counts what it borrows while the delay holds
         its own loans around it, it is prepared and reset with the delay. Null lets go
@@ -171,6 +175,15 @@ public:
     /** Audio thread (or a test between calls): whether the last call read its first line for
         the next call's pass as well, which that call takes if it reads with the same inputs. */
     bool holdsReadAhead() const noexcept { return aheadHeads != 0; }
+
+    /** Audio thread (or a test between calls): whether the last call left its pass's feed
+        to go through the feedback block and into line 0 with the next call's pass. */
+    bool holdsDeferredWrite() const noexcept { return deferredHeads != 0; }
+
+    /** Off, every pass of a short call goes through the feedback block and into the store
+        in its own call (the general path, for comparison in tests); on by default. Audio
+        thread, or between calls. */
+    void setWritesDeferred (bool shouldDefer) noexcept { writesDeferred = shouldDefer; }
 
 private:
     struct Settings
@@ -229,6 +242,14 @@ private:
     void takeBackReadAhead() noexcept;
 
     [[gnu::noinline]] void takeBackHeldReads() noexcept;
+
+    /** Whether the kept call of one pass, which reads ahead, may leave its feed for the next
+        call (see deferredHeads). */
+    bool mayDeferWrite (const DelayData& data) const noexcept;
+
+    /** Runs the held feed through the feedback block, as it would have run then, and into
+        line 0: a call that does not take the held pass into its own. */
+    void flushDeferredWrites() noexcept;
 
     /** The kept pair's channels from out into these outputs (either may be null). */
     void copyOutput (float* outLeft, float* outRight, std::size_t count) noexcept;
@@ -313,6 +334,22 @@ private:
     std::array<float, 2> aheadGlide {};
     std::array<bool, 2> aheadHasGlide {};
     std::size_t aheadHeads = 0; // the heads whose second halves are held: 0 when none are
+
+    // The kept call that reads ahead may also hold back its pass's feed, in the first half
+    // of passWrite, when the feedback block's call would be self-contained: the next call's
+    // pass then follows it there, and the two go through the block and into the store in
+    // one call each, as a call of two passes does. Every read lies at least 128 samples
+    // behind the write, so nothing reads the held samples before they are stored. For
+    // each head (a bit each): held; the block, and the input gain to store them with.
+    std::uint32_t deferredHeads = 0;
+    ProcessBlockContainerBase* deferredContainer = nullptr;
+    std::array<float, 2> deferredGain {};
+    std::array<std::uint64_t, 2> deferredMark {}; // the store's silence mark then: moved by a clear since
+
+    /** The held feed of every head whose store was cleared since it was held turns to
+        silence, as the clear would have made it. */
+    void silenceClearedDeferredWrites() noexcept;
+    bool writesDeferred = true;
 
     // A drained line's read of one pass, added into the channel's output at once.
     alignas (64) std::array<float, passLength> drainRead {};
