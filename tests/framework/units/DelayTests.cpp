@@ -878,6 +878,144 @@ TEST (Delay, AKeptCallReadingTheNextPassAheadSoundsAsReadingEveryPassForAnyChang
     }
 }
 
+/** A low-pass in the feedback path that is self-contained while it is not busy; busy, it
+    also halves what it is given, as a block playing in the cascade would. Counts the
+    self-contained calls of two passes. */
+class SometimesBusy final : public ProcessBlockContainerBase
+{
+public:
+    void process (ValueContainer input, std::size_t numSamples, std::optional<ChannelRange> range) override
+    {
+        if (busy && range.has_value())
+            range->forEach ([&] (std::size_t channel)
+            {
+                auto* samples = input.getChannelPointer (channel);
+                std::transform (samples, samples + numSamples, samples, [] (float x) { return 0.5f * x; });
+            });
+
+        inner.process (input, numSamples, range);
+    }
+
+    bool isSelfContained() noexcept override { return ! busy; }
+
+    void processSelfContained (ValueContainer input, std::size_t numSamples, ChannelRange range) override
+    {
+        joined += numSamples == 128 ? 1 : 0;
+        inner.process (input, numSamples, range);
+    }
+
+    void resetChannel (std::size_t channel) override { inner.resetChannel (channel); }
+    void reset() override { inner.filter->resetAll(); }
+    void setSampleOffset (std::size_t offset) override { inner.setSampleOffset (offset); }
+
+    FeedbackLowPass inner;
+    bool busy = false;
+    int joined = 0;
+};
+
+TEST (Delay, AFeedHeldForTheNextCallSoundsAsStoringEveryPassForAnyChange)
+{
+    // Kept one-pass calls that read ahead hold their feed for the next call's pass while the
+    // feedback block is self-contained. Each change comes once at a call that holds a feed
+    // and once at one that takes it: the block busy for a few calls, the input gain below 1 (a
+    // kill of a quarter), a freeze, a new feedback, the interpolation mode, a reset of the
+    // delay alone and of the whole tree, a reset of one channel, a call of 128 samples and
+    // calls of one channel each. The general run stores every pass as it comes.
+    constexpr std::size_t length = 18000;
+    const auto input = stereo (makeNoise (length, 93), makeNoise (length, 94));
+
+    BlockPartition mixed { "64 with 128 and 32 among them", {} };
+
+    for (std::size_t done = 0, k = 0; done < length; ++k)
+    {
+        const std::size_t sizes[] { 64, 64, 64, 64, 64, 128, 64, 64, 64, 32, 32 };
+        const auto n = std::min (sizes[k % std::size (sizes)], length - done);
+        mixed.sizes.push_back (n);
+        done += n;
+    }
+
+    for (const auto channels : { std::size_t { 2 }, std::size_t { 1 } })
+    for (const auto& partition : { fixedPartition (64, length), mixed })
+    {
+        const auto render = [&] (bool general, int& heldBefore, int& joined)
+        {
+            RigSetup setup;
+            setup.channels = channels;
+            DelayRig rig (setup);
+            auto& delay = *rig.delay;
+            delay.setWritesDeferred (! general);
+            SometimesBusy container;
+            delay.adoptFeedbackBlock (container.inner.filter);
+            ChannelBuffers in (channels, length), out (channels, length);
+            std::size_t step = 0, busyUntil = 0;
+
+            for (std::size_t u = 0; u < channels; ++u)
+                in.channel (u) = input.channel (u);
+
+            forEachBlock (partition, [&] (std::size_t offset, std::size_t n)
+            {
+                // Each action twice, the second time 64 samples later in its stretch: one of
+                // the two calls holds a feed, the other takes it.
+                constexpr std::size_t at[] { 6000, 7000, 8000, 9000, 10000, 11064, 12064, 13064, 14064, 15064 };
+
+                while (step < std::size (at) && offset >= at[step])
+                {
+                    switch (step++ % 5)
+                    {
+                        case 0: delay.setInterpolationMode (step > 5 ? DelayRead::lagrange : DelayRead::linear); break;
+                        case 1: delay.reset(); break;
+                        case 2: delay.resetAll(); break;
+                        case 3: delay.resetChannelAll (channels - 1); break;
+                        default: busyUntil = offset + 200; break;
+                    }
+                }
+
+                const auto from = [offset] (std::size_t a, std::size_t b) { return offset >= a && offset < b; };
+                DelayData data;
+                data.input = BlockBus (0.0f, nullptr, in.table(), offset);
+                data.output = BlockBus (0.0f, nullptr, out.table(), offset);
+                setValue (data.freeTime, 14.0f);
+                setValue (data.feedback, from (4000, 4064) || from (4500, 4628) ? 0.5f : 0.7f);
+                setValue (data.inertia, 30.0f);
+                setValue (data.timeOffset, 0.0f);
+                setValue (data.freeze, from (3000, 3100) ? 1.0f : 0.0f);
+                setValue (data.kill, from (2000, 3000) ? 0.25f : 0.0f);
+                setValue (data.pingPongStereo, 0.8f);
+                data.feedbackContainer = &container;
+                data.feedbackChannelsIndependent = true;
+                data.outputApartFromInput = true;
+                container.busy = offset < busyUntil;
+                heldBefore += delay.holdsDeferredWrite() ? 1 : 0;
+
+                if (channels == 2 && (from (5000, 5064) || from (5500, 5628)))
+                {
+                    delay.process (data, n, { 0, 0, false });
+                    delay.process (data, n, { 1, 1, false });
+                }
+                else
+                {
+                    delay.process (data, n, { 0, channels - 1, false });
+                }
+            });
+
+            joined = container.joined;
+            return out;
+        };
+
+        int heldGeneral = 0, held = 0, joinedGeneral = 0, joined = 0;
+        const auto expected = render (true, heldGeneral, joinedGeneral);
+        const auto out = render (false, held, joined);
+        EXPECT_EQ (heldGeneral + joinedGeneral, 0) << partition.name;
+        EXPECT_GT (held, 0) << partition.name << ": kept 64-sample calls hold their feed";
+        EXPECT_GT (joined, 0) << partition.name << ": and the next call takes it into its pass";
+
+        for (std::size_t u = 0; u < channels; ++u)
+            for (std::size_t i = 0; i < length; ++i)
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (out.channel (u)[i]), std::bit_cast<std::uint32_t> (expected.channel (u)[i]))
+                    << channels << " channel(s), " << partition.name << ", channel " << u << ", sample " << i;
+    }
+}
+
 /** A feedback block that counts the samples of its longest call, around a low-pass. */
 class LongestCall final : public ProcessBlockContainerBase
 {
