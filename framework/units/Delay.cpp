@@ -620,19 +620,58 @@ template <bool pair>
     // channel's buffer alone.
     const auto bus = pair ? ValueContainer (0.0f, nullptr, pairWrites.data()) : ValueContainer (0.0f, runs[0].write);
     const ChannelRange busRange { 0, pair ? 1u : 0u, false };
-    const auto offset = getSampleOffset();
-    const auto pass = count > passLength ? keptPassLengthNow() : passLength;
 
-    // A call of one pass takes line 0's reads that the call before made for it, or makes
-    // them for the next call too (see aheadRead).
+    if (count == passLength)
+    {
+        runKeptPass<pair> (data, settings, bus, busRange);
+    }
+    else
+    {
+        // The held reads (and feed) are one pass's only.
+        takeBackReadAhead();
+        const auto offset = getSampleOffset();
+        const auto pass = count > passLength ? keptPassLengthNow() : passLength;
+
+        for (std::size_t b = 0; b < count; b += pass)
+        {
+            const auto n = std::min (pass, count - b);
+            feedPass (runs[0], data, settings, b, n);
+
+            if constexpr (pair)
+                feedPass (runs[1], data, settings, b, n);
+
+            container->setSampleOffset (offset + b);
+            container->process (bus, n, busRange);
+            finishPass (runs[0], data, settings);
+
+            if constexpr (pair)
+                finishPass (runs[1], data, settings);
+        }
+    }
+
+    // writeOutput for the kept channels, without the walk over a range.
+    if (data.mix.hasValue)
+        mixOutput (data, count, range);
+    else if (! direct)
+        copyOutput (outLeft, outRight, count);
+}
+
+// The kept call of one pass, apart from the longer calls' loop: it reads line 0 for the next
+// call too, or takes what the call before read for it (see aheadRead), and holds its feed
+// for the next call's pass, or takes the held one into its own (see deferredHeads).
+template <bool pair>
+[[gnu::always_inline]] inline void Delay::runKeptPass (DelayData& data, const Settings& settings, const ValueContainer& bus,
+                                           ChannelRange busRange)
+{
+    auto* container = data.feedbackContainer;
+    auto* runs = channelRuns.get();
     constexpr std::size_t heads = pair ? 2 : 1;
-    const auto onePass = count == passLength;
 
-    if (aheadHeads != 0 && ! (onePass && readAheadMatches (data, heads)))
+    if (aheadHeads != 0 && ! readAheadMatches (data, heads))
         takeBackReadAhead();
 
     const auto useHeld = aheadHeads != 0;
-    const auto readNow = ! useHeld && onePass && mayReadAhead (data, heads);
+    const auto readNow = ! useHeld && mayReadAhead (data, heads);
 
     // A call that takes held reads takes the feed held with them into its pass where the
     // block still runs self-contained: else that feed goes through on its own first.
@@ -662,8 +701,7 @@ template <bool pair>
 
     if (join || defer) [[likely]]
     {
-        // One pass of passLength samples: its feed follows the held one (join), or is held
-        // itself (defer).
+        // Its feed follows the held one (join), or is held itself (defer).
         for (std::size_t h = 0; h < heads; ++h)
         {
             auto& run = runs[h];
@@ -689,7 +727,7 @@ template <bool pair>
         else
         {
             // The held pass and this one as a call of two passes runs them.
-            container->setSampleOffset (offset);
+            container->setSampleOffset (getSampleOffset());
             container->processSelfContained (bus, keptPassLength, busRange);
             deferredHeads = 0;
 
@@ -700,20 +738,16 @@ template <bool pair>
             }
         }
     }
-    else for (std::size_t b = 0; b < count; b += pass)
+    else
     {
-        const auto n = std::min (pass, count - b);
-        feedPass (runs[0], data, settings, b, n);
+        for (std::size_t h = 0; h < heads; ++h)
+            feedPass (runs[h], data, settings, 0, passLength);
 
-        if constexpr (pair)
-            feedPass (runs[1], data, settings, b, n);
+        container->setSampleOffset (getSampleOffset());
+        container->process (bus, passLength, busRange);
 
-        container->setSampleOffset (offset + b);
-        container->process (bus, n, busRange);
-        finishPass (runs[0], data, settings);
-
-        if constexpr (pair)
-            finishPass (runs[1], data, settings);
+        for (std::size_t h = 0; h < heads; ++h)
+            finishPass (runs[h], data, settings);
     }
 
     for (std::size_t h = 0; h < heads; ++h)
@@ -723,12 +757,6 @@ template <bool pair>
     }
 
     aheadHeads = readNow ? heads : 0;
-
-    // writeOutput for the kept channels, without the walk over a range.
-    if (data.mix.hasValue)
-        mixOutput (data, count, range);
-    else if (! direct)
-        copyOutput (outLeft, outRight, count);
 }
 
 [[gnu::always_inline]] inline bool Delay::processKept (DelayData& data, std::size_t count, ChannelRange range, const Settings& settings)

@@ -219,6 +219,9 @@ private:
     void runKept (DelayData& data, std::size_t count, ChannelRange range, const Settings& settings);
     void runKeptSingle (DelayData& data, std::size_t count, ChannelRange range, const Settings& settings);
 
+    template <bool pair>
+    void runKeptPass (DelayData& data, const Settings& settings, const ValueContainer& bus, ChannelRange busRange);
+
     /** The kept runs' pass: two of the full path's in one where nothing could tell them
         apart, else one. */
     std::size_t keptPassLengthNow() const noexcept;
