@@ -362,6 +362,8 @@ void Delay::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
 
     for (std::size_t k = 1; k < numLines; ++k)
         std::fill_n (idleHeads.begin() + (std::ptrdiff_t) (k * numChannelsToUse), numChannelsToUse, std::uint8_t { 1 });
+
+    drainingHeads = 0;
 }
 
 void Delay::reset()
@@ -904,6 +906,9 @@ inline std::size_t Delay::keptPassLengthNow() const noexcept
     // plan afresh. A line off the ping-pong path that still drains goes idle at a pass's
     // start: until each has, the passes stay apart. The feedback block sounds the same
     // however its calls are split.
+    if (drainingHeads == 0)
+        return keptPassLength;
+
     for (std::size_t k = 1; k < lines.size(); ++k)
         for (std::size_t head = 0; head < keptChannels; ++head)
             if (idleHeads[k * numHeads + head] == 0)
@@ -1246,7 +1251,8 @@ void Delay::readPassLine (ChannelRun& run, DelayData& data, const Settings& sett
 
     if constexpr (! pingPong)
     {
-        for (std::size_t other = 1; other < numLines; ++other)
+        // Mostly every other line is idle: nothing to look at.
+        for (std::size_t other = 1; drainingHeads != 0 && other < numLines; ++other)
         {
             if (! drainLine (other, u)) [[likely]]
                 continue;
@@ -1378,7 +1384,10 @@ bool Delay::drainLine (std::size_t line, std::size_t head) noexcept
     auto& idle = idleHeads[line * numHeads + head];
 
     if (idle == 0 && lines[line]->isSilent (head))
+    {
         idle = 1;
+        --drainingHeads;
+    }
 
     return idle == 0;
 }
@@ -1392,6 +1401,7 @@ void Delay::wakeLine (std::size_t line, std::size_t head) noexcept
     {
         lines[line]->followLine (head, *lines[0]);
         idle = 0;
+        ++drainingHeads;
     }
 }
 

@@ -292,6 +292,7 @@ private:
 
     std::vector<std::uint8_t> killLatched;
     std::vector<std::uint8_t> idleHeads; // line x channel count + head: silent and left alone
+    std::size_t drainingHeads = 0;        // the heads of lines past line 0 that are not idle
     std::size_t numHeads = 0;             // the channel count the lines were built for
 
     // The last call ran channels 0 and 1 together (2), or the one channel of a mono delay
