@@ -773,6 +773,21 @@ TEST (Delay, AKeptPairSoundsTheSameForAnySplit)
     }
 }
 
+/** Calls of the given sizes in turn, the last one cut to end at length. */
+BlockPartition repeating (const char* name, const std::vector<std::size_t>& sizes, std::size_t length)
+{
+    BlockPartition partition { name, {} };
+
+    for (std::size_t done = 0, k = 0; done < length; ++k)
+    {
+        const auto n = std::min (sizes[k % sizes.size()], length - done);
+        partition.sizes.push_back (n);
+        done += n;
+    }
+
+    return partition;
+}
+
 TEST (Delay, AKeptCallReadingTheNextPassAheadSoundsAsReadingEveryPassForAnyChange)
 {
     // Kept calls of one 64-sample pass read line 0 for the next call too. Between a call that
@@ -784,15 +799,7 @@ TEST (Delay, AKeptCallReadingTheNextPassAheadSoundsAsReadingEveryPassForAnyChang
     constexpr std::size_t length = 12000;
     const auto input = stereo (makeNoise (length, 91), makeNoise (length, 92));
 
-    BlockPartition mixed { "64 with 128, 32 and 96 among them", {} };
-
-    for (std::size_t done = 0, k = 0; done < length; ++k)
-    {
-        const std::size_t sizes[] { 64, 64, 64, 128, 64, 32, 64, 64, 96, 64, 64 };
-        const auto n = std::min (sizes[k % std::size (sizes)], length - done);
-        mixed.sizes.push_back (n);
-        done += n;
-    }
+    const auto mixed = repeating ("64 with 128, 32 and 96 among them", { 64, 64, 64, 128, 64, 32, 64, 64, 96, 64, 64 }, length);
 
     for (const auto channels : { std::size_t { 2 }, std::size_t { 1 } })
     for (const auto& partition : { fixedPartition (64, length), mixed, fixedPartition (512, length) })
@@ -924,15 +931,7 @@ TEST (Delay, AFeedHeldForTheNextCallSoundsAsStoringEveryPassForAnyChange)
     constexpr std::size_t length = 18000;
     const auto input = stereo (makeNoise (length, 93), makeNoise (length, 94));
 
-    BlockPartition mixed { "64 with 128 and 32 among them", {} };
-
-    for (std::size_t done = 0, k = 0; done < length; ++k)
-    {
-        const std::size_t sizes[] { 64, 64, 64, 64, 64, 128, 64, 64, 64, 32, 32 };
-        const auto n = std::min (sizes[k % std::size (sizes)], length - done);
-        mixed.sizes.push_back (n);
-        done += n;
-    }
+    const auto mixed = repeating ("64 with 128 and 32 among them", { 64, 64, 64, 64, 64, 128, 64, 64, 64, 32, 32 }, length);
 
     for (const auto channels : { std::size_t { 2 }, std::size_t { 1 } })
     for (const auto& partition : { fixedPartition (64, length), mixed })
