@@ -634,6 +634,11 @@ template <bool pair>
         const auto offset = getSampleOffset();
         const auto pass = count > passLength ? keptPassLengthNow() : passLength;
 
+        // A block self-contained at the call's start stays so for its passes: nothing in
+        // them changes what it reads, and a setting that arrives meanwhile may as well take
+        // effect at the next call.
+        const auto selfContained = selfContainedCalls && container->isSelfContained();
+
         for (std::size_t b = 0; b < count; b += pass)
         {
             const auto n = std::min (pass, count - b);
@@ -643,7 +648,11 @@ template <bool pair>
                 feedPass (runs[1], data, settings, b, n);
 
             container->setSampleOffset (offset + b);
-            container->process (bus, n, busRange);
+
+            if (selfContained)
+                container->processSelfContained (bus, n, busRange);
+            else
+                container->process (bus, n, busRange);
             finishPass (runs[0], data, settings);
 
             if constexpr (pair)
@@ -845,7 +854,7 @@ inline bool Delay::mayDeferWrite (const DelayData& data) const noexcept
     // The store takes the feed at the steady input gain alone: no frozen signal added and
     // no kill to act at the pass's end. A store just cleared is left to write at once, as
     // a later clear could not be told from it.
-    if (! writesDeferred || (data.freeze.hasValue && data.freeze.value != 0.0f) || (data.kill.hasValue && data.kill.value >= 1.0f))
+    if (! selfContainedCalls || (data.freeze.hasValue && data.freeze.value != 0.0f) || (data.kill.hasValue && data.kill.value >= 1.0f))
         return false;
 
     for (std::size_t h = 0; h < keptChannels; ++h)

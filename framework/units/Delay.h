@@ -180,10 +180,12 @@ public:
         to go through the feedback block and into line 0 with the next call's pass. */
     bool holdsDeferredWrite() const noexcept { return deferredHeads != 0; }
 
-    /** Off, every pass of a short call goes through the feedback block and into the store
-        in its own call (the general path, for comparison in tests); on by default. Audio
-        thread, or between calls. */
-    void setWritesDeferred (bool shouldDefer) noexcept { writesDeferred = shouldDefer; }
+    /** Off, every pass goes through the feedback block's process, in a call of its own (the
+        general path, for comparison in tests); on (the default), while the block is
+        self-contained a one-pass call may hold its feed for the next call's pass, and the
+        passes of the kept calls take the block's self-contained call. Audio thread, or
+        between calls. */
+    void setSelfContainedCalls (bool shouldUse) noexcept { selfContainedCalls = shouldUse; }
 
 private:
     struct Settings
@@ -353,7 +355,7 @@ private:
     /** The held feed of every head whose store was cleared since it was held turns to
         silence, as the clear would have made it. */
     void silenceClearedDeferredWrites() noexcept;
-    bool writesDeferred = true;
+    bool selfContainedCalls = true;
 
     // A drained line's read of one pass, added into the channel's output at once.
     alignas (64) std::array<float, passLength> drainRead {};

@@ -887,7 +887,7 @@ TEST (Delay, AKeptCallReadingTheNextPassAheadSoundsAsReadingEveryPassForAnyChang
 
 /** A low-pass in the feedback path that is self-contained while it is not busy; busy, it
     also halves what it is given, as a block playing in the cascade would. Counts the
-    self-contained calls of two passes. */
+    self-contained calls. */
 class SometimesBusy final : public ProcessBlockContainerBase
 {
 public:
@@ -907,7 +907,7 @@ public:
 
     void processSelfContained (ValueContainer input, std::size_t numSamples, ChannelRange range) override
     {
-        joined += numSamples == 128 ? 1 : 0;
+        ++selfContainedCalls;
         inner.process (input, numSamples, range);
     }
 
@@ -917,32 +917,34 @@ public:
 
     FeedbackLowPass inner;
     bool busy = false;
-    int joined = 0;
+    int selfContainedCalls = 0;
 };
 
-TEST (Delay, AFeedHeldForTheNextCallSoundsAsStoringEveryPassForAnyChange)
+TEST (Delay, SelfContainedFeedbackCallsAndAHeldFeedSoundAsTheBlocksEveryPassForAnyChange)
 {
     // Kept one-pass calls that read ahead hold their feed for the next call's pass while the
     // feedback block is self-contained. Each change comes once at a call that holds a feed
     // and once at one that takes it: the block busy for a few calls, the input gain below 1 (a
     // kill of a quarter), a freeze, a new feedback, the interpolation mode, a reset of the
     // delay alone and of the whole tree, a reset of one channel, a call of 128 samples and
-    // calls of one channel each. The general run stores every pass as it comes.
+    // calls of one channel each. Longer calls take the self-contained call for each pass
+    // while the block is so at their start. The general run stores every pass as it comes,
+    // through the block's process.
     constexpr std::size_t length = 18000;
     const auto input = stereo (makeNoise (length, 93), makeNoise (length, 94));
 
     const auto mixed = repeating ("64 with 128 and 32 among them", { 64, 64, 64, 64, 64, 128, 64, 64, 64, 32, 32 }, length);
 
     for (const auto channels : { std::size_t { 2 }, std::size_t { 1 } })
-    for (const auto& partition : { fixedPartition (64, length), mixed })
+    for (const auto& partition : { fixedPartition (64, length), mixed, fixedPartition (512, length) })
     {
-        const auto render = [&] (bool general, int& heldBefore, int& joined)
+        const auto render = [&] (bool general, int& heldBefore, int& selfContainedCalls)
         {
             RigSetup setup;
             setup.channels = channels;
             DelayRig rig (setup);
             auto& delay = *rig.delay;
-            delay.setWritesDeferred (! general);
+            delay.setSelfContainedCalls (! general);
             SometimesBusy container;
             delay.adoptFeedbackBlock (container.inner.filter);
             ChannelBuffers in (channels, length), out (channels, length);
@@ -997,16 +999,16 @@ TEST (Delay, AFeedHeldForTheNextCallSoundsAsStoringEveryPassForAnyChange)
                 }
             });
 
-            joined = container.joined;
+            selfContainedCalls = container.selfContainedCalls;
             return out;
         };
 
-        int heldGeneral = 0, held = 0, joinedGeneral = 0, joined = 0;
-        const auto expected = render (true, heldGeneral, joinedGeneral);
-        const auto out = render (false, held, joined);
-        EXPECT_EQ (heldGeneral + joinedGeneral, 0) << partition.name;
-        EXPECT_GT (held, 0) << partition.name << ": kept 64-sample calls hold their feed";
-        EXPECT_GT (joined, 0) << partition.name << ": and the next call takes it into its pass";
+        int heldGeneral = 0, held = 0, selfContainedGeneral = 0, selfContained = 0;
+        const auto expected = render (true, heldGeneral, selfContainedGeneral);
+        const auto out = render (false, held, selfContained);
+        EXPECT_EQ (heldGeneral + selfContainedGeneral, 0) << partition.name;
+        EXPECT_EQ (held > 0, partition.sizes.front() == 64) << partition.name << ": kept 64-sample calls hold their feed";
+        EXPECT_GT (selfContained, 0) << partition.name;
 
         for (std::size_t u = 0; u < channels; ++u)
             for (std::size_t i = 0; i < length; ++i)
