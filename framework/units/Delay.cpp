@@ -638,14 +638,14 @@ template <bool pair>
         // them changes what it reads, and a setting that arrives meanwhile may as well take
         // effect at the next call.
         const auto selfContained = selfContainedCalls && container->isSelfContained();
+        const auto plain = passesArePlain (data, pair ? 2 : 1);
 
         for (std::size_t b = 0; b < count; b += pass)
         {
             const auto n = std::min (pass, count - b);
-            feedPass (runs[0], data, settings, b, n);
 
-            if constexpr (pair)
-                feedPass (runs[1], data, settings, b, n);
+            for (std::size_t h = 0; h < (pair ? 2u : 1u); ++h)
+                plain ? feedPass<true> (runs[h], data, settings, b, n) : feedPass (runs[h], data, settings, b, n);
 
             container->setSampleOffset (offset + b);
 
@@ -713,12 +713,19 @@ template <bool pair>
     if (join || defer) [[likely]]
     {
         // Its feed follows the held one (join), or is held itself (defer).
+        const auto plain = passesArePlain (data, heads);
+
         for (std::size_t h = 0; h < heads; ++h)
         {
             auto& run = runs[h];
             auto* write = run.write;
             run.write = write + (join ? passLength : 0);
-            feedPass (run, data, settings, 0, passLength);
+
+            if (plain) [[likely]]
+                feedPass<true> (run, data, settings, 0, passLength);
+            else
+                feedPass (run, data, settings, 0, passLength);
+
             run.write = write;
         }
 
@@ -847,6 +854,25 @@ inline void Delay::takeBackReadAhead() noexcept
 {
     if (aheadHeads != 0)
         takeBackHeldReads();
+}
+
+inline bool Delay::passesArePlain (const DelayData& data, std::size_t heads) const noexcept
+{
+    // Every optional step of the pass would leave its samples as they are: the kill and
+    // input gains a steady 1, the feedback steady, an input buffer, no line draining.
+    if (! selfContainedCalls || drainingHeads != 0)
+        return false;
+
+    for (std::size_t h = 0; h < heads; ++h)
+    {
+        const auto& run = channelRuns[h];
+
+        if (run.input == nullptr || ! run.feedback.isSteady() || ! run.inGain.isSteady() || run.inGain.value != 1.0f
+            || (data.kill.hasValue && (! run.killGain.isSteady() || run.killGain.value != 1.0f)))
+            return false;
+    }
+
+    return true;
 }
 
 inline bool Delay::mayDeferWrite (const DelayData& data) const noexcept
@@ -1200,15 +1226,23 @@ inline bool Delay::findSteadyInputs (const DelayData& data, const Settings& sett
     return constant != 0;
 }
 
+template <bool plain>
 void Delay::feedPass (ChannelRun& run, DelayData& data, const Settings& settings, std::size_t b, std::size_t n)
 {
     const auto u = run.channel;
     run.start = b;
     run.n = n;
-    run.killNow = data.kill.hasValue && largestOf (data.kill, u, b, n) >= 1.0f;
+    run.killNow = ! plain && data.kill.hasValue && largestOf (data.kill, u, b, n) >= 1.0f;
     run.time = run.steadyTime ? ValueContainer (run.times[0]) : ValueContainer (0.0f, run.times + b);
     run.glide = channelView (data.inertia, u, b);
     run.glideTime = data.inertia.hasValue ? &run.glide : nullptr;
+
+    if constexpr (plain)
+    {
+        run.previous = lines[0].get();
+        readPassLine<false, true> (run, data, settings, 0);
+        return;
+    }
 
     if (settings.pingPong) [[unlikely]]
         for (std::size_t k = 1; k < lines.size(); ++k)
@@ -1224,7 +1258,7 @@ void Delay::feedPass (ChannelRun& run, DelayData& data, const Settings& settings
 
 // Each its own copy: the pass without ping-pong, the usual one, then reads line 0 alone
 // without a look at the ping-pong settings (which its stores could otherwise change).
-template <bool pingPong>
+template <bool pingPong, bool plain>
 void Delay::readPassLine (ChannelRun& run, DelayData& data, const Settings& settings, std::size_t k)
 {
     const auto u = run.channel;
@@ -1258,7 +1292,7 @@ void Delay::readPassLine (ChannelRun& run, DelayData& data, const Settings& sett
         line.readLine (u, run.time, run.glideTime, lineOut, n);
     }
 
-    if constexpr (! pingPong)
+    if constexpr (! pingPong && ! plain)
     {
         // Mostly every other line is idle: nothing to look at.
         for (std::size_t other = 1; drainingHeads != 0 && other < numLines; ++other)
@@ -1273,7 +1307,7 @@ void Delay::readPassLine (ChannelRun& run, DelayData& data, const Settings& sett
         }
     }
 
-    if (data.kill.hasValue)
+    if (! plain && data.kill.hasValue)
         multiply (lineOut, run.killGain.from (b), lineOut, passCount, run.killGain.value);
 
     // Ping-pong's shares, and below its later hops: out of the usual pass's way.
@@ -1299,16 +1333,16 @@ void Delay::readPassLine (ChannelRun& run, DelayData& data, const Settings& sett
         }
     }
 
-    if (first && run.input != nullptr)
+    if (first && (plain || run.input != nullptr))
     {
         auto* input = run.input;
 
-        if (data.freeze.hasValue)
+        if (! plain && data.freeze.hasValue)
             multiply (input + b, run.inGain.from (b), input + b, passCount, run.inGain.value);
 
         // The feedback and the input in one pass: the same product and sum (x 1 is
         // exact, and the sum does not depend on its order).
-        if (const auto* gains = feedback.from (b))
+        if (const auto* gains = plain ? nullptr : feedback.from (b))
             multiplyRaisedAdd (lineOut, gains, feedback.floor, input + b, write, passCount);
         else
             multiplyScalarAdd (lineOut, feedback.value, input + b, write, passCount);
@@ -1323,7 +1357,7 @@ void Delay::readPassLine (ChannelRun& run, DelayData& data, const Settings& sett
     }
 
     // The feedback block runs between this and storePassLine on line 0's write.
-    if (first && run.input == nullptr) [[unlikely]]
+    if (! plain && first && run.input == nullptr) [[unlikely]]
         addConstant (write, data.input.value, write, passCount);
 }
 

@@ -272,11 +272,17 @@ private:
     void formCurves (ChannelRun& run, DelayData& data, const Settings& settings, const SteadyInputs* steady);
 
     /** A pass up to the feedback block: the first line read, and what it feeds back. */
+    template <bool plain = false>
     void feedPass (ChannelRun& run, DelayData& data, const Settings& settings, std::size_t start, std::size_t n);
+
+    /** Whether the kept runs' passes may take feedPass<true>, which leaves out every step
+        that would change nothing: no kill or input gain other than a steady 1, a steady
+        feedback, an input buffer, no line draining (and not the general path). */
+    bool passesArePlain (const DelayData& data, std::size_t heads) const noexcept;
 
     /** Line k's read, its share of the output and what it feeds on; line 0 alone where
         settings hold no ping-pong (pingPong false). */
-    template <bool pingPong>
+    template <bool pingPong, bool plain = false>
     void readPassLine (ChannelRun& run, DelayData& data, const Settings& settings, std::size_t k);
 
     /** Line k's feed into its store (the previous line in visiting order). */
