@@ -925,7 +925,8 @@ TEST (Delay, SelfContainedFeedbackCallsAndAHeldFeedSoundAsTheBlocksEveryPassForA
     // Kept one-pass calls that read ahead hold their feed for the next call's pass while the
     // feedback block is self-contained. Each change comes once at a call that holds a feed
     // and once at one that takes it: the block busy for a few calls, the input gain below 1 (a
-    // kill of a quarter), a freeze, a new feedback, the interpolation mode, a reset of the
+    // kill of a quarter), a freeze, a kill of a half whose input gain a freeze of -1 makes
+    // up to 1 again, a new feedback, the interpolation mode, a reset of the
     // delay alone and of the whole tree, a reset of one channel, a call of 128 samples and
     // calls of one channel each. Longer calls take the self-contained call for each pass
     // while the block is so at their start. The general run stores every pass as it comes,
@@ -979,8 +980,8 @@ TEST (Delay, SelfContainedFeedbackCallsAndAHeldFeedSoundAsTheBlocksEveryPassForA
                 setValue (data.feedback, from (4000, 4064) || from (4500, 4628) ? 0.5f : 0.7f);
                 setValue (data.inertia, 30.0f);
                 setValue (data.timeOffset, 0.0f);
-                setValue (data.freeze, from (3000, 3100) ? 1.0f : 0.0f);
-                setValue (data.kill, from (2000, 3000) ? 0.25f : 0.0f);
+                setValue (data.freeze, from (3000, 3100) ? 1.0f : (from (3500, 4100) ? -1.0f : 0.0f));
+                setValue (data.kill, from (2000, 3000) ? 0.25f : (from (3500, 4100) ? 0.5f : 0.0f));
                 setValue (data.pingPongStereo, 0.8f);
                 data.feedbackContainer = &container;
                 data.feedbackChannelsIndependent = true;
