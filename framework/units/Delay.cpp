@@ -270,6 +270,7 @@ struct Delay::ChannelRun
     float steadyTimeValue = 0.0f;
     float* times = nullptr;
     Curve killGain, feedback, inGain, crossGain;
+    bool plainGains = false; // see formCurves
 
     // What the steady curves above were last formed from; formed is false after a call
     // with a buffer among them.
@@ -638,7 +639,7 @@ template <bool pair>
         // them changes what it reads, and a setting that arrives meanwhile may as well take
         // effect at the next call.
         const auto selfContained = selfContainedCalls && container->isSelfContained();
-        const auto plain = passesArePlain (data, pair ? 2 : 1);
+        const auto plain = passesArePlain (pair ? 2 : 1);
 
         for (std::size_t b = 0; b < count; b += pass)
         {
@@ -713,7 +714,7 @@ template <bool pair>
     if (join || defer) [[likely]]
     {
         // Its feed follows the held one (join), or is held itself (defer).
-        const auto plain = passesArePlain (data, heads);
+        const auto plain = passesArePlain (heads);
 
         for (std::size_t h = 0; h < heads; ++h)
         {
@@ -856,21 +857,16 @@ inline void Delay::takeBackReadAhead() noexcept
         takeBackHeldReads();
 }
 
-inline bool Delay::passesArePlain (const DelayData& data, std::size_t heads) const noexcept
+inline bool Delay::passesArePlain (std::size_t heads) const noexcept
 {
-    // Every optional step of the pass would leave its samples as they are: the kill and
-    // input gains a steady 1, the feedback steady, an input buffer, no line draining.
-    if (! selfContainedCalls || drainingHeads != 0)
+    // Every optional step of the pass would leave its samples as they are: the gains as the
+    // plan formed them (a moving feedback is this call's), an input buffer, no line draining.
+    if (! selfContainedCalls || drainingHeads != 0 || (channelRuns[0].formedFrom.flags & SteadyInputs::feedbackMoves) != 0)
         return false;
 
     for (std::size_t h = 0; h < heads; ++h)
-    {
-        const auto& run = channelRuns[h];
-
-        if (run.input == nullptr || ! run.feedback.isSteady() || ! run.inGain.isSteady() || run.inGain.value != 1.0f
-            || (data.kill.hasValue && (! run.killGain.isSteady() || run.killGain.value != 1.0f)))
+        if (! channelRuns[h].plainGains || channelRuns[h].input == nullptr)
             return false;
-    }
 
     return true;
 }
@@ -1160,6 +1156,11 @@ void Delay::formCurves (ChannelRun& run, DelayData& data, const Settings& settin
     {
         writeComplement (data.pingPongStereo, d, u, n);
     });
+
+    // Gains under which the kill, the input gain and the feedback's own samples change
+    // nothing in a pass: the kept passes may then leave those steps out.
+    run.plainGains = run.feedback.isSteady() && run.inGain.isSteady() && run.inGain.value == 1.0f
+                  && (! data.kill.hasValue || (run.killGain.isSteady() && run.killGain.value == 1.0f));
 }
 
 inline bool Delay::matchesSteadyInputs (const DelayData& data, const Settings& settings, const SteadyInputs& inputs) const noexcept

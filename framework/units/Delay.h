@@ -278,7 +278,7 @@ private:
     /** Whether the kept runs' passes may take feedPass<true>, which leaves out every step
         that would change nothing: no kill or input gain other than a steady 1, a steady
         feedback, an input buffer, no line draining (and not the general path). */
-    bool passesArePlain (const DelayData& data, std::size_t heads) const noexcept;
+    bool passesArePlain (std::size_t heads) const noexcept;
 
     /** Line k's read, its share of the output and what it feeds on; line 0 alone where
         settings hold no ping-pong (pingPong false). */
