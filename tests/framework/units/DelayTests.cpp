@@ -1039,12 +1039,12 @@ TEST (Delay, AMovingFeedbackKeepsThePlanAndSoundsAsPlanningEveryCallForAnySplit)
 {
     // A feedback that moves per sample (as a modulation source hands it over), between
     // steady stretches, in one buffer or per channel (the right one reading the single
-    // value), under no freeze, a freeze of 0 and one of 0.6, which the feedback dips below;
-    // in a stereo delay and in a mono one. The general run hands the
-    // kill and the freeze over as tables of absent channels (the same constants, but no
-    // single values): it plans every call, runs every pass on its own and forms the
-    // feedback's maximum with the freeze in a buffer. Without a freeze parameter the plan
-    // is never kept (it wants all six inputs), so both runs plan.
+    // value, and once both until the middle), under no freeze, a freeze of 0 and one
+    // of 0.6, which the feedback dips below; in a stereo delay and in a mono one. The
+    // general run hands the kill and the freeze over as tables of absent channels (the
+    // same constants, but no single values): it plans every call, runs every pass on its
+    // own and forms the feedback's maximum with the freeze in a buffer. Without a freeze
+    // parameter the plan is never kept (it wants all six inputs), so both runs plan.
     constexpr std::size_t length = 12000;
     const auto stereoInput = stereo (makeNoise (length, 86), makeNoise (length, 87));
     ChannelBuffers monoInput (1, length);
@@ -1060,6 +1060,7 @@ TEST (Delay, AMovingFeedbackKeepsThePlanAndSoundsAsPlanningEveryCallForAnySplit)
         bool perChannel;
         std::optional<float> freeze;
         std::size_t channels = 2;
+        bool lateBuffer = false; // until 6000 neither channel has a buffer in the table
     };
 
     const Case cases[] {
@@ -1068,6 +1069,7 @@ TEST (Delay, AMovingFeedbackKeepsThePlanAndSoundsAsPlanningEveryCallForAnySplit)
         { "one buffer, freeze 0.6", false, 0.6f },
         { "per channel, freeze 0", true, 0.0f },
         { "per channel, freeze 0.6", true, 0.6f },
+        { "per channel, freeze 0, no buffer in the table until 6000", true, 0.0f, 2, true },
         { "mono, one buffer, freeze 0.6", false, 0.6f, 1 },
         { "mono, per channel, freeze 0", true, 0.0f, 1 },
     };
@@ -1097,6 +1099,10 @@ TEST (Delay, AMovingFeedbackKeepsThePlanAndSoundsAsPlanningEveryCallForAnySplit)
                 if (moves && c.perChannel)
                 {
                     perChannel = { moving.data(), nullptr };
+
+                    if (c.lateBuffer && offset < 6000)
+                        perChannel[0] = nullptr;
+
                     data.feedback.set (ValueContainer (0.45f, nullptr, perChannel.data(), offset));
                 }
                 else if (moves)
