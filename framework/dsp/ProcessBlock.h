@@ -302,6 +302,20 @@ public:
         if (range.has_value())
             process (data, numSamples, *range);
     }
+
+    /** Whether the next call's output, and what it leaves the block holding, would depend on
+        nothing but its samples and what the block holds from its earlier calls: no setting,
+        parameter, sample offset or call length. Such a call may be made later, by
+        processSelfContained, and joined to the one after it. Audio thread; false unless a
+        block knows better. */
+    virtual bool isSelfContained() noexcept { return false; }
+
+    /** The call isSelfContained promised when it answered true, made now: as it would have
+        been then, whatever the block's settings say now. */
+    virtual void processSelfContained (XData& data, std::size_t numSamples, ChannelRange range)
+    {
+        process (data, numSamples, range);
+    }
 };
 
 //==============================================================================
@@ -316,6 +330,13 @@ public:
     virtual void resetChannel (std::size_t) {}
     virtual void reset() {}
     virtual void setSampleOffset (std::size_t) {}
+
+    /** See ProcessBlockTemplate::isSelfContained and processSelfContained. */
+    virtual bool isSelfContained() noexcept { return false; }
+    virtual void processSelfContained (ValueContainer input, std::size_t numSamples, ChannelRange range)
+    {
+        process (input, numSamples, range);
+    }
 };
 
 /** Holds, without owning them, a record and the block that processes it. The input goes
@@ -356,6 +377,17 @@ public:
     {
         if (block != nullptr)
             block->setSampleOffset (offset);
+    }
+
+    bool isSelfContained() noexcept override { return data != nullptr && block != nullptr && block->isSelfContained(); }
+
+    void processSelfContained (ValueContainer input, std::size_t numSamples, ChannelRange range) override
+    {
+        if (data == nullptr || block == nullptr)
+            return;
+
+        data->inOut.setValues (input);
+        block->processSelfContained (*data, numSamples, range);
     }
 
     XData* getData() const noexcept { return data; }

@@ -270,6 +270,7 @@ struct Delay::ChannelRun
     float steadyTimeValue = 0.0f;
     float* times = nullptr;
     Curve killGain, feedback, inGain, crossGain;
+    bool plainGains = false; // see formCurves
 
     // What the steady curves above were last formed from; formed is false after a call
     // with a buffer among them.
@@ -353,6 +354,7 @@ void Delay::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
     keptChannels = 0;
     keptStamp = 0;
     aheadHeads = 0; // the heads start afresh: nothing to take back
+    deferredHeads = 0; // and the stores with them: nothing to write
     killLatched.resize (numChannelsToUse, 0);
     groupWrites.assign (numChannelsToUse, nullptr);
 
@@ -361,15 +363,44 @@ void Delay::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
 
     for (std::size_t k = 1; k < numLines; ++k)
         std::fill_n (idleHeads.begin() + (std::ptrdiff_t) (k * numChannelsToUse), numChannelsToUse, std::uint8_t { 1 });
+
+    drainingHeads = 0;
 }
 
 void Delay::reset()
 {
-    // Before the stores are cleared: what the held reads hold must not play after a reset.
+    // A reset of the whole tree has cleared the stores already: a feed held for them is
+    // silence now. Any other is written as it stands, then the held reads are taken back:
+    // what they hold must not play after a reset.
+    silenceClearedDeferredWrites();
     takeBackReadAhead();
     ProcessBlock::reset();
     keptChannels = 0;
     keptStamp = 0;
+}
+
+void Delay::resetChannel (std::size_t)
+{
+    // The channel's store is cleared with the lines' own reset, before this one.
+    silenceClearedDeferredWrites();
+}
+
+void Delay::silenceClearedDeferredWrites() noexcept
+{
+    if (deferredHeads == 0 || lines.empty())
+        return;
+
+    for (std::size_t h = 0; h < 2; ++h)
+    {
+        const auto bit = 1u << h;
+
+        if ((deferredHeads & bit) != 0 && lines[0]->getWriter (h).getSilentBefore() != deferredMark[h])
+        {
+            // Silence keeps the store's count in step with its head, which read on.
+            lines[0]->writeSilence (passLength, h);
+            deferredHeads &= ~bit;
+        }
+    }
 }
 
 void Delay::adoptFeedbackBlock (std::shared_ptr<ProcessBlock> block)
@@ -592,19 +623,77 @@ template <bool pair>
     // channel's buffer alone.
     const auto bus = pair ? ValueContainer (0.0f, nullptr, pairWrites.data()) : ValueContainer (0.0f, runs[0].write);
     const ChannelRange busRange { 0, pair ? 1u : 0u, false };
-    const auto offset = getSampleOffset();
-    const auto pass = count > passLength ? keptPassLengthNow() : passLength;
 
-    // A call of one pass takes line 0's reads that the call before made for it, or makes
-    // them for the next call too (see aheadRead).
+    if (count == passLength)
+    {
+        runKeptPass<pair> (data, settings, bus, busRange);
+    }
+    else
+    {
+        // The held reads (and feed) are one pass's only.
+        takeBackReadAhead();
+        const auto offset = getSampleOffset();
+        const auto pass = count > passLength ? keptPassLengthNow() : passLength;
+
+        // A block self-contained at the call's start stays so for its passes: nothing in
+        // them changes what it reads, and a setting that arrives meanwhile may as well take
+        // effect at the next call.
+        const auto selfContained = selfContainedCalls && container->isSelfContained();
+        const auto plain = passesArePlain (pair ? 2 : 1);
+
+        for (std::size_t b = 0; b < count; b += pass)
+        {
+            const auto n = std::min (pass, count - b);
+
+            for (std::size_t h = 0; h < (pair ? 2u : 1u); ++h)
+                plain ? feedPass<true> (runs[h], data, settings, b, n) : feedPass (runs[h], data, settings, b, n);
+
+            container->setSampleOffset (offset + b);
+
+            if (selfContained)
+                container->processSelfContained (bus, n, busRange);
+            else
+                container->process (bus, n, busRange);
+            finishPass (runs[0], data, settings);
+
+            if constexpr (pair)
+                finishPass (runs[1], data, settings);
+        }
+    }
+
+    // writeOutput for the kept channels, without the walk over a range.
+    if (data.mix.hasValue)
+        mixOutput (data, count, range);
+    else if (! direct)
+        copyOutput (outLeft, outRight, count);
+}
+
+// The kept call of one pass, apart from the longer calls' loop: it reads line 0 for the next
+// call too, or takes what the call before read for it (see aheadRead), and holds its feed
+// for the next call's pass, or takes the held one into its own (see deferredHeads).
+template <bool pair>
+[[gnu::always_inline]] inline void Delay::runKeptPass (DelayData& data, const Settings& settings, const ValueContainer& bus,
+                                           ChannelRange busRange)
+{
+    auto* container = data.feedbackContainer;
+    auto* runs = channelRuns.get();
     constexpr std::size_t heads = pair ? 2 : 1;
-    const auto onePass = count == passLength;
 
-    if (aheadHeads != 0 && ! (onePass && readAheadMatches (data, heads)))
+    if (aheadHeads != 0 && ! readAheadMatches (data, heads))
         takeBackReadAhead();
 
     const auto useHeld = aheadHeads != 0;
-    const auto readNow = ! useHeld && onePass && mayReadAhead (data, heads);
+    const auto readNow = ! useHeld && mayReadAhead (data, heads);
+
+    // A call that takes held reads takes the feed held with them into its pass where the
+    // block still runs self-contained: else that feed goes through on its own first.
+    constexpr std::uint32_t allHeads = pair ? 3u : 1u;
+    const auto join = useHeld && deferredHeads == allHeads && deferredContainer == container && container->isSelfContained();
+
+    if (deferredHeads != 0 && ! join)
+        flushDeferredWrites();
+
+    const auto defer = readNow && mayDeferWrite (data) && container->isSelfContained();
 
     for (std::size_t h = 0; h < heads; ++h)
     {
@@ -622,20 +711,62 @@ template <bool pair>
         }
     }
 
-    for (std::size_t b = 0; b < count; b += pass)
+    if (join || defer) [[likely]]
     {
-        const auto n = std::min (pass, count - b);
-        feedPass (runs[0], data, settings, b, n);
+        // Its feed follows the held one (join), or is held itself (defer).
+        const auto plain = passesArePlain (heads);
 
-        if constexpr (pair)
-            feedPass (runs[1], data, settings, b, n);
+        for (std::size_t h = 0; h < heads; ++h)
+        {
+            auto& run = runs[h];
+            auto* write = run.write;
+            run.write = write + (join ? passLength : 0);
 
-        container->setSampleOffset (offset + b);
-        container->process (bus, n, busRange);
-        finishPass (runs[0], data, settings);
+            if (plain) [[likely]]
+                feedPass<true> (run, data, settings, 0, passLength);
+            else
+                feedPass (run, data, settings, 0, passLength);
 
-        if constexpr (pair)
-            finishPass (runs[1], data, settings);
+            run.write = write;
+        }
+
+        if (defer)
+        {
+            // What finishPass does for a pass without a kill, less the store.
+            for (std::size_t h = 0; h < heads; ++h)
+            {
+                deferredGain[h] = runs[h].inGain.value;
+                deferredMark[h] = lines[0]->getWriter (h).getSilentBefore();
+                killLatched[h] = 0;
+            }
+
+            deferredHeads = allHeads;
+            deferredContainer = container;
+        }
+        else
+        {
+            // The held pass and this one as a call of two passes runs them.
+            container->setSampleOffset (getSampleOffset());
+            container->processSelfContained (bus, keptPassLength, busRange);
+            deferredHeads = 0;
+
+            for (std::size_t h = 0; h < heads; ++h)
+            {
+                runs[h].n = keptPassLength;
+                finishPass (runs[h], data, settings);
+            }
+        }
+    }
+    else
+    {
+        for (std::size_t h = 0; h < heads; ++h)
+            feedPass (runs[h], data, settings, 0, passLength);
+
+        container->setSampleOffset (getSampleOffset());
+        container->process (bus, passLength, busRange);
+
+        for (std::size_t h = 0; h < heads; ++h)
+            finishPass (runs[h], data, settings);
     }
 
     for (std::size_t h = 0; h < heads; ++h)
@@ -645,12 +776,6 @@ template <bool pair>
     }
 
     aheadHeads = readNow ? heads : 0;
-
-    // writeOutput for the kept channels, without the walk over a range.
-    if (data.mix.hasValue)
-        mixOutput (data, count, range);
-    else if (! direct)
-        copyOutput (outLeft, outRight, count);
 }
 
 [[gnu::always_inline]] inline bool Delay::processKept (DelayData& data, std::size_t count, ChannelRange range, const Settings& settings)
@@ -732,9 +857,66 @@ inline void Delay::takeBackReadAhead() noexcept
         takeBackHeldReads();
 }
 
+inline bool Delay::passesArePlain (std::size_t heads) const noexcept
+{
+    // Every optional step of the pass would leave its samples as they are: the gains as the
+    // plan formed them (a moving feedback is this call's), an input buffer, no line draining.
+    if (! selfContainedCalls || drainingHeads != 0 || (channelRuns[0].formedFrom.flags & SteadyInputs::feedbackMoves) != 0)
+        return false;
+
+    for (std::size_t h = 0; h < heads; ++h)
+        if (! channelRuns[h].plainGains || channelRuns[h].input == nullptr)
+            return false;
+
+    return true;
+}
+
+inline bool Delay::mayDeferWrite (const DelayData& data) const noexcept
+{
+    // The store takes the feed at the steady input gain alone: no frozen signal added and
+    // no kill to act at the pass's end. A store just cleared is left to write at once, as
+    // a later clear could not be told from it.
+    if (! selfContainedCalls || (data.freeze.hasValue && data.freeze.value != 0.0f) || (data.kill.hasValue && data.kill.value >= 1.0f))
+        return false;
+
+    for (std::size_t h = 0; h < keptChannels; ++h)
+    {
+        const auto& writer = lines[0]->getWriter (h);
+
+        if (writer.getSilentBefore() == writer.getWrittenCount())
+            return false;
+    }
+
+    return true;
+}
+
+// Out of the callers: the usual one joins the held feed to its own pass.
+[[gnu::noinline]] void Delay::flushDeferredWrites() noexcept
+{
+    const auto heads = deferredHeads;
+    deferredHeads = 0;
+
+    if (heads == 0)
+        return;
+
+    // The block's call and the store, as the held pass would have made them; the heads
+    // still held are neighbours, 0 and 1 or one of them.
+    const ChannelRange range { (heads & 1u) != 0 ? 0u : 1u, (heads & 2u) != 0 ? 1u : 0u, false };
+    deferredContainer->processSelfContained (ValueContainer (0.0f, nullptr, pairWrites.data()), passLength, range);
+
+    range.forEach ([&] (std::size_t h)
+    {
+        auto* write = pairWrites[h];
+        multiply (write, nullptr, write, (int) passLength, deferredGain[h]);
+        lines[0]->writeCleaned (write, passLength, h);
+    });
+}
+
 // Out of the callers: a call that meets held reads it cannot take is rare.
 void Delay::takeBackHeldReads() noexcept
 {
+    flushDeferredWrites();
+
     // Each head back where it stood, then its first pass read again as it was: that leaves
     // it where reading that pass alone left it (what it reads is dropped).
     for (std::size_t h = 0; h < aheadHeads; ++h)
@@ -755,6 +937,9 @@ inline std::size_t Delay::keptPassLengthNow() const noexcept
     // plan afresh. A line off the ping-pong path that still drains goes idle at a pass's
     // start: until each has, the passes stay apart. The feedback block sounds the same
     // however its calls are split.
+    if (drainingHeads == 0)
+        return keptPassLength;
+
     for (std::size_t k = 1; k < lines.size(); ++k)
         for (std::size_t head = 0; head < keptChannels; ++head)
             if (idleHeads[k * numHeads + head] == 0)
@@ -971,6 +1156,11 @@ void Delay::formCurves (ChannelRun& run, DelayData& data, const Settings& settin
     {
         writeComplement (data.pingPongStereo, d, u, n);
     });
+
+    // Gains under which the kill, the input gain and the feedback's own samples change
+    // nothing in a pass: the kept passes may then leave those steps out.
+    run.plainGains = run.feedback.isSteady() && run.inGain.isSteady() && run.inGain.value == 1.0f
+                  && (! data.kill.hasValue || (run.killGain.isSteady() && run.killGain.value == 1.0f));
 }
 
 inline bool Delay::matchesSteadyInputs (const DelayData& data, const Settings& settings, const SteadyInputs& inputs) const noexcept
@@ -1037,15 +1227,23 @@ inline bool Delay::findSteadyInputs (const DelayData& data, const Settings& sett
     return constant != 0;
 }
 
+template <bool plain>
 void Delay::feedPass (ChannelRun& run, DelayData& data, const Settings& settings, std::size_t b, std::size_t n)
 {
     const auto u = run.channel;
     run.start = b;
     run.n = n;
-    run.killNow = data.kill.hasValue && largestOf (data.kill, u, b, n) >= 1.0f;
+    run.killNow = ! plain && data.kill.hasValue && largestOf (data.kill, u, b, n) >= 1.0f;
     run.time = run.steadyTime ? ValueContainer (run.times[0]) : ValueContainer (0.0f, run.times + b);
     run.glide = channelView (data.inertia, u, b);
     run.glideTime = data.inertia.hasValue ? &run.glide : nullptr;
+
+    if constexpr (plain)
+    {
+        run.previous = lines[0].get();
+        readPassLine<false, true> (run, data, settings, 0);
+        return;
+    }
 
     if (settings.pingPong) [[unlikely]]
         for (std::size_t k = 1; k < lines.size(); ++k)
@@ -1061,7 +1259,7 @@ void Delay::feedPass (ChannelRun& run, DelayData& data, const Settings& settings
 
 // Each its own copy: the pass without ping-pong, the usual one, then reads line 0 alone
 // without a look at the ping-pong settings (which its stores could otherwise change).
-template <bool pingPong>
+template <bool pingPong, bool plain>
 void Delay::readPassLine (ChannelRun& run, DelayData& data, const Settings& settings, std::size_t k)
 {
     const auto u = run.channel;
@@ -1095,9 +1293,10 @@ void Delay::readPassLine (ChannelRun& run, DelayData& data, const Settings& sett
         line.readLine (u, run.time, run.glideTime, lineOut, n);
     }
 
-    if constexpr (! pingPong)
+    if constexpr (! pingPong && ! plain)
     {
-        for (std::size_t other = 1; other < numLines; ++other)
+        // Mostly every other line is idle: nothing to look at.
+        for (std::size_t other = 1; drainingHeads != 0 && other < numLines; ++other)
         {
             if (! drainLine (other, u)) [[likely]]
                 continue;
@@ -1109,7 +1308,7 @@ void Delay::readPassLine (ChannelRun& run, DelayData& data, const Settings& sett
         }
     }
 
-    if (data.kill.hasValue)
+    if (! plain && data.kill.hasValue)
         multiply (lineOut, run.killGain.from (b), lineOut, passCount, run.killGain.value);
 
     // Ping-pong's shares, and below its later hops: out of the usual pass's way.
@@ -1135,16 +1334,16 @@ void Delay::readPassLine (ChannelRun& run, DelayData& data, const Settings& sett
         }
     }
 
-    if (first && run.input != nullptr)
+    if (first && (plain || run.input != nullptr))
     {
         auto* input = run.input;
 
-        if (data.freeze.hasValue)
+        if (! plain && data.freeze.hasValue)
             multiply (input + b, run.inGain.from (b), input + b, passCount, run.inGain.value);
 
         // The feedback and the input in one pass: the same product and sum (x 1 is
         // exact, and the sum does not depend on its order).
-        if (const auto* gains = feedback.from (b))
+        if (const auto* gains = plain ? nullptr : feedback.from (b))
             multiplyRaisedAdd (lineOut, gains, feedback.floor, input + b, write, passCount);
         else
             multiplyScalarAdd (lineOut, feedback.value, input + b, write, passCount);
@@ -1159,7 +1358,7 @@ void Delay::readPassLine (ChannelRun& run, DelayData& data, const Settings& sett
     }
 
     // The feedback block runs between this and storePassLine on line 0's write.
-    if (first && run.input == nullptr) [[unlikely]]
+    if (! plain && first && run.input == nullptr) [[unlikely]]
         addConstant (write, data.input.value, write, passCount);
 }
 
@@ -1229,7 +1428,10 @@ bool Delay::drainLine (std::size_t line, std::size_t head) noexcept
     auto& idle = idleHeads[line * numHeads + head];
 
     if (idle == 0 && lines[line]->isSilent (head))
+    {
         idle = 1;
+        --drainingHeads;
+    }
 
     return idle == 0;
 }
@@ -1243,6 +1445,7 @@ void Delay::wakeLine (std::size_t line, std::size_t head) noexcept
     {
         lines[line]->followLine (head, *lines[0]);
         idle = 0;
+        ++drainingHeads;
     }
 }
 

@@ -133,6 +133,10 @@ public:
     /** Also lets the kept pair go: the next call takes the full path. */
     void reset() override;
 
+    /** A write held back for channel (see holdsDeferredWrite) becomes silence, as the
+        store it was bound for has just been cleared. */
+    void resetChannel (std::size_t channel) override;
+
     /** Makes block, which the record's feedback container runs, a child of this delay (and
         lets the previous one go): the pool then counts what it borrows while the delay holds
         its own loans around it, it is prepared and reset with the delay. Null lets go
@@ -172,6 +176,17 @@ public:
         the next call's pass as well, which that call takes if it reads with the same inputs. */
     bool holdsReadAhead() const noexcept { return aheadHeads != 0; }
 
+    /** Audio thread (or a test between calls): whether the last call left its pass's feed
+        to go through the feedback block and into line 0 with the next call's pass. */
+    bool holdsDeferredWrite() const noexcept { return deferredHeads != 0; }
+
+    /** Off, every pass goes through the feedback block's process, in a call of its own (the
+        general path, for comparison in tests); on (the default), while the block is
+        self-contained a one-pass call may hold its feed for the next call's pass, and the
+        passes of the kept calls take the block's self-contained call. Audio thread, or
+        between calls. */
+    void setSelfContainedCalls (bool shouldUse) noexcept { selfContainedCalls = shouldUse; }
+
 private:
     struct Settings
     {
@@ -206,6 +221,9 @@ private:
     void runKept (DelayData& data, std::size_t count, ChannelRange range, const Settings& settings);
     void runKeptSingle (DelayData& data, std::size_t count, ChannelRange range, const Settings& settings);
 
+    template <bool pair>
+    void runKeptPass (DelayData& data, const Settings& settings, const ValueContainer& bus, ChannelRange busRange);
+
     /** The kept runs' pass: two of the full path's in one where nothing could tell them
         apart, else one. */
     std::size_t keptPassLengthNow() const noexcept;
@@ -230,6 +248,14 @@ private:
 
     [[gnu::noinline]] void takeBackHeldReads() noexcept;
 
+    /** Whether the kept call of one pass, which reads ahead, may leave its feed for the next
+        call (see deferredHeads). */
+    bool mayDeferWrite (const DelayData& data) const noexcept;
+
+    /** Runs the held feed through the feedback block, as it would have run then, and into
+        line 0: a call that does not take the held pass into its own. */
+    void flushDeferredWrites() noexcept;
+
     /** The kept pair's channels from out into these outputs (either may be null). */
     void copyOutput (float* outLeft, float* outRight, std::size_t count) noexcept;
 
@@ -246,11 +272,17 @@ private:
     void formCurves (ChannelRun& run, DelayData& data, const Settings& settings, const SteadyInputs* steady);
 
     /** A pass up to the feedback block: the first line read, and what it feeds back. */
+    template <bool plain = false>
     void feedPass (ChannelRun& run, DelayData& data, const Settings& settings, std::size_t start, std::size_t n);
+
+    /** Whether the kept runs' passes may take feedPass<true>, which leaves out every step
+        that would change nothing: no kill or input gain other than a steady 1, a steady
+        feedback, an input buffer, no line draining (and not the general path). */
+    bool passesArePlain (std::size_t heads) const noexcept;
 
     /** Line k's read, its share of the output and what it feeds on; line 0 alone where
         settings hold no ping-pong (pingPong false). */
-    template <bool pingPong>
+    template <bool pingPong, bool plain = false>
     void readPassLine (ChannelRun& run, DelayData& data, const Settings& settings, std::size_t k);
 
     /** Line k's feed into its store (the previous line in visiting order). */
@@ -268,6 +300,7 @@ private:
 
     std::vector<std::uint8_t> killLatched;
     std::vector<std::uint8_t> idleHeads; // line x channel count + head: silent and left alone
+    std::size_t drainingHeads = 0;        // the heads of lines past line 0 that are not idle
     std::size_t numHeads = 0;             // the channel count the lines were built for
 
     // The last call ran channels 0 and 1 together (2), or the one channel of a mono delay
@@ -313,6 +346,22 @@ private:
     std::array<float, 2> aheadGlide {};
     std::array<bool, 2> aheadHasGlide {};
     std::size_t aheadHeads = 0; // the heads whose second halves are held: 0 when none are
+
+    // The kept call that reads ahead may also hold back its pass's feed, in the first half
+    // of passWrite, when the feedback block's call would be self-contained: the next call's
+    // pass then follows it there, and the two go through the block and into the store in
+    // one call each, as a call of two passes does. Every read lies at least 128 samples
+    // behind the write, so nothing reads the held samples before they are stored. For
+    // each head (a bit each): held; the block, and the input gain to store them with.
+    std::uint32_t deferredHeads = 0;
+    ProcessBlockContainerBase* deferredContainer = nullptr;
+    std::array<float, 2> deferredGain {};
+    std::array<std::uint64_t, 2> deferredMark {}; // the store's silence mark then: moved by a clear since
+
+    /** The held feed of every head whose store was cleared since it was held turns to
+        silence, as the clear would have made it. */
+    void silenceClearedDeferredWrites() noexcept;
+    bool selfContainedCalls = true;
 
     // A drained line's read of one pass, added into the channel's output at once.
     alignas (64) std::array<float, passLength> drainRead {};

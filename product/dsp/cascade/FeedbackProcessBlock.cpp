@@ -592,6 +592,38 @@ void FeedbackProcessBlock::process (BlockDataWithInOut& data, std::size_t numSam
 
     fixedHighPass->setSampleOffset (offset);
     fixedLowPass->setSampleOffset (offset);
+    runFixedStages (bus, numSamples, range);
+}
+
+bool FeedbackProcessBlock::isSelfContained() noexcept
+{
+    // Nothing to decode, nothing playing or fading, and the shifter switch a single 0: the
+    // call is then the fixed filters and the clip alone, on constant records.
+    if (holding || anyLeaving || orderWord.load() != decodedWord || busyBlocks.load() != 0)
+        return false;
+
+    const auto onOff = readShifterSwitch();
+    return onOff.isConstant() && onOff.value == 0.0f;
+}
+
+void FeedbackProcessBlock::processSelfContained (BlockDataWithInOut& data, std::size_t numSamples, ChannelRange range)
+{
+    // process as isSelfContained found it, the switch settled at 0.
+    BlockBus bus;
+    bus.setValues (data.inOut);
+    shifterRan = false;
+
+    range.forEach ([&] (std::size_t channel)
+    {
+        if (channel < lastSwitchValues.size())
+            lastSwitchValues[channel] = 0.0f;
+    });
+
+    runFixedStages (bus, numSamples, range);
+}
+
+inline void FeedbackProcessBlock::runFixedStages (BlockBus bus, std::size_t numSamples, ChannelRange range)
+{
     runFixedFilters (bus, numSamples, range);
 
     // The channels that have samples, clipped together (a few at a time for a wide bus).

@@ -47,6 +47,13 @@ public:
 
     void process (Zenket::DSP::BlockDataWithInOut& data, std::size_t numSamples, Zenket::DSP::ChannelRange range) override;
 
+    /** True while no block plays, fades or waits for a new order and the shifter switch is a
+        single 0: a call is then the fixed filters and the clip alone. */
+    bool isSelfContained() noexcept override;
+
+    void processSelfContained (Zenket::DSP::BlockDataWithInOut& data, std::size_t numSamples,
+                               Zenket::DSP::ChannelRange range) override;
+
     /** Runs after the blocks' own resets: every fade stands at its end (see
         EffectBlock::settleAfterReset) and nothing is left fading out of the slots. */
     void reset() override;
@@ -121,6 +128,9 @@ private:
     void runShifter (Zenket::DSP::BlockBus bus, const Zenket::DSP::ValueContainer& onOff, std::size_t numSamples,
                      Zenket::DSP::ChannelRange range, std::size_t offset);
     void runFixedFilters (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range);
+
+    /** The fixed filters, then the clip. */
+    void runFixedStages (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range);
 
     std::shared_ptr<FrequencyShifterBlock> frequencyShifterBlock;
     std::shared_ptr<DustBlock> dustBlock;

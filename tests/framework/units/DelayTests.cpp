@@ -773,6 +773,21 @@ TEST (Delay, AKeptPairSoundsTheSameForAnySplit)
     }
 }
 
+/** Calls of the given sizes in turn, the last one cut to end at length. */
+BlockPartition repeating (const char* name, const std::vector<std::size_t>& sizes, std::size_t length)
+{
+    BlockPartition partition { name, {} };
+
+    for (std::size_t done = 0, k = 0; done < length; ++k)
+    {
+        const auto n = std::min (sizes[k % sizes.size()], length - done);
+        partition.sizes.push_back (n);
+        done += n;
+    }
+
+    return partition;
+}
+
 TEST (Delay, AKeptCallReadingTheNextPassAheadSoundsAsReadingEveryPassForAnyChange)
 {
     // Kept calls of one 64-sample pass read line 0 for the next call too. Between a call that
@@ -784,15 +799,7 @@ TEST (Delay, AKeptCallReadingTheNextPassAheadSoundsAsReadingEveryPassForAnyChang
     constexpr std::size_t length = 12000;
     const auto input = stereo (makeNoise (length, 91), makeNoise (length, 92));
 
-    BlockPartition mixed { "64 with 128, 32 and 96 among them", {} };
-
-    for (std::size_t done = 0, k = 0; done < length; ++k)
-    {
-        const std::size_t sizes[] { 64, 64, 64, 128, 64, 32, 64, 64, 96, 64, 64 };
-        const auto n = std::min (sizes[k % std::size (sizes)], length - done);
-        mixed.sizes.push_back (n);
-        done += n;
-    }
+    const auto mixed = repeating ("64 with 128, 32 and 96 among them", { 64, 64, 64, 128, 64, 32, 64, 64, 96, 64, 64 }, length);
 
     for (const auto channels : { std::size_t { 2 }, std::size_t { 1 } })
     for (const auto& partition : { fixedPartition (64, length), mixed, fixedPartition (512, length) })
@@ -878,6 +885,139 @@ TEST (Delay, AKeptCallReadingTheNextPassAheadSoundsAsReadingEveryPassForAnyChang
     }
 }
 
+/** A low-pass in the feedback path that is self-contained while it is not busy; busy, it
+    also halves what it is given, as a block playing in the cascade would. Counts the
+    self-contained calls. */
+class SometimesBusy final : public ProcessBlockContainerBase
+{
+public:
+    void process (ValueContainer input, std::size_t numSamples, std::optional<ChannelRange> range) override
+    {
+        if (busy && range.has_value())
+            range->forEach ([&] (std::size_t channel)
+            {
+                auto* samples = input.getChannelPointer (channel);
+                std::transform (samples, samples + numSamples, samples, [] (float x) { return 0.5f * x; });
+            });
+
+        inner.process (input, numSamples, range);
+    }
+
+    bool isSelfContained() noexcept override { return ! busy; }
+
+    void processSelfContained (ValueContainer input, std::size_t numSamples, ChannelRange range) override
+    {
+        ++selfContainedCalls;
+        inner.process (input, numSamples, range);
+    }
+
+    void resetChannel (std::size_t channel) override { inner.resetChannel (channel); }
+    void reset() override { inner.filter->resetAll(); }
+    void setSampleOffset (std::size_t offset) override { inner.setSampleOffset (offset); }
+
+    FeedbackLowPass inner;
+    bool busy = false;
+    int selfContainedCalls = 0;
+};
+
+TEST (Delay, SelfContainedFeedbackCallsAndAHeldFeedSoundAsTheBlocksEveryPassForAnyChange)
+{
+    // Kept one-pass calls that read ahead hold their feed for the next call's pass while the
+    // feedback block is self-contained. Each change comes once at a call that holds a feed
+    // and once at one that takes it: the block busy for a few calls, the input gain below 1 (a
+    // kill of a quarter), a freeze, a kill of a half whose input gain a freeze of -1 makes
+    // up to 1 again, a new feedback, the interpolation mode, a reset of the
+    // delay alone and of the whole tree, a reset of one channel, a call of 128 samples and
+    // calls of one channel each. Longer calls take the self-contained call for each pass
+    // while the block is so at their start. The general run stores every pass as it comes,
+    // through the block's process.
+    constexpr std::size_t length = 18000;
+    const auto input = stereo (makeNoise (length, 93), makeNoise (length, 94));
+
+    const auto mixed = repeating ("64 with 128 and 32 among them", { 64, 64, 64, 64, 64, 128, 64, 64, 64, 32, 32 }, length);
+
+    for (const auto channels : { std::size_t { 2 }, std::size_t { 1 } })
+    for (const auto& partition : { fixedPartition (64, length), mixed, fixedPartition (512, length) })
+    {
+        const auto render = [&] (bool general, int& heldBefore, int& selfContainedCalls)
+        {
+            RigSetup setup;
+            setup.channels = channels;
+            DelayRig rig (setup);
+            auto& delay = *rig.delay;
+            delay.setSelfContainedCalls (! general);
+            SometimesBusy container;
+            delay.adoptFeedbackBlock (container.inner.filter);
+            ChannelBuffers in (channels, length), out (channels, length);
+            std::size_t step = 0, busyUntil = 0;
+
+            for (std::size_t u = 0; u < channels; ++u)
+                in.channel (u) = input.channel (u);
+
+            forEachBlock (partition, [&] (std::size_t offset, std::size_t n)
+            {
+                // Each action twice, the second time 64 samples later in its stretch: one of
+                // the two calls holds a feed, the other takes it.
+                constexpr std::size_t at[] { 6000, 7000, 8000, 9000, 10000, 11064, 12064, 13064, 14064, 15064 };
+
+                while (step < std::size (at) && offset >= at[step])
+                {
+                    switch (step++ % 5)
+                    {
+                        case 0: delay.setInterpolationMode (step > 5 ? DelayRead::lagrange : DelayRead::linear); break;
+                        case 1: delay.reset(); break;
+                        case 2: delay.resetAll(); break;
+                        case 3: delay.resetChannelAll (channels - 1); break;
+                        default: busyUntil = offset + 200; break;
+                    }
+                }
+
+                const auto from = [offset] (std::size_t a, std::size_t b) { return offset >= a && offset < b; };
+                DelayData data;
+                data.input = BlockBus (0.0f, nullptr, in.table(), offset);
+                data.output = BlockBus (0.0f, nullptr, out.table(), offset);
+                setValue (data.freeTime, 14.0f);
+                setValue (data.feedback, from (4000, 4064) || from (4500, 4628) ? 0.5f : 0.7f);
+                setValue (data.inertia, 30.0f);
+                setValue (data.timeOffset, 0.0f);
+                setValue (data.freeze, from (3000, 3100) ? 1.0f : (from (3500, 4100) ? -1.0f : 0.0f));
+                setValue (data.kill, from (2000, 3000) ? 0.25f : (from (3500, 4100) ? 0.5f : 0.0f));
+                setValue (data.pingPongStereo, 0.8f);
+                data.feedbackContainer = &container;
+                data.feedbackChannelsIndependent = true;
+                data.outputApartFromInput = true;
+                container.busy = offset < busyUntil;
+                heldBefore += delay.holdsDeferredWrite() ? 1 : 0;
+
+                if (channels == 2 && (from (5000, 5064) || from (5500, 5628)))
+                {
+                    delay.process (data, n, { 0, 0, false });
+                    delay.process (data, n, { 1, 1, false });
+                }
+                else
+                {
+                    delay.process (data, n, { 0, channels - 1, false });
+                }
+            });
+
+            selfContainedCalls = container.selfContainedCalls;
+            return out;
+        };
+
+        int heldGeneral = 0, held = 0, selfContainedGeneral = 0, selfContained = 0;
+        const auto expected = render (true, heldGeneral, selfContainedGeneral);
+        const auto out = render (false, held, selfContained);
+        EXPECT_EQ (heldGeneral + selfContainedGeneral, 0) << partition.name;
+        EXPECT_EQ (held > 0, partition.sizes.front() == 64) << partition.name << ": kept 64-sample calls hold their feed";
+        EXPECT_GT (selfContained, 0) << partition.name;
+
+        for (std::size_t u = 0; u < channels; ++u)
+            for (std::size_t i = 0; i < length; ++i)
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (out.channel (u)[i]), std::bit_cast<std::uint32_t> (expected.channel (u)[i]))
+                    << channels << " channel(s), " << partition.name << ", channel " << u << ", sample " << i;
+    }
+}
+
 /** A feedback block that counts the samples of its longest call, around a low-pass. */
 class LongestCall final : public ProcessBlockContainerBase
 {
@@ -899,12 +1039,12 @@ TEST (Delay, AMovingFeedbackKeepsThePlanAndSoundsAsPlanningEveryCallForAnySplit)
 {
     // A feedback that moves per sample (as a modulation source hands it over), between
     // steady stretches, in one buffer or per channel (the right one reading the single
-    // value), under no freeze, a freeze of 0 and one of 0.6, which the feedback dips below;
-    // in a stereo delay and in a mono one. The general run hands the
-    // kill and the freeze over as tables of absent channels (the same constants, but no
-    // single values): it plans every call, runs every pass on its own and forms the
-    // feedback's maximum with the freeze in a buffer. Without a freeze parameter the plan
-    // is never kept (it wants all six inputs), so both runs plan.
+    // value, and once both until the middle), under no freeze, a freeze of 0 and one
+    // of 0.6, which the feedback dips below; in a stereo delay and in a mono one. The
+    // general run hands the kill and the freeze over as tables of absent channels (the
+    // same constants, but no single values): it plans every call, runs every pass on its
+    // own and forms the feedback's maximum with the freeze in a buffer. Without a freeze
+    // parameter the plan is never kept (it wants all six inputs), so both runs plan.
     constexpr std::size_t length = 12000;
     const auto stereoInput = stereo (makeNoise (length, 86), makeNoise (length, 87));
     ChannelBuffers monoInput (1, length);
@@ -920,6 +1060,7 @@ TEST (Delay, AMovingFeedbackKeepsThePlanAndSoundsAsPlanningEveryCallForAnySplit)
         bool perChannel;
         std::optional<float> freeze;
         std::size_t channels = 2;
+        bool lateBuffer = false; // until 6000 neither channel has a buffer in the table
     };
 
     const Case cases[] {
@@ -928,6 +1069,7 @@ TEST (Delay, AMovingFeedbackKeepsThePlanAndSoundsAsPlanningEveryCallForAnySplit)
         { "one buffer, freeze 0.6", false, 0.6f },
         { "per channel, freeze 0", true, 0.0f },
         { "per channel, freeze 0.6", true, 0.6f },
+        { "per channel, freeze 0, no buffer in the table until 6000", true, 0.0f, 2, true },
         { "mono, one buffer, freeze 0.6", false, 0.6f, 1 },
         { "mono, per channel, freeze 0", true, 0.0f, 1 },
     };
@@ -957,6 +1099,10 @@ TEST (Delay, AMovingFeedbackKeepsThePlanAndSoundsAsPlanningEveryCallForAnySplit)
                 if (moves && c.perChannel)
                 {
                     perChannel = { moving.data(), nullptr };
+
+                    if (c.lateBuffer && offset < 6000)
+                        perChannel[0] = nullptr;
+
                     data.feedback.set (ValueContainer (0.45f, nullptr, perChannel.data(), offset));
                 }
                 else if (moves)

@@ -1437,3 +1437,73 @@ TEST (FeedbackCascade, FilterBlocksTakingBothChannelsAtOnceSoundAsOneCallForEach
         ASSERT_TRUE (sameBits (joined, apart, length)) << "passes of " << pass;
     }
 }
+
+TEST (FeedbackCascade, OnlyTheCascadeAtRestIsSelfContainedAndItsSelfContainedCallSoundsAsItsCalls)
+{
+    // Self-contained: every block off and silent, the order played, the shifter switch a
+    // single 0. Then a call of two passes through processSelfContained is bit for bit the
+    // two calls of one pass it stands for, clip included (the signal goes past 2).
+    struct Case
+    {
+        const char* name;
+        std::function<void (CascadeRig&)> apply;
+        bool selfContained;
+    };
+
+    std::vector<float> ramp (64);
+
+    for (std::size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = (float) i / 64.0f;
+
+    const std::vector<Case> cases {
+        { "at rest", [] (CascadeRig&) {}, true },
+        { "a block switched on", [] (CascadeRig& rig) { rig.cascade->setBlockEnabled ((int) EffectBlockIndex::distortion, true); }, false },
+        { "a new order not yet played", [] (CascadeRig& rig) { rig.cascade->setEffectOrder (items ({ 3 })); }, false },
+        { "the shifter switched on", [] (CascadeRig& rig) { rig.parameters->set (P::CascadeShifterOnOff, 1.0f); }, false },
+        { "the shifter switch moving", [&] (CascadeRig& rig) { rig.parameters->setBuffer (P::CascadeShifterOnOff, ramp.data()); }, false },
+    };
+
+    constexpr std::size_t length = 2048;
+    ChannelBuffers input (2, length);
+    input.channel (0) = makeNoise (length, 71, 3.0f);
+    input.channel (1) = makeNoise (length, 72, 3.0f);
+
+    const auto render = [&] (bool joined)
+    {
+        CascadeRig rig (48000.0f, 2);
+        rig.cascade->setEffectOrder (items ({ 0 }));
+        rig.parameters->set (P::CascadeShifterOnOff, 0.0f);
+        auto signal = input;
+
+        for (std::size_t start = 0; start < length; start += 128)
+        {
+            // The first call plays the order: until then there is one to decode.
+            if (joined && start > 0)
+            {
+                EXPECT_TRUE (rig.cascade->isSelfContained());
+                BlockDataWithInOut data;
+                data.inOut.setValues (ValueContainer (0.0f, nullptr, signal.tableAt (start)));
+                rig.cascade->processSelfContained (data, 128, { 0, 1, false });
+            }
+            else
+            {
+                rig.runStereoPass (signal, start, 64, true);
+                rig.runStereoPass (signal, start + 64, 64, true);
+            }
+        }
+
+        return signal;
+    };
+
+    EXPECT_TRUE (sameBits (render (true), render (false), length));
+
+    for (const auto& c : cases)
+    {
+        CascadeRig rig (48000.0f, 2);
+        rig.cascade->setEffectOrder (items ({ 0 }));
+        rig.parameters->set (P::CascadeShifterOnOff, 0.0f);
+        runOnePass (rig);
+        c.apply (rig);
+        EXPECT_EQ (rig.cascade->isSelfContained(), c.selfContained) << c.name;
+    }
+}
