@@ -102,7 +102,6 @@ private:
     template <typename Fill>
     void append (std::size_t numSamples, bool sound, Fill&& fill) noexcept;
 
-    void advance (std::size_t numSamples) noexcept;
     void refreshGuards() noexcept;
 
     /** Tells the store which of its samples may hold other than 0 since it was last cleared. */
