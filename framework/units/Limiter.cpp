@@ -279,10 +279,10 @@ namespace
         only the pieces with a loud peak pay for logarithms. With every peak below the
         limit known to find none (onlyAbove), the logarithm is that of a normal number, the
         loud peaks' only. peakAt (i) forms the peaks (read twice where a piece is loud);
-        notFinite collects a flag where finiteAt (i) is false, where checkFinite asks for
-        it. Returns outsideReleaseEnd of the reductions, found on the way. */
-    template <bool checkFinite, typename PeakAt, typename FiniteAt>
-    ZENKET_CLONE_INLINE bool loudReductionsOf (PeakAt peakAt, FiniteAt finiteAt, float limit, float threshold, float* reduction,
+        notFinite collects badAt (i), whose top bit marks a sample that is not finite, where
+        checkFinite asks for it. Returns outsideReleaseEnd of the reductions, found on the way. */
+    template <bool checkFinite, typename PeakAt, typename BadAt>
+    ZENKET_CLONE_INLINE bool loudReductionsOf (PeakAt peakAt, BadAt badAt, float limit, float threshold, float* reduction,
                                                std::size_t n, bool onlyAbove, std::uint32_t& notFinite) noexcept
     {
         constexpr std::size_t piece = 64;
@@ -301,7 +301,7 @@ namespace
                 anyLoud |= x > limit ? 1u : 0u;
 
                 if constexpr (checkFinite)
-                    notFinite |= finiteAt (start + i) ? 0u : 1u;
+                    notFinite |= badAt (start + i);
 
                 // What a quiet peak's logarithm would be is never used: 0 stands. A loud one's
                 // is finite, and so is the threshold, which reductionOf need not check.
@@ -333,7 +333,7 @@ namespace
                 anyLoud |= x > limit ? 1u : 0u;
 
                 if constexpr (checkFinite)
-                    notFinite |= finiteAt (start + i) ? 0u : 1u;
+                    notFinite |= badAt (start + i);
             }
 
             lastLoud = anyLoud != 0;
@@ -368,7 +368,7 @@ namespace
     {
         std::uint32_t unused = 0;
         return loudReductionsOf<false> ([peak] (std::size_t i) ZENKET_LAMBDA_INLINE { return peak[i]; },
-                                        [] (std::size_t) ZENKET_LAMBDA_INLINE { return true; }, limit, threshold, reduction, n,
+                                        [] (std::size_t) ZENKET_LAMBDA_INLINE { return 0u; }, limit, threshold, reduction, n,
                                         onlyAbove, unused);
     }
 
@@ -389,19 +389,32 @@ namespace
         return isFinite (std::fabs (left) + std::fabs (right));
     }
 
+    /** The bits of the larger magnitude of a pair. For finite samples they are those of
+        pairPeakOf (the bits of numbers from +0 up rise with them); a pair with a sample that
+        is not finite gives bits above the largest float's. */
+    ZENKET_CLONE_INLINE std::uint32_t pairPeakBitsOf (float left, float right) noexcept
+    {
+        const auto a = std::bit_cast<std::uint32_t> (left) & 0x7fffffffu;
+        const auto b = std::bit_cast<std::uint32_t> (right) & 0x7fffffffu;
+        return a < b ? b : a;
+    }
+
     /** loudReductions of the pair's peaks, formed on the way instead of in a pass and an
-        array of their own; false (the reductions of no use) when a sample is not finite. */
+        array of their own; false (the reductions of no use) when a sample is not finite.
+        The peaks are formed on the bits, where one integer maximum gives both the peak and
+        (its distance below the largest float's bits going negative) the finite test. */
     ZENKET_WIDE_CLONES
     bool loudPairReductions (const float* left, const float* right, float limit, float threshold, float* reduction,
                              std::size_t n, bool onlyAbove, bool& outsideEnd) noexcept
     {
+        constexpr auto largestBits = std::bit_cast<std::uint32_t> (largestFloat);
         std::uint32_t notFinite = 0;
         outsideEnd = loudReductionsOf<true> ([left, right] (std::size_t i) ZENKET_LAMBDA_INLINE
-                                             { return pairPeakOf (left[i], right[i]); },
+                                             { return std::bit_cast<float> (pairPeakBitsOf (left[i], right[i])); },
                                              [left, right] (std::size_t i) ZENKET_LAMBDA_INLINE
-                                             { return bothFinite (left[i], right[i]); },
+                                             { return largestBits - pairPeakBitsOf (left[i], right[i]); },
                                              limit, threshold, reduction, n, onlyAbove, notFinite);
-        return notFinite == 0;
+        return (notFinite >> 31) == 0;
     }
 
     /** The state of the release carries over for the life of the limiter: a reduction that

@@ -820,7 +820,8 @@ TEST (Limiter, ThePairsReductionsInOnePassAreThoseOfItsPeaks)
     // The reductions formed from the pair's samples in one pass against pairPeaks and then
     // reductionsAboveLimit, to the bit, with the same answer on the release's end; and a
     // sample that is not finite anywhere in the call (either side, a NaN on the right too,
-    // whose peak is finite) said so.
+    // whose peak is finite) said so. A pair of huge samples, whose magnitudes' sum overflows,
+    // is finite to the one pass, where the analyser's own peaks take it the slower way.
     std::mt19937 random (71);
     const auto nan = std::numeric_limits<float>::quiet_NaN();
     int compared = 0;
@@ -854,6 +855,14 @@ TEST (Limiter, ThePairsReductionsInOnePassAreThoseOfItsPeaks)
             if (trial % 8 == 6)
                 right[(trial * 3) % n] = nan;
 
+            const auto hugePair = trial % 8 == 7;
+
+            if (hugePair)
+            {
+                left[(trial * 13) % n] = -3.0e38f;
+                right[(trial * 13) % n] = 3.0e38f;
+            }
+
             const auto everyFinite = std::all_of (left.begin(), left.end(), [] (float x) { return std::isfinite (x); })
                                   && std::all_of (right.begin(), right.end(), [] (float x) { return std::isfinite (x); });
 
@@ -867,10 +876,10 @@ TEST (Limiter, ThePairsReductionsInOnePassAreThoseOfItsPeaks)
                 auto outside = false;
                 const auto fusedFinite = LimiterPasses::pairReductionsAboveLimit (left.data(), right.data(), limit, threshold,
                                                                                    fused.data(), n, onlyAbove, outside);
-                ASSERT_EQ (fusedFinite, finite) << threshold << ", trial " << trial;
-                ASSERT_EQ (finite, everyFinite) << threshold << ", trial " << trial;
+                ASSERT_EQ (fusedFinite, everyFinite) << threshold << ", trial " << trial;
+                ASSERT_EQ (finite, everyFinite && ! hugePair) << threshold << ", trial " << trial;
 
-                if (! finite)
+                if (! everyFinite)
                     continue;
 
                 const auto expectedOutside = LimiterPasses::reductionsAboveLimit (peaks.data(), limit, threshold, expected.data(),
