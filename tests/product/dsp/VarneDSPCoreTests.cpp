@@ -389,31 +389,27 @@ struct ChangeCase
     std::function<void (CoreRig&)> setUp;
 };
 
-ChannelBuffers renderWithChanges (bool recordsReused, std::size_t blockSize, const std::vector<TimedChange>& changes,
-                                  const std::function<void (CoreRig&)>& setUp = {}, float sampleRate = 48000.0f)
+/** Stereo noise through the patch setUp makes, in calls whose sizes follow schedule in turn;
+    each change is made just before its sample, where a call then starts. */
+ChannelBuffers renderOnSchedule (const std::vector<std::size_t>& schedule, std::size_t length, float sampleRate,
+                                 const std::function<void (CoreRig&)>& setUp,
+                                 const std::vector<std::pair<std::size_t, std::function<void (CoreRig&)>>>& changes)
 {
     CoreRig rig (sampleRate);
-    rig.core->setRecordsReused (recordsReused);
-    rig.set (P::SyncMode, 0.0f);
-    rig.set (P::FreeTime, 7.0f);
-    rig.set (P::Feedback, 0.6f);
-
-    if (setUp)
-        setUp (rig);
-
-    auto input = stereoNoise (24000, 0.5f);
-    ChannelBuffers output (2, input.getNumSamples());
+    setUp (rig);
+    auto input = stereoNoise (length, 0.5f);
+    ChannelBuffers output (2, length);
     std::size_t next = 0;
 
-    for (std::size_t start = 0; start < input.getNumSamples();)
+    for (std::size_t start = 0, k = 0; start < length; ++k)
     {
-        for (; next < changes.size() && changes[next].at <= start; ++next)
-            rig.set (changes[next].index, changes[next].value);
+        for (; next < changes.size() && changes[next].first <= start; ++next)
+            changes[next].second (rig);
 
-        auto end = std::min (start + blockSize, input.getNumSamples());
+        auto end = std::min (start + schedule[k % schedule.size()], length);
 
         if (next < changes.size())
-            end = std::min (end, changes[next].at);
+            end = std::min (end, changes[next].first);
 
         for (std::size_t c = 0; c < 2; ++c)
         {
@@ -426,6 +422,26 @@ ChannelBuffers renderWithChanges (bool recordsReused, std::size_t blockSize, con
     }
 
     return output;
+}
+
+ChannelBuffers renderWithChanges (bool recordsReused, std::size_t blockSize, const std::vector<TimedChange>& changes,
+                                  const std::function<void (CoreRig&)>& setUp = {}, float sampleRate = 48000.0f)
+{
+    std::vector<std::pair<std::size_t, std::function<void (CoreRig&)>>> made;
+
+    for (const auto& change : changes)
+        made.emplace_back (change.at, [change] (CoreRig& rig) { rig.set (change.index, change.value); });
+
+    return renderOnSchedule ({ blockSize }, 24000, sampleRate, [&] (CoreRig& rig)
+    {
+        rig.core->setRecordsReused (recordsReused);
+        rig.set (P::SyncMode, 0.0f);
+        rig.set (P::FreeTime, 7.0f);
+        rig.set (P::Feedback, 0.6f);
+
+        if (setUp)
+            setUp (rig);
+    }, made);
 }
 
 // Work buffers (the pool's loans, the parameters' ramps) are not cleared when they are made,
@@ -1303,6 +1319,48 @@ TEST (VarneDSPCore, TheLimitedPatchGivesTheSameOutputBitForBitForAnySplit)
 
     expectTheSameOutputForEverySplit (
         32768, setUp, { { 16384, [] (CoreRig& rig) { rig.set (P::InputGain, -48.0f); } } }, { 1, 37, 64, 256, 333 });
+}
+
+TEST (VarneDSPCore, APrepareBetweenCallsSoundsTheSameHoweverTheHostSplitTheCallsBeforeIt)
+{
+    // The host prepares again mid-stream, at the same rate or another one, after a call of
+    // 64 samples that held its pass's feed for the next call and after one that took it in:
+    // what the loop's blocks keep across a prepare must not depend on how the calls before
+    // it were split. The reference runs in calls of 4096.
+    using Change = std::pair<std::size_t, std::function<void (CoreRig&)>>;
+    constexpr std::size_t length = 8000;
+    const auto setUp = [] (CoreRig& rig)
+    {
+        rig.set (P::SyncMode, 0.0f);
+        rig.set (P::FreeTime, 2.0f);
+        rig.set (P::Feedback, 0.8f);
+    };
+
+    for (const auto& [from, to] : { std::pair { 48000.0f, 48000.0f }, std::pair { 192000.0f, 44100.0f }, std::pair { 44100.0f, 192000.0f } })
+    for (const auto at : { std::size_t { 64 * 40 }, std::size_t { 64 * 41 } })
+    {
+        const std::vector<Change> changes { { at, [to] (CoreRig& rig) { rig.core->prepare (2, to); } } };
+        const auto reference = renderOnSchedule ({ 4096 }, length, from, setUp, changes);
+
+        for (const auto& schedule : { std::vector<std::size_t> { 64 }, std::vector<std::size_t> { 1 }, std::vector<std::size_t> { 64, 63, 65, 128 } })
+        {
+            const auto out = renderOnSchedule (schedule, length, from, setUp, changes);
+
+            for (std::size_t c = 0; c < 2; ++c)
+            {
+                const auto& a = out.channel (c);
+                const auto& b = reference.channel (c);
+                const auto differs = std::mismatch (a.begin(), a.end(), b.begin(), [] (float x, float y)
+                {
+                    return std::bit_cast<std::uint32_t> (x) == std::bit_cast<std::uint32_t> (y);
+                });
+
+                EXPECT_TRUE (differs.first == a.end()) << from << " Hz then " << to << " Hz from sample " << at << ", calls of "
+                                                       << schedule.front() << " first, channel " << c << ": first differs at sample "
+                                                       << (differs.first - a.begin());
+            }
+        }
+    }
 }
 
 } // namespace
