@@ -1363,6 +1363,64 @@ TEST (VarneDSPCore, APrepareBetweenCallsSoundsTheSameHoweverTheHostSplitTheCalls
     }
 }
 
+TEST (VarneDSPCore, CallsOfAwkwardSizesSoundAsCallsOf4096WhileTheLoopIsModulatedAndSwitched)
+{
+    // Calls of 64 samples hold their pass's feed for the next call; calls of other sizes
+    // around them write it first. Schedules that mix 1, 63, 64, 65, 127, 128 and 129 give
+    // the output of calls of 4096, bit for bit, at the shortest delay time, with an LFO on
+    // the feedback or on the time offset, and with a cascade block, the shifter, the kill,
+    // the freeze and a reset coming and going between the calls.
+    using Change = std::pair<std::size_t, std::function<void (CoreRig&)>>;
+    const auto set = [] (std::int64_t index, float value) { return [index, value] (CoreRig& rig) { rig.set (index, value); }; };
+    const auto shortest = [] (std::int64_t destination)
+    {
+        return [destination] (CoreRig& rig)
+        {
+            rig.set (P::SyncMode, 0.0f);
+            rig.set (P::FreeTime, rig.parameter (P::FreeTime).minValue);
+            rig.set (P::Feedback, 0.8f);
+            rig.set (P::Lfo1FreeRate, 7.0f);
+
+            if (destination != 0)
+                routeLfo1To (rig, destination);
+        };
+    };
+
+    const std::vector<Change> changes {
+        { 3001, set (P::DistortionState, 1.0f) }, { 3500, set (P::DistortionState, 0.0f) }, { 5003, set (P::CascadeShifterOnOff, 1.0f) },
+        { 5200, set (P::CascadeShifterOnOff, 0.0f) }, { 7001, set (P::Kill, 1.0f) }, { 7100, set (P::Kill, 0.0f) },
+        { 9001, set (P::Freeze, 1.0f) }, { 9300, set (P::Freeze, 0.0f) }, { 11001, [] (CoreRig& rig) { rig.core->scheduleReset(); } },
+        { 13001, set (P::LowPassState, 1.0f) },
+    };
+
+    const std::vector<std::vector<std::size_t>> schedules { { 63, 64, 65, 1, 127, 128, 129 }, { 64, 64, 1, 64, 64, 63, 65, 64, 128, 64 }, { 64 } };
+
+    for (const auto rate : { 44100.0f, 192000.0f })
+    for (const auto destination : { std::int64_t { 0 }, std::int64_t { P::Feedback }, std::int64_t { P::TimeOffset } })
+    {
+        constexpr std::size_t length = 16000;
+        const auto reference = renderOnSchedule ({ 4096 }, length, rate, shortest (destination), changes);
+
+        for (const auto& schedule : schedules)
+        {
+            const auto out = renderOnSchedule (schedule, length, rate, shortest (destination), changes);
+
+            for (std::size_t c = 0; c < 2; ++c)
+            {
+                const auto& a = out.channel (c);
+                const auto& b = reference.channel (c);
+                const auto differs = std::mismatch (a.begin(), a.end(), b.begin(), [] (float x, float y)
+                {
+                    return std::bit_cast<std::uint32_t> (x) == std::bit_cast<std::uint32_t> (y);
+                });
+
+                EXPECT_TRUE (differs.first == a.end()) << rate << " Hz, LFO on " << destination << ", calls of " << schedule.size()
+                                                       << " sizes, channel " << c << ": first differs at sample " << (differs.first - a.begin());
+            }
+        }
+    }
+}
+
 } // namespace
 
 TEST (VarneDSPCore, EveryDisplayInTheGraphCompletesItsStopAtTheEndOfTheNextBlock)
