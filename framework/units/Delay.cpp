@@ -310,6 +310,11 @@ Delay::~Delay() = default;
 
 void Delay::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
 {
+    // A held feed goes through the feedback block first, as its pass would have: what the
+    // block keeps across a prepare (its filters' memories) must not depend on the split of
+    // the calls before it. The stores it is written into are cleared below anyway.
+    flushDeferredWrites();
+
     const auto rebuild = numChannelsToUse != numHeads;
 
     // Lines with the wrong number of heads leave the tree before it is prepared.

@@ -389,31 +389,27 @@ struct ChangeCase
     std::function<void (CoreRig&)> setUp;
 };
 
-ChannelBuffers renderWithChanges (bool recordsReused, std::size_t blockSize, const std::vector<TimedChange>& changes,
-                                  const std::function<void (CoreRig&)>& setUp = {}, float sampleRate = 48000.0f)
+/** Stereo noise through the patch setUp makes, in calls whose sizes follow schedule in turn;
+    each change is made just before its sample, where a call then starts. */
+ChannelBuffers renderOnSchedule (const std::vector<std::size_t>& schedule, std::size_t length, float sampleRate,
+                                 const std::function<void (CoreRig&)>& setUp,
+                                 const std::vector<std::pair<std::size_t, std::function<void (CoreRig&)>>>& changes)
 {
     CoreRig rig (sampleRate);
-    rig.core->setRecordsReused (recordsReused);
-    rig.set (P::SyncMode, 0.0f);
-    rig.set (P::FreeTime, 7.0f);
-    rig.set (P::Feedback, 0.6f);
-
-    if (setUp)
-        setUp (rig);
-
-    auto input = stereoNoise (24000, 0.5f);
-    ChannelBuffers output (2, input.getNumSamples());
+    setUp (rig);
+    auto input = stereoNoise (length, 0.5f);
+    ChannelBuffers output (2, length);
     std::size_t next = 0;
 
-    for (std::size_t start = 0; start < input.getNumSamples();)
+    for (std::size_t start = 0, k = 0; start < length; ++k)
     {
-        for (; next < changes.size() && changes[next].at <= start; ++next)
-            rig.set (changes[next].index, changes[next].value);
+        for (; next < changes.size() && changes[next].first <= start; ++next)
+            changes[next].second (rig);
 
-        auto end = std::min (start + blockSize, input.getNumSamples());
+        auto end = std::min (start + schedule[k % schedule.size()], length);
 
         if (next < changes.size())
-            end = std::min (end, changes[next].at);
+            end = std::min (end, changes[next].first);
 
         for (std::size_t c = 0; c < 2; ++c)
         {
@@ -426,6 +422,26 @@ ChannelBuffers renderWithChanges (bool recordsReused, std::size_t blockSize, con
     }
 
     return output;
+}
+
+ChannelBuffers renderWithChanges (bool recordsReused, std::size_t blockSize, const std::vector<TimedChange>& changes,
+                                  const std::function<void (CoreRig&)>& setUp = {}, float sampleRate = 48000.0f)
+{
+    std::vector<std::pair<std::size_t, std::function<void (CoreRig&)>>> made;
+
+    for (const auto& change : changes)
+        made.emplace_back (change.at, [change] (CoreRig& rig) { rig.set (change.index, change.value); });
+
+    return renderOnSchedule ({ blockSize }, 24000, sampleRate, [&] (CoreRig& rig)
+    {
+        rig.core->setRecordsReused (recordsReused);
+        rig.set (P::SyncMode, 0.0f);
+        rig.set (P::FreeTime, 7.0f);
+        rig.set (P::Feedback, 0.6f);
+
+        if (setUp)
+            setUp (rig);
+    }, made);
 }
 
 // Work buffers (the pool's loans, the parameters' ramps) are not cleared when they are made,
@@ -1303,6 +1319,106 @@ TEST (VarneDSPCore, TheLimitedPatchGivesTheSameOutputBitForBitForAnySplit)
 
     expectTheSameOutputForEverySplit (
         32768, setUp, { { 16384, [] (CoreRig& rig) { rig.set (P::InputGain, -48.0f); } } }, { 1, 37, 64, 256, 333 });
+}
+
+TEST (VarneDSPCore, APrepareBetweenCallsSoundsTheSameHoweverTheHostSplitTheCallsBeforeIt)
+{
+    // The host prepares again mid-stream, at the same rate or another one, after a call of
+    // 64 samples that held its pass's feed for the next call and after one that took it in:
+    // what the loop's blocks keep across a prepare must not depend on how the calls before
+    // it were split. The reference runs in calls of 4096.
+    using Change = std::pair<std::size_t, std::function<void (CoreRig&)>>;
+    constexpr std::size_t length = 8000;
+    const auto setUp = [] (CoreRig& rig)
+    {
+        rig.set (P::SyncMode, 0.0f);
+        rig.set (P::FreeTime, 2.0f);
+        rig.set (P::Feedback, 0.8f);
+    };
+
+    for (const auto& [from, to] : { std::pair { 48000.0f, 48000.0f }, std::pair { 192000.0f, 44100.0f }, std::pair { 44100.0f, 192000.0f } })
+    for (const auto at : { std::size_t { 64 * 40 }, std::size_t { 64 * 41 } })
+    {
+        const std::vector<Change> changes { { at, [to] (CoreRig& rig) { rig.core->prepare (2, to); } } };
+        const auto reference = renderOnSchedule ({ 4096 }, length, from, setUp, changes);
+
+        for (const auto& schedule : { std::vector<std::size_t> { 64 }, std::vector<std::size_t> { 1 }, std::vector<std::size_t> { 64, 63, 65, 128 } })
+        {
+            const auto out = renderOnSchedule (schedule, length, from, setUp, changes);
+
+            for (std::size_t c = 0; c < 2; ++c)
+            {
+                const auto& a = out.channel (c);
+                const auto& b = reference.channel (c);
+                const auto differs = std::mismatch (a.begin(), a.end(), b.begin(), [] (float x, float y)
+                {
+                    return std::bit_cast<std::uint32_t> (x) == std::bit_cast<std::uint32_t> (y);
+                });
+
+                EXPECT_TRUE (differs.first == a.end()) << from << " Hz then " << to << " Hz from sample " << at << ", calls of "
+                                                       << schedule.front() << " first, channel " << c << ": first differs at sample "
+                                                       << (differs.first - a.begin());
+            }
+        }
+    }
+}
+
+TEST (VarneDSPCore, CallsOfAwkwardSizesSoundAsCallsOf4096WhileTheLoopIsModulatedAndSwitched)
+{
+    // Calls of 64 samples hold their pass's feed for the next call; calls of other sizes
+    // around them write it first. Schedules that mix 1, 63, 64, 65, 127, 128 and 129 give
+    // the output of calls of 4096, bit for bit, at the shortest delay time, with an LFO on
+    // the feedback or on the time offset, and with a cascade block, the shifter, the kill,
+    // the freeze and a reset coming and going between the calls.
+    using Change = std::pair<std::size_t, std::function<void (CoreRig&)>>;
+    const auto set = [] (std::int64_t index, float value) { return [index, value] (CoreRig& rig) { rig.set (index, value); }; };
+    const auto shortest = [] (std::int64_t destination)
+    {
+        return [destination] (CoreRig& rig)
+        {
+            rig.set (P::SyncMode, 0.0f);
+            rig.set (P::FreeTime, rig.parameter (P::FreeTime).minValue);
+            rig.set (P::Feedback, 0.8f);
+            rig.set (P::Lfo1FreeRate, 7.0f);
+
+            if (destination != 0)
+                routeLfo1To (rig, destination);
+        };
+    };
+
+    const std::vector<Change> changes {
+        { 3001, set (P::DistortionState, 1.0f) }, { 3500, set (P::DistortionState, 0.0f) }, { 5003, set (P::CascadeShifterOnOff, 1.0f) },
+        { 5200, set (P::CascadeShifterOnOff, 0.0f) }, { 7001, set (P::Kill, 1.0f) }, { 7100, set (P::Kill, 0.0f) },
+        { 9001, set (P::Freeze, 1.0f) }, { 9300, set (P::Freeze, 0.0f) }, { 11001, [] (CoreRig& rig) { rig.core->scheduleReset(); } },
+        { 13001, set (P::LowPassState, 1.0f) },
+    };
+
+    const std::vector<std::vector<std::size_t>> schedules { { 63, 64, 65, 1, 127, 128, 129 }, { 64, 64, 1, 64, 64, 63, 65, 64, 128, 64 }, { 64 } };
+
+    for (const auto rate : { 44100.0f, 192000.0f })
+    for (const auto destination : { std::int64_t { 0 }, std::int64_t { P::Feedback }, std::int64_t { P::TimeOffset } })
+    {
+        constexpr std::size_t length = 16000;
+        const auto reference = renderOnSchedule ({ 4096 }, length, rate, shortest (destination), changes);
+
+        for (const auto& schedule : schedules)
+        {
+            const auto out = renderOnSchedule (schedule, length, rate, shortest (destination), changes);
+
+            for (std::size_t c = 0; c < 2; ++c)
+            {
+                const auto& a = out.channel (c);
+                const auto& b = reference.channel (c);
+                const auto differs = std::mismatch (a.begin(), a.end(), b.begin(), [] (float x, float y)
+                {
+                    return std::bit_cast<std::uint32_t> (x) == std::bit_cast<std::uint32_t> (y);
+                });
+
+                EXPECT_TRUE (differs.first == a.end()) << rate << " Hz, LFO on " << destination << ", calls of " << schedule.size()
+                                                       << " sizes, channel " << c << ": first differs at sample " << (differs.first - a.begin());
+            }
+        }
+    }
 }
 
 } // namespace
