@@ -190,12 +190,7 @@ void Modulation::applyMapping (ModulationData& data, std::size_t numSamples, Cha
         return;
 
     auto work = takeBuffer();
-
-    const auto markWritten = [&] (std::size_t channel)
-    {
-        if (channel < 64)
-            data.channelsWritten |= std::uint64_t { 1 } << channel;
-    };
+    const auto markWritten = [&] (std::size_t channel) { markChannelWritten (data, channel); };
 
     const auto fillFromFirst = [&] (std::size_t channel, std::size_t count)
     {
@@ -246,12 +241,7 @@ void Modulation::applyMapping (ModulationData& data, std::size_t numSamples, Cha
             if (key.copyable && previous.copyable && key.matches (previous, count)
                 && chunk.output.getChannelPointer (channel) != chunk.output.getChannelPointer (previous.channel))
             {
-                std::memcpy (chunk.output.getChannelPointer (channel), chunk.output.getChannelPointer (previous.channel),
-                             count * sizeof (float));
-
-                if (channel < lastValues.size() && previous.channel < lastValues.size())
-                    lastValues[channel] = lastValues[previous.channel];
-
+                takeValuesOf (chunk, channel, previous.channel, count);
                 markWritten (channel);
                 return;
             }
@@ -320,10 +310,7 @@ bool Modulation::applyHeldAlike (ModulationData& data, std::size_t numSamples, C
 
         if (first.copyable && base == computedBase && d != computed)
         {
-            std::memcpy (d, computed, numSamples * sizeof (float));
-
-            if (channel < lastValues.size() && computedChannel < lastValues.size())
-                lastValues[channel] = lastValues[computedChannel];
+            takeValuesOf (data, channel, computedChannel, numSamples);
         }
         else
         {
@@ -334,10 +321,22 @@ bool Modulation::applyHeldAlike (ModulationData& data, std::size_t numSamples, C
         }
     }
 
-    for (auto channel = range.first; channel <= range.last && channel < 64; ++channel)
-        data.channelsWritten |= std::uint64_t { 1 } << channel;
-
+    range.forEach ([&] (std::size_t channel) { markChannelWritten (data, channel); });
     return true;
+}
+
+void Modulation::takeValuesOf (const ModulationData& data, std::size_t channel, std::size_t from, std::size_t numSamples) noexcept
+{
+    std::memcpy (data.output.getChannelPointer (channel), data.output.getChannelPointer (from), numSamples * sizeof (float));
+
+    if (channel < lastValues.size() && from < lastValues.size())
+        lastValues[channel] = lastValues[from];
+}
+
+void Modulation::markChannelWritten (ModulationData& data, std::size_t channel) noexcept
+{
+    if (channel < 64)
+        data.channelsWritten |= std::uint64_t { 1 } << channel;
 }
 
 // Its tests read every sample of the destination, the curve and the amount.

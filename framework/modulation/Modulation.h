@@ -201,6 +201,11 @@ private:
         them in one chunk; false, with nothing done, for any other call. */
     bool applyHeldAlike (ModulationData& data, std::size_t numSamples, ChannelRange range, std::int32_t p, bool isStereoNow);
 
+    /** Channel takes the values, and the display value, that the channel from computed. */
+    void takeValuesOf (const ModulationData& data, std::size_t channel, std::size_t from, std::size_t numSamples) noexcept;
+
+    static void markChannelWritten (ModulationData& data, std::size_t channel) noexcept;
+
     bool keysTakenAlike = true;
     bool heldPathTaken = true;
 
