@@ -109,6 +109,26 @@ ChannelBuffers stereo (const std::vector<float>& left, const std::vector<float>&
     return buffers;
 }
 
+/** Whether the first channels of out hold the bits of expected's, sample for sample; a
+    failure names the first channel and sample that differ. */
+::testing::AssertionResult sameBits (const ChannelBuffers& out, const ChannelBuffers& expected, std::size_t channels)
+{
+    for (std::size_t u = 0; u < channels; ++u)
+    {
+        const auto& a = out.channel (u);
+        const auto& b = expected.channel (u);
+
+        if (a.size() != b.size())
+            return ::testing::AssertionFailure() << "channel " << u << " holds " << a.size() << " samples, not " << b.size();
+
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (std::bit_cast<std::uint32_t> (a[i]) != std::bit_cast<std::uint32_t> (b[i]))
+                return ::testing::AssertionFailure() << "channel " << u << ", sample " << i << ": " << a[i] << " against " << b[i];
+    }
+
+    return ::testing::AssertionSuccess();
+}
+
 /** Samples from write to read: 64, the delay held to [64, longest], one more for Lagrange. */
 std::size_t readDistance (std::size_t delaySamples, std::size_t longest, std::int32_t mode)
 {
@@ -710,11 +730,8 @@ TEST (Delay, AKeptPairLeftAtAnyChangeSoundsAsPlanningEveryCallForAnySplit)
             const auto out = kept.run (input, partition);
             EXPECT_GT (kept.keptBefore, 0) << partition.name << ": the plan is kept while the settings hold";
 
-            for (std::size_t u = 0; u < 2; ++u)
-                for (std::size_t i = 0; i < length; ++i)
-                    ASSERT_EQ (std::bit_cast<std::uint32_t> (out.channel (u)[i]), std::bit_cast<std::uint32_t> (expected.channel (u)[i]))
-                        << partition.name << (stamped ? ", stamped" : "") << (apart ? ", output apart" : "") << ", channel " << u
-                        << ", sample " << i;
+            ASSERT_TRUE (sameBits (out, expected, 2))
+                << partition.name << (stamped ? ", stamped" : "") << (apart ? ", output apart" : "");
         }
     }
 }
@@ -878,10 +895,7 @@ TEST (Delay, AKeptCallReadingTheNextPassAheadSoundsAsReadingEveryPassForAnyChang
         EXPECT_EQ (heldGeneral, 0) << partition.name;
         EXPECT_EQ (held > 0, partition.sizes.front() != 512) << partition.name << ": kept 64-sample calls read ahead";
 
-        for (std::size_t u = 0; u < channels; ++u)
-            for (std::size_t i = 0; i < length; ++i)
-                ASSERT_EQ (std::bit_cast<std::uint32_t> (out.channel (u)[i]), std::bit_cast<std::uint32_t> (expected.channel (u)[i]))
-                    << channels << " channel(s), " << partition.name << ", channel " << u << ", sample " << i;
+        ASSERT_TRUE (sameBits (out, expected, channels)) << channels << " channel(s), " << partition.name;
     }
 }
 
@@ -1011,10 +1025,7 @@ TEST (Delay, SelfContainedFeedbackCallsAndAHeldFeedSoundAsTheBlocksEveryPassForA
         EXPECT_EQ (held > 0, partition.sizes.front() == 64) << partition.name << ": kept 64-sample calls hold their feed";
         EXPECT_GT (selfContained, 0) << partition.name;
 
-        for (std::size_t u = 0; u < channels; ++u)
-            for (std::size_t i = 0; i < length; ++i)
-                ASSERT_EQ (std::bit_cast<std::uint32_t> (out.channel (u)[i]), std::bit_cast<std::uint32_t> (expected.channel (u)[i]))
-                    << channels << " channel(s), " << partition.name << ", channel " << u << ", sample " << i;
+        ASSERT_TRUE (sameBits (out, expected, channels)) << channels << " channel(s), " << partition.name;
     }
 }
 
@@ -1139,10 +1150,7 @@ TEST (Delay, AMovingFeedbackKeepsThePlanAndSoundsAsPlanningEveryCallForAnySplit)
             EXPECT_EQ (keptGeneral, 0) << c.name << ", " << partition.name;
             EXPECT_EQ (kept > 0, c.freeze.has_value()) << c.name << ", " << partition.name << ": the plan is kept while the feedback moves";
 
-            for (std::size_t u = 0; u < c.channels; ++u)
-                for (std::size_t i = 0; i < length; ++i)
-                    ASSERT_EQ (std::bit_cast<std::uint32_t> (out.channel (u)[i]), std::bit_cast<std::uint32_t> (expected.channel (u)[i]))
-                        << c.name << ", " << partition.name << ", channel " << u << ", sample " << i;
+            ASSERT_TRUE (sameBits (out, expected, c.channels)) << c.name << ", " << partition.name;
         }
 
         // In blocks of 256 the kept passes are 128 samples long.
