@@ -59,10 +59,10 @@ void ModulationNode::process (ModulationNodeData& nodeData, std::size_t numSampl
     record.outputFromFirst = value->copiesFilledFromFirst();
 
     if (ids[amountSlot].isValid())
-        record.amount.set (getParameterValue (ids[amountSlot]));
+        readParameterValue (record.amount, ids[amountSlot]);
 
     if (ids[curveSlot].isValid())
-        record.curve.set (getParameterValue (ids[curveSlot]));
+        readParameterValue (record.curve, ids[curveSlot]);
 
     const auto last = record.output.hasChannelBuffers() ? modulation->getNumChannels() - 1 : 0;
     modulation->applyMapping (record, numSamples, ChannelRange { 0, last, false });

@@ -177,7 +177,7 @@ protected:
     void fillFromParameter (BlockParameterBase& member, ParameterId id) const
     {
         if (id.isValid())
-            member.set (getParameterValue (id));
+            readParameterValue (member, id);
     }
 
 private:

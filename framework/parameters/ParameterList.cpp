@@ -244,6 +244,16 @@ ValueContainer ParameterList::getBlockValue (ParameterId id, VoiceKey voice)
     return result;
 }
 
+void ParameterList::readBlockValue (ParameterId id, VoiceKey voice, BlockParameterBase& target)
+{
+    if (auto* parameter = getParameter (id))
+        parameter->getBlockValue (target, voice);
+    else
+        target.setValues ({});
+
+    target.hasValue = true;
+}
+
 //==============================================================================
 void ParameterList::prepareValues (std::size_t numChannels, double sampleRate)
 {

@@ -117,6 +117,7 @@ public:
         for an entry without a numeric parameter. An index outside the list raises
         std::out_of_range. */
     ValueContainer getBlockValue (ParameterId id, VoiceKey voice) override;
+    void readBlockValue (ParameterId id, VoiceKey voice, BlockParameterBase& target) override;
 
     //==============================================================================
     void prepareValues (std::size_t numChannels, double sampleRate);

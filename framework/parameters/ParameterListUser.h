@@ -24,6 +24,13 @@ public:
     /** The current block value (constant, shared buffer or per-channel buffers) of the
         numeric parameter at id's index, for voice. */
     virtual ValueContainer getBlockValue (ParameterId id, VoiceKey voice) = 0;
+
+    /** The same written into target's value fields, target then marked filled: a list
+        can spare its readers the temporary and the calls on the way. */
+    virtual void readBlockValue (ParameterId id, VoiceKey voice, BlockParameterBase& target)
+    {
+        target.set (getBlockValue (id, voice));
+    }
 };
 
 //==============================================================================
@@ -110,6 +117,19 @@ public:
         auto result = parameterList->getBlockValue (id, voiceToUse.value_or (voice));
         result.sampleOffset = sampleOffset;
         return result;
+    }
+
+    /** getParameterValue for this user's voice, written into target, which it marks filled. */
+    void readParameterValue (BlockParameterBase& target, ParameterId id) const
+    {
+        if (parameterList == nullptr)
+        {
+            target.set ({});
+            return;
+        }
+
+        parameterList->readBlockValue (id, voice, target);
+        target.sampleOffset = sampleOffset;
     }
 
     VoiceKey getVoice() const noexcept { return voice; }
