@@ -324,23 +324,32 @@ void Lfo::catchUpFilterMemory (std::size_t c) noexcept
     run.memoryBehind = 0;
 }
 
-bool Lfo::canFilterInCosine (const LfoData& d, std::size_t numSamples, ChannelRange cosineRange, ChannelRange filterRange,
-                             bool link) const noexcept
+bool Lfo::smoothsAny (const LfoData& d, ChannelRange range, std::size_t numSamples) noexcept
+{
+    auto smoothing = false;
+
+    if (d.smooth.hasValue)
+        range.forEach ([&] (std::size_t c) { smoothing = smoothing || ! UnitHelpers::readsZero (d.smooth, c, numSamples); });
+
+    return smoothing;
+}
+
+bool Lfo::canFilterInCosine (const LfoData& d, ChannelRange cosineRange, ChannelRange filterRange, bool link,
+                             bool smoothing) const noexcept
 {
     // The smoothing sits between the cosine and the filter (at 0 it passes every sample as
     // it is); linked channels share the first one's cosine, not its filtered output.
     if (! closedFormFilter || ! lowPass->isLookingAhead() || cosineRange.reverse
         || cosineRange.first != filterRange.first || cosineRange.last != filterRange.last || cosineRange.last >= filterRuns.size()
-        || (link && cosineRange.last != cosineRange.first))
+        || (link && cosineRange.last != cosineRange.first) || smoothing)
         return false;
 
-    // Each channel its own buffer, and no smoothing time.
+    // Each channel its own buffer.
     auto eligible = true;
 
     cosineRange.forEach ([&] (std::size_t c)
     {
         const auto* x = d.output.getChannelPointer (c);
-        eligible = eligible && (! d.smooth.hasValue || UnitHelpers::readsZero (d.smooth, c, numSamples));
 
         for (auto other = cosineRange.first; eligible && x != nullptr && other < c; ++other)
             eligible = d.output.getChannelPointer (other) != x;
@@ -447,9 +456,14 @@ void Lfo::renderCosine (const LfoData& d, std::size_t n, ChannelRange range, boo
         // pass; else the limit pass runs over the call as ever.
         auto wholeCall = limitHere && run.steady && settledFrom == 0 && run.numPieces > 0;
 
+        // The responses worked out here serve the pieces below as well, where the whole call
+        // comes in closed form: no filter runs between, so the design cannot move.
+        std::array<SlopeCosine::Response, Phasor::SteadyRun::capacity> responses;
+
         for (std::size_t p = 0, covered = 0; wholeCall && p < run.numPieces; ++p)
         {
             const auto through = filterResponse (c, run.pieces[p].increment);
+            responses[p] = through;
             wholeCall = run.pieces[p].at == covered && std::isfinite (through.gainCosine) && std::isfinite (through.gainSine);
             covered = run.pieces[p].at + run.pieces[p].length;
             wholeCall = wholeCall && (p + 1 < run.numPieces || covered == n);
@@ -471,7 +485,7 @@ void Lfo::renderCosine (const LfoData& d, std::size_t n, ChannelRange range, boo
             // The samples before run through the filter; from here its steady output, and
             // its memory moved on to where those samples leave it.
             filterChannel (d, c, filteredUpTo, closedAt);
-            const auto through = filterResponse (c, piece.increment);
+            const auto through = wholeCall ? responses[p] : filterResponse (c, piece.increment);
             slopeCosine.renderPiece (piece, run.offset, closedAt - piece.at, done - closedAt, through, x,
                                      wholeCall ? finish : SlopeCosine::asIs);
 
@@ -597,15 +611,23 @@ void Lfo::process (LfoData& d, std::size_t numSamples, ChannelRange range)
 
     phasor->setSkippingSteadyOutput (false);
 
+    // A time of 0 on every channel leaves the samples and the smoother's states alone.
+    const auto smootherRange = childRange (*smoother);
+    const auto smoothing = smoothsAny (d, smootherRange, n);
+
     // A cosine that can run the filter itself takes its settled output in closed form.
+    const auto cosineRange = childRange (*oscillator);
+    const auto sameAsSmoother = cosineRange.first == smootherRange.first && cosineRange.last == smootherRange.last
+                             && cosineRange.reverse == smootherRange.reverse;
     const auto filterInCosine = appliedWaveform == cosine
-                             && canFilterInCosine (d, n, childRange (*oscillator), childRange (*lowPass), ! spread);
+                             && canFilterInCosine (d, cosineRange, childRange (*lowPass), ! spread,
+                                                   sameAsSmoother ? smoothing : smoothsAny (d, cosineRange, n));
 
     limitedInCosine = 0;
 
     if (appliedWaveform == cosine)
     {
-        renderCosine (d, n, childRange (*oscillator), ! spread, filterInCosine);
+        renderCosine (d, n, cosineRange, ! spread, filterInCosine);
     }
     else if (appliedWaveform <= square)
     {
@@ -624,18 +646,12 @@ void Lfo::process (LfoData& d, std::size_t numSamples, ChannelRange range)
         randomOscillator->process (randomData, n, childRange (*randomOscillator));
     }
 
-    // A time of 0 on every channel leaves the samples and the smoother's states alone.
-    auto smoothing = false;
-
-    if (d.smooth.hasValue)
-        childRange (*smoother).forEach ([&] (std::size_t c) { smoothing = smoothing || ! UnitHelpers::readsZero (d.smooth, c, n); });
-
     if (smoothing)
     {
         BufferRamperData smoothData;
         smoothData.inOut.setValues (d.output);
         smoothData.time.set (d.smooth);
-        smoother->process (smoothData, n, childRange (*smoother));
+        smoother->process (smoothData, n, smootherRange);
     }
 
     if (! filterInCosine)

@@ -149,9 +149,13 @@ private:
         anti-click filter over range, taking its output in closed form where it settled. */
     void renderCosine (const LfoData& data, std::size_t numSamples, ChannelRange range, bool link, bool filtered);
 
-    /** Whether this call's cosine can run the filter itself (renderCosine's filtered). */
-    bool canFilterInCosine (const LfoData& data, std::size_t numSamples, ChannelRange cosineRange, ChannelRange filterRange,
-                            bool link) const noexcept;
+    /** Whether any channel of range has a smoothing time this call. */
+    static bool smoothsAny (const LfoData& data, ChannelRange range, std::size_t numSamples) noexcept;
+
+    /** Whether this call's cosine can run the filter itself (renderCosine's filtered), given
+        whether any channel of cosineRange smooths. */
+    bool canFilterInCosine (const LfoData& data, ChannelRange cosineRange, ChannelRange filterRange, bool link,
+                            bool smoothing) const noexcept;
 
     /** The anti-click filter over samples from..to of channel c, by its recursion. */
     void filterChannel (const LfoData& data, std::size_t c, std::size_t from, std::size_t to);
