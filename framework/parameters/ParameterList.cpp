@@ -246,7 +246,8 @@ ValueContainer ParameterList::getBlockValue (ParameterId id, VoiceKey voice)
 
 void ParameterList::readBlockValue (ParameterId id, VoiceKey voice, BlockParameterBase& target)
 {
-    if (auto* parameter = getParameter (id))
+    // getParameter's lookup in place: a call of its own on every read otherwise.
+    if (auto* parameter = numericByIndex[toSlot (id.index, numericByIndex.size())])
         parameter->getBlockValue (target, voice);
     else
         target.setValues ({});

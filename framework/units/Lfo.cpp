@@ -477,7 +477,9 @@ void Lfo::renderCosine (const LfoData& d, std::size_t n, ChannelRange range, boo
             done = piece.at + piece.length;
 
             const auto closedAt = std::clamp (settledFrom, piece.at, done);
-            slopeCosine.renderPiece (piece, run.offset, 0, closedAt - piece.at, {}, x);
+
+            if (closedAt > piece.at)
+                slopeCosine.renderPiece (piece, run.offset, 0, closedAt - piece.at, {}, x);
 
             if (closedAt == done)
                 continue;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -306,6 +309,61 @@ TEST (ParameterList, ValuesAreRunAndReadThroughTheList)
     EXPECT_EQ (stepped.value, 0.5f);
 
     list.endBlockValues (480);
+}
+
+TEST (ParameterList, ARecordMemberReadsWhatTheBlockValueGives)
+{
+    // A value that ramps, one that holds, one in per-channel copies, and an entry that is
+    // not numeric: each read into a member as the by-value read gives it.
+    ParameterList list (4);
+    auto& ramping = dynamic_cast<Parameter&> (list.addParameter (makeFloat (0, "Ramping")));
+    list.addParameter (makeFloat (1, "Held", false));
+    auto& copied = dynamic_cast<Parameter&> (list.addParameter (makeFloat (2, "Copied")));
+    list.addParameter (std::make_unique<UIParameter> (ParameterId::of (3), "Display"));
+
+    auto pool = std::make_shared<BufferPool<float>>();
+    pool->publishSizes (0, 4, 2);
+    pool->update();
+    list.setBufferPool (pool);
+    list.prepareValues (2, 48000.0);
+    copied.getValueObject()->setPerChannelValues (true);
+    list.beginBlockValues (64);
+    list.endBlockValues (64);
+
+    ramping.setValue (1.0f);
+    list.beginBlockValues (64);
+
+    for (std::int64_t index = 0; index < 4; ++index)
+    {
+        SCOPED_TRACE (index);
+        const auto id = ParameterId::of (index);
+        BlockParameter<1> member (0.75f, false);
+        member.sampleOffset = 5;
+        list.readBlockValue (id, nullptr, member);
+        const auto given = list.getBlockValue (id, nullptr);
+
+        EXPECT_TRUE (member.hasValue);
+        EXPECT_EQ (member.getKind(), 1);
+        EXPECT_EQ (std::bit_cast<std::uint32_t> (member.value), std::bit_cast<std::uint32_t> (given.value));
+        EXPECT_EQ (member.buffer, given.buffer);
+        EXPECT_EQ (member.channelBuffers, given.channelBuffers);
+        EXPECT_EQ (member.sampleOffset, given.sampleOffset);
+    }
+
+    // The cases differ where they should: a ramp, a constant, copies, the constant 0.
+    BlockParameter<1> member;
+    list.readBlockValue (ParameterId::of (0), nullptr, member);
+    EXPECT_NE (member.buffer, nullptr);
+    list.readBlockValue (ParameterId::of (1), nullptr, member);
+    EXPECT_TRUE (member.isConstant());
+    list.readBlockValue (ParameterId::of (2), nullptr, member);
+    EXPECT_TRUE (member.hasChannelBuffers());
+    list.readBlockValue (ParameterId::of (3), nullptr, member);
+    EXPECT_TRUE (member.isConstant());
+    EXPECT_EQ (member.value, 0.0f);
+
+    EXPECT_THROW (list.readBlockValue (ParameterId::of (4), nullptr, member), std::out_of_range);
+    list.endBlockValues (64);
 }
 
 TEST (ParameterList, ModulatedValuesDisplayThroughTheRegistry)

@@ -68,6 +68,32 @@ TEST (ParameterListUser, ReadsTheBlockValueAtItsOwnVoiceAndSampleOffset)
     EXPECT_EQ (forVoiceB.sampleOffset, 32u);
 }
 
+TEST (ParameterListUser, ARecordMemberReadsWhatTheBlockValueGivesAtItsOwnVoiceAndOffset)
+{
+    auto list = std::make_shared<FakeList>();
+    ParameterListUser user;
+    user.setParameterList (list);
+
+    int voice = 0;
+    user.setVoice (&voice, 1);
+    user.setParameterSampleOffset (32);
+
+    BlockParameter<1> member;
+    user.readParameterValue (member, ParameterId::of (5));
+    const auto value = user.getParameterValue (ParameterId::of (5));
+
+    EXPECT_TRUE (member.hasValue);
+    EXPECT_EQ (member.getKind(), 1);
+    EXPECT_EQ (member.value, value.value);
+    EXPECT_EQ (member.buffer, value.buffer);
+    EXPECT_EQ (member.channelBuffers, value.channelBuffers);
+    EXPECT_EQ (member.sampleOffset, 32u);
+
+    ASSERT_EQ (list->lookups.size(), 2u);
+    EXPECT_EQ (list->lookups[0].id, ParameterId::of (5));
+    EXPECT_EQ (list->lookups[0].voice, &voice);
+}
+
 TEST (ParameterListUser, WithoutAListReadsZero)
 {
     const ParameterListUser user;
@@ -75,6 +101,16 @@ TEST (ParameterListUser, WithoutAListReadsZero)
 
     EXPECT_TRUE (value.isConstant());
     EXPECT_EQ (value.value, 0.0f);
+
+    // What a member held before is replaced, not kept.
+    float stale = 1.0f;
+    BlockParameter<1> member (0.25f, false);
+    member.buffer = &stale;
+    user.readParameterValue (member, ParameterId::of (0));
+
+    EXPECT_TRUE (member.hasValue);
+    EXPECT_TRUE (member.isConstant());
+    EXPECT_EQ (member.value, 0.0f);
 }
 
 TEST (ParameterListUser, TheListVoiceAndOffsetReachTheGrandchildren)

@@ -287,6 +287,54 @@ TEST (Lfo, TheSettledCosineInClosedFormFollowsTheFilterRecursionWithinItsBound)
     }
 }
 
+TEST (Lfo, ASmoothingTimeOnASettledCosineRunsTheFilterAfterTheSmoothing)
+{
+    // The filter settles on the cosine first; then a smoothing time, as one value or read
+    // from a buffer, puts the smoother before the filter: the closed form must give way to
+    // the recursion there, as on the general path, within the closed form's few roundings.
+    constexpr std::size_t blocks = 48, callLength = 256, smoothFrom = 24;
+    constexpr double bound = 2.5e-7;
+
+    for (const auto fromBuffer : { false, true })
+    {
+        SCOPED_TRACE (fromBuffer ? "times from a buffer" : "time as one value");
+
+        const auto run = [&] (bool closedForm)
+        {
+            Lfo lfo;
+            lfo.prepare (1, 48000.0f);
+            attachPool (lfo);
+            lfo.setWaveform (Lfo::cosine);
+            lfo.setClosedFormFilter (closedForm);
+            std::vector<float> out;
+
+            for (std::size_t block = 0; block < blocks; ++block)
+            {
+                std::vector<float> samples (callLength), times (callLength, 20.0f);
+                LfoData data;
+                data.output = BlockBus (0.0f, samples.data());
+                data.freeRate.set (ValueContainer (9.0f));
+
+                if (block >= smoothFrom)
+                    data.smooth.set (fromBuffer ? ValueContainer (20.0f, times.data()) : ValueContainer (20.0f));
+
+                lfo.process (data, callLength, { 0, 0, false });
+                out.insert (out.end(), samples.begin(), samples.end());
+            }
+
+            return out;
+        };
+
+        const auto closed = run (true), general = run (false);
+        double largest = 0.0;
+
+        for (std::size_t i = smoothFrom * callLength; i < closed.size(); ++i)
+            largest = std::max (largest, std::abs ((double) closed[i] - (double) general[i]));
+
+        EXPECT_LE (largest, bound);
+    }
+}
+
 TEST (Lfo, TheMapToTheUnitRangeMatchesTheSeparatePassBitForBit)
 {
     // Mapped in the closed form's own pass, or after the limit for the other samples and
