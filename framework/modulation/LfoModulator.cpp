@@ -23,6 +23,15 @@ LfoModulator::LfoModulator (std::string nameToUse, const Ids& idsToUse)
 
     lfos.push_back (std::make_shared<Lfo>());
     addChild (lfos.front());
+
+    readings.add (lfoRecord.freeRate, ids[freeRateSlot]);
+    readings.add (lfoRecord.syncRate, ids[syncRateSlot]);
+    readings.add (lfoRecord.phase, ids[phaseSlot]);
+    readings.add (lfoRecord.timeOffset, ids[timeOffsetSlot]);
+    readings.add (lfoRecord.offset, ids[offsetSlot]);
+    readings.add (lfoRecord.curve, ids[curveSlot]);
+    readings.add (lfoRecord.smooth, ids[smoothSlot]);
+    readings.add (lfoRecord.resetSignal, ids[resetSignalSlot]);
 }
 
 void LfoModulator::setNumVoices (std::size_t count)
@@ -80,17 +89,10 @@ bool LfoModulator::discreteParameterChanged (ParameterId id, float value)
 
 void LfoModulator::process (ModulatorData& record, std::size_t numSamples, ChannelRange range)
 {
-    LfoData lfoData;
+    // The record is kept: its members are read again only where their values may have moved.
+    auto& lfoData = lfoRecord;
     lfoData.output.setValues (record.output);
-
-    fillFromParameter (lfoData.freeRate, ids[freeRateSlot]);
-    fillFromParameter (lfoData.syncRate, ids[syncRateSlot]);
-    fillFromParameter (lfoData.phase, ids[phaseSlot]);
-    fillFromParameter (lfoData.timeOffset, ids[timeOffsetSlot]);
-    fillFromParameter (lfoData.offset, ids[offsetSlot]);
-    fillFromParameter (lfoData.curve, ids[curveSlot]);
-    fillFromParameter (lfoData.smooth, ids[smoothSlot]);
-    fillFromParameter (lfoData.resetSignal, ids[resetSignalSlot]);
+    readings.read (*this);
 
     auto& lfo = retrigger.load() && getVoiceIndex() < lfos.size() ? *lfos[getVoiceIndex()] : *lfos.front();
     const auto unitRange = UnitHelpers::childRange (record.output, lfo);

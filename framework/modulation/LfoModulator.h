@@ -2,6 +2,7 @@
 
 #include "framework/dsp/ParameterId.h"
 #include "framework/modulation/Modulator.h"
+#include "framework/parameters/KeptReadings.h"
 #include "framework/units/Lfo.h"
 
 #include <array>
@@ -70,6 +71,10 @@ private:
 
     std::vector<std::shared_ptr<Lfo>> lfos;
     const Ids ids;
+
+    // The audio thread's: the unit's record, kept from call to call, and its members' reads.
+    LfoData lfoRecord;
+    KeptReadings readings;
     std::atomic<bool> retrigger { false };
 };
 

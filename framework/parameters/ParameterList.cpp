@@ -255,6 +255,14 @@ void ParameterList::readBlockValue (ParameterId id, VoiceKey voice, BlockParamet
     target.hasValue = true;
 }
 
+const bool* ParameterList::getVisitedFlag (ParameterId id) const
+{
+    auto* parameter = getParameter (id);
+    auto* value = parameter != nullptr ? parameter->getValueObject() : nullptr;
+    auto* continuous = value != nullptr ? value->asContinuous() : nullptr;
+    return continuous != nullptr ? &continuous->visited : nullptr;
+}
+
 //==============================================================================
 void ParameterList::prepareValues (std::size_t numChannels, double sampleRate)
 {

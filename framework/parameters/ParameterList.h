@@ -118,6 +118,8 @@ public:
         std::out_of_range. */
     ValueContainer getBlockValue (ParameterId id, VoiceKey voice) override;
     void readBlockValue (ParameterId id, VoiceKey voice, BlockParameterBase& target) override;
+    Generations getGenerations() const noexcept override { return { true, valuesPreparedGeneration, continuousValuesGeneration }; }
+    const bool* getVisitedFlag (ParameterId id) const override;
 
     //==============================================================================
     void prepareValues (std::size_t numChannels, double sampleRate);

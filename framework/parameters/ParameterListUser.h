@@ -4,6 +4,7 @@
 #include "framework/dsp/ParameterId.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -31,6 +32,23 @@ public:
     {
         target.set (getBlockValue (id, voice));
     }
+
+    /** For a reader that keeps what it read (KeptReadings): the list's counts of value
+        prepares and resets, and of blocks in which what a continuous value reads may have
+        changed. Not known: every value may read differently in every block. */
+    struct Generations
+    {
+        bool known = false;
+        std::uint64_t prepared = 0;
+        std::uint64_t continuous = 0;
+    };
+
+    virtual Generations getGenerations() const noexcept { return {}; }
+
+    /** The list's flag of whether it visits the continuous value at id this block (one it
+        leaves unvisited reads as the settled constant it read before), or null for an id
+        whose value may change without a visit. */
+    virtual const bool* getVisitedFlag (ParameterId) const { return nullptr; }
 };
 
 //==============================================================================

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "framework/parameters/ParameterListUser.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace Zenket::DSP
+{
+
+/** Members of a record its owner keeps from block to block, each read from the owner's
+    list again only where it may read differently than at its last read: after a prepare
+    or reset of the values, for another list, voice or sample offset, and for a value the
+    list visits now or visited at that read (one it leaves unvisited reads the settled
+    constant it read then). A member whose value cannot say so (a discrete one among them)
+    is read in every block.
+
+    Most of a source's parameters stand still for many blocks: their reads, a few calls
+    each, are then spared. Built before processing; read on the audio thread.
+*/
+class KeptReadings
+{
+public:
+    /** While the owner is built: member reads id (an invalid id is never read, so the
+        member keeps its own default). member must outlive this object. */
+    void add (BlockParameterBase& member, ParameterId id);
+
+    /** Audio thread: brings every member up to what user would read now. */
+    void read (const ParameterListUser& user);
+
+private:
+    struct Reading
+    {
+        BlockParameterBase* member = nullptr;
+        ParameterId id;
+        const bool* visited = nullptr;
+        bool visitedWhenRead = false;
+    };
+
+    std::vector<Reading> readings;
+
+    // What the last read was for.
+    bool readOnce = false;
+    const ParameterValueSource* readList = nullptr;
+    ParameterValueSource::Generations readGenerations;
+    VoiceKey readVoice = nullptr;
+    std::size_t readOffset = 0;
+};
+
+} // namespace Zenket::DSP

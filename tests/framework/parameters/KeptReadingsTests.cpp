@@ -1,0 +1,154 @@
+#include "framework/parameters/KeptReadings.h"
+
+#include "framework/parameters/ParameterList.h"
+#include "framework/parameters/ParameterValue.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace Zenket::DSP
+{
+namespace
+{
+
+/** The list, with every direct read counted. */
+struct CountingList : ParameterValueSource
+{
+    explicit CountingList (ParameterList& listToUse) : list (listToUse) {}
+
+    ValueContainer getBlockValue (ParameterId id, VoiceKey voice) override { return list.getBlockValue (id, voice); }
+
+    void readBlockValue (ParameterId id, VoiceKey voice, BlockParameterBase& target) override
+    {
+        ++reads;
+        list.readBlockValue (id, voice, target);
+    }
+
+    Generations getGenerations() const noexcept override { return list.getGenerations(); }
+    const bool* getVisitedFlag (ParameterId id) const override { return list.getVisitedFlag (id); }
+
+    ParameterList& list;
+    int reads = 0;
+};
+
+void expectSameReading (const BlockParameterBase& kept, const BlockParameterBase& fresh)
+{
+    EXPECT_EQ (kept.hasValue, fresh.hasValue);
+    EXPECT_EQ (std::bit_cast<std::uint32_t> (kept.value), std::bit_cast<std::uint32_t> (fresh.value));
+    EXPECT_EQ (kept.buffer, fresh.buffer);
+    EXPECT_EQ (kept.channelBuffers, fresh.channelBuffers);
+    EXPECT_EQ (kept.sampleOffset, fresh.sampleOffset);
+}
+
+TEST (KeptReadings, KeptMembersReadWhatAFreshReadGivesInEveryBlock)
+{
+    // A value that ramps after each change, one that jumps, one in per-channel copies and a
+    // discrete one, through changes, the block after a ramp ends, a reset, a prepare, a new
+    // sample offset and a new voice: in every block each kept member holds what a fresh
+    // read gives, and while nothing moves only the copies and the discrete value are read.
+    constexpr std::size_t numValues = 4, blockSize = 64;
+    ParameterList list (numValues);
+    std::array<Parameter*, numValues> parameters {};
+    const float rampTimes[] { 0.004f, 0.0f, 0.004f, 0.0f };
+
+    for (std::size_t i = 0; i < numValues; ++i)
+        parameters[i] = &dynamic_cast<Parameter&> (list.addParameter (std::make_unique<FloatParameter> (
+            ParameterId::of ((std::int64_t) i), "P" + std::to_string (i), 0.5f,
+            FloatParameterAttributes (0.0f, 1.0f, UnitType::none)
+                .withValueKind (i == 3 ? ValueKind::discrete : ValueKind::continuous)
+                .withRampTime (rampTimes[i]))));
+
+    auto pool = std::make_shared<BufferPool<float>>();
+    pool->publishSizes (0, numValues, 2);
+    pool->update();
+    list.setBufferPool (pool);
+    list.prepareValues (2, 48000.0);
+    parameters[2]->getValueObject()->setPerChannelValues (true);
+
+    auto counting = std::make_shared<CountingList> (list);
+    ParameterListUser user;
+    user.setParameterList (counting);
+
+    std::array<BlockParameter<1>, numValues + 1> kept;
+    KeptReadings readings;
+
+    for (std::size_t i = 0; i < numValues; ++i)
+        readings.add (kept[i], ParameterId::of ((std::int64_t) i));
+
+    // An absent id: never read, the member keeps its default.
+    readings.add (kept[numValues], ParameterId {});
+
+    int voices[2] {};
+    std::size_t settledBlocks = 0;
+
+    for (std::size_t block = 0; block < 60; ++block)
+    {
+        SCOPED_TRACE ("block " + std::to_string (block));
+
+        if (block == 5 || block == 30)
+            parameters[0]->setValueWithoutRecording (block == 5 ? 1.0f : 0.25f);
+
+        if (block == 8)
+            parameters[1]->setValueWithoutRecording (0.75f);
+
+        if (block == 12)
+            parameters[3]->setValueWithoutRecording (0.125f);
+
+        if (block == 31)
+            list.resetValues();
+
+        if (block == 40)
+            list.prepareValues (2, 96000.0);
+
+        user.setParameterSampleOffset (block >= 45 && block < 50 ? 16 : 0);
+        user.setVoice (block >= 52 && block < 55 ? &voices[1] : &voices[0], 0);
+
+        list.beginBlockValues (blockSize, user.getParameterSampleOffset());
+        const auto readsBefore = counting->reads;
+        readings.read (user);
+        const auto readsTaken = counting->reads - readsBefore;
+
+        for (std::size_t i = 0; i < numValues; ++i)
+        {
+            SCOPED_TRACE (i);
+            BlockParameter<1> fresh;
+            user.readParameterValue (fresh, ParameterId::of ((std::int64_t) i));
+            expectSameReading (kept[i], fresh);
+        }
+
+        EXPECT_FALSE (kept[numValues].hasValue);
+
+        // Settled (nothing marked, no ramp, the same offset and voice as the block before):
+        // only the per-channel copies and the discrete value are read.
+        if ((block > 20 && block < 30) || (block > 58))
+        {
+            EXPECT_EQ (readsTaken, 2);
+            ++settledBlocks;
+        }
+
+        list.endBlockValues (blockSize);
+    }
+
+    EXPECT_EQ (settledBlocks, 10u);
+}
+
+TEST (KeptReadings, WithoutAListEveryMemberReadsZero)
+{
+    ParameterListUser user;
+    BlockParameter<1> member (0.5f, false);
+    KeptReadings readings;
+    readings.add (member, ParameterId::of (0));
+
+    readings.read (user);
+    EXPECT_TRUE (member.hasValue);
+    EXPECT_TRUE (member.isConstant());
+    EXPECT_EQ (member.value, 0.0f);
+}
+
+} // namespace
+} // namespace Zenket::DSP
