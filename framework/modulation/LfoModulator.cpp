@@ -92,7 +92,10 @@ void LfoModulator::process (ModulatorData& record, std::size_t numSamples, Chann
     // The record is kept: its members are read again only where their values may have moved.
     auto& lfoData = lfoRecord;
     lfoData.output.setValues (record.output);
-    readings.read (*this);
+
+    // The unit decides what depends on the members alone once while none of them moves.
+    if (readings.read (*this))
+        ++lfoRecord.membersStamp;
 
     auto& lfo = retrigger.load() && getVoiceIndex() < lfos.size() ? *lfos[getVoiceIndex()] : *lfos.front();
     const auto unitRange = UnitHelpers::childRange (record.output, lfo);

@@ -9,7 +9,7 @@ void KeptReadings::add (BlockParameterBase& member, ParameterId id)
         readings.push_back ({ &member, id });
 }
 
-void KeptReadings::read (const ParameterListUser& user)
+bool KeptReadings::read (const ParameterListUser& user)
 {
     const auto* list = user.getParameterList().get();
     const auto generations = list != nullptr ? list->getGenerations() : ParameterValueSource::Generations {};
@@ -21,6 +21,8 @@ void KeptReadings::read (const ParameterListUser& user)
 
     // While the list's count stands still, every continuous value reads as it did.
     const auto continuousStill = ! readAll && generations.continuous == readGenerations.continuous;
+
+    auto anyRead = false;
 
     for (auto& reading : readings)
     {
@@ -35,6 +37,7 @@ void KeptReadings::read (const ParameterListUser& user)
 
         user.readParameterValue (*reading.member, reading.id);
         reading.visitedWhenRead = reading.visited != nullptr && *reading.visited;
+        anyRead = true;
     }
 
     readOnce = list != nullptr && generations.known;
@@ -42,6 +45,7 @@ void KeptReadings::read (const ParameterListUser& user)
     readGenerations = generations;
     readVoice = voice;
     readOffset = offset;
+    return anyRead;
 }
 
 } // namespace Zenket::DSP

@@ -26,8 +26,9 @@ public:
         member keeps its own default). member must outlive this object. */
     void add (BlockParameterBase& member, ParameterId id);
 
-    /** Audio thread: brings every member up to what user would read now. */
-    void read (const ParameterListUser& user);
+    /** Audio thread: brings every member up to what user would read now; false where it
+        kept every member as it was. */
+    bool read (const ParameterListUser& user);
 
 private:
     struct Reading

@@ -324,6 +324,36 @@ void Lfo::catchUpFilterMemory (std::size_t c) noexcept
     run.memoryBehind = 0;
 }
 
+bool Lfo::decisionsHold (const LfoData& d, ChannelRange range, std::size_t numSamples) const noexcept
+{
+    // The channels' own buffers, as the decisions compared them; the children's channel
+    // counts change only with a prepare, which ends the shared states.
+    if (d.membersStamp == 0 || d.membersStamp != decisions.stamp || appliedWaveform != decisions.waveform
+        || closedFormFilter != decisions.closedForm || range.first != decisions.range.first || range.last != decisions.range.last
+        || range.reverse != decisions.range.reverse || numSamples != decisions.numSamples
+        || d.output.channelBuffers != decisions.channelBuffers || range.last >= Decisions::maxChannels)
+        return false;
+
+    auto same = true;
+    range.forEach ([&] (std::size_t c) { same = same && d.output.getChannelPointer (c) == decisions.channels[c]; });
+    return same;
+}
+
+void Lfo::keepDecisions (const LfoData& d, ChannelRange range, std::size_t numSamples, bool alike, bool smoothing,
+                         bool filterInCosine) noexcept
+{
+    decisions.stamp = range.last < Decisions::maxChannels ? d.membersStamp : 0;
+    decisions.waveform = appliedWaveform;
+    decisions.closedForm = closedFormFilter;
+    decisions.range = range;
+    decisions.numSamples = numSamples;
+    decisions.channelBuffers = d.output.channelBuffers;
+    range.forEach ([&] (std::size_t c) { if (c < Decisions::maxChannels) decisions.channels[c] = d.output.getChannelPointer (c); });
+    decisions.alike = alike;
+    decisions.smoothing = smoothing;
+    decisions.filterInCosine = filterInCosine;
+}
+
 bool Lfo::smoothsAny (const LfoData& d, ChannelRange range, std::size_t numSamples) noexcept
 {
     auto smoothing = false;
@@ -544,7 +574,8 @@ void Lfo::process (LfoData& d, std::size_t numSamples, ChannelRange range)
     // Channels that would compute the same samples from the same state (the stereo spread
     // at 0, the usual case) run as one: the first alone, the others taking its output and
     // its state, which is exactly what they would have reached themselves.
-    const auto alike = channelsRunAlike (d, range);
+    const auto known = sharedBefore && decisionsHold (d, range, n);
+    const auto alike = known ? decisions.alike : channelsRunAlike (d, range);
     const auto runRange = alike ? ChannelRange { range.first, range.first, false } : range;
     const auto childRange = [&] (const ProcessBlock& child) { return alike ? runRange : UnitHelpers::childRange (d.output, child); };
 
@@ -615,15 +646,19 @@ void Lfo::process (LfoData& d, std::size_t numSamples, ChannelRange range)
 
     // A time of 0 on every channel leaves the samples and the smoother's states alone.
     const auto smootherRange = childRange (*smoother);
-    const auto smoothing = smoothsAny (d, smootherRange, n);
+    const auto smoothing = known ? decisions.smoothing : smoothsAny (d, smootherRange, n);
 
     // A cosine that can run the filter itself takes its settled output in closed form.
     const auto cosineRange = childRange (*oscillator);
     const auto sameAsSmoother = cosineRange.first == smootherRange.first && cosineRange.last == smootherRange.last
                              && cosineRange.reverse == smootherRange.reverse;
-    const auto filterInCosine = appliedWaveform == cosine
-                             && canFilterInCosine (d, cosineRange, childRange (*lowPass), ! spread,
-                                                   sameAsSmoother ? smoothing : smoothsAny (d, cosineRange, n));
+    const auto filterInCosine = known ? decisions.filterInCosine
+                                      : appliedWaveform == cosine
+                                            && canFilterInCosine (d, cosineRange, childRange (*lowPass), ! spread,
+                                                                  sameAsSmoother ? smoothing : smoothsAny (d, cosineRange, n));
+
+    if (! known)
+        keepDecisions (d, range, n, alike, smoothing, filterInCosine);
 
     limitedInCosine = 0;
 

@@ -47,6 +47,12 @@ public:
 
     /** Set, the output comes mapped to 0..1 (Lfo::toUnitRange after the limit). */
     bool unitRangeOutput = false;
+
+    /** Set by a caller that keeps its record from call to call: it moves on whenever any
+        parameter member may have changed (its samples or its layout). The unit then takes
+        what it decides from those members alone once for the calls that keep it; 0 is
+        never the same. */
+    std::uint64_t membersStamp = 0;
 };
 
 //==============================================================================
@@ -149,6 +155,30 @@ private:
         anti-click filter over range, taking its output in closed form where it settled. */
     void renderCosine (const LfoData& data, std::size_t numSamples, ChannelRange range, bool link, bool filtered);
 
+    /** What a call decides from its record's members and layout and the unit's settings
+        alone, and the call it was decided for. */
+    struct Decisions
+    {
+        static constexpr std::size_t maxChannels = 8;
+
+        std::uint64_t stamp = 0;
+        int waveform = -1;
+        bool closedForm = false;
+        ChannelRange range;
+        std::size_t numSamples = 0;
+        float** channelBuffers = nullptr;
+        std::array<const float*, maxChannels> channels {};
+
+        bool alike = false;
+        bool smoothing = false;
+        bool filterInCosine = false;
+    };
+
+    /** Whether the last call's decisions hold for this one (its states shared before). */
+    bool decisionsHold (const LfoData& data, ChannelRange range, std::size_t numSamples) const noexcept;
+    void keepDecisions (const LfoData& data, ChannelRange range, std::size_t numSamples, bool alike, bool smoothing,
+                        bool filterInCosine) noexcept;
+
     /** Whether any channel of range has a smoothing time this call. */
     static bool smoothsAny (const LfoData& data, ChannelRange range, std::size_t numSamples) noexcept;
 
@@ -202,6 +232,7 @@ private:
     void catchUpFilterMemory (std::size_t c) noexcept;
 
     std::vector<FilterRun> filterRuns;
+    Decisions decisions;
     bool closedFormFilter = true;
     bool memoryMovedAtOnce = false;
 

@@ -335,6 +335,82 @@ TEST (Lfo, ASmoothingTimeOnASettledCosineRunsTheFilterAfterTheSmoothing)
     }
 }
 
+TEST (Lfo, DecisionsKeptForAnUnchangedRecordMatchThoseMadeAgainEveryCall)
+{
+    // A caller that keeps its record moves its stamp whenever a member changes; the unit
+    // then keeps what it decided from the members and the layout. Through a new spread (the
+    // stamp moves), a new waveform, the closed form switched off and on, another call
+    // length and two channels written to one buffer (the stamp stands still for those),
+    // every call gives, to the bit, what a unit deciding afresh every call gives.
+    struct Step
+    {
+        std::size_t fromCall;
+        const char* what;
+    };
+
+    const Step steps[] { { 20, "spread" }, { 30, "unspread" }, { 40, "random" }, { 50, "cosine" }, { 60, "general" },
+                         { 66, "closed" }, { 70, "short" }, { 80, "one buffer" }, { 90, "two buffers" } };
+
+    const auto run = [&] (bool keepsRecord)
+    {
+        Lfo lfo;
+        lfo.prepare (2, 48000.0f);
+        attachPool (lfo);
+        lfo.setWaveform (Lfo::cosine);
+
+        LfoData data;
+        data.freeRate.set (ValueContainer (3.0f));
+        data.phase.set (ValueContainer (0.0f));
+        std::uint64_t stamp = 1;
+        std::size_t callLength = 256;
+        auto oneBuffer = false;
+        std::vector<float> out;
+
+        for (std::size_t call = 0; call < 100; ++call)
+        {
+            for (const auto& step : steps)
+            {
+                if (step.fromCall != call)
+                    continue;
+
+                const std::string what = step.what;
+
+                if (what == "spread" || what == "unspread")
+                {
+                    data.phase.set (ValueContainer (what == "spread" ? 0.25f : 0.0f));
+                    ++stamp;
+                }
+
+                if (what == "random") lfo.setWaveform (Lfo::random);
+                if (what == "cosine") lfo.setWaveform (Lfo::cosine);
+                if (what == "general") lfo.setClosedFormFilter (false);
+                if (what == "closed") lfo.setClosedFormFilter (true);
+                if (what == "short") callLength = 100;
+                if (what == "one buffer") oneBuffer = true;
+                if (what == "two buffers") oneBuffer = false;
+            }
+
+            std::vector<float> left (callLength), right (callLength);
+            float* channels[] { left.data(), oneBuffer ? left.data() : right.data() };
+            data.output = BlockBus (0.0f, nullptr, channels);
+            data.membersStamp = keepsRecord ? stamp : 0;
+            lfo.process (data, callLength, { 0, 1, false });
+            out.insert (out.end(), left.begin(), left.end());
+            out.insert (out.end(), right.begin(), right.end());
+        }
+
+        return out;
+    };
+
+    const auto kept = run (true), fresh = run (false);
+    ASSERT_EQ (kept.size(), fresh.size());
+    EXPECT_TRUE (kept == fresh);
+
+    // The spread and the random steps set the channels apart.
+    EXPECT_NE (std::vector<float> (kept.begin() + 20 * 512, kept.begin() + 20 * 512 + 256),
+               std::vector<float> (kept.begin() + 20 * 512 + 256, kept.begin() + 21 * 512));
+}
+
 TEST (Lfo, TheMapToTheUnitRangeMatchesTheSeparatePassBitForBit)
 {
     // Mapped in the closed form's own pass, or after the limit for the other samples and
