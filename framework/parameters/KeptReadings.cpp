@@ -1,5 +1,8 @@
 #include "framework/parameters/KeptReadings.h"
 
+#include <bit>
+#include <cstdint>
+
 namespace Zenket::DSP
 {
 
@@ -19,25 +22,39 @@ bool KeptReadings::read (const ParameterListUser& user)
     const auto readAll = ! readOnce || ! generations.known || list != readList || generations.prepared != readGenerations.prepared
                       || voice != readVoice || offset != readOffset;
 
-    // While the list's count stands still, every continuous value reads as it did.
-    const auto continuousStill = ! readAll && generations.continuous == readGenerations.continuous;
-
     auto anyRead = false;
 
-    for (auto& reading : readings)
+    const auto take = [&] (Reading& reading)
     {
-        if (readAll)
-            reading.visited = list != nullptr ? list->getVisitedFlag (reading.id) : nullptr;
-
-        const auto kept = reading.visited != nullptr && ! readAll
-                       && (continuousStill || ! (reading.visitedWhenRead || *reading.visited));
-
-        if (kept)
-            continue;
-
-        user.readParameterValue (*reading.member, reading.id);
+        // A constant read again as the same bits (a discrete value that stands still) is
+        // no change.
+        auto& member = *reading.member;
+        const ValueContainer before = member;
+        const auto hadValue = member.hasValue;
+        user.readParameterValue (member, reading.id);
         reading.visitedWhenRead = reading.visited != nullptr && *reading.visited;
-        anyRead = true;
+
+        const auto same = hadValue && before.isConstant() && member.isConstant() && before.sampleOffset == member.sampleOffset
+                       && std::bit_cast<std::uint32_t> (before.value) == std::bit_cast<std::uint32_t> (member.value);
+        anyRead = anyRead || ! same;
+    };
+
+    if (readAll)
+    {
+        for (auto& reading : readings)
+        {
+            reading.visited = list != nullptr ? list->getVisitedFlag (reading.id) : nullptr;
+            take (reading);
+        }
+    }
+    else
+    {
+        // While the list's count stands still, every continuous value reads as it did.
+        const auto continuousStill = generations.continuous == readGenerations.continuous;
+
+        for (auto& reading : readings)
+            if (reading.visited == nullptr || (! continuousStill && (reading.visitedWhenRead || *reading.visited)))
+                take (reading);
     }
 
     readOnce = list != nullptr && generations.known;

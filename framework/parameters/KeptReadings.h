@@ -26,8 +26,8 @@ public:
         member keeps its own default). member must outlive this object. */
     void add (BlockParameterBase& member, ParameterId id);
 
-    /** Audio thread: brings every member up to what user would read now; false where it
-        kept every member as it was. */
+    /** Audio thread: brings every member up to what user would read now; false where
+        every member reads as before (kept, or read again as the same constant). */
     bool read (const ParameterListUser& user);
 
 private:

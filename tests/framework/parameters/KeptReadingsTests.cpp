@@ -83,6 +83,14 @@ TEST (KeptReadings, KeptMembersReadWhatAFreshReadGivesInEveryBlock)
     // An absent id: never read, the member keeps its default.
     readings.add (kept[numValues], ParameterId {});
 
+    // Without the copies: the reads say whether any member reads differently than before.
+    const std::size_t alone[] { 0, 1, 3 };
+    std::array<BlockParameter<1>, 3> still, previous;
+    KeptReadings stillReadings;
+
+    for (std::size_t k = 0; k < 3; ++k)
+        stillReadings.add (still[k], ParameterId::of ((std::int64_t) alone[k]));
+
     int voices[2] {};
     std::size_t settledBlocks = 0;
 
@@ -122,6 +130,22 @@ TEST (KeptReadings, KeptMembersReadWhatAFreshReadGivesInEveryBlock)
         }
 
         EXPECT_FALSE (kept[numValues].hasValue);
+
+        auto moved = block == 0;
+
+        for (std::size_t k = 0; k < 3; ++k)
+        {
+            BlockParameter<1> fresh;
+            user.readParameterValue (fresh, ParameterId::of ((std::int64_t) alone[k]));
+            moved = moved || ! fresh.isConstant() || ! previous[k].isConstant() || fresh.sampleOffset != previous[k].sampleOffset
+                 || std::bit_cast<std::uint32_t> (fresh.value) != std::bit_cast<std::uint32_t> (previous[k].value);
+            previous[k] = fresh;
+        }
+
+        EXPECT_EQ (stillReadings.read (user), moved);
+
+        for (std::size_t k = 0; k < 3; ++k)
+            expectSameReading (still[k], previous[k]);
 
         // Settled (nothing marked, no ramp, the same offset and voice as the block before):
         // only the per-channel copies and the discrete value are read.
