@@ -51,7 +51,7 @@ endfunction()
 list(APPEND _zenket_juce_fixes "utf8-copied-by-bytes;utf8-advance-bounded;trailer-as-written")
 
 # The fixes of the per-block costs, named apart for the same reason.
-list(APPEND _zenket_juce_fixes "event-list-unlocked")
+list(APPEND _zenket_juce_fixes "event-list-unlocked;midi-cleared-when-filled")
 
 file(MAKE_DIRECTORY "${PROJECT_SOURCE_DIR}/build")
 file(LOCK "${PROJECT_SOURCE_DIR}/build/juce-modules-7.0.5.lock")
@@ -533,6 +533,12 @@ if(NOT _zenket_juce_made STREQUAL _zenket_juce_fixes)
     zenket_juce_fix("${_zenket_vst3_common}"
                     "    Array<Steinberg::Vst::Event, CriticalSection> events;"
                     "    Array<Steinberg::Vst::Event> events;")
+
+    # The block's MIDI buffer is emptied by a call into JUCE's module on every block; the
+    # usual block has nothing left in it from the last, and the test is a load.
+    zenket_juce_fix("${_zenket_vst3_wrapper}"
+                    "        midiBuffer.clear();\n\n        if (data.inputParameterChanges != nullptr)"
+                    "        if (! midiBuffer.data.isEmpty())\n            midiBuffer.clear();\n\n        if (data.inputParameterChanges != nullptr)")
 
     file(WRITE "${_zenket_juce_stamp}" "${_zenket_juce_fixes}")
 endif()

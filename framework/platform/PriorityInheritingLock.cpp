@@ -93,8 +93,21 @@ bool PriorityInheritingLock::isHeldByCurrentThread() const noexcept
 
 void PriorityInheritingLock::enter() const noexcept
 {
-    const auto self = currentThreadId();
+    // The usual enter (this thread's id known, the lock free or its own) needs no stack
+    // frame: what asks the kernel is in calls of their own, which it reaches by a jump.
+    if (const auto self = threadId; self != 0)
+        return enterAs (self);
 
+    enterAsNewThread();
+}
+
+__attribute__ ((noinline)) void PriorityInheritingLock::enterAsNewThread() const noexcept
+{
+    enterAs (currentThreadId());
+}
+
+__attribute__ ((always_inline)) inline void PriorityInheritingLock::enterAs (std::uint32_t self) const noexcept
+{
     if ((word.load (std::memory_order_relaxed) & holderMask) == self)
     {
         ++depth;
@@ -104,8 +117,15 @@ void PriorityInheritingLock::enter() const noexcept
     notePreLock (this, 0);
 
     if (auto expected = 0u; ! word.compare_exchange_strong (expected, self, std::memory_order_acquire))
-        waitInKernel();
+        return waitAndTake();
 
+    depth = 1;
+    notePostLock (this, 0);
+}
+
+__attribute__ ((noinline)) void PriorityInheritingLock::waitAndTake() const noexcept
+{
+    waitInKernel();
     depth = 1;
     notePostLock (this, 0);
 }

@@ -44,6 +44,11 @@ public:
     static std::uint32_t currentThreadId() noexcept;
 
 private:
+    /** enter by the thread of this id; the same for a thread that has not asked for its id
+        yet; the rest of an enter that meets the lock held by another thread. */
+    void enterAs (std::uint32_t self) const noexcept;
+    void enterAsNewThread() const noexcept;
+    void waitAndTake() const noexcept;
     void waitInKernel() const noexcept;
     void releaseInKernel() const noexcept;
 

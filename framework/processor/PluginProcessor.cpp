@@ -317,7 +317,7 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     if (! hostHasMidi && editorMidiInBlock.empty() && total > 0 && total <= dspCore->getCallLength())
     {
         pieceMidi.clear();
-        processWithMidiData (buffer, pieceMidi, total, 0);
+        processPiece (buffer, pieceMidi, total, 0);
         return;
     }
 
@@ -383,6 +383,14 @@ void PluginProcessor::processBlockInPieces (juce::AudioBuffer<float>& buffer, co
 void PluginProcessor::processWithMidiData (juce::AudioBuffer<float>& buffer, std::vector<MidiData>& midi,
                                            std::size_t numSamples, std::size_t startSample)
 {
+    processPiece (buffer, midi, numSamples, startSample);
+}
+
+// Folded into processBlock's usual block, which then pays for one call frame, not two.
+__attribute__ ((always_inline)) inline void PluginProcessor::processPiece (juce::AudioBuffer<float>& buffer,
+                                                                           std::vector<MidiData>& midi,
+                                                                           std::size_t numSamples, std::size_t startSample)
+{
     const ProcessingLock lock (processingLock);
     updateTransport (startSample);
     mapBusBuffers (buffer, startSample);
@@ -421,7 +429,7 @@ void PluginProcessor::notifyEditorOfMidi (const juce::MidiBuffer& midi) const
 // The members marked inline in this file are called from it alone: the compiler may then
 // fold them into their callers. A plain member of the plug-in module counts as replaceable
 // from outside and stays a call, one of the many a short audio block pays for.
-inline void PluginProcessor::updateTransport (std::size_t startSample)
+__attribute__ ((always_inline)) inline void PluginProcessor::updateTransport (std::size_t startSample)
 {
     // The host's position is the block's first sample: it is read for the first piece, and
     // each later piece of a long block starts that many samples on, in time and in beats.
@@ -546,7 +554,7 @@ void PluginProcessor::rebuildChannelSlots()
     });
 }
 
-inline void PluginProcessor::mapBusBuffers (juce::AudioBuffer<float>& buffer, std::size_t startSample)
+__attribute__ ((always_inline)) inline void PluginProcessor::mapBusBuffers (juce::AudioBuffer<float>& buffer, std::size_t startSample)
 {
     // Which buffer channel goes to which table slot depends only on the layout and the
     // tables' sizes: it is worked out again when either changes, not in every block.

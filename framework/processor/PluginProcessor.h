@@ -149,7 +149,9 @@ public:
 
     /** The audio work of one piece of a host block (at most the core's call length,
         starting at startSample), under the processing lock. Called by processBlock, which
-        has noted the audio thread for the block. */
+        has noted the audio thread for the block, for each piece of a block that carries
+        events or is longer than the call length; a block of one piece without events
+        takes the same work inline. */
     virtual void processWithMidiData (juce::AudioBuffer<float>& buffer, std::vector<MidiData>& midi,
                                       std::size_t numSamples, std::size_t startSample);
 
@@ -231,6 +233,9 @@ private:
     /** The host block with events to tell and sort, or longer than one piece. */
     void processBlockInPieces (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, bool hostHasMidi,
                                std::size_t total);
+    /** processWithMidiData's work. */
+    void processPiece (juce::AudioBuffer<float>& buffer, std::vector<MidiData>& midi, std::size_t numSamples,
+                       std::size_t startSample);
     void mapBusBuffers (juce::AudioBuffer<float>& buffer, std::size_t startSample);
     void rebuildChannelSlots();
 
