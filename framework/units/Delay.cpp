@@ -176,6 +176,21 @@ namespace
             destination[i] = a[i] * raised (b[i], floor) + c[i];
     }
 
+    /** out = source, and destination = source x gain + addend: a read's way into the
+        output and, at a steady feedback, into the feed, in one loop (the product and sum of
+        multiplyScalarAdd). None overlaps another. Out of its callers, which pass one length:
+        the compiler forms it for that length, with no check for overlaps. */
+    [[gnu::noinline]] void copyAndMultiplyScalarAdd (const float* __restrict source, float gain, const float* __restrict addend,
+                                                     float* __restrict out, float* __restrict destination, std::size_t n) noexcept
+    {
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const auto x = source[i];
+            out[i] = x;
+            destination[i] = x * gain + addend[i];
+        }
+    }
+
     /** destination = source x (gains raised to floor), or x steady where gains is null. */
     inline void multiplyRaised (const float* source, const float* gains, float floor, float* destination, int n, float steady) noexcept
     {
@@ -700,6 +715,34 @@ template <bool pair>
 
     const auto defer = readNow && mayDeferWrite (data) && container->isSelfContained();
 
+    // Its feed follows the held one (join), or is held itself (defer): the usual call at
+    // rest, whose passes are mostly plain. Those read and feed in one step each.
+    if ((join || defer) && passesArePlain (heads)) [[likely]]
+    {
+        for (std::size_t h = 0; h < heads; ++h)
+        {
+            auto* reads = aheadRead.data() + h * keptPassLength;
+
+            if (defer)
+            {
+                noteReadAhead (data, h);
+                readPlainAhead (runs[h], data, reads);
+            }
+            else
+            {
+                feedPlainPass (runs[h], reads + passLength, runs[h].write + passLength);
+            }
+        }
+
+        if (defer)
+            holdFeeds<heads> (container);
+        else
+            joinHeldFeeds<heads> (data, settings, bus, busRange);
+
+        aheadHeads = defer ? heads : 0;
+        return;
+    }
+
     for (std::size_t h = 0; h < heads; ++h)
     {
         auto& run = runs[h];
@@ -708,59 +751,24 @@ template <bool pair>
         run.readAhead = readNow ? reads : nullptr;
 
         if (readNow)
-        {
-            lines[0]->saveReadPosition (h, aheadFrom[h]);
-            aheadTime[h] = run.times[0];
-            aheadHasGlide[h] = data.inertia.hasValue;
-            aheadGlide[h] = data.inertia.value;
-        }
+            noteReadAhead (data, h);
     }
 
-    if (join || defer) [[likely]]
+    if (join || defer)
     {
-        // Its feed follows the held one (join), or is held itself (defer).
-        const auto plain = passesArePlain (heads);
-
         for (std::size_t h = 0; h < heads; ++h)
         {
             auto& run = runs[h];
             auto* write = run.write;
             run.write = write + (join ? passLength : 0);
-
-            if (plain) [[likely]]
-                feedPass<true> (run, data, settings, 0, passLength);
-            else
-                feedPass (run, data, settings, 0, passLength);
-
+            feedPass (run, data, settings, 0, passLength);
             run.write = write;
         }
 
         if (defer)
-        {
-            // What finishPass does for a pass without a kill, less the store.
-            for (std::size_t h = 0; h < heads; ++h)
-            {
-                deferredGain[h] = runs[h].inGain.value;
-                deferredMark[h] = lines[0]->getWriter (h).getSilentBefore();
-                killLatched[h] = 0;
-            }
-
-            deferredHeads = allHeads;
-            deferredContainer = container;
-        }
+            holdFeeds<heads> (container);
         else
-        {
-            // The held pass and this one as a call of two passes runs them.
-            container->setSampleOffset (getSampleOffset());
-            container->processSelfContained (bus, keptPassLength, busRange);
-            deferredHeads = 0;
-
-            for (std::size_t h = 0; h < heads; ++h)
-            {
-                runs[h].n = keptPassLength;
-                finishPass (runs[h], data, settings);
-            }
-        }
+            joinHeldFeeds<heads> (data, settings, bus, busRange);
     }
     else
     {
@@ -781,6 +789,67 @@ template <bool pair>
     }
 
     aheadHeads = readNow ? heads : 0;
+}
+
+[[gnu::always_inline]] inline void Delay::noteReadAhead (const DelayData& data, std::size_t head) noexcept
+{
+    lines[0]->saveReadPosition (head, aheadFrom[head]);
+    aheadTime[head] = channelRuns[head].times[0];
+    aheadHasGlide[head] = data.inertia.hasValue;
+    aheadGlide[head] = data.inertia.value;
+}
+
+template <std::size_t heads>
+[[gnu::always_inline]] inline void Delay::holdFeeds (ProcessBlockContainerBase* container) noexcept
+{
+    // What finishPass does for a pass without a kill, less the store.
+    for (std::size_t h = 0; h < heads; ++h)
+    {
+        deferredGain[h] = channelRuns[h].inGain.value;
+        deferredMark[h] = lines[0]->getWriter (h).getSilentBefore();
+        killLatched[h] = 0;
+    }
+
+    deferredHeads = heads == 2 ? 3u : 1u;
+    deferredContainer = container;
+}
+
+template <std::size_t heads>
+[[gnu::always_inline]] inline void Delay::joinHeldFeeds (DelayData& data, const Settings& settings, const ValueContainer& bus,
+                                                         ChannelRange busRange)
+{
+    // The held pass and this one as a call of two passes runs them.
+    auto* container = data.feedbackContainer;
+    container->setSampleOffset (getSampleOffset());
+    container->processSelfContained (bus, keptPassLength, busRange);
+    deferredHeads = 0;
+
+    for (std::size_t h = 0; h < heads; ++h)
+    {
+        channelRuns[h].n = keptPassLength;
+        finishPass (channelRuns[h], data, settings);
+    }
+}
+
+[[gnu::always_inline]] inline void Delay::readPlainAhead (ChannelRun& run, const DelayData& data, float* reads)
+{
+    // feedPass<true>'s read for two passes, with the time and glide it takes.
+    const auto u = run.channel;
+    const ValueContainer time (run.times[0]);
+    const auto glide = channelView (data.inertia, u);
+    lines[0]->readLine (u, time, data.inertia.hasValue ? &glide : nullptr, reads, keptPassLength);
+    feedPlainPass (run, reads, run.write);
+}
+
+[[gnu::always_inline]] inline void Delay::feedPlainPass (ChannelRun& run, const float* read, float* write) noexcept
+{
+    // What feedPass<true> leaves in the run for the rest of the pass, and its samples.
+    run.start = 0;
+    run.n = passLength;
+    run.killNow = false;
+    run.previous = lines[0].get();
+    run.lineOut = run.out;
+    copyAndMultiplyScalarAdd (read, run.feedback.value, run.input, run.out, write, passLength);
 }
 
 [[gnu::always_inline]] inline bool Delay::processKept (DelayData& data, std::size_t count, ChannelRange range, const Settings& settings)

@@ -224,6 +224,26 @@ private:
     template <bool pair>
     void runKeptPass (DelayData& data, const Settings& settings, const ValueContainer& bus, ChannelRange busRange);
 
+    /** What a kept call that reads ahead keeps of head's read: where it stood, what with. */
+    void noteReadAhead (const DelayData& data, std::size_t head) noexcept;
+
+    /** The kept one-pass call's end where it holds its feed for the next call (defer). */
+    template <std::size_t heads>
+    void holdFeeds (ProcessBlockContainerBase* container) noexcept;
+
+    /** The kept one-pass call's end where its feed follows the held one (join): the two
+        through the block and into the store as a call of two passes runs them. */
+    template <std::size_t heads>
+    void joinHeldFeeds (DelayData& data, const Settings& settings, const ValueContainer& bus, ChannelRange busRange);
+
+    /** runKeptPass's pass where it is plain (see passesArePlain): feedPass<true>'s read
+        of line 0 for two passes into reads, then feedPlainPass with the first. */
+    void readPlainAhead (ChannelRun& run, const DelayData& data, float* reads);
+
+    /** feedPass<true>'s pass from a read made already: into the output, and at the
+        feedback plus the input into write, in one loop. */
+    void feedPlainPass (ChannelRun& run, const float* read, float* write) noexcept;
+
     /** The kept runs' pass: two of the full path's in one where nothing could tell them
         apart, else one. */
     std::size_t keptPassLengthNow() const noexcept;
