@@ -703,7 +703,7 @@ template <bool pair>
         takeBackReadAhead();
 
     const auto useHeld = aheadHeads != 0;
-    const auto readNow = ! useHeld && mayReadAhead (data, heads);
+    const auto readNow = ! useHeld && mayReadAhead();
 
     // A call that takes held reads takes the feed held with them into its pass where the
     // block still runs self-contained: else that feed goes through on its own first.
@@ -713,7 +713,7 @@ template <bool pair>
     if (deferredHeads != 0 && ! join)
         flushDeferredWrites();
 
-    const auto defer = readNow && mayDeferWrite (data) && container->isSelfContained();
+    const auto defer = readNow && mayDeferWrite() && container->isSelfContained();
 
     // Its feed follows the held one (join), or is held itself (defer): the usual call at
     // rest, whose passes are mostly plain. Those read and feed in one step each.
@@ -797,6 +797,7 @@ template <bool pair>
     aheadTime[head] = channelRuns[head].times[0];
     aheadHasGlide[head] = data.inertia.hasValue;
     aheadGlide[head] = data.inertia.value;
+    aheadStamp = data.settingsStamp;
 }
 
 template <std::size_t heads>
@@ -872,6 +873,7 @@ template <std::size_t heads>
             return false;
 
         keptStamp = data.settingsStamp;
+        settleKeptCalls (data);
     }
 
     if (keptChannels == 2)
@@ -889,29 +891,44 @@ template <std::size_t heads>
     runKept<false> (data, count, range, settings);
 }
 
-inline bool Delay::mayReadAhead (const DelayData& data, std::size_t heads) const noexcept
+inline bool Delay::mayReadAhead() const noexcept
 {
     // Two passes read as one only where the kept runs would run them as one: every other
     // line idle. The crossfade's taps are left to read pass by pass; the time and glide
-    // must be single values, for the next call to compare and a take-back to read with.
-    if (appliedInterpolationMode == DelayRead::crossfade || keptPassLengthNow() != keptPassLength)
-        return false;
+    // must be single values (see settleKeptCalls).
+    return appliedInterpolationMode != DelayRead::crossfade && keptPassLengthNow() == keptPassLength && settledReadAhead;
+}
 
-    for (std::size_t h = 0; h < heads; ++h)
-        if (! channelRuns[h].steadyTime || data.inertia.getChannelPointer (h) != nullptr)
-            return false;
+void Delay::settleKeptCalls (const DelayData& data) noexcept
+{
+    const auto& runs = channelRuns;
+    settledReadAhead = true;
+    settledPlain = (runs[0].formedFrom.flags & SteadyInputs::feedbackMoves) == 0;
 
-    return true;
+    for (std::size_t h = 0; h < keptChannels; ++h)
+    {
+        // A read ahead takes single values, for the next call to compare and a take-back
+        // to read with.
+        settledReadAhead = settledReadAhead && runs[h].steadyTime && data.inertia.getChannelPointer (h) == nullptr;
+        settledPlain = settledPlain && runs[h].plainGains;
+    }
+
+    // A held feed is stored at the steady input gain alone: no frozen signal added and no
+    // kill to act at the pass's end.
+    settledDefer = ! (data.freeze.hasValue && data.freeze.value != 0.0f) && ! (data.kill.hasValue && data.kill.value >= 1.0f);
 }
 
 inline bool Delay::readAheadMatches (const DelayData& data, std::size_t heads) const noexcept
 {
     // The kept call's curves are those of the call that read ahead; the glide time is
-    // compared here, as the plan leaves it out.
+    // compared here, as the plan leaves it out, unless the record's stamp vouches for it.
     const auto bits = [] (float x) noexcept { return std::bit_cast<std::uint32_t> (x); };
 
     if (aheadHeads != heads)
         return false;
+
+    if (data.settingsStamp != 0 && data.settingsStamp == aheadStamp)
+        return true;
 
     for (std::size_t h = 0; h < heads; ++h)
     {
@@ -934,23 +951,22 @@ inline void Delay::takeBackReadAhead() noexcept
 inline bool Delay::passesArePlain (std::size_t heads) const noexcept
 {
     // Every optional step of the pass would leave its samples as they are: the gains as the
-    // plan formed them (a moving feedback is this call's), an input buffer, no line draining.
-    if (! selfContainedCalls || drainingHeads != 0 || (channelRuns[0].formedFrom.flags & SteadyInputs::feedbackMoves) != 0)
+    // plan formed them (see settleKeptCalls), an input buffer, no line draining.
+    if (! selfContainedCalls || drainingHeads != 0 || ! settledPlain)
         return false;
 
     for (std::size_t h = 0; h < heads; ++h)
-        if (! channelRuns[h].plainGains || channelRuns[h].input == nullptr)
+        if (channelRuns[h].input == nullptr)
             return false;
 
     return true;
 }
 
-inline bool Delay::mayDeferWrite (const DelayData& data) const noexcept
+inline bool Delay::mayDeferWrite() const noexcept
 {
-    // The store takes the feed at the steady input gain alone: no frozen signal added and
-    // no kill to act at the pass's end. A store just cleared is left to write at once, as
-    // a later clear could not be told from it.
-    if (! selfContainedCalls || (data.freeze.hasValue && data.freeze.value != 0.0f) || (data.kill.hasValue && data.kill.value >= 1.0f))
+    // The settings allow it (see settleKeptCalls). A store just cleared is left to write at
+    // once, as a later clear could not be told from it.
+    if (! selfContainedCalls || ! settledDefer)
         return false;
 
     for (std::size_t h = 0; h < keptChannels; ++h)
@@ -1115,6 +1131,9 @@ void Delay::processChannels (DelayData& data, const std::array<std::size_t, 2>& 
     const auto keptSingle = numChannelsInGroup == 1 && numHeads == 1;
     keptChannels = keepable && (keptPair || keptSingle) ? numChannelsInGroup : 0;
     keptStamp = keptChannels != 0 ? data.settingsStamp : 0;
+
+    if (keptChannels != 0)
+        settleKeptCalls (data);
 
     auto* container = data.feedbackContainer;
     const auto together = numChannelsInGroup == 2;

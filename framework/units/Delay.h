@@ -257,7 +257,7 @@ private:
 
     /** Whether the kept call's one pass of passLength samples may read its first line for the
         next pass as well (see aheadRead), for heads channels. */
-    bool mayReadAhead (const DelayData& data, std::size_t heads) const noexcept;
+    bool mayReadAhead() const noexcept;
 
     /** Whether the reads held for this pass were made with the inputs it reads with. */
     bool readAheadMatches (const DelayData& data, std::size_t heads) const noexcept;
@@ -270,7 +270,11 @@ private:
 
     /** Whether the kept call of one pass, which reads ahead, may leave its feed for the next
         call (see deferredHeads). */
-    bool mayDeferWrite (const DelayData& data) const noexcept;
+    bool mayDeferWrite() const noexcept;
+
+    /** Settles what the kept calls decide from the plan and the record's parameter members
+        alone, where keptStamp is taken: it holds while the stamp does. */
+    void settleKeptCalls (const DelayData& data) noexcept;
 
     /** Runs the held feed through the feedback block, as it would have run then, and into
         line 0: a call that does not take the held pass into its own. */
@@ -331,6 +335,13 @@ private:
     // The record's stamp under which the kept pair's inputs were last found as they stand
     // (0: none), so that a call with it finds them so again without comparing.
     std::uint64_t keptStamp = 0;
+
+    // The kept calls' decisions that hold with keptStamp (see settleKeptCalls): the plan's
+    // gains leave a pass as it is (a moving feedback is a call's own), its times and glides
+    // are single values to read ahead with, and no freeze or kill keeps a feed from being held.
+    bool settledPlain = false;
+    bool settledReadAhead = false;
+    bool settledDefer = false;
     std::vector<std::shared_ptr<DelayLine>> lines;
     bool storesOnDemand = false;
     std::shared_ptr<DryWet> mixer;
@@ -366,6 +377,7 @@ private:
     std::array<float, 2> aheadGlide {};
     std::array<bool, 2> aheadHasGlide {};
     std::size_t aheadHeads = 0; // the heads whose second halves are held: 0 when none are
+    std::uint64_t aheadStamp = 0; // the record's stamp when they were read
 
     // The kept call that reads ahead may also hold back its pass's feed, in the first half
     // of passWrite, when the feedback block's call would be self-contained: the next call's
