@@ -131,7 +131,7 @@ namespace
     /** The feedback curve of channel for a moving feedback over a steady freeze: the
         parameter's own samples raised to the freeze, as the maximum of the two would form
         them in a buffer; a channel that reads the single value gets that maximum. */
-    Curve movingFeedback (const DelayData& data, std::size_t channel) noexcept
+    [[gnu::always_inline]] inline Curve movingFeedback (const DelayData& data, std::size_t channel) noexcept
     {
         if (const auto* samples = data.feedback.getChannelPointer (channel))
         {
@@ -659,7 +659,7 @@ template <bool pair>
         // them changes what it reads, and a setting that arrives meanwhile may as well take
         // effect at the next call.
         const auto selfContained = selfContainedCalls && container->isSelfContained();
-        const auto plain = passesArePlain (pair ? 2 : 1);
+        const auto plain = passesArePlain<false> (pair ? 2 : 1);
 
         for (std::size_t b = 0; b < count; b += pass)
         {
@@ -699,6 +699,9 @@ template <bool pair>
     auto* runs = channelRuns.get();
     constexpr std::size_t heads = pair ? 2 : 1;
 
+    if (! keptCallsSettled)
+        settleKeptCalls (data);
+
     if (aheadHeads != 0 && ! readAheadMatches (data, heads))
         takeBackReadAhead();
 
@@ -717,7 +720,7 @@ template <bool pair>
 
     // Its feed follows the held one (join), or is held itself (defer): the usual call at
     // rest, whose passes are mostly plain. Those read and feed in one step each.
-    if ((join || defer) && passesArePlain (heads)) [[likely]]
+    if ((join || defer) && passesArePlain<true> (heads)) [[likely]]
     {
         for (std::size_t h = 0; h < heads; ++h)
         {
@@ -873,7 +876,7 @@ template <std::size_t heads>
             return false;
 
         keptStamp = data.settingsStamp;
-        settleKeptCalls (data);
+        keptCallsSettled = false;
     }
 
     if (keptChannels == 2)
@@ -899,23 +902,32 @@ inline bool Delay::mayReadAhead() const noexcept
     return appliedInterpolationMode != DelayRead::crossfade && keptPassLengthNow() == keptPassLength && settledReadAhead;
 }
 
-void Delay::settleKeptCalls (const DelayData& data) noexcept
+[[gnu::always_inline]] inline void Delay::settleKeptCalls (const DelayData& data) noexcept
 {
-    const auto& runs = channelRuns;
-    settledReadAhead = true;
-    settledPlain = (runs[0].formedFrom.flags & SteadyInputs::feedbackMoves) == 0;
-
-    for (std::size_t h = 0; h < keptChannels; ++h)
-    {
-        // A read ahead takes single values, for the next call to compare and a take-back
-        // to read with.
-        settledReadAhead = settledReadAhead && runs[h].steadyTime && data.inertia.getChannelPointer (h) == nullptr;
-        settledPlain = settledPlain && runs[h].plainGains;
-    }
+    // The kept channels are 0 and keptChannels - 1 (the same one for a single channel). A
+    // read ahead takes single values, for the next call to compare and a take-back to read
+    // with. Every term is taken (no short cut): fewer branches, and while a setting moves
+    // this runs in every one-pass call.
+    const auto& first = channelRuns[0];
+    const auto& last = channelRuns[keptChannels - 1];
+    const auto& glide = data.inertia;
+    const auto glideSteady = glide.isConstant() || (glide.getChannelPointer (0) == nullptr && glide.getChannelPointer (keptChannels - 1) == nullptr);
+    settledReadAhead = first.steadyTime & last.steadyTime & glideSteady;
+    settledPlain = planGainsArePlain();
 
     // A held feed is stored at the steady input gain alone: no frozen signal added and no
     // kill to act at the pass's end.
-    settledDefer = ! (data.freeze.hasValue && data.freeze.value != 0.0f) && ! (data.kill.hasValue && data.kill.value >= 1.0f);
+    settledDefer = ! (data.freeze.hasValue & (data.freeze.value != 0.0f)) & ! (data.kill.hasValue & (data.kill.value >= 1.0f));
+    keptCallsSettled = true;
+}
+
+inline bool Delay::planGainsArePlain() const noexcept
+{
+    // The gains as the plan formed them leave a pass as it is (a moving feedback is a call's
+    // own); the kept channels are 0 and keptChannels - 1.
+    const auto& first = channelRuns[0];
+    const auto& last = channelRuns[keptChannels - 1];
+    return (first.formedFrom.flags & SteadyInputs::feedbackMoves) == 0 && first.plainGains && last.plainGains;
 }
 
 inline bool Delay::readAheadMatches (const DelayData& data, std::size_t heads) const noexcept
@@ -948,11 +960,12 @@ inline void Delay::takeBackReadAhead() noexcept
         takeBackHeldReads();
 }
 
+template <bool settled>
 inline bool Delay::passesArePlain (std::size_t heads) const noexcept
 {
-    // Every optional step of the pass would leave its samples as they are: the gains as the
-    // plan formed them (see settleKeptCalls), an input buffer, no line draining.
-    if (! selfContainedCalls || drainingHeads != 0 || ! settledPlain)
+    // Every optional step of the pass would leave its samples as they are: the gains (see
+    // planGainsArePlain, settled or not), an input buffer, no line draining.
+    if (! selfContainedCalls || drainingHeads != 0 || ! (settled ? settledPlain : planGainsArePlain()))
         return false;
 
     for (std::size_t h = 0; h < heads; ++h)
@@ -1132,8 +1145,7 @@ void Delay::processChannels (DelayData& data, const std::array<std::size_t, 2>& 
     keptChannels = keepable && (keptPair || keptSingle) ? numChannelsInGroup : 0;
     keptStamp = keptChannels != 0 ? data.settingsStamp : 0;
 
-    if (keptChannels != 0)
-        settleKeptCalls (data);
+    keptCallsSettled = false;
 
     auto* container = data.feedbackContainer;
     const auto together = numChannelsInGroup == 2;

@@ -272,9 +272,13 @@ private:
         call (see deferredHeads). */
     bool mayDeferWrite() const noexcept;
 
-    /** Settles what the kept calls decide from the plan and the record's parameter members
-        alone, where keptStamp is taken: it holds while the stamp does. */
+    /** Settles what the kept one-pass calls decide from the plan and the record's parameter
+        members alone, in the first such call after keptStamp is taken: it holds while the
+        stamp does. */
     void settleKeptCalls (const DelayData& data) noexcept;
+
+    /** Whether the plan's gains leave a pass as it is (see passesArePlain). */
+    bool planGainsArePlain() const noexcept;
 
     /** Runs the held feed through the feedback block, as it would have run then, and into
         line 0: a call that does not take the held pass into its own. */
@@ -301,7 +305,9 @@ private:
 
     /** Whether the kept runs' passes may take feedPass<true>, which leaves out every step
         that would change nothing: no kill or input gain other than a steady 1, a steady
-        feedback, an input buffer, no line draining (and not the general path). */
+        feedback, an input buffer, no line draining (and not the general path). settled:
+        the gains as settleKeptCalls found them. */
+    template <bool settled>
     bool passesArePlain (std::size_t heads) const noexcept;
 
     /** Line k's read, its share of the output and what it feeds on; line 0 alone where
@@ -339,6 +345,7 @@ private:
     // The kept calls' decisions that hold with keptStamp (see settleKeptCalls): the plan's
     // gains leave a pass as it is (a moving feedback is a call's own), its times and glides
     // are single values to read ahead with, and no freeze or kill keeps a feed from being held.
+    bool keptCallsSettled = false;
     bool settledPlain = false;
     bool settledReadAhead = false;
     bool settledDefer = false;
