@@ -256,7 +256,7 @@ private:
     void writeOutput (DelayData& data, std::size_t count, ChannelRange range);
 
     /** Whether the kept call's one pass of passLength samples may read its first line for the
-        next pass as well (see aheadRead), for heads channels. */
+        next pass as well (see aheadRead), for the kept channels. */
     bool mayReadAhead() const noexcept;
 
     /** Whether the reads held for this pass were made with the inputs it reads with. */
@@ -342,9 +342,10 @@ private:
     // (0: none), so that a call with it finds them so again without comparing.
     std::uint64_t keptStamp = 0;
 
-    // The kept calls' decisions that hold with keptStamp (see settleKeptCalls): the plan's
-    // gains leave a pass as it is (a moving feedback is a call's own), its times and glides
-    // are single values to read ahead with, and no freeze or kill keeps a feed from being held.
+    // The kept calls' decisions that hold with keptStamp (see settleKeptCalls), found once
+    // keptCallsSettled is set: the plan's gains leave a pass as it is (a moving feedback is a
+    // call's own), its times and glides are single values to read ahead with, and no freeze
+    // or kill keeps a feed from being held.
     bool keptCallsSettled = false;
     bool settledPlain = false;
     bool settledReadAhead = false;
