@@ -131,7 +131,7 @@ namespace
     /** The feedback curve of channel for a moving feedback over a steady freeze: the
         parameter's own samples raised to the freeze, as the maximum of the two would form
         them in a buffer; a channel that reads the single value gets that maximum. */
-    Curve movingFeedback (const DelayData& data, std::size_t channel) noexcept
+    [[gnu::always_inline]] inline Curve movingFeedback (const DelayData& data, std::size_t channel) noexcept
     {
         if (const auto* samples = data.feedback.getChannelPointer (channel))
         {
@@ -174,6 +174,21 @@ namespace
     {
         for (int i = 0; i < n; ++i)
             destination[i] = a[i] * raised (b[i], floor) + c[i];
+    }
+
+    /** out = source, and destination = source x gain + addend: a read's way into the
+        output and, at a steady feedback, into the feed, in one loop (the product and sum of
+        multiplyScalarAdd). None overlaps another. Out of its callers, which pass one length:
+        the compiler forms it for that length, with no check for overlaps. */
+    [[gnu::noinline]] void copyAndMultiplyScalarAdd (const float* __restrict source, float gain, const float* __restrict addend,
+                                                     float* __restrict out, float* __restrict destination, std::size_t n) noexcept
+    {
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const auto x = source[i];
+            out[i] = x;
+            destination[i] = x * gain + addend[i];
+        }
     }
 
     /** destination = source x (gains raised to floor), or x steady where gains is null. */
@@ -644,7 +659,7 @@ template <bool pair>
         // them changes what it reads, and a setting that arrives meanwhile may as well take
         // effect at the next call.
         const auto selfContained = selfContainedCalls && container->isSelfContained();
-        const auto plain = passesArePlain (pair ? 2 : 1);
+        const auto plain = passesArePlain<false> (pair ? 2 : 1);
 
         for (std::size_t b = 0; b < count; b += pass)
         {
@@ -684,11 +699,14 @@ template <bool pair>
     auto* runs = channelRuns.get();
     constexpr std::size_t heads = pair ? 2 : 1;
 
+    if (! keptCallsSettled)
+        settleKeptCalls (data);
+
     if (aheadHeads != 0 && ! readAheadMatches (data, heads))
         takeBackReadAhead();
 
     const auto useHeld = aheadHeads != 0;
-    const auto readNow = ! useHeld && mayReadAhead (data, heads);
+    const auto readNow = ! useHeld && mayReadAhead();
 
     // A call that takes held reads takes the feed held with them into its pass where the
     // block still runs self-contained: else that feed goes through on its own first.
@@ -698,7 +716,35 @@ template <bool pair>
     if (deferredHeads != 0 && ! join)
         flushDeferredWrites();
 
-    const auto defer = readNow && mayDeferWrite (data) && container->isSelfContained();
+    const auto defer = readNow && mayDeferWrite() && container->isSelfContained();
+
+    // Its feed follows the held one (join), or is held itself (defer): the usual call at
+    // rest, whose passes are mostly plain. Those read and feed in one step each.
+    if ((join || defer) && passesArePlain<true> (heads)) [[likely]]
+    {
+        for (std::size_t h = 0; h < heads; ++h)
+        {
+            auto* reads = aheadRead.data() + h * keptPassLength;
+
+            if (defer)
+            {
+                noteReadAhead (data, h);
+                readPlainAhead (runs[h], data, reads);
+            }
+            else
+            {
+                feedPlainPass (runs[h], reads + passLength, runs[h].write + passLength);
+            }
+        }
+
+        if (defer)
+            holdFeeds<heads> (container);
+        else
+            joinHeldFeeds<heads> (data, settings, bus, busRange);
+
+        aheadHeads = defer ? heads : 0;
+        return;
+    }
 
     for (std::size_t h = 0; h < heads; ++h)
     {
@@ -708,59 +754,24 @@ template <bool pair>
         run.readAhead = readNow ? reads : nullptr;
 
         if (readNow)
-        {
-            lines[0]->saveReadPosition (h, aheadFrom[h]);
-            aheadTime[h] = run.times[0];
-            aheadHasGlide[h] = data.inertia.hasValue;
-            aheadGlide[h] = data.inertia.value;
-        }
+            noteReadAhead (data, h);
     }
 
-    if (join || defer) [[likely]]
+    if (join || defer)
     {
-        // Its feed follows the held one (join), or is held itself (defer).
-        const auto plain = passesArePlain (heads);
-
         for (std::size_t h = 0; h < heads; ++h)
         {
             auto& run = runs[h];
             auto* write = run.write;
             run.write = write + (join ? passLength : 0);
-
-            if (plain) [[likely]]
-                feedPass<true> (run, data, settings, 0, passLength);
-            else
-                feedPass (run, data, settings, 0, passLength);
-
+            feedPass (run, data, settings, 0, passLength);
             run.write = write;
         }
 
         if (defer)
-        {
-            // What finishPass does for a pass without a kill, less the store.
-            for (std::size_t h = 0; h < heads; ++h)
-            {
-                deferredGain[h] = runs[h].inGain.value;
-                deferredMark[h] = lines[0]->getWriter (h).getSilentBefore();
-                killLatched[h] = 0;
-            }
-
-            deferredHeads = allHeads;
-            deferredContainer = container;
-        }
+            holdFeeds<heads> (container);
         else
-        {
-            // The held pass and this one as a call of two passes runs them.
-            container->setSampleOffset (getSampleOffset());
-            container->processSelfContained (bus, keptPassLength, busRange);
-            deferredHeads = 0;
-
-            for (std::size_t h = 0; h < heads; ++h)
-            {
-                runs[h].n = keptPassLength;
-                finishPass (runs[h], data, settings);
-            }
-        }
+            joinHeldFeeds<heads> (data, settings, bus, busRange);
     }
     else
     {
@@ -783,6 +794,68 @@ template <bool pair>
     aheadHeads = readNow ? heads : 0;
 }
 
+[[gnu::always_inline]] inline void Delay::noteReadAhead (const DelayData& data, std::size_t head) noexcept
+{
+    lines[0]->saveReadPosition (head, aheadFrom[head]);
+    aheadTime[head] = channelRuns[head].times[0];
+    aheadHasGlide[head] = data.inertia.hasValue;
+    aheadGlide[head] = data.inertia.value;
+    aheadStamp = data.settingsStamp;
+}
+
+template <std::size_t heads>
+[[gnu::always_inline]] inline void Delay::holdFeeds (ProcessBlockContainerBase* container) noexcept
+{
+    // What finishPass does for a pass without a kill, less the store.
+    for (std::size_t h = 0; h < heads; ++h)
+    {
+        deferredGain[h] = channelRuns[h].inGain.value;
+        deferredMark[h] = lines[0]->getWriter (h).getSilentBefore();
+        killLatched[h] = 0;
+    }
+
+    deferredHeads = heads == 2 ? 3u : 1u;
+    deferredContainer = container;
+}
+
+template <std::size_t heads>
+[[gnu::always_inline]] inline void Delay::joinHeldFeeds (DelayData& data, const Settings& settings, const ValueContainer& bus,
+                                                         ChannelRange busRange)
+{
+    // The held pass and this one as a call of two passes runs them.
+    auto* container = data.feedbackContainer;
+    container->setSampleOffset (getSampleOffset());
+    container->processSelfContained (bus, keptPassLength, busRange);
+    deferredHeads = 0;
+
+    for (std::size_t h = 0; h < heads; ++h)
+    {
+        channelRuns[h].n = keptPassLength;
+        finishPass (channelRuns[h], data, settings);
+    }
+}
+
+[[gnu::always_inline]] inline void Delay::readPlainAhead (ChannelRun& run, const DelayData& data, float* reads)
+{
+    // feedPass<true>'s read for two passes, with the time and glide it takes.
+    const auto u = run.channel;
+    const ValueContainer time (run.times[0]);
+    const auto glide = channelView (data.inertia, u);
+    lines[0]->readLine (u, time, data.inertia.hasValue ? &glide : nullptr, reads, keptPassLength);
+    feedPlainPass (run, reads, run.write);
+}
+
+[[gnu::always_inline]] inline void Delay::feedPlainPass (ChannelRun& run, const float* read, float* write) noexcept
+{
+    // What feedPass<true> leaves in the run for the rest of the pass, and its samples.
+    run.start = 0;
+    run.n = passLength;
+    run.killNow = false;
+    run.previous = lines[0].get();
+    run.lineOut = run.out;
+    copyAndMultiplyScalarAdd (read, run.feedback.value, run.input, run.out, write, passLength);
+}
+
 [[gnu::always_inline]] inline bool Delay::processKept (DelayData& data, std::size_t count, ChannelRange range, const Settings& settings)
 {
     auto* container = data.feedbackContainer;
@@ -803,6 +876,7 @@ template <bool pair>
             return false;
 
         keptStamp = data.settingsStamp;
+        keptCallsSettled = false;
     }
 
     if (keptChannels == 2)
@@ -820,29 +894,53 @@ template <bool pair>
     runKept<false> (data, count, range, settings);
 }
 
-inline bool Delay::mayReadAhead (const DelayData& data, std::size_t heads) const noexcept
+inline bool Delay::mayReadAhead() const noexcept
 {
     // Two passes read as one only where the kept runs would run them as one: every other
     // line idle. The crossfade's taps are left to read pass by pass; the time and glide
-    // must be single values, for the next call to compare and a take-back to read with.
-    if (appliedInterpolationMode == DelayRead::crossfade || keptPassLengthNow() != keptPassLength)
-        return false;
+    // must be single values (see settleKeptCalls).
+    return appliedInterpolationMode != DelayRead::crossfade && keptPassLengthNow() == keptPassLength && settledReadAhead;
+}
 
-    for (std::size_t h = 0; h < heads; ++h)
-        if (! channelRuns[h].steadyTime || data.inertia.getChannelPointer (h) != nullptr)
-            return false;
+[[gnu::always_inline]] inline void Delay::settleKeptCalls (const DelayData& data) noexcept
+{
+    // The kept channels are 0 and keptChannels - 1 (the same one for a single channel). A
+    // read ahead takes single values, for the next call to compare and a take-back to read
+    // with. Every term is taken (no short cut): fewer branches, and while a setting moves
+    // this runs in every one-pass call.
+    const auto& first = channelRuns[0];
+    const auto& last = channelRuns[keptChannels - 1];
+    const auto& glide = data.inertia;
+    const auto glideSteady = glide.isConstant() || (glide.getChannelPointer (0) == nullptr && glide.getChannelPointer (keptChannels - 1) == nullptr);
+    settledReadAhead = first.steadyTime & last.steadyTime & glideSteady;
+    settledPlain = planGainsArePlain();
 
-    return true;
+    // A held feed is stored at the steady input gain alone: no frozen signal added and no
+    // kill to act at the pass's end.
+    settledDefer = ! (data.freeze.hasValue & (data.freeze.value != 0.0f)) & ! (data.kill.hasValue & (data.kill.value >= 1.0f));
+    keptCallsSettled = true;
+}
+
+inline bool Delay::planGainsArePlain() const noexcept
+{
+    // The gains as the plan formed them leave a pass as it is (a moving feedback is a call's
+    // own); the kept channels are 0 and keptChannels - 1.
+    const auto& first = channelRuns[0];
+    const auto& last = channelRuns[keptChannels - 1];
+    return (first.formedFrom.flags & SteadyInputs::feedbackMoves) == 0 && first.plainGains && last.plainGains;
 }
 
 inline bool Delay::readAheadMatches (const DelayData& data, std::size_t heads) const noexcept
 {
     // The kept call's curves are those of the call that read ahead; the glide time is
-    // compared here, as the plan leaves it out.
+    // compared here, as the plan leaves it out, unless the record's stamp vouches for it.
     const auto bits = [] (float x) noexcept { return std::bit_cast<std::uint32_t> (x); };
 
     if (aheadHeads != heads)
         return false;
+
+    if (data.settingsStamp != 0 && data.settingsStamp == aheadStamp)
+        return true;
 
     for (std::size_t h = 0; h < heads; ++h)
     {
@@ -862,26 +960,26 @@ inline void Delay::takeBackReadAhead() noexcept
         takeBackHeldReads();
 }
 
+template <bool settled>
 inline bool Delay::passesArePlain (std::size_t heads) const noexcept
 {
-    // Every optional step of the pass would leave its samples as they are: the gains as the
-    // plan formed them (a moving feedback is this call's), an input buffer, no line draining.
-    if (! selfContainedCalls || drainingHeads != 0 || (channelRuns[0].formedFrom.flags & SteadyInputs::feedbackMoves) != 0)
+    // Every optional step of the pass would leave its samples as they are: the gains (see
+    // planGainsArePlain, settled or not), an input buffer, no line draining.
+    if (! selfContainedCalls || drainingHeads != 0 || ! (settled ? settledPlain : planGainsArePlain()))
         return false;
 
     for (std::size_t h = 0; h < heads; ++h)
-        if (! channelRuns[h].plainGains || channelRuns[h].input == nullptr)
+        if (channelRuns[h].input == nullptr)
             return false;
 
     return true;
 }
 
-inline bool Delay::mayDeferWrite (const DelayData& data) const noexcept
+inline bool Delay::mayDeferWrite() const noexcept
 {
-    // The store takes the feed at the steady input gain alone: no frozen signal added and
-    // no kill to act at the pass's end. A store just cleared is left to write at once, as
-    // a later clear could not be told from it.
-    if (! selfContainedCalls || (data.freeze.hasValue && data.freeze.value != 0.0f) || (data.kill.hasValue && data.kill.value >= 1.0f))
+    // The settings allow it (see settleKeptCalls). A store just cleared is left to write at
+    // once, as a later clear could not be told from it.
+    if (! selfContainedCalls || ! settledDefer)
         return false;
 
     for (std::size_t h = 0; h < keptChannels; ++h)
@@ -1046,6 +1144,8 @@ void Delay::processChannels (DelayData& data, const std::array<std::size_t, 2>& 
     const auto keptSingle = numChannelsInGroup == 1 && numHeads == 1;
     keptChannels = keepable && (keptPair || keptSingle) ? numChannelsInGroup : 0;
     keptStamp = keptChannels != 0 ? data.settingsStamp : 0;
+
+    keptCallsSettled = false;
 
     auto* container = data.feedbackContainer;
     const auto together = numChannelsInGroup == 2;

@@ -224,6 +224,26 @@ private:
     template <bool pair>
     void runKeptPass (DelayData& data, const Settings& settings, const ValueContainer& bus, ChannelRange busRange);
 
+    /** What a kept call that reads ahead keeps of head's read: where it stood, what with. */
+    void noteReadAhead (const DelayData& data, std::size_t head) noexcept;
+
+    /** The kept one-pass call's end where it holds its feed for the next call (defer). */
+    template <std::size_t heads>
+    void holdFeeds (ProcessBlockContainerBase* container) noexcept;
+
+    /** The kept one-pass call's end where its feed follows the held one (join): the two
+        through the block and into the store as a call of two passes runs them. */
+    template <std::size_t heads>
+    void joinHeldFeeds (DelayData& data, const Settings& settings, const ValueContainer& bus, ChannelRange busRange);
+
+    /** runKeptPass's pass where it is plain (see passesArePlain): feedPass<true>'s read
+        of line 0 for two passes into reads, then feedPlainPass with the first. */
+    void readPlainAhead (ChannelRun& run, const DelayData& data, float* reads);
+
+    /** feedPass<true>'s pass from a read made already: into the output, and at the
+        feedback plus the input into write, in one loop. */
+    void feedPlainPass (ChannelRun& run, const float* read, float* write) noexcept;
+
     /** The kept runs' pass: two of the full path's in one where nothing could tell them
         apart, else one. */
     std::size_t keptPassLengthNow() const noexcept;
@@ -236,8 +256,8 @@ private:
     void writeOutput (DelayData& data, std::size_t count, ChannelRange range);
 
     /** Whether the kept call's one pass of passLength samples may read its first line for the
-        next pass as well (see aheadRead), for heads channels. */
-    bool mayReadAhead (const DelayData& data, std::size_t heads) const noexcept;
+        next pass as well (see aheadRead), for the kept channels. */
+    bool mayReadAhead() const noexcept;
 
     /** Whether the reads held for this pass were made with the inputs it reads with. */
     bool readAheadMatches (const DelayData& data, std::size_t heads) const noexcept;
@@ -250,7 +270,15 @@ private:
 
     /** Whether the kept call of one pass, which reads ahead, may leave its feed for the next
         call (see deferredHeads). */
-    bool mayDeferWrite (const DelayData& data) const noexcept;
+    bool mayDeferWrite() const noexcept;
+
+    /** Settles what the kept one-pass calls decide from the plan and the record's parameter
+        members alone, in the first such call after keptStamp is taken: it holds while the
+        stamp does. */
+    void settleKeptCalls (const DelayData& data) noexcept;
+
+    /** Whether the plan's gains leave a pass as it is (see passesArePlain). */
+    bool planGainsArePlain() const noexcept;
 
     /** Runs the held feed through the feedback block, as it would have run then, and into
         line 0: a call that does not take the held pass into its own. */
@@ -277,7 +305,9 @@ private:
 
     /** Whether the kept runs' passes may take feedPass<true>, which leaves out every step
         that would change nothing: no kill or input gain other than a steady 1, a steady
-        feedback, an input buffer, no line draining (and not the general path). */
+        feedback, an input buffer, no line draining (and not the general path). settled:
+        the gains as settleKeptCalls found them. */
+    template <bool settled>
     bool passesArePlain (std::size_t heads) const noexcept;
 
     /** Line k's read, its share of the output and what it feeds on; line 0 alone where
@@ -311,6 +341,15 @@ private:
     // The record's stamp under which the kept pair's inputs were last found as they stand
     // (0: none), so that a call with it finds them so again without comparing.
     std::uint64_t keptStamp = 0;
+
+    // The kept calls' decisions that hold with keptStamp (see settleKeptCalls), found once
+    // keptCallsSettled is set: the plan's gains leave a pass as it is (a moving feedback is a
+    // call's own), its times and glides are single values to read ahead with, and no freeze
+    // or kill keeps a feed from being held.
+    bool keptCallsSettled = false;
+    bool settledPlain = false;
+    bool settledReadAhead = false;
+    bool settledDefer = false;
     std::vector<std::shared_ptr<DelayLine>> lines;
     bool storesOnDemand = false;
     std::shared_ptr<DryWet> mixer;
@@ -346,6 +385,7 @@ private:
     std::array<float, 2> aheadGlide {};
     std::array<bool, 2> aheadHasGlide {};
     std::size_t aheadHeads = 0; // the heads whose second halves are held: 0 when none are
+    std::uint64_t aheadStamp = 0; // the record's stamp when they were read
 
     // The kept call that reads ahead may also hold back its pass's feed, in the first half
     // of passWrite, when the feedback block's call would be self-contained: the next call's

@@ -812,12 +812,15 @@ TEST (Delay, AKeptCallReadingTheNextPassAheadSoundsAsReadingEveryPassForAnyChang
     // calls running, so one of them meets reads made with the other), the interpolation
     // mode, a reset, calls of one channel each, calls of 128 and 32 samples, a prepare, and a
     // stretch in crossfade mode, which reads pass by pass. The general run plans every call
-    // (its kill a table of absent channels) and reads every pass as it comes.
+    // (its kill a table of absent channels) and reads every pass as it comes. Stamped, the
+    // kept run's records are numbered as a caller that keeps its record may: a glide time
+    // that differs comes with a new stamp.
     constexpr std::size_t length = 12000;
     const auto input = stereo (makeNoise (length, 91), makeNoise (length, 92));
 
     const auto mixed = repeating ("64 with 128, 32 and 96 among them", { 64, 64, 64, 128, 64, 32, 64, 64, 96, 64, 64 }, length);
 
+    for (const auto stamped : { false, true })
     for (const auto channels : { std::size_t { 2 }, std::size_t { 1 } })
     for (const auto& partition : { fixedPartition (64, length), mixed, fixedPartition (512, length) })
     {
@@ -831,6 +834,8 @@ TEST (Delay, AKeptCallReadingTheNextPassAheadSoundsAsReadingEveryPassForAnyChang
             std::vector<float*> absent (2, nullptr);
             ChannelBuffers in (channels, length), out (channels, length);
             std::size_t step = 0;
+            std::uint64_t stamp = 0;
+            std::vector<std::uint64_t> lastMembers;
 
             for (std::size_t u = 0; u < channels; ++u)
                 in.channel (u) = input.channel (u);
@@ -875,6 +880,17 @@ TEST (Delay, AKeptCallReadingTheNextPassAheadSoundsAsReadingEveryPassForAnyChang
                 data.outputApartFromInput = true;
                 heldBefore += delay.holdsReadAhead() ? 1 : 0;
 
+                if (stamped && ! general)
+                {
+                    if (auto fields = PairSchedule::membersOf (data); fields != lastMembers)
+                    {
+                        lastMembers = std::move (fields);
+                        ++stamp;
+                    }
+
+                    data.settingsStamp = stamp;
+                }
+
                 if (channels == 2 && from (6000, 6200))
                 {
                     delay.process (data, n, { 0, 0, false });
@@ -895,7 +911,7 @@ TEST (Delay, AKeptCallReadingTheNextPassAheadSoundsAsReadingEveryPassForAnyChang
         EXPECT_EQ (heldGeneral, 0) << partition.name;
         EXPECT_EQ (held > 0, partition.sizes.front() != 512) << partition.name << ": kept 64-sample calls read ahead";
 
-        ASSERT_TRUE (sameBits (out, expected, channels)) << channels << " channel(s), " << partition.name;
+        ASSERT_TRUE (sameBits (out, expected, channels)) << channels << " channel(s), " << partition.name << (stamped ? ", stamped" : "");
     }
 }
 
