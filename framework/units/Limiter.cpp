@@ -273,93 +273,107 @@ namespace
             reduction[i] = reductionOf (threshold - peak[i]);
     }
 
-    /** reductionsBelow of the peaks' gainToDecibels (the peaks finite and at least 0), in
-        pieces, with the conversion in the same pass: a piece without a peak above limit
-        finds no reduction anywhere, as a peak below the limit's margin never does, and
-        only the pieces with a loud peak pay for logarithms. With every peak below the
-        limit known to find none (onlyAbove), the logarithm is that of a normal number, the
-        loud peaks' only. peakAt (i) forms the peaks (read twice where a piece is loud);
-        notFinite collects badAt (i), whose top bit marks a sample that is not finite, where
-        checkFinite asks for it. Returns outsideReleaseEnd of the reductions, found on the way. */
-    template <bool checkFinite, typename PeakAt, typename BadAt>
-    ZENKET_CLONE_INLINE bool loudReductionsOf (PeakAt peakAt, BadAt badAt, float limit, float threshold, float* reduction,
-                                               std::size_t n, bool onlyAbove, std::uint32_t& notFinite) noexcept
+    /** reductionsBelow of the peaks' gainToDecibels (the peaks finite and at least 0), with
+        the conversion in the same pass: only a stretch with a peak above limit can find a
+        reduction, as a peak below the limit's margin never does, and only the pieces of 64
+        with a loud peak pay for logarithms. With every peak below the limit known to find
+        none (onlyAbove), the logarithm is that of a normal number, the loud peaks' only.
+        bitsAt (i) forms a peak's bits (read twice where a piece is loud); where checkFinite
+        asks for it, highest collects the largest of them, above the largest float's where a
+        sample is not finite. Returns outsideReleaseEnd of the reductions, found on the way. */
+    template <bool checkFinite, typename BitsAt>
+    ZENKET_CLONE_INLINE bool loudReductionsOf (BitsAt bitsAt, float limit, float threshold, float* reduction, std::size_t n,
+                                               bool onlyAbove, std::uint32_t& highest) noexcept
     {
         constexpr std::size_t piece = 64;
-        std::uint32_t inside = 0;
-        auto lastLoud = false;
+        constexpr std::size_t span = piece * 64;
+        const auto limitBits = std::bit_cast<std::uint32_t> (limit);
 
-        // Where every peak below the limit finds none, the pass with the logarithms gives
-        // that piece as the look and the fill would: a piece after a loud one (as a loud
-        // signal's nearly all are) goes there at once, and tells whether it was loud.
-        const auto reduceLoud = [&] (float* r, std::size_t start, std::size_t count, std::uint32_t& anyLoud)
-            ZENKET_LAMBDA_INLINE
+        // insideReleaseEnd of every reduction as one unsigned minimum of its bits' distance from
+        // -0 (+0, at 2^31, lies beyond the end as every reduction at or below it does).
+        constexpr auto endDistance = std::bit_cast<std::uint32_t> (releaseEnd) - 0x80000000u;
+        std::uint32_t nearest = 0x80000000u;
+
+        // A whole run of loud pieces (nearly all of a loud signal's) in one loop: a loop per
+        // piece would set up its constants and fold its lanes four times a short call.
+        const auto reduceRun = [&] (std::size_t start, std::size_t end) ZENKET_LAMBDA_INLINE
         {
-            for (std::size_t i = 0; i < count; ++i)
+            if (onlyAbove)
             {
-                const auto x = peakAt (start + i);
-                anyLoud |= x > limit ? 1u : 0u;
+                for (std::size_t i = start; i < end; ++i)
+                {
+                    // What a quiet peak's logarithm would be is never used: 0 stands. A loud one's
+                    // is finite, and so is the threshold, which reductionOf need not check.
+                    const auto x = std::bit_cast<float> (bitsAt (i));
+                    const auto loud = threshold - approximateGainToDecibelsOfNormal (x);
+                    const auto cut = loud > 0.0f ? 0.0f : loud;
+                    reduction[i] = x > limit ? cut : 0.0f;
+                    const auto distance = std::bit_cast<std::uint32_t> (reduction[i]) ^ 0x80000000u;
+                    nearest = distance < nearest ? distance : nearest;
+                }
 
-                if constexpr (checkFinite)
-                    notFinite |= badAt (start + i);
+                return;
+            }
 
-                // What a quiet peak's logarithm would be is never used: 0 stands. A loud one's
-                // is finite, and so is the threshold, which reductionOf need not check.
-                const auto loud = threshold - approximateGainToDecibelsOfNormal (x);
-                const auto cut = loud > 0.0f ? 0.0f : loud;
-                r[i] = x > limit ? cut : 0.0f;
-                inside |= insideReleaseEnd (r[i]);
+            for (std::size_t i = start; i < end; ++i)
+            {
+                reduction[i] = reductionOf (threshold - approximateGainToDecibels (std::bit_cast<float> (bitsAt (i))));
+                const auto distance = std::bit_cast<std::uint32_t> (reduction[i]) ^ 0x80000000u;
+                nearest = distance < nearest ? distance : nearest;
             }
         };
 
-        for (std::size_t start = 0; start < n; start += piece)
+        for (std::size_t first = 0; first < n; first += span)
         {
-            auto* r = reduction + start;
-            const auto count = std::min (piece, n - start);
+            const auto count = std::min (span, n - first);
 
-            // Mostly no peak is loud, which one vectorised look finds.
-            std::uint32_t anyLoud = 0;
+            // The pieces with a peak above the limit (or a sample that is not finite, whose
+            // bits lie above every finite one's), one bit each: a look without the logarithms.
+            std::uint64_t loud = 0;
 
-            if (onlyAbove && lastLoud)
+            for (std::size_t p = 0; p * piece < count; ++p)
             {
-                reduceLoud (r, start, count, anyLoud);
-                lastLoud = anyLoud != 0;
-                continue;
-            }
+                const auto start = first + p * piece;
+                std::uint32_t top = 0;
 
-            for (std::size_t i = 0; i < count; ++i)
-            {
-                const auto x = peakAt (start + i);
-                anyLoud |= x > limit ? 1u : 0u;
+                if (count - p * piece >= piece)
+                {
+                    for (std::size_t i = 0; i < piece; ++i)
+                        top = std::max (top, bitsAt (start + i));
+                }
+                else
+                {
+                    for (std::size_t i = start; i < first + count; ++i)
+                        top = std::max (top, bitsAt (i));
+                }
+
+                loud |= (top > limitBits ? std::uint64_t { 1 } : 0) << p;
 
                 if constexpr (checkFinite)
-                    notFinite |= badAt (start + i);
+                    highest = std::max (highest, top);
             }
 
-            lastLoud = anyLoud != 0;
+            // Each run of loud pieces reduced, the quiet ones between them none.
+            std::size_t done = first;
 
-            if (anyLoud == 0)
+            while (loud != 0)
             {
-                std::fill (r, r + count, 0.0f);
-                continue;
+                const auto skipped = (std::size_t) std::countr_zero (loud);
+                loud >>= skipped;
+                const auto run = (std::size_t) std::countr_one (loud);
+                loud = run < 64 ? loud >> run : 0;
+
+                const auto start = done + skipped * piece;
+                const auto end = std::min (start + run * piece, first + count);
+                std::fill (reduction + done, reduction + start, 0.0f);
+                reduceRun (start, end);
+                done = end;
             }
 
-            if (onlyAbove)
-            {
-                // (Its flags found again, as they were.)
-                std::uint32_t again = 0;
-                reduceLoud (r, start, count, again);
-                continue;
-            }
-
-            for (std::size_t i = 0; i < count; ++i)
-            {
-                r[i] = reductionOf (threshold - approximateGainToDecibels (peakAt (start + i)));
-                inside |= insideReleaseEnd (r[i]);
-            }
+            std::fill (reduction + done, reduction + first + count, 0.0f);
         }
 
-        return inside == 0;
+        return nearest >= endDistance;
     }
 
     ZENKET_WIDE_CLONES
@@ -367,9 +381,9 @@ namespace
                          bool onlyAbove) noexcept
     {
         std::uint32_t unused = 0;
-        return loudReductionsOf<false> ([peak] (std::size_t i) ZENKET_LAMBDA_INLINE { return peak[i]; },
-                                        [] (std::size_t) ZENKET_LAMBDA_INLINE { return 0u; }, limit, threshold, reduction, n,
-                                        onlyAbove, unused);
+        return loudReductionsOf<false> ([peak] (std::size_t i) ZENKET_LAMBDA_INLINE
+                                        { return std::bit_cast<std::uint32_t> (peak[i]); },
+                                        limit, threshold, reduction, n, onlyAbove, unused);
     }
 
     /** The peak of a stereo pair as the peak analyser forms it: |left| first, then raised to
@@ -401,20 +415,18 @@ namespace
 
     /** loudReductions of the pair's peaks, formed on the way instead of in a pass and an
         array of their own; false (the reductions of no use) when a sample is not finite.
-        The peaks are formed on the bits, where one integer maximum gives both the peak and
-        (its distance below the largest float's bits going negative) the finite test. */
+        The peaks are formed on the bits, where one integer maximum gives the peak, and the
+        largest of them (above the largest float's bits) the finite test. */
     ZENKET_WIDE_CLONES
     bool loudPairReductions (const float* left, const float* right, float limit, float threshold, float* reduction,
                              std::size_t n, bool onlyAbove, bool& outsideEnd) noexcept
     {
         constexpr auto largestBits = std::bit_cast<std::uint32_t> (largestFloat);
-        std::uint32_t notFinite = 0;
+        std::uint32_t highest = 0;
         outsideEnd = loudReductionsOf<true> ([left, right] (std::size_t i) ZENKET_LAMBDA_INLINE
-                                             { return std::bit_cast<float> (pairPeakBitsOf (left[i], right[i])); },
-                                             [left, right] (std::size_t i) ZENKET_LAMBDA_INLINE
-                                             { return largestBits - pairPeakBitsOf (left[i], right[i]); },
-                                             limit, threshold, reduction, n, onlyAbove, notFinite);
-        return (notFinite >> 31) == 0;
+                                             { return pairPeakBitsOf (left[i], right[i]); },
+                                             limit, threshold, reduction, n, onlyAbove, highest);
+        return highest <= largestBits;
     }
 
     /** The state of the release carries over for the life of the limiter: a reduction that

@@ -815,6 +815,79 @@ TEST (Limiter, TheLoudPeaksReductionsTellWhetherAnyLiesWithinTheReleasesEnd)
     EXPECT_GT (flaggedOutside, 0);
 }
 
+TEST (Limiter, TheReductionsHoldForAnyLayoutOfLoudStretches)
+{
+    // Loud peaks in some pieces of 64 samples only, in a table of layouts (none, all, the
+    // first, the last, every other, every third, around the 4096th sample, a short last
+    // piece), at call lengths up to past 8192: the reductions of the peaks and of the pair
+    // in one pass against the general formula min (t - dB, 0) per sample, the quiet pieces
+    // none, to the bit.
+    std::mt19937 random (29);
+    const auto threshold = -1.5f;
+    const auto ceiling = decibelsToGain (threshold);
+    const auto limit = ceiling * 0.99999f;
+    std::uniform_real_distribution<float> loudLevel (limit, 3.0f * ceiling), quietLevel (0.0f, limit);
+
+    struct Layout
+    {
+        std::size_t length;
+        bool (*loudPiece) (std::size_t piece, std::size_t pieces);
+    };
+
+    const Layout layouts[] = {
+        { 300, [] (std::size_t, std::size_t) { return false; } },
+        { 4096, [] (std::size_t, std::size_t) { return true; } },
+        { 8300, [] (std::size_t, std::size_t) { return true; } },
+        { 301, [] (std::size_t p, std::size_t) { return p == 0; } },
+        { 333, [] (std::size_t p, std::size_t pieces) { return p + 1 == pieces; } },
+        { 1000, [] (std::size_t p, std::size_t) { return p % 2 == 1; } },
+        { 4160, [] (std::size_t p, std::size_t) { return p % 3 == 0; } },
+        { 4200, [] (std::size_t p, std::size_t) { return p == 63 || p == 64; } },
+        { 8192, [] (std::size_t p, std::size_t) { return p >= 60 && p < 70; } },
+        { 63, [] (std::size_t, std::size_t) { return true; } },
+    };
+
+    for (const auto& layout : layouts)
+    {
+        const auto n = layout.length;
+        const auto pieces = (n + 63) / 64;
+        std::vector<float> left (n), right (n), peaks (n);
+
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            // One loud sample somewhere in each loud piece, on either side.
+            const auto loud = layout.loudPiece (i / 64, pieces) && (i % 64 == (i / 64 * 7) % 64 || i % 5 == 0);
+            const auto sign = i % 2 == 0 ? 1.0f : -1.0f;
+            left[i] = sign * (loud && i % 3 != 0 ? loudLevel (random) : quietLevel (random));
+            right[i] = -sign * (loud && i % 3 == 0 ? loudLevel (random) : quietLevel (random));
+            peaks[i] = std::max (std::fabs (left[i]), std::fabs (right[i]));
+
+            if (layout.loudPiece (i / 64, pieces) && i % 64 == (i / 64 * 7) % 64)
+            {
+                ASSERT_GT (peaks[i], limit);
+            }
+        }
+
+        for (const bool onlyAbove : { true, false })
+        {
+            std::vector<float> fromPeaks (n, 1.0f), fromPair (n, 1.0f);
+            LimiterPasses::reductionsAboveLimit (peaks.data(), limit, threshold, fromPeaks.data(), n, onlyAbove);
+            auto outside = false;
+            ASSERT_TRUE (LimiterPasses::pairReductionsAboveLimit (left.data(), right.data(), limit, threshold, fromPair.data(), n,
+                                                                  onlyAbove, outside));
+
+            for (std::size_t i = 0; i < n; ++i)
+            {
+                auto decibels = peaks[i];
+                approximateGainToDecibels (&decibels, &decibels, 1);
+                const auto expected = std::bit_cast<std::uint32_t> (peaks[i] > limit ? std::min (threshold - decibels, 0.0f) : 0.0f);
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (fromPeaks[i]), expected) << n << ", sample " << i << ", " << onlyAbove;
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (fromPair[i]), expected) << n << ", sample " << i << ", " << onlyAbove;
+            }
+        }
+    }
+}
+
 TEST (Limiter, ThePairsReductionsInOnePassAreThoseOfItsPeaks)
 {
     // The reductions formed from the pair's samples in one pass against pairPeaks and then
