@@ -25,6 +25,8 @@ namespace Zenket::DSP
 
 namespace
 {
+    using LimiterPasses::FactorForm;
+
     constexpr auto largestFloat = std::numeric_limits<float>::max();
 
     /** A released reduction above this (dB) ends at 0: see release. */
@@ -419,13 +421,14 @@ namespace
         largest of them (above the largest float's bits) the finite test. */
     ZENKET_WIDE_CLONES
     bool loudPairReductions (const float* left, const float* right, float limit, float threshold, float* reduction,
-                             std::size_t n, bool onlyAbove, bool& outsideEnd) noexcept
+                             std::size_t n, bool onlyAbove, bool& outsideEnd, float& largestPeak) noexcept
     {
         constexpr auto largestBits = std::bit_cast<std::uint32_t> (largestFloat);
         std::uint32_t highest = 0;
         outsideEnd = loudReductionsOf<true> ([left, right] (std::size_t i) ZENKET_LAMBDA_INLINE
                                              { return pairPeakBitsOf (left[i], right[i]); },
                                              limit, threshold, reduction, n, onlyAbove, highest);
+        largestPeak = std::bit_cast<float> (highest);
         return highest <= largestBits;
     }
 
@@ -460,12 +463,15 @@ namespace
     }
 
     /** Calls body with the gain factor's form for levels that all lie where
-        decibelsToGainNeedsNoScale holds (noScale), or for any level at most 0 dB. */
+        decibelsToGainNeedsNoScale holds, or decibelsToGainHasNormalScale, or for any level
+        at most 0 dB. */
     template <typename Body>
-    ZENKET_CLONE_INLINE void withFactorForm (bool noScale, Body body) noexcept
+    ZENKET_CLONE_INLINE void withFactorForm (FactorForm form, Body body) noexcept
     {
-        if (noScale)
+        if (form == FactorForm::withoutScale)
             body ([] (float x) ZENKET_LAMBDA_INLINE { return approximateDecibelsToGainWithoutScale (x); });
+        else if (form == FactorForm::normalScale)
+            body ([] (float x) ZENKET_LAMBDA_INLINE { return approximateDecibelsToGainWithNormalScale (x); });
         else
             body ([] (float x) ZENKET_LAMBDA_INLINE { return approximateDecibelsToGainOfNonPositive (x); });
     }
@@ -486,6 +492,15 @@ namespace
         return std::bit_cast<float> (deepest);
     }
 
+    /** The cheapest factor form for levels from lowest (finite, at most 0) up to 0 dB. */
+    FactorForm factorFormOf (float lowest) noexcept
+    {
+        if (decibelsToGainNeedsNoScale (lowest))
+            return FactorForm::withoutScale;
+
+        return decibelsToGainHasNormalScale (lowest) ? FactorForm::normalScale : FactorForm::anyLevel;
+    }
+
     /** Calls body with std::true_type where knownFinite, else std::false_type: one loop for
         each, the test of each sample left out of the first. */
     template <typename Body>
@@ -502,13 +517,13 @@ namespace
         null) or two; knownFinite: every sample is. */
     ZENKET_WIDE_CLONES
     void applyReductionsAndClip (float* left, float* right, const float* reductions, float ceiling, std::size_t n,
-                                 bool knownFinite, bool noScale) noexcept
+                                 bool knownFinite, FactorForm form) noexcept
     {
         withFiniteKnown (knownFinite, [&] (auto finite) ZENKET_LAMBDA_INLINE
         {
             constexpr bool known = decltype (finite)::value;
 
-            withFactorForm (noScale, [&] (auto factorOf) ZENKET_LAMBDA_INLINE
+            withFactorForm (form, [&] (auto factorOf) ZENKET_LAMBDA_INLINE
             {
                 if (right == nullptr)
                 {
@@ -536,13 +551,13 @@ namespace
     void applyReductionsClipAndAdd (float* __restrict left, float* __restrict right, const float* __restrict reductions,
                                     float ceiling, const float* __restrict dryLeft, const float* __restrict dryRight,
                                     float* __restrict outLeft, float* __restrict outRight, std::size_t n, bool knownFinite,
-                                    bool noScale) noexcept
+                                    FactorForm form) noexcept
     {
         withFiniteKnown (knownFinite, [&] (auto finite) ZENKET_LAMBDA_INLINE
         {
             constexpr bool known = decltype (finite)::value;
 
-            withFactorForm (noScale, [&] (auto factorOf) ZENKET_LAMBDA_INLINE
+            withFactorForm (form, [&] (auto factorOf) ZENKET_LAMBDA_INLINE
             {
                 for (std::size_t i = 0; i < n; ++i)
                 {
@@ -559,12 +574,12 @@ namespace
     }
 
     /** Calls body with the gain factor's form for the states of a quiet pair: they rise from
-        the first (the release of no reduction only shrinks them), so the first tells whether
-        every one takes the form without a scale. */
+        the first (the release of no reduction only shrinks them), so the first tells which
+        form every one takes. */
     template <typename Body>
     ZENKET_CLONE_INLINE void withQuietFactors (const float* states, Body body) noexcept
     {
-        withFactorForm (decibelsToGainNeedsNoScale (states[0]), body);
+        withFactorForm (factorFormOf (states[0]), body);
     }
 
     /** LimiterPasses::applyToQuietPair over the bus alone: samples that no peak brings near
@@ -630,9 +645,9 @@ namespace LimiterPasses
     }
 
     bool pairReductionsAboveLimit (const float* left, const float* right, float limit, float threshold, float* reduction,
-                                   std::size_t n, bool onlyAbove, bool& outsideEnd) noexcept
+                                   std::size_t n, bool onlyAbove, bool& outsideEnd, float& largestPeak) noexcept
     {
-        return loudPairReductions (left, right, limit, threshold, reduction, n, onlyAbove, outsideEnd);
+        return loudPairReductions (left, right, limit, threshold, reduction, n, onlyAbove, outsideEnd, largestPeak);
     }
 
     float Plain::releaseConstant (float* reduction, float coefficient, float state, std::size_t n) noexcept
@@ -1002,9 +1017,11 @@ inline void Limiter::processLimited (LimiterData& data, ChannelRange channels, s
     auto* reduction = reductionStorage.data();
     auto outsideEnd = false;
     auto finite = true;
+    auto largestPeak = 0.0f;
+    const auto paired = lookAhead == 0 && reducePairAboveLimit (data, channels, reduction, numSamples, outsideEnd, largestPeak);
     const auto startState = releaseState;
 
-    if (lookAhead != 0 || ! reducePairAboveLimit (data, channels, reduction, numSamples, outsideEnd))
+    if (! paired)
     {
         finite = measurePeaks (data, channels, peak, numSamples);
         outsideEnd = computeGainReduction (data, peak, reduction, numSamples);
@@ -1012,14 +1029,17 @@ inline void Limiter::processLimited (LimiterData& data, ChannelRange channels, s
 
     smoothGainReduction (data, reduction, peak, lookAhead, numSamples, outsideEnd);
 
-    // Every level from the lowest up takes the factor form without a scale where that one
-    // does; a call that starts releasing from below the form's bound nearly always has a
-    // level there, and is not looked at.
-    const auto noScale = decibelsToGainNeedsNoScale (startState) && decibelsToGainNeedsNoScale (lowestOf (reduction, numSamples));
+    // Every level from the lowest up takes the factor form that it takes. The release takes
+    // a reduction below its state at once and moves the state towards any other (rounding
+    // never takes it past the state): no level lies below both the state it starts from and
+    // the lowest reduction, which lies no lower than the largest peak's by more than twice
+    // the logarithm's error (under 8e-4 dB for any float) and a rounding.
+    const auto deepest = paired ? data.threshold.value - approximateGainToDecibels (largestPeak) - 0.01f : 0.0f;
+    const auto form = factorFormOf (paired ? std::min ({ startState, deepest, 0.0f }) : lowestOf (reduction, numSamples));
 
     // (The delayed samples are not the ones measured.)
     delayInput (data, channels, lookAhead, numSamples);
-    applyGainReduction (data, channels, reduction, numSamples, finite && lookAhead == 0, noScale);
+    applyGainReduction (data, channels, reduction, numSamples, finite && lookAhead == 0, form);
 }
 
 inline std::size_t Limiter::releaseQuietLead (LimiterData& data, ChannelRange channels, std::size_t numSamples) noexcept
@@ -1106,7 +1126,7 @@ inline bool Limiter::passesUntouched (LimiterData& data, ChannelRange channels, 
 }
 
 inline bool Limiter::reducePairAboveLimit (LimiterData& data, ChannelRange channels, float* reduction, std::size_t numSamples,
-                                           bool& outsideEnd) noexcept
+                                           bool& outsideEnd, float& largestPeak) noexcept
 {
     // The stereo bus at a single threshold, as measurePeaks and computeGainReduction take it
     // in their own passes (see there for the bounds on the threshold).
@@ -1123,7 +1143,7 @@ inline bool Limiter::reducePairAboveLimit (LimiterData& data, ChannelRange chann
         return false;
 
     return LimiterPasses::pairReductionsAboveLimit (left, right, limit, threshold, reduction, numSamples,
-                                                    std::fabs (threshold) <= 100.0f, outsideEnd);
+                                                    std::fabs (threshold) <= 100.0f, outsideEnd, largestPeak);
 }
 
 bool Limiter::measurePeaks (LimiterData& data, ChannelRange channels, float* peak, std::size_t numSamples)
@@ -1271,7 +1291,7 @@ void Limiter::delayInput (LimiterData& data, ChannelRange channels, std::size_t 
 }
 
 void Limiter::applyGainReduction (LimiterData& data, ChannelRange channels, float* reductions, std::size_t numSamples,
-                                  bool samplesFinite, bool noScale)
+                                  bool samplesFinite, FactorForm form)
 {
     const auto n = (int) numSamples;
 
@@ -1289,12 +1309,12 @@ void Limiter::applyGainReduction (LimiterData& data, ChannelRange channels, floa
             if (right != nullptr && pairSum.outLeft != nullptr)
             {
                 applyReductionsClipAndAdd (left, right, reductions, ceiling, pairSum.dryLeft, pairSum.dryRight, pairSum.outLeft,
-                                           pairSum.outRight, numSamples, samplesFinite, noScale);
+                                           pairSum.outRight, numSamples, samplesFinite, form);
                 pairSummed = true;
                 return;
             }
 
-            applyReductionsAndClip (left, right, reductions, ceiling, numSamples, samplesFinite, noScale);
+            applyReductionsAndClip (left, right, reductions, ceiling, numSamples, samplesFinite, form);
             return;
         }
 
