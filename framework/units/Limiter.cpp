@@ -210,8 +210,7 @@ namespace
         eight of +0 then releases as state - state c, the very step that (0 - state) c + state
         and the minimum with +0 take (the negation is exact, and so is the sign of a rounded
         product; from +0 both give +0), without the loads, the difference and the minimum. */
-    ZENKET_WIDE_CLONES
-    float releaseWithoutEnd (float* reduction, float c, float state, std::size_t n) noexcept
+    ZENKET_CLONE_INLINE float releaseWithoutEndSteps (float* reduction, float c, float state, std::size_t n) noexcept
     {
         std::size_t i = 0;
 
@@ -708,6 +707,60 @@ namespace LimiterPasses
     {
         return releaseVersions (reduction, coefficient, state, n);
     }
+
+    // The versions of the release without its end, chosen here as releaseVersions are.
+    ZENKET_PLAIN_VERSION
+    float releaseWithoutEnd (float* reduction, float coefficient, float state, std::size_t n) noexcept
+    {
+        return releaseWithoutEndSteps (reduction, coefficient, state, n);
+    }
+
+   #if ZENKET_WIDE_VERSIONS
+    /** releaseWithoutEndSteps's step of a reduction in the low lane, in releaseStep's form:
+        the difference, the product, the sum and the minimum. Returns the new state. */
+    __attribute__ ((target ("avx2"), always_inline)) inline __m128 releaseTowardsStep (float* at, __m128 s, __m128 c) noexcept
+    {
+        const auto x = _mm_load_ss (at);
+        const auto next = _mm_min_ps (x, _mm_add_ps (_mm_mul_ps (_mm_sub_ps (x, s), c), s));
+        _mm_store_ss (at, next);
+        return next;
+    }
+
+    /** releaseWithoutEndSteps with its look at an eight in one register test (the plain
+        form's words, ORed, take eight steps an eight), and its steps in the low lane. */
+    ZENKET_WIDE_VERSION
+    float releaseWithoutEnd (float* reduction, float coefficient, float state, std::size_t n) noexcept
+    {
+        const auto c = _mm_set_ss (coefficient);
+        auto s = _mm_set_ss (state);
+        auto* r = reduction;
+
+        // Counted in eights: a count against the length costs two more steps an eight.
+        for (auto eights = n / 8; eights != 0; --eights, r += 8)
+        {
+            const auto eight = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (r));
+
+            if (_mm256_testz_si256 (eight, eight))
+            {
+                for (std::size_t k = 0; k < 8; ++k)
+                {
+                    s = _mm_sub_ps (s, _mm_mul_ps (s, c));
+                    _mm_store_ss (r + k, s);
+                }
+
+                continue;
+            }
+
+            for (std::size_t k = 0; k < 8; ++k)
+                s = releaseTowardsStep (r + k, s, c);
+        }
+
+        for (auto* end = reduction + n; r != end; ++r)
+            s = releaseTowardsStep (r, s, c);
+
+        return _mm_cvtss_f32 (s);
+    }
+   #endif
 
     float releaseForGain (float* reduction, float coefficient, float state, std::size_t n, bool outsideEndKnown) noexcept
     {
