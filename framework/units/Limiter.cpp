@@ -823,15 +823,35 @@ namespace LimiterPasses
     }
 
    #if ZENKET_WIDE_VERSIONS
+    /** The larger of the two sides' magnitude bits in each lane of an eight. */
+    __attribute__ ((target ("avx2"), always_inline)) inline __m256i peakBitsOfEight (const float* left, const float* right,
+                                                                                   __m256i magnitude) noexcept
+    {
+        const auto l = _mm256_and_si256 (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (left)), magnitude);
+        const auto r = _mm256_and_si256 (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (right)), magnitude);
+        return _mm256_max_epu32 (l, r);
+    }
+
     /** All ones in the lanes of an eight where the larger of the two sides' magnitude bits
         (whose order is that of the floats, NaN and the infinities above every finite value)
         lies above the limit's. */
     __attribute__ ((target ("avx2"), always_inline)) inline __m256i loudEight (const float* left, const float* right,
                                                                              __m256i magnitude, __m256i limitBits) noexcept
     {
-        const auto l = _mm256_and_si256 (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (left)), magnitude);
-        const auto r = _mm256_and_si256 (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (right)), magnitude);
-        return _mm256_cmpgt_epi32 (_mm256_max_epu32 (l, r), limitBits);
+        return _mm256_cmpgt_epi32 (peakBitsOfEight (left, right, magnitude), limitBits);
+    }
+
+    constexpr auto noneLoud = std::numeric_limits<std::size_t>::max();
+
+    /** Two eights from at, one test for both: the start of the first with a loud sample,
+        else noneLoud. */
+    __attribute__ ((target ("avx2"), always_inline)) inline std::size_t loudInTwoEights (const float* left, const float* right,
+                                                                                       std::size_t at, __m256i magnitude,
+                                                                                       __m256i limitBits) noexcept
+    {
+        const auto first = loudEight (left + at, right + at, magnitude, limitBits);
+        const auto both = _mm256_or_si256 (first, loudEight (left + at + 8, right + at + 8, magnitude, limitBits));
+        return _mm256_testz_si256 (both, both) ? noneLoud : (_mm256_testz_si256 (first, first) ? at + 8 : at);
     }
 
     /** Eights as loudEight finds them. */
@@ -842,15 +862,32 @@ namespace LimiterPasses
         const auto limitBits = _mm256_set1_epi32 (std::bit_cast<std::int32_t> (limit));
         std::size_t i = 0;
 
-        // Two eights a round, one test for both: the first of them alone where it fails.
-        for (; i + 16 <= n; i += 16)
+        // A call that meets a peak mostly meets it early: the first two eights alone.
+        if (n >= 16)
         {
-            const auto first = loudEight (left + i, right + i, magnitude, limitBits);
-            const auto both = _mm256_or_si256 (first, loudEight (left + i + 8, right + i + 8, magnitude, limitBits));
+            if (const auto loud = loudInTwoEights (left, right, 0, magnitude, limitBits); loud != noneLoud)
+                return loud;
 
-            if (! _mm256_testz_si256 (both, both))
-                return _mm256_testz_si256 (first, first) ? i + 8 : i;
+            i = 16;
         }
+
+        // Four eights a round, one test of their largest bits (a quiet call's rounds, nearly
+        // all): the rounds of two below find the eight where it fails.
+        for (; i + 32 <= n; i += 32)
+        {
+            const auto first = _mm256_max_epu32 (peakBitsOfEight (left + i, right + i, magnitude),
+                                                 peakBitsOfEight (left + i + 8, right + i + 8, magnitude));
+            const auto second = _mm256_max_epu32 (peakBitsOfEight (left + i + 16, right + i + 16, magnitude),
+                                                  peakBitsOfEight (left + i + 24, right + i + 24, magnitude));
+            const auto loud = _mm256_cmpgt_epi32 (_mm256_max_epu32 (first, second), limitBits);
+
+            if (! _mm256_testz_si256 (loud, loud))
+                break;
+        }
+
+        for (; i + 16 <= n; i += 16)
+            if (const auto loud = loudInTwoEights (left, right, i, magnitude, limitBits); loud != noneLoud)
+                return loud;
 
         for (; i + 8 <= n; i += 8)
         {
