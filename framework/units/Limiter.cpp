@@ -281,10 +281,12 @@ namespace
         none (onlyAbove), the logarithm is that of a normal number, the loud peaks' only.
         bitsAt (i) forms a peak's bits (read twice where a piece is loud); where checkFinite
         asks for it, highest collects the largest of them, above the largest float's where a
-        sample is not finite. Returns outsideReleaseEnd of the reductions, found on the way. */
+        sample is not finite. expectLoud: on the way in, whether to take every piece as loud
+        (where onlyAbove), on the way out whether the next call should. Returns
+        outsideReleaseEnd of the reductions, found on the way. */
     template <bool checkFinite, typename BitsAt>
     ZENKET_CLONE_INLINE bool loudReductionsOf (BitsAt bitsAt, float limit, float threshold, float* reduction, std::size_t n,
-                                               bool onlyAbove, std::uint32_t& highest) noexcept
+                                               bool onlyAbove, std::uint32_t& highest, bool& expectLoud) noexcept
     {
         constexpr std::size_t piece = 64;
         constexpr std::size_t span = piece * 64;
@@ -297,22 +299,50 @@ namespace
 
         // A whole run of loud pieces (nearly all of a loud signal's) in one loop: a loop per
         // piece would set up its constants and fold its lanes four times a short call.
+        // unlooked: the run stands for the look as well, and collects the largest bits and
+        // the number of loud peaks on the way.
+        std::uint32_t loudPeaks = 0;
+
+        const auto reduceRunAbove = [&] (std::size_t start, std::size_t end, auto unlooked) ZENKET_LAMBDA_INLINE
+        {
+            for (std::size_t i = start; i < end; ++i)
+            {
+                // What a quiet peak's logarithm would be is never used: 0 stands. A loud one's
+                // is finite, and so is the threshold, which reductionOf need not check.
+                const auto bits = bitsAt (i);
+                const auto x = std::bit_cast<float> (bits);
+
+                if constexpr (decltype (unlooked)::value)
+                {
+                    loudPeaks += x > limit ? 1u : 0u;
+
+                    if constexpr (checkFinite)
+                        highest = std::max (highest, bits);
+                }
+
+                const auto loud = threshold - approximateGainToDecibelsOfNormal (x);
+                const auto cut = loud > 0.0f ? 0.0f : loud;
+                reduction[i] = x > limit ? cut : 0.0f;
+                const auto distance = std::bit_cast<std::uint32_t> (reduction[i]) ^ 0x80000000u;
+                nearest = distance < nearest ? distance : nearest;
+            }
+        };
+
+        // Where every peak below the limit finds none, a run gives a quiet piece as the look
+        // and the fill would, and a loud signal's calls are loud in every piece: where the
+        // last call's were (or, unlooked, one peak in sixteen was), the whole call is one run.
+        if (onlyAbove && expectLoud)
+        {
+            reduceRunAbove (0, n, std::true_type {});
+            expectLoud = (std::size_t) loudPeaks * 16 >= n;
+            return nearest >= endDistance;
+        }
+
         const auto reduceRun = [&] (std::size_t start, std::size_t end) ZENKET_LAMBDA_INLINE
         {
             if (onlyAbove)
             {
-                for (std::size_t i = start; i < end; ++i)
-                {
-                    // What a quiet peak's logarithm would be is never used: 0 stands. A loud one's
-                    // is finite, and so is the threshold, which reductionOf need not check.
-                    const auto x = std::bit_cast<float> (bitsAt (i));
-                    const auto loud = threshold - approximateGainToDecibelsOfNormal (x);
-                    const auto cut = loud > 0.0f ? 0.0f : loud;
-                    reduction[i] = x > limit ? cut : 0.0f;
-                    const auto distance = std::bit_cast<std::uint32_t> (reduction[i]) ^ 0x80000000u;
-                    nearest = distance < nearest ? distance : nearest;
-                }
-
+                reduceRunAbove (start, end, std::false_type {});
                 return;
             }
 
@@ -354,6 +384,9 @@ namespace
                     highest = std::max (highest, top);
             }
 
+            const auto pieces = (count + piece - 1) / piece;
+            expectLoud = loud == (pieces == 64 ? ~std::uint64_t { 0 } : (std::uint64_t { 1 } << pieces) - 1);
+
             // Each run of loud pieces reduced, the quiet ones between them none.
             std::size_t done = first;
 
@@ -382,9 +415,10 @@ namespace
                          bool onlyAbove) noexcept
     {
         std::uint32_t unused = 0;
+        auto looked = false;
         return loudReductionsOf<false> ([peak] (std::size_t i) ZENKET_LAMBDA_INLINE
                                         { return std::bit_cast<std::uint32_t> (peak[i]); },
-                                        limit, threshold, reduction, n, onlyAbove, unused);
+                                        limit, threshold, reduction, n, onlyAbove, unused, looked);
     }
 
     /** The peak of a stereo pair as the peak analyser forms it: |left| first, then raised to
@@ -420,13 +454,13 @@ namespace
         largest of them (above the largest float's bits) the finite test. */
     ZENKET_WIDE_CLONES
     bool loudPairReductions (const float* left, const float* right, float limit, float threshold, float* reduction,
-                             std::size_t n, bool onlyAbove, bool& outsideEnd, float& largestPeak) noexcept
+                             std::size_t n, bool onlyAbove, bool& outsideEnd, float& largestPeak, bool& expectLoud) noexcept
     {
         constexpr auto largestBits = std::bit_cast<std::uint32_t> (largestFloat);
         std::uint32_t highest = 0;
         outsideEnd = loudReductionsOf<true> ([left, right] (std::size_t i) ZENKET_LAMBDA_INLINE
                                              { return pairPeakBitsOf (left[i], right[i]); },
-                                             limit, threshold, reduction, n, onlyAbove, highest);
+                                             limit, threshold, reduction, n, onlyAbove, highest, expectLoud);
         largestPeak = std::bit_cast<float> (highest);
         return highest <= largestBits;
     }
@@ -644,9 +678,9 @@ namespace LimiterPasses
     }
 
     bool pairReductionsAboveLimit (const float* left, const float* right, float limit, float threshold, float* reduction,
-                                   std::size_t n, bool onlyAbove, bool& outsideEnd, float& largestPeak) noexcept
+                                   std::size_t n, bool onlyAbove, bool& outsideEnd, float& largestPeak, bool& expectLoud) noexcept
     {
-        return loudPairReductions (left, right, limit, threshold, reduction, n, onlyAbove, outsideEnd, largestPeak);
+        return loudPairReductions (left, right, limit, threshold, reduction, n, onlyAbove, outsideEnd, largestPeak, expectLoud);
     }
 
     float Plain::releaseConstant (float* reduction, float coefficient, float state, std::size_t n) noexcept
@@ -987,6 +1021,7 @@ Limiter::~Limiter() = default;
 void Limiter::reset()
 {
     releaseState = 0.0f;
+    expectLoud = false;
     reductionHistory->reset();
 }
 
@@ -1233,7 +1268,7 @@ inline bool Limiter::reducePairAboveLimit (LimiterData& data, ChannelRange chann
         return false;
 
     return LimiterPasses::pairReductionsAboveLimit (left, right, limit, threshold, reduction, numSamples,
-                                                    std::fabs (threshold) <= 100.0f, outsideEnd, largestPeak);
+                                                    std::fabs (threshold) <= 100.0f, outsideEnd, largestPeak, expectLoud);
 }
 
 bool Limiter::measurePeaks (LimiterData& data, ChannelRange channels, float* peak, std::size_t numSamples)

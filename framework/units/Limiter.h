@@ -52,9 +52,13 @@ namespace LimiterPasses
     /** reductionsAboveLimit of the pair's peaks (pairPeaks), formed in the same pass, with
         its answer in outsideEnd and the largest of the peaks in largestPeak; true when every
         sample is finite (as pairPeaks finds them), else the reductions are of no use (the
-        caller measures the peaks again, the bad ones dropped). */
+        caller measures the peaks again, the bad ones dropped). expectLoud changes only the
+        work, never the answers: on the way in, whether to take every piece as loud and
+        leave out the look for them (onlyAbove only), on the way out whether the next call
+        of a signal like this one should. */
     bool pairReductionsAboveLimit (const float* left, const float* right, float limit, float threshold, float* reduction,
-                                   std::size_t n, bool onlyAbove, bool& outsideEnd, float& largestPeak) noexcept;
+                                   std::size_t n, bool onlyAbove, bool& outsideEnd, float& largestPeak,
+                                   bool& expectLoud) noexcept;
 
     /** peak = the larger of |left| and |right| as the peak analyser forms it over the two
         channels, in one pass; true when every sample is finite (a NaN on the right leaves
@@ -256,6 +260,7 @@ private:
     std::shared_ptr<FIRFilter> smoother;
     std::unique_ptr<SampleHistoryState> reductionHistory;
     float releaseState = 0.0f;
+    bool expectLoud = false; // see LimiterPasses::pairReductionsAboveLimit
 
     // The peaks and the reductions of a call, one call long as the pool's buffers are (sized
     // in prepare; a longer call goes in pieces): two loans a call cost more than a short

@@ -826,8 +826,9 @@ TEST (Limiter, TheReductionsHoldForAnyLayoutOfLoudStretches)
     // Loud peaks in some pieces of 64 samples only, in a table of layouts (none, all, the
     // first, the last, every other, every third, around the 4096th sample, a short last
     // piece), at call lengths up to past 8192: the reductions of the peaks and of the pair
-    // in one pass against the general formula min (t - dB, 0) per sample, the quiet pieces
-    // none, to the bit, and the largest peak as the pair's pass finds it.
+    // in one pass (looking at the pieces first or taking them all as loud) against the
+    // general formula min (t - dB, 0) per sample, the quiet pieces none, to the bit, and the
+    // largest peak and the answer on the release's end as the pair's pass finds them.
     std::mt19937 random (29);
     const auto threshold = -1.5f;
     const auto ceiling = decibelsToGain (threshold);
@@ -875,14 +876,18 @@ TEST (Limiter, TheReductionsHoldForAnyLayoutOfLoudStretches)
         }
 
         for (const bool onlyAbove : { true, false })
+        for (const bool expectLoud : { false, true })
         {
             std::vector<float> fromPeaks (n, 1.0f), fromPair (n, 1.0f);
-            LimiterPasses::reductionsAboveLimit (peaks.data(), limit, threshold, fromPeaks.data(), n, onlyAbove);
+            const auto peaksOutside = LimiterPasses::reductionsAboveLimit (peaks.data(), limit, threshold, fromPeaks.data(), n,
+                                                                            onlyAbove);
             auto outside = false;
             auto largestPeak = 0.0f;
+            auto loud = expectLoud;
             ASSERT_TRUE (LimiterPasses::pairReductionsAboveLimit (left.data(), right.data(), limit, threshold, fromPair.data(), n,
-                                                                  onlyAbove, outside, largestPeak));
+                                                                  onlyAbove, outside, largestPeak, loud));
             ASSERT_EQ (largestPeak, *std::max_element (peaks.begin(), peaks.end())) << n << ", " << onlyAbove;
+            ASSERT_EQ (outside, peaksOutside) << n << ", " << onlyAbove << ", " << expectLoud;
 
             for (std::size_t i = 0; i < n; ++i)
             {
@@ -956,8 +961,10 @@ TEST (Limiter, ThePairsReductionsInOnePassAreThoseOfItsPeaks)
                 const auto finite = LimiterPasses::pairPeaks (left.data(), right.data(), peaks.data(), n);
                 auto outside = false;
                 auto largestPeak = 0.0f;
+                auto expectLoud = trial % 2 == 0;
                 const auto fusedFinite = LimiterPasses::pairReductionsAboveLimit (left.data(), right.data(), limit, threshold,
-                                                                                   fused.data(), n, onlyAbove, outside, largestPeak);
+                                                                                   fused.data(), n, onlyAbove, outside, largestPeak,
+                                                                                   expectLoud);
                 ASSERT_EQ (fusedFinite, everyFinite) << threshold << ", trial " << trial;
                 ASSERT_EQ (finite, everyFinite && ! hugePair) << threshold << ", trial " << trial;
 
