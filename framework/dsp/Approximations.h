@@ -90,16 +90,21 @@ namespace detail
         return p * (r * r) + r + 1.0f;
     }
 
+    /** approximateExp's range reduction of x within [expLowest, expHighest] by its scale's
+        power n: x - n ln 2, for the polynomial. */
+    ZENKET_CLONE_INLINE float expReducedOf (float clamped, float n) noexcept
+    {
+        constexpr auto ln2High = 0.693359375f; // ln 2 in two parts: n ln2High is exact
+        constexpr auto ln2Low = -2.12194440e-4f;
+        return (clamped - n * ln2High) - n * ln2Low;
+    }
+
     /** approximateExp's polynomial form of x within [expLowest, expHighest]: the range
         reduction, the polynomial and the scale. */
     ZENKET_CLONE_INLINE float expOfClamped (float clamped) noexcept
     {
-        constexpr auto ln2High = 0.693359375f; // ln 2 in two parts: n ln2High is exact
-        constexpr auto ln2Low = -2.12194440e-4f;
-
         const auto n = expScaleOf (clamped);
-        const auto r = (clamped - n * ln2High) - n * ln2Low;
-        const auto expR = expOfReduced (r);
+        const auto expR = expOfReduced (expReducedOf (clamped, n));
 
         // 2^128 is not a float: the scale is 2^(n - 1) x 2 (exact).
         return expR * powerOfTwo (n - 1.0f) * 2.0f;
@@ -143,6 +148,24 @@ ZENKET_CLONE_INLINE bool expNeedsNoScale (float x) noexcept
 ZENKET_CLONE_INLINE float approximateExpWithoutScale (float x) noexcept
 {
     return detail::expOfReduced (x);
+}
+
+/** True when approximateExp takes x, and every number from x up to 0, without its clamp and
+    with a scale whose product with the polynomial is a normal float (x from -85 up to 0):
+    there approximateExpWithNormalScale gives its values. */
+ZENKET_CLONE_INLINE bool expHasNormalScale (float x) noexcept
+{
+    return x <= 0.0f && x >= -85.0f;
+}
+
+/** approximateExp of an x for which expHasNormalScale holds, to the bit, without the clamp,
+    the underflow's select and the scale's split in two: the scale's power n is -123 at the
+    lowest, so the product of the polynomial (from about 0.7 up) and 2^(n - 1) is a normal
+    float, and it and the doubling are exact, as the product with 2^n is. */
+ZENKET_CLONE_INLINE float approximateExpWithNormalScale (float x) noexcept
+{
+    const auto n = detail::expScaleOf (x);
+    return detail::expOfReduced (detail::expReducedOf (x, n)) * detail::powerOfTwo (n);
 }
 
 namespace detail

@@ -135,6 +135,20 @@ ZENKET_CLONE_INLINE float approximateDecibelsToGainWithoutScale (float decibels)
     return approximateExpWithoutScale (decibels * decibelsToNepers);
 }
 
+/** True when approximateDecibelsToGainWithNormalScale gives the factors of this level and
+    of every level from it up to 0 dB (from about -738 dB up). */
+ZENKET_CLONE_INLINE bool decibelsToGainHasNormalScale (float decibels) noexcept
+{
+    return expHasNormalScale (decibels * decibelsToNepers);
+}
+
+/** approximateDecibelsToGainOfNonPositive of a level for which decibelsToGainHasNormalScale
+    holds, to the bit, in fewer steps. */
+ZENKET_CLONE_INLINE float approximateDecibelsToGainWithNormalScale (float decibels) noexcept
+{
+    return approximateExpWithNormalScale (decibels * decibelsToNepers);
+}
+
 /** 20 / ln 10: nepers of amplitude to decibels. */
 inline constexpr float decibelsPerNeper = 8.685889638f;
 

@@ -25,6 +25,8 @@ namespace Zenket::DSP
 
 namespace
 {
+    using LimiterPasses::FactorForm;
+
     constexpr auto largestFloat = std::numeric_limits<float>::max();
 
     /** A released reduction above this (dB) ends at 0: see release. */
@@ -208,8 +210,7 @@ namespace
         eight of +0 then releases as state - state c, the very step that (0 - state) c + state
         and the minimum with +0 take (the negation is exact, and so is the sign of a rounded
         product; from +0 both give +0), without the loads, the difference and the minimum. */
-    ZENKET_WIDE_CLONES
-    float releaseWithoutEnd (float* reduction, float c, float state, std::size_t n) noexcept
+    ZENKET_CLONE_INLINE float releaseWithoutEndSteps (float* reduction, float c, float state, std::size_t n) noexcept
     {
         std::size_t i = 0;
 
@@ -273,93 +274,140 @@ namespace
             reduction[i] = reductionOf (threshold - peak[i]);
     }
 
-    /** reductionsBelow of the peaks' gainToDecibels (the peaks finite and at least 0), in
-        pieces, with the conversion in the same pass: a piece without a peak above limit
-        finds no reduction anywhere, as a peak below the limit's margin never does, and
-        only the pieces with a loud peak pay for logarithms. With every peak below the
-        limit known to find none (onlyAbove), the logarithm is that of a normal number, the
-        loud peaks' only. peakAt (i) forms the peaks (read twice where a piece is loud);
-        notFinite collects badAt (i), whose top bit marks a sample that is not finite, where
-        checkFinite asks for it. Returns outsideReleaseEnd of the reductions, found on the way. */
-    template <bool checkFinite, typename PeakAt, typename BadAt>
-    ZENKET_CLONE_INLINE bool loudReductionsOf (PeakAt peakAt, BadAt badAt, float limit, float threshold, float* reduction,
-                                               std::size_t n, bool onlyAbove, std::uint32_t& notFinite) noexcept
+    /** reductionsBelow of the peaks' gainToDecibels (the peaks finite and at least 0), with
+        the conversion in the same pass: only a stretch with a peak above limit can find a
+        reduction, as a peak below the limit's margin never does, and only the pieces of 64
+        with a loud peak pay for logarithms. With every peak below the limit known to find
+        none (onlyAbove), the logarithm is that of a normal number, the loud peaks' only.
+        bitsAt (i) forms a peak's bits (read twice where a piece is loud); where checkFinite
+        asks for it, highest collects the largest of them, above the largest float's where a
+        sample is not finite. expectLoud: on the way in, whether to take every piece as loud
+        (where onlyAbove), on the way out whether the next call should. Returns
+        outsideReleaseEnd of the reductions, found on the way. */
+    template <bool checkFinite, typename BitsAt>
+    ZENKET_CLONE_INLINE bool loudReductionsOf (BitsAt bitsAt, float limit, float threshold, float* reduction, std::size_t n,
+                                               bool onlyAbove, std::uint32_t& highest, bool& expectLoud) noexcept
     {
         constexpr std::size_t piece = 64;
-        std::uint32_t inside = 0;
-        auto lastLoud = false;
+        constexpr std::size_t span = piece * 64;
+        const auto limitBits = std::bit_cast<std::uint32_t> (limit);
 
-        // Where every peak below the limit finds none, the pass with the logarithms gives
-        // that piece as the look and the fill would: a piece after a loud one (as a loud
-        // signal's nearly all are) goes there at once, and tells whether it was loud.
-        const auto reduceLoud = [&] (float* r, std::size_t start, std::size_t count, std::uint32_t& anyLoud)
-            ZENKET_LAMBDA_INLINE
+        // insideReleaseEnd of every reduction as one unsigned minimum of its bits' distance from
+        // -0 (+0, at 2^31, lies beyond the end as every reduction at or below it does).
+        constexpr auto endDistance = std::bit_cast<std::uint32_t> (releaseEnd) - 0x80000000u;
+        std::uint32_t nearest = 0x80000000u;
+
+        // A whole run of loud pieces (nearly all of a loud signal's) in one loop: a loop per
+        // piece would set up its constants and fold its lanes four times a short call.
+        // unlooked: the run stands for the look as well, and collects the largest bits and
+        // the number of loud peaks on the way.
+        std::uint32_t loudPeaks = 0;
+
+        const auto reduceRunAbove = [&] (std::size_t start, std::size_t end, auto unlooked) ZENKET_LAMBDA_INLINE
         {
-            for (std::size_t i = 0; i < count; ++i)
+            for (std::size_t i = start; i < end; ++i)
             {
-                const auto x = peakAt (start + i);
-                anyLoud |= x > limit ? 1u : 0u;
-
-                if constexpr (checkFinite)
-                    notFinite |= badAt (start + i);
-
                 // What a quiet peak's logarithm would be is never used: 0 stands. A loud one's
                 // is finite, and so is the threshold, which reductionOf need not check.
+                const auto bits = bitsAt (i);
+                const auto x = std::bit_cast<float> (bits);
+
+                if constexpr (decltype (unlooked)::value)
+                {
+                    loudPeaks += x > limit ? 1u : 0u;
+
+                    if constexpr (checkFinite)
+                        highest = std::max (highest, bits);
+                }
+
                 const auto loud = threshold - approximateGainToDecibelsOfNormal (x);
                 const auto cut = loud > 0.0f ? 0.0f : loud;
-                r[i] = x > limit ? cut : 0.0f;
-                inside |= insideReleaseEnd (r[i]);
+                reduction[i] = x > limit ? cut : 0.0f;
+                const auto distance = std::bit_cast<std::uint32_t> (reduction[i]) ^ 0x80000000u;
+                nearest = distance < nearest ? distance : nearest;
             }
         };
 
-        for (std::size_t start = 0; start < n; start += piece)
+        // Where every peak below the limit finds none, a run gives a quiet piece as the look
+        // and the fill would, and a loud signal's calls are loud in every piece: where the
+        // last call's were (or, unlooked, one peak in sixteen was), the whole call is one run.
+        if (onlyAbove && expectLoud)
         {
-            auto* r = reduction + start;
-            const auto count = std::min (piece, n - start);
-
-            // Mostly no peak is loud, which one vectorised look finds.
-            std::uint32_t anyLoud = 0;
-
-            if (onlyAbove && lastLoud)
-            {
-                reduceLoud (r, start, count, anyLoud);
-                lastLoud = anyLoud != 0;
-                continue;
-            }
-
-            for (std::size_t i = 0; i < count; ++i)
-            {
-                const auto x = peakAt (start + i);
-                anyLoud |= x > limit ? 1u : 0u;
-
-                if constexpr (checkFinite)
-                    notFinite |= badAt (start + i);
-            }
-
-            lastLoud = anyLoud != 0;
-
-            if (anyLoud == 0)
-            {
-                std::fill (r, r + count, 0.0f);
-                continue;
-            }
-
-            if (onlyAbove)
-            {
-                // (Its flags found again, as they were.)
-                std::uint32_t again = 0;
-                reduceLoud (r, start, count, again);
-                continue;
-            }
-
-            for (std::size_t i = 0; i < count; ++i)
-            {
-                r[i] = reductionOf (threshold - approximateGainToDecibels (peakAt (start + i)));
-                inside |= insideReleaseEnd (r[i]);
-            }
+            reduceRunAbove (0, n, std::true_type {});
+            expectLoud = (std::size_t) loudPeaks * 16 >= n;
+            return nearest >= endDistance;
         }
 
-        return inside == 0;
+        const auto reduceRun = [&] (std::size_t start, std::size_t end) ZENKET_LAMBDA_INLINE
+        {
+            if (onlyAbove)
+            {
+                reduceRunAbove (start, end, std::false_type {});
+                return;
+            }
+
+            for (std::size_t i = start; i < end; ++i)
+            {
+                reduction[i] = reductionOf (threshold - approximateGainToDecibels (std::bit_cast<float> (bitsAt (i))));
+                const auto distance = std::bit_cast<std::uint32_t> (reduction[i]) ^ 0x80000000u;
+                nearest = distance < nearest ? distance : nearest;
+            }
+        };
+
+        for (std::size_t first = 0; first < n; first += span)
+        {
+            const auto count = std::min (span, n - first);
+
+            // The pieces with a peak above the limit (or a sample that is not finite, whose
+            // bits lie above every finite one's), one bit each: a look without the logarithms.
+            std::uint64_t loud = 0;
+
+            for (std::size_t p = 0; p * piece < count; ++p)
+            {
+                const auto start = first + p * piece;
+                std::uint32_t top = 0;
+
+                if (count - p * piece >= piece)
+                {
+                    for (std::size_t i = 0; i < piece; ++i)
+                        top = std::max (top, bitsAt (start + i));
+                }
+                else
+                {
+                    for (std::size_t i = start; i < first + count; ++i)
+                        top = std::max (top, bitsAt (i));
+                }
+
+                loud |= (top > limitBits ? std::uint64_t { 1 } : 0) << p;
+
+                if constexpr (checkFinite)
+                    highest = std::max (highest, top);
+            }
+
+            const auto pieces = (count + piece - 1) / piece;
+            expectLoud = loud == (pieces == 64 ? ~std::uint64_t { 0 } : (std::uint64_t { 1 } << pieces) - 1);
+
+            // Each run of loud pieces reduced, the quiet ones between them none.
+            std::size_t done = first;
+
+            while (loud != 0)
+            {
+                const auto skipped = (std::size_t) std::countr_zero (loud);
+                loud >>= skipped;
+                const auto run = (std::size_t) std::countr_one (loud);
+                loud = run < 64 ? loud >> run : 0;
+
+                const auto start = done + skipped * piece;
+                const auto end = std::min (start + run * piece, first + count);
+                std::fill (reduction + done, reduction + start, 0.0f);
+                reduceRun (start, end);
+                done = end;
+            }
+
+            std::fill (reduction + done, reduction + first + count, 0.0f);
+        }
+
+        return nearest >= endDistance;
     }
 
     ZENKET_WIDE_CLONES
@@ -367,9 +415,10 @@ namespace
                          bool onlyAbove) noexcept
     {
         std::uint32_t unused = 0;
-        return loudReductionsOf<false> ([peak] (std::size_t i) ZENKET_LAMBDA_INLINE { return peak[i]; },
-                                        [] (std::size_t) ZENKET_LAMBDA_INLINE { return 0u; }, limit, threshold, reduction, n,
-                                        onlyAbove, unused);
+        auto looked = false;
+        return loudReductionsOf<false> ([peak] (std::size_t i) ZENKET_LAMBDA_INLINE
+                                        { return std::bit_cast<std::uint32_t> (peak[i]); },
+                                        limit, threshold, reduction, n, onlyAbove, unused, looked);
     }
 
     /** The peak of a stereo pair as the peak analyser forms it: |left| first, then raised to
@@ -401,20 +450,19 @@ namespace
 
     /** loudReductions of the pair's peaks, formed on the way instead of in a pass and an
         array of their own; false (the reductions of no use) when a sample is not finite.
-        The peaks are formed on the bits, where one integer maximum gives both the peak and
-        (its distance below the largest float's bits going negative) the finite test. */
+        The peaks are formed on the bits, where one integer maximum gives the peak, and the
+        largest of them (above the largest float's bits) the finite test. */
     ZENKET_WIDE_CLONES
     bool loudPairReductions (const float* left, const float* right, float limit, float threshold, float* reduction,
-                             std::size_t n, bool onlyAbove, bool& outsideEnd) noexcept
+                             std::size_t n, bool onlyAbove, bool& outsideEnd, float& largestPeak, bool& expectLoud) noexcept
     {
         constexpr auto largestBits = std::bit_cast<std::uint32_t> (largestFloat);
-        std::uint32_t notFinite = 0;
+        std::uint32_t highest = 0;
         outsideEnd = loudReductionsOf<true> ([left, right] (std::size_t i) ZENKET_LAMBDA_INLINE
-                                             { return std::bit_cast<float> (pairPeakBitsOf (left[i], right[i])); },
-                                             [left, right] (std::size_t i) ZENKET_LAMBDA_INLINE
-                                             { return largestBits - pairPeakBitsOf (left[i], right[i]); },
-                                             limit, threshold, reduction, n, onlyAbove, notFinite);
-        return (notFinite >> 31) == 0;
+                                             { return pairPeakBitsOf (left[i], right[i]); },
+                                             limit, threshold, reduction, n, onlyAbove, highest, expectLoud);
+        largestPeak = std::bit_cast<float> (highest);
+        return highest <= largestBits;
     }
 
     /** The state of the release carries over for the life of the limiter: a reduction that
@@ -448,12 +496,15 @@ namespace
     }
 
     /** Calls body with the gain factor's form for levels that all lie where
-        decibelsToGainNeedsNoScale holds (noScale), or for any level at most 0 dB. */
+        decibelsToGainNeedsNoScale holds, or decibelsToGainHasNormalScale, or for any level
+        at most 0 dB. */
     template <typename Body>
-    ZENKET_CLONE_INLINE void withFactorForm (bool noScale, Body body) noexcept
+    ZENKET_CLONE_INLINE void withFactorForm (FactorForm form, Body body) noexcept
     {
-        if (noScale)
+        if (form == FactorForm::withoutScale)
             body ([] (float x) ZENKET_LAMBDA_INLINE { return approximateDecibelsToGainWithoutScale (x); });
+        else if (form == FactorForm::normalScale)
+            body ([] (float x) ZENKET_LAMBDA_INLINE { return approximateDecibelsToGainWithNormalScale (x); });
         else
             body ([] (float x) ZENKET_LAMBDA_INLINE { return approximateDecibelsToGainOfNonPositive (x); });
     }
@@ -474,6 +525,15 @@ namespace
         return std::bit_cast<float> (deepest);
     }
 
+    /** The cheapest factor form for levels from lowest (finite, at most 0) up to 0 dB. */
+    FactorForm factorFormOf (float lowest) noexcept
+    {
+        if (decibelsToGainNeedsNoScale (lowest))
+            return FactorForm::withoutScale;
+
+        return decibelsToGainHasNormalScale (lowest) ? FactorForm::normalScale : FactorForm::anyLevel;
+    }
+
     /** Calls body with std::true_type where knownFinite, else std::false_type: one loop for
         each, the test of each sample left out of the first. */
     template <typename Body>
@@ -490,13 +550,13 @@ namespace
         null) or two; knownFinite: every sample is. */
     ZENKET_WIDE_CLONES
     void applyReductionsAndClip (float* left, float* right, const float* reductions, float ceiling, std::size_t n,
-                                 bool knownFinite, bool noScale) noexcept
+                                 bool knownFinite, FactorForm form) noexcept
     {
         withFiniteKnown (knownFinite, [&] (auto finite) ZENKET_LAMBDA_INLINE
         {
             constexpr bool known = decltype (finite)::value;
 
-            withFactorForm (noScale, [&] (auto factorOf) ZENKET_LAMBDA_INLINE
+            withFactorForm (form, [&] (auto factorOf) ZENKET_LAMBDA_INLINE
             {
                 if (right == nullptr)
                 {
@@ -524,13 +584,13 @@ namespace
     void applyReductionsClipAndAdd (float* __restrict left, float* __restrict right, const float* __restrict reductions,
                                     float ceiling, const float* __restrict dryLeft, const float* __restrict dryRight,
                                     float* __restrict outLeft, float* __restrict outRight, std::size_t n, bool knownFinite,
-                                    bool noScale) noexcept
+                                    FactorForm form) noexcept
     {
         withFiniteKnown (knownFinite, [&] (auto finite) ZENKET_LAMBDA_INLINE
         {
             constexpr bool known = decltype (finite)::value;
 
-            withFactorForm (noScale, [&] (auto factorOf) ZENKET_LAMBDA_INLINE
+            withFactorForm (form, [&] (auto factorOf) ZENKET_LAMBDA_INLINE
             {
                 for (std::size_t i = 0; i < n; ++i)
                 {
@@ -547,12 +607,12 @@ namespace
     }
 
     /** Calls body with the gain factor's form for the states of a quiet pair: they rise from
-        the first (the release of no reduction only shrinks them), so the first tells whether
-        every one takes the form without a scale. */
+        the first (the release of no reduction only shrinks them), so the first tells which
+        form every one takes. */
     template <typename Body>
     ZENKET_CLONE_INLINE void withQuietFactors (const float* states, Body body) noexcept
     {
-        withFactorForm (decibelsToGainNeedsNoScale (states[0]), body);
+        withFactorForm (factorFormOf (states[0]), body);
     }
 
     /** LimiterPasses::applyToQuietPair over the bus alone: samples that no peak brings near
@@ -618,9 +678,9 @@ namespace LimiterPasses
     }
 
     bool pairReductionsAboveLimit (const float* left, const float* right, float limit, float threshold, float* reduction,
-                                   std::size_t n, bool onlyAbove, bool& outsideEnd) noexcept
+                                   std::size_t n, bool onlyAbove, bool& outsideEnd, float& largestPeak, bool& expectLoud) noexcept
     {
-        return loudPairReductions (left, right, limit, threshold, reduction, n, onlyAbove, outsideEnd);
+        return loudPairReductions (left, right, limit, threshold, reduction, n, onlyAbove, outsideEnd, largestPeak, expectLoud);
     }
 
     float Plain::releaseConstant (float* reduction, float coefficient, float state, std::size_t n) noexcept
@@ -681,6 +741,60 @@ namespace LimiterPasses
     {
         return releaseVersions (reduction, coefficient, state, n);
     }
+
+    // The versions of the release without its end, chosen here as releaseVersions are.
+    ZENKET_PLAIN_VERSION
+    float releaseWithoutEnd (float* reduction, float coefficient, float state, std::size_t n) noexcept
+    {
+        return releaseWithoutEndSteps (reduction, coefficient, state, n);
+    }
+
+   #if ZENKET_WIDE_VERSIONS
+    /** releaseWithoutEndSteps's step of a reduction in the low lane, in releaseStep's form:
+        the difference, the product, the sum and the minimum. Returns the new state. */
+    __attribute__ ((target ("avx2"), always_inline)) inline __m128 releaseTowardsStep (float* at, __m128 s, __m128 c) noexcept
+    {
+        const auto x = _mm_load_ss (at);
+        const auto next = _mm_min_ps (x, _mm_add_ps (_mm_mul_ps (_mm_sub_ps (x, s), c), s));
+        _mm_store_ss (at, next);
+        return next;
+    }
+
+    /** releaseWithoutEndSteps with its look at an eight in one register test (the plain
+        form's words, ORed, take eight steps an eight), and its steps in the low lane. */
+    ZENKET_WIDE_VERSION
+    float releaseWithoutEnd (float* reduction, float coefficient, float state, std::size_t n) noexcept
+    {
+        const auto c = _mm_set_ss (coefficient);
+        auto s = _mm_set_ss (state);
+        auto* r = reduction;
+
+        // Counted in eights: a count against the length costs two more steps an eight.
+        for (auto eights = n / 8; eights != 0; --eights, r += 8)
+        {
+            const auto eight = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (r));
+
+            if (_mm256_testz_si256 (eight, eight))
+            {
+                for (std::size_t k = 0; k < 8; ++k)
+                {
+                    s = _mm_sub_ps (s, _mm_mul_ps (s, c));
+                    _mm_store_ss (r + k, s);
+                }
+
+                continue;
+            }
+
+            for (std::size_t k = 0; k < 8; ++k)
+                s = releaseTowardsStep (r + k, s, c);
+        }
+
+        for (auto* end = reduction + n; r != end; ++r)
+            s = releaseTowardsStep (r, s, c);
+
+        return _mm_cvtss_f32 (s);
+    }
+   #endif
 
     float releaseForGain (float* reduction, float coefficient, float state, std::size_t n, bool outsideEndKnown) noexcept
     {
@@ -743,15 +857,35 @@ namespace LimiterPasses
     }
 
    #if ZENKET_WIDE_VERSIONS
+    /** The larger of the two sides' magnitude bits in each lane of an eight. */
+    __attribute__ ((target ("avx2"), always_inline)) inline __m256i peakBitsOfEight (const float* left, const float* right,
+                                                                                   __m256i magnitude) noexcept
+    {
+        const auto l = _mm256_and_si256 (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (left)), magnitude);
+        const auto r = _mm256_and_si256 (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (right)), magnitude);
+        return _mm256_max_epu32 (l, r);
+    }
+
     /** All ones in the lanes of an eight where the larger of the two sides' magnitude bits
         (whose order is that of the floats, NaN and the infinities above every finite value)
         lies above the limit's. */
     __attribute__ ((target ("avx2"), always_inline)) inline __m256i loudEight (const float* left, const float* right,
                                                                              __m256i magnitude, __m256i limitBits) noexcept
     {
-        const auto l = _mm256_and_si256 (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (left)), magnitude);
-        const auto r = _mm256_and_si256 (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (right)), magnitude);
-        return _mm256_cmpgt_epi32 (_mm256_max_epu32 (l, r), limitBits);
+        return _mm256_cmpgt_epi32 (peakBitsOfEight (left, right, magnitude), limitBits);
+    }
+
+    constexpr auto noneLoud = std::numeric_limits<std::size_t>::max();
+
+    /** Two eights from at, one test for both: the start of the first with a loud sample,
+        else noneLoud. */
+    __attribute__ ((target ("avx2"), always_inline)) inline std::size_t loudInTwoEights (const float* left, const float* right,
+                                                                                       std::size_t at, __m256i magnitude,
+                                                                                       __m256i limitBits) noexcept
+    {
+        const auto first = loudEight (left + at, right + at, magnitude, limitBits);
+        const auto both = _mm256_or_si256 (first, loudEight (left + at + 8, right + at + 8, magnitude, limitBits));
+        return _mm256_testz_si256 (both, both) ? noneLoud : (_mm256_testz_si256 (first, first) ? at + 8 : at);
     }
 
     /** Eights as loudEight finds them. */
@@ -762,15 +896,32 @@ namespace LimiterPasses
         const auto limitBits = _mm256_set1_epi32 (std::bit_cast<std::int32_t> (limit));
         std::size_t i = 0;
 
-        // Two eights a round, one test for both: the first of them alone where it fails.
-        for (; i + 16 <= n; i += 16)
+        // A call that meets a peak mostly meets it early: the first two eights alone.
+        if (n >= 16)
         {
-            const auto first = loudEight (left + i, right + i, magnitude, limitBits);
-            const auto both = _mm256_or_si256 (first, loudEight (left + i + 8, right + i + 8, magnitude, limitBits));
+            if (const auto loud = loudInTwoEights (left, right, 0, magnitude, limitBits); loud != noneLoud)
+                return loud;
 
-            if (! _mm256_testz_si256 (both, both))
-                return _mm256_testz_si256 (first, first) ? i + 8 : i;
+            i = 16;
         }
+
+        // Four eights a round, one test of their largest bits (a quiet call's rounds, nearly
+        // all): the rounds of two below find the eight where it fails.
+        for (; i + 32 <= n; i += 32)
+        {
+            const auto first = _mm256_max_epu32 (peakBitsOfEight (left + i, right + i, magnitude),
+                                                 peakBitsOfEight (left + i + 8, right + i + 8, magnitude));
+            const auto second = _mm256_max_epu32 (peakBitsOfEight (left + i + 16, right + i + 16, magnitude),
+                                                  peakBitsOfEight (left + i + 24, right + i + 24, magnitude));
+            const auto loud = _mm256_cmpgt_epi32 (_mm256_max_epu32 (first, second), limitBits);
+
+            if (! _mm256_testz_si256 (loud, loud))
+                break;
+        }
+
+        for (; i + 16 <= n; i += 16)
+            if (const auto loud = loudInTwoEights (left, right, i, magnitude, limitBits); loud != noneLoud)
+                return loud;
 
         for (; i + 8 <= n; i += 8)
         {
@@ -870,6 +1021,7 @@ Limiter::~Limiter() = default;
 void Limiter::reset()
 {
     releaseState = 0.0f;
+    expectLoud = false;
     reductionHistory->reset();
 }
 
@@ -990,9 +1142,11 @@ inline void Limiter::processLimited (LimiterData& data, ChannelRange channels, s
     auto* reduction = reductionStorage.data();
     auto outsideEnd = false;
     auto finite = true;
+    auto largestPeak = 0.0f;
+    const auto paired = lookAhead == 0 && reducePairAboveLimit (data, channels, reduction, numSamples, outsideEnd, largestPeak);
     const auto startState = releaseState;
 
-    if (lookAhead != 0 || ! reducePairAboveLimit (data, channels, reduction, numSamples, outsideEnd))
+    if (! paired)
     {
         finite = measurePeaks (data, channels, peak, numSamples);
         outsideEnd = computeGainReduction (data, peak, reduction, numSamples);
@@ -1000,14 +1154,17 @@ inline void Limiter::processLimited (LimiterData& data, ChannelRange channels, s
 
     smoothGainReduction (data, reduction, peak, lookAhead, numSamples, outsideEnd);
 
-    // Every level from the lowest up takes the factor form without a scale where that one
-    // does; a call that starts releasing from below the form's bound nearly always has a
-    // level there, and is not looked at.
-    const auto noScale = decibelsToGainNeedsNoScale (startState) && decibelsToGainNeedsNoScale (lowestOf (reduction, numSamples));
+    // Every level from the lowest up takes the factor form that it takes. The release takes
+    // a reduction below its state at once and moves the state towards any other (rounding
+    // never takes it past the state): no level lies below both the state it starts from and
+    // the lowest reduction, which lies no lower than the largest peak's by more than twice
+    // the logarithm's error (under 8e-4 dB for any float) and a rounding.
+    const auto deepest = paired ? data.threshold.value - approximateGainToDecibels (largestPeak) - 0.01f : 0.0f;
+    const auto form = factorFormOf (paired ? std::min ({ startState, deepest, 0.0f }) : lowestOf (reduction, numSamples));
 
     // (The delayed samples are not the ones measured.)
     delayInput (data, channels, lookAhead, numSamples);
-    applyGainReduction (data, channels, reduction, numSamples, finite && lookAhead == 0, noScale);
+    applyGainReduction (data, channels, reduction, numSamples, finite && lookAhead == 0, form);
 }
 
 inline std::size_t Limiter::releaseQuietLead (LimiterData& data, ChannelRange channels, std::size_t numSamples) noexcept
@@ -1094,7 +1251,7 @@ inline bool Limiter::passesUntouched (LimiterData& data, ChannelRange channels, 
 }
 
 inline bool Limiter::reducePairAboveLimit (LimiterData& data, ChannelRange channels, float* reduction, std::size_t numSamples,
-                                           bool& outsideEnd) noexcept
+                                           bool& outsideEnd, float& largestPeak) noexcept
 {
     // The stereo bus at a single threshold, as measurePeaks and computeGainReduction take it
     // in their own passes (see there for the bounds on the threshold).
@@ -1111,7 +1268,7 @@ inline bool Limiter::reducePairAboveLimit (LimiterData& data, ChannelRange chann
         return false;
 
     return LimiterPasses::pairReductionsAboveLimit (left, right, limit, threshold, reduction, numSamples,
-                                                    std::fabs (threshold) <= 100.0f, outsideEnd);
+                                                    std::fabs (threshold) <= 100.0f, outsideEnd, largestPeak, expectLoud);
 }
 
 bool Limiter::measurePeaks (LimiterData& data, ChannelRange channels, float* peak, std::size_t numSamples)
@@ -1259,7 +1416,7 @@ void Limiter::delayInput (LimiterData& data, ChannelRange channels, std::size_t 
 }
 
 void Limiter::applyGainReduction (LimiterData& data, ChannelRange channels, float* reductions, std::size_t numSamples,
-                                  bool samplesFinite, bool noScale)
+                                  bool samplesFinite, FactorForm form)
 {
     const auto n = (int) numSamples;
 
@@ -1277,12 +1434,12 @@ void Limiter::applyGainReduction (LimiterData& data, ChannelRange channels, floa
             if (right != nullptr && pairSum.outLeft != nullptr)
             {
                 applyReductionsClipAndAdd (left, right, reductions, ceiling, pairSum.dryLeft, pairSum.dryRight, pairSum.outLeft,
-                                           pairSum.outRight, numSamples, samplesFinite, noScale);
+                                           pairSum.outRight, numSamples, samplesFinite, form);
                 pairSummed = true;
                 return;
             }
 
-            applyReductionsAndClip (left, right, reductions, ceiling, numSamples, samplesFinite, noScale);
+            applyReductionsAndClip (left, right, reductions, ceiling, numSamples, samplesFinite, form);
             return;
         }
 

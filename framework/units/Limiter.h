@@ -20,6 +20,15 @@ class SimpleDelay;
     versions against the plain ones, and the fused ones against the units they stand for. */
 namespace LimiterPasses
 {
+    /** The form of the gain factors of a pass's levels (see Conversions.h): the one without
+        a scale, the one with a normal scale, or the one for any level at most 0 dB. */
+    enum class FactorForm
+    {
+        withoutScale,
+        normalScale,
+        anyLevel
+    };
+
     /** The one-pole release of the reductions (dB, finite, at most 0) in place from state,
         with one coefficient: a shrinking reduction follows it, a growing one is taken at
         once, and one within 2e-7 dB of none ends at 0. Returns the last state. */
@@ -41,11 +50,15 @@ namespace LimiterPasses
                                bool onlyAbove) noexcept;
 
     /** reductionsAboveLimit of the pair's peaks (pairPeaks), formed in the same pass, with
-        its answer in outsideEnd; true when every sample is finite (as pairPeaks finds
-        them), else the reductions are of no use (the caller measures the peaks again, the
-        bad ones dropped). */
+        its answer in outsideEnd and the largest of the peaks in largestPeak; true when every
+        sample is finite (as pairPeaks finds them), else the reductions are of no use (the
+        caller measures the peaks again, the bad ones dropped). expectLoud changes only the
+        work, never the answers: on the way in, whether to take every piece as loud and
+        leave out the look for them (onlyAbove only), on the way out whether the next call
+        of a signal like this one should. */
     bool pairReductionsAboveLimit (const float* left, const float* right, float limit, float threshold, float* reduction,
-                                   std::size_t n, bool onlyAbove, bool& outsideEnd) noexcept;
+                                   std::size_t n, bool onlyAbove, bool& outsideEnd, float& largestPeak,
+                                   bool& expectLoud) noexcept;
 
     /** peak = the larger of |left| and |right| as the peak analyser forms it over the two
         channels, in one pass; true when every sample is finite (a NaN on the right leaves
@@ -205,10 +218,11 @@ private:
         return passCeiling;
     }
     /** The reductions of a stereo bus at a single threshold in one pass from the samples,
-        without the peaks' array: false, with nothing known, when the call is not such a one
-        or a sample is not finite (measurePeaks and computeGainReduction take it then). */
+        without the peaks' array, and the largest peak: false, with nothing known, when the
+        call is not such a one or a sample is not finite (measurePeaks and
+        computeGainReduction take it then). */
     bool reducePairAboveLimit (LimiterData& data, ChannelRange channels, float* reduction, std::size_t numSamples,
-                               bool& outsideEnd) noexcept;
+                               bool& outsideEnd, float& lowest) noexcept;
     /** The peak of every sample over the channels, each finite; true when every sample of
         one or two channels was (false for more, where it is not looked for). */
     bool measurePeaks (LimiterData& data, ChannelRange channels, float* peak, std::size_t numSamples);
@@ -223,10 +237,10 @@ private:
     void delayInput (LimiterData& data, ChannelRange channels, std::size_t lookAhead, std::size_t numSamples);
     /** Applies the gain factors of the reductions to every channel, then clips to the
         ceiling (the reductions may be left as the factors); samplesFinite: every sample of
-        the channels is known finite, and none needs its test; noScale: every reduction lies
-        where decibelsToGainNeedsNoScale holds. */
+        the channels is known finite, and none needs its test; form: the factors' form that
+        every reduction takes. */
     void applyGainReduction (LimiterData& data, ChannelRange channels, float* reductions, std::size_t numSamples,
-                             bool samplesFinite, bool noScale);
+                             bool samplesFinite, LimiterPasses::FactorForm form);
     void clipToCeiling (LimiterData& data, ChannelRange channels, std::size_t numSamples);
 
     /** The dry pair and the outputs of a processAndAddPair call under way. */
@@ -246,6 +260,7 @@ private:
     std::shared_ptr<FIRFilter> smoother;
     std::unique_ptr<SampleHistoryState> reductionHistory;
     float releaseState = 0.0f;
+    bool expectLoud = false; // see LimiterPasses::pairReductionsAboveLimit
 
     // The peaks and the reductions of a call, one call long as the pool's buffers are (sized
     // in prepare; a longer call goes in pieces): two loans a call cost more than a short

@@ -260,31 +260,52 @@ TEST (Approximations, TheNonPositiveFormsGiveTheGeneralValuesOfEveryNumberAtMost
     }
 }
 
-TEST (Approximations, TheFormsWithoutAScaleGiveTheGeneralValuesWhereverTheyAreSaidToHold)
+TEST (Approximations, TheShorterFormsGiveTheGeneralValuesWhereverTheyAreSaidToHold)
 {
-    // The numbers said to need no scale make one run from a bound up to 0 (each one below
-    // the bound needs one); over it (every 997th float and the thousand next to the bound)
-    // the form without a scale gives approximateExp's value to the bit, and the decibel form
-    // the general factor of every level from its own bound up to 0 dB. Each bound is found
-    // from just above it.
-    const auto lowestFrom = [] (float x, auto needsNoScale)
+    // The numbers said to take each shorter form make one run from a bound up to 0 (each one
+    // below the bound does not); over it (every 997th float and the thousand next to the
+    // bound) the form gives the general value to the bit: the exponential's forms without a
+    // scale and with a normal one approximateExp's, the decibel forms the general factor of
+    // every level from their own bound up to 0 dB. Each bound is found from just above it.
+    struct Form
     {
-        while (needsNoScale (x))
-            x = std::nextafter (x, -100.0f);
-
-        return std::nextafter (x, 0.0f);
+        float start, expectedBound, boundTolerance;
+        bool (*holds) (float);
+        float (*shorter) (float);
+        float (*general) (float);
     };
 
-    const auto expBound = lowestFrom (-0.34f, [] (float x) { return expNeedsNoScale (x); });
-    const auto decibelBound = lowestFrom (-3.0f, [] (float x) { return decibelsToGainNeedsNoScale (x); });
+    const Form forms[] = {
+        { -0.34f, -0.34657359f, 1.0e-6f, [] (float x) { return expNeedsNoScale (x); },
+          [] (float x) { return approximateExpWithoutScale (x); }, [] (float x) { return approximateExp (x); } },
+        { -3.0f, -3.0103f, 1.0e-4f, [] (float x) { return decibelsToGainNeedsNoScale (x); },
+          [] (float x) { return approximateDecibelsToGainWithoutScale (x); },
+          [] (float x) { return approximateDecibelsToGainOfNonPositive (x); } },
+        { -84.9f, -85.0f, 0.0f, [] (float x) { return expHasNormalScale (x); },
+          [] (float x) { return approximateExpWithNormalScale (x); }, [] (float x) { return approximateExp (x); } },
+        { -738.0f, -738.3f, 0.1f, [] (float x) { return decibelsToGainHasNormalScale (x); },
+          [] (float x) { return approximateDecibelsToGainWithNormalScale (x); },
+          [] (float x) { return approximateDecibelsToGainOfNonPositive (x); } },
+    };
 
-    EXPECT_NEAR (expBound, -0.34657359f, 1.0e-6f);
     EXPECT_FALSE (expNeedsNoScale (1.0e-30f));
     EXPECT_FALSE (expNeedsNoScale (std::numeric_limits<float>::quiet_NaN()));
-    EXPECT_NEAR (decibelBound, -3.0103f, 1.0e-4f);
+    EXPECT_FALSE (expHasNormalScale (1.0e-30f));
+    EXPECT_FALSE (expHasNormalScale (std::numeric_limits<float>::quiet_NaN()));
 
-    for (const auto& [bound, isExp] : { std::pair { expBound, true }, std::pair { decibelBound, false } })
+    for (const auto& form : forms)
     {
+        auto below = form.start;
+
+        while (form.holds (below))
+            below = std::nextafter (below, -1000.0f);
+
+        const auto bound = std::nextafter (below, 0.0f);
+        EXPECT_NEAR (bound, form.expectedBound, form.boundTolerance);
+
+        for (auto x = below, k = 0.0f; k < 1000.0f; x = std::nextafter (x, -1000.0f), k += 1.0f)
+            ASSERT_FALSE (form.holds (x)) << x;
+
         std::vector<float> inputs { -0.0f, bound, std::nextafter (bound, 0.0f), -1.0e-30f, -2.0e-7f, -1.0e-45f };
         const auto lastBits = std::bit_cast<std::uint32_t> (bound);
 
@@ -296,18 +317,8 @@ TEST (Approximations, TheFormsWithoutAScaleGiveTheGeneralValuesWhereverTheyAreSa
 
         for (const auto x : inputs)
         {
-            if (isExp)
-            {
-                ASSERT_TRUE (expNeedsNoScale (x)) << x;
-                ASSERT_EQ (std::bit_cast<std::uint32_t> (approximateExpWithoutScale (x)),
-                           std::bit_cast<std::uint32_t> (approximateExp (x))) << x;
-            }
-            else
-            {
-                ASSERT_TRUE (decibelsToGainNeedsNoScale (x)) << x;
-                ASSERT_EQ (std::bit_cast<std::uint32_t> (approximateDecibelsToGainWithoutScale (x)),
-                           std::bit_cast<std::uint32_t> (approximateDecibelsToGainOfNonPositive (x))) << x;
-            }
+            ASSERT_TRUE (form.holds (x)) << x;
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (form.shorter (x)), std::bit_cast<std::uint32_t> (form.general (x))) << x;
         }
     }
 }

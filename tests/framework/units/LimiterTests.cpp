@@ -573,9 +573,12 @@ TEST (Limiter, ALoudSignalIsLimitedAsAPlainPerSampleModelDoesToTheBit)
     // samples as the plain model with the approximations the limiter uses, at every
     // threshold and however the calls are split, and within their bounds of the model with
     // the C library's logarithm and exponential. A release of 1 ms runs through its whole
-    // tail (down to no reduction) in a quiet stretch. Noise 4 dB over the threshold, and
-    // 1.2 dB over (whose reductions all take the factors' form without a scale). Stereo, and
-    // one channel alone (a mono host's), whose peaks take a pass of their own.
+    // tail (down to no reduction) in a quiet stretch. Noise 4 dB over the threshold, 1.2 dB
+    // over (whose reductions all take the factors' form without a scale), up to 740 dB over
+    // (whose calls take the form with a normal scale or the one for any level, with gains
+    // still above the exponential's underflow) and up to 763 dB over (some of whose gains
+    // underflow to 0, unlike the library's: held against the plain model alone). Stereo, and one channel alone (a mono host's), whose peaks take a
+    // pass of their own.
     struct Case
     {
         float threshold, releaseMs, peak = 1.6f;
@@ -584,7 +587,9 @@ TEST (Limiter, ALoudSignalIsLimitedAsAPlainPerSampleModelDoesToTheBit)
     for (const std::size_t numChannels : { 2u, 1u })
     for (const auto [threshold, releaseMs, peak] : { Case { 0.0f, 100.0f }, Case { -6.0f, 100.0f }, Case { -40.0f, 100.0f },
                                                      Case { 12.0f, 100.0f }, Case { 0.0f, 1.0f }, Case { -6.0f, 1.0f },
-                                                     Case { 0.0f, 100.0f, 1.15f }, Case { -6.0f, 1.0f, 1.15f } })
+                                                     Case { 0.0f, 100.0f, 1.15f }, Case { -6.0f, 1.0f, 1.15f },
+                                                     Case { 0.0f, 100.0f, 1.0e37f }, Case { -40.0f, 1.0f, 1.0e37f },
+                                                     Case { 0.0f, 100.0f, 1.5e38f } })
     {
         const auto level = std::pow (10.0f, threshold / 20.0f);
         auto source = noise (2, 6000, peak * level, 53);
@@ -618,13 +623,14 @@ TEST (Limiter, ALoudSignalIsLimitedAsAPlainPerSampleModelDoesToTheBit)
         const auto expected = plainLimiter (source, threshold, releaseMs, sampleRate, approximations);
         const auto exact = plainLimiter (source, threshold, releaseMs, sampleRate, library);
 
-        // The peaks' dB (the threshold and a few dB over) within 2^-21 relative plus 2^-23,
-        // a gain factor of (1 + 0.115 per dB of error); the gain within 2^-21 besides (the
-        // reductions being a few dB), and the rounding of the products.
-        const auto decibelsError = 0x1p-21 * (std::fabs (threshold) + 12.0) + 0x1p-23;
-        const auto tolerance = 0.12 * decibelsError + 0x1p-20;
+        // The peaks' dB (the threshold and the peaks' own over it) within 2^-21 relative plus
+        // 2^-23, a gain factor of (1 + 0.115 per dB of error); the gain within 2^-21 plus
+        // 2^-27 per dB of the reduction besides, and the rounding of the products.
+        const auto overDecibels = 20.0 * std::log10 ((double) peak);
+        const auto decibelsError = 0x1p-21 * (std::fabs (threshold) + overDecibels + 12.0) + 0x1p-23;
+        const auto tolerance = 0.12 * decibelsError + 0x1p-27 * overDecibels + 0x1p-20;
 
-        for (std::size_t ch = 0; ch < numChannels; ++ch)
+        for (std::size_t ch = 0; ch < (peak < 1.0e38f ? numChannels : 0); ++ch)
             for (std::size_t i = 0; i < source[0].size(); ++i)
                 ASSERT_NEAR (expected[ch][i], exact[ch][i], std::fabs (exact[ch][i]) * tolerance + 0x1p-124)
                     << numChannels << " channels, peak " << peak << ", threshold " << threshold << ", release " << releaseMs
@@ -815,6 +821,86 @@ TEST (Limiter, TheLoudPeaksReductionsTellWhetherAnyLiesWithinTheReleasesEnd)
     EXPECT_GT (flaggedOutside, 0);
 }
 
+TEST (Limiter, TheReductionsHoldForAnyLayoutOfLoudStretches)
+{
+    // Loud peaks in some pieces of 64 samples only, in a table of layouts (none, all, the
+    // first, the last, every other, every third, around the 4096th sample, a short last
+    // piece), at call lengths up to past 8192: the reductions of the peaks and of the pair
+    // in one pass (looking at the pieces first or taking them all as loud) against the
+    // general formula min (t - dB, 0) per sample, the quiet pieces none, to the bit, and the
+    // largest peak and the answer on the release's end as the pair's pass finds them.
+    std::mt19937 random (29);
+    const auto threshold = -1.5f;
+    const auto ceiling = decibelsToGain (threshold);
+    const auto limit = ceiling * 0.99999f;
+    std::uniform_real_distribution<float> loudLevel (limit, 3.0f * ceiling), quietLevel (0.0f, limit);
+
+    struct Layout
+    {
+        std::size_t length;
+        bool (*loudPiece) (std::size_t piece, std::size_t pieces);
+    };
+
+    const Layout layouts[] = {
+        { 300, [] (std::size_t, std::size_t) { return false; } },
+        { 4096, [] (std::size_t, std::size_t) { return true; } },
+        { 8300, [] (std::size_t, std::size_t) { return true; } },
+        { 301, [] (std::size_t p, std::size_t) { return p == 0; } },
+        { 333, [] (std::size_t p, std::size_t pieces) { return p + 1 == pieces; } },
+        { 1000, [] (std::size_t p, std::size_t) { return p % 2 == 1; } },
+        { 4160, [] (std::size_t p, std::size_t) { return p % 3 == 0; } },
+        { 4200, [] (std::size_t p, std::size_t) { return p == 63 || p == 64; } },
+        { 8192, [] (std::size_t p, std::size_t) { return p >= 60 && p < 70; } },
+        { 63, [] (std::size_t, std::size_t) { return true; } },
+    };
+
+    for (const auto& layout : layouts)
+    {
+        const auto n = layout.length;
+        const auto pieces = (n + 63) / 64;
+        std::vector<float> left (n), right (n), peaks (n);
+
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            // One loud sample somewhere in each loud piece, on either side.
+            const auto loud = layout.loudPiece (i / 64, pieces) && (i % 64 == (i / 64 * 7) % 64 || i % 5 == 0);
+            const auto sign = i % 2 == 0 ? 1.0f : -1.0f;
+            left[i] = sign * (loud && i % 3 != 0 ? loudLevel (random) : quietLevel (random));
+            right[i] = -sign * (loud && i % 3 == 0 ? loudLevel (random) : quietLevel (random));
+            peaks[i] = std::max (std::fabs (left[i]), std::fabs (right[i]));
+
+            if (layout.loudPiece (i / 64, pieces) && i % 64 == (i / 64 * 7) % 64)
+            {
+                ASSERT_GT (peaks[i], limit);
+            }
+        }
+
+        for (const bool onlyAbove : { true, false })
+        for (const bool expectLoud : { false, true })
+        {
+            std::vector<float> fromPeaks (n, 1.0f), fromPair (n, 1.0f);
+            const auto peaksOutside = LimiterPasses::reductionsAboveLimit (peaks.data(), limit, threshold, fromPeaks.data(), n,
+                                                                            onlyAbove);
+            auto outside = false;
+            auto largestPeak = 0.0f;
+            auto loud = expectLoud;
+            ASSERT_TRUE (LimiterPasses::pairReductionsAboveLimit (left.data(), right.data(), limit, threshold, fromPair.data(), n,
+                                                                  onlyAbove, outside, largestPeak, loud));
+            ASSERT_EQ (largestPeak, *std::max_element (peaks.begin(), peaks.end())) << n << ", " << onlyAbove;
+            ASSERT_EQ (outside, peaksOutside) << n << ", " << onlyAbove << ", " << expectLoud;
+
+            for (std::size_t i = 0; i < n; ++i)
+            {
+                auto decibels = peaks[i];
+                approximateGainToDecibels (&decibels, &decibels, 1);
+                const auto expected = std::bit_cast<std::uint32_t> (peaks[i] > limit ? std::min (threshold - decibels, 0.0f) : 0.0f);
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (fromPeaks[i]), expected) << n << ", sample " << i << ", " << onlyAbove;
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (fromPair[i]), expected) << n << ", sample " << i << ", " << onlyAbove;
+            }
+        }
+    }
+}
+
 TEST (Limiter, ThePairsReductionsInOnePassAreThoseOfItsPeaks)
 {
     // The reductions formed from the pair's samples in one pass against pairPeaks and then
@@ -874,8 +960,11 @@ TEST (Limiter, ThePairsReductionsInOnePassAreThoseOfItsPeaks)
                 std::vector<float> peaks (n), expected (n, 1.0f), fused (n, 1.0f);
                 const auto finite = LimiterPasses::pairPeaks (left.data(), right.data(), peaks.data(), n);
                 auto outside = false;
+                auto largestPeak = 0.0f;
+                auto expectLoud = trial % 2 == 0;
                 const auto fusedFinite = LimiterPasses::pairReductionsAboveLimit (left.data(), right.data(), limit, threshold,
-                                                                                   fused.data(), n, onlyAbove, outside);
+                                                                                   fused.data(), n, onlyAbove, outside, largestPeak,
+                                                                                   expectLoud);
                 ASSERT_EQ (fusedFinite, everyFinite) << threshold << ", trial " << trial;
                 ASSERT_EQ (finite, everyFinite && ! hugePair) << threshold << ", trial " << trial;
 
@@ -885,6 +974,7 @@ TEST (Limiter, ThePairsReductionsInOnePassAreThoseOfItsPeaks)
                 const auto expectedOutside = LimiterPasses::reductionsAboveLimit (peaks.data(), limit, threshold, expected.data(),
                                                                                    n, onlyAbove);
                 ASSERT_EQ (outside, expectedOutside) << threshold << ", trial " << trial;
+                ASSERT_EQ (largestPeak, *std::max_element (peaks.begin(), peaks.end())) << threshold << ", trial " << trial;
 
                 for (std::size_t i = 0; i < n; ++i)
                     ASSERT_EQ (std::bit_cast<std::uint32_t> (fused[i]), std::bit_cast<std::uint32_t> (expected[i]))
