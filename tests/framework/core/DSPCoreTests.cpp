@@ -200,6 +200,9 @@ struct Fixture
         core.prepare (2, 48000.0f);
         core.setListener (&listener);
 
+        // An editor is attached: the core hands its displays over.
+        core.setVisualizing (true);
+
         // The reset that construction schedules (its values were reset to the defaults)
         // happens in prepare; the tests start after a first block.
         core.process ({}, 16);
@@ -470,7 +473,9 @@ TEST (DSPCore, VisualiserHandOverTable)
         stopRequested,
         activeChangedNoListener,
         smallReceiver,
-        inactive
+        inactive,
+        activeChangedNoDisplay,
+        stopRequestedNoDisplay
     };
 
     struct Case
@@ -481,15 +486,20 @@ TEST (DSPCore, VisualiserHandOverTable)
         bool expectReady;
         int expectedStops;                   // over two blocks
         bool changedAfter;
+        VisualizableState stateAfter;        // no owner completes a stop here
     };
 
+    using S = VisualizableState;
     const Case cases[] = {
-        { "active and changed", Setup::activeChanged, { 0.5f, 0.25f }, true, 0, false },
-        { "active, nothing new", Setup::activeUnchanged, {}, false, 0, false },
-        { "stop requested, reported once (no owner completes it here)", Setup::stopRequested, {}, false, 1, true },
-        { "no listener keeps the change", Setup::activeChangedNoListener, {}, false, 0, true },
-        { "copy bounded by the receiving buffer", Setup::smallReceiver, { 0.5f }, true, 0, false },
-        { "inactive", Setup::inactive, {}, false, 0, true },
+        { "active and changed", Setup::activeChanged, { 0.5f, 0.25f }, true, 0, false, S::active },
+        { "active, nothing new", Setup::activeUnchanged, {}, false, 0, false, S::active },
+        { "stop requested, reported once", Setup::stopRequested, {}, false, 1, true, S::stopReported },
+        { "no listener keeps the change", Setup::activeChangedNoListener, {}, false, 0, true, S::active },
+        { "copy bounded by the receiving buffer", Setup::smallReceiver, { 0.5f }, true, 0, false, S::active },
+        { "inactive", Setup::inactive, {}, false, 0, true, S::inactive },
+        { "no display attached keeps the change", Setup::activeChangedNoDisplay, {}, false, 0, true, S::active },
+        { "a stop without a display counts as told, unreported", Setup::stopRequestedNoDisplay, {}, false, 0, true,
+          S::stopReported },
     };
 
     // With the fake's child, which takes the end of every block, and without it: then the
@@ -508,6 +518,15 @@ TEST (DSPCore, VisualiserHandOverTable)
         core.setBusCounts (1, 1, 2);
         RecordingListener listener;
 
+        if (c.setup != Setup::activeChangedNoListener)
+            core.setListener (&listener);
+
+        // Attached (or not) before the blocks below, which take the attach's hand-over of
+        // everything while nothing displays yet.
+        const auto noDisplay = c.setup == Setup::activeChangedNoDisplay || c.setup == Setup::stopRequestedNoDisplay;
+        core.setVisualizing (! noDisplay);
+        core.process ({}, 16);
+
         if (! withChild)
         {
             // Played until no value moves, so nothing but the display is left to end.
@@ -518,9 +537,6 @@ TEST (DSPCore, VisualiserHandOverTable)
 
             ASSERT_EQ (list->getNumVisitedValues(), 0u);
         }
-
-        if (c.setup != Setup::activeChangedNoListener)
-            core.setListener (&listener);
 
         display.setNumValues (2);
         display.setRange (-1.0f, 1.0f, 0.0f);
@@ -544,6 +560,9 @@ TEST (DSPCore, VisualiserHandOverTable)
         if (c.setup == Setup::stopRequested)
             display.getVisualizerData().state.store (VisualizableState::stopRequested);
 
+        if (c.setup == Setup::stopRequestedNoDisplay)
+            display.stopVisualizing();
+
         core.process ({}, 16);
         core.process ({}, 16);
 
@@ -560,6 +579,7 @@ TEST (DSPCore, VisualiserHandOverTable)
 
         EXPECT_EQ ((int) listener.stopped.size(), c.expectedStops);
         EXPECT_EQ (display.getVisualizerData().changed.load() != 0, c.changedAfter);
+        EXPECT_EQ (display.getState(), c.stateAfter);
     }
 }
 
