@@ -1,6 +1,7 @@
 #include "framework/core/DSPCore.h"
 
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/SteppedThread.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -1057,6 +1059,166 @@ TEST (DSPCore, AStopThatLandsAfterTheHandOverIsReportedBeforeItCompletes)
     f.core.process ({}, 32);
     EXPECT_EQ (f.listener.stopped.size(), 1u);
     f.list->unregisterVisualizable (owner->display);
+}
+
+/** A display as the graph's switch drives a modulator's (started and stopped by it, a new
+    value every block), or as a modulated parameter drives its own (started by itself, with
+    or without an editor, holding one value). */
+class SwitchedDisplayBlock final : public ProcessBlock
+{
+public:
+    SwitchedDisplayBlock (ParameterList& list, ParameterId id, bool holdsStillToUse) : holdsStill (holdsStillToUse)
+    {
+        receiveBlockCalls();
+        display.setParameterId (id);
+        display.setNumValues (1);
+        list.registerVisualizable (display);
+
+        if (holdsStill)
+            display.startVisualizing();
+    }
+
+    BufferRequirements getBufferRequirements() const override { return { 0, 0 }; }
+
+    void beginBlock (std::size_t) override { display.postValue (0, holdsStill ? 0.5f : (output += 0.125f)); }
+    void endBlock (std::size_t) override { display.handleStopRequest(); }
+
+    void visualizationStarted() override
+    {
+        if (! holdsStill)
+            display.startVisualizing();
+    }
+
+    void visualizationStopped() override
+    {
+        if (! holdsStill)
+            display.stopVisualizing();
+    }
+
+    Visualizable display;
+    const bool holdsStill;
+    float output = 0.0f;
+};
+
+/** Runs its step once from the switch's hooks: after the core's flag changed, before any
+    display below it is started or stopped and before the core's own hook. */
+class SwitchHookBlock final : public ProcessBlock
+{
+public:
+    BufferRequirements getBufferRequirements() const override { return { 0, 0 }; }
+    void visualizationStarted() override { runStep(); }
+    void visualizationStopped() override { runStep(); }
+
+    std::function<void()> step;
+
+private:
+    void runStep()
+    {
+        if (auto once = std::exchange (step, {}))
+            once();
+    }
+};
+
+TEST (DSPCore, AnEditorSwitchedAnywhereInABlockGetsTheCurrentValuesAndLeavesNoStopPending)
+{
+    // The editor switches the display from the message thread while blocks run: between
+    // two blocks, in the middle of one (after its values were posted, before its hand-over),
+    // or with a whole block inside the switch (the core's flag changed, the displays not
+    // yet started or stopped). Every attach must hand over each display's current value,
+    // the one holding still included; every detach must complete its stops and leave
+    // nothing handed over and no walk pending.
+    enum class Point { betweenBlocks, midBlock, insideTheSwitch };
+    const char* const names[] = { "between blocks", "mid-block", "inside the switch" };
+    const auto idMoving = ParameterId::of (100), idHeld = ParameterId::of (101);
+
+    for (const auto attachPoint : { Point::betweenBlocks, Point::midBlock, Point::insideTheSwitch })
+    for (const auto detachPoint : { Point::betweenBlocks, Point::midBlock, Point::insideTheSwitch })
+    {
+        SCOPED_TRACE (std::string ("attach ") + names[(int) attachPoint] + ", detach " + names[(int) detachPoint]);
+        auto list = makeList();
+        FakeCore core (list, makeProperties (false));
+        core.setBusCounts (1, 1, 2);
+
+        // The processor is the core's listener whether an editor is attached or not.
+        RecordingListener listener;
+        core.setListener (&listener);
+
+        auto hook = std::make_shared<SwitchHookBlock>();
+        auto moving = std::make_shared<SwitchedDisplayBlock> (*list, idMoving, false);
+        auto held = std::make_shared<SwitchedDisplayBlock> (*list, idHeld, true);
+        core.addChild (hook);
+        core.addChild (moving);
+        core.addChild (held);
+
+        ::Zenket::Testing::SteppedThread messageThread;
+        const auto block = [&] { core.process ({}, 32); };
+
+        const auto switchAt = [&] (Point point, bool on)
+        {
+            const auto flip = [&] { messageThread.run ([&] { core.setVisualizing (on); }); };
+
+            if (point == Point::betweenBlocks)
+            {
+                flip();
+                return;
+            }
+
+            if (point == Point::midBlock)
+            {
+                core.onProcessCore = [&] (std::size_t) { flip(); };
+                block();
+                core.onProcessCore = {};
+                return;
+            }
+
+            hook->step = block;
+            flip();
+        };
+
+        const auto lastHandedOver = [&] (ParameterId id, std::size_t from) -> std::optional<float>
+        {
+            std::optional<float> found;
+
+            for (auto k = from; k < listener.ready.size(); ++k)
+                if (listener.ready[k].id == id && listener.ready[k].values.size() == 1)
+                    found = listener.ready[k].values[0];
+
+            return found;
+        };
+
+        for (int round = 0; round < 2; ++round)
+        {
+            SCOPED_TRACE (round == 0 ? "first attach" : "attached again, the held value handed over before");
+
+            for (int i = 0; i < 4; ++i)
+                block();
+
+            EXPECT_EQ (lastHandedOver (idMoving, 0), std::nullopt);
+            const auto fromAttach = listener.ready.size();
+            switchAt (attachPoint, true);
+            block();
+            block();
+
+            EXPECT_EQ (lastHandedOver (idMoving, fromAttach), moving->output);
+            EXPECT_EQ (lastHandedOver (idHeld, fromAttach), 0.5f);
+
+            switchAt (detachPoint, false);
+            const auto fromDetach = listener.ready.size();
+            block();
+
+            EXPECT_EQ (moving->display.getState(), VisualizableState::inactive);
+            EXPECT_EQ (held->display.getState(), VisualizableState::active);
+            EXPECT_FALSE (list->getActiveVisualizers().hasStopRequests());
+
+            block();
+            block();
+            EXPECT_EQ (listener.ready.size(), fromDetach);
+            listener.ready.clear();
+        }
+
+        list->unregisterVisualizable (moving->display);
+        list->unregisterVisualizable (held->display);
+    }
 }
 
 /** Takes no block call of its own: its end of block is only the walk to its children. */
