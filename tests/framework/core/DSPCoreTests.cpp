@@ -477,7 +477,8 @@ TEST (DSPCore, VisualiserHandOverTable)
         smallReceiver,
         inactive,
         activeChangedNoDisplay,
-        stopRequestedNoDisplay
+        stopRequestedNoDisplay,
+        stopStoredNoDisplay
     };
 
     struct Case
@@ -502,6 +503,9 @@ TEST (DSPCore, VisualiserHandOverTable)
         { "no display attached keeps the change", Setup::activeChangedNoDisplay, {}, false, 0, true, S::active },
         { "a stop without a display counts as told, unreported", Setup::stopRequestedNoDisplay, {}, false, 0, true,
           S::stopReported },
+        // A request that never told the registry: no display attached, the walk stays idle.
+        { "without a display nothing walks but after a stop request", Setup::stopStoredNoDisplay, {}, false, 0, true,
+          S::stopRequested },
     };
 
     // With the fake's child, which takes the end of every block, and without it: then the
@@ -525,7 +529,8 @@ TEST (DSPCore, VisualiserHandOverTable)
 
         // Attached (or not) before the blocks below, which take the attach's hand-over of
         // everything while nothing displays yet.
-        const auto noDisplay = c.setup == Setup::activeChangedNoDisplay || c.setup == Setup::stopRequestedNoDisplay;
+        const auto noDisplay = c.setup == Setup::activeChangedNoDisplay || c.setup == Setup::stopRequestedNoDisplay
+                               || c.setup == Setup::stopStoredNoDisplay;
         core.setVisualizing (! noDisplay);
         core.process ({}, 16);
 
@@ -559,7 +564,7 @@ TEST (DSPCore, VisualiserHandOverTable)
         if (c.setup == Setup::smallReceiver)
             display.getVisualizerData().handedOverValues.resize (1);
 
-        if (c.setup == Setup::stopRequested)
+        if (c.setup == Setup::stopRequested || c.setup == Setup::stopStoredNoDisplay)
             display.getVisualizerData().state.store (VisualizableState::stopRequested);
 
         if (c.setup == Setup::stopRequestedNoDisplay)
