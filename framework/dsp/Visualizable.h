@@ -177,17 +177,25 @@ public:
         (NaN always differs). A slot beyond the vectors is ignored. */
     void postValue (std::size_t slot, float value) noexcept
     {
-        if (slot >= data.postedValues.size())
-            return;
-
-        // Written so that NaN, which equals nothing, always counts as a change.
-        if (! (value == data.lastValues[slot]))
-        {
-            data.changed.exchange (1);
-            data.lastValues[slot] = value;
-            data.postedValues[slot] = value;
-        }
+        if (storeValue (slot, value))
+            markChanged();
     }
+
+    /** postValue without the mark: true when the slot took a new value. An owner posting
+        several slots marks the record once (each mark is a full barrier, after which
+        everything it holds in registers is read again). */
+    bool storeValue (std::size_t slot, float value) noexcept
+    {
+        // Written so that NaN, which equals nothing, always counts as a change.
+        if (slot >= data.postedValues.size() || value == data.lastValues[slot])
+            return false;
+
+        data.lastValues[slot] = value;
+        data.postedValues[slot] = value;
+        return true;
+    }
+
+    void markChanged() noexcept { data.changed.exchange (1); }
 
     /** Activates an object that is bound to a display parameter and tells the listener.
         A start without a listener (nothing would ever hand its values over) is reported to

@@ -341,6 +341,7 @@ void ContinuousParameterValue::publishDisplayValues (float firstValue, std::size
     // Value 0 is channel 0; further values only channels that differ from it.
     const auto position = std::min (blockOffset, channelValues->getNumSamples() - 1);
     std::size_t k = 0;
+    bool changed = false;
 
     for (std::size_t c = 0; c < count; ++c)
     {
@@ -354,7 +355,7 @@ void ContinuousParameterValue::publishDisplayValues (float firstValue, std::size
         if (k >= data.postedValues.size())
             visualiser.setNumValues (k + 1);
 
-        visualiser.postValue (k, channelValue);
+        changed = visualiser.storeValue (k, channelValue) || changed;
         ++k;
     }
 
@@ -362,8 +363,8 @@ void ContinuousParameterValue::publishDisplayValues (float firstValue, std::size
     {
         visualiser.setNumValues (k);
 
-        if ((std::int64_t) k != before)
-            data.changed.exchange (1);
+        if (changed || (std::int64_t) k != before)
+            visualiser.markChanged();
 
         if (visualiser.getState() != VisualizableState::active)
             visualiser.startVisualizing();
