@@ -115,7 +115,8 @@ public:
 
     void beginBlock (std::size_t numSamples) override;
 
-    /** Hands visualiser data over, ends the block in the graph and the values. */
+    /** Hands visualiser data over (while a display is attached: the graph visualises),
+        ends the block in the graph and the values. */
     void endBlock (std::size_t numSamples) override;
 
     void resetChannel (std::size_t) override {}
