@@ -197,10 +197,11 @@ inline void DSPCore::handOverVisualizerData()
 
     // No display attached: nothing is copied, and the records keep their values for the
     // hand-over that follows the next attach. A stop has nobody to be told, so it counts
-    // as reported and its owner completes it; only a stop request brings the walk in.
+    // as reported and its owner completes it; only a stop request, or a start the walk has
+    // not seen, brings the walk in.
     if (! isVisualising())
     {
-        if (visualizers.takeStopRequests())
+        if (visualizers.takeStopRequests() || visualizers.hasStartsSinceWalk())
             visualizers.forEachActive (markStopReported);
 
         return;

@@ -347,12 +347,15 @@ private:
     void beginBlockSteps (std::size_t numSamples);
     void endBlockSteps (std::size_t numSamples);
 
-    /** Whether the end of block has visualiser work: with a display attached, a member
-        that may display; without, a stop to count as told. */
+    /** Whether the end of block has visualiser work: a member that may display, and with
+        no display attached only a stop to count as told or a start the walk has not seen
+        (one walk then finds whether the registry idles, so that the usual block pays the
+        registry's one test alone). */
     bool hasVisualizerWork() const noexcept
     {
         const auto& visualizers = parameters->getActiveVisualizers();
-        return isVisualising() ? visualizers.mayHaveActive() : visualizers.hasStopRequests();
+        return visualizers.mayHaveActive()
+               && (isVisualising() || visualizers.hasStopRequests() || visualizers.hasStartsSinceWalk());
     }
 
     void handOverVisualizerData();

@@ -296,6 +296,12 @@ public:
         return stopRequested.load (std::memory_order_relaxed) && stopRequested.exchange (false, std::memory_order_acq_rel);
     }
 
+    /** Whether something started or registered since the last walk. Audio thread. */
+    bool hasStartsSinceWalk() const noexcept
+    {
+        return starts.load (std::memory_order_acquire) != walkedAt.load (std::memory_order_relaxed);
+    }
+
     /** Whether forEachActive would walk: false while every member stays idle since the
         last walk, so a caller may leave the walk out. Audio thread. */
     bool mayHaveActive() const noexcept
@@ -322,6 +328,7 @@ public:
         if (startsSeen == idleAfter.load (std::memory_order_relaxed))
             return;
 
+        walkedAt.store (startsSeen, std::memory_order_relaxed);
         bool anyFound = false;
 
         for (std::size_t word = 0; word < numMarkWords; ++word)
@@ -408,6 +415,7 @@ private:
     // displaying (the walk's own record, written by the audio side only).
     std::atomic<std::uint64_t> starts { 0 };
     mutable std::atomic<std::uint64_t> idleAfter { ~std::uint64_t { 0 } };
+    mutable std::atomic<std::uint64_t> walkedAt { ~std::uint64_t { 0 } };
 
     std::atomic<bool> stopRequested { false };
 };

@@ -503,7 +503,8 @@ TEST (DSPCore, VisualiserHandOverTable)
         { "no display attached keeps the change", Setup::activeChangedNoDisplay, {}, false, 0, true, S::active },
         { "a stop without a display counts as told, unreported", Setup::stopRequestedNoDisplay, {}, false, 0, true,
           S::stopReported },
-        // A request that never told the registry: no display attached, the walk stays idle.
+        // A request that never told the registry: no display attached, the walk stays idle
+        // (after the one walk that follows a start).
         { "without a display nothing walks but after a stop request", Setup::stopStoredNoDisplay, {}, false, 0, true,
           S::stopRequested },
     };
@@ -563,6 +564,10 @@ TEST (DSPCore, VisualiserHandOverTable)
 
         if (c.setup == Setup::smallReceiver)
             display.getVisualizerData().handedOverValues.resize (1);
+
+        // The block after the start walks once, to see whether the registry idles.
+        if (c.setup == Setup::stopStoredNoDisplay)
+            core.process ({}, 16);
 
         if (c.setup == Setup::stopRequested || c.setup == Setup::stopStoredNoDisplay)
             display.getVisualizerData().state.store (VisualizableState::stopRequested);
