@@ -157,7 +157,7 @@ void DSPCore::endBlock (std::size_t numSamples)
 {
     // Likewise the usual block ends with no display to serve, no child to end, no stop to
     // complete and no value to settle.
-    if (parameters->getActiveVisualizers().mayHaveActive() || mayHaveChildEnds()
+    if (hasVisualizerWork() || mayHaveChildEnds()
         || (modulationManager != nullptr && modulationManager->hasStopsToComplete()) || parameters->hasValuesToEnd())
         endBlockSteps (numSamples);
 }
@@ -192,23 +192,34 @@ void DSPCore::applyPendingReset()
 // from outside and stays a call, one of the many a short audio block pays for.
 inline void DSPCore::handOverVisualizerData()
 {
-    auto* receiver = listener.load();
+    auto& visualizers = parameters->getActiveVisualizers();
+    const auto markStopReported = [] (Visualizable& visualizable) { visualizable.getVisualizerData().markStopReported(); };
 
-    // Without a listener nothing is copied and changes stay marked for a later one; a stop
-    // has nobody to be told, so it counts as reported and its owner completes it.
-    if (receiver == nullptr)
+    // No display attached: nothing is copied, and the records keep their values for the
+    // hand-over that follows the next attach. A stop has nobody to be told, so it counts
+    // as reported and its owner completes it; only a stop request, or a start the walk has
+    // not seen, brings the walk in.
+    if (! isVisualising())
     {
-        parameters->getActiveVisualizers().forEachActive ([] (Visualizable& visualizable)
-        {
-            visualizable.getVisualizerData().markStopReported();
-        });
+        if (visualizers.takeStopRequests() || visualizers.hasStartsSinceWalk())
+            visualizers.forEachActive (markStopReported);
 
         return;
     }
 
-    const auto numEntries = parameters->getParametersByIndex().size();
+    auto* receiver = listener.load();
 
-    parameters->getActiveVisualizers().forEachActive ([&] (Visualizable& visualizable)
+    // Without a listener changes stay marked for a later one; stops count as reported.
+    if (receiver == nullptr)
+    {
+        visualizers.forEachActive (markStopReported);
+        return;
+    }
+
+    const auto numEntries = parameters->getParametersByIndex().size();
+    const auto all = handOverAll.load (std::memory_order_relaxed) && handOverAll.exchange (false);
+
+    visualizers.forEachActive ([&] (Visualizable& visualizable)
     {
         const auto id = visualizable.getParameterId();
         VisualizerData* record = nullptr;
@@ -221,8 +232,17 @@ inline void DSPCore::handOverVisualizerData()
         if (record == nullptr)
             record = &visualizable.getVisualizerData();
 
+        // The values a display that just attached has not seen: one that holds still too.
+        if (all)
+            record->changed.exchange (1);
+
         record->handOver (id, *receiver);
     });
+}
+
+void DSPCore::visualizationStarted()
+{
+    handOverAll.store (true);
 }
 
 //==============================================================================

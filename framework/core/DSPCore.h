@@ -115,12 +115,16 @@ public:
 
     void beginBlock (std::size_t numSamples) override;
 
-    /** Hands visualiser data over, ends the block in the graph and the values. */
+    /** Hands visualiser data over (while a display is attached: the graph visualises),
+        ends the block in the graph and the values. */
     void endBlock (std::size_t numSamples) override;
 
     void resetChannel (std::size_t) override {}
     void reset() override {}
-    void visualizationStarted() override {}
+
+    /** A display attached: the next hand-over gives every display's values, changed or not,
+        since the new one has seen none. A product core that overrides this calls it. */
+    void visualizationStarted() override;
     void visualizationStopped() override {}
 
     virtual int getLatencySamples() const { return 0; }
@@ -343,7 +347,19 @@ private:
     void beginBlockSteps (std::size_t numSamples);
     void endBlockSteps (std::size_t numSamples);
 
+    /** Whether the end of block has visualiser work: a member that may display, and with
+        no display attached only a stop to count as told or a start the walk has not seen
+        (one walk then finds whether the registry idles, so that the usual block pays the
+        registry's one test alone). */
+    bool hasVisualizerWork() const noexcept
+    {
+        const auto& visualizers = parameters->getActiveVisualizers();
+        return visualizers.mayHaveActive()
+               && (isVisualising() || visualizers.hasStopRequests() || visualizers.hasStartsSinceWalk());
+    }
+
     void handOverVisualizerData();
+
     /** The callback split at note events (a MIDI handler or synth exists): a function of
         its own, so the usual callback without either carries none of its set-up. */
     void processEventBlocks (const std::vector<MidiData>& midi, std::size_t numSamples);
@@ -376,6 +392,9 @@ private:
 
     // Requested on the message thread, taken at the start of an audio block (or in prepare).
     std::atomic<bool> resetPending { false };
+
+    // Raised when a display attaches, taken by the next hand-over.
+    std::atomic<bool> handOverAll { false };
 
     // The thread that delivers a state change, or no thread; read by setParameterValue,
     // which the host may call from its audio thread.

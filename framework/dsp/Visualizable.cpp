@@ -18,30 +18,11 @@ void Visualizable::setRange (float minimum, float maximum, float centre) noexcep
     data.centre.exchange (centre);
 }
 
-void Visualizable::setNumValues (std::size_t n)
+void Visualizable::growValues (std::size_t n)
 {
-    if (data.postedValues.size() < n)
-    {
-        data.lastValues.resize (n, 0.0f);
-        data.postedValues.resize (n, 0.0f);
-        data.handedOverValues.resize (n, 0.0f);
-    }
-
-    data.numValues.exchange ((std::int64_t) n);
-}
-
-void Visualizable::postValue (std::size_t slot, float value) noexcept
-{
-    if (slot >= data.postedValues.size())
-        return;
-
-    // Written so that NaN, which equals nothing, always counts as a change.
-    if (! (value == data.lastValues[slot]))
-    {
-        data.changed.exchange (1);
-        data.lastValues[slot] = value;
-        data.postedValues[slot] = value;
-    }
+    data.lastValues.resize (n, 0.0f);
+    data.postedValues.resize (n, 0.0f);
+    data.handedOverValues.resize (n, 0.0f);
 }
 
 namespace
@@ -100,9 +81,15 @@ VisualizableState Visualizable::stopVisualizing() noexcept
     {
     }
 
-    // Raised after the state, so whoever takes the notice finds the request.
-    if (previous != VisualizableState::inactive && stopNotice != nullptr)
-        stopNotice->store (true, std::memory_order_release);
+    if (previous != VisualizableState::inactive)
+    {
+        // Both told after the state, so whoever acts on them finds the request.
+        if (auto* registry = listener.load())
+            registry->visualizableStopRequested (this);
+
+        if (stopNotice != nullptr)
+            stopNotice->store (true, std::memory_order_release);
+    }
 
     return previous;
 }

@@ -139,6 +139,10 @@ public:
         /** Told before addVisualizable on every start; a registry notes that its walk is
             needed again. */
         virtual void visualizableStarted (Visualizable* visualizable) { (void) visualizable; }
+
+        /** Told after every stop request (any thread); a registry notes that a stop may wait
+            to be counted as told. */
+        virtual void visualizableStopRequested (Visualizable* visualizable) { (void) visualizable; }
     };
 
     Visualizable() = default;
@@ -158,12 +162,40 @@ public:
     void setRange (float minimum, float maximum, float centre) noexcept;
 
     /** Grows the vectors when n exceeds every earlier count (that allocates: owners set their
-        largest count when they are bound or prepared), then uses n slots. */
-    void setNumValues (std::size_t n);
+        largest count when they are bound or prepared), then uses n slots. Inline, as posting
+        runs in every block whether or not a display is attached. */
+    void setNumValues (std::size_t n)
+    {
+        if (data.postedValues.size() < n)
+            growValues (n);
+
+        if (data.numValues.load (std::memory_order_relaxed) != (std::int64_t) n)
+            data.numValues.exchange ((std::int64_t) n);
+    }
 
     /** Marks the record changed only when value differs from the one posted last in slot
         (NaN always differs). A slot beyond the vectors is ignored. */
-    void postValue (std::size_t slot, float value) noexcept;
+    void postValue (std::size_t slot, float value) noexcept
+    {
+        if (storeValue (slot, value))
+            markChanged();
+    }
+
+    /** postValue without the mark: true when the slot took a new value. An owner posting
+        several slots marks the record once (each mark is a full barrier, after which
+        everything it holds in registers is read again). */
+    bool storeValue (std::size_t slot, float value) noexcept
+    {
+        // Written so that NaN, which equals nothing, always counts as a change.
+        if (slot >= data.postedValues.size() || value == data.lastValues[slot])
+            return false;
+
+        data.lastValues[slot] = value;
+        data.postedValues[slot] = value;
+        return true;
+    }
+
+    void markChanged() noexcept { data.changed.exchange (1); }
 
     /** Activates an object that is bound to a display parameter and tells the listener.
         A start without a listener (nothing would ever hand its values over) is reported to
@@ -202,6 +234,7 @@ public:
 
 private:
     VisualizableState completeStopRequest() noexcept;
+    void growValues (std::size_t n);
 
     std::atomic<Listener*> listener { nullptr };
     std::atomic<bool>* stopNotice = nullptr;
@@ -249,6 +282,26 @@ public:
     /** Notes a start: the next walk looks at the members again, and at this one's slot. */
     void visualizableStarted (Visualizable* visualizable) override;
 
+    /** Notes a stop request for takeStopRequests. Any thread. */
+    void visualizableStopRequested (Visualizable*) override { stopRequested.store (true, std::memory_order_release); }
+
+    /** Audio thread: whether a stop was requested since the last takeStopRequests, which a
+        core that hands nothing over (no display attached) must still count as told, so
+        that its owner completes it. */
+    bool hasStopRequests() const noexcept { return stopRequested.load (std::memory_order_relaxed); }
+
+    /** The same, and clears it: a request that lands after this call raises it again. */
+    bool takeStopRequests() noexcept
+    {
+        return stopRequested.load (std::memory_order_relaxed) && stopRequested.exchange (false, std::memory_order_acq_rel);
+    }
+
+    /** Whether something started or registered since the last walk. Audio thread. */
+    bool hasStartsSinceWalk() const noexcept
+    {
+        return starts.load (std::memory_order_acquire) != walkedAt.load (std::memory_order_relaxed);
+    }
+
     /** Whether forEachActive would walk: false while every member stays idle since the
         last walk, so a caller may leave the walk out. Audio thread. */
     bool mayHaveActive() const noexcept
@@ -275,6 +328,7 @@ public:
         if (startsSeen == idleAfter.load (std::memory_order_relaxed))
             return;
 
+        walkedAt.store (startsSeen, std::memory_order_relaxed);
         bool anyFound = false;
 
         for (std::size_t word = 0; word < numMarkWords; ++word)
@@ -361,5 +415,8 @@ private:
     // displaying (the walk's own record, written by the audio side only).
     std::atomic<std::uint64_t> starts { 0 };
     mutable std::atomic<std::uint64_t> idleAfter { ~std::uint64_t { 0 } };
+    mutable std::atomic<std::uint64_t> walkedAt { ~std::uint64_t { 0 } };
+
+    std::atomic<bool> stopRequested { false };
 };
 } // namespace Zenket::DSP

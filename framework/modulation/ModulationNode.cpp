@@ -69,12 +69,16 @@ void ModulationNode::process (ModulationNodeData& nodeData, std::size_t numSampl
     value->fillCopiesFromFirst (record.channelsWritten);
 
     const auto& contributions = modulation->getLastValues();
+    bool changed = false;
 
     range.forEach ([&] (std::size_t channel)
     {
         if (channel < contributions.size())
-            postValue (channel, contributions[channel]);
+            changed = storeValue (channel, contributions[channel]) || changed;
     });
+
+    if (changed)
+        markChanged();
 }
 
 //==============================================================================

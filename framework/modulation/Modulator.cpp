@@ -100,9 +100,13 @@ void Modulator::runBlock (const BlockBus& input, std::size_t numSamples)
     }
 
     setNumValues (count);
+    bool changed = false;
 
     for (std::size_t i = 0; i < count; ++i)
-        postValue (i, record.output.getChannelPointer (record.channelsAlike ? 0 : i)[0]);
+        changed = storeValue (i, record.output.getChannelPointer (record.channelsAlike ? 0 : i)[0]) || changed;
+
+    if (changed)
+        markChanged();
 
     // Alike channels reach the nodes as one buffer: they need not compare them.
     if (record.channelsAlike && record.output.hasChannelBuffers())

@@ -168,6 +168,7 @@ public:
     void addVisualizable (Visualizable* visualizable) override;
     void removeVisualizable (Visualizable* visualizable) override;
     void visualizableStarted (Visualizable* visualizable) override { activeVisualizers.visualizableStarted (visualizable); }
+    void visualizableStopRequested (Visualizable* visualizable) override { activeVisualizers.visualizableStopRequested (visualizable); }
 
     BufferRequirements getBufferRequirements() const override { return { 0, 0 }; }
     void bufferPoolWillUpdate() override {}
@@ -182,6 +183,7 @@ public:
 
     /** Every registered visualiser; forEachActive visits those that display. */
     const VisualizableRegistry& getActiveVisualizers() const noexcept { return activeVisualizers; }
+    VisualizableRegistry& getActiveVisualizers() noexcept { return activeVisualizers; }
 
     const std::vector<StringParameter*>& getStringParameters() const noexcept { return stringParameters; }
     const std::vector<StringArrayParameter*>& getStringArrayParameters() const noexcept { return stringArrayParameters; }

@@ -339,24 +339,32 @@ void ContinuousParameterValue::publishDisplayValues (float firstValue, std::size
     const auto before = data.numValues.load();
 
     // Value 0 is channel 0; further values only channels that differ from it.
+    const auto position = std::min (blockOffset, channelValues->getNumSamples() - 1);
     std::size_t k = 0;
+    bool changed = false;
 
     for (std::size_t c = 0; c < count; ++c)
     {
-        const auto channelValue = channelValues->getChannel (c)[std::min (blockOffset, channelValues->getNumSamples() - 1)];
+        const auto channelValue = channelValues->getChannel (c)[position];
 
         if (c >= 1 && channelValue == firstValue)
             continue;
 
-        visualiser.setNumValues (k + 1);
-        visualiser.postValue (k, channelValue);
+        // Only a count beyond every earlier one grows the record (prepare grows it to the
+        // channels); the count itself is set once, below.
+        if (k >= data.postedValues.size())
+            visualiser.setNumValues (k + 1);
+
+        changed = visualiser.storeValue (k, channelValue) || changed;
         ++k;
     }
 
     if (k > 0)
     {
-        if ((std::int64_t) k != before)
-            data.changed.exchange (1);
+        visualiser.setNumValues (k);
+
+        if (changed || (std::int64_t) k != before)
+            visualiser.markChanged();
 
         if (visualiser.getState() != VisualizableState::active)
             visualiser.startVisualizing();

@@ -1,6 +1,7 @@
 #include "framework/core/DSPCore.h"
 
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/SteppedThread.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -199,6 +201,9 @@ struct Fixture
         core.setBusCounts (1, 2, 2);
         core.prepare (2, 48000.0f);
         core.setListener (&listener);
+
+        // An editor is attached: the core hands its displays over.
+        core.setVisualizing (true);
 
         // The reset that construction schedules (its values were reset to the defaults)
         // happens in prepare; the tests start after a first block.
@@ -470,7 +475,10 @@ TEST (DSPCore, VisualiserHandOverTable)
         stopRequested,
         activeChangedNoListener,
         smallReceiver,
-        inactive
+        inactive,
+        activeChangedNoDisplay,
+        stopRequestedNoDisplay,
+        stopStoredNoDisplay
     };
 
     struct Case
@@ -481,15 +489,24 @@ TEST (DSPCore, VisualiserHandOverTable)
         bool expectReady;
         int expectedStops;                   // over two blocks
         bool changedAfter;
+        VisualizableState stateAfter;        // no owner completes a stop here
     };
 
+    using S = VisualizableState;
     const Case cases[] = {
-        { "active and changed", Setup::activeChanged, { 0.5f, 0.25f }, true, 0, false },
-        { "active, nothing new", Setup::activeUnchanged, {}, false, 0, false },
-        { "stop requested, reported once (no owner completes it here)", Setup::stopRequested, {}, false, 1, true },
-        { "no listener keeps the change", Setup::activeChangedNoListener, {}, false, 0, true },
-        { "copy bounded by the receiving buffer", Setup::smallReceiver, { 0.5f }, true, 0, false },
-        { "inactive", Setup::inactive, {}, false, 0, true },
+        { "active and changed", Setup::activeChanged, { 0.5f, 0.25f }, true, 0, false, S::active },
+        { "active, nothing new", Setup::activeUnchanged, {}, false, 0, false, S::active },
+        { "stop requested, reported once", Setup::stopRequested, {}, false, 1, true, S::stopReported },
+        { "no listener keeps the change", Setup::activeChangedNoListener, {}, false, 0, true, S::active },
+        { "copy bounded by the receiving buffer", Setup::smallReceiver, { 0.5f }, true, 0, false, S::active },
+        { "inactive", Setup::inactive, {}, false, 0, true, S::inactive },
+        { "no display attached keeps the change", Setup::activeChangedNoDisplay, {}, false, 0, true, S::active },
+        { "a stop without a display counts as told, unreported", Setup::stopRequestedNoDisplay, {}, false, 0, true,
+          S::stopReported },
+        // A request that never told the registry: no display attached, the walk stays idle
+        // (after the one walk that follows a start).
+        { "without a display nothing walks but after a stop request", Setup::stopStoredNoDisplay, {}, false, 0, true,
+          S::stopRequested },
     };
 
     // With the fake's child, which takes the end of every block, and without it: then the
@@ -508,6 +525,16 @@ TEST (DSPCore, VisualiserHandOverTable)
         core.setBusCounts (1, 1, 2);
         RecordingListener listener;
 
+        if (c.setup != Setup::activeChangedNoListener)
+            core.setListener (&listener);
+
+        // Attached (or not) before the blocks below, which take the attach's hand-over of
+        // everything while nothing displays yet.
+        const auto noDisplay = c.setup == Setup::activeChangedNoDisplay || c.setup == Setup::stopRequestedNoDisplay
+                               || c.setup == Setup::stopStoredNoDisplay;
+        core.setVisualizing (! noDisplay);
+        core.process ({}, 16);
+
         if (! withChild)
         {
             // Played until no value moves, so nothing but the display is left to end.
@@ -518,9 +545,6 @@ TEST (DSPCore, VisualiserHandOverTable)
 
             ASSERT_EQ (list->getNumVisitedValues(), 0u);
         }
-
-        if (c.setup != Setup::activeChangedNoListener)
-            core.setListener (&listener);
 
         display.setNumValues (2);
         display.setRange (-1.0f, 1.0f, 0.0f);
@@ -541,8 +565,15 @@ TEST (DSPCore, VisualiserHandOverTable)
         if (c.setup == Setup::smallReceiver)
             display.getVisualizerData().handedOverValues.resize (1);
 
-        if (c.setup == Setup::stopRequested)
+        // The block after the start walks once, to see whether the registry idles.
+        if (c.setup == Setup::stopStoredNoDisplay)
+            core.process ({}, 16);
+
+        if (c.setup == Setup::stopRequested || c.setup == Setup::stopStoredNoDisplay)
             display.getVisualizerData().state.store (VisualizableState::stopRequested);
+
+        if (c.setup == Setup::stopRequestedNoDisplay)
+            display.stopVisualizing();
 
         core.process ({}, 16);
         core.process ({}, 16);
@@ -560,6 +591,7 @@ TEST (DSPCore, VisualiserHandOverTable)
 
         EXPECT_EQ ((int) listener.stopped.size(), c.expectedStops);
         EXPECT_EQ (display.getVisualizerData().changed.load() != 0, c.changedAfter);
+        EXPECT_EQ (display.getState(), c.stateAfter);
     }
 }
 
@@ -1037,6 +1069,166 @@ TEST (DSPCore, AStopThatLandsAfterTheHandOverIsReportedBeforeItCompletes)
     f.core.process ({}, 32);
     EXPECT_EQ (f.listener.stopped.size(), 1u);
     f.list->unregisterVisualizable (owner->display);
+}
+
+/** A display as the graph's switch drives a modulator's (started and stopped by it, a new
+    value every block), or as a modulated parameter drives its own (started by itself, with
+    or without an editor, holding one value). */
+class SwitchedDisplayBlock final : public ProcessBlock
+{
+public:
+    SwitchedDisplayBlock (ParameterList& list, ParameterId id, bool holdsStillToUse) : holdsStill (holdsStillToUse)
+    {
+        receiveBlockCalls();
+        display.setParameterId (id);
+        display.setNumValues (1);
+        list.registerVisualizable (display);
+
+        if (holdsStill)
+            display.startVisualizing();
+    }
+
+    BufferRequirements getBufferRequirements() const override { return { 0, 0 }; }
+
+    void beginBlock (std::size_t) override { display.postValue (0, holdsStill ? 0.5f : (output += 0.125f)); }
+    void endBlock (std::size_t) override { display.handleStopRequest(); }
+
+    void visualizationStarted() override
+    {
+        if (! holdsStill)
+            display.startVisualizing();
+    }
+
+    void visualizationStopped() override
+    {
+        if (! holdsStill)
+            display.stopVisualizing();
+    }
+
+    Visualizable display;
+    const bool holdsStill;
+    float output = 0.0f;
+};
+
+/** Runs its step once from the switch's hooks: after the core's flag changed, before any
+    display below it is started or stopped and before the core's own hook. */
+class SwitchHookBlock final : public ProcessBlock
+{
+public:
+    BufferRequirements getBufferRequirements() const override { return { 0, 0 }; }
+    void visualizationStarted() override { runStep(); }
+    void visualizationStopped() override { runStep(); }
+
+    std::function<void()> step;
+
+private:
+    void runStep()
+    {
+        if (auto once = std::exchange (step, {}))
+            once();
+    }
+};
+
+TEST (DSPCore, AnEditorSwitchedAnywhereInABlockGetsTheCurrentValuesAndLeavesNoStopPending)
+{
+    // The editor switches the display from the message thread while blocks run: between
+    // two blocks, in the middle of one (after its values were posted, before its hand-over),
+    // or with a whole block inside the switch (the core's flag changed, the displays not
+    // yet started or stopped). Every attach must hand over each display's current value,
+    // the one holding still included; every detach must complete its stops and leave
+    // nothing handed over and no walk pending.
+    enum class Point { betweenBlocks, midBlock, insideTheSwitch };
+    const char* const names[] = { "between blocks", "mid-block", "inside the switch" };
+    const auto idMoving = ParameterId::of (100), idHeld = ParameterId::of (101);
+
+    for (const auto attachPoint : { Point::betweenBlocks, Point::midBlock, Point::insideTheSwitch })
+    for (const auto detachPoint : { Point::betweenBlocks, Point::midBlock, Point::insideTheSwitch })
+    {
+        SCOPED_TRACE (std::string ("attach ") + names[(int) attachPoint] + ", detach " + names[(int) detachPoint]);
+        auto list = makeList();
+        FakeCore core (list, makeProperties (false));
+        core.setBusCounts (1, 1, 2);
+
+        // The processor is the core's listener whether an editor is attached or not.
+        RecordingListener listener;
+        core.setListener (&listener);
+
+        auto hook = std::make_shared<SwitchHookBlock>();
+        auto moving = std::make_shared<SwitchedDisplayBlock> (*list, idMoving, false);
+        auto held = std::make_shared<SwitchedDisplayBlock> (*list, idHeld, true);
+        core.addChild (hook);
+        core.addChild (moving);
+        core.addChild (held);
+
+        ::Zenket::Testing::SteppedThread messageThread;
+        const auto block = [&] { core.process ({}, 32); };
+
+        const auto switchAt = [&] (Point point, bool on)
+        {
+            const auto flip = [&] { messageThread.run ([&] { core.setVisualizing (on); }); };
+
+            if (point == Point::betweenBlocks)
+            {
+                flip();
+                return;
+            }
+
+            if (point == Point::midBlock)
+            {
+                core.onProcessCore = [&] (std::size_t) { flip(); };
+                block();
+                core.onProcessCore = {};
+                return;
+            }
+
+            hook->step = block;
+            flip();
+        };
+
+        const auto lastHandedOver = [&] (ParameterId id, std::size_t from) -> std::optional<float>
+        {
+            std::optional<float> found;
+
+            for (auto k = from; k < listener.ready.size(); ++k)
+                if (listener.ready[k].id == id && listener.ready[k].values.size() == 1)
+                    found = listener.ready[k].values[0];
+
+            return found;
+        };
+
+        for (int round = 0; round < 2; ++round)
+        {
+            SCOPED_TRACE (round == 0 ? "first attach" : "attached again, the held value handed over before");
+
+            for (int i = 0; i < 4; ++i)
+                block();
+
+            EXPECT_EQ (lastHandedOver (idMoving, 0), std::nullopt);
+            const auto fromAttach = listener.ready.size();
+            switchAt (attachPoint, true);
+            block();
+            block();
+
+            EXPECT_EQ (lastHandedOver (idMoving, fromAttach), moving->output);
+            EXPECT_EQ (lastHandedOver (idHeld, fromAttach), 0.5f);
+
+            switchAt (detachPoint, false);
+            const auto fromDetach = listener.ready.size();
+            block();
+
+            EXPECT_EQ (moving->display.getState(), VisualizableState::inactive);
+            EXPECT_EQ (held->display.getState(), VisualizableState::active);
+            EXPECT_FALSE (list->getActiveVisualizers().hasStopRequests());
+
+            block();
+            block();
+            EXPECT_EQ (listener.ready.size(), fromDetach);
+            listener.ready.clear();
+        }
+
+        list->unregisterVisualizable (moving->display);
+        list->unregisterVisualizable (held->display);
+    }
 }
 
 /** Takes no block call of its own: its end of block is only the walk to its children. */

@@ -341,6 +341,7 @@ TEST (ModulationManager, AStopBetweenTheHandOverAndTheManagersEndOfBlockIsReport
 
     ModulationRig rig ({ "A" });
     rig.core.setListener (&listener);
+    rig.core.setVisualizing (true);
     auto& node = rig.node ("A", 0);
     node.setDestination (rig.list->getParameter (id (Index::mix)));
     rig.run();
@@ -360,10 +361,8 @@ TEST (ModulationManager, AStopBetweenTheHandOverAndTheManagersEndOfBlockIsReport
     rig.core.addChild (hook);
     rig.core.addChild (managerBlock);
 
-    // Adding the manager again passed it the core's display switch, which stopped the
-    // node's display: start it again and let that stop complete first.
-    rig.run();
-    node.startVisualizing();
+    // Adding the manager again passed it the core's display switch, which started the
+    // node's display again.
     rig.run();
     ASSERT_EQ (node.getState(), VisualizableState::active);
     listener.stopped.clear();

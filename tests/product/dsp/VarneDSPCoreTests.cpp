@@ -1466,6 +1466,139 @@ TEST (VarneDSPCore, EveryDisplayInTheGraphCompletesItsStopAtTheEndOfTheNextBlock
     }
 }
 
+/** Keeps the display hand-overs, as the processor passes them to an attached editor. */
+struct DisplayRecorder final : DSPCore::Listener
+{
+    struct Ready
+    {
+        ParameterId id;
+        std::vector<float> values;
+        bool operator== (const Ready&) const = default;
+    };
+
+    void stateChanged (bool, bool) override {}
+    void parameterValueChanged (ParameterId, float) override {}
+    void stringParameterChanged (ParameterId, std::string) override {}
+    void stringArrayParameterChanged (ParameterId, std::vector<DSPCore::StringArrayItem>) override {}
+
+    void visualizerDataReady (ParameterId id, const float* values, std::size_t count, float, float, float) override
+    {
+        ready.push_back ({ id, std::vector<float> (values, values + count) });
+    }
+
+    void visualizerStopped (ParameterId id) override { stopped.push_back (id); }
+
+    /** The values last handed over for id, from entry from on. */
+    std::optional<std::vector<float>> last (ParameterId id, std::size_t from = 0) const
+    {
+        std::optional<std::vector<float>> found;
+
+        for (auto k = from; k < ready.size(); ++k)
+            if (ready[k].id == id)
+                found = ready[k].values;
+
+        return found;
+    }
+
+    std::vector<Ready> ready;
+    std::vector<ParameterId> stopped;
+};
+
+TEST (VarneDSPCore, AnEditorAttachingAfterSilentBlocksSeesTheLfoPatchAsOneAttachedThroughoutAndHearsTheSame)
+{
+    // One LFO routed to the feedback: an editor attached from the first block, and one that
+    // attaches after blocks nobody displayed (the processor listens throughout). From the
+    // attach on, the LFO's display, its slot's and the feedback's give the values the first
+    // editor has; the sound never differs; a detach completes every stop and nothing is
+    // handed over after it.
+    constexpr std::size_t blockSize = 256, silentBlocks = 20, attachedBlocks = 8;
+    const auto lfo = ParameterId::of (P::Lfo1Visualizer), slot = ParameterId::of (P::Lfo1Visualizer1),
+               feedback = ParameterId::of (P::Feedback);
+
+    CoreRig always, late;
+    DisplayRecorder alwaysEditor, lateEditor;
+
+    for (auto* rig : { &always, &late })
+    {
+        rig->set (P::Lfo1Destination1, (float) destinationOf (*rig, P::Feedback));
+        rig->set (P::Lfo1Amount1, 0.75f);
+    }
+
+    always.core->setListener (&alwaysEditor);
+    always.core->setVisualizing (true);
+    late.core->setListener (&lateEditor);
+
+    const auto input = stereoNoise ((silentBlocks + attachedBlocks + 4) * blockSize, 0.5f);
+    std::size_t position = 0;
+
+    const auto playBlock = [&]
+    {
+        ChannelBuffers piece (2, blockSize);
+
+        for (std::size_t c = 0; c < 2; ++c)
+        {
+            const auto& from = input.channel (c);
+            std::copy (from.begin() + (std::ptrdiff_t) position, from.begin() + (std::ptrdiff_t) (position + blockSize),
+                       piece.channel (c).begin());
+        }
+
+        position += blockSize;
+        auto heard = always.run (piece, blockSize);
+        auto heardLate = late.run (piece, blockSize);
+
+        for (std::size_t c = 0; c < 2; ++c)
+            ASSERT_TRUE (std::memcmp (heard[c], heardLate[c], blockSize * sizeof (float)) == 0)
+                << "channel " << c << " at " << position;
+    };
+
+    for (std::size_t b = 0; b < silentBlocks; ++b)
+        playBlock();
+
+    EXPECT_TRUE (lateEditor.ready.empty());
+    ASSERT_TRUE (alwaysEditor.last (feedback).has_value());
+
+    late.core->setVisualizing (true);
+
+    for (std::size_t b = 0; b < attachedBlocks; ++b)
+    {
+        SCOPED_TRACE ("attached block " + std::to_string (b));
+        const auto fromAlways = alwaysEditor.ready.size(), fromLate = lateEditor.ready.size();
+        playBlock();
+
+        for (const auto id : { lfo, slot, feedback })
+        {
+            // The first hand-over gives every display; then each gives what changed, as the
+            // first editor's do.
+            ASSERT_TRUE (lateEditor.last (id, fromLate).has_value()) << id.index;
+            EXPECT_EQ (lateEditor.last (id, fromLate), alwaysEditor.last (id)) << id.index;
+
+            if (b > 0)
+            {
+                EXPECT_EQ (lateEditor.last (id, fromLate), alwaysEditor.last (id, fromAlways)) << id.index;
+            }
+        }
+    }
+
+    late.core->setVisualizing (false);
+    playBlock();
+    const auto afterDetach = lateEditor.ready.size();
+
+    for (const auto& modulationSlot : late.core->getModulationSlots())
+    {
+        EXPECT_EQ (modulationSlot.source->getState(), VisualizableState::inactive);
+
+        for (const auto& node : modulationSlot.nodes)
+            EXPECT_EQ (node->getState(), VisualizableState::inactive);
+    }
+
+    EXPECT_FALSE (late.core->getParameters()->getActiveVisualizers().hasStopRequests());
+
+    for (int b = 0; b < 3; ++b)
+        playBlock();
+
+    EXPECT_EQ (lateEditor.ready.size(), afterDetach);
+}
+
 TEST (VarneDSPCore, EveryBlockThatOverridesABlockCallSaysSo)
 {
     // The begin and end of block reach only the blocks that declared them: an override that
