@@ -296,6 +296,7 @@ void Phasor::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
     slopes.resize (numChannelsToUse);
     steadyRuns.resize (numChannelsToUse);
     frequencyRuns.resize (numChannelsToUse);
+    keptAnchors.resize (numChannelsToUse);
     wasPlaying.resize (numChannelsToUse, 0);
 
     if (triggerFinder != nullptr)
@@ -415,6 +416,44 @@ bool Phasor::canSkipSteady (const PhasorData& data, std::size_t channel, std::si
         && ! (data.curve.hasValue && ! readsZero (data.curve, channel, numSamples));
 }
 
+bool Phasor::goesOnSteady (const PhasorData& data, std::size_t channel, std::size_t numSamples) noexcept
+{
+    // Everything canSkipSteady asks, for one value on every member (restarts move only a
+    // per-sample frequency), and a run steady already on the slope the frequency is on.
+    const auto constant = [&] (const BlockParameter<1>& p) { return ! p.hasValue || p.getChannelPointer (channel) == nullptr; };
+
+    if (! skippingSteady || numSamples > steadyAfter || data.output.getChannelPointer (channel) == nullptr
+        || data.frequency.getChannelPointer (channel) != nullptr || ! constant (data.firstPhaseOffset)
+        || ! constant (data.secondPhaseOffset) || ! constant (data.curve) || (data.curve.hasValue && data.curve.value != 0.0f))
+        return false;
+
+    const auto rate = (double) getSampleRate();
+    const auto increment = incrementOf (data.frequency.value, rate > 0.0 ? 1.0 / rate : 0.0);
+    auto& slope = slopes[channel];
+    auto& frequencyRun = frequencyRuns[channel];
+
+    // A slope that would reach its length in this call moves its anchor: the general path.
+    if (! (slope.increment == increment) || ! (frequencyRun.increment == increment) || ! frequencyRun.isSteady()
+        || numSamples >= Slope::length - slope.count)
+        return false;
+
+    // The run's anchor depends on its first phase and increment alone: worked out once a run.
+    auto& kept = keptAnchors[channel];
+
+    if (! sameBits (kept.firstPhase, frequencyRun.firstPhase) || ! sameBits (kept.increment, frequencyRun.increment))
+        kept = { frequencyRun.firstPhase, frequencyRun.increment, frequencyRun.anchor() };
+
+    auto& run = steadyRuns[channel];
+    run.steady = true;
+    run.pieces[0] = { 0, kept.anchor, increment, frequencyRun.count, (std::uint32_t) numSamples };
+    run.numPieces = 1;
+
+    frequencyRun.count += numSamples;
+    slope.count += (std::uint32_t) numSamples;
+    phases[channel] = PhaseMath::wrapPhase (slope.anchor + (double) slope.count * increment, increment);
+    return true;
+}
+
 double Phasor::getPhase (std::size_t channel) const noexcept
 {
     return channel < phases.size() ? phases[channel] : 0.0;
@@ -436,8 +475,6 @@ void Phasor::process (PhasorData& data, std::size_t numSamples, ChannelRange ran
             return;
 
         auto& run = steadyRuns[channel];
-        run.steady = canSkipSteady (data, channel, numSamples);
-        run.numPieces = 0;
         run.offset = (double) offset + offsetOf (data.secondPhaseOffset, channel) + offsetOf (data.firstPhaseOffset, channel);
 
         if (transport.following)
@@ -447,6 +484,13 @@ void Phasor::process (PhasorData& data, std::size_t numSamples, ChannelRange ran
 
             wasPlaying[channel] = transport.playing ? 1 : 0;
         }
+
+        // A lock starts a new run, which is not steady yet.
+        if (! transport.loopJump && goesOnSteady (data, channel, numSamples))
+            return;
+
+        run.steady = canSkipSteady (data, channel, numSamples);
+        run.numPieces = 0;
 
         if (! transport.loopJump)
         {
