@@ -416,7 +416,7 @@ bool Phasor::canSkipSteady (const PhasorData& data, std::size_t channel, std::si
         && ! (data.curve.hasValue && ! readsZero (data.curve, channel, numSamples));
 }
 
-bool Phasor::goesOnSteady (const PhasorData& data, std::size_t channel, std::size_t numSamples) noexcept
+bool Phasor::goesOnSteady (const PhasorData& data, std::size_t channel, std::size_t numSamples, float offset) noexcept
 {
     // Everything canSkipSteady asks, for one value on every member (restarts move only a
     // per-sample frequency), and a run steady already on the slope the frequency is on.
@@ -445,6 +445,8 @@ bool Phasor::goesOnSteady (const PhasorData& data, std::size_t channel, std::siz
 
     auto& run = steadyRuns[channel];
     run.steady = true;
+    run.offset = (double) offset + (data.secondPhaseOffset.hasValue ? (double) data.secondPhaseOffset.value : 0.0)
+               + (data.firstPhaseOffset.hasValue ? (double) data.firstPhaseOffset.value : 0.0);
     run.pieces[0] = { 0, kept.anchor, increment, frequencyRun.count, (std::uint32_t) numSamples };
     run.numPieces = 1;
 
@@ -474,9 +476,6 @@ void Phasor::process (PhasorData& data, std::size_t numSamples, ChannelRange ran
         if (channel >= phases.size())
             return;
 
-        auto& run = steadyRuns[channel];
-        run.offset = (double) offset + offsetOf (data.secondPhaseOffset, channel) + offsetOf (data.firstPhaseOffset, channel);
-
         if (transport.following)
         {
             if (transport.canLock && (transport.lockAll || wasPlaying[channel] == 0))
@@ -486,9 +485,11 @@ void Phasor::process (PhasorData& data, std::size_t numSamples, ChannelRange ran
         }
 
         // A lock starts a new run, which is not steady yet.
-        if (! transport.loopJump && goesOnSteady (data, channel, numSamples))
+        if (! transport.loopJump && goesOnSteady (data, channel, numSamples, offset))
             return;
 
+        auto& run = steadyRuns[channel];
+        run.offset = (double) offset + offsetOf (data.secondPhaseOffset, channel) + offsetOf (data.firstPhaseOffset, channel);
         run.steady = canSkipSteady (data, channel, numSamples);
         run.numPieces = 0;
 

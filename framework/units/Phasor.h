@@ -171,7 +171,7 @@ private:
     /** The call of a channel whose steady run goes on unchanged, taken as generate would
         take it while skipping, with every state left as it leaves them; false (nothing
         changed) for any other call. */
-    bool goesOnSteady (const PhasorData& data, std::size_t channel, std::size_t numSamples) noexcept;
+    bool goesOnSteady (const PhasorData& data, std::size_t channel, std::size_t numSamples, float offset) noexcept;
     void findRestarts (const PhasorData& data, std::size_t numSamples, ChannelRange range);
     void shape (PhasorData& data, std::size_t channel, float* phase, std::size_t numSamples);
 
