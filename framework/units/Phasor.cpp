@@ -437,11 +437,12 @@ bool Phasor::goesOnSteady (const PhasorData& data, std::size_t channel, std::siz
         || numSamples >= Slope::length - slope.count)
         return false;
 
-    // The run's anchor depends on its first phase and increment alone: worked out once a run.
-    auto& kept = keptAnchors[channel];
+    // The run's anchor depends on its first phase and increment alone: the general path's
+    // first piece of the run keeps it.
+    const auto& kept = keptAnchors[channel];
 
     if (! sameBits (kept.firstPhase, frequencyRun.firstPhase) || ! sameBits (kept.increment, frequencyRun.increment))
-        kept = { frequencyRun.firstPhase, frequencyRun.increment, frequencyRun.anchor() };
+        return false;
 
     auto& run = steadyRuns[channel];
     run.steady = true;
@@ -641,8 +642,12 @@ void Phasor::generate (PhasorData& data, std::size_t channel, std::size_t numSam
 
             // canSkipSteady made sure there is room.
             if (written < piece && run.numPieces < SteadyRun::capacity)
-                run.pieces[run.numPieces++] = { firstSample + done + written, frequencyRun.anchor(), increment,
-                                                held + done + written, (std::uint32_t) (piece - written) };
+            {
+                const auto anchor = frequencyRun.anchor();
+                keptAnchors[channel] = { frequencyRun.firstPhase, frequencyRun.increment, anchor };
+                run.pieces[run.numPieces++] = { firstSample + done + written, anchor, increment, held + done + written,
+                                                (std::uint32_t) (piece - written) };
+            }
 
             done += piece;
             slope.count += (std::uint32_t) piece;
