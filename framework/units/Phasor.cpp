@@ -296,6 +296,7 @@ void Phasor::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
     slopes.resize (numChannelsToUse);
     steadyRuns.resize (numChannelsToUse);
     frequencyRuns.resize (numChannelsToUse);
+    keptAnchors.resize (numChannelsToUse);
     wasPlaying.resize (numChannelsToUse, 0);
 
     if (triggerFinder != nullptr)
@@ -415,6 +416,47 @@ bool Phasor::canSkipSteady (const PhasorData& data, std::size_t channel, std::si
         && ! (data.curve.hasValue && ! readsZero (data.curve, channel, numSamples));
 }
 
+bool Phasor::goesOnSteady (const PhasorData& data, std::size_t channel, std::size_t numSamples, float offset) noexcept
+{
+    // Everything canSkipSteady asks, for one value on every member (restarts move only a
+    // per-sample frequency), and a run steady already on the slope the frequency is on.
+    const auto constant = [&] (const BlockParameter<1>& p) { return ! p.hasValue || p.getChannelPointer (channel) == nullptr; };
+
+    if (! skippingSteady || numSamples > steadyAfter || data.output.getChannelPointer (channel) == nullptr
+        || data.frequency.getChannelPointer (channel) != nullptr || ! constant (data.firstPhaseOffset)
+        || ! constant (data.secondPhaseOffset) || ! constant (data.curve) || (data.curve.hasValue && data.curve.value != 0.0f))
+        return false;
+
+    const auto rate = (double) getSampleRate();
+    const auto increment = incrementOf (data.frequency.value, rate > 0.0 ? 1.0 / rate : 0.0);
+    auto& slope = slopes[channel];
+    auto& frequencyRun = frequencyRuns[channel];
+
+    // A slope that would reach its length in this call moves its anchor: the general path.
+    if (! (slope.increment == increment) || ! (frequencyRun.increment == increment) || ! frequencyRun.isSteady()
+        || numSamples >= Slope::length - slope.count)
+        return false;
+
+    // The run's anchor depends on its first phase and increment alone: the general path's
+    // first piece of the run keeps it.
+    const auto& kept = keptAnchors[channel];
+
+    if (! sameBits (kept.firstPhase, frequencyRun.firstPhase) || ! sameBits (kept.increment, frequencyRun.increment))
+        return false;
+
+    auto& run = steadyRuns[channel];
+    run.steady = true;
+    run.offset = (double) offset + (data.secondPhaseOffset.hasValue ? (double) data.secondPhaseOffset.value : 0.0)
+               + (data.firstPhaseOffset.hasValue ? (double) data.firstPhaseOffset.value : 0.0);
+    run.pieces[0] = { 0, kept.anchor, increment, frequencyRun.count, (std::uint32_t) numSamples };
+    run.numPieces = 1;
+
+    frequencyRun.count += numSamples;
+    slope.count += (std::uint32_t) numSamples;
+    phases[channel] = PhaseMath::wrapPhase (slope.anchor + (double) slope.count * increment, increment);
+    return true;
+}
+
 double Phasor::getPhase (std::size_t channel) const noexcept
 {
     return channel < phases.size() ? phases[channel] : 0.0;
@@ -435,11 +477,6 @@ void Phasor::process (PhasorData& data, std::size_t numSamples, ChannelRange ran
         if (channel >= phases.size())
             return;
 
-        auto& run = steadyRuns[channel];
-        run.steady = canSkipSteady (data, channel, numSamples);
-        run.numPieces = 0;
-        run.offset = (double) offset + offsetOf (data.secondPhaseOffset, channel) + offsetOf (data.firstPhaseOffset, channel);
-
         if (transport.following)
         {
             if (transport.canLock && (transport.lockAll || wasPlaying[channel] == 0))
@@ -447,6 +484,15 @@ void Phasor::process (PhasorData& data, std::size_t numSamples, ChannelRange ran
 
             wasPlaying[channel] = transport.playing ? 1 : 0;
         }
+
+        // A lock starts a new run, which is not steady yet.
+        if (! transport.loopJump && goesOnSteady (data, channel, numSamples, offset))
+            return;
+
+        auto& run = steadyRuns[channel];
+        run.offset = (double) offset + offsetOf (data.secondPhaseOffset, channel) + offsetOf (data.firstPhaseOffset, channel);
+        run.steady = canSkipSteady (data, channel, numSamples);
+        run.numPieces = 0;
 
         if (! transport.loopJump)
         {
@@ -596,8 +642,12 @@ void Phasor::generate (PhasorData& data, std::size_t channel, std::size_t numSam
 
             // canSkipSteady made sure there is room.
             if (written < piece && run.numPieces < SteadyRun::capacity)
-                run.pieces[run.numPieces++] = { firstSample + done + written, frequencyRun.anchor(), increment,
-                                                held + done + written, (std::uint32_t) (piece - written) };
+            {
+                const auto anchor = frequencyRun.anchor();
+                keptAnchors[channel] = { frequencyRun.firstPhase, frequencyRun.increment, anchor };
+                run.pieces[run.numPieces++] = { firstSample + done + written, anchor, increment, held + done + written,
+                                                (std::uint32_t) (piece - written) };
+            }
 
             done += piece;
             slope.count += (std::uint32_t) piece;

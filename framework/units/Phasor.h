@@ -168,6 +168,10 @@ private:
     void generate (PhasorData& data, std::size_t channel, std::size_t numSamples, std::size_t firstSample = 0,
                    bool skipSteady = false);
     bool canSkipSteady (const PhasorData& data, std::size_t channel, std::size_t numSamples) const noexcept;
+    /** The call of a channel whose steady run goes on unchanged, taken as generate would
+        take it while skipping, with every state left as it leaves them; false (nothing
+        changed) for any other call. */
+    bool goesOnSteady (const PhasorData& data, std::size_t channel, std::size_t numSamples, float offset) noexcept;
     void findRestarts (const PhasorData& data, std::size_t numSamples, ChannelRange range);
     void shape (PhasorData& data, std::size_t channel, float* phase, std::size_t numSamples);
 
@@ -227,6 +231,16 @@ private:
         double anchor() const noexcept;
     };
 
+    /** A frequency run's anchor, kept with the first phase and increment it was worked out
+        from (NaN: none yet). */
+    struct KeptAnchor
+    {
+        double firstPhase = std::numeric_limits<double>::quiet_NaN();
+        double increment = std::numeric_limits<double>::quiet_NaN();
+        double anchor = 0.0;
+    };
+
+    std::vector<KeptAnchor> keptAnchors;
     double tempo = 120.0;
     bool skippingSteady = false;
     std::vector<FrequencyRun> frequencyRuns;

@@ -1017,5 +1017,86 @@ TEST (Phasor, SkippingListsTheSteadySamplesAndWritesEveryOtherOneAsUsual)
     }
 }
 
+TEST (Phasor, ASteadyRunGoingOnLeavesWhatTheGeneralPathLeaves)
+{
+    // Channel 0 reads the frequency as one value, which lets a steady run go on by the
+    // short path; channel 1 reads a buffer holding the same value, which the general path
+    // takes. Through new frequencies, a slope reaching its length, a reset, a curve, a
+    // falling phase and calls that do not skip, both channels list the same pieces, write
+    // the same samples and keep the same states, to the bit.
+    struct Stretch
+    {
+        std::size_t from;
+        float frequency;
+        float curve;
+    };
+
+    const Stretch stretches[] { { 0, 5.0f, 0.0f },      { 30000, 11.0f, 0.0f }, { 100000, 11.0f, 0.4f },
+                                { 110000, 11.0f, 0.0f }, { 150000, -3.0f, 0.0f }, { 190000, 0.0f, 0.0f } };
+    constexpr std::size_t total = 220000, resetAt = 130000;
+
+    for (const auto& partition : { fixedPartition (4096, total), fixedPartition (256, total), randomPartition (total, 9, 4096) })
+    {
+        SCOPED_TRACE (partition.name);
+        auto phasor = makePhasor (48000.0f, 2);
+        std::vector<float> out[2] { std::vector<float> (4096, 7.0f), std::vector<float> (4096, 7.0f) };
+        std::vector<float> buffer (4096);
+        float* outputs[2] { out[0].data(), out[1].data() };
+        float* frequencies[2] { nullptr, buffer.data() };
+        std::size_t shortCalls = 0, call = 0;
+
+        forEachBlock (partition, [&] (std::size_t at, std::size_t n)
+        {
+            const auto* stretch = &stretches[0];
+
+            for (const auto& s : stretches)
+                if (s.from <= at)
+                    stretch = &s;
+
+            if (at <= resetAt && resetAt < at + n)
+                phasor->reset();
+
+            std::fill (buffer.begin(), buffer.begin() + (std::ptrdiff_t) n, stretch->frequency);
+
+            PhasorData data;
+            data.output = BlockBus (0.0f, nullptr, outputs);
+            data.frequency.set (ValueContainer (stretch->frequency, nullptr, frequencies));
+            data.secondPhaseOffset.set (ValueContainer (0.3f));
+            data.curve.set (ValueContainer (stretch->curve));
+            phasor->setSkippingSteadyOutput (++call % 7 != 0);
+            phasor->process (data, n, { 0, 1, false });
+
+            ASSERT_TRUE (phasor->channelStatesMatch (0, 1)) << "block at " << at;
+            ASSERT_EQ (std::bit_cast<std::uint64_t> (phasor->getPhase (0)), std::bit_cast<std::uint64_t> (phasor->getPhase (1)));
+
+            for (std::size_t i = 0; i < n; ++i)
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (out[0][i]), std::bit_cast<std::uint32_t> (out[1][i])) << "sample " << at + i;
+
+            const auto& a = phasor->getSteadyRun (0);
+            const auto& b = phasor->getSteadyRun (1);
+            ASSERT_EQ (a.steady, b.steady);
+            ASSERT_EQ (std::bit_cast<std::uint64_t> (a.offset), std::bit_cast<std::uint64_t> (b.offset));
+            ASSERT_EQ (a.numPieces, b.numPieces);
+
+            for (std::size_t p = 0; p < a.numPieces; ++p)
+            {
+                const auto& x = a.pieces[p];
+                const auto& y = b.pieces[p];
+                EXPECT_EQ (x.at, y.at);
+                EXPECT_EQ (std::bit_cast<std::uint64_t> (x.anchor), std::bit_cast<std::uint64_t> (y.anchor));
+                EXPECT_EQ (std::bit_cast<std::uint64_t> (x.increment), std::bit_cast<std::uint64_t> (y.increment));
+                EXPECT_EQ (x.first, y.first);
+                EXPECT_EQ (x.length, y.length);
+            }
+
+            if (a.numPieces == 1 && a.pieces[0].at == 0 && a.pieces[0].length == n)
+                ++shortCalls;
+        });
+
+        // The steady stretches were listed whole in most of their calls.
+        EXPECT_GT (shortCalls, partition.sizes.size() / 3);
+    }
+}
+
 } // namespace
 } // namespace Zenket::DSP
