@@ -107,11 +107,11 @@ namespace
             fromBase (std::false_type {});
     }
 
-    /** Whether a mapping back from 0..1 is the plain linear one. */
-    bool isLinear (const BlockFunction& fromNormalised) noexcept
+    /** Whether a mapping function is the plain one given (linear, both ways). */
+    bool isFunction (const BlockFunction& function, decltype (&linearFromNormalised) wanted) noexcept
     {
-        const auto* target = fromNormalised.target<decltype (&linearFromNormalised)>();
-        return target != nullptr && *target == &linearFromNormalised;
+        const auto* target = function.target<decltype (&linearFromNormalised)>();
+        return target != nullptr && *target == wanted;
     }
 } // namespace
 
@@ -167,6 +167,7 @@ void Modulation::applyMapping (ModulationData& data, std::size_t numSamples, Cha
     const auto generation = routes.getActive().generation;
     const auto newMapping = generation != appliedGeneration;
     appliedGeneration = generation;
+    refreshMappingFacts (generation);
     const auto restartRamp = resetRequested.exchange (false) || newMapping;
 
     if (restartRamp)
@@ -268,6 +269,18 @@ void Modulation::applyMapping (ModulationData& data, std::size_t numSamples, Cha
     });
 }
 
+void Modulation::refreshMappingFacts (std::uint64_t generation) noexcept
+{
+    if (mappingFactsKept && generation == facts.generation)
+        return;
+
+    const auto& mapping = getActiveMapping();
+    facts.generation = generation;
+    facts.plain = ! mapping.isBool && ! mapping.storedToValue && ! mapping.valueToStored && ! mapping.snapToLegalValue;
+    facts.linearFrom = isFunction (mapping.fromNormalised, &linearFromNormalised);
+    facts.linearTo = isFunction (mapping.toNormalised, &linearToNormalised);
+}
+
 bool Modulation::applyHeldAlike (ModulationData& data, std::size_t numSamples, ChannelRange range, std::int32_t p,
                                  bool isStereoNow)
 {
@@ -349,11 +362,9 @@ Modulation::ChannelKey Modulation::keyOf (const ModulationData& data, std::size_
 
     // The plain case: a float destination mapped without steps or ramps, no curve, and an
     // amount (a zero amount leaves the channel alone on the general path).
-    const auto& mapping = getActiveMapping();
     auto* d = data.output.getChannelPointer (channel);
 
-    if (d == nullptr || numSamples == 0 || mapping.isBool || mapping.storedToValue || mapping.valueToStored
-        || mapping.snapToLegalValue || (data.curve.hasValue && ! readsZero (data.curve, channel, numSamples))
+    if (d == nullptr || numSamples == 0 || ! facts.plain || (data.curve.hasValue && ! readsZero (data.curve, channel, numSamples))
         || (data.amount.hasValue && readsZero (data.amount, channel, numSamples)))
         return key;
 
@@ -386,7 +397,9 @@ void Modulation::processMappedChannel (ModulationData& data, std::size_t channel
     {
         auto normalised = d[0];
 
-        if (mapping.toNormalised)
+        if (facts.linearTo)
+            linearToNormalised (min, max, &normalised, 1);
+        else if (mapping.toNormalised)
             mapping.toNormalised (min, max, &normalised, 1);
 
         base = { nullptr, normalised };
@@ -411,7 +424,7 @@ void Modulation::processMappedChannel (ModulationData& data, std::size_t channel
 
     // A linear range (most destinations) maps in the contributions' own pass; over 0..1 it
     // leaves them as they are, already within it.
-    if (isLinear (mapping.fromNormalised))
+    if (facts.linearFrom)
     {
         const LinearRange range { min, max - min, max };
         const auto unit = min == 0.0f && max == 1.0f;

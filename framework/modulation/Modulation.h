@@ -191,6 +191,12 @@ public:
         that one's key. Audio thread, or before processing. */
     void setKeysTakenAlike (bool shouldTake) noexcept { keysTakenAlike = shouldTake; }
 
+    /** Off, what the mapping in use decides for every call (whether it is plain, whether
+        it maps linearly) is worked out again in each call (the general path, for comparison
+        in tests); on (the default), once for each mapping taken over. Audio thread, or
+        before processing. */
+    void setMappingFactsKept (bool shouldKeep) noexcept { mappingFactsKept = shouldKeep; }
+
     /** Off, held channels that read alike go through the general chunked loop (for
         comparison in tests); on (the default), through its single-chunk form. Audio thread,
         or before processing. */
@@ -206,8 +212,22 @@ private:
 
     static void markChannelWritten (ModulationData& data, std::size_t channel) noexcept;
 
+    /** What the calls of one mapping decide alike, kept against its generation: a mapping
+        crosses whole and is never changed in place, so nothing else can change them. */
+    struct MappingFacts
+    {
+        std::uint64_t generation = ~std::uint64_t { 0 };
+        bool plain = false;        // a float destination mapped without steps
+        bool linearFrom = false;   // maps back from 0..1 by the plain linear function
+        bool linearTo = false;     // maps to 0..1 by it
+    };
+
+    void refreshMappingFacts (std::uint64_t generation) noexcept;
+
     bool keysTakenAlike = true;
     bool heldPathTaken = true;
+    bool mappingFactsKept = true;
+    MappingFacts facts;
 
     std::atomic<std::int32_t> polarity { bipolar };
     std::atomic<bool> stereo { false };
