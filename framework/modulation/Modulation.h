@@ -181,9 +181,9 @@ private:
     ChannelKey keyOf (const ModulationData& data, std::size_t channel, std::size_t numSamples, bool isStereo) const noexcept;
 
     /** The plain case in one fused pass, its values rounded exactly as processChannel
-        rounds them. */
+        rounds them; also (unless null) is another channel's buffer that takes the same values. */
     void processMappedChannel (ModulationData& data, std::size_t channel, std::size_t numSamples, std::int32_t p,
-                               bool isStereo, const ChannelKey& key);
+                               bool isStereo, const ChannelKey& key, float* also = nullptr);
 
 public:
     /** Off, every channel's key is worked out in full (the general path, for comparison in
@@ -209,6 +209,9 @@ private:
 
     /** Channel takes the values, and the display value, that the channel from computed. */
     void takeValuesOf (const ModulationData& data, std::size_t channel, std::size_t from, std::size_t numSamples) noexcept;
+
+    /** Channel's display value becomes the one of channel from. */
+    void takeDisplayValueOf (std::size_t channel, std::size_t from) noexcept;
 
     static void markChannelWritten (ModulationData& data, std::size_t channel) noexcept;
 
