@@ -49,56 +49,60 @@ namespace
         float max = 1.0f;
     };
 
-    template <bool baseFromBuffer, bool sourceFromBuffer, bool amountFromBuffer, bool mapped>
-    ZENKET_CLONE_INLINE void addContributionEach (float* d, Stream base, Stream source, float centre, float sign,
-                                                  Stream amount, float scale, LinearRange range, std::size_t n) noexcept
+    template <bool baseFromBuffer, bool sourceFromBuffer, bool amountFromBuffer, bool mapped, bool twice>
+    ZENKET_CLONE_INLINE void addContributionEach (float* d, float* also, Stream base, Stream source, float centre,
+                                                  float sign, Stream amount, float scale, LinearRange range,
+                                                  std::size_t n) noexcept
     {
         for (std::size_t i = 0; i < n; ++i)
         {
             const auto w = ((sampleOf<sourceFromBuffer> (source, i) + centre) * sign) * sampleOf<amountFromBuffer> (amount, i);
             const auto v = clampOrLower (sampleOf<baseFromBuffer> (base, i) + w * scale, 0.0f, 1.0f);
+            const auto result = mapped ? clampOrLower (v * range.width + range.min, range.min, range.max) : v;
+            d[i] = result;
 
-            if constexpr (mapped)
-                d[i] = clampOrLower (v * range.width + range.min, range.min, range.max);
-            else
-                d[i] = v;
+            if constexpr (twice)
+                also[i] = result;
         }
     }
 
     /** d = clamp (base + ((source + centre) x sign) x amount x scale, 0, 1) in one pass:
         the steps of the general path, each rounded as there, where an unused step is the
         operation that changes no value (adding -0, multiplying by 1). With a range, the
-        result is mapped to it in the same pass. */
+        result is mapped to it in the same pass. A held base (one value) may write the
+        result to a second buffer as well (also, else null), which saves copying it after. */
     ZENKET_WIDE_CLONES
-    void addContribution (float* d, Stream base, Stream source, float centre, float sign, Stream amount, float scale,
-                          const LinearRange* range, std::size_t n) noexcept
+    void addContribution (float* d, float* also, Stream base, Stream source, float centre, float sign, Stream amount,
+                          float scale, const LinearRange* range, std::size_t n) noexcept
     {
         const auto r = range != nullptr ? *range : LinearRange {};
 
-        const auto pick = [&] (auto baseFromBuffer, auto sourceFromBuffer, auto mapped) ZENKET_LAMBDA_INLINE
+        const auto pick = [&] (auto baseFromBuffer, auto sourceFromBuffer, auto mapped, auto twice) ZENKET_LAMBDA_INLINE
         {
             if (amount.samples != nullptr)
-                addContributionEach<baseFromBuffer, sourceFromBuffer, true, mapped> (d, base, source, centre, sign, amount,
-                                                                                      scale, r, n);
+                addContributionEach<baseFromBuffer, sourceFromBuffer, true, mapped, twice> (d, also, base, source, centre,
+                                                                                             sign, amount, scale, r, n);
             else
-                addContributionEach<baseFromBuffer, sourceFromBuffer, false, mapped> (d, base, source, centre, sign, amount,
-                                                                                       scale, r, n);
+                addContributionEach<baseFromBuffer, sourceFromBuffer, false, mapped, twice> (d, also, base, source, centre,
+                                                                                              sign, amount, scale, r, n);
         };
 
-        const auto fromSource = [&] (auto baseFromBuffer, auto mapped) ZENKET_LAMBDA_INLINE
+        const auto fromSource = [&] (auto baseFromBuffer, auto mapped, auto twice) ZENKET_LAMBDA_INLINE
         {
             if (source.samples != nullptr)
-                pick (baseFromBuffer, std::true_type {}, mapped);
+                pick (baseFromBuffer, std::true_type {}, mapped, twice);
             else
-                pick (baseFromBuffer, std::false_type {}, mapped);
+                pick (baseFromBuffer, std::false_type {}, mapped, twice);
         };
 
         const auto fromBase = [&] (auto mapped) ZENKET_LAMBDA_INLINE
         {
             if (base.samples != nullptr)
-                fromSource (std::true_type {}, mapped);
+                fromSource (std::true_type {}, mapped, std::false_type {});
+            else if (also != nullptr)
+                fromSource (std::false_type {}, mapped, std::true_type {});
             else
-                fromSource (std::false_type {}, mapped);
+                fromSource (std::false_type {}, mapped, std::false_type {});
         };
 
         if (range != nullptr)
@@ -107,11 +111,11 @@ namespace
             fromBase (std::false_type {});
     }
 
-    /** Whether a mapping back from 0..1 is the plain linear one. */
-    bool isLinear (const BlockFunction& fromNormalised) noexcept
+    /** Whether a mapping function is the plain one given (linear, both ways). */
+    bool isFunction (const BlockFunction& function, decltype (&linearFromNormalised) wanted) noexcept
     {
-        const auto* target = fromNormalised.target<decltype (&linearFromNormalised)>();
-        return target != nullptr && *target == &linearFromNormalised;
+        const auto* target = function.target<decltype (&linearFromNormalised)>();
+        return target != nullptr && *target == wanted;
     }
 } // namespace
 
@@ -167,6 +171,7 @@ void Modulation::applyMapping (ModulationData& data, std::size_t numSamples, Cha
     const auto generation = routes.getActive().generation;
     const auto newMapping = generation != appliedGeneration;
     appliedGeneration = generation;
+    refreshMappingFacts (generation);
     const auto restartRamp = resetRequested.exchange (false) || newMapping;
 
     if (restartRamp)
@@ -268,6 +273,18 @@ void Modulation::applyMapping (ModulationData& data, std::size_t numSamples, Cha
     });
 }
 
+void Modulation::refreshMappingFacts (std::uint64_t generation) noexcept
+{
+    if (mappingFactsKept && generation == facts.generation)
+        return;
+
+    const auto& mapping = getActiveMapping();
+    facts.generation = generation;
+    facts.plain = ! mapping.isBool && ! mapping.storedToValue && ! mapping.valueToStored && ! mapping.snapToLegalValue;
+    facts.linearFrom = isFunction (mapping.fromNormalised, &linearFromNormalised);
+    facts.linearTo = isFunction (mapping.toNormalised, &linearToNormalised);
+}
+
 bool Modulation::applyHeldAlike (ModulationData& data, std::size_t numSamples, ChannelRange range, std::int32_t p,
                                  bool isStereoNow)
 {
@@ -297,28 +314,41 @@ bool Modulation::applyHeldAlike (ModulationData& data, std::size_t numSamples, C
         return false;
 
     // The keys differ in their values alone, so a channel matches the one computed last
-    // where its value has the same bits (and the keys are copyable at all).
-    processMappedChannel (data, range.first, numSamples, p, isStereoNow, first);
-    auto* computed = data.output.getChannelPointer (range.first);
-    auto computedChannel = range.first;
-    auto computedBase = std::bit_cast<std::uint32_t> (first.base);
+    // where its value has the same bits (and the keys are copyable at all). One that follows
+    // the channel it matches right away is written in the same pass.
+    const auto matchingNext = [&] (std::size_t channel, std::uint32_t base, const float* computed) -> float*
+    {
+        if (! first.copyable || channel >= range.last)
+            return nullptr;
 
-    for (auto channel = range.first + 1; channel <= range.last; ++channel)
+        auto* next = data.output.getChannelPointer (channel + 1);
+        return std::bit_cast<std::uint32_t> (next[0]) == base && next != computed ? next : nullptr;
+    };
+
+    const float* computed = nullptr;
+    auto computedChannel = range.first;
+    auto computedBase = std::uint32_t { 0 };
+
+    for (auto channel = range.first; channel <= range.last; ++channel)
     {
         auto* d = data.output.getChannelPointer (channel);
         const auto base = std::bit_cast<std::uint32_t> (d[0]);
 
-        if (first.copyable && base == computedBase && d != computed)
+        if (computed != nullptr && first.copyable && base == computedBase && d != computed)
         {
             takeValuesOf (data, channel, computedChannel, numSamples);
+            continue;
         }
-        else
-        {
-            processMappedChannel (data, channel, numSamples, p, isStereoNow, first.forChannel (channel, d[0]));
-            computed = d;
-            computedChannel = channel;
-            computedBase = base;
-        }
+
+        auto* next = matchingNext (channel, base, d);
+        processMappedChannel (data, channel, numSamples, p, isStereoNow,
+                              channel == range.first ? first : first.forChannel (channel, d[0]), next);
+        computed = d;
+        computedChannel = channel;
+        computedBase = base;
+
+        if (next != nullptr)
+            takeDisplayValueOf (++channel, computedChannel);
     }
 
     range.forEach ([&] (std::size_t channel) { markChannelWritten (data, channel); });
@@ -328,7 +358,11 @@ bool Modulation::applyHeldAlike (ModulationData& data, std::size_t numSamples, C
 void Modulation::takeValuesOf (const ModulationData& data, std::size_t channel, std::size_t from, std::size_t numSamples) noexcept
 {
     std::memcpy (data.output.getChannelPointer (channel), data.output.getChannelPointer (from), numSamples * sizeof (float));
+    takeDisplayValueOf (channel, from);
+}
 
+void Modulation::takeDisplayValueOf (std::size_t channel, std::size_t from) noexcept
+{
     if (channel < lastValues.size() && from < lastValues.size())
         lastValues[channel] = lastValues[from];
 }
@@ -349,11 +383,9 @@ Modulation::ChannelKey Modulation::keyOf (const ModulationData& data, std::size_
 
     // The plain case: a float destination mapped without steps or ramps, no curve, and an
     // amount (a zero amount leaves the channel alone on the general path).
-    const auto& mapping = getActiveMapping();
     auto* d = data.output.getChannelPointer (channel);
 
-    if (d == nullptr || numSamples == 0 || mapping.isBool || mapping.storedToValue || mapping.valueToStored
-        || mapping.snapToLegalValue || (data.curve.hasValue && ! readsZero (data.curve, channel, numSamples))
+    if (d == nullptr || numSamples == 0 || ! facts.plain || (data.curve.hasValue && ! readsZero (data.curve, channel, numSamples))
         || (data.amount.hasValue && readsZero (data.amount, channel, numSamples)))
         return key;
 
@@ -371,7 +403,7 @@ Modulation::ChannelKey Modulation::keyOf (const ModulationData& data, std::size_
 }
 
 void Modulation::processMappedChannel (ModulationData& data, std::size_t channel, std::size_t numSamples, std::int32_t p,
-                                       bool isStereoNow, const ChannelKey& key)
+                                       bool isStereoNow, const ChannelKey& key, float* also)
 {
     auto* d = data.output.getChannelPointer (channel);
     const auto& mapping = getActiveMapping();
@@ -386,7 +418,9 @@ void Modulation::processMappedChannel (ModulationData& data, std::size_t channel
     {
         auto normalised = d[0];
 
-        if (mapping.toNormalised)
+        if (facts.linearTo)
+            linearToNormalised (min, max, &normalised, 1);
+        else if (mapping.toNormalised)
             mapping.toNormalised (min, max, &normalised, 1);
 
         base = { nullptr, normalised };
@@ -411,20 +445,28 @@ void Modulation::processMappedChannel (ModulationData& data, std::size_t channel
 
     // A linear range (most destinations) maps in the contributions' own pass; over 0..1 it
     // leaves them as they are, already within it.
-    if (isLinear (mapping.fromNormalised))
+    if (facts.linearFrom)
     {
         const LinearRange range { min, max - min, max };
         const auto unit = min == 0.0f && max == 1.0f;
-        addContribution (d, base, source, centre, sign, amount, multiplier.load(), unit ? nullptr : &range, numSamples);
+        addContribution (d, key.held ? also : nullptr, base, source, centre, sign, amount, multiplier.load(),
+                         unit ? nullptr : &range, numSamples);
+
+        if (also != nullptr && ! key.held)
+            std::memcpy (also, d, numSamples * sizeof (float));
+
         return;
     }
 
-    addContribution (d, base, source, centre, sign, amount, multiplier.load(), nullptr, numSamples);
+    addContribution (d, nullptr, base, source, centre, sign, amount, multiplier.load(), nullptr, numSamples);
 
     if (mapping.fromNormalised)
         mapping.fromNormalised (min, max, d, numSamples);
 
     clampInPlace (d, min, max, numSamples);
+
+    if (also != nullptr)
+        std::memcpy (also, d, numSamples * sizeof (float));
 }
 
 // Its chain of passes over every modulated sample runs in an AVX2 clone where it can.

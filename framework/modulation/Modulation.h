@@ -181,15 +181,21 @@ private:
     ChannelKey keyOf (const ModulationData& data, std::size_t channel, std::size_t numSamples, bool isStereo) const noexcept;
 
     /** The plain case in one fused pass, its values rounded exactly as processChannel
-        rounds them. */
+        rounds them; also (unless null) is another channel's buffer that takes the same values. */
     void processMappedChannel (ModulationData& data, std::size_t channel, std::size_t numSamples, std::int32_t p,
-                               bool isStereo, const ChannelKey& key);
+                               bool isStereo, const ChannelKey& key, float* also = nullptr);
 
 public:
     /** Off, every channel's key is worked out in full (the general path, for comparison in
         tests); on (the default), a channel whose inputs read as the one before it does takes
         that one's key. Audio thread, or before processing. */
     void setKeysTakenAlike (bool shouldTake) noexcept { keysTakenAlike = shouldTake; }
+
+    /** Off, what the mapping in use decides for every call (whether it is plain, whether
+        it maps linearly) is worked out again in each call (the general path, for comparison
+        in tests); on (the default), once for each mapping taken over. Audio thread, or
+        before processing. */
+    void setMappingFactsKept (bool shouldKeep) noexcept { mappingFactsKept = shouldKeep; }
 
     /** Off, held channels that read alike go through the general chunked loop (for
         comparison in tests); on (the default), through its single-chunk form. Audio thread,
@@ -204,10 +210,27 @@ private:
     /** Channel takes the values, and the display value, that the channel from computed. */
     void takeValuesOf (const ModulationData& data, std::size_t channel, std::size_t from, std::size_t numSamples) noexcept;
 
+    /** Channel's display value becomes the one of channel from. */
+    void takeDisplayValueOf (std::size_t channel, std::size_t from) noexcept;
+
     static void markChannelWritten (ModulationData& data, std::size_t channel) noexcept;
+
+    /** What the calls of one mapping decide alike, kept against its generation: a mapping
+        crosses whole and is never changed in place, so nothing else can change them. */
+    struct MappingFacts
+    {
+        std::uint64_t generation = ~std::uint64_t { 0 };
+        bool plain = false;        // a float destination mapped without steps
+        bool linearFrom = false;   // maps back from 0..1 by the plain linear function
+        bool linearTo = false;     // maps to 0..1 by it
+    };
+
+    void refreshMappingFacts (std::uint64_t generation) noexcept;
 
     bool keysTakenAlike = true;
     bool heldPathTaken = true;
+    bool mappingFactsKept = true;
+    MappingFacts facts;
 
     std::atomic<std::int32_t> polarity { bipolar };
     std::atomic<bool> stereo { false };

@@ -651,6 +651,63 @@ TEST (Modulation, ChannelsThatReadAlikeGiveTheGeneralLoopsValuesToTheBit)
     }
 }
 
+// What a mapping decides for every call is kept until another mapping is taken over: a
+// unit that switches between mappings from call to call, held destinations and moving ones,
+// must give what it gives when it decides again in every call.
+TEST (Modulation, KeptMappingFactsGiveWhatEachCallDecidingAgainGivesToTheBit)
+{
+    const DestinationMapping mappings[] { scaledMapping(), skewed(), boolMapping(), identityMapping(), steppedMapping(),
+                                          frequencies(), scaledMapping() };
+
+    const auto run = [&] (bool kept)
+    {
+        Modulation unit;
+        unit.prepare (2, 48000.0f);
+        unit.setMappingFactsKept (kept);
+
+        std::vector<float> results;
+        std::vector<float> source (numSamples);
+
+        for (std::size_t i = 0; i < numSamples; ++i)
+            source[i] = (float) (i % 23) / 22.0f;
+
+        for (std::size_t call = 0; call < 2 * std::size (mappings); ++call)
+        {
+            // Every other call keeps the mapping, so kept facts serve a second call too.
+            const auto& mapping = mappings[call / 2];
+
+            if (call % 2 == 0)
+                unit.setDestinationMapping (mapping);
+
+            const auto start = 0.5f * (mapping.minimum + mapping.maximum);
+            Channels values (start);
+            const auto held = call % 4 < 2;
+
+            if (! held)
+                for (std::size_t i = 0; i < numSamples; ++i)
+                    values.right[i] = values.left[i] = start + 0.001f * (float) i * (mapping.maximum - mapping.minimum);
+
+            ModulationData data;
+            data.input = BlockBus (0.0f, source.data());
+            data.output.channelBuffers = values.table;
+            data.amount = BlockParameter<1> (0.6f, true);
+            data.outputHeld = held;
+            unit.process (data, numSamples, ChannelRange { 0, 1, false });
+
+            results.insert (results.end(), values.left.begin(), values.left.end());
+            results.insert (results.end(), values.right.begin(), values.right.end());
+            results.insert (results.end(), unit.getLastValues().begin(), unit.getLastValues().end());
+        }
+
+        return results;
+    };
+
+    const auto kept = run (true);
+    const auto general = run (false);
+    ASSERT_EQ (general.size(), kept.size());
+    EXPECT_EQ (0, std::memcmp (general.data(), kept.data(), general.size() * sizeof (float)));
+}
+
 FloatParameterAttributes withMappings (float min, float max, BlockFunction from, BlockFunction to)
 {
     return withToNormalised (withFromNormalised (FloatParameterAttributes (min, max, 0), std::move (from)), std::move (to));
