@@ -56,6 +56,10 @@ public:
             getBlockValue (out, voice);
     }
 
+    /** Whether readBlockValue gives exactly the constant value this block; false also where
+        that is not known without asking. Audio thread. */
+    bool isBlockConstantAt (float value) const noexcept { return blockConstant && blockConstantValue == value; }
+
     /** The constant 0. */
     virtual void getEmptyValue (ValueContainer& out) const = 0;
 

@@ -1199,12 +1199,6 @@ void DelayLine::readLine (std::size_t line, const ValueContainer& timeMs, const 
         readers[line]->read (*writers[line], timeMs, glideMs, out, n);
 }
 
-void DelayLine::saveReadPosition (std::size_t line, DelayRead::Position& position) const noexcept
-{
-    if (line < readers.size())
-        readers[line]->savePosition (position);
-}
-
 void DelayLine::restoreReadPosition (std::size_t line, const DelayRead::Position& position) noexcept
 {
     if (line < readers.size())

@@ -362,12 +362,19 @@ public:
         for (auto& writer : writers)
             writer->populate();
     }
-    const DelayWrite& getWriter (std::size_t line) const { return *writers.at (line); }
-    const DelayRead& getReader (std::size_t line) const { return *readers.at (line); }
+    /** line below the number of lines. Unchecked: the delay asks per head on every call. */
+    const DelayWrite& getWriter (std::size_t line) const noexcept { return *writers[line]; }
+    const DelayRead& getReader (std::size_t line) const noexcept { return *readers[line]; }
 
     /** Where head line stands, and back there (a line past the end is ignored): a read
         taken back, so the head reads on as if it had not been made. */
-    void saveReadPosition (std::size_t line, DelayRead::Position& position) const noexcept;
+    void saveReadPosition (std::size_t line, DelayRead::Position& position) const noexcept
+    {
+        // Here, as the delay notes a head's position on every call.
+        if (line < readers.size())
+            readers[line]->savePosition (position);
+    }
+
     void restoreReadPosition (std::size_t line, const DelayRead::Position& position) noexcept;
 
 private:

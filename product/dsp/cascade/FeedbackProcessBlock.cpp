@@ -602,6 +602,10 @@ bool FeedbackProcessBlock::isSelfContained() noexcept
     if (holding || anyLeaving || orderWord.load() != decodedWord || busyBlocks.load() != 0)
         return false;
 
+    // The usual case, a switch that stands at 0 for the block, needs no record of it formed.
+    if (shifterSwitch != nullptr && shifterSwitch->isBlockConstantAt (0.0f))
+        return true;
+
     const auto onOff = readShifterSwitch();
     return onOff.isConstant() && onOff.value == 0.0f;
 }
