@@ -563,11 +563,7 @@ void FeedbackProcessBlock::process (BlockDataWithInOut& data, std::size_t numSam
     // value of 0 (the shifter off): that costs one look, and every channel then settles at 0.
     if (onOff.isConstant() && onOff.value == 0.0f) [[likely]]
     {
-        range.forEach ([&] (std::size_t channel)
-        {
-            if (channel < lastSwitchValues.size())
-                lastSwitchValues[channel] = 0.0f;
-        });
+        settleSwitchesAtZero (range);
     }
     else if (range.first != range.last && isShifterOnThroughout (onOff, numSamples, range))
     {
@@ -583,10 +579,9 @@ void FeedbackProcessBlock::process (BlockDataWithInOut& data, std::size_t numSam
             runShifter (bus, onOff, numSamples, single, offset);
             shifterRan = true;
         }
-        else if (channel < lastSwitchValues.size())
+        else
         {
-            // Settled at 0: the next sample the switch leaves 0 restarts the shifter.
-            lastSwitchValues[channel] = 0.0f;
+            settleSwitchesAtZero (single);
         }
     });
 
@@ -616,14 +611,18 @@ void FeedbackProcessBlock::processSelfContained (BlockDataWithInOut& data, std::
     BlockBus bus;
     bus.setValues (data.inOut);
     shifterRan = false;
+    settleSwitchesAtZero (range);
+    runFixedStages (bus, numSamples, range);
+}
 
+inline void FeedbackProcessBlock::settleSwitchesAtZero (ChannelRange range) noexcept
+{
+    // Settled at 0: the next sample the switch leaves 0 restarts the shifter.
     range.forEach ([&] (std::size_t channel)
     {
         if (channel < lastSwitchValues.size())
             lastSwitchValues[channel] = 0.0f;
     });
-
-    runFixedStages (bus, numSamples, range);
 }
 
 inline void FeedbackProcessBlock::runFixedStages (BlockBus bus, std::size_t numSamples, ChannelRange range)

@@ -131,6 +131,7 @@ private:
 
     /** The fixed filters, then the clip. */
     void runFixedStages (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range);
+    void settleSwitchesAtZero (Zenket::DSP::ChannelRange range) noexcept;
 
     std::shared_ptr<FrequencyShifterBlock> frequencyShifterBlock;
     std::shared_ptr<DustBlock> dustBlock;
