@@ -415,10 +415,10 @@ namespace
                          bool onlyAbove) noexcept
     {
         std::uint32_t unused = 0;
-        auto looked = false;
+        auto expectLoud = false;
         return loudReductionsOf<false> ([peak] (std::size_t i) ZENKET_LAMBDA_INLINE
                                         { return std::bit_cast<std::uint32_t> (peak[i]); },
-                                        limit, threshold, reduction, n, onlyAbove, unused, looked);
+                                        limit, threshold, reduction, n, onlyAbove, unused, expectLoud);
     }
 
     /** The peak of a stereo pair as the peak analyser forms it: |left| first, then raised to

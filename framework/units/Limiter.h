@@ -222,7 +222,7 @@ private:
         call is not such a one or a sample is not finite (measurePeaks and
         computeGainReduction take it then). */
     bool reducePairAboveLimit (LimiterData& data, ChannelRange channels, float* reduction, std::size_t numSamples,
-                               bool& outsideEnd, float& lowest) noexcept;
+                               bool& outsideEnd, float& largestPeak) noexcept;
     /** The peak of every sample over the channels, each finite; true when every sample of
         one or two channels was (false for more, where it is not looked for). */
     bool measurePeaks (LimiterData& data, ChannelRange channels, float* peak, std::size_t numSamples);
