@@ -366,6 +366,10 @@ TEST (Lfo, DecisionsKeptForAnUnchangedRecordMatchThoseMadeAgainEveryCall)
         auto oneBuffer = false;
         std::vector<float> out;
 
+        // The same buffers for every call: the decisions are kept only for the buffers they
+        // were made for, and new ones each call would leave that to the allocator.
+        std::vector<float> left (256), right (256);
+
         for (std::size_t call = 0; call < 100; ++call)
         {
             for (const auto& step : steps)
@@ -390,13 +394,12 @@ TEST (Lfo, DecisionsKeptForAnUnchangedRecordMatchThoseMadeAgainEveryCall)
                 if (what == "two buffers") oneBuffer = false;
             }
 
-            std::vector<float> left (callLength), right (callLength);
             float* channels[] { left.data(), oneBuffer ? left.data() : right.data() };
             data.output = BlockBus (0.0f, nullptr, channels);
             data.membersStamp = keepsRecord ? stamp : 0;
             lfo.process (data, callLength, { 0, 1, false });
-            out.insert (out.end(), left.begin(), left.end());
-            out.insert (out.end(), right.begin(), right.end());
+            out.insert (out.end(), left.begin(), left.begin() + (std::ptrdiff_t) callLength);
+            out.insert (out.end(), right.begin(), right.begin() + (std::ptrdiff_t) callLength);
         }
 
         return out;
