@@ -1337,29 +1337,43 @@ TEST (VarneDSPCore, APrepareBetweenCallsSoundsTheSameHoweverTheHostSplitTheCalls
     };
 
     for (const auto& [from, to] : { std::pair { 48000.0f, 48000.0f }, std::pair { 192000.0f, 44100.0f }, std::pair { 44100.0f, 192000.0f } })
-    for (const auto at : { std::size_t { 64 * 40 }, std::size_t { 64 * 41 } })
     {
-        const std::vector<Change> changes { { at, [to] (CoreRig& rig) { rig.core->prepare (2, to); } } };
-        const auto reference = renderOnSchedule ({ 4096 }, length, from, setUp, changes);
+        // Whether calls of 64 met the prepare with a feed held, at one of the two points.
+        auto watching = false, held = false;
 
-        for (const auto& schedule : { std::vector<std::size_t> { 64 }, std::vector<std::size_t> { 1 }, std::vector<std::size_t> { 64, 63, 65, 128 } })
+        for (const auto at : { std::size_t { 64 * 40 }, std::size_t { 64 * 41 } })
         {
-            const auto out = renderOnSchedule (schedule, length, from, setUp, changes);
-
-            for (std::size_t c = 0; c < 2; ++c)
+            const std::vector<Change> changes { { at, [to, &watching, &held] (CoreRig& rig)
             {
-                const auto& a = out.channel (c);
-                const auto& b = reference.channel (c);
-                const auto differs = std::mismatch (a.begin(), a.end(), b.begin(), [] (float x, float y)
-                {
-                    return std::bit_cast<std::uint32_t> (x) == std::bit_cast<std::uint32_t> (y);
-                });
+                held = held || (watching && rig.core->getDelay()->holdsDeferredWrite());
+                rig.core->prepare (2, to);
+            } } };
 
-                EXPECT_TRUE (differs.first == a.end()) << from << " Hz then " << to << " Hz from sample " << at << ", calls of "
-                                                       << schedule.front() << " first, channel " << c << ": first differs at sample "
-                                                       << (differs.first - a.begin());
+            const auto reference = renderOnSchedule ({ 4096 }, length, from, setUp, changes);
+
+            for (const auto& schedule : { std::vector<std::size_t> { 64 }, std::vector<std::size_t> { 1 }, std::vector<std::size_t> { 64, 63, 65, 128 } })
+            {
+                watching = schedule == std::vector<std::size_t> { 64 };
+                const auto out = renderOnSchedule (schedule, length, from, setUp, changes);
+                watching = false;
+
+                for (std::size_t c = 0; c < 2; ++c)
+                {
+                    const auto& a = out.channel (c);
+                    const auto& b = reference.channel (c);
+                    const auto differs = std::mismatch (a.begin(), a.end(), b.begin(), [] (float x, float y)
+                    {
+                        return std::bit_cast<std::uint32_t> (x) == std::bit_cast<std::uint32_t> (y);
+                    });
+
+                    EXPECT_TRUE (differs.first == a.end()) << from << " Hz then " << to << " Hz from sample " << at << ", calls of "
+                                                           << schedule.front() << " first, channel " << c << ": first differs at sample "
+                                                           << (differs.first - a.begin());
+                }
             }
         }
+
+        EXPECT_TRUE (held) << from << " Hz then " << to << " Hz: no call of 64 held its feed at the prepare";
     }
 }
 
