@@ -577,8 +577,8 @@ TEST (Limiter, ALoudSignalIsLimitedAsAPlainPerSampleModelDoesToTheBit)
     // over (whose reductions all take the factors' form without a scale), up to 740 dB over
     // (whose calls take the form with a normal scale or the one for any level, with gains
     // still above the exponential's underflow) and up to 763 dB over (some of whose gains
-    // underflow to 0, unlike the library's: held against the plain model alone). Stereo, and one channel alone (a mono host's), whose peaks take a
-    // pass of their own.
+    // underflow to 0, unlike the library's: held against the plain model alone). Stereo,
+    // and one channel alone (a mono host's), whose peaks take a pass of their own.
     struct Case
     {
         float threshold, releaseMs, peak = 1.6f;
@@ -625,8 +625,9 @@ TEST (Limiter, ALoudSignalIsLimitedAsAPlainPerSampleModelDoesToTheBit)
 
         // The peaks' dB (the threshold and the peaks' own over it) within 2^-21 relative plus
         // 2^-23, a gain factor of (1 + 0.115 per dB of error); the gain within 2^-21 plus
-        // 2^-27 per dB of the reduction besides, and the rounding of the products.
-        const auto overDecibels = 20.0 * std::log10 ((double) peak);
+        // 2^-27 per dB of the reduction besides, and the rounding of the products. The 12 dB
+        // cover the noise a few dB over; only the huge peaks add their own.
+        const auto overDecibels = peak > 2.0f ? 20.0 * std::log10 ((double) peak) : 0.0;
         const auto decibelsError = 0x1p-21 * (std::fabs (threshold) + overDecibels + 12.0) + 0x1p-23;
         const auto tolerance = 0.12 * decibelsError + 0x1p-27 * overDecibels + 0x1p-20;
 
@@ -731,13 +732,14 @@ TEST (Limiter, TheReleasePassesAndThePairedPeaksMatchTheirPlainForms)
         EXPECT_EQ (singleFinite, singleAllFinite) << from;
     }
 
-    // The quiet lead's wide version against the plain one: every length to 41 and a call's,
-    // each with one sample on either side at every position that is loud, just above the
+    // The quiet lead's wide version against the plain one: short lengths, lengths past its
+    // round of four eights with a lone eight or a rest after it, and a call's, each with one
+    // sample on either side at every position that is loud, just above the
     // limit, exactly at it, NaN, infinite, or a negative zero (quiet).
     const auto limit = 0.99999f;
     const float odd[] { 1.5f, std::nextafter (limit, 2.0f), -limit, nan, -infinity, -0.0f };
 
-    for (const std::size_t n : { 0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 23u, 24u, 31u, 40u, 41u, 256u })
+    for (const std::size_t n : { 0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 23u, 24u, 31u, 40u, 41u, 48u, 49u, 57u, 63u, 80u, 256u })
         for (std::size_t side = 0; side < 2; ++side)
             for (const auto value : odd)
                 for (std::size_t at = 0; at <= n; ++at)
