@@ -482,6 +482,27 @@ void Lfo::renderCosine (const LfoData& d, std::size_t n, ChannelRange range, boo
                                : (std::size_t) std::min<std::uint64_t> (n, filterSettleSamples - std::min (filterSettleSamples, filterRun->samples));
         std::size_t filteredUpTo = 0;
 
+        // The usual call, all of it one piece of a settled run: the steps below would take
+        // it whole in closed form, limited in the same pass.
+        if (steadyShortcut && limitHere && run.steady && filterRun->steady && settledFrom == 0 && run.numPieces == 1 && c < 64
+            && run.pieces[0].at == 0 && run.pieces[0].length == n && ! memoryMovedAtOnce)
+        {
+            const auto& piece = run.pieces[0];
+            const auto through = filterResponse (c, piece.increment);
+
+            if (std::isfinite (through.gainCosine) && std::isfinite (through.gainSine))
+            {
+                slopeCosine.renderPiece (piece, run.offset, 0, n, through, x, finish);
+                filterRun->memoryBehind += n;
+                filterRun->lastPiece = piece;
+                filterRun->lastResponse = through;
+                filterRun->samples += n;
+                limitedInCosine |= std::uint64_t { 1 } << c;
+                first = x;
+                return;
+            }
+        }
+
         // Where the closed form covers the whole call, the limit (and the map) go in its own
         // pass; else the limit pass runs over the call as ever.
         auto wholeCall = limitHere && run.steady && settledFrom == 0 && run.numPieces > 0;
@@ -548,6 +569,40 @@ void Lfo::renderCosine (const LfoData& d, std::size_t n, ChannelRange range, boo
     });
 }
 
+void Lfo::runPhasor (const LfoData& d, std::size_t n, std::size_t firstChannel, ChannelRange runRange,
+                     ChannelRange phasorRange, bool alike, float** offsets)
+{
+    PhasorData phasorData;
+    phasorData.output.setValues (d.output);
+    phasorData.frequency = d.freeRate;
+
+    if (d.phase.hasValue)
+        phasorData.firstPhaseOffset.set (alike ? ValueContainer (spreadOffset (d.phase.value, firstChannel))
+                                               : ValueContainer (0.0f, nullptr, offsets));
+
+    phasorData.secondPhaseOffset = d.timeOffset;
+    phasorData.curve = d.curve;
+    phasorData.resetSignal = d.resetSignal;
+
+    if (appliedSyncMode == free)
+    {
+        phasor->process (phasorData, n, phasorRange);
+        return;
+    }
+
+    auto rates = takeBufferArray();
+    const auto beatsPerSecond = currentTempo() / 60.0f;
+
+    runRange.forEach ([&] (std::size_t c)
+    {
+        const auto cycleInBeats = std::max (playedNoteLength (d.syncRate.getSample (c, 0)) * beatsPerWhole, 1.0e-8f);
+        std::fill (rates.get()[c], rates.get()[c] + n, beatsPerSecond / cycleInBeats);
+    });
+
+    phasorData.frequency.set (ValueContainer (0.0f, nullptr, rates.get()));
+    phasor->process (phasorData, n, phasorRange);
+}
+
 void Lfo::process (LfoData& d, std::size_t numSamples, ChannelRange range)
 {
     sharedLastCall = false;
@@ -607,40 +662,18 @@ void Lfo::process (LfoData& d, std::size_t numSamples, ChannelRange range)
         });
     }
 
-    PhasorData phasorData;
-    phasorData.output.setValues (d.output);
-    phasorData.frequency = d.freeRate;
-
-    if (spread)
-        phasorData.firstPhaseOffset.set (alike ? ValueContainer (spreadOffset (d.phase.value, range.first))
-                                               : ValueContainer (0.0f, nullptr, offsets->get()));
-
-    phasorData.secondPhaseOffset = d.timeOffset;
-    phasorData.curve = d.curve;
-    phasorData.resetSignal = d.resetSignal;
-
     // The cosine takes its values straight from the phasor's slopes where they hold: the
     // phasor then writes no phases for those channels.
     phasor->setSkippingSteadyOutput (appliedWaveform == cosine);
 
-    if (appliedSyncMode == free)
-    {
-        phasor->process (phasorData, n, childRange (*phasor));
-    }
-    else
-    {
-        auto rates = takeBufferArray();
-        const auto beatsPerSecond = currentTempo() / 60.0f;
+    // An unchanged record makes the phasor's record of the last call again, which it may
+    // then take again without reading it (the usual call, one channel going on steady).
+    const auto phasorRange = childRange (*phasor);
+    const auto repeated = steadyShortcut && known && appliedSyncMode == free && phasorRange.first == phasorRange.last
+                       && phasor->repeatSteadyCall (n, phasorRange);
 
-        runRange.forEach ([&] (std::size_t c)
-        {
-            const auto cycleInBeats = std::max (playedNoteLength (d.syncRate.getSample (c, 0)) * beatsPerWhole, 1.0e-8f);
-            std::fill (rates.get()[c], rates.get()[c] + n, beatsPerSecond / cycleInBeats);
-        });
-
-        phasorData.frequency.set (ValueContainer (0.0f, nullptr, rates.get()));
-        phasor->process (phasorData, n, childRange (*phasor));
-    }
+    if (! repeated)
+        runPhasor (d, n, range.first, runRange, phasorRange, alike, offsets.has_value() ? offsets->get() : nullptr);
 
     phasor->setSkippingSteadyOutput (false);
 

@@ -292,6 +292,7 @@ Phasor::~Phasor() = default;
 void Phasor::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
 {
     ProcessBlock::prepare (numChannelsToUse, sampleRateToUse);
+    repeatable.valid = false;
     phases.resize (numChannelsToUse, 0.0);
     slopes.resize (numChannelsToUse);
     steadyRuns.resize (numChannelsToUse);
@@ -429,6 +430,18 @@ bool Phasor::goesOnSteady (const PhasorData& data, std::size_t channel, std::siz
 
     const auto rate = (double) getSampleRate();
     const auto increment = incrementOf (data.frequency.value, rate > 0.0 ? 1.0 / rate : 0.0);
+    const auto second = data.secondPhaseOffset.hasValue ? (double) data.secondPhaseOffset.value : 0.0;
+    const auto first = data.firstPhaseOffset.hasValue ? (double) data.firstPhaseOffset.value : 0.0;
+
+    if (! continueSteadyRun (channel, numSamples, increment, (double) offset + second + first))
+        return false;
+
+    repeatable = { true, channel, numSamples, increment, second, first, data.resetSignal.hasValue };
+    return true;
+}
+
+bool Phasor::continueSteadyRun (std::size_t channel, std::size_t numSamples, double increment, double offset) noexcept
+{
     auto& slope = slopes[channel];
     auto& frequencyRun = frequencyRuns[channel];
 
@@ -446,14 +459,42 @@ bool Phasor::goesOnSteady (const PhasorData& data, std::size_t channel, std::siz
 
     auto& run = steadyRuns[channel];
     run.steady = true;
-    run.offset = (double) offset + (data.secondPhaseOffset.hasValue ? (double) data.secondPhaseOffset.value : 0.0)
-               + (data.firstPhaseOffset.hasValue ? (double) data.firstPhaseOffset.value : 0.0);
+    run.offset = offset;
     run.pieces[0] = { 0, kept.anchor, increment, frequencyRun.count, (std::uint32_t) numSamples };
     run.numPieces = 1;
 
     frequencyRun.count += numSamples;
     slope.count += (std::uint32_t) numSamples;
     phases[channel] = PhaseMath::wrapPhase (slope.anchor + (double) slope.count * increment, increment);
+    return true;
+}
+
+bool Phasor::repeatSteadyCall (std::size_t numSamples, ChannelRange range) noexcept
+{
+    const auto channel = repeatable.channel;
+
+    if (! repeatable.valid || ! skippingSteady || range.first != channel || range.last != channel || range.reverse
+        || numSamples != repeatable.numSamples || channel >= phases.size())
+        return false;
+
+    // What process does before its channel's call, short of a lock or trigger restarts
+    // (those take process itself, which reads the transport again to the same result).
+    const auto transport = readTransport (numSamples, syncMode.load());
+
+    if (transport.loopJump || (transport.canLock && (transport.lockAll || wasPlaying[channel] == 0))
+        || (repeatable.resetSignalGiven && useTriggers.load() && triggerFinder != nullptr))
+        return false;
+
+    const auto offset = (double) phaseOffset.load() + repeatable.secondOffset + repeatable.firstOffset;
+
+    if (! continueSteadyRun (channel, numSamples, repeatable.increment, offset))
+        return false;
+
+    restartsFound = false;
+
+    if (transport.following)
+        wasPlaying[channel] = transport.playing ? 1 : 0;
+
     return true;
 }
 
@@ -471,11 +512,15 @@ void Phasor::process (PhasorData& data, std::size_t numSamples, ChannelRange ran
     const auto transport = readTransport (numSamples, syncMode.load());
     findRestarts (data, numSamples, range);
     const auto offset = phaseOffset.load();
+    repeatable.valid = false;
+    auto channelsRun = 0;
 
     range.forEach ([&] (std::size_t channel)
     {
         if (channel >= phases.size())
             return;
+
+        ++channelsRun;
 
         if (transport.following)
         {
@@ -510,6 +555,9 @@ void Phasor::process (PhasorData& data, std::size_t numSamples, ChannelRange ran
 
         generate (rest, channel, numSamples - transport.split, transport.split, run.steady);
     });
+
+    if (channelsRun != 1)
+        repeatable.valid = false;
 }
 
 Phasor::Transport Phasor::readTransport (std::size_t numSamples, int mode) noexcept

@@ -147,6 +147,13 @@ public:
     void setSkippingSteadyOutput (bool skip) noexcept { skippingSteady = skip; }
     static constexpr std::uint64_t steadyAfter = 4096;
 
+    /** process with the record of the last call once more, for a caller that knows it
+        unchanged (the same members, samples and buffers) and runs one channel: where the
+        last call's channel went on steady and this one does too, takes the call exactly as
+        process would and returns true; else changes nothing and returns false, and the
+        caller calls process. Spares a steady call the record's checks. Audio thread. */
+    bool repeatSteadyCall (std::size_t numSamples, ChannelRange range) noexcept;
+
     /** The last call's run of channel (not steady for a channel that was not prepared). */
     const SteadyRun& getSteadyRun (std::size_t channel) const noexcept;
 
@@ -172,6 +179,25 @@ private:
         take it while skipping, with every state left as it leaves them; false (nothing
         changed) for any other call. */
     bool goesOnSteady (const PhasorData& data, std::size_t channel, std::size_t numSamples, float offset) noexcept;
+
+    /** goesOnSteady's steps on the channel's state, for the increment and the offsets' sum
+        its record gives. */
+    bool continueSteadyRun (std::size_t channel, std::size_t numSamples, double increment, double offset) noexcept;
+
+    /** What goesOnSteady took from the record of the last call, where that call ran one
+        channel and it went on steady (valid): what repeatSteadyCall needs of it. */
+    struct RepeatableCall
+    {
+        bool valid = false;
+        std::size_t channel = 0;
+        std::size_t numSamples = 0;
+        double increment = 0.0;
+        double secondOffset = 0.0;
+        double firstOffset = 0.0;
+        bool resetSignalGiven = false;
+    };
+
+    RepeatableCall repeatable;
     void findRestarts (const PhasorData& data, std::size_t numSamples, ChannelRange range);
     void shape (PhasorData& data, std::size_t channel, float* phase, std::size_t numSamples);
 
