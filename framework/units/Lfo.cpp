@@ -569,6 +569,60 @@ void Lfo::renderCosine (const LfoData& d, std::size_t n, ChannelRange range, boo
     });
 }
 
+bool Lfo::goesOnSettled (LfoData& d, std::size_t n, ChannelRange range)
+{
+    // The steps below are those the general ones take for such a call: channels that run
+    // alike with their states shared, a record whose decisions hold, a free cosine whose
+    // filter has settled on the run it is on, the limit in the closed form's pass.
+    const auto c = range.first;
+
+    if (! statesShared.load (std::memory_order_relaxed) || phasesMoved.load (std::memory_order_relaxed)
+        || appliedWaveform != cosine || appliedSyncMode != free || memoryMovedAtOnce || d.amplitude.hasValue
+        || d.offset.hasValue || c >= 64 || c >= filterRuns.size() || ! decisionsHold (d, range, n) || ! decisions.alike
+        || decisions.smoothing || ! decisions.filterInCosine)
+        return false;
+
+    auto& filterRun = filterRuns[c];
+    auto* x = d.output.getChannelPointer (c);
+
+    if (x == nullptr || ! filterRun.steady || filterRun.samples < filterSettleSamples
+        || ! lowPass->getChannelCoefficients (c).reachedRequest)
+        return false;
+
+    // The phasor goes on steady only where its piece keeps the filter run's offsets and the
+    // response at its rate is finite: the closed form then takes the whole call.
+    SlopeCosine::Response through;
+    const auto accept = [&] (double increment, double offset)
+    {
+        through = filterResponse (c, increment);
+        return sameBits (offset, filterRun.offset) && std::isfinite (through.gainCosine) && std::isfinite (through.gainSine);
+    };
+
+    lowPassMoved = false;
+    phasor->setSkippingSteadyOutput (true);
+    const auto repeated = phasor->repeatSteadyCall (n, ChannelRange { c, c, false }, accept);
+    phasor->setSkippingSteadyOutput (false);
+
+    if (! repeated)
+        return false;
+
+    const auto& run = phasor->getSteadyRun (c);
+    slopeCosine.renderPiece (run.pieces[0], run.offset, 0, n, through, x,
+                             d.unitRangeOutput ? SlopeCosine::limitedToUnitRange : SlopeCosine::limited);
+    filterRun.memoryBehind += n;
+    filterRun.lastPiece = run.pieces[0];
+    filterRun.lastResponse = through;
+    filterRun.samples += n;
+    limitedInCosine = std::uint64_t { 1 } << c;
+
+    // Nothing moved the filter's state.
+    lowPassKeptShared = true;
+    shareFirstChannel (d, range, n);
+    sharedLastCall = true;
+    statesShared.store (true, std::memory_order_relaxed);
+    return true;
+}
+
 void Lfo::runPhasor (const LfoData& d, std::size_t n, std::size_t firstChannel, ChannelRange runRange,
                      ChannelRange phasorRange, bool alike, float** offsets)
 {
@@ -611,6 +665,9 @@ void Lfo::process (LfoData& d, std::size_t numSamples, ChannelRange range)
         return;
 
     applySettings();
+
+    if (steadyShortcut && goesOnSettled (d, std::min (numSamples, bufferPoolBufferSize), range))
+        return;
 
     // Shared before this call, and the filter not moved by it (see shareFirstChannel).
     const auto sharedBefore = statesShared.load (std::memory_order_relaxed);
@@ -670,7 +727,7 @@ void Lfo::process (LfoData& d, std::size_t numSamples, ChannelRange range)
     // then take again without reading it (the usual call, one channel going on steady).
     const auto phasorRange = childRange (*phasor);
     const auto repeated = steadyShortcut && known && appliedSyncMode == free && phasorRange.first == phasorRange.last
-                       && phasor->repeatSteadyCall (n, phasorRange);
+                       && phasor->repeatSteadyCall (n, phasorRange, [] (double, double) { return true; });
 
     if (! repeated)
         runPhasor (d, n, range.first, runRange, phasorRange, alike, offsets.has_value() ? offsets->get() : nullptr);

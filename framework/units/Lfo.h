@@ -148,6 +148,10 @@ public:
 private:
     void applySettings() noexcept;
 
+    /** The call, taken whole where it goes on as the last one did on a settled cosine:
+        false, with nothing changed, where it does not. */
+    bool goesOnSettled (LfoData& data, std::size_t n, ChannelRange range);
+
     /** The phasor's call: its record made from the LFO's (the offsets of a spread that
         moves, or null), synced rates worked out where a sync mode is on. */
     void runPhasor (const LfoData& data, std::size_t n, std::size_t firstChannel, ChannelRange runRange,

@@ -433,17 +433,18 @@ bool Phasor::goesOnSteady (const PhasorData& data, std::size_t channel, std::siz
     const auto second = data.secondPhaseOffset.hasValue ? (double) data.secondPhaseOffset.value : 0.0;
     const auto first = data.firstPhaseOffset.hasValue ? (double) data.firstPhaseOffset.value : 0.0;
 
-    if (! continueSteadyRun (channel, numSamples, increment, (double) offset + second + first))
+    if (! steadyRunGoesOn (channel, numSamples, increment))
         return false;
 
+    advanceSteadyRun (channel, numSamples, increment, (double) offset + second + first);
     repeatable = { true, channel, numSamples, increment, second, first, data.resetSignal.hasValue };
     return true;
 }
 
-bool Phasor::continueSteadyRun (std::size_t channel, std::size_t numSamples, double increment, double offset) noexcept
+bool Phasor::steadyRunGoesOn (std::size_t channel, std::size_t numSamples, double increment) const noexcept
 {
-    auto& slope = slopes[channel];
-    auto& frequencyRun = frequencyRuns[channel];
+    const auto& slope = slopes[channel];
+    const auto& frequencyRun = frequencyRuns[channel];
 
     // A slope that would reach its length in this call moves its anchor: the general path.
     if (! (slope.increment == increment) || ! (frequencyRun.increment == increment) || ! frequencyRun.isSteady()
@@ -453,28 +454,31 @@ bool Phasor::continueSteadyRun (std::size_t channel, std::size_t numSamples, dou
     // The run's anchor depends on its first phase and increment alone: the general path's
     // first piece of the run keeps it.
     const auto& kept = keptAnchors[channel];
+    return sameBits (kept.firstPhase, frequencyRun.firstPhase) && sameBits (kept.increment, frequencyRun.increment);
+}
 
-    if (! sameBits (kept.firstPhase, frequencyRun.firstPhase) || ! sameBits (kept.increment, frequencyRun.increment))
-        return false;
-
+void Phasor::advanceSteadyRun (std::size_t channel, std::size_t numSamples, double increment, double offset) noexcept
+{
+    auto& slope = slopes[channel];
+    auto& frequencyRun = frequencyRuns[channel];
     auto& run = steadyRuns[channel];
     run.steady = true;
     run.offset = offset;
-    run.pieces[0] = { 0, kept.anchor, increment, frequencyRun.count, (std::uint32_t) numSamples };
+    run.pieces[0] = { 0, keptAnchors[channel].anchor, increment, frequencyRun.count, (std::uint32_t) numSamples };
     run.numPieces = 1;
 
     frequencyRun.count += numSamples;
     slope.count += (std::uint32_t) numSamples;
     phases[channel] = PhaseMath::wrapPhase (slope.anchor + (double) slope.count * increment, increment);
-    return true;
 }
 
-bool Phasor::repeatSteadyCall (std::size_t numSamples, ChannelRange range) noexcept
+bool Phasor::canRepeatSteadyCall (std::size_t numSamples, ChannelRange range, RepeatStep& step) noexcept
 {
     const auto channel = repeatable.channel;
 
     if (! repeatable.valid || ! skippingSteady || range.first != channel || range.last != channel || range.reverse
-        || numSamples != repeatable.numSamples || channel >= phases.size())
+        || numSamples != repeatable.numSamples || channel >= phases.size()
+        || ! steadyRunGoesOn (channel, numSamples, repeatable.increment))
         return false;
 
     // What process does before its channel's call, short of a lock or trigger restarts
@@ -485,17 +489,20 @@ bool Phasor::repeatSteadyCall (std::size_t numSamples, ChannelRange range) noexc
         || (repeatable.resetSignalGiven && useTriggers.load() && triggerFinder != nullptr))
         return false;
 
-    const auto offset = (double) phaseOffset.load() + repeatable.secondOffset + repeatable.firstOffset;
+    step = { repeatable.increment, (double) phaseOffset.load() + repeatable.secondOffset + repeatable.firstOffset,
+             transport.following, transport.playing };
+    return true;
+}
 
-    if (! continueSteadyRun (channel, numSamples, repeatable.increment, offset))
-        return false;
-
+void Phasor::takeRepeatedCall (std::size_t numSamples, const RepeatStep& step) noexcept
+{
+    const auto channel = repeatable.channel;
     restartsFound = false;
 
-    if (transport.following)
-        wasPlaying[channel] = transport.playing ? 1 : 0;
+    if (step.following)
+        wasPlaying[channel] = step.playing ? 1 : 0;
 
-    return true;
+    advanceSteadyRun (channel, numSamples, step.increment, step.offset);
 }
 
 double Phasor::getPhase (std::size_t channel) const noexcept
