@@ -500,6 +500,47 @@ TEST (Lfo, TheSteadyShortcutMatchesTheGeneralStepsBitForBit)
         ASSERT_EQ (std::bit_cast<std::uint32_t> (shortcut[i]), std::bit_cast<std::uint32_t> (general[i])) << "sample " << i;
 }
 
+TEST (SlopeCosine, TheHoldAndTheMapInTheSamePassGiveTheSeparateStepsBitForBit)
+{
+    // The cosine rendered as it is, then held to -1..1 (and mapped to 0..1) sample by sample
+    // here, against the render that does both in its own pass (and leaves the hold out where
+    // no value can leave the range): gains just below, at and just above 1, one far above,
+    // a turn that puts the peaks off the stretch starts.
+    struct Case
+    {
+        double gain;
+        double turn;
+    };
+
+    const Case cases[] { { 1.0, 0.0 }, { 1.0 - 1.0e-9, 0.3 }, { 1.0 + 1.0e-9, -1.1 }, { 1.0 + 1.0e-7, 0.7 },
+                         { 1.0 + 2.0e-8, 2.0 }, { 1.5, 0.2 } };
+
+    // A whole cycle at 1 Hz: a sample lies within a few 1e-9 of each peak.
+    const Phasor::SteadyPiece piece { 0, 0.1, 1.0 / 48000.0, 37, 48000 };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("gain " + std::to_string (c.gain));
+        const SlopeCosine::Response response { c.gain * std::cos (c.turn), c.gain * std::sin (c.turn) };
+        std::vector<float> plain (piece.length), held (piece.length), mapped (piece.length);
+        SlopeCosine renderer;
+        renderer.renderPiece (piece, 0.25, 0, piece.length, response, plain.data());
+        renderer.renderPiece (piece, 0.25, 0, piece.length, response, held.data(), SlopeCosine::limited);
+        renderer.renderPiece (piece, 0.25, 0, piece.length, response, mapped.data(), SlopeCosine::limitedToUnitRange);
+
+        for (std::size_t i = 0; i < plain.size(); ++i)
+        {
+            const auto expected = std::min (std::max (plain[i], -1.0f), 1.0f);
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (held[i]), std::bit_cast<std::uint32_t> (expected)) << "sample " << i;
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (mapped[i]), std::bit_cast<std::uint32_t> (expected * 0.5f + 0.5f))
+                << "sample " << i;
+        }
+
+        // The gains above 1 by more than a float's half step reach beyond the range.
+        EXPECT_EQ (*std::max_element (plain.begin(), plain.end()) > 1.0f, c.gain > 1.0 + 6.0e-8);
+    }
+}
+
 TEST (Lfo, TheMapToTheUnitRangeMatchesTheSeparatePassBitForBit)
 {
     // Mapped in the closed form's own pass, or after the limit for the other samples and
