@@ -278,7 +278,10 @@ void Lfo::shareFirstChannel (const LfoData& d, ChannelRange range, std::size_t n
             std::memcpy (d.output.getChannelPointer (c), lead, numSamples * sizeof (float));
 
         phasor->copyChannelState (range.first, c);
-        smoother->copyChannelState (range.first, c);
+
+        // A smoother that did not run on states shared before holds them shared still.
+        if (! smootherKeptShared)
+            smoother->copyChannelState (range.first, c);
 
         // The filter's state stands where the last call left it for every channel: a call
         // that took its output in closed form alone, its memory behind, never moved it.
@@ -615,8 +618,9 @@ bool Lfo::goesOnSettled (LfoData& d, std::size_t n, ChannelRange range)
     filterRun.samples += n;
     limitedInCosine = std::uint64_t { 1 } << c;
 
-    // Nothing moved the filter's state.
+    // Nothing moved the filter's state, nor the smoother's.
     lowPassKeptShared = true;
+    smootherKeptShared = true;
     shareFirstChannel (d, range, n);
     sharedLastCall = true;
     statesShared.store (true, std::memory_order_relaxed);
@@ -818,6 +822,7 @@ void Lfo::process (LfoData& d, std::size_t numSamples, ChannelRange range)
     if (alike)
     {
         lowPassKeptShared = sharedBefore && ! lowPassMoved;
+        smootherKeptShared = sharedBefore && ! smoothing;
         shareFirstChannel (d, range, n);
     }
 

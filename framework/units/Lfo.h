@@ -272,9 +272,11 @@ private:
     std::atomic<bool> statesShared { false };
 
     // Whether this call has moved the filter's state of any channel (its recursion ran, or
-    // its memory caught up with the closed form), and whether the share leaves it out.
+    // its memory caught up with the closed form), and whether the share leaves it out (and
+    // the smoother's, where it did not run).
     bool lowPassMoved = false;
     bool lowPassKeptShared = false;
+    bool smootherKeptShared = false;
 
     // Set where the phases are moved from outside (a copy may come from the thread that
     // sets parameters): the audio thread then starts the filter runs again.
