@@ -32,7 +32,9 @@ bool KeptReadings::read (const ParameterListUser& user)
         const ValueContainer before = member;
         const auto hadValue = member.hasValue;
         user.readParameterValue (member, reading.id);
+        numVisitedWhenRead -= reading.visitedWhenRead ? 1 : 0;
         reading.visitedWhenRead = reading.visited != nullptr && *reading.visited;
+        numVisitedWhenRead += reading.visitedWhenRead ? 1 : 0;
 
         const auto same = hadValue && before.isConstant() && member.isConstant() && before.sampleOffset == member.sampleOffset
                        && std::bit_cast<std::uint32_t> (before.value) == std::bit_cast<std::uint32_t> (member.value);
@@ -41,20 +43,27 @@ bool KeptReadings::read (const ParameterListUser& user)
 
     if (readAll)
     {
+        numUnknown = 0;
+
         for (auto& reading : readings)
         {
             reading.visited = list != nullptr ? list->getVisitedFlag (reading.id) : nullptr;
+            numUnknown += reading.visited == nullptr ? 1 : 0;
             take (reading);
         }
     }
     else
     {
-        // While the list's count stands still, every continuous value reads as it did.
-        const auto continuousStill = generations.continuous == readGenerations.continuous;
+        // While the list's count stands still, every continuous value reads as it did; and
+        // while the visited ones stay the same, a value visited now was visited at the last
+        // read: with none of those among the readings, each reads as it did.
+        const auto continuousStill = generations.continuous == readGenerations.continuous
+                                  || (generations.visitedSet == readGenerations.visitedSet && numVisitedWhenRead == 0);
 
-        for (auto& reading : readings)
-            if (reading.visited == nullptr || (! continuousStill && (reading.visitedWhenRead || *reading.visited)))
-                take (reading);
+        if (! continuousStill || numUnknown > 0)
+            for (auto& reading : readings)
+                if (reading.visited == nullptr || (! continuousStill && (reading.visitedWhenRead || *reading.visited)))
+                    take (reading);
     }
 
     readOnce = list != nullptr && generations.known;

@@ -41,6 +41,11 @@ private:
 
     std::vector<Reading> readings;
 
+    // The readings whose value cannot say whether it moved, and those visited at their
+    // last read.
+    std::size_t numUnknown = 0;
+    std::size_t numVisitedWhenRead = 0;
+
     // What the last read was for.
     bool readOnce = false;
     const ParameterValueSource* readList = nullptr;

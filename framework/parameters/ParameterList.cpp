@@ -294,6 +294,7 @@ void ParameterList::beginVisitedValues (std::size_t numSamples, std::size_t offs
         {
             value->visited = true;
             visitedValues.push_back (value);
+            ++visitedSetGeneration;
         }
     });
 
@@ -319,6 +320,7 @@ void ParameterList::endVisitedValues (std::size_t numSamples)
         {
             value->settle();
             value->visited = false;
+            ++visitedSetGeneration;
         }
         else
         {

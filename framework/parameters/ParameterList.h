@@ -118,7 +118,10 @@ public:
         std::out_of_range. */
     ValueContainer getBlockValue (ParameterId id, VoiceKey voice) override;
     void readBlockValue (ParameterId id, VoiceKey voice, BlockParameterBase& target) override;
-    Generations getGenerations() const noexcept override { return { true, valuesPreparedGeneration, continuousValuesGeneration }; }
+    Generations getGenerations() const noexcept override
+    {
+        return { true, valuesPreparedGeneration, continuousValuesGeneration, visitedSetGeneration };
+    }
     const bool* getVisitedFlag (ParameterId id) const override;
 
     //==============================================================================
@@ -236,6 +239,7 @@ private:
     std::vector<ContinuousParameterValue*> visitedValues;
     ValueChangeMarks changeMarks;
     std::uint64_t continuousValuesGeneration = 0;
+    std::uint64_t visitedSetGeneration = 0;
     std::uint64_t valuesPreparedGeneration = 0;
 
     std::size_t count = 0;

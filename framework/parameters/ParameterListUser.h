@@ -41,6 +41,9 @@ public:
         bool known = false;
         std::uint64_t prepared = 0;
         std::uint64_t continuous = 0;
+
+        // Moves whenever a continuous value starts or stops being visited.
+        std::uint64_t visitedSet = 0;
     };
 
     virtual Generations getGenerations() const noexcept { return {}; }

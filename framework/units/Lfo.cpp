@@ -278,7 +278,10 @@ void Lfo::shareFirstChannel (const LfoData& d, ChannelRange range, std::size_t n
             std::memcpy (d.output.getChannelPointer (c), lead, numSamples * sizeof (float));
 
         phasor->copyChannelState (range.first, c);
-        smoother->copyChannelState (range.first, c);
+
+        // A smoother that did not run on states shared before holds them shared still.
+        if (! smootherKeptShared)
+            smoother->copyChannelState (range.first, c);
 
         // The filter's state stands where the last call left it for every channel: a call
         // that took its output in closed form alone, its memory behind, never moved it.
@@ -482,6 +485,27 @@ void Lfo::renderCosine (const LfoData& d, std::size_t n, ChannelRange range, boo
                                : (std::size_t) std::min<std::uint64_t> (n, filterSettleSamples - std::min (filterSettleSamples, filterRun->samples));
         std::size_t filteredUpTo = 0;
 
+        // The usual call, all of it one piece of a settled run: the steps below would take
+        // it whole in closed form, limited in the same pass.
+        if (steadyShortcut && limitHere && run.steady && filterRun->steady && settledFrom == 0 && run.numPieces == 1 && c < 64
+            && run.pieces[0].at == 0 && run.pieces[0].length == n && ! memoryMovedAtOnce)
+        {
+            const auto& piece = run.pieces[0];
+            const auto through = filterResponse (c, piece.increment);
+
+            if (std::isfinite (through.gainCosine) && std::isfinite (through.gainSine))
+            {
+                slopeCosine.renderPiece (piece, run.offset, 0, n, through, x, finish);
+                filterRun->memoryBehind += n;
+                filterRun->lastPiece = piece;
+                filterRun->lastResponse = through;
+                filterRun->samples += n;
+                limitedInCosine |= std::uint64_t { 1 } << c;
+                first = x;
+                return;
+            }
+        }
+
         // Where the closed form covers the whole call, the limit (and the map) go in its own
         // pass; else the limit pass runs over the call as ever.
         auto wholeCall = limitHere && run.steady && settledFrom == 0 && run.numPieces > 0;
@@ -548,6 +572,95 @@ void Lfo::renderCosine (const LfoData& d, std::size_t n, ChannelRange range, boo
     });
 }
 
+bool Lfo::goesOnSettled (LfoData& d, std::size_t n, ChannelRange range)
+{
+    // The steps below are those the general ones take for such a call: channels that run
+    // alike with their states shared, a record whose decisions hold, a free cosine whose
+    // filter has settled on the run it is on, the limit in the closed form's pass.
+    const auto c = range.first;
+
+    if (! statesShared.load (std::memory_order_relaxed) || phasesMoved.load (std::memory_order_relaxed)
+        || appliedWaveform != cosine || appliedSyncMode != free || memoryMovedAtOnce || d.amplitude.hasValue
+        || d.offset.hasValue || c >= 64 || c >= filterRuns.size() || ! decisionsHold (d, range, n) || ! decisions.alike
+        || decisions.smoothing || ! decisions.filterInCosine)
+        return false;
+
+    auto& filterRun = filterRuns[c];
+    auto* x = d.output.getChannelPointer (c);
+
+    if (x == nullptr || ! filterRun.steady || filterRun.samples < filterSettleSamples
+        || ! lowPass->getChannelCoefficients (c).reachedRequest)
+        return false;
+
+    // The phasor goes on steady only where its piece keeps the filter run's offsets and the
+    // response at its rate is finite: the closed form then takes the whole call.
+    SlopeCosine::Response through;
+    const auto accept = [&] (double increment, double offset)
+    {
+        through = filterResponse (c, increment);
+        return sameBits (offset, filterRun.offset) && std::isfinite (through.gainCosine) && std::isfinite (through.gainSine);
+    };
+
+    lowPassMoved = false;
+    phasor->setSkippingSteadyOutput (true);
+    const auto repeated = phasor->repeatSteadyCall (n, ChannelRange { c, c, false }, accept);
+    phasor->setSkippingSteadyOutput (false);
+
+    if (! repeated)
+        return false;
+
+    const auto& run = phasor->getSteadyRun (c);
+    slopeCosine.renderPiece (run.pieces[0], run.offset, 0, n, through, x,
+                             d.unitRangeOutput ? SlopeCosine::limitedToUnitRange : SlopeCosine::limited);
+    filterRun.memoryBehind += n;
+    filterRun.lastPiece = run.pieces[0];
+    filterRun.lastResponse = through;
+    filterRun.samples += n;
+    limitedInCosine = std::uint64_t { 1 } << c;
+
+    // Nothing moved the filter's state, nor the smoother's.
+    lowPassKeptShared = true;
+    smootherKeptShared = true;
+    shareFirstChannel (d, range, n);
+    sharedLastCall = true;
+    statesShared.store (true, std::memory_order_relaxed);
+    return true;
+}
+
+void Lfo::runPhasor (const LfoData& d, std::size_t n, std::size_t firstChannel, ChannelRange runRange,
+                     ChannelRange phasorRange, bool alike, float** offsets)
+{
+    PhasorData phasorData;
+    phasorData.output.setValues (d.output);
+    phasorData.frequency = d.freeRate;
+
+    if (d.phase.hasValue)
+        phasorData.firstPhaseOffset.set (alike ? ValueContainer (spreadOffset (d.phase.value, firstChannel))
+                                               : ValueContainer (0.0f, nullptr, offsets));
+
+    phasorData.secondPhaseOffset = d.timeOffset;
+    phasorData.curve = d.curve;
+    phasorData.resetSignal = d.resetSignal;
+
+    if (appliedSyncMode == free)
+    {
+        phasor->process (phasorData, n, phasorRange);
+        return;
+    }
+
+    auto rates = takeBufferArray();
+    const auto beatsPerSecond = currentTempo() / 60.0f;
+
+    runRange.forEach ([&] (std::size_t c)
+    {
+        const auto cycleInBeats = std::max (playedNoteLength (d.syncRate.getSample (c, 0)) * beatsPerWhole, 1.0e-8f);
+        std::fill (rates.get()[c], rates.get()[c] + n, beatsPerSecond / cycleInBeats);
+    });
+
+    phasorData.frequency.set (ValueContainer (0.0f, nullptr, rates.get()));
+    phasor->process (phasorData, n, phasorRange);
+}
+
 void Lfo::process (LfoData& d, std::size_t numSamples, ChannelRange range)
 {
     sharedLastCall = false;
@@ -556,6 +669,9 @@ void Lfo::process (LfoData& d, std::size_t numSamples, ChannelRange range)
         return;
 
     applySettings();
+
+    if (steadyShortcut && goesOnSettled (d, std::min (numSamples, bufferPoolBufferSize), range))
+        return;
 
     // Shared before this call, and the filter not moved by it (see shareFirstChannel).
     const auto sharedBefore = statesShared.load (std::memory_order_relaxed);
@@ -607,40 +723,18 @@ void Lfo::process (LfoData& d, std::size_t numSamples, ChannelRange range)
         });
     }
 
-    PhasorData phasorData;
-    phasorData.output.setValues (d.output);
-    phasorData.frequency = d.freeRate;
-
-    if (spread)
-        phasorData.firstPhaseOffset.set (alike ? ValueContainer (spreadOffset (d.phase.value, range.first))
-                                               : ValueContainer (0.0f, nullptr, offsets->get()));
-
-    phasorData.secondPhaseOffset = d.timeOffset;
-    phasorData.curve = d.curve;
-    phasorData.resetSignal = d.resetSignal;
-
     // The cosine takes its values straight from the phasor's slopes where they hold: the
     // phasor then writes no phases for those channels.
     phasor->setSkippingSteadyOutput (appliedWaveform == cosine);
 
-    if (appliedSyncMode == free)
-    {
-        phasor->process (phasorData, n, childRange (*phasor));
-    }
-    else
-    {
-        auto rates = takeBufferArray();
-        const auto beatsPerSecond = currentTempo() / 60.0f;
+    // An unchanged record makes the phasor's record of the last call again, which it may
+    // then take again without reading it (the usual call, one channel going on steady).
+    const auto phasorRange = childRange (*phasor);
+    const auto repeated = steadyShortcut && known && appliedSyncMode == free && phasorRange.first == phasorRange.last
+                       && phasor->repeatSteadyCall (n, phasorRange, [] (double, double) { return true; });
 
-        runRange.forEach ([&] (std::size_t c)
-        {
-            const auto cycleInBeats = std::max (playedNoteLength (d.syncRate.getSample (c, 0)) * beatsPerWhole, 1.0e-8f);
-            std::fill (rates.get()[c], rates.get()[c] + n, beatsPerSecond / cycleInBeats);
-        });
-
-        phasorData.frequency.set (ValueContainer (0.0f, nullptr, rates.get()));
-        phasor->process (phasorData, n, childRange (*phasor));
-    }
+    if (! repeated)
+        runPhasor (d, n, range.first, runRange, phasorRange, alike, offsets.has_value() ? offsets->get() : nullptr);
 
     phasor->setSkippingSteadyOutput (false);
 
@@ -728,6 +822,7 @@ void Lfo::process (LfoData& d, std::size_t numSamples, ChannelRange range)
     if (alike)
     {
         lowPassKeptShared = sharedBefore && ! lowPassMoved;
+        smootherKeptShared = sharedBefore && ! smoothing;
         shareFirstChannel (d, range, n);
     }
 

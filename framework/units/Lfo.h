@@ -131,6 +131,11 @@ public:
         needed. Audio thread, or before processing. */
     void setFilterMemoryMovedAtOnce (bool atOnce) noexcept { memoryMovedAtOnce = atOnce; }
 
+    /** Off, every call takes the general steps (for comparison in tests); on (the default),
+        a call that goes on as the last one did, its record unchanged and its cosine settled,
+        takes the shorter steps that reach the same. Audio thread, or before processing. */
+    void setSteadyShortcut (bool shouldUse) noexcept { steadyShortcut = shouldUse; }
+
     /** Samples the anti-click filter must have run on one cosine (one rate, one set of
         offsets, its memory not cleared) before its output is taken in closed form: by then
         what is left of any earlier input has decayed below 1e-30 at every rate up to 192 kHz. */
@@ -142,6 +147,15 @@ public:
 
 private:
     void applySettings() noexcept;
+
+    /** The call, taken whole where it goes on as the last one did on a settled cosine:
+        false, with nothing changed, where it does not. */
+    bool goesOnSettled (LfoData& data, std::size_t n, ChannelRange range);
+
+    /** The phasor's call: its record made from the LFO's (the offsets of a spread that
+        moves, or null), synced rates worked out where a sync mode is on. */
+    void runPhasor (const LfoData& data, std::size_t n, std::size_t firstChannel, ChannelRange runRange,
+                    ChannelRange phasorRange, bool alike, float** offsets);
 
     /** Whether every channel of range would compute what the first one does: the record
         reads alike for each, they get the same spread offset, and each child holds the
@@ -235,6 +249,7 @@ private:
     Decisions decisions;
     bool closedFormFilter = true;
     bool memoryMovedAtOnce = false;
+    bool steadyShortcut = true;
 
     // The channels (below 64) whose every sample of this call came in closed form through
     // the output limit (and the map to 0..1 where asked) as well.
@@ -257,9 +272,11 @@ private:
     std::atomic<bool> statesShared { false };
 
     // Whether this call has moved the filter's state of any channel (its recursion ran, or
-    // its memory caught up with the closed form), and whether the share leaves it out.
+    // its memory caught up with the closed form), and whether the share leaves it out (and
+    // the smoother's, where it did not run).
     bool lowPassMoved = false;
     bool lowPassKeptShared = false;
+    bool smootherKeptShared = false;
 
     // Set where the phases are moved from outside (a copy may come from the thread that
     // sets parameters): the audio thread then starts the filter runs again.

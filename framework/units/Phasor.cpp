@@ -292,6 +292,7 @@ Phasor::~Phasor() = default;
 void Phasor::prepare (std::size_t numChannelsToUse, float sampleRateToUse)
 {
     ProcessBlock::prepare (numChannelsToUse, sampleRateToUse);
+    repeatable.valid = false;
     phases.resize (numChannelsToUse, 0.0);
     slopes.resize (numChannelsToUse);
     steadyRuns.resize (numChannelsToUse);
@@ -429,8 +430,21 @@ bool Phasor::goesOnSteady (const PhasorData& data, std::size_t channel, std::siz
 
     const auto rate = (double) getSampleRate();
     const auto increment = incrementOf (data.frequency.value, rate > 0.0 ? 1.0 / rate : 0.0);
-    auto& slope = slopes[channel];
-    auto& frequencyRun = frequencyRuns[channel];
+    const auto second = data.secondPhaseOffset.hasValue ? (double) data.secondPhaseOffset.value : 0.0;
+    const auto first = data.firstPhaseOffset.hasValue ? (double) data.firstPhaseOffset.value : 0.0;
+
+    if (! steadyRunGoesOn (channel, numSamples, increment))
+        return false;
+
+    advanceSteadyRun (channel, numSamples, increment, (double) offset + second + first);
+    repeatable = { true, channel, numSamples, increment, second, first, data.resetSignal.hasValue };
+    return true;
+}
+
+bool Phasor::steadyRunGoesOn (std::size_t channel, std::size_t numSamples, double increment) const noexcept
+{
+    const auto& slope = slopes[channel];
+    const auto& frequencyRun = frequencyRuns[channel];
 
     // A slope that would reach its length in this call moves its anchor: the general path.
     if (! (slope.increment == increment) || ! (frequencyRun.increment == increment) || ! frequencyRun.isSteady()
@@ -440,21 +454,55 @@ bool Phasor::goesOnSteady (const PhasorData& data, std::size_t channel, std::siz
     // The run's anchor depends on its first phase and increment alone: the general path's
     // first piece of the run keeps it.
     const auto& kept = keptAnchors[channel];
+    return sameBits (kept.firstPhase, frequencyRun.firstPhase) && sameBits (kept.increment, frequencyRun.increment);
+}
 
-    if (! sameBits (kept.firstPhase, frequencyRun.firstPhase) || ! sameBits (kept.increment, frequencyRun.increment))
-        return false;
-
+void Phasor::advanceSteadyRun (std::size_t channel, std::size_t numSamples, double increment, double offset) noexcept
+{
+    auto& slope = slopes[channel];
+    auto& frequencyRun = frequencyRuns[channel];
     auto& run = steadyRuns[channel];
     run.steady = true;
-    run.offset = (double) offset + (data.secondPhaseOffset.hasValue ? (double) data.secondPhaseOffset.value : 0.0)
-               + (data.firstPhaseOffset.hasValue ? (double) data.firstPhaseOffset.value : 0.0);
-    run.pieces[0] = { 0, kept.anchor, increment, frequencyRun.count, (std::uint32_t) numSamples };
+    run.offset = offset;
+    run.pieces[0] = { 0, keptAnchors[channel].anchor, increment, frequencyRun.count, (std::uint32_t) numSamples };
     run.numPieces = 1;
 
     frequencyRun.count += numSamples;
     slope.count += (std::uint32_t) numSamples;
     phases[channel] = PhaseMath::wrapPhase (slope.anchor + (double) slope.count * increment, increment);
+}
+
+bool Phasor::canRepeatSteadyCall (std::size_t numSamples, ChannelRange range, RepeatStep& step) noexcept
+{
+    const auto channel = repeatable.channel;
+
+    if (! repeatable.valid || ! skippingSteady || range.first != channel || range.last != channel || range.reverse
+        || numSamples != repeatable.numSamples || channel >= phases.size()
+        || ! steadyRunGoesOn (channel, numSamples, repeatable.increment))
+        return false;
+
+    // What process does before its channel's call, short of a lock or trigger restarts
+    // (those take process itself, which reads the transport again to the same result).
+    const auto transport = readTransport (numSamples, syncMode.load());
+
+    if (transport.loopJump || (transport.canLock && (transport.lockAll || wasPlaying[channel] == 0))
+        || (repeatable.resetSignalGiven && useTriggers.load() && triggerFinder != nullptr))
+        return false;
+
+    step = { repeatable.increment, (double) phaseOffset.load() + repeatable.secondOffset + repeatable.firstOffset,
+             transport.following, transport.playing };
     return true;
+}
+
+void Phasor::takeRepeatedCall (std::size_t numSamples, const RepeatStep& step) noexcept
+{
+    const auto channel = repeatable.channel;
+    restartsFound = false;
+
+    if (step.following)
+        wasPlaying[channel] = step.playing ? 1 : 0;
+
+    advanceSteadyRun (channel, numSamples, step.increment, step.offset);
 }
 
 double Phasor::getPhase (std::size_t channel) const noexcept
@@ -471,11 +519,15 @@ void Phasor::process (PhasorData& data, std::size_t numSamples, ChannelRange ran
     const auto transport = readTransport (numSamples, syncMode.load());
     findRestarts (data, numSamples, range);
     const auto offset = phaseOffset.load();
+    repeatable.valid = false;
+    auto channelsRun = 0;
 
     range.forEach ([&] (std::size_t channel)
     {
         if (channel >= phases.size())
             return;
+
+        ++channelsRun;
 
         if (transport.following)
         {
@@ -510,6 +562,9 @@ void Phasor::process (PhasorData& data, std::size_t numSamples, ChannelRange ran
 
         generate (rest, channel, numSamples - transport.split, transport.split, run.steady);
     });
+
+    if (channelsRun != 1)
+        repeatable.valid = false;
 }
 
 Phasor::Transport Phasor::readTransport (std::size_t numSamples, int mode) noexcept

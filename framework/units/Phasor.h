@@ -147,6 +147,25 @@ public:
     void setSkippingSteadyOutput (bool skip) noexcept { skippingSteady = skip; }
     static constexpr std::uint64_t steadyAfter = 4096;
 
+    /** process with the record of the last call once more, for a caller that knows it
+        unchanged (the same members, samples and buffers) and runs one channel: where the
+        last call's channel went on steady and this one does too, and accept (increment,
+        offset) agrees to the steady piece's increment and offsets' sum, takes the call
+        exactly as process would and returns true; else changes nothing and returns false,
+        and the caller calls process. Spares a steady call the record's checks. Audio
+        thread. */
+    template <typename Accept>
+    bool repeatSteadyCall (std::size_t numSamples, ChannelRange range, Accept&& accept) noexcept
+    {
+        RepeatStep step;
+
+        if (! canRepeatSteadyCall (numSamples, range, step) || ! accept (step.increment, step.offset))
+            return false;
+
+        takeRepeatedCall (numSamples, step);
+        return true;
+    }
+
     /** The last call's run of channel (not steady for a channel that was not prepared). */
     const SteadyRun& getSteadyRun (std::size_t channel) const noexcept;
 
@@ -172,6 +191,38 @@ private:
         take it while skipping, with every state left as it leaves them; false (nothing
         changed) for any other call. */
     bool goesOnSteady (const PhasorData& data, std::size_t channel, std::size_t numSamples, float offset) noexcept;
+
+    /** Whether the channel's steady run goes on for numSamples at increment (goesOnSteady's
+        steps on its state), and the steps that take it on, with the offsets' sum. */
+    bool steadyRunGoesOn (std::size_t channel, std::size_t numSamples, double increment) const noexcept;
+    void advanceSteadyRun (std::size_t channel, std::size_t numSamples, double increment, double offset) noexcept;
+
+    /** A repeated call as far as it is worked out before it changes anything. */
+    struct RepeatStep
+    {
+        double increment = 0.0;
+        double offset = 0.0;
+        bool following = false;
+        bool playing = false;
+    };
+
+    bool canRepeatSteadyCall (std::size_t numSamples, ChannelRange range, RepeatStep& step) noexcept;
+    void takeRepeatedCall (std::size_t numSamples, const RepeatStep& step) noexcept;
+
+    /** What goesOnSteady took from the record of the last call, where that call ran one
+        channel and it went on steady (valid): what repeatSteadyCall needs of it. */
+    struct RepeatableCall
+    {
+        bool valid = false;
+        std::size_t channel = 0;
+        std::size_t numSamples = 0;
+        double increment = 0.0;
+        double secondOffset = 0.0;
+        double firstOffset = 0.0;
+        bool resetSignalGiven = false;
+    };
+
+    RepeatableCall repeatable;
     void findRestarts (const PhasorData& data, std::size_t numSamples, ChannelRange range);
     void shape (PhasorData& data, std::size_t channel, float* phase, std::size_t numSamples);
 

@@ -35,13 +35,29 @@ namespace
             out[j] = std::min (std::max ((float) (c * cosines[j] - s * sines[j]), -1.0f), 1.0f);
     }
 
-    /** turnLimited, then each value mapped to 0..1 (the product by 0.5 is exact, so a fused
-        multiply-add rounds it as the two steps do). */
+    /** turnLimited (hold) or turn, then each value mapped to 0..1 (the product by 0.5 is
+        exact, so a fused multiply-add rounds it as the two steps do). */
+    template <bool hold>
+    ZENKET_CLONE_INLINE void plainToUnitRange (double c, double s, const double* cosines, const double* sines, float* out,
+                                                std::size_t n) noexcept
+    {
+        for (std::size_t j = 0; j < n; ++j)
+        {
+            const auto x = (float) (c * cosines[j] - s * sines[j]);
+            out[j] = (hold ? std::min (std::max (x, -1.0f), 1.0f) : x) * 0.5f + 0.5f;
+        }
+    }
+
     ZENKET_PLAIN_VERSION
     void unitRangeVersions (double c, double s, const double* cosines, const double* sines, float* out, std::size_t n) noexcept
     {
-        for (std::size_t j = 0; j < n; ++j)
-            out[j] = std::min (std::max ((float) (c * cosines[j] - s * sines[j]), -1.0f), 1.0f) * 0.5f + 0.5f;
+        plainToUnitRange<true> (c, s, cosines, sines, out, n);
+    }
+
+    ZENKET_PLAIN_VERSION
+    void unheldUnitRangeVersions (double c, double s, const double* cosines, const double* sines, float* out, std::size_t n) noexcept
+    {
+        plainToUnitRange<false> (c, s, cosines, sines, out, n);
     }
 
    #if ZENKET_WIDE_VERSIONS
@@ -49,8 +65,10 @@ namespace
         the limits are the vector maximum and minimum (x > -1 ? x : -1 is std::max (x, -1) for
         every number), where the compiler's own form of std::max, which keeps a NaN, spends
         compares and blends on it. */
-    ZENKET_WIDE_VERSION
-    void unitRangeVersions (double c, double s, const double* cosines, const double* sines, float* out, std::size_t n) noexcept
+    template <bool hold>
+    __attribute__ ((target ("avx2"), always_inline)) inline void wideToUnitRange (double c, double s, const double* cosines,
+                                                                                   const double* sines, float* out,
+                                                                                   std::size_t n) noexcept
     {
         const auto vc = _mm256_set1_pd (c), vs = _mm256_set1_pd (s);
         const auto lowest = _mm256_set1_ps (-1.0f), highest = _mm256_set1_ps (1.0f), half = _mm256_set1_ps (0.5f);
@@ -63,19 +81,50 @@ namespace
             const auto high = _mm256_sub_pd (_mm256_mul_pd (vc, _mm256_loadu_pd (cosines + j + 4)),
                                              _mm256_mul_pd (vs, _mm256_loadu_pd (sines + j + 4)));
             const auto x = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm256_cvtpd_ps (low)), _mm256_cvtpd_ps (high), 1);
-            const auto held = _mm256_min_ps (_mm256_max_ps (x, lowest), highest);
+            const auto held = hold ? _mm256_min_ps (_mm256_max_ps (x, lowest), highest) : x;
             _mm256_storeu_ps (out + j, _mm256_add_ps (_mm256_mul_ps (held, half), half));
         }
 
         for (; j < n; ++j)
-            out[j] = std::min (std::max ((float) (c * cosines[j] - s * sines[j]), -1.0f), 1.0f) * 0.5f + 0.5f;
+        {
+            const auto x = (float) (c * cosines[j] - s * sines[j]);
+            out[j] = (hold ? std::min (std::max (x, -1.0f), 1.0f) : x) * 0.5f + 0.5f;
+        }
+    }
+
+    ZENKET_WIDE_VERSION
+    void unitRangeVersions (double c, double s, const double* cosines, const double* sines, float* out, std::size_t n) noexcept
+    {
+        wideToUnitRange<true> (c, s, cosines, sines, out, n);
+    }
+
+    ZENKET_WIDE_VERSION
+    void unheldUnitRangeVersions (double c, double s, const double* cosines, const double* sines, float* out, std::size_t n) noexcept
+    {
+        wideToUnitRange<false> (c, s, cosines, sines, out, n);
     }
    #endif
 
-    /** The versions of turnLimitedToUnitRange, chosen here (a pointer to them is not one). */
+    /** The versions of turnLimitedToUnitRange and of the same without the hold, chosen here
+        (a pointer to them is not one). */
     void turnLimitedToUnitRange (double c, double s, const double* cosines, const double* sines, float* out, std::size_t n) noexcept
     {
         unitRangeVersions (c, s, cosines, sines, out, n);
+    }
+
+    void turnToUnitRange (double c, double s, const double* cosines, const double* sines, float* out, std::size_t n) noexcept
+    {
+        unheldUnitRangeVersions (c, s, cosines, sines, out, n);
+    }
+
+    /** Whether every value of a stretch turned by c and s lies within -1..1 as a float, so
+        that the hold changes none: by Cauchy-Schwarz each is within the product of the two
+        norms (squared here, tableNorm the table's largest), and a double below 1 + 2^-24
+        rounds to a float of at most 1. The margin left (about 2^-25) is far beyond the few
+        roundings of the products and of this test. */
+    bool withinHold (double c, double s, double tableNorm) noexcept
+    {
+        return (c * c + s * s) * tableNorm <= 1.0 + 0x1.0p-24;
     }
 
     /** The angle of phase plus offset, within one cycle, in radians. */
@@ -100,6 +149,11 @@ void SlopeCosine::makeTable (double increment) noexcept
         cosines[k] = cosines[k - 1] * c - sines[k - 1] * s;
         sines[k] = sines[k - 1] * c + cosines[k - 1] * s;
     }
+
+    tableNorm = 0.0;
+
+    for (std::size_t k = 0; k < stretch; ++k)
+        tableNorm = std::max (tableNorm, cosines[k] * cosines[k] + sines[k] * sines[k]);
 }
 
 void SlopeCosine::cosineAndSine (double angle, double& c, double& s) noexcept
@@ -134,9 +188,14 @@ void SlopeCosine::renderPiece (const Phasor::SteadyPiece& piece, double offset, 
         const auto angle = angleOf (piece.anchor + (double) (position - k) * piece.increment, offset);
         double c, s;
         cosineAndSine (angle, c, s);
-        const auto turned = finish == limitedToUnitRange ? turnLimitedToUnitRange : finish == limited ? turnLimited : turn;
-        turned (response.gainCosine * c - response.gainSine * s, response.gainCosine * s + response.gainSine * c,
-                cosines.data() + k, sines.data() + k, o, n);
+        const auto tc = response.gainCosine * c - response.gainSine * s, ts = response.gainCosine * s + response.gainSine * c;
+
+        // Where no value can leave -1..1, the hold is left out: it would change none.
+        const auto held = finish != asIs && ! withinHold (tc, ts, tableNorm);
+        const auto turned = finish == limitedToUnitRange ? (held ? turnLimitedToUnitRange : turnToUnitRange)
+                          : held                         ? turnLimited
+                                                         : turn;
+        turned (tc, ts, cosines.data() + k, sines.data() + k, o, n);
 
         position += n;
         o += n;

@@ -69,6 +69,9 @@ private:
     double tableIncrement = std::numeric_limits<double>::quiet_NaN();
     double lastAngle = std::numeric_limits<double>::quiet_NaN();
     double lastCosine = 1.0, lastSine = 0.0;
+
+    // The largest cos^2 + sin^2 of the table's turns.
+    double tableNorm = 1.0;
     std::array<double, stretch> cosines {};
     std::array<double, stretch> sines {};
 };

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -412,6 +414,131 @@ TEST (Lfo, DecisionsKeptForAnUnchangedRecordMatchThoseMadeAgainEveryCall)
     // The spread and the random steps set the channels apart.
     EXPECT_NE (std::vector<float> (kept.begin() + 20 * 512, kept.begin() + 20 * 512 + 256),
                std::vector<float> (kept.begin() + 20 * 512 + 256, kept.begin() + 21 * 512));
+}
+
+TEST (Lfo, TheSteadyShortcutMatchesTheGeneralStepsBitForBit)
+{
+    // A kept record (its stamp moved with each change) on two channels that run alike, each
+    // change followed by calls long enough for the cosine to settle again: the shortcut for
+    // calls that go on as the last one did against the general steps, to the bit, output
+    // and the states the later calls start from alike.
+    struct Step
+    {
+        std::size_t fromCall;
+        const char* what;
+    };
+
+    const Step steps[] { { 40, "rate" }, { 70, "saw" }, { 72, "cosine" }, { 100, "copy" }, { 130, "sync" },
+                         { 150, "free" }, { 180, "smooth" }, { 182, "unsmooth" }, { 210, "at once" }, { 240, "later" },
+                         { 270, "spread" }, { 300, "unspread" }, { 330, "reset" }, { 360, "short" }, { 400, "general" },
+                         { 430, "closed" }, { 460, "prepare" } };
+
+    const auto run = [&] (bool shortcut)
+    {
+        Lfo lfo, source;
+        lfo.prepare (2, 48000.0f);
+        source.prepare (2, 48000.0f);
+        attachPool (lfo);
+        lfo.setWaveform (Lfo::cosine);
+        lfo.setSteadyShortcut (shortcut);
+
+        LfoData data;
+        data.freeRate.set (ValueContainer (3.0f));
+        data.syncRate.set (ValueContainer (0.25f));
+        data.timeOffset.set (ValueContainer (0.125f));
+        data.phase.set (ValueContainer (0.0f));
+        data.unitRangeOutput = true;
+        std::uint64_t stamp = 1;
+        std::size_t callLength = 256;
+        std::vector<float> out, left (256), right (256);
+
+        for (std::size_t call = 0; call < 500; ++call)
+        {
+            for (const auto& step : steps)
+            {
+                if (step.fromCall != call)
+                    continue;
+
+                const std::string what = step.what;
+
+                if (what == "rate") data.freeRate.set (ValueContainer (5.5f));
+                if (what == "saw") lfo.setWaveform (Lfo::saw);
+                if (what == "cosine") lfo.setWaveform (Lfo::cosine);
+                if (what == "copy") lfo.copyPhasesFrom (source);
+                if (what == "sync") lfo.setSyncMode (Lfo::sync);
+                if (what == "free") lfo.setSyncMode (Lfo::free);
+                if (what == "smooth") data.smooth.set (ValueContainer (5.0f));
+                if (what == "unsmooth") data.smooth.set (ValueContainer (0.0f));
+                if (what == "at once") lfo.setFilterMemoryMovedAtOnce (true);
+                if (what == "later") lfo.setFilterMemoryMovedAtOnce (false);
+                if (what == "spread") data.phase.set (ValueContainer (0.25f));
+                if (what == "unspread") data.phase.set (ValueContainer (0.0f));
+                if (what == "reset") lfo.reset();
+                if (what == "short") callLength = 100;
+                if (what == "general") lfo.setClosedFormFilter (false);
+                if (what == "closed") lfo.setClosedFormFilter (true);
+                if (what == "prepare") lfo.prepare (2, 48000.0f);
+
+                ++stamp;
+            }
+
+            float* channels[] { left.data(), right.data() };
+            data.output = BlockBus (0.0f, nullptr, channels);
+            data.membersStamp = stamp;
+            lfo.process (data, callLength, { 0, 1, false });
+            out.insert (out.end(), left.begin(), left.begin() + (std::ptrdiff_t) callLength);
+            out.insert (out.end(), right.begin(), right.begin() + (std::ptrdiff_t) callLength);
+        }
+
+        return out;
+    };
+
+    const auto shortcut = run (true), general = run (false);
+    ASSERT_EQ (shortcut.size(), general.size());
+
+    for (std::size_t i = 0; i < shortcut.size(); ++i)
+        ASSERT_EQ (std::bit_cast<std::uint32_t> (shortcut[i]), std::bit_cast<std::uint32_t> (general[i])) << "sample " << i;
+}
+
+TEST (SlopeCosine, TheHoldAndTheMapInTheSamePassGiveTheSeparateStepsBitForBit)
+{
+    // The cosine rendered as it is, then held to -1..1 (and mapped to 0..1) sample by sample
+    // here, against the render that does both in its own pass (and leaves the hold out where
+    // no value can leave the range): gains just below, at and just above 1, one far above,
+    // a turn that puts the peaks off the stretch starts.
+    struct Case
+    {
+        double gain;
+        double turn;
+    };
+
+    const Case cases[] { { 1.0, 0.0 }, { 1.0 - 1.0e-9, 0.3 }, { 1.0 + 1.0e-9, -1.1 }, { 1.0 + 1.0e-7, 0.7 },
+                         { 1.0 + 2.0e-8, 2.0 }, { 1.5, 0.2 } };
+
+    // A whole cycle at 1 Hz: a sample lies within a few 1e-9 of each peak.
+    const Phasor::SteadyPiece piece { 0, 0.1, 1.0 / 48000.0, 37, 48000 };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("gain " + std::to_string (c.gain));
+        const SlopeCosine::Response response { c.gain * std::cos (c.turn), c.gain * std::sin (c.turn) };
+        std::vector<float> plain (piece.length), held (piece.length), mapped (piece.length);
+        SlopeCosine renderer;
+        renderer.renderPiece (piece, 0.25, 0, piece.length, response, plain.data());
+        renderer.renderPiece (piece, 0.25, 0, piece.length, response, held.data(), SlopeCosine::limited);
+        renderer.renderPiece (piece, 0.25, 0, piece.length, response, mapped.data(), SlopeCosine::limitedToUnitRange);
+
+        for (std::size_t i = 0; i < plain.size(); ++i)
+        {
+            const auto expected = std::min (std::max (plain[i], -1.0f), 1.0f);
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (held[i]), std::bit_cast<std::uint32_t> (expected)) << "sample " << i;
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (mapped[i]), std::bit_cast<std::uint32_t> (expected * 0.5f + 0.5f))
+                << "sample " << i;
+        }
+
+        // The gains above 1 by more than a float's half step reach beyond the range.
+        EXPECT_EQ (*std::max_element (plain.begin(), plain.end()) > 1.0f, c.gain > 1.0 + 6.0e-8);
+    }
 }
 
 TEST (Lfo, TheMapToTheUnitRangeMatchesTheSeparatePassBitForBit)
