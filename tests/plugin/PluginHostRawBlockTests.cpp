@@ -448,4 +448,81 @@ TEST (PluginHost, OneHostBufferForBothChannelsEndsWithTheSecondChannelsSound)
     EXPECT_TRUE (sidesDiffer);
 }
 
+TEST (PluginHost, InPlaceChannelsThatComeToOverlapAreCopiedAsApartOnes)
+{
+    // In place, the two channels lie `gap` samples apart in one memory: a block no longer
+    // than that keeps them apart, a longer one overlaps them. Then the host's memory holds
+    // the left output over the block, then the right one from `gap` on (the copy-back's
+    // order), whatever the blocks before found. Now and then the host moves to another
+    // memory. The reference is the same input through separate buffers.
+    constexpr size_t gap = 100;
+    const struct { int numSamples; int memory; } blocks[] {
+        { 64, 0 }, { 64, 0 }, { 200, 0 }, { 64, 0 }, { 100, 0 }, { 101, 0 }, { 1, 0 },
+        { 64, 1 }, { 150, 1 }, { 64, 1 }, { 64, 0 }, { 100, 0 }, { 512, 0 }, { 64, 0 },
+    };
+
+    auto inPlaceHost = loadDry (2);
+    auto apartHost = loadDry (2);
+    ASSERT_NE (inPlaceHost, nullptr);
+    ASSERT_NE (apartHost, nullptr);
+
+    for (auto* host : { inPlaceHost.get(), apartHost.get() })
+    {
+        setThroughHost (*host, "DryWet", 1.0f);
+        setThroughHost (*host, "Feedback", 0.6f);
+    }
+
+    auto* inPlace = audioProcessorOf (*inPlaceHost);
+    auto* apart = audioProcessorOf (*apartHost);
+    ASSERT_NE (inPlace, nullptr);
+    ASSERT_NE (apart, nullptr);
+
+    const auto process = [] (Vst::IAudioProcessor& processor, std::vector<float*> ins, std::vector<float*> outs, int n)
+    {
+        Vst::AudioBusBuffers in {}, out {};
+        in.numChannels = out.numChannels = 2;
+        in.channelBuffers32 = ins.data();
+        out.channelBuffers32 = outs.data();
+
+        Vst::ProcessData data {};
+        data.processMode = Vst::kRealtime;
+        data.symbolicSampleSize = Vst::kSample32;
+        data.numSamples = n;
+        data.numInputs = data.numOutputs = 1;
+        data.inputs = &in;
+        data.outputs = &out;
+        return processor.process (data);
+    };
+
+    std::vector<std::vector<float>> memories (2, std::vector<float> (gap + 512, untouched));
+    std::mt19937 generator (3);
+    std::uniform_real_distribution<float> uniform (-0.5f, 0.5f);
+
+    for (int round = 0; round < 20; ++round)
+    {
+        for (const auto& block : blocks)
+        {
+            const auto n = (size_t) block.numSamples;
+            auto& memory = memories[(size_t) block.memory];
+
+            for (size_t i = 0; i < gap + n; ++i)
+                memory[i] = uniform (generator);
+
+            std::vector<float> left (memory.begin(), memory.begin() + (std::ptrdiff_t) n);
+            std::vector<float> right (memory.begin() + gap, memory.begin() + (std::ptrdiff_t) (gap + n));
+            std::vector<float> outLeft (n), outRight (n);
+            ASSERT_EQ (process (*apart, { left.data(), right.data() }, { outLeft.data(), outRight.data() }, (int) n), Steinberg::kResultTrue);
+
+            const std::vector<float*> channels { memory.data(), memory.data() + gap };
+            ASSERT_EQ (process (*inPlace, channels, channels, (int) n), Steinberg::kResultTrue);
+
+            for (size_t i = 0; i < gap + n; ++i)
+            {
+                const auto expected = i >= gap ? outRight[i - gap] : (i < n ? outLeft[i] : memory[i]);
+                ASSERT_EQ (memory[i], expected) << "round " << round << ", a block of " << n << ", sample " << i;
+            }
+        }
+    }
+}
+
 } // namespace
