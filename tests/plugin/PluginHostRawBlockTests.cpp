@@ -340,6 +340,24 @@ enum class HostBuffers
     oneForBoth   // in place, and one buffer serves both channels
 };
 
+/** One block of one stereo bus each side, as a host hands it. */
+Steinberg::tresult processStereo (Vst::IAudioProcessor& processor, float** inputs, float** outputs, int numSamples)
+{
+    Vst::AudioBusBuffers in {}, out {};
+    in.numChannels = out.numChannels = 2;
+    in.channelBuffers32 = inputs;
+    out.channelBuffers32 = outputs;
+
+    Vst::ProcessData data {};
+    data.processMode = Vst::kRealtime;
+    data.symbolicSampleSize = Vst::kSample32;
+    data.numSamples = numSamples;
+    data.numInputs = data.numOutputs = 1;
+    data.inputs = &in;
+    data.outputs = &out;
+    return processor.process (data);
+}
+
 /** Two seconds of noise, wet with feedback (so the processor's whole state shows in the
     sound), through the processor's own entry, as interleaved frames. */
 std::vector<float> renderWet (HostBuffers buffers, int blockSize, bool sameNoiseInBoth, bool pingPong = false)
@@ -383,20 +401,7 @@ std::vector<float> renderWet (HostBuffers buffers, int blockSize, bool sameNoise
         inputs = { inLeft.data(), buffers == HostBuffers::oneForBoth ? inLeft.data() : inRight.data() };
         outputs = buffers == HostBuffers::apart ? std::vector<float*> { left.data(), right.data() } : inputs;
 
-        Vst::AudioBusBuffers in {}, out {};
-        in.numChannels = out.numChannels = 2;
-        in.channelBuffers32 = inputs.data();
-        out.channelBuffers32 = outputs.data();
-
-        Vst::ProcessData data {};
-        data.processMode = Vst::kRealtime;
-        data.symbolicSampleSize = Vst::kSample32;
-        data.numSamples = blockSize;
-        data.numInputs = data.numOutputs = 1;
-        data.inputs = &in;
-        data.outputs = &out;
-
-        EXPECT_EQ (processor->process (data), Steinberg::kResultTrue);
+        EXPECT_EQ (processStereo (*processor, inputs.data(), outputs.data(), blockSize), Steinberg::kResultTrue);
 
         for (size_t i = 0; i < (size_t) blockSize; ++i)
         {
@@ -477,23 +482,6 @@ TEST (PluginHost, InPlaceChannelsThatComeToOverlapAreCopiedAsApartOnes)
     ASSERT_NE (inPlace, nullptr);
     ASSERT_NE (apart, nullptr);
 
-    const auto process = [] (Vst::IAudioProcessor& processor, std::vector<float*> ins, std::vector<float*> outs, int n)
-    {
-        Vst::AudioBusBuffers in {}, out {};
-        in.numChannels = out.numChannels = 2;
-        in.channelBuffers32 = ins.data();
-        out.channelBuffers32 = outs.data();
-
-        Vst::ProcessData data {};
-        data.processMode = Vst::kRealtime;
-        data.symbolicSampleSize = Vst::kSample32;
-        data.numSamples = n;
-        data.numInputs = data.numOutputs = 1;
-        data.inputs = &in;
-        data.outputs = &out;
-        return processor.process (data);
-    };
-
     std::vector<std::vector<float>> memories (2, std::vector<float> (gap + 512, untouched));
     std::mt19937 generator (3);
     std::uniform_real_distribution<float> uniform (-0.5f, 0.5f);
@@ -511,10 +499,12 @@ TEST (PluginHost, InPlaceChannelsThatComeToOverlapAreCopiedAsApartOnes)
             std::vector<float> left (memory.begin(), memory.begin() + (std::ptrdiff_t) n);
             std::vector<float> right (memory.begin() + gap, memory.begin() + (std::ptrdiff_t) (gap + n));
             std::vector<float> outLeft (n), outRight (n);
-            ASSERT_EQ (process (*apart, { left.data(), right.data() }, { outLeft.data(), outRight.data() }, (int) n), Steinberg::kResultTrue);
+            float* ins[] { left.data(), right.data() };
+            float* outs[] { outLeft.data(), outRight.data() };
+            ASSERT_EQ (processStereo (*apart, ins, outs, (int) n), Steinberg::kResultTrue);
 
-            const std::vector<float*> channels { memory.data(), memory.data() + gap };
-            ASSERT_EQ (process (*inPlace, channels, channels, (int) n), Steinberg::kResultTrue);
+            float* channels[] { memory.data(), memory.data() + gap };
+            ASSERT_EQ (processStereo (*inPlace, channels, channels, (int) n), Steinberg::kResultTrue);
 
             for (size_t i = 0; i < gap + n; ++i)
             {
