@@ -62,6 +62,7 @@ public:
         oneBus = sameChannels && inputs.numBuses == 1 && inputs.inOrder;
 
         learntGeneration = seen;
+        checkedBytes = 0;
         known = true;
     }
 
@@ -78,6 +79,9 @@ public:
         if (oneBus)
             if (auto* host = mapOneBusInPlace (data))
                 return host;
+
+        // gather writes hostOutputs: what mapOneBusInPlace checked is no longer there.
+        checkedBytes = 0;
 
         if (! gather (data.inputs, data.numInputs, inputs, hostInputs.data())
             || ! gather (data.outputs, data.numOutputs, outputs, hostOutputs.data()))
@@ -228,6 +232,21 @@ private:
 
         const auto bytes = (size_t) data.numSamples * sizeof (FloatType);
 
+        // The channels the last block checked, no longer than they were checked for: apart
+        // then, apart now. Hosts mostly hand the same channels block after block.
+        if (checkedBytes != 0 && bytes <= checkedBytes)
+        {
+            auto same = true;
+
+            for (int32 c = 0; c < width; ++c)
+                same = same & (in[c] == hostOutputs[(size_t) c]) & (out[c] == hostOutputs[(size_t) c]);
+
+            if (same)
+                return in;
+        }
+
+        checkedBytes = 0;
+
         for (int32 c = 0; c < width; ++c)
         {
             auto* channel = in[c];
@@ -242,6 +261,7 @@ private:
             hostOutputs[(size_t) c] = channel;
         }
 
+        checkedBytes = bytes;
         return in;
     }
 
@@ -266,6 +286,9 @@ private:
 
     std::atomic<uint32> generation { 0 };
     uint32 learntGeneration = 0;
+    // The length in bytes for which mapOneBusInPlace last found hostOutputs' channels in
+    // place and apart; 0 when no block of one bus was found so since the layout was learnt.
+    size_t checkedBytes = 0;
     bool known = false;
     bool sameChannels = false;
     bool oneBus = false;

@@ -581,17 +581,22 @@ __attribute__ ((always_inline)) inline void PluginProcessor::mapBusBuffers (juce
 
     // Hosts mostly hand over the same buffers block after block, but may pass others in any
     // block: the entries are filled again only when a pointer the slots read, the channel
-    // count or the piece's start differs from the last fill.
+    // count or the piece's start differs from the last fill. With the same count the width
+    // is the fill's too (only a rebuild of the slots, which ends the mapping, changes it).
+    // A plain loop without a branch per channel: the usual two or so cost less than a call
+    // to compare memory.
+    if (mappingCurrent && startSample == mappedStart && numChannels == mappedNumChannels)
+    {
+        auto same = true;
+
+        for (std::size_t c = 0; c < mappedWidth; ++c)
+            same = same & (channels[c] == mappedChannels[c]);
+
+        if (same)
+            return;
+    }
+
     const auto width = std::min (channelSlotsWidth, (std::size_t) std::max (0, numChannels));
-
-    auto same = mappingCurrent && startSample == mappedStart && numChannels == mappedNumChannels;
-
-    // A plain loop: the usual two or so channels cost less than a call to compare memory.
-    for (std::size_t c = 0; same && c < width; ++c)
-        same = channels[c] == mappedChannels[c];
-
-    if (same)
-        return;
 
     for (const auto& slot : channelSlots)
         *slot.entry = pieceChannel (channels, numChannels, slot.bufferIndex, startSample);
@@ -603,6 +608,7 @@ __attribute__ ((always_inline)) inline void PluginProcessor::mapBusBuffers (juce
         std::copy (channels, channels + width, mappedChannels.begin());
         mappedStart = startSample;
         mappedNumChannels = numChannels;
+        mappedWidth = width;
     }
 }
 

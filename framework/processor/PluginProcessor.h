@@ -5,7 +5,6 @@
 #include "framework/dsp/PlayHeadInfo.h"
 #include "framework/presets/PresetScanner.h"
 #include "framework/parameters/ParametersData.h"
-#include "framework/platform/PriorityInheritingLock.h"
 #include "framework/processor/HostParameters.h"
 #include "framework/design/Design.h"
 #include "framework/web/PluginWebServices.h"
@@ -363,6 +362,7 @@ private:
     std::array<float*, maxChannelSlots> mappedChannels {};
     std::size_t mappedStart = 0;
     int mappedNumChannels = 0;
+    std::size_t mappedWidth = 0;
     bool mappingCurrent = false;
     // Raised by a layout change or a prepare, on whatever thread makes it.
     std::atomic<bool> channelSlotsStale { true };
@@ -372,11 +372,14 @@ private:
 
     // Held by the audio thread for each piece of a block, and by any thread that calls the
     // editor or attaches or detaches it, so no notice reaches an editor that has gone. The
-    // audio thread re-enters it when a display stops inside a block. Its waiters lend their
-    // priority to the holder: the audio thread that finds it held by the message thread
-    // waits for that short critical section alone, not for whatever preempts the holder.
-    Platform::PriorityInheritingLock processingLock;
-    using ProcessingLock = juce::GenericScopedLock<Platform::PriorityInheritingLock>;
+    // audio thread re-enters it when a display stops inside a block. It is the callback lock,
+    // which every plug-in wrapper already holds around the block: the block then re-enters
+    // it (a count, no atomic exchange) instead of taking a second lock. In the plug-in module
+    // juce::CriticalSection is the framework's priority-inheriting lock (see
+    // zenket_juce_critical_section): the audio thread that finds it held by the message
+    // thread waits for that short critical section alone, not for whatever preempts it.
+    const juce::CriticalSection& processingLock = getCallbackLock();
+    using ProcessingLock = juce::ScopedLock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
 };

@@ -340,6 +340,24 @@ enum class HostBuffers
     oneForBoth   // in place, and one buffer serves both channels
 };
 
+/** One block of one stereo bus each side, as a host hands it. */
+Steinberg::tresult processStereo (Vst::IAudioProcessor& processor, float** inputs, float** outputs, int numSamples)
+{
+    Vst::AudioBusBuffers in {}, out {};
+    in.numChannels = out.numChannels = 2;
+    in.channelBuffers32 = inputs;
+    out.channelBuffers32 = outputs;
+
+    Vst::ProcessData data {};
+    data.processMode = Vst::kRealtime;
+    data.symbolicSampleSize = Vst::kSample32;
+    data.numSamples = numSamples;
+    data.numInputs = data.numOutputs = 1;
+    data.inputs = &in;
+    data.outputs = &out;
+    return processor.process (data);
+}
+
 /** Two seconds of noise, wet with feedback (so the processor's whole state shows in the
     sound), through the processor's own entry, as interleaved frames. */
 std::vector<float> renderWet (HostBuffers buffers, int blockSize, bool sameNoiseInBoth, bool pingPong = false)
@@ -383,20 +401,7 @@ std::vector<float> renderWet (HostBuffers buffers, int blockSize, bool sameNoise
         inputs = { inLeft.data(), buffers == HostBuffers::oneForBoth ? inLeft.data() : inRight.data() };
         outputs = buffers == HostBuffers::apart ? std::vector<float*> { left.data(), right.data() } : inputs;
 
-        Vst::AudioBusBuffers in {}, out {};
-        in.numChannels = out.numChannels = 2;
-        in.channelBuffers32 = inputs.data();
-        out.channelBuffers32 = outputs.data();
-
-        Vst::ProcessData data {};
-        data.processMode = Vst::kRealtime;
-        data.symbolicSampleSize = Vst::kSample32;
-        data.numSamples = blockSize;
-        data.numInputs = data.numOutputs = 1;
-        data.inputs = &in;
-        data.outputs = &out;
-
-        EXPECT_EQ (processor->process (data), Steinberg::kResultTrue);
+        EXPECT_EQ (processStereo (*processor, inputs.data(), outputs.data(), blockSize), Steinberg::kResultTrue);
 
         for (size_t i = 0; i < (size_t) blockSize; ++i)
         {
@@ -446,6 +451,68 @@ TEST (PluginHost, OneHostBufferForBothChannelsEndsWithTheSecondChannelsSound)
 
     // Ping-pong makes the sides differ, so a buffer processed as both channels at once shows.
     EXPECT_TRUE (sidesDiffer);
+}
+
+TEST (PluginHost, InPlaceChannelsThatComeToOverlapAreCopiedAsApartOnes)
+{
+    // In place, the two channels lie `gap` samples apart in one memory: a block no longer
+    // than that keeps them apart, a longer one overlaps them. Then the host's memory holds
+    // the left output over the block, then the right one from `gap` on (the copy-back's
+    // order), whatever the blocks before found. Now and then the host moves to another
+    // memory. The reference is the same input through separate buffers.
+    constexpr size_t gap = 100;
+    const struct { int numSamples; int memory; } blocks[] {
+        { 64, 0 }, { 64, 0 }, { 200, 0 }, { 64, 0 }, { 100, 0 }, { 101, 0 }, { 1, 0 },
+        { 64, 1 }, { 150, 1 }, { 64, 1 }, { 64, 0 }, { 100, 0 }, { 512, 0 }, { 64, 0 },
+    };
+
+    auto inPlaceHost = loadDry (2);
+    auto apartHost = loadDry (2);
+    ASSERT_NE (inPlaceHost, nullptr);
+    ASSERT_NE (apartHost, nullptr);
+
+    for (auto* host : { inPlaceHost.get(), apartHost.get() })
+    {
+        setThroughHost (*host, "DryWet", 1.0f);
+        setThroughHost (*host, "Feedback", 0.6f);
+    }
+
+    auto* inPlace = audioProcessorOf (*inPlaceHost);
+    auto* apart = audioProcessorOf (*apartHost);
+    ASSERT_NE (inPlace, nullptr);
+    ASSERT_NE (apart, nullptr);
+
+    std::vector<std::vector<float>> memories (2, std::vector<float> (gap + 512, untouched));
+    std::mt19937 generator (3);
+    std::uniform_real_distribution<float> uniform (-0.5f, 0.5f);
+
+    for (int round = 0; round < 20; ++round)
+    {
+        for (const auto& block : blocks)
+        {
+            const auto n = (size_t) block.numSamples;
+            auto& memory = memories[(size_t) block.memory];
+
+            for (size_t i = 0; i < gap + n; ++i)
+                memory[i] = uniform (generator);
+
+            std::vector<float> left (memory.begin(), memory.begin() + (std::ptrdiff_t) n);
+            std::vector<float> right (memory.begin() + gap, memory.begin() + (std::ptrdiff_t) (gap + n));
+            std::vector<float> outLeft (n), outRight (n);
+            float* ins[] { left.data(), right.data() };
+            float* outs[] { outLeft.data(), outRight.data() };
+            ASSERT_EQ (processStereo (*apart, ins, outs, (int) n), Steinberg::kResultTrue);
+
+            float* channels[] { memory.data(), memory.data() + gap };
+            ASSERT_EQ (processStereo (*inPlace, channels, channels, (int) n), Steinberg::kResultTrue);
+
+            for (size_t i = 0; i < gap + n; ++i)
+            {
+                const auto expected = i >= gap ? outRight[i - gap] : (i < n ? outLeft[i] : memory[i]);
+                ASSERT_EQ (memory[i], expected) << "round " << round << ", a block of " << n << ", sample " << i;
+            }
+        }
+    }
 }
 
 } // namespace
