@@ -5,8 +5,14 @@
 #include "framework/units/UnitHelpers.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <type_traits>
+
+#if ZENKET_WIDE_VERSIONS
+ #include <immintrin.h>
+#endif
 
 namespace Zenket::DSP
 {
@@ -118,6 +124,122 @@ namespace
         return target != nullptr && *target == wanted;
     }
 } // namespace
+
+//==============================================================================
+namespace ModulationPasses
+{
+
+void Plain::addHeldToRange (float* d, float* also, float base, const float* source, float centre, float sign, float amount,
+                            float scale, float min, float width, float max, std::size_t n) noexcept
+{
+    const LinearRange range { min, width, max };
+    const Stream heldBase { nullptr, base }, samples { source, 0.0f }, heldAmount { nullptr, amount };
+
+    if (also != nullptr)
+        addContributionEach<false, true, false, true, true> (d, also, heldBase, samples, centre, sign, heldAmount,
+                                                             scale, range, n);
+    else
+        addContributionEach<false, true, false, true, false> (d, also, heldBase, samples, centre, sign, heldAmount,
+                                                              scale, range, n);
+}
+
+ZENKET_PLAIN_VERSION
+void addHeldToRange (float* d, float* also, float base, const float* source, float centre, float sign, float amount,
+                     float scale, float min, float width, float max, std::size_t n) noexcept
+{
+    Plain::addHeldToRange (d, also, base, source, centre, sign, amount, scale, min, width, max, n);
+}
+
+#if ZENKET_WIDE_VERSIONS
+// The same eight samples at a time. clampOrLower (x, lower, upper) is the vector minimum of
+// upper and the maximum of lower and x (taken in that order, so that an equal zero of either
+// sign keeps x's bits as the compares do) for every x but a NaN, which both pass on. With a
+// finite width and min only a NaN sum gives a NaN there, and the plain loop turns each such
+// into one value, clampOrLower (0 x width + min, min, max): a blend puts it back. A product
+// by a sign or scale of 1 changes no number and is left out (a NaN stays a NaN).
+namespace
+{
+    template <bool negated, bool scaled, bool twice>
+    __attribute__ ((target ("avx2"), always_inline)) inline void addHeldEight (float* d, float* also, float base,
+                                                                                 const float* source, float centre,
+                                                                                 float sign, float amount, float scale,
+                                                                                 float min, float width, float max,
+                                                                                 float fromNaN, std::size_t n) noexcept
+    {
+        const auto vCentre = _mm256_set1_ps (centre), vSign = _mm256_set1_ps (sign), vAmount = _mm256_set1_ps (amount);
+        const auto vScale = _mm256_set1_ps (scale), vBase = _mm256_set1_ps (base);
+        const auto zero = _mm256_setzero_ps(), one = _mm256_set1_ps (1.0f);
+        const auto vMin = _mm256_set1_ps (min), vWidth = _mm256_set1_ps (width), vMax = _mm256_set1_ps (max);
+        const auto vFromNaN = _mm256_set1_ps (fromNaN);
+        std::size_t i = 0;
+
+        for (; i + 8 <= n; i += 8)
+        {
+            auto w = _mm256_add_ps (_mm256_loadu_ps (source + i), vCentre);
+
+            if constexpr (negated)
+                w = _mm256_mul_ps (w, vSign);
+
+            w = _mm256_mul_ps (w, vAmount);
+
+            if constexpr (scaled)
+                w = _mm256_mul_ps (w, vScale);
+
+            const auto v = _mm256_min_ps (one, _mm256_max_ps (zero, _mm256_add_ps (vBase, w)));
+            const auto y = _mm256_add_ps (_mm256_mul_ps (v, vWidth), vMin);
+            const auto r = _mm256_min_ps (vMax, _mm256_max_ps (vMin, y));
+            const auto result = _mm256_blendv_ps (r, vFromNaN, _mm256_cmp_ps (r, r, _CMP_UNORD_Q));
+            _mm256_storeu_ps (d + i, result);
+
+            if constexpr (twice)
+                _mm256_storeu_ps (also + i, result);
+        }
+
+        if (i < n)
+            Plain::addHeldToRange (d + i, twice ? also + i : nullptr, base, source + i, centre, sign, amount, scale, min,
+                                   width, max, n - i);
+    }
+
+    template <bool negated, bool scaled>
+    __attribute__ ((target ("avx2"), always_inline)) inline void addHeldEightTo (float* d, float* also, float base,
+                                                                                   const float* source, float centre,
+                                                                                   float sign, float amount, float scale,
+                                                                                   float min, float width, float max,
+                                                                                   float fromNaN, std::size_t n) noexcept
+    {
+        if (also != nullptr)
+            addHeldEight<negated, scaled, true> (d, also, base, source, centre, sign, amount, scale, min, width, max, fromNaN, n);
+        else
+            addHeldEight<negated, scaled, false> (d, also, base, source, centre, sign, amount, scale, min, width, max, fromNaN, n);
+    }
+} // namespace
+
+ZENKET_WIDE_VERSION
+void addHeldToRange (float* d, float* also, float base, const float* source, float centre, float sign, float amount,
+                     float scale, float min, float width, float max, std::size_t n) noexcept
+{
+    if (! std::isfinite (min) || ! std::isfinite (width) || n < 8)
+    {
+        Plain::addHeldToRange (d, also, base, source, centre, sign, amount, scale, min, width, max, n);
+        return;
+    }
+
+    const auto fromNaN = clampOrLower (clampOrLower (std::numeric_limits<float>::quiet_NaN(), 0.0f, 1.0f) * width + min,
+                                       min, max);
+    const auto negated = sign != 1.0f, scaled = scale != 1.0f;
+
+    if (negated && scaled)
+        addHeldEightTo<true, true> (d, also, base, source, centre, sign, amount, scale, min, width, max, fromNaN, n);
+    else if (negated)
+        addHeldEightTo<true, false> (d, also, base, source, centre, sign, amount, scale, min, width, max, fromNaN, n);
+    else if (scaled)
+        addHeldEightTo<false, true> (d, also, base, source, centre, sign, amount, scale, min, width, max, fromNaN, n);
+    else
+        addHeldEightTo<false, false> (d, also, base, source, centre, sign, amount, scale, min, width, max, fromNaN, n);
+}
+#endif
+
+} // namespace ModulationPasses
 
 Modulation::Modulation()
     : curveUnit (std::make_shared<SigmoidCurve>()),
@@ -449,6 +571,16 @@ void Modulation::processMappedChannel (ModulationData& data, std::size_t channel
     {
         const LinearRange range { min, max - min, max };
         const auto unit = min == 0.0f && max == 1.0f;
+
+        // The usual routing (a source's buffer on a held destination, a held amount) has a
+        // pass of its own.
+        if (key.held && ! unit && source.samples != nullptr && amount.samples == nullptr)
+        {
+            ModulationPasses::addHeldToRange (d, also, base.value, source.samples, centre, sign, amount.value,
+                                              multiplier.load(), range.min, range.width, range.max, numSamples);
+            return;
+        }
+
         addContribution (d, key.held ? also : nullptr, base, source, centre, sign, amount, multiplier.load(),
                          unit ? nullptr : &range, numSamples);
 

@@ -4,6 +4,7 @@
 #include "framework/dsp/ProcessBlockData.h"
 #include "framework/dsp/ValueRamper.h"
 #include "framework/modulation/DestinationMapping.h"
+#include "framework/dsp/WideClones.h"
 #include "framework/modulation/RoutingHandOver.h"
 #include "framework/units/SigmoidCurve.h"
 
@@ -17,6 +18,32 @@
 
 namespace Zenket::DSP
 {
+
+/** The contribution pass of a held destination and a source with a buffer, held amount, over
+    a linear range: d[i] (and also[i], unless also is null) = clampOrLower (clampOrLower
+    (base + ((source[i] + centre) x sign) x amount x scale, 0, 1) x width + min, min, max),
+    each step rounded on its own. d and also may not overlap source or each other. A plain
+    and a wide version, both declared here so that every call picks one at load. */
+namespace ModulationPasses
+{
+    /** The plain loop the plain version runs, under a name of its own: a test holds the wide
+        version to it on any machine, where the load-time choice would always pick one. */
+    namespace Plain
+    {
+        void addHeldToRange (float* d, float* also, float base, const float* source, float centre, float sign,
+                             float amount, float scale, float min, float width, float max, std::size_t n) noexcept;
+    }
+
+    ZENKET_PLAIN_VERSION
+    void addHeldToRange (float* d, float* also, float base, const float* source, float centre, float sign,
+                         float amount, float scale, float min, float width, float max, std::size_t n) noexcept;
+
+   #if ZENKET_WIDE_VERSIONS
+    ZENKET_WIDE_VERSION
+    void addHeldToRange (float* d, float* also, float base, const float* source, float centre, float sign,
+                         float amount, float scale, float min, float width, float max, std::size_t n) noexcept;
+   #endif
+} // namespace ModulationPasses
 
 /** The source signal (0..1), the destination's values changed in place, amount and curve. */
 class ModulationData final : public ProcessBlockData

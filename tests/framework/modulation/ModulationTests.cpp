@@ -782,5 +782,90 @@ TEST (Modulation, ASkewedDestinationMapsBackByTheFloatPowerWhileTheParameterKeep
     }
 }
 
+// The held pass runs in a version the machine picks at load; on a machine with AVX2 only this
+// test runs the plain loop. Every odd sample (a zero of either sign, NaN, infinities, a
+// subnormal, values far out) at every position of every length up to three wide steps and a
+// long one, over ranges that are odd themselves, must give the plain loop's bits.
+TEST (Modulation, TheHeldPassGivesThePlainLoopsBitsForEveryKindOfSample)
+{
+    constexpr auto inf = std::numeric_limits<float>::infinity();
+    constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr auto tiny = std::numeric_limits<float>::denorm_min();
+    constexpr auto big = std::numeric_limits<float>::max();
+
+    const float odds[] { 0.0f, -0.0f, 0.5f, -0.5f, 1.5f, nan, -nan, inf, -inf, tiny, -tiny, 1.0e30f, -1.0e30f };
+
+    struct Range
+    {
+        float min, max;
+    };
+
+    const Range ranges[] { { -24.0f, 24.0f }, { -0.0f, 1.0f }, { 0.0f, 2.0f }, { 5.0f, -3.0f }, { -0.0f, -0.0f },
+                           { -big, big }, { -inf, 1.0f }, { 1.0f, nan } };
+
+    struct Setting
+    {
+        float base, centre, sign, amount, scale;
+    };
+
+    const Setting settings[] { { 0.5f, -0.5f, 1.0f, 0.75f, 1.0f }, { 0.25f, -0.0f, -1.0f, 0.75f, 0.01f },
+                               { -0.0f, -0.5f, 1.0f, -0.0f, 1.0f }, { 0.0f, -0.5f, -1.0f, 1.0f, 1.0f },
+                               { 1.0f, -0.0f, 1.0f, inf, 1.0f }, { nan, -0.5f, 1.0f, 0.75f, 0.01f },
+                               { 0.5f, -0.5f, 1.0f, nan, 1.0f }, { -inf, -0.0f, 1.0f, 0.5f, 1.0f } };
+
+    std::vector<std::size_t> lengths;
+
+    for (std::size_t n = 0; n <= 24; ++n)
+        lengths.push_back (n);
+
+    lengths.push_back (203);
+
+    const auto same = [] (const std::vector<float>& a, const std::vector<float>& b)
+    { return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0; };
+
+    for (const auto n : lengths)
+        for (const auto& range : ranges)
+            for (const auto& s : settings)
+                for (const auto odd : odds)
+                    for (std::size_t at = 0; at < std::max<std::size_t> (n, 1); at += (n > 24 ? 7 : 1))
+                        for (const bool twice : { false, true })
+                        {
+                            std::vector<float> source (n + 8);
+
+                            for (std::size_t i = 0; i < n; ++i)
+                                source[i] = (float) ((i * 37 + 11) % 29) / 29.0f;
+
+                            if (at < n)
+                                source[at] = odd;
+
+                            // Past the end: must stay untouched.
+                            std::vector<float> chosen (n + 8, 77.0f), plain = chosen, chosenAlso = chosen, plainAlso = chosen;
+                            const auto width = range.max - range.min;
+
+                            ModulationPasses::addHeldToRange (chosen.data(), twice ? chosenAlso.data() : nullptr, s.base,
+                                                              source.data(), s.centre, s.sign, s.amount, s.scale, range.min,
+                                                              width, range.max, n);
+                            ModulationPasses::Plain::addHeldToRange (plain.data(), twice ? plainAlso.data() : nullptr, s.base,
+                                                                     source.data(), s.centre, s.sign, s.amount, s.scale,
+                                                                     range.min, width, range.max, n);
+
+                            const auto matches = same (chosen, plain) && same (chosenAlso, plainAlso);
+                            ASSERT_TRUE (matches) << "n " << n << ", range " << range.min << ".." << range.max << ", base "
+                                                  << s.base << ", amount " << s.amount << ", sign " << s.sign << ", "
+                                                  << odd << " at " << at << (twice ? ", twice" : "");
+                        }
+
+    // The held pass is the one under test: the plain loop's own values stand where expected.
+    std::vector<float> source (16, 1.0f), d (16), also (16);
+    source[3] = nan;
+    source[4] = -0.0f;
+    ModulationPasses::addHeldToRange (d.data(), also.data(), 0.25f, source.data(), -0.5f, 1.0f, 0.5f, 1.0f, -24.0f, 48.0f,
+                                      24.0f, 16);
+    EXPECT_EQ (d[0], (0.25f + 0.5f * 0.5f) * 48.0f - 24.0f);
+    EXPECT_EQ (d[3], -24.0f);
+    EXPECT_EQ (d[4], -24.0f);
+    EXPECT_EQ (d, also);
+}
+
 } // namespace
 } // namespace Zenket::DSP
