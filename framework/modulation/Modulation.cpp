@@ -538,14 +538,22 @@ void Modulation::processMappedChannel (ModulationData& data, std::size_t channel
 
     if (key.held)
     {
-        auto normalised = d[0];
+        // A held destination mostly holds the value it held in the last call.
+        const auto bits = std::bit_cast<std::uint32_t> (d[0]);
 
-        if (facts.linearTo)
-            linearToNormalised (min, max, &normalised, 1);
-        else if (mapping.toNormalised)
-            mapping.toNormalised (min, max, &normalised, 1);
+        if (! heldBaseKept || bits != heldBase.bits || heldBase.generation != facts.generation)
+        {
+            auto normalised = d[0];
 
-        base = { nullptr, normalised };
+            if (facts.linearTo)
+                linearToNormalised (min, max, &normalised, 1);
+            else if (mapping.toNormalised)
+                mapping.toNormalised (min, max, &normalised, 1);
+
+            heldBase = { facts.generation, bits, normalised };
+        }
+
+        base = { nullptr, heldBase.normalised };
     }
     else if (mapping.toNormalised)
     {

@@ -229,6 +229,11 @@ public:
         or before processing. */
     void setHeldPathTaken (bool shouldTake) noexcept { heldPathTaken = shouldTake; }
 
+    /** Off, a held destination's value is mapped to 0..1 in every call (the general path,
+        for comparison in tests); on (the default), again only when it or the mapping
+        changed. Audio thread, or before processing. */
+    void setHeldBaseKept (bool shouldKeep) noexcept { heldBaseKept = shouldKeep; }
+
 private:
     /** The held channels of a call whose inputs read alike on each, as the general loop runs
         them in one chunk; false, with nothing done, for any other call. */
@@ -253,6 +258,17 @@ private:
     };
 
     void refreshMappingFacts (std::uint64_t generation) noexcept;
+
+    /** The last held destination value mapped to 0..1, with the mapping it was mapped by. */
+    struct HeldBase
+    {
+        std::uint64_t generation = ~std::uint64_t { 0 };
+        std::uint32_t bits = 0;
+        float normalised = 0.0f;
+    };
+
+    HeldBase heldBase;
+    bool heldBaseKept = true;
 
     bool keysTakenAlike = true;
     bool heldPathTaken = true;

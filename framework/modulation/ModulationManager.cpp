@@ -54,18 +54,13 @@ void ModulationManager::process (ModulationManagerData& data, std::size_t numSam
     if (order.empty())
         return;
 
-    // Once per block, before the first source runs (a block may run them once per voice).
-    if (! sourcesStarted)
-    {
-        for (auto* source : modulators)
-            if (source != nullptr)
-                source->startBlock (blockLength);
-
-        sourcesStarted = true;
-    }
-
+    // Each source starts the block once, before its first run in it (a block may run them
+    // once per voice); one routed in the middle of a block starts there.
     for (auto* source : order)
+    {
+        source->startBlockOnce (blockLength, blockCount);
         source->runBlock (data.input, numSamples);
+    }
 }
 
 ModulationManager::~ModulationManager()

@@ -708,6 +708,66 @@ TEST (Modulation, KeptMappingFactsGiveWhatEachCallDecidingAgainGivesToTheBit)
     EXPECT_EQ (0, std::memcmp (general.data(), kept.data(), general.size() * sizeof (float)));
 }
 
+// A held destination's value mapped to 0..1 is kept for the calls after it: a run of held
+// calls whose value or mapping changes from one to the next, or stays, must give what
+// mapping the value again in every call gives.
+TEST (Modulation, AKeptHeldValueGivesWhatMappingItInEachCallGivesToTheBit)
+{
+    const DestinationMapping mappings[] { scaledMapping(), mappedRange (-12.0f, 36.0f, linearFromNormalised, linearToNormalised),
+                                          skewed() };
+
+    struct Call
+    {
+        std::size_t mapping;
+        float value;
+    };
+
+    // A new mapping with the value held before it, the same value again, a new value.
+    const Call calls[] { { 0, 1.5f }, { 0, 1.5f }, { 0, 2.0f }, { 1, 2.0f }, { 1, 2.0f }, { 2, 2.0f },
+                         { 2, 20.0f }, { 0, 20.0f }, { 0, -3.0f } };
+
+    const auto run = [&] (bool kept)
+    {
+        Modulation unit;
+        unit.prepare (2, 48000.0f);
+        unit.setHeldBaseKept (kept);
+
+        std::vector<float> results;
+        std::vector<float> source (numSamples);
+
+        for (std::size_t i = 0; i < numSamples; ++i)
+            source[i] = (float) (i % 23) / 22.0f;
+
+        auto current = std::size (mappings);
+
+        for (const auto& call : calls)
+        {
+            if (call.mapping != current)
+                unit.setDestinationMapping (mappings[call.mapping]);
+
+            current = call.mapping;
+            Channels values (call.value);
+
+            ModulationData data;
+            data.input = BlockBus (0.0f, source.data());
+            data.output.channelBuffers = values.table;
+            data.amount = BlockParameter<1> (0.6f, true);
+            data.outputHeld = true;
+            unit.process (data, numSamples, ChannelRange { 0, 1, false });
+
+            results.insert (results.end(), values.left.begin(), values.left.end());
+            results.insert (results.end(), values.right.begin(), values.right.end());
+        }
+
+        return results;
+    };
+
+    const auto kept = run (true);
+    const auto general = run (false);
+    ASSERT_EQ (general.size(), kept.size());
+    EXPECT_EQ (0, std::memcmp (general.data(), kept.data(), general.size() * sizeof (float)));
+}
+
 FloatParameterAttributes withMappings (float min, float max, BlockFunction from, BlockFunction to)
 {
     return withToNormalised (withFromNormalised (FloatParameterAttributes (min, max, 0), std::move (from)), std::move (to));
