@@ -159,6 +159,36 @@ void addHeldToRange (float* d, float* also, float base, const float* source, flo
 // by a sign or scale of 1 changes no number and is left out (a NaN stays a NaN).
 namespace
 {
+    /** The pass's values, one in every lane. */
+    struct HeldLanes
+    {
+        __m256 centre, sign, amount, scale, base, min, width, max, fromNaN;
+    };
+
+    template <bool negated, bool scaled, bool twice>
+    __attribute__ ((target ("avx2"), always_inline)) inline void addHeldStep (float* d, float* also, const float* source,
+                                                                                std::size_t i, const HeldLanes& lanes) noexcept
+    {
+        auto w = _mm256_add_ps (_mm256_loadu_ps (source + i), lanes.centre);
+
+        if constexpr (negated)
+            w = _mm256_mul_ps (w, lanes.sign);
+
+        w = _mm256_mul_ps (w, lanes.amount);
+
+        if constexpr (scaled)
+            w = _mm256_mul_ps (w, lanes.scale);
+
+        const auto v = _mm256_min_ps (_mm256_set1_ps (1.0f), _mm256_max_ps (_mm256_setzero_ps(), _mm256_add_ps (lanes.base, w)));
+        const auto y = _mm256_add_ps (_mm256_mul_ps (v, lanes.width), lanes.min);
+        const auto r = _mm256_min_ps (lanes.max, _mm256_max_ps (lanes.min, y));
+        const auto result = _mm256_blendv_ps (r, lanes.fromNaN, _mm256_cmp_ps (r, r, _CMP_UNORD_Q));
+        _mm256_storeu_ps (d + i, result);
+
+        if constexpr (twice)
+            _mm256_storeu_ps (also + i, result);
+    }
+
     template <bool negated, bool scaled, bool twice>
     __attribute__ ((target ("avx2"), always_inline)) inline void addHeldEight (float* d, float* also, float base,
                                                                                  const float* source, float centre,
@@ -166,33 +196,23 @@ namespace
                                                                                  float min, float width, float max,
                                                                                  float fromNaN, std::size_t n) noexcept
     {
-        const auto vCentre = _mm256_set1_ps (centre), vSign = _mm256_set1_ps (sign), vAmount = _mm256_set1_ps (amount);
-        const auto vScale = _mm256_set1_ps (scale), vBase = _mm256_set1_ps (base);
-        const auto zero = _mm256_setzero_ps(), one = _mm256_set1_ps (1.0f);
-        const auto vMin = _mm256_set1_ps (min), vWidth = _mm256_set1_ps (width), vMax = _mm256_set1_ps (max);
-        const auto vFromNaN = _mm256_set1_ps (fromNaN);
+        const HeldLanes lanes { _mm256_set1_ps (centre), _mm256_set1_ps (sign), _mm256_set1_ps (amount),
+                                _mm256_set1_ps (scale), _mm256_set1_ps (base), _mm256_set1_ps (min),
+                                _mm256_set1_ps (width), _mm256_set1_ps (max), _mm256_set1_ps (fromNaN) };
+
+        // Two steps a turn: the loop's own count and branch are a sixth of one step.
         std::size_t i = 0;
 
-        for (; i + 8 <= n; i += 8)
+        for (; i + 16 <= n; i += 16)
         {
-            auto w = _mm256_add_ps (_mm256_loadu_ps (source + i), vCentre);
+            addHeldStep<negated, scaled, twice> (d, also, source, i, lanes);
+            addHeldStep<negated, scaled, twice> (d, also, source, i + 8, lanes);
+        }
 
-            if constexpr (negated)
-                w = _mm256_mul_ps (w, vSign);
-
-            w = _mm256_mul_ps (w, vAmount);
-
-            if constexpr (scaled)
-                w = _mm256_mul_ps (w, vScale);
-
-            const auto v = _mm256_min_ps (one, _mm256_max_ps (zero, _mm256_add_ps (vBase, w)));
-            const auto y = _mm256_add_ps (_mm256_mul_ps (v, vWidth), vMin);
-            const auto r = _mm256_min_ps (vMax, _mm256_max_ps (vMin, y));
-            const auto result = _mm256_blendv_ps (r, vFromNaN, _mm256_cmp_ps (r, r, _CMP_UNORD_Q));
-            _mm256_storeu_ps (d + i, result);
-
-            if constexpr (twice)
-                _mm256_storeu_ps (also + i, result);
+        if (i + 8 <= n)
+        {
+            addHeldStep<negated, scaled, twice> (d, also, source, i, lanes);
+            i += 8;
         }
 
         if (i < n)
