@@ -151,18 +151,20 @@ void addHeldToRange (float* d, float* also, float base, const float* source, flo
 }
 
 #if ZENKET_WIDE_VERSIONS
-// The same eight samples at a time. clampOrLower (x, lower, upper) is the vector minimum of
-// upper and the maximum of lower and x (taken in that order, so that an equal zero of either
-// sign keeps x's bits as the compares do) for every x but a NaN, which both pass on. With a
-// finite width and min only a NaN sum gives a NaN there, and the plain loop turns each such
-// into one value, clampOrLower (0 x width + min, min, max): a blend puts it back. A product
-// by a sign or scale of 1 changes no number and is left out (a NaN stays a NaN).
+// The same eight samples at a time, for a finite range whose width is not negative and whose
+// min is not -0 (any other takes the plain loop). The limit of the sum to 0..1 is the vector
+// maximum of the sum and 0, then the minimum of 1 and that: a NaN sum gives 0 as clampOrLower
+// does, and only a sum of -0 gives another value, +0, which maps to the same bits (for every
+// min but -0, 0 x width + min does not depend on the sign of that 0). The mapped value never
+// lies below min (v x width is not negative, and rounding keeps the order), so only max
+// limits it: the vector minimum with max first, which keeps the value's bits where the two
+// are equal, as the compare does. A product by a sign or scale of 1 changes no number.
 namespace
 {
     /** The pass's values, one in every lane. */
     struct HeldLanes
     {
-        __m256 centre, sign, amount, scale, base, min, width, max, fromNaN;
+        __m256 centre, sign, amount, scale, base, min, width, max;
     };
 
     template <bool negated, bool scaled, bool twice>
@@ -179,10 +181,8 @@ namespace
         if constexpr (scaled)
             w = _mm256_mul_ps (w, lanes.scale);
 
-        const auto v = _mm256_min_ps (_mm256_set1_ps (1.0f), _mm256_max_ps (_mm256_setzero_ps(), _mm256_add_ps (lanes.base, w)));
-        const auto y = _mm256_add_ps (_mm256_mul_ps (v, lanes.width), lanes.min);
-        const auto r = _mm256_min_ps (lanes.max, _mm256_max_ps (lanes.min, y));
-        const auto result = _mm256_blendv_ps (r, lanes.fromNaN, _mm256_cmp_ps (r, r, _CMP_UNORD_Q));
+        const auto v = _mm256_min_ps (_mm256_set1_ps (1.0f), _mm256_max_ps (_mm256_add_ps (lanes.base, w), _mm256_setzero_ps()));
+        const auto result = _mm256_min_ps (lanes.max, _mm256_add_ps (_mm256_mul_ps (v, lanes.width), lanes.min));
         _mm256_storeu_ps (d + i, result);
 
         if constexpr (twice)
@@ -194,11 +194,11 @@ namespace
                                                                                  const float* source, float centre,
                                                                                  float sign, float amount, float scale,
                                                                                  float min, float width, float max,
-                                                                                 float fromNaN, std::size_t n) noexcept
+                                                                                 std::size_t n) noexcept
     {
         const HeldLanes lanes { _mm256_set1_ps (centre), _mm256_set1_ps (sign), _mm256_set1_ps (amount),
                                 _mm256_set1_ps (scale), _mm256_set1_ps (base), _mm256_set1_ps (min),
-                                _mm256_set1_ps (width), _mm256_set1_ps (max), _mm256_set1_ps (fromNaN) };
+                                _mm256_set1_ps (width), _mm256_set1_ps (max) };
 
         // Two steps a turn: the loop's own count and branch are a sixth of one step.
         std::size_t i = 0;
@@ -225,12 +225,12 @@ namespace
                                                                                    const float* source, float centre,
                                                                                    float sign, float amount, float scale,
                                                                                    float min, float width, float max,
-                                                                                   float fromNaN, std::size_t n) noexcept
+                                                                                   std::size_t n) noexcept
     {
         if (also != nullptr)
-            addHeldEight<negated, scaled, true> (d, also, base, source, centre, sign, amount, scale, min, width, max, fromNaN, n);
+            addHeldEight<negated, scaled, true> (d, also, base, source, centre, sign, amount, scale, min, width, max, n);
         else
-            addHeldEight<negated, scaled, false> (d, also, base, source, centre, sign, amount, scale, min, width, max, fromNaN, n);
+            addHeldEight<negated, scaled, false> (d, also, base, source, centre, sign, amount, scale, min, width, max, n);
     }
 } // namespace
 
@@ -238,24 +238,25 @@ ZENKET_WIDE_VERSION
 void addHeldToRange (float* d, float* also, float base, const float* source, float centre, float sign, float amount,
                      float scale, float min, float width, float max, std::size_t n) noexcept
 {
-    if (! std::isfinite (min) || ! std::isfinite (width) || n < 8)
+    const auto minusZero = std::bit_cast<std::uint32_t> (-0.0f);
+
+    if (! std::isfinite (min) || ! std::isfinite (width) || ! (width >= 0.0f)
+        || std::bit_cast<std::uint32_t> (min) == minusZero || n < 8)
     {
         Plain::addHeldToRange (d, also, base, source, centre, sign, amount, scale, min, width, max, n);
         return;
     }
 
-    const auto fromNaN = clampOrLower (clampOrLower (std::numeric_limits<float>::quiet_NaN(), 0.0f, 1.0f) * width + min,
-                                       min, max);
     const auto negated = sign != 1.0f, scaled = scale != 1.0f;
 
     if (negated && scaled)
-        addHeldEightTo<true, true> (d, also, base, source, centre, sign, amount, scale, min, width, max, fromNaN, n);
+        addHeldEightTo<true, true> (d, also, base, source, centre, sign, amount, scale, min, width, max, n);
     else if (negated)
-        addHeldEightTo<true, false> (d, also, base, source, centre, sign, amount, scale, min, width, max, fromNaN, n);
+        addHeldEightTo<true, false> (d, also, base, source, centre, sign, amount, scale, min, width, max, n);
     else if (scaled)
-        addHeldEightTo<false, true> (d, also, base, source, centre, sign, amount, scale, min, width, max, fromNaN, n);
+        addHeldEightTo<false, true> (d, also, base, source, centre, sign, amount, scale, min, width, max, n);
     else
-        addHeldEightTo<false, false> (d, also, base, source, centre, sign, amount, scale, min, width, max, fromNaN, n);
+        addHeldEightTo<false, false> (d, also, base, source, centre, sign, amount, scale, min, width, max, n);
 }
 #endif
 

@@ -860,7 +860,8 @@ TEST (Modulation, TheHeldPassGivesThePlainLoopsBitsForEveryKindOfSample)
         float min, max;
     };
 
-    const Range ranges[] { { -24.0f, 24.0f }, { -0.0f, 1.0f }, { 0.0f, 2.0f }, { 5.0f, -3.0f }, { -0.0f, -0.0f },
+    const Range ranges[] { { -24.0f, 24.0f }, { -0.0f, 1.0f }, { 0.0f, 2.0f }, { 0.1f, 0.7f }, { 1.0e-8f, 1.0f }, { 5.0f, -3.0f },
+                           { -0.0f, -0.0f }, { 3.0f, 3.0f },
                            { -big, big }, { -inf, 1.0f }, { 1.0f, nan } };
 
     struct Setting
@@ -888,8 +889,11 @@ TEST (Modulation, TheHeldPassGivesThePlainLoopsBitsForEveryKindOfSample)
             for (const auto& s : settings)
                 for (const auto odd : odds)
                     for (std::size_t at = 0; at < std::max<std::size_t> (n, 1); at += (n > 24 ? 7 : 1))
-                        for (const bool twice : { false, true })
+                        for (int variant = 0; variant < 4; ++variant)
                         {
+                            // Written twice or once; the range's own width, or another (the pass
+                            // takes any).
+                            const auto twice = (variant & 1) != 0, flipped = (variant & 2) != 0;
                             std::vector<float> source (n + 8);
 
                             for (std::size_t i = 0; i < n; ++i)
@@ -900,7 +904,7 @@ TEST (Modulation, TheHeldPassGivesThePlainLoopsBitsForEveryKindOfSample)
 
                             // Past the end: must stay untouched.
                             std::vector<float> chosen (n + 8, 77.0f), plain = chosen, chosenAlso = chosen, plainAlso = chosen;
-                            const auto width = range.max - range.min;
+                            const auto width = flipped ? range.min - range.max : range.max - range.min;
 
                             ModulationPasses::addHeldToRange (chosen.data(), twice ? chosenAlso.data() : nullptr, s.base,
                                                               source.data(), s.centre, s.sign, s.amount, s.scale, range.min,
@@ -912,7 +916,8 @@ TEST (Modulation, TheHeldPassGivesThePlainLoopsBitsForEveryKindOfSample)
                             const auto matches = same (chosen, plain) && same (chosenAlso, plainAlso);
                             ASSERT_TRUE (matches) << "n " << n << ", range " << range.min << ".." << range.max << ", base "
                                                   << s.base << ", amount " << s.amount << ", sign " << s.sign << ", "
-                                                  << odd << " at " << at << (twice ? ", twice" : "");
+                                                  << odd << " at " << at << (twice ? ", twice" : "")
+                                                  << (flipped ? ", width flipped" : "");
                         }
 
     // The held pass is the one under test: the plain loop's own values stand where expected.
