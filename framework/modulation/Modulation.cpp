@@ -164,7 +164,7 @@ namespace
     /** The pass's values, one in every lane. */
     struct HeldLanes
     {
-        __m256 centre, sign, amount, scale, base, min, width, max;
+        __m256 centre, sign, amount, scale, base, min, width, max, zero, one;
     };
 
     template <bool negated, bool scaled, bool twice>
@@ -181,7 +181,7 @@ namespace
         if constexpr (scaled)
             w = _mm256_mul_ps (w, lanes.scale);
 
-        const auto v = _mm256_min_ps (_mm256_set1_ps (1.0f), _mm256_max_ps (_mm256_add_ps (lanes.base, w), _mm256_setzero_ps()));
+        const auto v = _mm256_min_ps (lanes.one, _mm256_max_ps (_mm256_add_ps (lanes.base, w), lanes.zero));
         const auto result = _mm256_min_ps (lanes.max, _mm256_add_ps (_mm256_mul_ps (v, lanes.width), lanes.min));
         _mm256_storeu_ps (d + i, result);
 
@@ -198,22 +198,17 @@ namespace
     {
         const HeldLanes lanes { _mm256_set1_ps (centre), _mm256_set1_ps (sign), _mm256_set1_ps (amount),
                                 _mm256_set1_ps (scale), _mm256_set1_ps (base), _mm256_set1_ps (min),
-                                _mm256_set1_ps (width), _mm256_set1_ps (max) };
+                                _mm256_set1_ps (width), _mm256_set1_ps (max), _mm256_setzero_ps(), _mm256_set1_ps (1.0f) };
 
-        // Two steps a turn: the loop's own count and branch are a sixth of one step.
+        // Four steps a turn: the loop's own count and branch are a fourth of one step.
         std::size_t i = 0;
 
-        for (; i + 16 <= n; i += 16)
-        {
-            addHeldStep<negated, scaled, twice> (d, also, source, i, lanes);
-            addHeldStep<negated, scaled, twice> (d, also, source, i + 8, lanes);
-        }
+        for (; i + 32 <= n; i += 32)
+            for (std::size_t k = 0; k < 32; k += 8)
+                addHeldStep<negated, scaled, twice> (d, also, source, i + k, lanes);
 
-        if (i + 8 <= n)
-        {
+        for (; i + 8 <= n; i += 8)
             addHeldStep<negated, scaled, twice> (d, also, source, i, lanes);
-            i += 8;
-        }
 
         if (i < n)
             Plain::addHeldToRange (d + i, twice ? also + i : nullptr, base, source + i, centre, sign, amount, scale, min,
