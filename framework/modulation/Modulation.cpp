@@ -117,6 +117,13 @@ namespace
             fromBase (std::false_type {});
     }
 
+    /** readsZero with its case of one value for all samples (the usual amount and curve)
+        worked out here rather than in a call. */
+    ZENKET_CLONE_INLINE bool readsZeroHere (const ValueContainer& container, std::size_t channel, std::size_t n) noexcept
+    {
+        return container.getChannelPointer (channel) == nullptr ? container.value == 0.0f : readsZero (container, channel, n);
+    }
+
     /** Whether a mapping function is the plain one given (linear, both ways). */
     bool isFunction (const BlockFunction& function, decltype (&linearFromNormalised) wanted) noexcept
     {
@@ -309,7 +316,9 @@ void Modulation::applyMapping (ModulationData& data, std::size_t numSamples, Cha
     const auto generation = routes.getActive().generation;
     const auto newMapping = generation != appliedGeneration;
     appliedGeneration = generation;
-    refreshMappingFacts (generation);
+
+    if (! mappingFactsKept || generation != facts.generation)
+        refreshMappingFacts (generation);
     const auto restartRamp = resetRequested.exchange (false) || newMapping;
 
     if (restartRamp)
@@ -413,9 +422,6 @@ void Modulation::applyMapping (ModulationData& data, std::size_t numSamples, Cha
 
 void Modulation::refreshMappingFacts (std::uint64_t generation) noexcept
 {
-    if (mappingFactsKept && generation == facts.generation)
-        return;
-
     const auto& mapping = getActiveMapping();
     facts.generation = generation;
     facts.plain = ! mapping.isBool && ! mapping.storedToValue && ! mapping.valueToStored && ! mapping.snapToLegalValue;
@@ -433,7 +439,10 @@ bool Modulation::applyHeldAlike (ModulationData& data, std::size_t numSamples, C
         || data.input.hasChannelBuffers() || data.amount.hasChannelBuffers() || data.curve.hasChannelBuffers())
         return false;
 
-    ensureBufferPool();
+    // Made once: only the first call pays for the look.
+    if (getBufferPool() == nullptr)
+        ensureBufferPool();
+
     const auto& shared = getBufferPool();
 
     if (shared == nullptr || numSamples > shared->getBufferLength())
@@ -523,8 +532,8 @@ Modulation::ChannelKey Modulation::keyOf (const ModulationData& data, std::size_
     // amount (a zero amount leaves the channel alone on the general path).
     auto* d = data.output.getChannelPointer (channel);
 
-    if (d == nullptr || numSamples == 0 || ! facts.plain || (data.curve.hasValue && ! readsZero (data.curve, channel, numSamples))
-        || (data.amount.hasValue && readsZero (data.amount, channel, numSamples)))
+    if (d == nullptr || numSamples == 0 || ! facts.plain || (data.curve.hasValue && ! readsZeroHere (data.curve, channel, numSamples))
+        || (data.amount.hasValue && readsZeroHere (data.amount, channel, numSamples)))
         return key;
 
     key.plain = true;
