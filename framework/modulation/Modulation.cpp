@@ -309,6 +309,46 @@ void Modulation::process (ModulationData& data, std::size_t numSamples, ChannelR
     applyMapping (data, numSamples, range);
 }
 
+template <bool knownHeld>
+ZENKET_CLONE_INLINE Modulation::ChannelKey Modulation::keyWith (const ModulationData& data, std::size_t channel,
+                                                                std::size_t numSamples, bool isStereoNow) const noexcept
+{
+    ChannelKey key;
+    key.channel = channel;
+
+    // The plain case: a float destination mapped without steps or ramps, no curve, and an
+    // amount (a zero amount leaves the channel alone on the general path).
+    auto* d = data.output.getChannelPointer (channel);
+
+    if (d == nullptr || numSamples == 0 || ! facts.plain || (data.curve.hasValue && ! readsZeroHere (data.curve, channel, numSamples))
+        || (data.amount.hasValue && readsZeroHere (data.amount, channel, numSamples)))
+        return key;
+
+    key.plain = true;
+
+    if constexpr (knownHeld)
+        key.held = true;
+    else
+        key.held = data.outputHeld || holdsOneValue (d, numSamples);
+
+    // Copies need the same contribution on every channel: none opposite on odd ones.
+    key.copyable = key.held && ! isStereoNow;
+    key.base = d[0];
+    key.source = data.input.getChannelPointer (channel);
+    key.sourceValue = data.input.value;
+    key.amount = data.amount.hasValue ? data.amount.getChannelPointer (channel) : nullptr;
+    key.amountValue = data.amount.hasValue ? data.amount.value : 1.0f;
+    return key;
+}
+
+// Its tests read every sample of the destination, the curve and the amount.
+ZENKET_WIDE_CLONES
+Modulation::ChannelKey Modulation::keyOf (const ModulationData& data, std::size_t channel, std::size_t numSamples,
+                                          bool isStereoNow) const noexcept
+{
+    return keyWith<false> (data, channel, numSamples, isStereoNow);
+}
+
 void Modulation::applyMapping (ModulationData& data, std::size_t numSamples, ChannelRange range)
 {
     // Taken before the channels run: a zero amount in this call asks again for the next.
@@ -455,7 +495,7 @@ bool Modulation::applyHeldAlike (ModulationData& data, std::size_t numSamples, C
         return false;
 
     // One plain channel makes every channel plain here, each keyed by its own value.
-    const auto first = keyOf (data, range.first, numSamples, isStereoNow);
+    const auto first = keyWith<true> (data, range.first, numSamples, isStereoNow);
 
     if (! first.plain)
         return false;
@@ -518,35 +558,6 @@ void Modulation::markChannelWritten (ModulationData& data, std::size_t channel) 
 {
     if (channel < 64)
         data.channelsWritten |= std::uint64_t { 1 } << channel;
-}
-
-// Its tests read every sample of the destination, the curve and the amount.
-ZENKET_WIDE_CLONES
-Modulation::ChannelKey Modulation::keyOf (const ModulationData& data, std::size_t channel, std::size_t numSamples,
-                                          bool isStereoNow) const noexcept
-{
-    ChannelKey key;
-    key.channel = channel;
-
-    // The plain case: a float destination mapped without steps or ramps, no curve, and an
-    // amount (a zero amount leaves the channel alone on the general path).
-    auto* d = data.output.getChannelPointer (channel);
-
-    if (d == nullptr || numSamples == 0 || ! facts.plain || (data.curve.hasValue && ! readsZeroHere (data.curve, channel, numSamples))
-        || (data.amount.hasValue && readsZeroHere (data.amount, channel, numSamples)))
-        return key;
-
-    key.plain = true;
-    key.held = data.outputHeld || holdsOneValue (d, numSamples);
-
-    // Copies need the same contribution on every channel: none opposite on odd ones.
-    key.copyable = key.held && ! isStereoNow;
-    key.base = d[0];
-    key.source = data.input.getChannelPointer (channel);
-    key.sourceValue = data.input.value;
-    key.amount = data.amount.hasValue ? data.amount.getChannelPointer (channel) : nullptr;
-    key.amountValue = data.amount.hasValue ? data.amount.value : 1.0f;
-    return key;
 }
 
 void Modulation::processMappedChannel (ModulationData& data, std::size_t channel, std::size_t numSamples, std::int32_t p,

@@ -207,6 +207,11 @@ private:
 
     ChannelKey keyOf (const ModulationData& data, std::size_t channel, std::size_t numSamples, bool isStereo) const noexcept;
 
+    /** keyOf's body, inlined where it is called; for a caller that knows the output held
+        (outputHeld set), knownHeld leaves the scan for it out. */
+    template <bool knownHeld>
+    ChannelKey keyWith (const ModulationData& data, std::size_t channel, std::size_t numSamples, bool isStereo) const noexcept;
+
     /** The plain case in one fused pass, its values rounded exactly as processChannel
         rounds them; also (unless null) is another channel's buffer that takes the same values. */
     void processMappedChannel (ModulationData& data, std::size_t channel, std::size_t numSamples, std::int32_t p,
