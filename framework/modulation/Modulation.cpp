@@ -540,8 +540,11 @@ bool Modulation::applyHeldAlike (ModulationData& data, std::size_t numSamples, C
         }
 
         auto* next = matchingNext (channel, base, d);
-        processMappedChannel (data, channel, numSamples, p, isStereoNow,
-                              channel == range.first ? first : first.forChannel (channel, d[0]), next);
+        // The first channel's key as it is: a choice between it and a copy would copy it.
+        if (channel == range.first)
+            processMappedChannel (data, channel, numSamples, p, isStereoNow, first, next);
+        else
+            processMappedChannel (data, channel, numSamples, p, isStereoNow, first.forChannel (channel, d[0]), next);
         computed = d;
         computedChannel = channel;
         computedBase = base;
@@ -550,7 +553,7 @@ bool Modulation::applyHeldAlike (ModulationData& data, std::size_t numSamples, C
             takeDisplayValueOf (++channel, computedChannel);
     }
 
-    range.forEach ([&] (std::size_t channel) { markChannelWritten (data, channel); });
+    markChannelsWritten (data, range);
     return true;
 }
 
@@ -570,6 +573,17 @@ void Modulation::markChannelWritten (ModulationData& data, std::size_t channel) 
 {
     if (channel < 64)
         data.channelsWritten |= std::uint64_t { 1 } << channel;
+}
+
+void Modulation::markChannelsWritten (ModulationData& data, ChannelRange range) noexcept
+{
+    if (range.isEmpty() || range.first >= 64)
+        return;
+
+    // The bits first..last at once, those from 64 on left out.
+    const auto last = std::min<std::size_t> (range.last, 63);
+    const auto upToLast = last == 63 ? ~std::uint64_t { 0 } : (std::uint64_t { 1 } << (last + 1)) - 1;
+    data.channelsWritten |= upToLast & ~((std::uint64_t { 1 } << range.first) - 1);
 }
 
 void Modulation::processMappedChannel (ModulationData& data, std::size_t channel, std::size_t numSamples, std::int32_t p,

@@ -252,6 +252,9 @@ private:
 
     static void markChannelWritten (ModulationData& data, std::size_t channel) noexcept;
 
+    /** markChannelWritten for every channel of range. */
+    static void markChannelsWritten (ModulationData& data, ChannelRange range) noexcept;
+
     /** What the calls of one mapping decide alike, kept against its generation: a mapping
         crosses whole and is never changed in place, so nothing else can change them. */
     struct MappingFacts
