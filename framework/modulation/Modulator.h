@@ -194,6 +194,7 @@ protected:
 private:
     void sizeOutputCache();
     void publishNodes();
+    void runNodes (const BlockBus& output, std::size_t numSamples);
 
     const std::string name;
     std::size_t numVoices = 1;
