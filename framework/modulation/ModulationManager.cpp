@@ -48,6 +48,11 @@ BufferRequirements ModulationManager::getBufferRequirements() const
 //==============================================================================
 void ModulationManager::process (ModulationManagerData& data, std::size_t numSamples, ChannelRange)
 {
+    runSources (data.input, numSamples);
+}
+
+void ModulationManager::runSources (const BlockBus& input, std::size_t numSamples)
+{
     runningOrder.takeOver();
     const auto& order = runningOrder.getActive();
 
@@ -59,7 +64,7 @@ void ModulationManager::process (ModulationManagerData& data, std::size_t numSam
     for (auto* source : order)
     {
         source->startBlockOnce (blockLength, blockCount);
-        source->runBlock (data.input, numSamples);
+        source->runBlock (input, numSamples);
     }
 }
 

@@ -65,6 +65,10 @@ public:
         the input. The channel range is not used. */
     void process (ModulationManagerData& data, std::size_t numSamples, ChannelRange range) override;
 
+    /** The same for a caller that holds the manager itself (the core, in every block):
+        no record to build and no call through the table. */
+    void runSources (const BlockBus& input, std::size_t numSamples);
+
     /** Every source runs while the manager visualises, and every display starts. */
     void visualizationStarted() override;
 
