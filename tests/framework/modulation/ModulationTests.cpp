@@ -651,6 +651,55 @@ TEST (Modulation, ChannelsThatReadAlikeGiveTheGeneralLoopsValuesToTheBit)
     }
 }
 
+/** A source that steps through 0..1 over a call. */
+std::vector<float> steppedSource()
+{
+    std::vector<float> source (numSamples);
+
+    for (std::size_t i = 0; i < numSamples; ++i)
+        source[i] = (float) (i % 23) / 22.0f;
+
+    return source;
+}
+
+/** One call of unit over both channels of values (held or not) with an amount of 0.6; the
+    channels' values go to the end of results. */
+void processInto (std::vector<float>& results, Modulation& unit, std::vector<float>& source, Channels& values, bool held)
+{
+    ModulationData data;
+    data.input = BlockBus (0.0f, source.data());
+    data.output.channelBuffers = values.table;
+    data.amount = BlockParameter<1> (0.6f, true);
+    data.outputHeld = held;
+    unit.process (data, numSamples, ChannelRange { 0, 1, false });
+
+    results.insert (results.end(), values.left.begin(), values.left.end());
+    results.insert (results.end(), values.right.begin(), values.right.end());
+}
+
+/** The calls run makes (run (unit, source, results)) on a unit whose keep (unit, true) keeps
+    a decision give the bits they give where keep (unit, false) has it made again each time. */
+template <typename Keep, typename Run>
+void expectKeptGivesTheGeneralBits (const Keep& keep, const Run& run)
+{
+    const auto runWith = [&] (bool kept)
+    {
+        Modulation unit;
+        unit.prepare (2, 48000.0f);
+        keep (unit, kept);
+
+        std::vector<float> results;
+        auto source = steppedSource();
+        run (unit, source, results);
+        return results;
+    };
+
+    const auto kept = runWith (true);
+    const auto general = runWith (false);
+    ASSERT_EQ (general.size(), kept.size());
+    EXPECT_EQ (0, std::memcmp (general.data(), kept.data(), general.size() * sizeof (float)));
+}
+
 // What a mapping decides for every call is kept until another mapping is taken over: a
 // unit that switches between mappings from call to call, held destinations and moving ones,
 // must give what it gives when it decides again in every call.
@@ -659,17 +708,8 @@ TEST (Modulation, KeptMappingFactsGiveWhatEachCallDecidingAgainGivesToTheBit)
     const DestinationMapping mappings[] { scaledMapping(), skewed(), boolMapping(), identityMapping(), steppedMapping(),
                                           frequencies(), scaledMapping() };
 
-    const auto run = [&] (bool kept)
+    const auto run = [&] (Modulation& unit, std::vector<float>& source, std::vector<float>& results)
     {
-        Modulation unit;
-        unit.prepare (2, 48000.0f);
-        unit.setMappingFactsKept (kept);
-
-        std::vector<float> results;
-        std::vector<float> source (numSamples);
-
-        for (std::size_t i = 0; i < numSamples; ++i)
-            source[i] = (float) (i % 23) / 22.0f;
 
         for (std::size_t call = 0; call < 2 * std::size (mappings); ++call)
         {
@@ -687,25 +727,13 @@ TEST (Modulation, KeptMappingFactsGiveWhatEachCallDecidingAgainGivesToTheBit)
                 for (std::size_t i = 0; i < numSamples; ++i)
                     values.right[i] = values.left[i] = start + 0.001f * (float) i * (mapping.maximum - mapping.minimum);
 
-            ModulationData data;
-            data.input = BlockBus (0.0f, source.data());
-            data.output.channelBuffers = values.table;
-            data.amount = BlockParameter<1> (0.6f, true);
-            data.outputHeld = held;
-            unit.process (data, numSamples, ChannelRange { 0, 1, false });
-
-            results.insert (results.end(), values.left.begin(), values.left.end());
-            results.insert (results.end(), values.right.begin(), values.right.end());
+            processInto (results, unit, source, values, held);
             results.insert (results.end(), unit.getLastValues().begin(), unit.getLastValues().end());
         }
 
-        return results;
     };
 
-    const auto kept = run (true);
-    const auto general = run (false);
-    ASSERT_EQ (general.size(), kept.size());
-    EXPECT_EQ (0, std::memcmp (general.data(), kept.data(), general.size() * sizeof (float)));
+    expectKeptGivesTheGeneralBits ([] (Modulation& unit, bool kept) { unit.setMappingFactsKept (kept); }, run);
 }
 
 // A held destination's value mapped to 0..1 is kept for the calls after it: a run of held
@@ -726,17 +754,8 @@ TEST (Modulation, AKeptHeldValueGivesWhatMappingItInEachCallGivesToTheBit)
     const Call calls[] { { 0, 1.5f }, { 0, 1.5f }, { 0, 2.0f }, { 1, 2.0f }, { 1, 2.0f }, { 2, 2.0f },
                          { 2, 20.0f }, { 0, 20.0f }, { 0, -3.0f } };
 
-    const auto run = [&] (bool kept)
+    const auto run = [&] (Modulation& unit, std::vector<float>& source, std::vector<float>& results)
     {
-        Modulation unit;
-        unit.prepare (2, 48000.0f);
-        unit.setHeldBaseKept (kept);
-
-        std::vector<float> results;
-        std::vector<float> source (numSamples);
-
-        for (std::size_t i = 0; i < numSamples; ++i)
-            source[i] = (float) (i % 23) / 22.0f;
 
         auto current = std::size (mappings);
 
@@ -748,24 +767,12 @@ TEST (Modulation, AKeptHeldValueGivesWhatMappingItInEachCallGivesToTheBit)
             current = call.mapping;
             Channels values (call.value);
 
-            ModulationData data;
-            data.input = BlockBus (0.0f, source.data());
-            data.output.channelBuffers = values.table;
-            data.amount = BlockParameter<1> (0.6f, true);
-            data.outputHeld = true;
-            unit.process (data, numSamples, ChannelRange { 0, 1, false });
-
-            results.insert (results.end(), values.left.begin(), values.left.end());
-            results.insert (results.end(), values.right.begin(), values.right.end());
+            processInto (results, unit, source, values, true);
         }
 
-        return results;
     };
 
-    const auto kept = run (true);
-    const auto general = run (false);
-    ASSERT_EQ (general.size(), kept.size());
-    EXPECT_EQ (0, std::memcmp (general.data(), kept.data(), general.size() * sizeof (float)));
+    expectKeptGivesTheGeneralBits ([] (Modulation& unit, bool kept) { unit.setHeldBaseKept (kept); }, run);
 }
 
 FloatParameterAttributes withMappings (float min, float max, BlockFunction from, BlockFunction to)
