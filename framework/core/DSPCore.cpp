@@ -369,9 +369,7 @@ void DSPCore::runModulationSources (VoiceKey voiceToUse, std::size_t voiceIndexT
     if (! modulationManager->hasSourcesToRun())
         return;
 
-    ModulationManagerData modulationData;
-    modulationData.input.setValues (getInputBus());
-    modulationManager->process (modulationData, numSamples, allChannelsOf (*modulationManager));
+    modulationManager->runSources (getInputBus(), numSamples);
 }
 
 void DSPCore::runSynth (const EventBlock<MidiData>& block, std::size_t numSamples)

@@ -5,8 +5,14 @@
 #include "framework/units/UnitHelpers.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <type_traits>
+
+#if ZENKET_WIDE_VERSIONS
+ #include <immintrin.h>
+#endif
 
 namespace Zenket::DSP
 {
@@ -111,6 +117,13 @@ namespace
             fromBase (std::false_type {});
     }
 
+    /** readsZero with its case of one value for all samples (the usual amount and curve)
+        worked out here rather than in a call. */
+    ZENKET_CLONE_INLINE bool readsZeroHere (const ValueContainer& container, std::size_t channel, std::size_t n) noexcept
+    {
+        return container.getChannelPointer (channel) == nullptr ? container.value == 0.0f : readsZero (container, channel, n);
+    }
+
     /** Whether a mapping function is the plain one given (linear, both ways). */
     bool isFunction (const BlockFunction& function, decltype (&linearFromNormalised) wanted) noexcept
     {
@@ -118,6 +131,150 @@ namespace
         return target != nullptr && *target == wanted;
     }
 } // namespace
+
+//==============================================================================
+namespace ModulationPasses
+{
+
+void Plain::addHeldToRange (float* d, float* also, float base, const float* source, float centre, float sign, float amount,
+                            float scale, float min, float width, float max, std::size_t n) noexcept
+{
+    const LinearRange range { min, width, max };
+    const Stream heldBase { nullptr, base }, samples { source, 0.0f }, heldAmount { nullptr, amount };
+
+    if (also != nullptr)
+        addContributionEach<false, true, false, true, true> (d, also, heldBase, samples, centre, sign, heldAmount,
+                                                             scale, range, n);
+    else
+        addContributionEach<false, true, false, true, false> (d, also, heldBase, samples, centre, sign, heldAmount,
+                                                              scale, range, n);
+}
+
+ZENKET_PLAIN_VERSION
+void addHeldToRange (float* d, float* also, float base, const float* source, float centre, float sign, float amount,
+                     float scale, float min, float width, float max, std::size_t n) noexcept
+{
+    Plain::addHeldToRange (d, also, base, source, centre, sign, amount, scale, min, width, max, n);
+}
+
+#if ZENKET_WIDE_VERSIONS
+// The same eight samples at a time, for a finite range whose width is not negative and whose
+// min is not -0 (any other takes the plain loop). The limit of the sum to 0..1 is the vector
+// maximum of the sum and 0, then the minimum of 1 and that: a NaN sum gives 0 as clampOrLower
+// does, and only a sum of -0 gives another value, +0, which maps to the same bits (for every
+// min but -0, 0 x width + min does not depend on the sign of that 0). The mapped value never
+// lies below min (v x width is not negative, and rounding keeps the order), so only max
+// limits it: the vector minimum with max first, which keeps the value's bits where the two
+// are equal, as the compare does. A product by a sign or scale of 1 changes no number.
+namespace
+{
+    /** The pass's values, one in every lane. */
+    struct HeldLanes
+    {
+        __m256 centre, sign, amount, scale, base, min, width, max, zero, one;
+    };
+
+    template <bool negated, bool scaled, bool twice, bool limited>
+    __attribute__ ((target ("avx2"), always_inline)) inline void addHeldStep (float* d, float* also, const float* source,
+                                                                                std::size_t i, const HeldLanes& lanes) noexcept
+    {
+        auto w = _mm256_add_ps (_mm256_loadu_ps (source + i), lanes.centre);
+
+        if constexpr (negated)
+            w = _mm256_mul_ps (w, lanes.sign);
+
+        w = _mm256_mul_ps (w, lanes.amount);
+
+        if constexpr (scaled)
+            w = _mm256_mul_ps (w, lanes.scale);
+
+        const auto v = _mm256_min_ps (lanes.one, _mm256_max_ps (_mm256_add_ps (lanes.base, w), lanes.zero));
+        auto result = _mm256_add_ps (_mm256_mul_ps (v, lanes.width), lanes.min);
+
+        if constexpr (limited)
+            result = _mm256_min_ps (lanes.max, result);
+
+        _mm256_storeu_ps (d + i, result);
+
+        if constexpr (twice)
+            _mm256_storeu_ps (also + i, result);
+    }
+
+    template <bool negated, bool scaled, bool twice, bool limited>
+    __attribute__ ((target ("avx2"), always_inline)) inline void addHeldEight (float* d, float* also, float base,
+                                                                                 const float* source, float centre,
+                                                                                 float sign, float amount, float scale,
+                                                                                 float min, float width, float max,
+                                                                                 std::size_t n) noexcept
+    {
+        const HeldLanes lanes { _mm256_set1_ps (centre), _mm256_set1_ps (sign), _mm256_set1_ps (amount),
+                                _mm256_set1_ps (scale), _mm256_set1_ps (base), _mm256_set1_ps (min),
+                                _mm256_set1_ps (width), _mm256_set1_ps (max), _mm256_setzero_ps(), _mm256_set1_ps (1.0f) };
+
+        // Four steps a turn: the loop's own count and branch are a fourth of one step.
+        std::size_t i = 0;
+
+        for (; i + 32 <= n; i += 32)
+            for (std::size_t k = 0; k < 32; k += 8)
+                addHeldStep<negated, scaled, twice, limited> (d, also, source, i + k, lanes);
+
+        for (; i + 8 <= n; i += 8)
+            addHeldStep<negated, scaled, twice, limited> (d, also, source, i, lanes);
+
+        if (i < n)
+            Plain::addHeldToRange (d + i, twice ? also + i : nullptr, base, source + i, centre, sign, amount, scale, min,
+                                   width, max, n - i);
+    }
+
+    template <bool negated, bool scaled>
+    __attribute__ ((target ("avx2"), always_inline)) inline void addHeldEightTo (float* d, float* also, float base,
+                                                                                   const float* source, float centre,
+                                                                                   float sign, float amount, float scale,
+                                                                                   float min, float width, float max,
+                                                                                   std::size_t n) noexcept
+    {
+        // Where even 1 maps no higher than max, nothing mapped can pass it (rounding keeps the
+        // order), and the limit is left out.
+        const auto limited = ! (width + min <= max);
+
+        if (also != nullptr && limited)
+            addHeldEight<negated, scaled, true, true> (d, also, base, source, centre, sign, amount, scale, min, width, max, n);
+        else if (also != nullptr)
+            addHeldEight<negated, scaled, true, false> (d, also, base, source, centre, sign, amount, scale, min, width, max, n);
+        else if (limited)
+            addHeldEight<negated, scaled, false, true> (d, also, base, source, centre, sign, amount, scale, min, width, max, n);
+        else
+            addHeldEight<negated, scaled, false, false> (d, also, base, source, centre, sign, amount, scale, min, width, max, n);
+    }
+} // namespace
+
+ZENKET_WIDE_VERSION
+void addHeldToRange (float* d, float* also, float base, const float* source, float centre, float sign, float amount,
+                     float scale, float min, float width, float max, std::size_t n) noexcept
+{
+    const auto minusZero = std::bit_cast<std::uint32_t> (-0.0f);
+
+    if (! std::isfinite (min) || ! std::isfinite (width) || ! (width >= 0.0f)
+        || std::bit_cast<std::uint32_t> (min) == minusZero || n < 8)
+    {
+        Plain::addHeldToRange (d, also, base, source, centre, sign, amount, scale, min, width, max, n);
+        return;
+    }
+
+    const auto negated = sign != 1.0f, scaled = scale != 1.0f;
+
+    if (negated && scaled)
+        addHeldEightTo<true, true> (d, also, base, source, centre, sign, amount, scale, min, width, max, n);
+    else if (negated)
+        addHeldEightTo<true, false> (d, also, base, source, centre, sign, amount, scale, min, width, max, n);
+    else if (scaled)
+        addHeldEightTo<false, true> (d, also, base, source, centre, sign, amount, scale, min, width, max, n);
+    else
+        addHeldEightTo<false, false> (d, also, base, source, centre, sign, amount, scale, min, width, max, n);
+}
+#endif
+
+} // namespace ModulationPasses
 
 Modulation::Modulation()
     : curveUnit (std::make_shared<SigmoidCurve>()),
@@ -164,6 +321,46 @@ void Modulation::process (ModulationData& data, std::size_t numSamples, ChannelR
     applyMapping (data, numSamples, range);
 }
 
+template <bool knownHeld>
+ZENKET_CLONE_INLINE Modulation::ChannelKey Modulation::keyWith (const ModulationData& data, std::size_t channel,
+                                                                std::size_t numSamples, bool isStereoNow) const noexcept
+{
+    ChannelKey key;
+    key.channel = channel;
+
+    // The plain case: a float destination mapped without steps or ramps, no curve, and an
+    // amount (a zero amount leaves the channel alone on the general path).
+    auto* d = data.output.getChannelPointer (channel);
+
+    if (d == nullptr || numSamples == 0 || ! facts.plain || (data.curve.hasValue && ! readsZeroHere (data.curve, channel, numSamples))
+        || (data.amount.hasValue && readsZeroHere (data.amount, channel, numSamples)))
+        return key;
+
+    key.plain = true;
+
+    if constexpr (knownHeld)
+        key.held = true;
+    else
+        key.held = data.outputHeld || holdsOneValue (d, numSamples);
+
+    // Copies need the same contribution on every channel: none opposite on odd ones.
+    key.copyable = key.held && ! isStereoNow;
+    key.base = d[0];
+    key.source = data.input.getChannelPointer (channel);
+    key.sourceValue = data.input.value;
+    key.amount = data.amount.hasValue ? data.amount.getChannelPointer (channel) : nullptr;
+    key.amountValue = data.amount.hasValue ? data.amount.value : 1.0f;
+    return key;
+}
+
+// Its tests read every sample of the destination, the curve and the amount.
+ZENKET_WIDE_CLONES
+Modulation::ChannelKey Modulation::keyOf (const ModulationData& data, std::size_t channel, std::size_t numSamples,
+                                          bool isStereoNow) const noexcept
+{
+    return keyWith<false> (data, channel, numSamples, isStereoNow);
+}
+
 void Modulation::applyMapping (ModulationData& data, std::size_t numSamples, ChannelRange range)
 {
     // Taken before the channels run: a zero amount in this call asks again for the next.
@@ -171,7 +368,9 @@ void Modulation::applyMapping (ModulationData& data, std::size_t numSamples, Cha
     const auto generation = routes.getActive().generation;
     const auto newMapping = generation != appliedGeneration;
     appliedGeneration = generation;
-    refreshMappingFacts (generation);
+
+    if (! mappingFactsKept || generation != facts.generation)
+        refreshMappingFacts (generation);
     const auto restartRamp = resetRequested.exchange (false) || newMapping;
 
     if (restartRamp)
@@ -275,9 +474,6 @@ void Modulation::applyMapping (ModulationData& data, std::size_t numSamples, Cha
 
 void Modulation::refreshMappingFacts (std::uint64_t generation) noexcept
 {
-    if (mappingFactsKept && generation == facts.generation)
-        return;
-
     const auto& mapping = getActiveMapping();
     facts.generation = generation;
     facts.plain = ! mapping.isBool && ! mapping.storedToValue && ! mapping.valueToStored && ! mapping.snapToLegalValue;
@@ -295,7 +491,10 @@ bool Modulation::applyHeldAlike (ModulationData& data, std::size_t numSamples, C
         || data.input.hasChannelBuffers() || data.amount.hasChannelBuffers() || data.curve.hasChannelBuffers())
         return false;
 
-    ensureBufferPool();
+    // Made once: only the first call pays for the look.
+    if (getBufferPool() == nullptr)
+        ensureBufferPool();
+
     const auto& shared = getBufferPool();
 
     if (shared == nullptr || numSamples > shared->getBufferLength())
@@ -308,7 +507,7 @@ bool Modulation::applyHeldAlike (ModulationData& data, std::size_t numSamples, C
         return false;
 
     // One plain channel makes every channel plain here, each keyed by its own value.
-    const auto first = keyOf (data, range.first, numSamples, isStereoNow);
+    const auto first = keyWith<true> (data, range.first, numSamples, isStereoNow);
 
     if (! first.plain)
         return false;
@@ -341,8 +540,11 @@ bool Modulation::applyHeldAlike (ModulationData& data, std::size_t numSamples, C
         }
 
         auto* next = matchingNext (channel, base, d);
-        processMappedChannel (data, channel, numSamples, p, isStereoNow,
-                              channel == range.first ? first : first.forChannel (channel, d[0]), next);
+        // The first channel's key as it is: a choice between it and a copy would copy it.
+        if (channel == range.first)
+            processMappedChannel (data, channel, numSamples, p, isStereoNow, first, next);
+        else
+            processMappedChannel (data, channel, numSamples, p, isStereoNow, first.forChannel (channel, d[0]), next);
         computed = d;
         computedChannel = channel;
         computedBase = base;
@@ -351,7 +553,7 @@ bool Modulation::applyHeldAlike (ModulationData& data, std::size_t numSamples, C
             takeDisplayValueOf (++channel, computedChannel);
     }
 
-    range.forEach ([&] (std::size_t channel) { markChannelWritten (data, channel); });
+    markChannelsWritten (data, range);
     return true;
 }
 
@@ -373,33 +575,15 @@ void Modulation::markChannelWritten (ModulationData& data, std::size_t channel) 
         data.channelsWritten |= std::uint64_t { 1 } << channel;
 }
 
-// Its tests read every sample of the destination, the curve and the amount.
-ZENKET_WIDE_CLONES
-Modulation::ChannelKey Modulation::keyOf (const ModulationData& data, std::size_t channel, std::size_t numSamples,
-                                          bool isStereoNow) const noexcept
+void Modulation::markChannelsWritten (ModulationData& data, ChannelRange range) noexcept
 {
-    ChannelKey key;
-    key.channel = channel;
+    if (range.isEmpty() || range.first >= 64)
+        return;
 
-    // The plain case: a float destination mapped without steps or ramps, no curve, and an
-    // amount (a zero amount leaves the channel alone on the general path).
-    auto* d = data.output.getChannelPointer (channel);
-
-    if (d == nullptr || numSamples == 0 || ! facts.plain || (data.curve.hasValue && ! readsZero (data.curve, channel, numSamples))
-        || (data.amount.hasValue && readsZero (data.amount, channel, numSamples)))
-        return key;
-
-    key.plain = true;
-    key.held = data.outputHeld || holdsOneValue (d, numSamples);
-
-    // Copies need the same contribution on every channel: none opposite on odd ones.
-    key.copyable = key.held && ! isStereoNow;
-    key.base = d[0];
-    key.source = data.input.getChannelPointer (channel);
-    key.sourceValue = data.input.value;
-    key.amount = data.amount.hasValue ? data.amount.getChannelPointer (channel) : nullptr;
-    key.amountValue = data.amount.hasValue ? data.amount.value : 1.0f;
-    return key;
+    // The bits first..last at once, those from 64 on left out.
+    const auto last = std::min<std::size_t> (range.last, 63);
+    const auto upToLast = last == 63 ? ~std::uint64_t { 0 } : (std::uint64_t { 1 } << (last + 1)) - 1;
+    data.channelsWritten |= upToLast & ~((std::uint64_t { 1 } << range.first) - 1);
 }
 
 void Modulation::processMappedChannel (ModulationData& data, std::size_t channel, std::size_t numSamples, std::int32_t p,
@@ -416,14 +600,22 @@ void Modulation::processMappedChannel (ModulationData& data, std::size_t channel
 
     if (key.held)
     {
-        auto normalised = d[0];
+        // A held destination mostly holds the value it held in the last call.
+        const auto bits = std::bit_cast<std::uint32_t> (d[0]);
 
-        if (facts.linearTo)
-            linearToNormalised (min, max, &normalised, 1);
-        else if (mapping.toNormalised)
-            mapping.toNormalised (min, max, &normalised, 1);
+        if (! heldBaseKept || bits != heldBase.bits || heldBase.generation != facts.generation)
+        {
+            auto normalised = d[0];
 
-        base = { nullptr, normalised };
+            if (facts.linearTo)
+                linearToNormalised (min, max, &normalised, 1);
+            else if (mapping.toNormalised)
+                mapping.toNormalised (min, max, &normalised, 1);
+
+            heldBase = { facts.generation, bits, normalised };
+        }
+
+        base = { nullptr, heldBase.normalised };
     }
     else if (mapping.toNormalised)
     {
@@ -449,6 +641,16 @@ void Modulation::processMappedChannel (ModulationData& data, std::size_t channel
     {
         const LinearRange range { min, max - min, max };
         const auto unit = min == 0.0f && max == 1.0f;
+
+        // The usual routing (a source's buffer on a held destination, a held amount) has a
+        // pass of its own.
+        if (key.held && ! unit && source.samples != nullptr && amount.samples == nullptr)
+        {
+            ModulationPasses::addHeldToRange (d, also, base.value, source.samples, centre, sign, amount.value,
+                                              multiplier.load(), range.min, range.width, range.max, numSamples);
+            return;
+        }
+
         addContribution (d, key.held ? also : nullptr, base, source, centre, sign, amount, multiplier.load(),
                          unit ? nullptr : &range, numSamples);
 

@@ -4,6 +4,7 @@
 #include "framework/dsp/ProcessBlockData.h"
 #include "framework/dsp/ValueRamper.h"
 #include "framework/modulation/DestinationMapping.h"
+#include "framework/dsp/WideClones.h"
 #include "framework/modulation/RoutingHandOver.h"
 #include "framework/units/SigmoidCurve.h"
 
@@ -17,6 +18,32 @@
 
 namespace Zenket::DSP
 {
+
+/** The contribution pass of a held destination and a source with a buffer, held amount, over
+    a linear range: d[i] (and also[i], unless also is null) = clampOrLower (clampOrLower
+    (base + ((source[i] + centre) x sign) x amount x scale, 0, 1) x width + min, min, max),
+    each step rounded on its own. d and also may not overlap source or each other. A plain
+    and a wide version, both declared here so that every call picks one at load. */
+namespace ModulationPasses
+{
+    /** The plain loop the plain version runs, under a name of its own: a test holds the wide
+        version to it on any machine, where the load-time choice would always pick one. */
+    namespace Plain
+    {
+        void addHeldToRange (float* d, float* also, float base, const float* source, float centre, float sign,
+                             float amount, float scale, float min, float width, float max, std::size_t n) noexcept;
+    }
+
+    ZENKET_PLAIN_VERSION
+    void addHeldToRange (float* d, float* also, float base, const float* source, float centre, float sign,
+                         float amount, float scale, float min, float width, float max, std::size_t n) noexcept;
+
+   #if ZENKET_WIDE_VERSIONS
+    ZENKET_WIDE_VERSION
+    void addHeldToRange (float* d, float* also, float base, const float* source, float centre, float sign,
+                         float amount, float scale, float min, float width, float max, std::size_t n) noexcept;
+   #endif
+} // namespace ModulationPasses
 
 /** The source signal (0..1), the destination's values changed in place, amount and curve. */
 class ModulationData final : public ProcessBlockData
@@ -180,6 +207,11 @@ private:
 
     ChannelKey keyOf (const ModulationData& data, std::size_t channel, std::size_t numSamples, bool isStereo) const noexcept;
 
+    /** keyOf's body, inlined where it is called; for a caller that knows the output held
+        (outputHeld set), knownHeld leaves the scan for it out. */
+    template <bool knownHeld>
+    ChannelKey keyWith (const ModulationData& data, std::size_t channel, std::size_t numSamples, bool isStereo) const noexcept;
+
     /** The plain case in one fused pass, its values rounded exactly as processChannel
         rounds them; also (unless null) is another channel's buffer that takes the same values. */
     void processMappedChannel (ModulationData& data, std::size_t channel, std::size_t numSamples, std::int32_t p,
@@ -202,6 +234,11 @@ public:
         or before processing. */
     void setHeldPathTaken (bool shouldTake) noexcept { heldPathTaken = shouldTake; }
 
+    /** Off, a held destination's value is mapped to 0..1 in every call (the general path,
+        for comparison in tests); on (the default), again only when it or the mapping
+        changed. Audio thread, or before processing. */
+    void setHeldBaseKept (bool shouldKeep) noexcept { heldBaseKept = shouldKeep; }
+
 private:
     /** The held channels of a call whose inputs read alike on each, as the general loop runs
         them in one chunk; false, with nothing done, for any other call. */
@@ -215,6 +252,9 @@ private:
 
     static void markChannelWritten (ModulationData& data, std::size_t channel) noexcept;
 
+    /** markChannelWritten for every channel of range. */
+    static void markChannelsWritten (ModulationData& data, ChannelRange range) noexcept;
+
     /** What the calls of one mapping decide alike, kept against its generation: a mapping
         crosses whole and is never changed in place, so nothing else can change them. */
     struct MappingFacts
@@ -226,6 +266,17 @@ private:
     };
 
     void refreshMappingFacts (std::uint64_t generation) noexcept;
+
+    /** The last held destination value mapped to 0..1, with the mapping it was mapped by. */
+    struct HeldBase
+    {
+        std::uint64_t generation = ~std::uint64_t { 0 };
+        std::uint32_t bits = 0;
+        float normalised = 0.0f;
+    };
+
+    HeldBase heldBase;
+    bool heldBaseKept = true;
 
     bool keysTakenAlike = true;
     bool heldPathTaken = true;

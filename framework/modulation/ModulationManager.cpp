@@ -48,24 +48,24 @@ BufferRequirements ModulationManager::getBufferRequirements() const
 //==============================================================================
 void ModulationManager::process (ModulationManagerData& data, std::size_t numSamples, ChannelRange)
 {
+    runSources (data.input, numSamples);
+}
+
+void ModulationManager::runSources (const BlockBus& input, std::size_t numSamples)
+{
     runningOrder.takeOver();
     const auto& order = runningOrder.getActive();
 
     if (order.empty())
         return;
 
-    // Once per block, before the first source runs (a block may run them once per voice).
-    if (! sourcesStarted)
-    {
-        for (auto* source : modulators)
-            if (source != nullptr)
-                source->startBlock (blockLength);
-
-        sourcesStarted = true;
-    }
-
+    // Each source starts the block once, before its first run in it (a block may run them
+    // once per voice); one routed in the middle of a block starts there.
     for (auto* source : order)
-        source->runBlock (data.input, numSamples);
+    {
+        source->startBlockOnce (blockLength, blockCount);
+        source->runBlock (input, numSamples);
+    }
 }
 
 ModulationManager::~ModulationManager()

@@ -65,6 +65,10 @@ public:
         the input. The channel range is not used. */
     void process (ModulationManagerData& data, std::size_t numSamples, ChannelRange range) override;
 
+    /** The same for a caller that holds the manager itself (the core, in every block):
+        no record to build and no call through the table. */
+    void runSources (const BlockBus& input, std::size_t numSamples);
+
     /** Every source runs while the manager visualises, and every display starts. */
     void visualizationStarted() override;
 
@@ -77,7 +81,7 @@ public:
     void startBlock (std::size_t numSamples) noexcept
     {
         blockLength = numSamples;
-        sourcesStarted = false;
+        ++blockCount;
     }
 
     /** Audio thread, at the end of every block: completes a requested stop of every
@@ -215,9 +219,10 @@ private:
     // Raised by a node's stop request; the end of block looks at the nodes only then.
     std::atomic<bool> stopPending { false };
 
-    // Audio thread: the block under way, and whether its sources have started counting it.
+    // Audio thread: the block under way and its count (a source started in it keeps the
+    // count; none has this one before the first block starts).
     std::size_t blockLength = 0;
-    bool sourcesStarted = false;
+    std::uint64_t blockCount = 1;
 
     // Raised by a destination remembered on the audio thread.
     std::atomic<bool> routingRequested { false };

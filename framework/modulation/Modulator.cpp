@@ -1,5 +1,7 @@
 #include "framework/modulation/Modulator.h"
 
+#include "framework/dsp/WideClones.h"
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -45,6 +47,24 @@ void Modulator::sizeOutputCache()
 }
 
 //==============================================================================
+// Inlined into runBlock, which calls it in every block.
+ZENKET_CLONE_INLINE void Modulator::runNodes (const BlockBus& output, std::size_t numSamples)
+{
+    activeNodes.takeOver();
+
+    for (auto* node : activeNodes.getActive())
+    {
+        const auto nodeChannels = node->getNumChannels();
+
+        if (! node->isConnected() || nodeChannels == 0)
+            continue;
+
+        ModulationNodeData nodeData;
+        nodeData.source.set (output);
+        node->process (nodeData, numSamples, ChannelRange { 0, nodeChannels - 1, false });
+    }
+}
+
 void Modulator::runBlock (const BlockBus& input, std::size_t numSamples)
 {
     const auto channelCount = getNumChannels();
@@ -60,7 +80,10 @@ void Modulator::runBlock (const BlockBus& input, std::size_t numSamples)
     // Per-channel storage only when channels can differ: the source says so, or other
     // sources modulate its parameters (per channel). A pool whose arrays are narrower than
     // the channels gets the shared buffer, which every channel can read.
-    ensureBufferPool();
+    // Made once: only the first call pays for the look.
+    if (getBufferPool() == nullptr)
+        ensureBufferPool();
+
     const auto& sharedPool = getBufferPool();
     const auto wantsChannels = ! hasSingleOutput() || incomingCount.load() != 0;
     const auto arraysFit = sharedPool->getNumChannels() >= channelCount;
@@ -110,34 +133,17 @@ void Modulator::runBlock (const BlockBus& input, std::size_t numSamples)
 
     // Alike channels reach the nodes as one buffer: they need not compare them.
     if (record.channelsAlike && record.output.hasChannelBuffers())
-    {
-        auto* first = record.output.getChannelPointer (0);
-        processNodes (BlockBus (record.output.value, first), numSamples);
-    }
-    else
-    {
-        processNodes (record.output, numSamples);
-    }
+        record.output = BlockBus (record.output.value, record.output.getChannelPointer (0));
 
+    runNodes (record.output, numSamples);
     samplesDone += numSamples;
 }
 
 void Modulator::processNodes (const BlockBus& output, std::size_t numSamples)
 {
-    activeNodes.takeOver();
-
-    for (auto* node : activeNodes.getActive())
-    {
-        const auto nodeChannels = node->getNumChannels();
-
-        if (! node->isConnected() || nodeChannels == 0)
-            continue;
-
-        ModulationNodeData nodeData;
-        nodeData.source.set (output);
-        node->process (nodeData, numSamples, ChannelRange { 0, nodeChannels - 1, false });
-    }
+    runNodes (output, numSamples);
 }
+
 
 //==============================================================================
 bool Modulator::addNode (ModulationNode& node)

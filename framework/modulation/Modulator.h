@@ -83,6 +83,17 @@ public:
         samplesDone = 0;
     }
 
+    /** startBlock, unless the block counted as block started it already: so the manager
+        starts each source before its first run in a block, not every source in every block. */
+    void startBlockOnce (std::size_t numSamples, std::uint64_t block) noexcept
+    {
+        if (block == startedBlock)
+            return;
+
+        startedBlock = block;
+        startBlock (numSamples);
+    }
+
     void resetChannel (std::size_t) override {}
     void reset() override {}
     void visualizationStarted() override {}
@@ -183,6 +194,7 @@ protected:
 private:
     void sizeOutputCache();
     void publishNodes();
+    void runNodes (const BlockBus& output, std::size_t numSamples);
 
     const std::string name;
     std::size_t numVoices = 1;
@@ -200,6 +212,7 @@ private:
     // The audio thread's own.
     std::size_t blockLength = 0;
     std::size_t samplesDone = 0;
+    std::uint64_t startedBlock = 0;
     BufferArray<float> outputCache { 0, bufferPoolBufferSize };
 };
 

@@ -651,6 +651,55 @@ TEST (Modulation, ChannelsThatReadAlikeGiveTheGeneralLoopsValuesToTheBit)
     }
 }
 
+/** A source that steps through 0..1 over a call. */
+std::vector<float> steppedSource()
+{
+    std::vector<float> source (numSamples);
+
+    for (std::size_t i = 0; i < numSamples; ++i)
+        source[i] = (float) (i % 23) / 22.0f;
+
+    return source;
+}
+
+/** One call of unit over both channels of values (held or not) with an amount of 0.6; the
+    channels' values go to the end of results. */
+void processInto (std::vector<float>& results, Modulation& unit, std::vector<float>& source, Channels& values, bool held)
+{
+    ModulationData data;
+    data.input = BlockBus (0.0f, source.data());
+    data.output.channelBuffers = values.table;
+    data.amount = BlockParameter<1> (0.6f, true);
+    data.outputHeld = held;
+    unit.process (data, numSamples, ChannelRange { 0, 1, false });
+
+    results.insert (results.end(), values.left.begin(), values.left.end());
+    results.insert (results.end(), values.right.begin(), values.right.end());
+}
+
+/** The calls run makes (run (unit, source, results)) on a unit whose keep (unit, true) keeps
+    a decision give the bits they give where keep (unit, false) has it made again each time. */
+template <typename Keep, typename Run>
+void expectKeptGivesTheGeneralBits (const Keep& keep, const Run& run)
+{
+    const auto runWith = [&] (bool kept)
+    {
+        Modulation unit;
+        unit.prepare (2, 48000.0f);
+        keep (unit, kept);
+
+        std::vector<float> results;
+        auto source = steppedSource();
+        run (unit, source, results);
+        return results;
+    };
+
+    const auto kept = runWith (true);
+    const auto general = runWith (false);
+    ASSERT_EQ (general.size(), kept.size());
+    EXPECT_EQ (0, std::memcmp (general.data(), kept.data(), general.size() * sizeof (float)));
+}
+
 // What a mapping decides for every call is kept until another mapping is taken over: a
 // unit that switches between mappings from call to call, held destinations and moving ones,
 // must give what it gives when it decides again in every call.
@@ -659,17 +708,8 @@ TEST (Modulation, KeptMappingFactsGiveWhatEachCallDecidingAgainGivesToTheBit)
     const DestinationMapping mappings[] { scaledMapping(), skewed(), boolMapping(), identityMapping(), steppedMapping(),
                                           frequencies(), scaledMapping() };
 
-    const auto run = [&] (bool kept)
+    const auto run = [&] (Modulation& unit, std::vector<float>& source, std::vector<float>& results)
     {
-        Modulation unit;
-        unit.prepare (2, 48000.0f);
-        unit.setMappingFactsKept (kept);
-
-        std::vector<float> results;
-        std::vector<float> source (numSamples);
-
-        for (std::size_t i = 0; i < numSamples; ++i)
-            source[i] = (float) (i % 23) / 22.0f;
 
         for (std::size_t call = 0; call < 2 * std::size (mappings); ++call)
         {
@@ -687,25 +727,52 @@ TEST (Modulation, KeptMappingFactsGiveWhatEachCallDecidingAgainGivesToTheBit)
                 for (std::size_t i = 0; i < numSamples; ++i)
                     values.right[i] = values.left[i] = start + 0.001f * (float) i * (mapping.maximum - mapping.minimum);
 
-            ModulationData data;
-            data.input = BlockBus (0.0f, source.data());
-            data.output.channelBuffers = values.table;
-            data.amount = BlockParameter<1> (0.6f, true);
-            data.outputHeld = held;
-            unit.process (data, numSamples, ChannelRange { 0, 1, false });
-
-            results.insert (results.end(), values.left.begin(), values.left.end());
-            results.insert (results.end(), values.right.begin(), values.right.end());
+            processInto (results, unit, source, values, held);
             results.insert (results.end(), unit.getLastValues().begin(), unit.getLastValues().end());
         }
 
-        return results;
     };
 
-    const auto kept = run (true);
-    const auto general = run (false);
-    ASSERT_EQ (general.size(), kept.size());
-    EXPECT_EQ (0, std::memcmp (general.data(), kept.data(), general.size() * sizeof (float)));
+    expectKeptGivesTheGeneralBits ([] (Modulation& unit, bool kept) { unit.setMappingFactsKept (kept); }, run);
+}
+
+// A held destination's value mapped to 0..1 is kept for the calls after it: a run of held
+// calls whose value or mapping changes from one to the next, or stays, must give what
+// mapping the value again in every call gives.
+TEST (Modulation, AKeptHeldValueGivesWhatMappingItInEachCallGivesToTheBit)
+{
+    const DestinationMapping mappings[] { scaledMapping(), mappedRange (-12.0f, 36.0f, linearFromNormalised, linearToNormalised),
+                                          skewed() };
+
+    struct Call
+    {
+        std::size_t mapping;
+        float value;
+    };
+
+    // A new mapping with the value held before it, the same value again, a new value.
+    const Call calls[] { { 0, 1.5f }, { 0, 1.5f }, { 0, 2.0f }, { 1, 2.0f }, { 1, 2.0f }, { 2, 2.0f },
+                         { 2, 20.0f }, { 0, 20.0f }, { 0, -3.0f } };
+
+    const auto run = [&] (Modulation& unit, std::vector<float>& source, std::vector<float>& results)
+    {
+
+        auto current = std::size (mappings);
+
+        for (const auto& call : calls)
+        {
+            if (call.mapping != current)
+                unit.setDestinationMapping (mappings[call.mapping]);
+
+            current = call.mapping;
+            Channels values (call.value);
+
+            processInto (results, unit, source, values, true);
+        }
+
+    };
+
+    expectKeptGivesTheGeneralBits ([] (Modulation& unit, bool kept) { unit.setHeldBaseKept (kept); }, run);
 }
 
 FloatParameterAttributes withMappings (float min, float max, BlockFunction from, BlockFunction to)
@@ -780,6 +847,96 @@ TEST (Modulation, ASkewedDestinationMapsBackByTheFloatPowerWhileTheParameterKeep
         EXPECT_EQ (own, exact);
         EXPECT_EQ (ownBack, exactBack);
     }
+}
+
+// The held pass runs in a version the machine picks at load; on a machine with AVX2 only this
+// test runs the plain loop. Every odd sample (a zero of either sign, NaN, infinities, a
+// subnormal, values far out) at every position of every length up to three wide steps and a
+// long one, over ranges that are odd themselves, must give the plain loop's bits.
+TEST (Modulation, TheHeldPassGivesThePlainLoopsBitsForEveryKindOfSample)
+{
+    constexpr auto inf = std::numeric_limits<float>::infinity();
+    constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr auto tiny = std::numeric_limits<float>::denorm_min();
+    constexpr auto big = std::numeric_limits<float>::max();
+
+    const float odds[] { 0.0f, -0.0f, 0.5f, -0.5f, 1.5f, nan, -nan, inf, -inf, tiny, -tiny, 1.0e30f, -1.0e30f };
+
+    struct Range
+    {
+        float min, max;
+    };
+
+    const Range ranges[] { { -24.0f, 24.0f }, { -0.0f, 1.0f }, { 0.0f, 2.0f }, { 0.1f, 0.7f }, { 1.0e-8f, 1.0f }, { 5.0f, -3.0f },
+                           { -0.0f, -0.0f }, { 3.0f, 3.0f },
+                           { -big, big }, { -inf, 1.0f }, { 1.0f, nan } };
+
+    struct Setting
+    {
+        float base, centre, sign, amount, scale;
+    };
+
+    const Setting settings[] { { 0.5f, -0.5f, 1.0f, 0.75f, 1.0f }, { 0.25f, -0.0f, -1.0f, 0.75f, 0.01f },
+                               { -0.0f, -0.5f, 1.0f, -0.0f, 1.0f }, { 0.0f, -0.5f, -1.0f, 1.0f, 1.0f },
+                               { 1.0f, -0.0f, 1.0f, inf, 1.0f }, { nan, -0.5f, 1.0f, 0.75f, 0.01f },
+                               { 0.5f, -0.5f, 1.0f, nan, 1.0f }, { -inf, -0.0f, 1.0f, 0.5f, 1.0f } };
+
+    std::vector<std::size_t> lengths;
+
+    for (std::size_t n = 0; n <= 24; ++n)
+        lengths.push_back (n);
+
+    lengths.push_back (203);
+
+    const auto same = [] (const std::vector<float>& a, const std::vector<float>& b)
+    { return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0; };
+
+    for (const auto n : lengths)
+        for (const auto& range : ranges)
+            for (const auto& s : settings)
+                for (const auto odd : odds)
+                    for (std::size_t at = 0; at < std::max<std::size_t> (n, 1); at += (n > 24 ? 7 : 1))
+                        for (int variant = 0; variant < 4; ++variant)
+                        {
+                            // Written twice or once; the range's own width, or another (the pass
+                            // takes any).
+                            const auto twice = (variant & 1) != 0, flipped = (variant & 2) != 0;
+                            std::vector<float> source (n + 8);
+
+                            for (std::size_t i = 0; i < n; ++i)
+                                source[i] = (float) ((i * 37 + 11) % 29) / 29.0f;
+
+                            if (at < n)
+                                source[at] = odd;
+
+                            // Past the end: must stay untouched.
+                            std::vector<float> chosen (n + 8, 77.0f), plain = chosen, chosenAlso = chosen, plainAlso = chosen;
+                            const auto width = flipped ? range.min - range.max : range.max - range.min;
+
+                            ModulationPasses::addHeldToRange (chosen.data(), twice ? chosenAlso.data() : nullptr, s.base,
+                                                              source.data(), s.centre, s.sign, s.amount, s.scale, range.min,
+                                                              width, range.max, n);
+                            ModulationPasses::Plain::addHeldToRange (plain.data(), twice ? plainAlso.data() : nullptr, s.base,
+                                                                     source.data(), s.centre, s.sign, s.amount, s.scale,
+                                                                     range.min, width, range.max, n);
+
+                            const auto matches = same (chosen, plain) && same (chosenAlso, plainAlso);
+                            ASSERT_TRUE (matches) << "n " << n << ", range " << range.min << ".." << range.max << ", base "
+                                                  << s.base << ", amount " << s.amount << ", sign " << s.sign << ", "
+                                                  << odd << " at " << at << (twice ? ", twice" : "")
+                                                  << (flipped ? ", width flipped" : "");
+                        }
+
+    // The held pass is the one under test: the plain loop's own values stand where expected.
+    std::vector<float> source (16, 1.0f), d (16), also (16);
+    source[3] = nan;
+    source[4] = -0.0f;
+    ModulationPasses::addHeldToRange (d.data(), also.data(), 0.25f, source.data(), -0.5f, 1.0f, 0.5f, 1.0f, -24.0f, 48.0f,
+                                      24.0f, 16);
+    EXPECT_EQ (d[0], (0.25f + 0.5f * 0.5f) * 48.0f - 24.0f);
+    EXPECT_EQ (d[3], -24.0f);
+    EXPECT_EQ (d[4], -24.0f);
+    EXPECT_EQ (d, also);
 }
 
 } // namespace
