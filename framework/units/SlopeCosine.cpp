@@ -64,14 +64,17 @@ namespace
     /** The same steps eight at a time. No value is a NaN (c, s and the table are finite), so
         the limits are the vector maximum and minimum (x > -1 ? x : -1 is std::max (x, -1) for
         every number), where the compiler's own form of std::max, which keeps a NaN, spends
-        compares and blends on it. */
+        compares and blends on it. The halving comes first, on c and s: halving a double or
+        a float is exact, so each product, the difference and its float are the halves of
+        the plain steps' (where a float would be subnormal, either form adds to 0.5 as 0.5),
+        and the held value is the half of the plain one, held to -0.5..0.5: the same sums. */
     template <bool hold>
     __attribute__ ((target ("avx2"), always_inline)) inline void wideToUnitRange (double c, double s, const double* cosines,
                                                                                    const double* sines, float* out,
                                                                                    std::size_t n) noexcept
     {
-        const auto vc = _mm256_set1_pd (c), vs = _mm256_set1_pd (s);
-        const auto lowest = _mm256_set1_ps (-1.0f), highest = _mm256_set1_ps (1.0f), half = _mm256_set1_ps (0.5f);
+        const auto vc = _mm256_set1_pd (c * 0.5), vs = _mm256_set1_pd (s * 0.5);
+        const auto lowest = _mm256_set1_ps (-0.5f), highest = _mm256_set1_ps (0.5f), half = _mm256_set1_ps (0.5f);
         std::size_t j = 0;
 
         for (; j + 8 <= n; j += 8)
@@ -82,7 +85,7 @@ namespace
                                              _mm256_mul_pd (vs, _mm256_loadu_pd (sines + j + 4)));
             const auto x = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm256_cvtpd_ps (low)), _mm256_cvtpd_ps (high), 1);
             const auto held = hold ? _mm256_min_ps (_mm256_max_ps (x, lowest), highest) : x;
-            _mm256_storeu_ps (out + j, _mm256_add_ps (_mm256_mul_ps (held, half), half));
+            _mm256_storeu_ps (out + j, _mm256_add_ps (held, half));
         }
 
         for (; j < n; ++j)
