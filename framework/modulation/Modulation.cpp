@@ -174,7 +174,7 @@ namespace
         __m256 centre, sign, amount, scale, base, min, width, max, zero, one;
     };
 
-    template <bool negated, bool scaled, bool twice, bool limited>
+    template <bool negated, bool scaled, bool twice, bool limited, bool offset>
     __attribute__ ((target ("avx2"), always_inline)) inline void addHeldStep (float* d, float* also, const float* source,
                                                                                 std::size_t i, const HeldLanes& lanes) noexcept
     {
@@ -189,7 +189,10 @@ namespace
             w = _mm256_mul_ps (w, lanes.scale);
 
         const auto v = _mm256_min_ps (lanes.one, _mm256_max_ps (_mm256_add_ps (lanes.base, w), lanes.zero));
-        auto result = _mm256_add_ps (_mm256_mul_ps (v, lanes.width), lanes.min);
+        auto result = _mm256_mul_ps (v, lanes.width);
+
+        if constexpr (offset)
+            result = _mm256_add_ps (result, lanes.min);
 
         if constexpr (limited)
             result = _mm256_min_ps (lanes.max, result);
@@ -200,7 +203,7 @@ namespace
             _mm256_storeu_ps (also + i, result);
     }
 
-    template <bool negated, bool scaled, bool twice, bool limited>
+    template <bool negated, bool scaled, bool twice, bool limited, bool offset>
     __attribute__ ((target ("avx2"), always_inline)) inline void addHeldEight (float* d, float* also, float base,
                                                                                  const float* source, float centre,
                                                                                  float sign, float amount, float scale,
@@ -216,10 +219,10 @@ namespace
 
         for (; i + 32 <= n; i += 32)
             for (std::size_t k = 0; k < 32; k += 8)
-                addHeldStep<negated, scaled, twice, limited> (d, also, source, i + k, lanes);
+                addHeldStep<negated, scaled, twice, limited, offset> (d, also, source, i + k, lanes);
 
         for (; i + 8 <= n; i += 8)
-            addHeldStep<negated, scaled, twice, limited> (d, also, source, i, lanes);
+            addHeldStep<negated, scaled, twice, limited, offset> (d, also, source, i, lanes);
 
         if (i < n)
             Plain::addHeldToRange (d + i, twice ? also + i : nullptr, base, source + i, centre, sign, amount, scale, min,
@@ -237,14 +240,22 @@ namespace
         // order), and the limit is left out.
         const auto limited = ! (width + min <= max);
 
+        // A range from +0 adds +0 to a product that is never -0 (v is +0 or above, the width
+        // not negative): no value changes, so that sum is left out.
+        const auto offset = std::bit_cast<std::uint32_t> (min) != 0;
+
         if (also != nullptr && limited)
-            addHeldEight<negated, scaled, true, true> (d, also, base, source, centre, sign, amount, scale, min, width, max, n);
+            addHeldEight<negated, scaled, true, true, true> (d, also, base, source, centre, sign, amount, scale, min, width, max, n);
+        else if (also != nullptr && offset)
+            addHeldEight<negated, scaled, true, false, true> (d, also, base, source, centre, sign, amount, scale, min, width, max, n);
         else if (also != nullptr)
-            addHeldEight<negated, scaled, true, false> (d, also, base, source, centre, sign, amount, scale, min, width, max, n);
+            addHeldEight<negated, scaled, true, false, false> (d, also, base, source, centre, sign, amount, scale, min, width, max, n);
         else if (limited)
-            addHeldEight<negated, scaled, false, true> (d, also, base, source, centre, sign, amount, scale, min, width, max, n);
+            addHeldEight<negated, scaled, false, true, true> (d, also, base, source, centre, sign, amount, scale, min, width, max, n);
+        else if (offset)
+            addHeldEight<negated, scaled, false, false, true> (d, also, base, source, centre, sign, amount, scale, min, width, max, n);
         else
-            addHeldEight<negated, scaled, false, false> (d, also, base, source, centre, sign, amount, scale, min, width, max, n);
+            addHeldEight<negated, scaled, false, false, false> (d, also, base, source, centre, sign, amount, scale, min, width, max, n);
     }
 } // namespace
 
