@@ -419,7 +419,8 @@ TEST (Lfo, DecisionsKeptForAnUnchangedRecordMatchThoseMadeAgainEveryCall)
 TEST (Lfo, TheSteadyShortcutMatchesTheGeneralStepsBitForBit)
 {
     // A kept record (its stamp moved with each change) on two channels that run alike, each
-    // change followed by calls long enough for the cosine to settle again: the shortcut for
+    // change followed by enough calls for the cosine to settle again (the filter's 4096
+    // samples, 41 calls of 100 after "short"): the shortcut for
     // calls that go on as the last one did against the general steps, to the bit, output
     // and the states the later calls start from alike.
     struct Step
@@ -431,7 +432,7 @@ TEST (Lfo, TheSteadyShortcutMatchesTheGeneralStepsBitForBit)
     const Step steps[] { { 40, "rate" }, { 70, "saw" }, { 72, "cosine" }, { 100, "copy" }, { 130, "sync" },
                          { 150, "free" }, { 180, "smooth" }, { 182, "unsmooth" }, { 210, "at once" }, { 240, "later" },
                          { 270, "spread" }, { 300, "unspread" }, { 330, "reset" }, { 360, "short" }, { 400, "general" },
-                         { 430, "closed" }, { 460, "prepare" } };
+                         { 430, "closed" }, { 480, "prepare" } };
 
     const auto run = [&] (bool shortcut)
     {
@@ -452,7 +453,7 @@ TEST (Lfo, TheSteadyShortcutMatchesTheGeneralStepsBitForBit)
         std::size_t callLength = 256;
         std::vector<float> out, left (256), right (256);
 
-        for (std::size_t call = 0; call < 500; ++call)
+        for (std::size_t call = 0; call < 540; ++call)
         {
             for (const auto& step : steps)
             {
