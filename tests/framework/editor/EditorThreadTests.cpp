@@ -68,7 +68,19 @@ TEST_F (EditorThreads, OpeningAndClosingDuringPlaybackLosesNoUpdate)
             const auto value = 100.0f + (float) (n++ % 1000);
             time.setValueNotifyingHost (time.convertTo0to1 (value));
             lastAutomated.store (time.convertFrom0to1 (time.getValue()));
-            processor.processBlock (buffer, midi);
+
+            // Every other block as a plug-in wrapper calls it, under the callback lock that
+            // the editor's attach, detach and notices take too; the rest as a bare host does.
+            if (n % 2 == 0)
+            {
+                const juce::ScopedLock wrapperLock (processor.getCallbackLock());
+                processor.processBlock (buffer, midi);
+            }
+            else
+            {
+                processor.processBlock (buffer, midi);
+            }
+
             blocks.fetch_add (1);
         }
     });
