@@ -496,6 +496,8 @@ TEST (PluginHost, InPlaceChannelsThatComeToOverlapAreCopiedAsApartOnes)
             for (size_t i = 0; i < gap + n; ++i)
                 memory[i] = uniform (generator);
 
+            // Between a short block's end and the right channel nothing may be written.
+            const auto filled = memory;
             std::vector<float> left (memory.begin(), memory.begin() + (std::ptrdiff_t) n);
             std::vector<float> right (memory.begin() + gap, memory.begin() + (std::ptrdiff_t) (gap + n));
             std::vector<float> outLeft (n), outRight (n);
@@ -508,7 +510,7 @@ TEST (PluginHost, InPlaceChannelsThatComeToOverlapAreCopiedAsApartOnes)
 
             for (size_t i = 0; i < gap + n; ++i)
             {
-                const auto expected = i >= gap ? outRight[i - gap] : (i < n ? outLeft[i] : memory[i]);
+                const auto expected = i >= gap ? outRight[i - gap] : (i < n ? outLeft[i] : filled[i]);
                 ASSERT_EQ (memory[i], expected) << "round " << round << ", a block of " << n << ", sample " << i;
             }
         }
