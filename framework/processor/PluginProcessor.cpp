@@ -340,7 +340,7 @@ void PluginProcessor::processBlockInPieces (juce::AudioBuffer<float>& buffer, co
     if (hostHasMidi)
     {
         // Under the processing lock, so closing the editor waits for these notices.
-        const ProcessingLock lock (processingLock);
+        const ProcessingLock lock (processingLock());
         notifyEditorOfMidi (midi);
     }
 
@@ -391,7 +391,7 @@ __attribute__ ((always_inline)) inline void PluginProcessor::processPiece (juce:
                                                                            std::vector<MidiData>& midi,
                                                                            std::size_t numSamples, std::size_t startSample)
 {
-    const ProcessingLock lock (processingLock);
+    const ProcessingLock lock (processingLock());
     updateTransport (startSample);
     mapBusBuffers (buffer, startSample);
     dspCore->processOnNotedThread (midi, numSamples);
@@ -733,7 +733,7 @@ void PluginProcessor::visualizerStopped (ParameterId id)
 
 void PluginProcessor::newVersionAvailable (const juce::String& current, const juce::String& latest)
 {
-    const ProcessingLock lock (processingLock);
+    const ProcessingLock lock (processingLock());
 
     if (editorListener != nullptr)
         editorListener->newVersionAvailable (current, latest);
@@ -745,7 +745,7 @@ void PluginProcessor::newVersionAvailable (const juce::String& current, const ju
 void PluginProcessor::setEditorListener (Listener* listener)
 {
     {
-        const ProcessingLock lock (processingLock);
+        const ProcessingLock lock (processingLock());
         editorListener = listener;
     }
 
@@ -764,7 +764,7 @@ void PluginProcessor::setEditorListener (Listener* listener)
         listener->parameterValueChanged (parameter->id, parameter->getValue(), true);
 
     {
-        const ProcessingLock lock (processingLock);
+        const ProcessingLock lock (processingLock());
 
         if (newVersionNotice)
             newVersionNotice (listener);
@@ -776,7 +776,7 @@ void PluginProcessor::setEditorListener (Listener* listener)
 void PluginProcessor::removeEditorListener()
 {
     {
-        const ProcessingLock lock (processingLock);
+        const ProcessingLock lock (processingLock());
         editorListener = nullptr;
     }
 

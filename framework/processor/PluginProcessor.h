@@ -252,7 +252,7 @@ private:
     template <typename Call>
     void notifyEditor (Call&& call)
     {
-        const ProcessingLock lock (processingLock);
+        const ProcessingLock lock (processingLock());
 
         if (editorListener != nullptr)
             call (*editorListener);
@@ -378,7 +378,7 @@ private:
     // juce::CriticalSection is the framework's priority-inheriting lock (see
     // zenket_juce_critical_section): the audio thread that finds it held by the message
     // thread waits for that short critical section alone, not for whatever preempts it.
-    const juce::CriticalSection& processingLock = getCallbackLock();
+    const juce::CriticalSection& processingLock() const noexcept { return getCallbackLock(); }
     using ProcessingLock = juce::ScopedLock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
