@@ -88,11 +88,7 @@ namespace
             _mm256_storeu_ps (out + j, _mm256_add_ps (held, half));
         }
 
-        for (; j < n; ++j)
-        {
-            const auto x = (float) (c * cosines[j] - s * sines[j]);
-            out[j] = (hold ? std::min (std::max (x, -1.0f), 1.0f) : x) * 0.5f + 0.5f;
-        }
+        plainToUnitRange<hold> (c, s, cosines + j, sines + j, out + j, n - j);
     }
 
     ZENKET_WIDE_VERSION
@@ -147,16 +143,15 @@ void SlopeCosine::makeTable (double increment) noexcept
     cosines[0] = 1.0;
     sines[0] = 0.0;
 
+    // The largest squared norm of the entries, the first's exactly 1.
+    tableNorm = 1.0;
+
     for (std::size_t k = 1; k < stretch; ++k)
     {
         cosines[k] = cosines[k - 1] * c - sines[k - 1] * s;
         sines[k] = sines[k - 1] * c + cosines[k - 1] * s;
-    }
-
-    tableNorm = 0.0;
-
-    for (std::size_t k = 0; k < stretch; ++k)
         tableNorm = std::max (tableNorm, cosines[k] * cosines[k] + sines[k] * sines[k]);
+    }
 }
 
 void SlopeCosine::cosineAndSine (double angle, double& c, double& s) noexcept
