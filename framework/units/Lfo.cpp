@@ -313,6 +313,16 @@ bool Lfo::sameFilterRun (std::size_t a, std::size_t b) const noexcept
     return x.steady == y.steady && sameBits (x.offset, y.offset) && x.samples == y.samples && sameBehind;
 }
 
+[[gnu::always_inline]] inline void Lfo::renderSettledCall (FilterRun& run, const Phasor::SteadyPiece& piece, double offset,
+                             const SlopeCosine::Response& through, std::size_t n, float* x, SlopeCosine::Finish finish) noexcept
+{
+    slopeCosine.renderPiece (piece, offset, 0, n, through, x, finish);
+    run.memoryBehind += n;
+    run.lastPiece = piece;
+    run.lastResponse = through;
+    run.samples += n;
+}
+
 void Lfo::catchUpFilterMemory (std::size_t c) noexcept
 {
     if (c >= filterRuns.size() || filterRuns[c].memoryBehind == 0)
@@ -495,11 +505,7 @@ void Lfo::renderCosine (const LfoData& d, std::size_t n, ChannelRange range, boo
 
             if (std::isfinite (through.gainCosine) && std::isfinite (through.gainSine))
             {
-                slopeCosine.renderPiece (piece, run.offset, 0, n, through, x, finish);
-                filterRun->memoryBehind += n;
-                filterRun->lastPiece = piece;
-                filterRun->lastResponse = through;
-                filterRun->samples += n;
+                renderSettledCall (*filterRun, piece, run.offset, through, n, x, finish);
                 limitedInCosine |= std::uint64_t { 1 } << c;
                 first = x;
                 return;
@@ -610,12 +616,8 @@ bool Lfo::goesOnSettled (LfoData& d, std::size_t n, ChannelRange range)
         return false;
 
     const auto& run = phasor->getSteadyRun (c);
-    slopeCosine.renderPiece (run.pieces[0], run.offset, 0, n, through, x,
-                             d.unitRangeOutput ? SlopeCosine::limitedToUnitRange : SlopeCosine::limited);
-    filterRun.memoryBehind += n;
-    filterRun.lastPiece = run.pieces[0];
-    filterRun.lastResponse = through;
-    filterRun.samples += n;
+    renderSettledCall (filterRun, run.pieces[0], run.offset, through, n, x,
+                       d.unitRangeOutput ? SlopeCosine::limitedToUnitRange : SlopeCosine::limited);
     limitedInCosine = std::uint64_t { 1 } << c;
 
     // Nothing moved the filter's state, nor the smoother's.

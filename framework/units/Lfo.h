@@ -245,6 +245,11 @@ private:
     /** Moves channel c's filter memory to where its closed-form samples left it. */
     void catchUpFilterMemory (std::size_t c) noexcept;
 
+    /** A whole call of n samples of piece, rendered in closed form through the filter into x,
+        noted on its filter run as the general steps note it. */
+    void renderSettledCall (FilterRun& run, const Phasor::SteadyPiece& piece, double offset,
+                            const SlopeCosine::Response& through, std::size_t n, float* x, SlopeCosine::Finish finish) noexcept;
+
     std::vector<FilterRun> filterRuns;
     Decisions decisions;
     bool closedFormFilter = true;
