@@ -941,13 +941,19 @@ public:
         inner.process (input, numSamples, range);
     }
 
-    void resetChannel (std::size_t channel) override { inner.resetChannel (channel); }
+    void resetChannel (std::size_t channel) override
+    {
+        ++resets;
+        inner.resetChannel (channel);
+    }
+
     void reset() override { inner.filter->resetAll(); }
     void setSampleOffset (std::size_t offset) override { inner.setSampleOffset (offset); }
 
     FeedbackLowPass inner;
     bool busy = false;
     int selfContainedCalls = 0;
+    int resets = 0; // channels cleared
 };
 
 TEST (Delay, SelfContainedFeedbackCallsAndAHeldFeedSoundAsTheBlocksEveryPassForAnyChange)
@@ -1042,6 +1048,72 @@ TEST (Delay, SelfContainedFeedbackCallsAndAHeldFeedSoundAsTheBlocksEveryPassForA
         EXPECT_GT (selfContained, 0) << partition.name;
 
         ASSERT_TRUE (sameBits (out, expected, channels)) << channels << " channel(s), " << partition.name;
+    }
+}
+
+TEST (Delay, AKillHeldAtOrAboveOneInKeptCallsClearsOncePerPressAsTheBlocksEveryPass)
+{
+    // Kept one-pass calls under a kill held at or above 1 (alone, or over a freeze) hold no
+    // feed: the pass's end acts on it, clearing every store and the feedback block once per
+    // press. The general run stores every pass as it comes, through the block's process.
+    constexpr std::size_t length = 9000;
+    const auto input = stereo (makeNoise (length, 95), makeNoise (length, 96));
+
+    struct Case
+    {
+        float kill;
+        float freeze;
+    };
+
+    for (const auto& [kill, freeze] : { Case { 1.0f, 0.0f }, Case { 1.5f, 0.0f }, Case { 1.0f, 1.0f } })
+    for (const auto channels : { std::size_t { 2 }, std::size_t { 1 } })
+    for (const auto& partition : { fixedPartition (64, length), repeating ("64 with 128 and 32 among them", { 64, 64, 64, 128, 64, 32, 32 }, length) })
+    {
+        const auto render = [&] (bool general, int& resets)
+        {
+            RigSetup setup;
+            setup.channels = channels;
+            DelayRig rig (setup);
+            auto& delay = *rig.delay;
+            delay.setSelfContainedCalls (! general);
+            SometimesBusy container;
+            delay.adoptFeedbackBlock (container.inner.filter);
+            ChannelBuffers in (channels, length), out (channels, length);
+
+            for (std::size_t u = 0; u < channels; ++u)
+                in.channel (u) = input.channel (u);
+
+            forEachBlock (partition, [&] (std::size_t offset, std::size_t n)
+            {
+                // Two presses, each long enough for many kept calls under it.
+                const auto pressed = (offset >= 2000 && offset < 4000) || (offset >= 6000 && offset < 6600);
+                DelayData data;
+                data.input = BlockBus (0.0f, nullptr, in.table(), offset);
+                data.output = BlockBus (0.0f, nullptr, out.table(), offset);
+                setValue (data.freeTime, 14.0f);
+                setValue (data.feedback, 0.7f);
+                setValue (data.inertia, 30.0f);
+                setValue (data.timeOffset, 0.0f);
+                setValue (data.freeze, pressed ? freeze : 0.0f);
+                setValue (data.kill, pressed ? kill : 0.0f);
+                setValue (data.pingPongStereo, 0.8f);
+                data.feedbackContainer = &container;
+                data.feedbackChannelsIndependent = true;
+                data.outputApartFromInput = true;
+                delay.process (data, n, { 0, channels - 1, false });
+            });
+
+            resets = container.resets;
+            return out;
+        };
+
+        int resetsGeneral = 0, resets = 0;
+        const auto expected = render (true, resetsGeneral);
+        const auto out = render (false, resets);
+        const auto name = ::testing::Message() << "kill " << kill << ", freeze " << freeze << ", " << channels << " channel(s), " << partition.name;
+        EXPECT_EQ (resetsGeneral, (int) (2 * channels)) << name << ": one clear per press and channel";
+        EXPECT_EQ (resets, resetsGeneral) << name;
+        ASSERT_TRUE (sameBits (out, expected, channels)) << name;
     }
 }
 
