@@ -1117,6 +1117,76 @@ TEST (Delay, AKillHeldAtOrAboveOneInKeptCallsClearsOncePerPressAsTheBlocksEveryP
     }
 }
 
+TEST (Delay, KeptCallsWhileLinesOffThePingPongPathDrainSoundAsPlanningEveryCall)
+{
+    // After ping-pong goes off, the other lines still sound what they hold until they fall
+    // silent and idle; kept calls of one pass, of two and longer run meanwhile. A burst, then
+    // silence, so the lines drain to the end. The general run plans every call (its kill a
+    // table of absent channels).
+    constexpr std::size_t length = 12000;
+    auto left = makeNoise (length, 97);
+    auto right = makeNoise (length, 98);
+    std::fill (left.begin() + 1500, left.begin() + 9000, 0.0f);
+    std::fill (right.begin() + 1200, right.begin() + 9000, 0.0f);
+    const auto input = stereo (left, right);
+
+    struct Case
+    {
+        const char* name;
+        bool (*pingPongAt) (std::size_t);
+    };
+
+    const Case cases[] {
+        { "off once", [] (std::size_t t) { return t < 2000; } },
+        { "on again while the lines drain", [] (std::size_t t) { return t < 2000 || (t >= 2600 && t < 2700); } },
+        { "off again later", [] (std::size_t t) { return t < 2000 || (t >= 9500 && t < 9800); } },
+    };
+
+    const auto mixed = repeating ("64 with 128, 256, 32 and 96 among them", { 64, 64, 128, 64, 32, 32, 256, 96 }, length);
+
+    for (const auto& c : cases)
+    for (const auto mode : { DelayRead::lagrange, DelayRead::linear })
+    for (const auto& partition : { fixedPartition (64, length), fixedPartition (512, length), mixed })
+    {
+        const auto render = [&] (bool general, int& keptBefore)
+        {
+            RigSetup setup;
+            setup.mode = mode;
+            DelayRig rig (setup);
+            auto& delay = *rig.delay;
+            FeedbackLowPass container;
+            std::vector<float*> absent (2, nullptr);
+
+            return rig.run (input, partition, [&] (DelayData& data, std::size_t offset, std::size_t n)
+            {
+                delay.setPingPong (c.pingPongAt (offset));
+                plainDelay (13.37f, 0.7f) (data, offset, n);
+                setValue (data.inertia, 30.0f);
+                setValue (data.timeOffset, 0.0f);
+                setValue (data.freeze, 0.0f);
+                setValue (data.pingPongStereo, 0.8f);
+
+                if (general)
+                    data.kill.set (ValueContainer (0.0f, nullptr, absent.data()));
+                else
+                    setValue (data.kill, 0.0f);
+
+                data.feedbackContainer = &container;
+                data.feedbackChannelsIndependent = true;
+                data.outputApartFromInput = true;
+                keptBefore += delay.isPairKept() ? 1 : 0;
+            });
+        };
+
+        int keptGeneral = 0, kept = 0;
+        const auto expected = render (true, keptGeneral);
+        const auto out = render (false, kept);
+        EXPECT_EQ (keptGeneral, 0) << partition.name;
+        EXPECT_GT (kept, 0) << partition.name;
+        ASSERT_TRUE (sameBits (out, expected, 2)) << c.name << ", mode " << mode << ", " << partition.name;
+    }
+}
+
 /** A feedback block that counts the samples of its longest call, around a low-pass. */
 class LongestCall final : public ProcessBlockContainerBase
 {
