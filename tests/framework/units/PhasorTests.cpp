@@ -1171,5 +1171,38 @@ TEST (Phasor, ASteadyRunGoesOnByTheShortPathOnlyWithOffsetsThatHoldOneValueAsGiv
     }
 }
 
+TEST (Phasor, ARunStartedAgainWhereAnEarlierOneStartedIsNotSteadyUntilItHasHeldAgain)
+{
+    // A reset starts the run again from phase 0 at the frequency the first run started with
+    // there: the same first phase and increment, but not steady until it has held again. As
+    // above, channel 0 takes the short path where it may and channel 1 the general one.
+    for (const auto wholeReset : { true, false })
+    {
+        SCOPED_TRACE (wholeReset ? "reset" : "resetChannel on both");
+        constexpr std::size_t total = 30000, call = 512, resetAt = 10240;
+        auto phasor = makePhasor (48000.0f, 2);
+        phasor->setSkippingSteadyOutput (true);
+        std::vector<float> out[2] { std::vector<float> (call, 7.0f), std::vector<float> (call, 7.0f) };
+        std::vector<float> buffer (call, 5.0f);
+        float* outputs[2] { out[0].data(), out[1].data() };
+        float* frequencies[2] { nullptr, buffer.data() };
+
+        for (std::size_t at = 0; at < total; at += call)
+        {
+            if (at == resetAt && wholeReset)
+                phasor->reset();
+            else if (at == resetAt)
+                for (std::size_t channel = 0; channel < 2; ++channel)
+                    phasor->resetChannel (channel);
+
+            PhasorData data;
+            data.output = BlockBus (0.0f, nullptr, outputs);
+            data.frequency.set (ValueContainer (5.0f, nullptr, frequencies));
+            phasor->process (data, call, { 0, 1, false });
+            ASSERT_TRUE (channelsAlike (*phasor, out, call)) << "block at " << at;
+        }
+    }
+}
+
 } // namespace
 } // namespace Zenket::DSP
