@@ -1204,5 +1204,56 @@ TEST (Phasor, ARunStartedAgainWhereAnEarlierOneStartedIsNotSteadyUntilItHasHeldA
     }
 }
 
+TEST (Phasor, ARepeatedSteadyCallOfAnotherLengthDoesAsProcessDoes)
+{
+    // A caller repeats the record of a steady call of 512 samples with calls of other
+    // lengths: longer than a steady run lists, as long, shorter. Each must leave what process
+    // leaves, whether or not it takes the short path; channel 0 of one phasor repeats, and
+    // channel 1 of the same calls through process.
+    for (const std::size_t length : { std::size_t { 8192 }, std::size_t { 4096 }, std::size_t { 512 }, std::size_t { 100 } })
+    {
+        SCOPED_TRACE (length);
+        std::shared_ptr<Phasor> phasors[2] { makePhasor (48000.0f), makePhasor (48000.0f) };
+        std::vector<float> out[2] { std::vector<float> (8192, 7.0f), std::vector<float> (8192, 7.0f) };
+        std::size_t repeated = 0;
+
+        for (std::size_t call = 0; call < 40; ++call)
+        {
+            const auto n = call < 20 ? std::size_t { 512 } : length;
+
+            for (std::size_t p = 0; p < 2; ++p)
+            {
+                auto& phasor = *phasors[p];
+                phasor.setSkippingSteadyOutput (true);
+
+                if (p == 0 && call >= 20 && phasor.repeatSteadyCall (n, { 0, 0, false }, [] (double, double) { return true; }))
+                {
+                    ++repeated;
+                    continue;
+                }
+
+                PhasorData data;
+                data.output = BlockBus (0.0f, out[p].data());
+                data.frequency.set (ValueContainer (5.0f));
+                data.secondPhaseOffset.set (ValueContainer (0.3f));
+                phasor.process (data, n, { 0, 0, false });
+            }
+
+            const auto bits64 = [] (double x) { return std::bit_cast<std::uint64_t> (x); };
+            const auto& a = phasors[0]->getSteadyRun (0);
+            const auto& b = phasors[1]->getSteadyRun (0);
+            ASSERT_EQ (bits64 (phasors[0]->getPhase (0)), bits64 (phasors[1]->getPhase (0))) << "call " << call;
+            ASSERT_EQ (a.steady, b.steady) << "call " << call;
+            ASSERT_EQ (a.numPieces, b.numPieces) << "call " << call;
+
+            // Where the run lists no piece, every sample is written.
+            for (std::size_t i = 0; a.numPieces == 0 && i < n; ++i)
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (out[0][i]), std::bit_cast<std::uint32_t> (out[1][i])) << "call " << call << ", sample " << i;
+        }
+
+        EXPECT_EQ (repeated > 0, length <= Phasor::steadyAfter);
+    }
+}
+
 } // namespace
 } // namespace Zenket::DSP
