@@ -805,6 +805,26 @@ BlockPartition repeating (const char* name, const std::vector<std::size_t>& size
     return partition;
 }
 
+/** The members that kept calls' tests leave still: no time offset, freeze or kill, a
+    stereo share of 0.8, the feedback block on channels of their own, the output apart from
+    the input. general hands the kill over as a table of absent channels, which reads the
+    same constant but is no single value, so that the delay plans every call afresh. */
+void holdStill (DelayData& data, ProcessBlockContainerBase& container, bool general, float** absent)
+{
+    setValue (data.timeOffset, 0.0f);
+    setValue (data.freeze, 0.0f);
+    setValue (data.pingPongStereo, 0.8f);
+
+    if (general)
+        data.kill.set (ValueContainer (0.0f, nullptr, absent));
+    else
+        setValue (data.kill, 0.0f);
+
+    data.feedbackContainer = &container;
+    data.feedbackChannelsIndependent = true;
+    data.outputApartFromInput = true;
+}
+
 TEST (Delay, AKeptCallReadingTheNextPassAheadSoundsAsReadingEveryPassForAnyChange)
 {
     // Kept calls of one 64-sample pass read line 0 for the next call too. Between a call that
@@ -866,18 +886,7 @@ TEST (Delay, AKeptCallReadingTheNextPassAheadSoundsAsReadingEveryPassForAnyChang
                 setValue (data.freeTime, from (2000, 4000) ? 21.0f : 12.0f);
                 setValue (data.feedback, 0.6f);
                 setValue (data.inertia, from (3000, 3064) || from (3100, 3164) ? 5.0f : 200.0f);
-                setValue (data.timeOffset, 0.0f);
-                setValue (data.freeze, 0.0f);
-                setValue (data.pingPongStereo, 0.8f);
-
-                if (general)
-                    data.kill.set (ValueContainer (0.0f, nullptr, absent.data()));
-                else
-                    setValue (data.kill, 0.0f);
-
-                data.feedbackContainer = &container;
-                data.feedbackChannelsIndependent = true;
-                data.outputApartFromInput = true;
+                holdStill (data, container, general, absent.data());
                 heldBefore += delay.holdsReadAhead() ? 1 : 0;
 
                 if (stamped && ! general)
@@ -956,6 +965,32 @@ public:
     int resets = 0; // channels cleared
 };
 
+/** A delay of channels on a SometimesBusy feedback block it adopts, with its own copy of
+    the input; general turns the self-contained calls and held feeds off. */
+struct HeldFeedRig
+{
+    HeldFeedRig (std::size_t channels, bool general, const ChannelBuffers& input)
+        : rig (setupFor (channels)), in (channels, input.getNumSamples()), out (channels, input.getNumSamples())
+    {
+        rig.delay->setSelfContainedCalls (! general);
+        rig.delay->adoptFeedbackBlock (container.inner.filter);
+
+        for (std::size_t u = 0; u < channels; ++u)
+            in.channel (u) = input.channel (u);
+    }
+
+    static RigSetup setupFor (std::size_t channels)
+    {
+        RigSetup setup;
+        setup.channels = channels;
+        return setup;
+    }
+
+    DelayRig rig;
+    SometimesBusy container;
+    ChannelBuffers in, out;
+};
+
 TEST (Delay, SelfContainedFeedbackCallsAndAHeldFeedSoundAsTheBlocksEveryPassForAnyChange)
 {
     // Kept one-pass calls that read ahead hold their feed for the next call's pass while the
@@ -977,18 +1012,12 @@ TEST (Delay, SelfContainedFeedbackCallsAndAHeldFeedSoundAsTheBlocksEveryPassForA
     {
         const auto render = [&] (bool general, int& heldBefore, int& selfContainedCalls)
         {
-            RigSetup setup;
-            setup.channels = channels;
-            DelayRig rig (setup);
-            auto& delay = *rig.delay;
-            delay.setSelfContainedCalls (! general);
-            SometimesBusy container;
-            delay.adoptFeedbackBlock (container.inner.filter);
-            ChannelBuffers in (channels, length), out (channels, length);
+            HeldFeedRig held (channels, general, input);
+            auto& delay = *held.rig.delay;
+            auto& container = held.container;
+            auto& in = held.in;
+            auto& out = held.out;
             std::size_t step = 0, busyUntil = 0;
-
-            for (std::size_t u = 0; u < channels; ++u)
-                in.channel (u) = input.channel (u);
 
             forEachBlock (partition, [&] (std::size_t offset, std::size_t n)
             {
@@ -1071,17 +1100,11 @@ TEST (Delay, AKillHeldAtOrAboveOneInKeptCallsClearsOncePerPressAsTheBlocksEveryP
     {
         const auto render = [&] (bool general, int& resets)
         {
-            RigSetup setup;
-            setup.channels = channels;
-            DelayRig rig (setup);
-            auto& delay = *rig.delay;
-            delay.setSelfContainedCalls (! general);
-            SometimesBusy container;
-            delay.adoptFeedbackBlock (container.inner.filter);
-            ChannelBuffers in (channels, length), out (channels, length);
-
-            for (std::size_t u = 0; u < channels; ++u)
-                in.channel (u) = input.channel (u);
+            HeldFeedRig held (channels, general, input);
+            auto& delay = *held.rig.delay;
+            auto& container = held.container;
+            auto& in = held.in;
+            auto& out = held.out;
 
             forEachBlock (partition, [&] (std::size_t offset, std::size_t n)
             {
@@ -1162,18 +1185,7 @@ TEST (Delay, KeptCallsWhileLinesOffThePingPongPathDrainSoundAsPlanningEveryCall)
                 delay.setPingPong (c.pingPongAt (offset));
                 plainDelay (13.37f, 0.7f) (data, offset, n);
                 setValue (data.inertia, 30.0f);
-                setValue (data.timeOffset, 0.0f);
-                setValue (data.freeze, 0.0f);
-                setValue (data.pingPongStereo, 0.8f);
-
-                if (general)
-                    data.kill.set (ValueContainer (0.0f, nullptr, absent.data()));
-                else
-                    setValue (data.kill, 0.0f);
-
-                data.feedbackContainer = &container;
-                data.feedbackChannelsIndependent = true;
-                data.outputApartFromInput = true;
+                holdStill (data, container, general, absent.data());
                 keptBefore += delay.isPairKept() ? 1 : 0;
             });
         };
