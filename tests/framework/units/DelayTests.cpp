@@ -805,6 +805,26 @@ BlockPartition repeating (const char* name, const std::vector<std::size_t>& size
     return partition;
 }
 
+/** The members that kept calls' tests leave still: no time offset, freeze or kill, a
+    stereo share of 0.8, the feedback block on channels of their own, the output apart from
+    the input. general hands the kill over as a table of absent channels, which reads the
+    same constant but is no single value, so that the delay plans every call afresh. */
+void holdStill (DelayData& data, ProcessBlockContainerBase& container, bool general, float** absent)
+{
+    setValue (data.timeOffset, 0.0f);
+    setValue (data.freeze, 0.0f);
+    setValue (data.pingPongStereo, 0.8f);
+
+    if (general)
+        data.kill.set (ValueContainer (0.0f, nullptr, absent));
+    else
+        setValue (data.kill, 0.0f);
+
+    data.feedbackContainer = &container;
+    data.feedbackChannelsIndependent = true;
+    data.outputApartFromInput = true;
+}
+
 TEST (Delay, AKeptCallReadingTheNextPassAheadSoundsAsReadingEveryPassForAnyChange)
 {
     // Kept calls of one 64-sample pass read line 0 for the next call too. Between a call that
@@ -866,18 +886,7 @@ TEST (Delay, AKeptCallReadingTheNextPassAheadSoundsAsReadingEveryPassForAnyChang
                 setValue (data.freeTime, from (2000, 4000) ? 21.0f : 12.0f);
                 setValue (data.feedback, 0.6f);
                 setValue (data.inertia, from (3000, 3064) || from (3100, 3164) ? 5.0f : 200.0f);
-                setValue (data.timeOffset, 0.0f);
-                setValue (data.freeze, 0.0f);
-                setValue (data.pingPongStereo, 0.8f);
-
-                if (general)
-                    data.kill.set (ValueContainer (0.0f, nullptr, absent.data()));
-                else
-                    setValue (data.kill, 0.0f);
-
-                data.feedbackContainer = &container;
-                data.feedbackChannelsIndependent = true;
-                data.outputApartFromInput = true;
+                holdStill (data, container, general, absent.data());
                 heldBefore += delay.holdsReadAhead() ? 1 : 0;
 
                 if (stamped && ! general)
@@ -941,13 +950,45 @@ public:
         inner.process (input, numSamples, range);
     }
 
-    void resetChannel (std::size_t channel) override { inner.resetChannel (channel); }
+    void resetChannel (std::size_t channel) override
+    {
+        ++resets;
+        inner.resetChannel (channel);
+    }
+
     void reset() override { inner.filter->resetAll(); }
     void setSampleOffset (std::size_t offset) override { inner.setSampleOffset (offset); }
 
     FeedbackLowPass inner;
     bool busy = false;
     int selfContainedCalls = 0;
+    int resets = 0; // channels cleared
+};
+
+/** A delay of channels on a SometimesBusy feedback block it adopts, with its own copy of
+    the input; general turns the self-contained calls and held feeds off. */
+struct HeldFeedRig
+{
+    HeldFeedRig (std::size_t channels, bool general, const ChannelBuffers& input)
+        : rig (setupFor (channels)), in (channels, input.getNumSamples()), out (channels, input.getNumSamples())
+    {
+        rig.delay->setSelfContainedCalls (! general);
+        rig.delay->adoptFeedbackBlock (container.inner.filter);
+
+        for (std::size_t u = 0; u < channels; ++u)
+            in.channel (u) = input.channel (u);
+    }
+
+    static RigSetup setupFor (std::size_t channels)
+    {
+        RigSetup setup;
+        setup.channels = channels;
+        return setup;
+    }
+
+    DelayRig rig;
+    SometimesBusy container;
+    ChannelBuffers in, out;
 };
 
 TEST (Delay, SelfContainedFeedbackCallsAndAHeldFeedSoundAsTheBlocksEveryPassForAnyChange)
@@ -971,18 +1012,12 @@ TEST (Delay, SelfContainedFeedbackCallsAndAHeldFeedSoundAsTheBlocksEveryPassForA
     {
         const auto render = [&] (bool general, int& heldBefore, int& selfContainedCalls)
         {
-            RigSetup setup;
-            setup.channels = channels;
-            DelayRig rig (setup);
-            auto& delay = *rig.delay;
-            delay.setSelfContainedCalls (! general);
-            SometimesBusy container;
-            delay.adoptFeedbackBlock (container.inner.filter);
-            ChannelBuffers in (channels, length), out (channels, length);
+            HeldFeedRig held (channels, general, input);
+            auto& delay = *held.rig.delay;
+            auto& container = held.container;
+            auto& in = held.in;
+            auto& out = held.out;
             std::size_t step = 0, busyUntil = 0;
-
-            for (std::size_t u = 0; u < channels; ++u)
-                in.channel (u) = input.channel (u);
 
             forEachBlock (partition, [&] (std::size_t offset, std::size_t n)
             {
@@ -1042,6 +1077,125 @@ TEST (Delay, SelfContainedFeedbackCallsAndAHeldFeedSoundAsTheBlocksEveryPassForA
         EXPECT_GT (selfContained, 0) << partition.name;
 
         ASSERT_TRUE (sameBits (out, expected, channels)) << channels << " channel(s), " << partition.name;
+    }
+}
+
+TEST (Delay, AKillHeldAtOrAboveOneInKeptCallsClearsOncePerPressAsTheBlocksEveryPass)
+{
+    // Kept one-pass calls under a kill held at or above 1 (alone, or over a freeze) hold no
+    // feed: the pass's end acts on it, clearing every store and the feedback block once per
+    // press. The general run stores every pass as it comes, through the block's process.
+    constexpr std::size_t length = 9000;
+    const auto input = stereo (makeNoise (length, 95), makeNoise (length, 96));
+
+    struct Case
+    {
+        float kill;
+        float freeze;
+    };
+
+    for (const auto& [kill, freeze] : { Case { 1.0f, 0.0f }, Case { 1.5f, 0.0f }, Case { 1.0f, 1.0f } })
+    for (const auto channels : { std::size_t { 2 }, std::size_t { 1 } })
+    for (const auto& partition : { fixedPartition (64, length), repeating ("64 with 128 and 32 among them", { 64, 64, 64, 128, 64, 32, 32 }, length) })
+    {
+        const auto render = [&] (bool general, int& resets)
+        {
+            HeldFeedRig held (channels, general, input);
+            auto& delay = *held.rig.delay;
+            auto& container = held.container;
+            auto& in = held.in;
+            auto& out = held.out;
+
+            forEachBlock (partition, [&] (std::size_t offset, std::size_t n)
+            {
+                // Two presses, each long enough for many kept calls under it.
+                const auto pressed = (offset >= 2000 && offset < 4000) || (offset >= 6000 && offset < 6600);
+                DelayData data;
+                data.input = BlockBus (0.0f, nullptr, in.table(), offset);
+                data.output = BlockBus (0.0f, nullptr, out.table(), offset);
+                setValue (data.freeTime, 14.0f);
+                setValue (data.feedback, 0.7f);
+                setValue (data.inertia, 30.0f);
+                setValue (data.timeOffset, 0.0f);
+                setValue (data.freeze, pressed ? freeze : 0.0f);
+                setValue (data.kill, pressed ? kill : 0.0f);
+                setValue (data.pingPongStereo, 0.8f);
+                data.feedbackContainer = &container;
+                data.feedbackChannelsIndependent = true;
+                data.outputApartFromInput = true;
+                delay.process (data, n, { 0, channels - 1, false });
+            });
+
+            resets = container.resets;
+            return out;
+        };
+
+        int resetsGeneral = 0, resets = 0;
+        const auto expected = render (true, resetsGeneral);
+        const auto out = render (false, resets);
+        const auto name = ::testing::Message() << "kill " << kill << ", freeze " << freeze << ", " << channels << " channel(s), " << partition.name;
+        EXPECT_EQ (resetsGeneral, (int) (2 * channels)) << name << ": one clear per press and channel";
+        EXPECT_EQ (resets, resetsGeneral) << name;
+        ASSERT_TRUE (sameBits (out, expected, channels)) << name;
+    }
+}
+
+TEST (Delay, KeptCallsWhileLinesOffThePingPongPathDrainSoundAsPlanningEveryCall)
+{
+    // After ping-pong goes off, the other lines still sound what they hold until they fall
+    // silent and idle; kept calls of one pass, of two and longer run meanwhile. A burst, then
+    // silence, so the lines drain to the end. The general run plans every call (its kill a
+    // table of absent channels).
+    constexpr std::size_t length = 12000;
+    auto left = makeNoise (length, 97);
+    auto right = makeNoise (length, 98);
+    std::fill (left.begin() + 1500, left.begin() + 9000, 0.0f);
+    std::fill (right.begin() + 1200, right.begin() + 9000, 0.0f);
+    const auto input = stereo (left, right);
+
+    struct Case
+    {
+        const char* name;
+        bool (*pingPongAt) (std::size_t);
+    };
+
+    const Case cases[] {
+        { "off once", [] (std::size_t t) { return t < 2000; } },
+        { "on again while the lines drain", [] (std::size_t t) { return t < 2000 || (t >= 2600 && t < 2700); } },
+        { "off again later", [] (std::size_t t) { return t < 2000 || (t >= 9500 && t < 9800); } },
+    };
+
+    const auto mixed = repeating ("64 with 128, 256, 32 and 96 among them", { 64, 64, 128, 64, 32, 32, 256, 96 }, length);
+
+    for (const auto& c : cases)
+    for (const auto mode : { DelayRead::lagrange, DelayRead::linear })
+    for (const auto& partition : { fixedPartition (64, length), fixedPartition (512, length), mixed })
+    {
+        const auto render = [&] (bool general, int& keptBefore)
+        {
+            RigSetup setup;
+            setup.mode = mode;
+            DelayRig rig (setup);
+            auto& delay = *rig.delay;
+            FeedbackLowPass container;
+            std::vector<float*> absent (2, nullptr);
+
+            return rig.run (input, partition, [&] (DelayData& data, std::size_t offset, std::size_t n)
+            {
+                delay.setPingPong (c.pingPongAt (offset));
+                plainDelay (13.37f, 0.7f) (data, offset, n);
+                setValue (data.inertia, 30.0f);
+                holdStill (data, container, general, absent.data());
+                keptBefore += delay.isPairKept() ? 1 : 0;
+            });
+        };
+
+        int keptGeneral = 0, kept = 0;
+        const auto expected = render (true, keptGeneral);
+        const auto out = render (false, kept);
+        EXPECT_EQ (keptGeneral, 0) << partition.name;
+        EXPECT_GT (kept, 0) << partition.name;
+        ASSERT_TRUE (sameBits (out, expected, 2)) << c.name << ", mode " << mode << ", " << partition.name;
     }
 }
 

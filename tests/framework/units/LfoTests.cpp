@@ -1,3 +1,4 @@
+#include "framework/dsp/PlayHeadInfo.h"
 #include "framework/units/Lfo.h"
 #include "framework/units/SlopeCosine.h"
 #include "framework/units/Phasor.h"
@@ -499,6 +500,84 @@ TEST (Lfo, TheSteadyShortcutMatchesTheGeneralStepsBitForBit)
 
     for (std::size_t i = 0; i < shortcut.size(); ++i)
         ASSERT_EQ (std::bit_cast<std::uint32_t> (shortcut[i]), std::bit_cast<std::uint32_t> (general[i])) << "sample " << i;
+}
+
+TEST (Lfo, TheSteadyShortcutStepsAsideForTheTransportsLoopJumpsAndStarts)
+{
+    // The free cosine locks to the song when the transport starts and at each loop jump.
+    // Calls of one record that go on steady meet a loop end inside a call, a stop and a new
+    // start: the shortcut against the general steps, to the bit.
+    constexpr double beatsPerSample = 2.0 / 48000.0; // 120 bpm
+    constexpr std::size_t callLength = 256, calls = 900;
+
+    struct Case
+    {
+        const char* name;
+        double loopStart, loopEnd; // quarter notes; no loop where the end is 0
+        std::size_t stopFrom, stopUntil; // calls with the transport stopped
+    };
+
+    const Case cases[] {
+        { "a loop of two beats, its end inside a call", 1.0, 3.0 + 100.5 * beatsPerSample, 0, 0 },
+        { "a loop of four beats, its end on a call's boundary", 0.5, 4.5, 0, 0 },
+        { "stopped, then playing again", 0.0, 0.0, 300, 320 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto run = [&] (bool shortcut)
+        {
+            Lfo lfo;
+            lfo.prepare (2, 48000.0f);
+            attachPool (lfo);
+            lfo.setWaveform (Lfo::cosine);
+            lfo.setSteadyShortcut (shortcut);
+            PlayHeadInfo info;
+            info.bpm = 120.0;
+            info.isLooping = c.loopEnd > 0.0;
+            info.ppqLoopStart = c.loopStart;
+            info.ppqLoopEnd = c.loopEnd;
+            lfo.setPlayHeadInfo (&info, nullptr);
+
+            LfoData data;
+            data.freeRate.set (ValueContainer (3.0f));
+            data.syncRate.set (ValueContainer (0.25f));
+            data.timeOffset.set (ValueContainer (0.125f));
+            data.phase.set (ValueContainer (0.0f));
+            data.unitRangeOutput = true;
+            data.membersStamp = 1;
+            std::vector<float> out, left (callLength), right (callLength);
+            double position = c.loopStart;
+
+            for (std::size_t call = 0; call < calls; ++call)
+            {
+                info.isPlaying = call < c.stopFrom || call >= c.stopUntil;
+                info.ppqPosition = position;
+                float* channels[] { left.data(), right.data() };
+                data.output = BlockBus (0.0f, nullptr, channels);
+                lfo.process (data, callLength, { 0, 1, false });
+                out.insert (out.end(), left.begin(), left.end());
+                out.insert (out.end(), right.begin(), right.end());
+
+                // The host's position for the next call, back by the loop where it passed its end.
+                if (info.isPlaying)
+                {
+                    position += (double) callLength * beatsPerSample;
+
+                    if (info.isLooping && position >= c.loopEnd)
+                        position -= c.loopEnd - c.loopStart;
+                }
+            }
+
+            return out;
+        };
+
+        const auto shortcut = run (true), general = run (false);
+        ASSERT_EQ (shortcut.size(), general.size());
+
+        for (std::size_t i = 0; i < shortcut.size(); ++i)
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (shortcut[i]), std::bit_cast<std::uint32_t> (general[i])) << c.name << ", sample " << i;
+    }
 }
 
 TEST (SlopeCosine, TheHoldAndTheMapInTheSamePassGiveTheSeparateStepsBitForBit)

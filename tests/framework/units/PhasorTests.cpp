@@ -1017,6 +1017,39 @@ TEST (Phasor, SkippingListsTheSteadySamplesAndWritesEveryOtherOneAsUsual)
     }
 }
 
+/** Whether channels 0 and 1 of phasor keep the same states and phase, wrote the same n
+    samples in out and list the same steady run, to the bit; a failure names what differs. */
+::testing::AssertionResult channelsAlike (const Phasor& phasor, const std::vector<float> (&out)[2], std::size_t n)
+{
+    const auto bits64 = [] (double x) { return std::bit_cast<std::uint64_t> (x); };
+
+    if (! phasor.channelStatesMatch (0, 1) || bits64 (phasor.getPhase (0)) != bits64 (phasor.getPhase (1)))
+        return ::testing::AssertionFailure() << "states differ";
+
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::bit_cast<std::uint32_t> (out[0][i]) != std::bit_cast<std::uint32_t> (out[1][i]))
+            return ::testing::AssertionFailure() << "sample " << i << ": " << out[0][i] << " against " << out[1][i];
+
+    const auto& a = phasor.getSteadyRun (0);
+    const auto& b = phasor.getSteadyRun (1);
+
+    if (a.steady != b.steady || bits64 (a.offset) != bits64 (b.offset) || a.numPieces != b.numPieces)
+        return ::testing::AssertionFailure() << "runs differ: steady " << a.steady << " against " << b.steady << ", offset " << a.offset
+                                             << " against " << b.offset << ", " << a.numPieces << " against " << b.numPieces << " pieces";
+
+    for (std::size_t p = 0; p < a.numPieces; ++p)
+    {
+        const auto& x = a.pieces[p];
+        const auto& y = b.pieces[p];
+
+        if (x.at != y.at || bits64 (x.anchor) != bits64 (y.anchor) || bits64 (x.increment) != bits64 (y.increment)
+            || x.first != y.first || x.length != y.length)
+            return ::testing::AssertionFailure() << "piece " << p << " differs";
+    }
+
+    return ::testing::AssertionSuccess();
+}
+
 TEST (Phasor, ASteadyRunGoingOnLeavesWhatTheGeneralPathLeaves)
 {
     // Channel 0 reads the frequency as one value, which lets a steady run go on by the
@@ -1066,28 +1099,8 @@ TEST (Phasor, ASteadyRunGoingOnLeavesWhatTheGeneralPathLeaves)
             phasor->setSkippingSteadyOutput (++call % 7 != 0);
             phasor->process (data, n, { 0, 1, false });
 
-            ASSERT_TRUE (phasor->channelStatesMatch (0, 1)) << "block at " << at;
-            ASSERT_EQ (std::bit_cast<std::uint64_t> (phasor->getPhase (0)), std::bit_cast<std::uint64_t> (phasor->getPhase (1)));
-
-            for (std::size_t i = 0; i < n; ++i)
-                ASSERT_EQ (std::bit_cast<std::uint32_t> (out[0][i]), std::bit_cast<std::uint32_t> (out[1][i])) << "sample " << at + i;
-
+            ASSERT_TRUE (channelsAlike (*phasor, out, n)) << "block at " << at;
             const auto& a = phasor->getSteadyRun (0);
-            const auto& b = phasor->getSteadyRun (1);
-            ASSERT_EQ (a.steady, b.steady);
-            ASSERT_EQ (std::bit_cast<std::uint64_t> (a.offset), std::bit_cast<std::uint64_t> (b.offset));
-            ASSERT_EQ (a.numPieces, b.numPieces);
-
-            for (std::size_t p = 0; p < a.numPieces; ++p)
-            {
-                const auto& x = a.pieces[p];
-                const auto& y = b.pieces[p];
-                EXPECT_EQ (x.at, y.at);
-                EXPECT_EQ (std::bit_cast<std::uint64_t> (x.anchor), std::bit_cast<std::uint64_t> (y.anchor));
-                EXPECT_EQ (std::bit_cast<std::uint64_t> (x.increment), std::bit_cast<std::uint64_t> (y.increment));
-                EXPECT_EQ (x.first, y.first);
-                EXPECT_EQ (x.length, y.length);
-            }
 
             if (a.numPieces == 1 && a.pieces[0].at == 0 && a.pieces[0].length == n)
                 ++shortCalls;
@@ -1095,6 +1108,150 @@ TEST (Phasor, ASteadyRunGoingOnLeavesWhatTheGeneralPathLeaves)
 
         // The steady stretches were listed whole in most of their calls.
         EXPECT_GT (shortCalls, partition.sizes.size() / 3);
+    }
+}
+
+TEST (Phasor, ASteadyRunGoesOnByTheShortPathOnlyWithOffsetsThatHoldOneValueAsGiven)
+{
+    // As above, channel 0 reads the frequency as one value and channel 1 a buffer of it; both
+    // read the same offsets: one value, a buffer holding one value other than the member's
+    // own, or a buffer that moves, on either offset, and the phasor's own offset.
+    struct Case
+    {
+        const char* name;
+        float first, second; // the members' single values
+        float firstSamples, secondSamples; // a buffer holding this on every sample (NaN: none)
+        bool firstMoves;
+        float phaseOffset;
+    };
+
+    constexpr auto none = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] {
+        { "a first offset", 0.2f, 0.0f, none, none, false, 0.0f },
+        { "both offsets and the phasor's own", 0.2f, 0.3f, none, none, false, 0.1f },
+        { "a first offset's buffer holding one value", 0.0f, 0.0f, 0.2f, none, false, 0.0f },
+        { "a first offset's buffer that moves", 0.0f, 0.0f, 0.2f, none, true, 0.0f },
+        { "a second offset's buffer holding one value", 0.0f, 0.0f, none, 0.3f, false, 0.0f },
+    };
+
+    constexpr std::size_t total = 40000, call = 512;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto phasor = makePhasor (48000.0f, 2);
+        phasor->setPhaseOffset (c.phaseOffset);
+        phasor->setSkippingSteadyOutput (true);
+        std::vector<float> out[2] { std::vector<float> (call, 7.0f), std::vector<float> (call, 7.0f) };
+        std::vector<float> buffer (call, 5.0f), firstSamples (call), secondSamples (call, c.secondSamples);
+        float* outputs[2] { out[0].data(), out[1].data() };
+        float* frequencies[2] { nullptr, buffer.data() };
+        float* firsts[2] { firstSamples.data(), firstSamples.data() };
+        float* seconds[2] { secondSamples.data(), secondSamples.data() };
+        std::size_t steadyCalls = 0;
+
+        for (std::size_t at = 0; at < total; at += call)
+        {
+            for (std::size_t i = 0; i < call; ++i)
+                firstSamples[i] = c.firstMoves ? c.firstSamples * (float) ((at + i) % 1000) / 1000.0f : c.firstSamples;
+
+            PhasorData data;
+            data.output = BlockBus (0.0f, nullptr, outputs);
+            data.frequency.set (ValueContainer (5.0f, nullptr, frequencies));
+            data.firstPhaseOffset.set (ValueContainer (c.first, nullptr, std::isnan (c.firstSamples) ? nullptr : firsts));
+            data.secondPhaseOffset.set (ValueContainer (c.second, nullptr, std::isnan (c.secondSamples) ? nullptr : seconds));
+            phasor->process (data, call, { 0, 1, false });
+
+            ASSERT_TRUE (channelsAlike (*phasor, out, call)) << "block at " << at;
+            steadyCalls += phasor->getSteadyRun (1).steady && phasor->getSteadyRun (1).numPieces == 1 ? 1u : 0u;
+        }
+
+        // Past the first steadyAfter samples, every call of one offset lists its samples.
+        EXPECT_EQ (steadyCalls > 0, ! c.firstMoves);
+    }
+}
+
+TEST (Phasor, ARunStartedAgainWhereAnEarlierOneStartedIsNotSteadyUntilItHasHeldAgain)
+{
+    // A reset starts the run again from phase 0 at the frequency the first run started with
+    // there: the same first phase and increment, but not steady until it has held again. As
+    // above, channel 0 takes the short path where it may and channel 1 the general one.
+    for (const auto wholeReset : { true, false })
+    {
+        SCOPED_TRACE (wholeReset ? "reset" : "resetChannel on both");
+        constexpr std::size_t total = 30000, call = 512, resetAt = 10240;
+        auto phasor = makePhasor (48000.0f, 2);
+        phasor->setSkippingSteadyOutput (true);
+        std::vector<float> out[2] { std::vector<float> (call, 7.0f), std::vector<float> (call, 7.0f) };
+        std::vector<float> buffer (call, 5.0f);
+        float* outputs[2] { out[0].data(), out[1].data() };
+        float* frequencies[2] { nullptr, buffer.data() };
+
+        for (std::size_t at = 0; at < total; at += call)
+        {
+            if (at == resetAt && wholeReset)
+                phasor->reset();
+            else if (at == resetAt)
+                for (std::size_t channel = 0; channel < 2; ++channel)
+                    phasor->resetChannel (channel);
+
+            PhasorData data;
+            data.output = BlockBus (0.0f, nullptr, outputs);
+            data.frequency.set (ValueContainer (5.0f, nullptr, frequencies));
+            phasor->process (data, call, { 0, 1, false });
+            ASSERT_TRUE (channelsAlike (*phasor, out, call)) << "block at " << at;
+        }
+    }
+}
+
+TEST (Phasor, ARepeatedSteadyCallOfAnotherLengthDoesAsProcessDoes)
+{
+    // A caller repeats the record of a steady call of 512 samples with calls of other
+    // lengths: longer than a steady run lists, as long, shorter. Each must leave what process
+    // leaves, whether or not it takes the short path; channel 0 of one phasor repeats, and
+    // channel 1 of the same calls through process.
+    for (const std::size_t length : { std::size_t { 8192 }, std::size_t { 4096 }, std::size_t { 512 }, std::size_t { 100 } })
+    {
+        SCOPED_TRACE (length);
+        std::shared_ptr<Phasor> phasors[2] { makePhasor (48000.0f), makePhasor (48000.0f) };
+        std::vector<float> out[2] { std::vector<float> (8192, 7.0f), std::vector<float> (8192, 7.0f) };
+        std::size_t repeated = 0;
+
+        for (std::size_t call = 0; call < 40; ++call)
+        {
+            const auto n = call < 20 ? std::size_t { 512 } : length;
+
+            for (std::size_t p = 0; p < 2; ++p)
+            {
+                auto& phasor = *phasors[p];
+                phasor.setSkippingSteadyOutput (true);
+
+                if (p == 0 && call >= 20 && phasor.repeatSteadyCall (n, { 0, 0, false }, [] (double, double) { return true; }))
+                {
+                    ++repeated;
+                    continue;
+                }
+
+                PhasorData data;
+                data.output = BlockBus (0.0f, out[p].data());
+                data.frequency.set (ValueContainer (5.0f));
+                data.secondPhaseOffset.set (ValueContainer (0.3f));
+                phasor.process (data, n, { 0, 0, false });
+            }
+
+            const auto bits64 = [] (double x) { return std::bit_cast<std::uint64_t> (x); };
+            const auto& a = phasors[0]->getSteadyRun (0);
+            const auto& b = phasors[1]->getSteadyRun (0);
+            ASSERT_EQ (bits64 (phasors[0]->getPhase (0)), bits64 (phasors[1]->getPhase (0))) << "call " << call;
+            ASSERT_EQ (a.steady, b.steady) << "call " << call;
+            ASSERT_EQ (a.numPieces, b.numPieces) << "call " << call;
+
+            // Where the run lists no piece, every sample is written.
+            for (std::size_t i = 0; a.numPieces == 0 && i < n; ++i)
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (out[0][i]), std::bit_cast<std::uint32_t> (out[1][i])) << "call " << call << ", sample " << i;
+        }
+
+        EXPECT_EQ (repeated > 0, length <= Phasor::steadyAfter);
     }
 }
 
