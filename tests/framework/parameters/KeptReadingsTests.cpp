@@ -91,6 +91,14 @@ TEST (KeptReadings, KeptMembersReadWhatAFreshReadGivesInEveryBlock)
     for (std::size_t k = 0; k < 3; ++k)
         stillReadings.add (still[k], ParameterId::of ((std::int64_t) alone[k]));
 
+    // Only the values that hold still between changes: once nothing moves, not even the walk
+    // over them is taken.
+    std::array<BlockParameter<1>, 2> quiet;
+    KeptReadings quietReadings;
+
+    for (std::size_t k = 0; k < 2; ++k)
+        quietReadings.add (quiet[k], ParameterId::of ((std::int64_t) k));
+
     int voices[2] {};
     std::size_t settledBlocks = 0;
 
@@ -131,6 +139,18 @@ TEST (KeptReadings, KeptMembersReadWhatAFreshReadGivesInEveryBlock)
 
         EXPECT_FALSE (kept[numValues].hasValue);
 
+        const auto readsBeforeQuiet = counting->reads;
+        quietReadings.read (user);
+        const auto quietReads = counting->reads - readsBeforeQuiet;
+
+        for (std::size_t k = 0; k < 2; ++k)
+        {
+            SCOPED_TRACE ("quiet " + std::to_string (k));
+            BlockParameter<1> fresh;
+            user.readParameterValue (fresh, ParameterId::of ((std::int64_t) k));
+            expectSameReading (quiet[k], fresh);
+        }
+
         auto moved = block == 0;
 
         for (std::size_t k = 0; k < 3; ++k)
@@ -152,6 +172,7 @@ TEST (KeptReadings, KeptMembersReadWhatAFreshReadGivesInEveryBlock)
         if ((block > 20 && block < 30) || (block > 58))
         {
             EXPECT_EQ (readsTaken, 2);
+            EXPECT_EQ (quietReads, 0);
             ++settledBlocks;
         }
 
