@@ -164,6 +164,7 @@ void DSPCore::endBlock (std::size_t numSamples)
 
 void DSPCore::endBlockSteps (std::size_t numSamples)
 {
+    parameters->postHeldBackDisplays();
     handOverVisualizerData();
 
     endChildBlocksAsRoot (numSamples);

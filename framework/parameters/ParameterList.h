@@ -148,6 +148,14 @@ public:
     bool hasValuesToBegin() const noexcept { return changeMarks.mayHaveMarks() || ! visitedValues.empty(); }
     bool hasValuesToEnd() const noexcept { return ! visitedValues.empty(); }
 
+    /** Audio thread, before the display hand-over: the visited values post what they held
+        back for a later reader that did not come. */
+    void postHeldBackDisplays()
+    {
+        for (auto* value : visitedValues)
+            value->postHeldBackDisplay();
+    }
+
     /** Audio thread (or while no block runs): every glide under way stands at its target,
         as the values of a fresh instance do. No value changes. */
     void resetValues() noexcept;

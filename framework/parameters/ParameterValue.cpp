@@ -85,6 +85,7 @@ void ContinuousParameterValue::clearLayoutChanged()
 
 void ContinuousParameterValue::prepare (std::size_t numChannelsToUse, double sampleRate)
 {
+    postHeldBackDisplay();
     numChannels.exchange (numChannelsToUse);
     ramper.prepare (1, (float) sampleRate);
 
@@ -105,6 +106,8 @@ void ContinuousParameterValue::prepare (std::size_t numChannelsToUse, double sam
 
 void ContinuousParameterValue::beginBlockAt (std::size_t offset, std::size_t n)
 {
+    postHeldBackDisplay();
+
     // A sub-block never reaches past the ramp buffer; a longer request must not write past it.
     offset = std::min (offset, rampBuffer.getSize());
     n = std::min (n, rampBuffer.getSize() - offset);
@@ -159,6 +162,7 @@ void ContinuousParameterValue::beginBlockAt (std::size_t offset, std::size_t n)
 
 void ContinuousParameterValue::endBlock (std::size_t n)
 {
+    postHeldBackDisplay();
     visualiser.handleStopRequest();
     ramper.endBlock (n);
 }
@@ -247,6 +251,8 @@ void ContinuousParameterValue::giveBlockValue (ValueContainer& out, VoiceKey voi
 
     // Copied once per sub-block and voice: a modulation node that reads first gets fresh
     // copies and adds to them in place; later readers with the same voice see the result.
+    auto fresh = false;
+
     if (! refreshed || voice != lastVoice || count > refreshedChannels)
     {
         const auto length = std::min (numSamples, channelValues->getNumSamples() - offset);
@@ -264,6 +270,7 @@ void ContinuousParameterValue::giveBlockValue (ValueContainer& out, VoiceKey voi
         refreshedChannels = count;
         copiedLength = length;
         heldCopiesGiven = rampHeld;
+        fresh = length > 0;
     }
 
     auto* first = channelValues->getChannel (0);
@@ -274,6 +281,17 @@ void ContinuousParameterValue::giveBlockValue (ValueContainer& out, VoiceKey voi
         out.channelBuffers = channelValues->getChannels();
     else
         out.buffer = first;
+
+    // Fresh copies all read as out.value where the display looks: a writer posts that later
+    // (or a reader after it posts over it).
+    if (firstSamplesOnlyAllowed && fresh && ! visualiser.getVisualizerData().postedValues.empty())
+    {
+        postHeldBackDisplay();
+        displayHeldBack = true;
+        heldBackValue = out.value;
+        heldBackCount = count;
+        return;
+    }
 
     publishDisplayValues (out.value, count);
 }
@@ -335,18 +353,39 @@ void ContinuousParameterValue::giveBackChannelValues()
 
 void ContinuousParameterValue::publishDisplayValues (float firstValue, std::size_t count)
 {
+    const auto position = std::min (blockOffset, channelValues->getNumSamples() - 1);
+    postDisplayValues (firstValue, count, [&] (std::size_t c) { return channelValues->getChannel (c)[position]; });
+}
+
+void ContinuousParameterValue::postHeldBackValues()
+{
+    displayHeldBack = false;
+    const auto value = heldBackValue;
+    postDisplayValues (value, heldBackCount, [value] (std::size_t) { return value; });
+}
+
+template <typename ValueOf>
+void ContinuousParameterValue::postDisplayValues (float firstValue, std::size_t count, ValueOf&& valueOf)
+{
     auto& data = visualiser.getVisualizerData();
     const auto before = data.numValues.load();
 
-    // Value 0 is channel 0; further values only channels that differ from it.
-    const auto position = std::min (blockOffset, channelValues->getNumSamples() - 1);
-    std::size_t k = 0;
+    // A post held back before this one would have marked a change in its value 0 or its
+    // count of 1; whatever else it wrote this one writes again.
     bool changed = false;
+
+    if (displayHeldBack)
+    {
+        displayHeldBack = false;
+        changed = ! (heldBackValue == data.lastValues[0]) || before != 1;
+    }
+
+    // Value 0 is channel 0; further values only channels that differ from it.
+    std::size_t k = 0;
 
     for (std::size_t c = 0; c < count; ++c)
     {
-        const auto channelValue = channelValues->getChannel (c)[position];
-
+        const auto channelValue = valueOf (c);
         if (c >= 1 && channelValue == firstValue)
             continue;
 

@@ -262,6 +262,15 @@ public:
 
     bool holdsChannelValues() const noexcept { return channelValues != nullptr; }
 
+    /** Audio thread: posts to the display what the last getBlockValueToWrite held back, if
+        it still is. The owner calls it before the display hand-over; the value's own block
+        calls, and the next post, do so as well. */
+    void postHeldBackDisplay()
+    {
+        if (displayHeldBack)
+            postHeldBackValues();
+    }
+
     /** Audio thread: whether the last getBlockValue handed out copies it had just made of a
         ramp that holds one value: until a reader writes to them, each channel's buffer
         (apart from the others) then holds that one value over the sub-block. */
@@ -284,6 +293,9 @@ private:
     void takeChannelValues() noexcept;
     void giveBackChannelValues();
     void publishDisplayValues (float firstValue, std::size_t count);
+    void postHeldBackValues();
+    template <typename ValueOf>
+    void postDisplayValues (float firstValue, std::size_t count, ValueOf&& valueOf);
     void giveBlockValue (ValueContainer& out, VoiceKey voice, bool firstSamplesOnlyAllowed);
     void setConstantBlock (bool constant) noexcept;
 
@@ -306,6 +318,13 @@ private:
     bool heldCopiesGiven = false;
     bool firstSamplesOnly = false;
     std::size_t copiedLength = 0;
+
+    // Fresh copies a writer was handed all hold heldBackValue: the post they would make is
+    // held back, as the writer's own changes follow it. The next post (a later reader's,
+    // which overwrites it) marks what it would have marked; without one it is made as it was.
+    bool displayHeldBack = false;
+    float heldBackValue = 0.0f;
+    std::size_t heldBackCount = 0;
 
     // Crossing threads.
     std::atomic<bool> perChannelRequested { false };

@@ -596,6 +596,55 @@ TEST (DSPCore, VisualiserHandOverTable)
 }
 
 //==============================================================================
+TEST (DSPCore, AWrittenValueNobodyReadsAfterIsHandedOverInItsOwnBlock)
+{
+    // A writer (as a modulation node) adds into a value's copies and nothing reads the value
+    // after it: the display still gets the value of each block at that block's hand-over.
+    // The core runs a call per output bus; the writer writes in the first.
+    Fixture f;
+    auto written = false;
+    auto* value = f.parameter (ParameterId::of (indexLevel)).getValueObject()->asContinuous();
+    ASSERT_NE (value, nullptr);
+    value->setPerChannelValues (true);
+
+    f.core.onProcessCore = [&] (std::size_t numSamples)
+    {
+        if (std::exchange (written, true))
+            return;
+
+        ValueContainer out;
+        value->getBlockValueToWrite (out, nullptr);
+
+        if (out.channelBuffers == nullptr)
+            return;
+
+        value->fillCopiesFromFirst (0);
+
+        for (std::size_t c = 0; c < 2; ++c)
+            for (std::size_t i = 0; i < numSamples; ++i)
+                out.getChannelPointer (c)[i] += 0.125f;
+    };
+
+    f.core.process ({}, 16);
+    written = false;
+    f.core.process ({}, 16);
+    ASSERT_TRUE (value->holdsChannelValues());
+
+    for (const auto level : { 0.25f, 0.75f, 0.5f })
+    {
+        SCOPED_TRACE (level);
+        value->setValue (level);
+        value->reset();
+        f.listener.ready.clear();
+        written = false;
+        f.core.process ({}, 16);
+
+        ASSERT_EQ (f.listener.ready.size(), 1u);
+        EXPECT_EQ (f.listener.ready[0].id, ParameterId::of (indexLevel));
+        EXPECT_EQ (f.listener.ready[0].values, std::vector<float> { level });
+    }
+}
+
 TEST (DSPCore, EvaluateConditionTable)
 {
     Fixture f;   // A 0.25, B 0.5, C 0.75

@@ -518,6 +518,114 @@ TEST (ContinuousParameterValue, CopiesToWriteEndAsTheFullCopiesOnceTheUnwrittenA
     EXPECT_LT (fromFirst, 2 * changes.size());
 }
 
+TEST (ContinuousParameterValue, AWritersDisplayEndsEachBlockAsWithFullCopies)
+{
+    // Two values alike, one read in full, one handed copies to write: each block a writer
+    // adds a row's contribution to the copies, with or without readers after it, in two
+    // sub-blocks through settled and ramping blocks. Before the hand-over (where the owner
+    // posts what is held back) and after the block's end, the two display records must
+    // hold the same values and count, and the same mark of a change.
+    struct Row
+    {
+        const char* name;
+        float added[2];
+        bool moving;
+        int writers;
+        int readers;
+        bool otherVoice;
+    };
+
+    const Row rows[] = {
+        { "writer then reader", { 0.25f, -0.25f }, true, 1, 1, false },
+        { "held contribution", { 0.25f, -0.25f }, false, 1, 1, false },
+        { "contribution alike", { 0.1f, 0.1f }, false, 1, 2, false },
+        { "no contribution", { 0.0f, 0.0f }, false, 1, 1, false },
+        { "writer alone", { 0.25f, -0.25f }, false, 1, 0, false },
+        { "two writers", { 0.25f, 0.5f }, true, 2, 1, false },
+        { "a reader of another voice", { 0.25f, -0.25f }, false, 1, 1, true },
+    };
+
+    constexpr auto none = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<float> changes { none, none, 0.9f, none, none, none, none, 0.1f, none };
+    static const int otherVoice = 0;
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        Modulated full, toWrite;
+
+        const auto expectSameRecords = [&] (int block)
+        {
+            SCOPED_TRACE (block);
+            auto& a = full.value.getVisualizer().getVisualizerData();
+            auto& b = toWrite.value.getVisualizer().getVisualizerData();
+            ASSERT_EQ (a.numValues.load(), b.numValues.load());
+            EXPECT_EQ (a.state.load(), b.state.load());
+            EXPECT_EQ (a.changed.exchange (0), b.changed.exchange (0));
+
+            for (std::size_t i = 0; i < a.getNumValues(); ++i)
+                EXPECT_EQ (a.postedValues[i], b.postedValues[i]) << i;
+        };
+
+        for (int block = 0; block < (int) changes.size(); ++block)
+        {
+            for (auto* m : { &full, &toWrite })
+                if (! std::isnan (changes[(std::size_t) block]))
+                    m->value.setValue (changes[(std::size_t) block]);
+
+            for (const auto offset : { std::size_t { 0 }, std::size_t { 128 } })
+            {
+                const auto step = row.moving ? 0.01f * (float) block : 0.0f;
+
+                for (auto* m : { &full, &toWrite })
+                {
+                    m->value.beginBlockAt (offset, 128);
+
+                    for (int w = 0; w < row.writers; ++w)
+                    {
+                        ValueContainer out;
+
+                        if (m == &toWrite)
+                        {
+                            m->value.getBlockValueToWrite (out, nullptr);
+                            m->value.fillCopiesFromFirst (0);
+                        }
+                        else
+                        {
+                            m->value.getBlockValue (out, nullptr);
+                        }
+
+                        ASSERT_NE (out.channelBuffers, nullptr);
+
+                        for (std::size_t c = 0; c < 2; ++c)
+                            for (std::size_t i = 0; i < 128; ++i)
+                                out.getChannelPointer (c)[i] += row.added[c] + step;
+                    }
+
+                    for (int r = 0; r < row.readers; ++r)
+                    {
+                        ValueContainer out;
+                        m->value.getBlockValue (out, row.otherVoice ? &otherVoice : nullptr);
+                    }
+                }
+
+                if (offset == 0)
+                    continue;
+
+                for (auto* m : { &full, &toWrite })
+                    m->value.postHeldBackDisplay();
+
+                expectSameRecords (block);
+            }
+
+            for (auto* m : { &full, &toWrite })
+                m->value.endBlock (256);
+
+            expectSameRecords (block);
+        }
+    }
+}
+
 TEST (ContinuousParameterValue, CopiesOfMoreChannelsThanAReaderCanNameComeWhole)
 {
     // A reader names the channels it wrote in 64 bits: past that the copies are given whole,
