@@ -543,17 +543,12 @@ public:
             pool->addListener (this);
     }
 
-    /** Creates and sizes a pool for this tree when it has none. */
+    /** Creates and sizes a pool for this tree when it has none. The look is inline, as
+        every loan of every block makes it; the making, once, is out of the way. */
     void ensureBufferPool()
     {
-        if (pool != nullptr)
-            return;
-
-        setBufferPool (std::make_shared<BufferPool<T>>());
-
-        const auto totals = getTotalBufferRequirements();
-        pool->publishSizes (totals.first, totals.second, 2);
-        pool->update();
+        if (pool == nullptr) [[unlikely]]
+            makeBufferPool();
     }
 
     /** Own requirements plus the largest totals among the dependents, which borrow one after another. */
@@ -599,6 +594,15 @@ public:
 private:
     template <typename, typename>
     friend class PoolLoan;
+
+    [[gnu::noinline]] void makeBufferPool()
+    {
+        setBufferPool (std::make_shared<BufferPool<T>>());
+
+        const auto totals = getTotalBufferRequirements();
+        pool->publishSizes (totals.first, totals.second, 2);
+        pool->update();
+    }
 
     void loanTaken (bool array) noexcept
     {

@@ -502,9 +502,7 @@ bool Modulation::applyHeldAlike (ModulationData& data, std::size_t numSamples, C
         || data.input.hasChannelBuffers() || data.amount.hasChannelBuffers() || data.curve.hasChannelBuffers())
         return false;
 
-    // Made once: only the first call pays for the look.
-    if (getBufferPool() == nullptr)
-        ensureBufferPool();
+    ensureBufferPool();
 
     const auto& shared = getBufferPool();
 

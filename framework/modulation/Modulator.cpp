@@ -80,9 +80,7 @@ void Modulator::runBlock (const BlockBus& input, std::size_t numSamples)
     // Per-channel storage only when channels can differ: the source says so, or other
     // sources modulate its parameters (per channel). A pool whose arrays are narrower than
     // the channels gets the shared buffer, which every channel can read.
-    // Made once: only the first call pays for the look.
-    if (getBufferPool() == nullptr)
-        ensureBufferPool();
+    ensureBufferPool();
 
     const auto& sharedPool = getBufferPool();
     const auto wantsChannels = ! hasSingleOutput() || incomingCount.load() != 0;
