@@ -137,12 +137,6 @@ void Modulator::runBlock (const BlockBus& input, std::size_t numSamples)
     samplesDone += numSamples;
 }
 
-void Modulator::processNodes (const BlockBus& output, std::size_t numSamples)
-{
-    runNodes (output, numSamples);
-}
-
-
 //==============================================================================
 bool Modulator::addNode (ModulationNode& node)
 {

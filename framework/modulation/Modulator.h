@@ -119,10 +119,6 @@ public:
     /** Audio thread: one run of the source and its nodes over numSamples of input. */
     void runBlock (const BlockBus& input, std::size_t numSamples);
 
-    /** Audio thread: takes over a changed node set, then runs every connected node on the
-        output. */
-    void processNodes (const BlockBus& output, std::size_t numSamples);
-
     /** Routing thread: attaches node (its amount and curve ids join this source's ids).
         False when it was attached already. */
     bool addNode (ModulationNode& node);
@@ -194,6 +190,8 @@ protected:
 private:
     void sizeOutputCache();
     void publishNodes();
+    /** Audio thread: takes over a changed node set, then runs every connected node on the
+        output. */
     void runNodes (const BlockBus& output, std::size_t numSamples);
 
     const std::string name;
