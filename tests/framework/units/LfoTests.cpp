@@ -417,6 +417,43 @@ TEST (Lfo, DecisionsKeptForAnUnchangedRecordMatchThoseMadeAgainEveryCall)
                std::vector<float> (kept.begin() + 20 * 512 + 256, kept.begin() + 21 * 512));
 }
 
+/** The stereo cosine the steady shortcut's tests run: a free rate of 3 Hz, the sync rate,
+    time offset and phase it keeps, mapped to 0..1, the shortcut on or off. */
+void prepareSteadyCosine (Lfo& lfo, LfoData& data, bool shortcut)
+{
+    lfo.prepare (2, 48000.0f);
+    attachPool (lfo);
+    lfo.setWaveform (Lfo::cosine);
+    lfo.setSteadyShortcut (shortcut);
+
+    data.freeRate.set (ValueContainer (3.0f));
+    data.syncRate.set (ValueContainer (0.25f));
+    data.timeOffset.set (ValueContainer (0.125f));
+    data.phase.set (ValueContainer (0.0f));
+    data.unitRangeOutput = true;
+}
+
+/** One call of n samples into the pair left and right, both channels then added to out. */
+void processPairInto (Lfo& lfo, LfoData& data, std::vector<float>& left, std::vector<float>& right, std::size_t n,
+                      std::vector<float>& out)
+{
+    float* channels[] { left.data(), right.data() };
+    data.output = BlockBus (0.0f, nullptr, channels);
+    lfo.process (data, n, { 0, 1, false });
+    out.insert (out.end(), left.begin(), left.begin() + (std::ptrdiff_t) n);
+    out.insert (out.end(), right.begin(), right.begin() + (std::ptrdiff_t) n);
+}
+
+/** The shortcut's render against the general steps', to the bit. */
+void expectSameBits (const std::vector<float>& shortcut, const std::vector<float>& general, const std::string& what)
+{
+    ASSERT_EQ (shortcut.size(), general.size()) << what;
+
+    for (std::size_t i = 0; i < shortcut.size(); ++i)
+        ASSERT_EQ (std::bit_cast<std::uint32_t> (shortcut[i]), std::bit_cast<std::uint32_t> (general[i]))
+            << what << "sample " << i;
+}
+
 TEST (Lfo, TheSteadyShortcutMatchesTheGeneralStepsBitForBit)
 {
     // A kept record (its stamp moved with each change) on two channels that run alike, each
@@ -438,18 +475,9 @@ TEST (Lfo, TheSteadyShortcutMatchesTheGeneralStepsBitForBit)
     const auto run = [&] (bool shortcut)
     {
         Lfo lfo, source;
-        lfo.prepare (2, 48000.0f);
-        source.prepare (2, 48000.0f);
-        attachPool (lfo);
-        lfo.setWaveform (Lfo::cosine);
-        lfo.setSteadyShortcut (shortcut);
-
         LfoData data;
-        data.freeRate.set (ValueContainer (3.0f));
-        data.syncRate.set (ValueContainer (0.25f));
-        data.timeOffset.set (ValueContainer (0.125f));
-        data.phase.set (ValueContainer (0.0f));
-        data.unitRangeOutput = true;
+        prepareSteadyCosine (lfo, data, shortcut);
+        source.prepare (2, 48000.0f);
         std::uint64_t stamp = 1;
         std::size_t callLength = 256;
         std::vector<float> out, left (256), right (256);
@@ -484,22 +512,14 @@ TEST (Lfo, TheSteadyShortcutMatchesTheGeneralStepsBitForBit)
                 ++stamp;
             }
 
-            float* channels[] { left.data(), right.data() };
-            data.output = BlockBus (0.0f, nullptr, channels);
             data.membersStamp = stamp;
-            lfo.process (data, callLength, { 0, 1, false });
-            out.insert (out.end(), left.begin(), left.begin() + (std::ptrdiff_t) callLength);
-            out.insert (out.end(), right.begin(), right.begin() + (std::ptrdiff_t) callLength);
+            processPairInto (lfo, data, left, right, callLength, out);
         }
 
         return out;
     };
 
-    const auto shortcut = run (true), general = run (false);
-    ASSERT_EQ (shortcut.size(), general.size());
-
-    for (std::size_t i = 0; i < shortcut.size(); ++i)
-        ASSERT_EQ (std::bit_cast<std::uint32_t> (shortcut[i]), std::bit_cast<std::uint32_t> (general[i])) << "sample " << i;
+    expectSameBits (run (true), run (false), "");
 }
 
 TEST (Lfo, TheSteadyShortcutStepsAsideForTheTransportsLoopJumpsAndStarts)
@@ -528,10 +548,8 @@ TEST (Lfo, TheSteadyShortcutStepsAsideForTheTransportsLoopJumpsAndStarts)
         const auto run = [&] (bool shortcut)
         {
             Lfo lfo;
-            lfo.prepare (2, 48000.0f);
-            attachPool (lfo);
-            lfo.setWaveform (Lfo::cosine);
-            lfo.setSteadyShortcut (shortcut);
+            LfoData data;
+            prepareSteadyCosine (lfo, data, shortcut);
             PlayHeadInfo info;
             info.bpm = 120.0;
             info.isLooping = c.loopEnd > 0.0;
@@ -539,12 +557,6 @@ TEST (Lfo, TheSteadyShortcutStepsAsideForTheTransportsLoopJumpsAndStarts)
             info.ppqLoopEnd = c.loopEnd;
             lfo.setPlayHeadInfo (&info, nullptr);
 
-            LfoData data;
-            data.freeRate.set (ValueContainer (3.0f));
-            data.syncRate.set (ValueContainer (0.25f));
-            data.timeOffset.set (ValueContainer (0.125f));
-            data.phase.set (ValueContainer (0.0f));
-            data.unitRangeOutput = true;
             data.membersStamp = 1;
             std::vector<float> out, left (callLength), right (callLength);
             double position = c.loopStart;
@@ -553,11 +565,7 @@ TEST (Lfo, TheSteadyShortcutStepsAsideForTheTransportsLoopJumpsAndStarts)
             {
                 info.isPlaying = call < c.stopFrom || call >= c.stopUntil;
                 info.ppqPosition = position;
-                float* channels[] { left.data(), right.data() };
-                data.output = BlockBus (0.0f, nullptr, channels);
-                lfo.process (data, callLength, { 0, 1, false });
-                out.insert (out.end(), left.begin(), left.end());
-                out.insert (out.end(), right.begin(), right.end());
+                processPairInto (lfo, data, left, right, callLength, out);
 
                 // The host's position for the next call, back by the loop where it passed its end.
                 if (info.isPlaying)
@@ -572,11 +580,7 @@ TEST (Lfo, TheSteadyShortcutStepsAsideForTheTransportsLoopJumpsAndStarts)
             return out;
         };
 
-        const auto shortcut = run (true), general = run (false);
-        ASSERT_EQ (shortcut.size(), general.size());
-
-        for (std::size_t i = 0; i < shortcut.size(); ++i)
-            ASSERT_EQ (std::bit_cast<std::uint32_t> (shortcut[i]), std::bit_cast<std::uint32_t> (general[i])) << c.name << ", sample " << i;
+        expectSameBits (run (true), run (false), std::string (c.name) + ", ");
     }
 }
 
