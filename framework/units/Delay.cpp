@@ -176,14 +176,16 @@ namespace
             destination[i] = a[i] * raised (b[i], floor) + c[i];
     }
 
-    /** out = source, and destination = source x gain + addend: a read's way into the
-        output and, at a steady feedback, into the feed, in one loop (the product and sum of
-        multiplyScalarAdd). None overlaps another. Out of its callers, which pass one length:
-        the compiler forms it for that length, with no check for overlaps. */
+    /** out = source, and destination = source x gain + addend for count samples: a read's
+        way into the output and, at a steady feedback, into the feed, in one loop (the
+        product and sum of multiplyScalarAdd). None overlaps another. The length is fixed,
+        so the loop has no remainder and no check for overlaps. */
+    template <std::size_t count>
+    ZENKET_WIDE_CLONES
     [[gnu::noinline]] void copyAndMultiplyScalarAdd (const float* __restrict source, float gain, const float* __restrict addend,
-                                                     float* __restrict out, float* __restrict destination, std::size_t n) noexcept
+                                                     float* __restrict out, float* __restrict destination) noexcept
     {
-        for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t i = 0; i < count; ++i)
         {
             const auto x = source[i];
             out[i] = x;
@@ -853,7 +855,7 @@ template <std::size_t heads>
     run.killNow = false;
     run.previous = lines[0].get();
     run.lineOut = run.out;
-    copyAndMultiplyScalarAdd (read, run.feedback.value, run.input, run.out, write, passLength);
+    copyAndMultiplyScalarAdd<passLength> (read, run.feedback.value, run.input, run.out, write);
 }
 
 [[gnu::always_inline]] inline bool Delay::processKept (DelayData& data, std::size_t count, ChannelRange range, const Settings& settings)
