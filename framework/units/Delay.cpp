@@ -176,14 +176,16 @@ namespace
             destination[i] = a[i] * raised (b[i], floor) + c[i];
     }
 
-    /** out = source, and destination = source x gain + addend: a read's way into the
-        output and, at a steady feedback, into the feed, in one loop (the product and sum of
-        multiplyScalarAdd). None overlaps another. Out of its callers, which pass one length:
-        the compiler forms it for that length, with no check for overlaps. */
+    /** out = source, and destination = source x gain + addend for count samples: a read's
+        way into the output and, at a steady feedback, into the feed, in one loop (the
+        product and sum of multiplyScalarAdd). None overlaps another. The length is fixed,
+        so the loop has no remainder and no check for overlaps. */
+    template <std::size_t count>
+    ZENKET_WIDE_CLONES
     [[gnu::noinline]] void copyAndMultiplyScalarAdd (const float* __restrict source, float gain, const float* __restrict addend,
-                                                     float* __restrict out, float* __restrict destination, std::size_t n) noexcept
+                                                     float* __restrict out, float* __restrict destination) noexcept
     {
-        for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t i = 0; i < count; ++i)
         {
             const auto x = source[i];
             out[i] = x;
@@ -202,6 +204,17 @@ namespace
 
         for (int i = 0; i < n; ++i)
             destination[i] = source[i] * raised (gains[i], floor);
+    }
+
+    /** fn for each of heads heads (1 or 2) in order, written out: no loop to leave. */
+    template <std::size_t heads, typename Fn>
+    [[gnu::always_inline]] inline void forEachHead (Fn&& fn)
+    {
+        static_assert (heads == 1 || heads == 2);
+        fn (std::size_t { 0 });
+
+        if constexpr (heads == 2)
+            fn (std::size_t { 1 });
     }
 
     /** The work buffers of one call, each borrowed when first asked for: steady settings
@@ -722,27 +735,26 @@ template <bool pair>
     // rest, whose passes are mostly plain. Those read and feed in one step each.
     if ((join || defer) && passesArePlain<true> (heads)) [[likely]]
     {
-        for (std::size_t h = 0; h < heads; ++h)
+        if (defer)
         {
-            auto* reads = aheadRead.data() + h * keptPassLength;
-
-            if (defer)
+            forEachHead<heads> ([&] (std::size_t h)
             {
                 noteReadAhead (data, h);
-                readPlainAhead (runs[h], data, reads);
-            }
-            else
-            {
-                feedPlainPass (runs[h], reads + passLength, runs[h].write + passLength);
-            }
+                readPlainAhead (runs[h], data, aheadRead.data() + h * keptPassLength);
+            });
+
+            holdFeeds<heads> (container);
+            aheadHeads = heads;
+            return;
         }
 
-        if (defer)
-            holdFeeds<heads> (container);
-        else
-            joinHeldFeeds<heads> (data, settings, bus, busRange);
+        forEachHead<heads> ([&] (std::size_t h)
+        {
+            feedPlainPass (runs[h], aheadRead.data() + h * keptPassLength + passLength, runs[h].write + passLength);
+        });
 
-        aheadHeads = defer ? heads : 0;
+        joinPlainFeeds<heads> (container, bus, busRange);
+        aheadHeads = 0;
         return;
     }
 
@@ -818,21 +830,41 @@ template <std::size_t heads>
     deferredContainer = container;
 }
 
+[[gnu::always_inline]] inline void Delay::runHeldThroughBlock (ProcessBlockContainerBase* container, const ValueContainer& bus,
+                                                                ChannelRange busRange)
+{
+    // The held pass and this one as a call of two passes runs them.
+    container->setSampleOffset (getSampleOffset());
+    container->processSelfContained (bus, keptPassLength, busRange);
+    deferredHeads = 0;
+}
+
 template <std::size_t heads>
 [[gnu::always_inline]] inline void Delay::joinHeldFeeds (DelayData& data, const Settings& settings, const ValueContainer& bus,
                                                          ChannelRange busRange)
 {
-    // The held pass and this one as a call of two passes runs them.
-    auto* container = data.feedbackContainer;
-    container->setSampleOffset (getSampleOffset());
-    container->processSelfContained (bus, keptPassLength, busRange);
-    deferredHeads = 0;
+    runHeldThroughBlock (data.feedbackContainer, bus, busRange);
 
     for (std::size_t h = 0; h < heads; ++h)
     {
         channelRuns[h].n = keptPassLength;
         finishPass (channelRuns[h], data, settings);
     }
+}
+
+template <std::size_t heads>
+[[gnu::always_inline]] inline void Delay::joinPlainFeeds (ProcessBlockContainerBase* container, const ValueContainer& bus,
+                                                          ChannelRange busRange)
+{
+    runHeldThroughBlock (container, bus, busRange);
+
+    // The feed was held (see settledPlain): finishPass would find no gain, no frozen
+    // signal and no kill to apply, and stores each as it stands.
+    forEachHead<heads> ([&] (std::size_t h)
+    {
+        lines[0]->writeCleaned (channelRuns[h].write, keptPassLength, h);
+        killLatched[h] = 0;
+    });
 }
 
 [[gnu::always_inline]] inline void Delay::readPlainAhead (ChannelRun& run, const DelayData& data, float* reads)
@@ -853,7 +885,7 @@ template <std::size_t heads>
     run.killNow = false;
     run.previous = lines[0].get();
     run.lineOut = run.out;
-    copyAndMultiplyScalarAdd (read, run.feedback.value, run.input, run.out, write, passLength);
+    copyAndMultiplyScalarAdd<passLength> (read, run.feedback.value, run.input, run.out, write);
 }
 
 [[gnu::always_inline]] inline bool Delay::processKept (DelayData& data, std::size_t count, ChannelRange range, const Settings& settings)
@@ -913,11 +945,12 @@ inline bool Delay::mayReadAhead() const noexcept
     const auto& glide = data.inertia;
     const auto glideSteady = glide.isConstant() || (glide.getChannelPointer (0) == nullptr && glide.getChannelPointer (keptChannels - 1) == nullptr);
     settledReadAhead = first.steadyTime & last.steadyTime & glideSteady;
-    settledPlain = planGainsArePlain();
 
     // A held feed is stored at the steady input gain alone: no frozen signal added and no
-    // kill to act at the pass's end.
+    // kill to act at the pass's end. The plain passes, which hold or join feeds only, store
+    // them as they stand, so they need the same.
     settledDefer = ! (data.freeze.hasValue & (data.freeze.value != 0.0f)) & ! (data.kill.hasValue & (data.kill.value >= 1.0f));
+    settledPlain = planGainsArePlain() & settledDefer;
     keptCallsSettled = true;
 }
 

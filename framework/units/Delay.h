@@ -236,6 +236,13 @@ private:
     template <std::size_t heads>
     void joinHeldFeeds (DelayData& data, const Settings& settings, const ValueContainer& bus, ChannelRange busRange);
 
+    /** joinHeldFeeds where the passes are plain (see settledPlain). */
+    template <std::size_t heads>
+    void joinPlainFeeds (ProcessBlockContainerBase* container, const ValueContainer& bus, ChannelRange busRange);
+
+    /** The block's one call on the held pass and this one, which join's callers share. */
+    void runHeldThroughBlock (ProcessBlockContainerBase* container, const ValueContainer& bus, ChannelRange busRange);
+
     /** runKeptPass's pass where it is plain (see passesArePlain): feedPass<true>'s read
         of line 0 for two passes into reads, then feedPlainPass with the first. */
     void readPlainAhead (ChannelRun& run, const DelayData& data, float* reads);
@@ -344,8 +351,8 @@ private:
 
     // The kept calls' decisions that hold with keptStamp (see settleKeptCalls), found once
     // keptCallsSettled is set: the plan's gains leave a pass as it is (a moving feedback is a
-    // call's own), its times and glides are single values to read ahead with, and no freeze
-    // or kill keeps a feed from being held.
+    // call's own) and its feed may be held, its times and glides are single values to read
+    // ahead with, and no freeze or kill keeps a feed from being held.
     bool keptCallsSettled = false;
     bool settledPlain = false;
     bool settledReadAhead = false;
