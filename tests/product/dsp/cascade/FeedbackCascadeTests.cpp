@@ -1438,6 +1438,46 @@ TEST (FeedbackCascade, FilterBlocksTakingBothChannelsAtOnceSoundAsOneCallForEach
     }
 }
 
+TEST (FeedbackCascade, AStereoPassSoundsAsOneCallPerChannelWhileTheShifterComesAndGoes)
+{
+    // The stereo pass clips its two channels and settles their switches without the channel
+    // walk. Against one call per channel: a loud signal the clip must hold, and the shifter
+    // switched on, off (settled at 0, with passes at rest in between) and on again, when
+    // each channel must start it afresh.
+    constexpr std::size_t length = 4096, pass = 128;
+    ChannelBuffers input (2, length);
+    input.channel (0) = makeNoise (length, 81, 3.0f);
+    input.channel (1) = makeNoise (length, 82, 3.0f);
+
+    const auto render = [&] (bool together)
+    {
+        CascadeRig rig (48000.0f, 2);
+        rig.cascade->setEffectOrder (items ({ 0 }));
+        auto signal = input;
+
+        for (std::size_t start = 0; start < length; start += pass)
+        {
+            const auto on = (start >= 512 && start < 1024) || (start >= 2048 && start < 3072);
+            rig.parameters->set (P::CascadeShifterOnOff, on ? 1.0f : 0.0f);
+
+            // At rest, the delay makes the stereo pass self-contained.
+            if (together && rig.cascade->isSelfContained())
+            {
+                BlockDataWithInOut data;
+                data.inOut.setValues (ValueContainer (0.0f, nullptr, signal.tableAt (start)));
+                rig.cascade->processSelfContained (data, pass, { 0, 1, false });
+                continue;
+            }
+
+            rig.runStereoPass (signal, start, pass, together);
+        }
+
+        return signal;
+    };
+
+    EXPECT_TRUE (sameBits (render (true), render (false), length));
+}
+
 TEST (FeedbackCascade, OnlyTheCascadeAtRestIsSelfContainedAndItsSelfContainedCallSoundsAsItsCalls)
 {
     // Self-contained: every block off and silent, the order played, the shifter switch a
