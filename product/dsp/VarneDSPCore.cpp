@@ -97,7 +97,7 @@ VarneDSPCore::VarneDSPCore()
     delay = Delay::create (5000);
     mixer = DryWet::create();
     limiter = std::make_shared<Limiter>();
-    cascadeContainer = ProcessBlockContainer<BlockDataWithInOut> (&cascadeData, cascade.get());
+    cascadeContainer = ProcessBlockContainer<BlockDataWithInOut, FeedbackProcessBlock> (&cascadeData, cascade.get());
 
     setRandomManager (std::make_unique<VarneRandomManager> (getParameters()));
     createModulationSources();

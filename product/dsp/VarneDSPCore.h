@@ -128,7 +128,7 @@ private:
     Zenket::DSP::LimiterData limiterData;
     Zenket::DSP::DryWetData mixData;
     Zenket::DSP::BlockDataWithInOut cascadeData;
-    Zenket::DSP::ProcessBlockContainer<Zenket::DSP::BlockDataWithInOut> cascadeContainer;
+    Zenket::DSP::ProcessBlockContainer<Zenket::DSP::BlockDataWithInOut, FeedbackProcessBlock> cascadeContainer;
 
     /** A record member and the parameter it reads. */
     struct Reading

@@ -1027,3 +1027,5 @@ void FeedbackProcessBlock::runFixedFilters (BlockBus bus, std::size_t numSamples
     // Both run every sample in one loop, which costs little more than one of them alone.
     fixedHighPass->processSeries (fixedHighPassData, *fixedLowPass, fixedLowPassData, numSamples, range);
 }
+
+template class Zenket::DSP::ProcessBlockContainer<BlockDataWithInOut, FeedbackProcessBlock>;

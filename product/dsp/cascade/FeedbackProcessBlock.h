@@ -208,3 +208,7 @@ private:
     float scratchSwitchValue = 0.0f;
     Zenket::DSP::ParameterValue* shifterSwitch = nullptr;
 };
+
+/** The delay calls the cascade through this container on every pass: made in the cascade's
+    own file, where its calls into the cascade can be folded into it. */
+extern template class Zenket::DSP::ProcessBlockContainer<Zenket::DSP::BlockDataWithInOut, FeedbackProcessBlock>;
