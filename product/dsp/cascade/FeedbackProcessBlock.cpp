@@ -611,11 +611,9 @@ bool FeedbackProcessBlock::isSelfContained() noexcept
 void FeedbackProcessBlock::processSelfContained (BlockDataWithInOut& data, std::size_t numSamples, ChannelRange range)
 {
     // process as isSelfContained found it, the switch settled at 0.
-    BlockBus bus;
-    bus.setValues (data.inOut);
     shifterRan = false;
     settleSwitchesAtZero (range);
-    runFixedStages (bus, numSamples, range);
+    runFixedStages (data.inOut, numSamples, range);
 }
 
 inline void FeedbackProcessBlock::settleSwitchesAtZero (ChannelRange range) noexcept
@@ -636,7 +634,7 @@ inline void FeedbackProcessBlock::settleSwitchesAtZero (ChannelRange range) noex
     });
 }
 
-inline void FeedbackProcessBlock::runFixedStages (BlockBus bus, std::size_t numSamples, ChannelRange range)
+inline void FeedbackProcessBlock::runFixedStages (const BlockBus& bus, std::size_t numSamples, ChannelRange range)
 {
     runFixedFilters (bus, numSamples, range);
 
@@ -1019,7 +1017,7 @@ void FeedbackProcessBlock::prepare (std::size_t numChannelsToUse, float sampleRa
     });
 }
 
-void FeedbackProcessBlock::runFixedFilters (BlockBus bus, std::size_t numSamples, ChannelRange range)
+void FeedbackProcessBlock::runFixedFilters (const BlockBus& bus, std::size_t numSamples, ChannelRange range)
 {
     fixedHighPassData.inOut.setValues (bus);
     fixedLowPassData.inOut.setValues (bus);

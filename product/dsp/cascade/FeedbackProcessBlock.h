@@ -127,10 +127,10 @@ private:
     /** A range of several channels only where isShifterOnThroughout holds for it. */
     void runShifter (Zenket::DSP::BlockBus bus, const Zenket::DSP::ValueContainer& onOff, std::size_t numSamples,
                      Zenket::DSP::ChannelRange range, std::size_t offset);
-    void runFixedFilters (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range);
+    void runFixedFilters (const Zenket::DSP::BlockBus& bus, std::size_t numSamples, Zenket::DSP::ChannelRange range);
 
     /** The fixed filters, then the clip. */
-    void runFixedStages (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range);
+    void runFixedStages (const Zenket::DSP::BlockBus& bus, std::size_t numSamples, Zenket::DSP::ChannelRange range);
     void settleSwitchesAtZero (Zenket::DSP::ChannelRange range) noexcept;
 
     std::shared_ptr<FrequencyShifterBlock> frequencyShifterBlock;
