@@ -62,6 +62,15 @@ namespace
 
         return testing::AssertionSuccess();
     }
+
+    /** Stereo noise that goes past the clip's level, the second channel from the next seed. */
+    ChannelBuffers loudStereoNoise (std::size_t length, std::uint32_t seed)
+    {
+        ChannelBuffers noise (2, length);
+        noise.channel (0) = makeNoise (length, seed, 3.0f);
+        noise.channel (1) = makeNoise (length, seed + 1, 3.0f);
+        return noise;
+    }
 }
 
 //==============================================================================
@@ -1445,9 +1454,7 @@ TEST (FeedbackCascade, AStereoPassSoundsAsOneCallPerChannelWhileTheShifterComesA
     // switched on, off (settled at 0, with passes at rest in between) and on again, when
     // each channel must start it afresh.
     constexpr std::size_t length = 4096, pass = 128;
-    ChannelBuffers input (2, length);
-    input.channel (0) = makeNoise (length, 81, 3.0f);
-    input.channel (1) = makeNoise (length, 82, 3.0f);
+    const auto input = loudStereoNoise (length, 81);
 
     const auto render = [&] (bool together)
     {
@@ -1504,9 +1511,7 @@ TEST (FeedbackCascade, OnlyTheCascadeAtRestIsSelfContainedAndItsSelfContainedCal
     };
 
     constexpr std::size_t length = 2048;
-    ChannelBuffers input (2, length);
-    input.channel (0) = makeNoise (length, 71, 3.0f);
-    input.channel (1) = makeNoise (length, 72, 3.0f);
+    const auto input = loudStereoNoise (length, 71);
 
     const auto render = [&] (bool joined)
     {
