@@ -340,14 +340,16 @@ public:
 };
 
 /** Holds, without owning them, a record and the block that processes it. The input goes
-    into the record's in/out bus. */
-template <typename XData>
+    into the record's in/out bus. A final Block class makes the calls to it direct: the
+    delay calls its feedback container on every pass. */
+template <typename XData, typename Block = ProcessBlockTemplate<XData>>
 class ProcessBlockContainer final : public ProcessBlockContainerBase
 {
 public:
     static_assert (std::is_base_of_v<BlockDataWithInOut, XData>);
+    static_assert (std::is_base_of_v<ProcessBlockTemplate<XData>, Block>);
 
-    ProcessBlockContainer (XData* dataToUse, ProcessBlockTemplate<XData>* blockToUse) noexcept
+    ProcessBlockContainer (XData* dataToUse, Block* blockToUse) noexcept
         : data (dataToUse), block (blockToUse)
     {
     }
@@ -391,11 +393,11 @@ public:
     }
 
     XData* getData() const noexcept { return data; }
-    ProcessBlockTemplate<XData>* getBlock() const noexcept { return block; }
+    Block* getBlock() const noexcept { return block; }
 
 private:
     XData* data = nullptr;
-    ProcessBlockTemplate<XData>* block = nullptr;
+    Block* block = nullptr;
 };
 
 } // namespace Zenket::DSP

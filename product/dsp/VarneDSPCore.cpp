@@ -97,7 +97,7 @@ VarneDSPCore::VarneDSPCore()
     delay = Delay::create (5000);
     mixer = DryWet::create();
     limiter = std::make_shared<Limiter>();
-    cascadeContainer = ProcessBlockContainer<BlockDataWithInOut> (&cascadeData, cascade.get());
+    cascadeContainer = ProcessBlockContainer<BlockDataWithInOut, FeedbackProcessBlock> (&cascadeData, cascade.get());
 
     setRandomManager (std::make_unique<VarneRandomManager> (getParameters()));
     createModulationSources();
@@ -163,6 +163,10 @@ VarneDSPCore::VarneDSPCore()
         const auto* continuous = dynamic_cast<const ContinuousParameterValue*> (object);
         (continuous != nullptr ? continuousReadings : otherReadings).push_back ({ index, target, continuous });
     }
+
+    // Pointers into continuousReadings, which no longer grows: the audio thread fills it
+    // within this capacity.
+    visitedReadings.reserve (continuousReadings.size());
 
     // The order parameter already holds its default, which no change will announce.
     if (auto* order = getParameters()->getStringArrayParameter (ParameterId::of (P::FeedbackEffects)))
@@ -302,12 +306,34 @@ inline bool VarneDSPCore::readRecords()
 
     if (reread)
     {
-        // A value the list neither visits now nor visited at its last read still reads as
-        // the constant it read then.
-        for (auto& reading : continuousReadings)
-            if (readAll || reading.visitedWhenRead || reading.continuous->visited)
-                readContinuous (reading);
+        // Only the list's count of visits started and ended says which values it visits now:
+        // while it stands still, those visited at the last read are the ones visited now (the
+        // usual block of a modulated patch), and they alone are read again, without a look
+        // at every value.
+        const auto visitedSet = list.ParameterList::getGenerations().visitedSet;
 
+        if (readAll || visitedSet != readVisitedSet)
+        {
+            // A value the list neither visits now nor visited at its last read still reads
+            // as the constant it read then.
+            visitedReadings.clear();
+
+            for (auto& reading : continuousReadings)
+            {
+                if (readAll || reading.visitedWhenRead || reading.continuous->visited)
+                    readContinuous (reading);
+
+                if (reading.visitedWhenRead)
+                    visitedReadings.push_back (&reading);
+            }
+        }
+        else
+        {
+            for (auto* reading : visitedReadings)
+                read (reading->index, *reading->target);
+        }
+
+        readVisitedSet = visitedSet;
         readGeneration = generation;
         readPreparedGeneration = preparedGeneration;
         readVoice = currentVoice;

@@ -128,7 +128,7 @@ private:
     Zenket::DSP::LimiterData limiterData;
     Zenket::DSP::DryWetData mixData;
     Zenket::DSP::BlockDataWithInOut cascadeData;
-    Zenket::DSP::ProcessBlockContainer<Zenket::DSP::BlockDataWithInOut> cascadeContainer;
+    Zenket::DSP::ProcessBlockContainer<Zenket::DSP::BlockDataWithInOut, FeedbackProcessBlock> cascadeContainer;
 
     /** A record member and the parameter it reads. */
     struct Reading
@@ -150,6 +150,11 @@ private:
     // block), only those are read again, and each once more after its last visit. Every
     // other value (one that jumps) is read in every block; it costs one load.
     std::vector<Reading> continuousReadings, otherReadings;
+
+    // The continuous readings the list visited at the last read, and its count of visits
+    // started and ended then.
+    std::vector<Reading*> visitedReadings;
+    std::uint64_t readVisitedSet = 0;
     std::uint64_t readGeneration = 0;
     std::uint64_t readPreparedGeneration = 0;
     Zenket::DSP::VoiceKey readVoice = nullptr;

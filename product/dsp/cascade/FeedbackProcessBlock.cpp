@@ -100,6 +100,9 @@ namespace
 
     ParameterId id (std::int64_t index) { return ParameterId::of (index); }
 
+    /** Channels 0 and 1 in their order: the stereo delay's every pass. */
+    bool isStereoPair (ChannelRange range) noexcept { return range.first == 0 && range.last == 1 && ! range.reverse; }
+
     using Slots = std::array<EffectBlock*, CascadeOrder::numSlots>;
 
     /** The blocks of list that keep says to, in order, packed to the front. */
@@ -608,16 +611,22 @@ bool FeedbackProcessBlock::isSelfContained() noexcept
 void FeedbackProcessBlock::processSelfContained (BlockDataWithInOut& data, std::size_t numSamples, ChannelRange range)
 {
     // process as isSelfContained found it, the switch settled at 0.
-    BlockBus bus;
-    bus.setValues (data.inOut);
     shifterRan = false;
     settleSwitchesAtZero (range);
-    runFixedStages (bus, numSamples, range);
+    runFixedStages (data.inOut, numSamples, range);
 }
 
 inline void FeedbackProcessBlock::settleSwitchesAtZero (ChannelRange range) noexcept
 {
-    // Settled at 0: the next sample the switch leaves 0 restarts the shifter.
+    // Settled at 0: the next sample the switch leaves 0 restarts the shifter. The stereo
+    // pass, twice in most host blocks, sets its two without the walk.
+    if (isStereoPair (range) && lastSwitchValues.size() >= 2) [[likely]]
+    {
+        lastSwitchValues[0] = 0.0f;
+        lastSwitchValues[1] = 0.0f;
+        return;
+    }
+
     range.forEach ([&] (std::size_t channel)
     {
         if (channel < lastSwitchValues.size())
@@ -625,9 +634,20 @@ inline void FeedbackProcessBlock::settleSwitchesAtZero (ChannelRange range) noex
     });
 }
 
-inline void FeedbackProcessBlock::runFixedStages (BlockBus bus, std::size_t numSamples, ChannelRange range)
+inline void FeedbackProcessBlock::runFixedStages (const BlockBus& bus, std::size_t numSamples, ChannelRange range)
 {
     runFixedFilters (bus, numSamples, range);
+
+    // The stereo pass with both channels, as the walk below would gather them.
+    if (isStereoPair (range)) [[likely]]
+    {
+        if (auto* left = bus.getChannelPointer (0), *right = bus.getChannelPointer (1); left != nullptr && right != nullptr)
+        {
+            float* const pair[] { left, right };
+            clipFeedback (pair, 2, numSamples);
+            return;
+        }
+    }
 
     // The channels that have samples, clipped together (a few at a time for a wide bus).
     std::array<float*, 8> toClip;
@@ -997,7 +1017,7 @@ void FeedbackProcessBlock::prepare (std::size_t numChannelsToUse, float sampleRa
     });
 }
 
-void FeedbackProcessBlock::runFixedFilters (BlockBus bus, std::size_t numSamples, ChannelRange range)
+void FeedbackProcessBlock::runFixedFilters (const BlockBus& bus, std::size_t numSamples, ChannelRange range)
 {
     fixedHighPassData.inOut.setValues (bus);
     fixedLowPassData.inOut.setValues (bus);
@@ -1005,3 +1025,5 @@ void FeedbackProcessBlock::runFixedFilters (BlockBus bus, std::size_t numSamples
     // Both run every sample in one loop, which costs little more than one of them alone.
     fixedHighPass->processSeries (fixedHighPassData, *fixedLowPass, fixedLowPassData, numSamples, range);
 }
+
+template class Zenket::DSP::ProcessBlockContainer<BlockDataWithInOut, FeedbackProcessBlock>;

@@ -127,10 +127,10 @@ private:
     /** A range of several channels only where isShifterOnThroughout holds for it. */
     void runShifter (Zenket::DSP::BlockBus bus, const Zenket::DSP::ValueContainer& onOff, std::size_t numSamples,
                      Zenket::DSP::ChannelRange range, std::size_t offset);
-    void runFixedFilters (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range);
+    void runFixedFilters (const Zenket::DSP::BlockBus& bus, std::size_t numSamples, Zenket::DSP::ChannelRange range);
 
     /** The fixed filters, then the clip. */
-    void runFixedStages (Zenket::DSP::BlockBus bus, std::size_t numSamples, Zenket::DSP::ChannelRange range);
+    void runFixedStages (const Zenket::DSP::BlockBus& bus, std::size_t numSamples, Zenket::DSP::ChannelRange range);
     void settleSwitchesAtZero (Zenket::DSP::ChannelRange range) noexcept;
 
     std::shared_ptr<FrequencyShifterBlock> frequencyShifterBlock;
@@ -208,3 +208,7 @@ private:
     float scratchSwitchValue = 0.0f;
     Zenket::DSP::ParameterValue* shifterSwitch = nullptr;
 };
+
+/** The delay calls the cascade through this container on every pass: made in the cascade's
+    own file, where its calls into the cascade can be folded into it. */
+extern template class Zenket::DSP::ProcessBlockContainer<Zenket::DSP::BlockDataWithInOut, FeedbackProcessBlock>;

@@ -564,6 +564,41 @@ TEST (VarneDSPCore, RecordsKeptAtConstantSettingsSoundBitForBitLikeRecordsReadIn
     }
 }
 
+TEST (VarneDSPCore, ValuesTheListStartsToVisitAfterAFullReadAreReadAgainLikeInEveryBlock)
+{
+    // One block on the general path reads every value while none is visited; then the time
+    // starts to ramp and an LFO comes in on the feedback, each putting one more value on the
+    // list's visits. Each must be read again from its first visit, and the modulated one in
+    // every block after it, as the general path reads them throughout.
+    const auto render = [] (bool recordsReused, std::size_t blockSize)
+    {
+        const std::vector<std::pair<std::size_t, std::function<void (CoreRig&)>>> changes {
+            { 9600, [] (CoreRig& rig) { rig.core->setRecordsReused (false); } },
+            { 9600 + blockSize, [=] (CoreRig& rig) { rig.core->setRecordsReused (recordsReused); } },
+            { 12800, [] (CoreRig& rig) { rig.set (P::FreeTime, 3.0f); } },
+            { 16000, [] (CoreRig& rig) { rig.set (P::Lfo1FreeRate, 5.0f); routeLfo1To (rig, P::Feedback); } },
+            { 19200, [] (CoreRig& rig) { rig.set (P::DryWet, 0.3f); } },
+        };
+
+        return renderOnSchedule ({ blockSize }, 24000, 48000.0f, [=] (CoreRig& rig)
+        {
+            rig.core->setRecordsReused (recordsReused);
+            rig.set (P::SyncMode, 0.0f);
+            rig.set (P::FreeTime, 7.0f);
+            rig.set (P::Feedback, 0.6f);
+        }, changes);
+    };
+
+    for (const auto blockSize : { (std::size_t) 64, (std::size_t) 333 })
+    {
+        const auto reference = render (false, blockSize);
+        const auto out = render (true, blockSize);
+
+        for (std::size_t c = 0; c < 2; ++c)
+            ASSERT_EQ (out.channel (c), reference.channel (c)) << "blocks of " << blockSize << ", channel " << c;
+    }
+}
+
 /** Switches the blocks on and plays them in the cascade, in this order. */
 void playInTheCascade (CoreRig& rig, const std::vector<std::pair<std::int64_t, std::int64_t>>& stateAndTag)
 {

@@ -62,6 +62,15 @@ namespace
 
         return testing::AssertionSuccess();
     }
+
+    /** Stereo noise that goes past the clip's level, the second channel from the next seed. */
+    ChannelBuffers loudStereoNoise (std::size_t length, std::uint32_t seed)
+    {
+        ChannelBuffers noise (2, length);
+        noise.channel (0) = makeNoise (length, seed, 3.0f);
+        noise.channel (1) = makeNoise (length, seed + 1, 3.0f);
+        return noise;
+    }
 }
 
 //==============================================================================
@@ -1438,6 +1447,44 @@ TEST (FeedbackCascade, FilterBlocksTakingBothChannelsAtOnceSoundAsOneCallForEach
     }
 }
 
+TEST (FeedbackCascade, AStereoPassSoundsAsOneCallPerChannelWhileTheShifterComesAndGoes)
+{
+    // The stereo pass clips its two channels and settles their switches without the channel
+    // walk. Against one call per channel: a loud signal the clip must hold, and the shifter
+    // switched on, off (settled at 0, with passes at rest in between) and on again, when
+    // each channel must start it afresh.
+    constexpr std::size_t length = 4096, pass = 128;
+    const auto input = loudStereoNoise (length, 81);
+
+    const auto render = [&] (bool together)
+    {
+        CascadeRig rig (48000.0f, 2);
+        rig.cascade->setEffectOrder (items ({ 0 }));
+        auto signal = input;
+
+        for (std::size_t start = 0; start < length; start += pass)
+        {
+            const auto on = (start >= 512 && start < 1024) || (start >= 2048 && start < 3072);
+            rig.parameters->set (P::CascadeShifterOnOff, on ? 1.0f : 0.0f);
+
+            // At rest, the delay makes the stereo pass self-contained.
+            if (together && rig.cascade->isSelfContained())
+            {
+                BlockDataWithInOut data;
+                data.inOut.setValues (ValueContainer (0.0f, nullptr, signal.tableAt (start)));
+                rig.cascade->processSelfContained (data, pass, { 0, 1, false });
+                continue;
+            }
+
+            rig.runStereoPass (signal, start, pass, together);
+        }
+
+        return signal;
+    };
+
+    EXPECT_TRUE (sameBits (render (true), render (false), length));
+}
+
 TEST (FeedbackCascade, OnlyTheCascadeAtRestIsSelfContainedAndItsSelfContainedCallSoundsAsItsCalls)
 {
     // Self-contained: every block off and silent, the order played, the shifter switch a
@@ -1464,9 +1511,7 @@ TEST (FeedbackCascade, OnlyTheCascadeAtRestIsSelfContainedAndItsSelfContainedCal
     };
 
     constexpr std::size_t length = 2048;
-    ChannelBuffers input (2, length);
-    input.channel (0) = makeNoise (length, 71, 3.0f);
-    input.channel (1) = makeNoise (length, 72, 3.0f);
+    const auto input = loudStereoNoise (length, 71);
 
     const auto render = [&] (bool joined)
     {
