@@ -59,10 +59,10 @@ void ModulationNode::process (ModulationNodeData& nodeData, std::size_t numSampl
     record.outputFromFirst = value->copiesFilledFromFirst();
 
     if (ids[amountSlot].isValid())
-        readParameterValue (record.amount, ids[amountSlot]);
+        amountReading.read (*this, record.amount);
 
     if (ids[curveSlot].isValid())
-        readParameterValue (record.curve, ids[curveSlot]);
+        curveReading.read (*this, record.curve);
 
     const auto last = record.output.hasChannelBuffers() ? modulation->getNumChannels() - 1 : 0;
     modulation->applyMapping (record, numSamples, ChannelRange { 0, last, false });
@@ -88,6 +88,7 @@ bool ModulationNode::setDestination (Parameter* parameter)
         return false;
 
     destination.store (parameter);
+    countRoutingChange();
     modulation->setDestinationMapping (parameter != nullptr ? captureDestinationMapping (*parameter) : DestinationMapping {},
                                        parameter);
     showDestination (parameter);
@@ -103,6 +104,7 @@ ModulationNode::Routing ModulationNode::setDestinationWithoutWaiting (Parameter*
         return Routing::busy;
 
     destination.store (parameter);
+    countRoutingChange();
     showDestination (parameter);
     return Routing::routed;
 }

@@ -74,4 +74,11 @@ bool KeptReadings::read (const ParameterListUser& user)
     return anyRead;
 }
 
+void DirectReading::lookUp (const ParameterListUser& user)
+{
+    const auto* list = user.getParameterList().get();
+    value = list != nullptr ? list->findValueObject (id) : nullptr;
+    listChanges = user.getParameterListChanges();
+}
+
 } // namespace Zenket::DSP
