@@ -44,8 +44,10 @@ void ModulationNode::process (ModulationNodeData& nodeData, std::size_t numSampl
     if (value == nullptr || ! value->holdsChannelValues())
         return;
 
-    ModulationData record;
+    // The node's own record: each member it reads is written below, in every block.
+    auto& record = nodeRecord;
     record.input.setValues (nodeData.source);
+    record.channelsWritten = 0;
 
     // The node writes the copies first: a held ramp's copies come as their first sample,
     // which the mapping either writes over in full or fills out itself.

@@ -170,6 +170,9 @@ private:
     const Ids ids;
     std::vector<ParameterId> ownParameterIds;
 
+    // The audio thread's record of a block, kept rather than built in every block.
+    ModulationData nodeRecord;
+
     // The amount and the curve, read in every block straight from their value objects.
     DirectReading amountReading { ids[amountSlot] };
     DirectReading curveReading { ids[curveSlot] };
