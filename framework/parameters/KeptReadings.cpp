@@ -60,6 +60,13 @@ bool KeptReadings::read (const ParameterListUser& user)
         const auto continuousStill = generations.continuous == readGenerations.continuous
                                   || (generations.visitedSet == readGenerations.visitedSet && numVisitedWhenRead == 0);
 
+        // Nothing to read (the usual block): the list, voice and offset read for stay.
+        if (continuousStill && numUnknown == 0)
+        {
+            readGenerations = generations;
+            return false;
+        }
+
         if (! continuousStill || numUnknown > 0)
             for (auto& reading : readings)
                 if (reading.visited == nullptr || (! continuousStill && (reading.visitedWhenRead || *reading.visited)))
