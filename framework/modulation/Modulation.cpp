@@ -404,6 +404,14 @@ void Modulation::applyMapping (ModulationData& data, std::size_t numSamples, Cha
     if (applyHeldAlike (data, numSamples, range, p, isStereoNow))
         return;
 
+    applyInChunks (data, numSamples, range, p, isStereoNow, restartRamp);
+}
+
+// Apart from applyMapping, whose held calls (most of them) then save what this body's
+// registers cost on every entry.
+[[gnu::noinline]] void Modulation::applyInChunks (ModulationData& data, std::size_t numSamples, ChannelRange range,
+                                                  std::int32_t p, bool isStereoNow, bool restartRamp)
+{
     auto work = takeBuffer();
     const auto markWritten = [&] (std::size_t channel) { markChannelWritten (data, channel); };
 

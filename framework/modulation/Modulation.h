@@ -240,6 +240,10 @@ public:
     void setHeldBaseKept (bool shouldKeep) noexcept { heldBaseKept = shouldKeep; }
 
 private:
+    /** applyMapping's general loop, in chunks of the work buffer. */
+    void applyInChunks (ModulationData& data, std::size_t numSamples, ChannelRange range, std::int32_t p,
+                        bool isStereoNow, bool restartRamp);
+
     /** The held channels of a call whose inputs read alike on each, as the general loop runs
         them in one chunk; false, with nothing done, for any other call. */
     bool applyHeldAlike (ModulationData& data, std::size_t numSamples, ChannelRange range, std::int32_t p, bool isStereoNow);

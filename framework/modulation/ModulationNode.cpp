@@ -44,8 +44,10 @@ void ModulationNode::process (ModulationNodeData& nodeData, std::size_t numSampl
     if (value == nullptr || ! value->holdsChannelValues())
         return;
 
-    ModulationData record;
+    // The node's own record: each member it reads is written below, in every block.
+    auto& record = nodeRecord;
     record.input.setValues (nodeData.source);
+    record.channelsWritten = 0;
 
     // The node writes the copies first: a held ramp's copies come as their first sample,
     // which the mapping either writes over in full or fills out itself.
@@ -59,10 +61,10 @@ void ModulationNode::process (ModulationNodeData& nodeData, std::size_t numSampl
     record.outputFromFirst = value->copiesFilledFromFirst();
 
     if (ids[amountSlot].isValid())
-        readParameterValue (record.amount, ids[amountSlot]);
+        amountReading.read (*this, record.amount);
 
     if (ids[curveSlot].isValid())
-        readParameterValue (record.curve, ids[curveSlot]);
+        curveReading.read (*this, record.curve);
 
     const auto last = record.output.hasChannelBuffers() ? modulation->getNumChannels() - 1 : 0;
     modulation->applyMapping (record, numSamples, ChannelRange { 0, last, false });
@@ -88,6 +90,7 @@ bool ModulationNode::setDestination (Parameter* parameter)
         return false;
 
     destination.store (parameter);
+    countRoutingChange();
     modulation->setDestinationMapping (parameter != nullptr ? captureDestinationMapping (*parameter) : DestinationMapping {},
                                        parameter);
     showDestination (parameter);
@@ -103,6 +106,7 @@ ModulationNode::Routing ModulationNode::setDestinationWithoutWaiting (Parameter*
         return Routing::busy;
 
     destination.store (parameter);
+    countRoutingChange();
     showDestination (parameter);
     return Routing::routed;
 }

@@ -5,6 +5,7 @@
 #include "framework/dsp/ProcessBlockData.h"
 #include "framework/dsp/Visualizable.h"
 #include "framework/modulation/Modulation.h"
+#include "framework/parameters/KeptReadings.h"
 #include "framework/parameters/Parameter.h"
 #include "framework/parameters/ParameterListUser.h"
 
@@ -111,7 +112,20 @@ public:
     std::uint64_t getSourceIndex() const noexcept { return sourceIndex.load(); }
 
     /** False when the index is unchanged. */
-    bool setSourceIndex (std::uint64_t index) noexcept { return sourceIndex.exchange (index) != index; }
+    bool setSourceIndex (std::uint64_t index) noexcept
+    {
+        const auto changed = sourceIndex.exchange (index) != index;
+
+        if (changed)
+            countRoutingChange();
+
+        return changed;
+    }
+
+    /** Any thread: moves on after every change of any node's source index or destination,
+        so a reader that keeps which nodes are connected (isConnected) knows when to look
+        again: the change is seen by the time the count is. */
+    static std::uint64_t getRoutingChanges() noexcept { return routingChanges.load (std::memory_order_acquire); }
 
     /** Any thread, lock-free: remembers destination index as asked for, for a routing
         thread to apply (takeRequestedDestination); a later request replaces an earlier one. */
@@ -147,11 +161,21 @@ public:
     Modulation& getModulation() const noexcept { return *modulation; }
 
 private:
+    static void countRoutingChange() noexcept { routingChanges.fetch_add (1, std::memory_order_acq_rel); }
+    static inline std::atomic<std::uint64_t> routingChanges { 0 };
+
     // The display's part of a new destination, and the reset a disconnect needs.
     void showDestination (Parameter* parameter) noexcept;
 
     const Ids ids;
     std::vector<ParameterId> ownParameterIds;
+
+    // The audio thread's record of a block, kept rather than built in every block.
+    ModulationData nodeRecord;
+
+    // The amount and the curve, read in every block straight from their value objects.
+    DirectReading amountReading { ids[amountSlot] };
+    DirectReading curveReading { ids[curveSlot] };
     std::shared_ptr<Modulation> modulation;
     std::atomic<Listener*> listener { nullptr };
     std::atomic<std::uint64_t> sourceIndex { 0 };

@@ -50,19 +50,58 @@ void Modulator::sizeOutputCache()
 // Inlined into runBlock, which calls it in every block.
 ZENKET_CLONE_INLINE void Modulator::runNodes (const BlockBus& output, std::size_t numSamples)
 {
-    activeNodes.takeOver();
+    const auto tookOver = activeNodes.takeOver();
 
-    for (auto* node : activeNodes.getActive())
+    // A source has a slot for each of its nodes, most of them mostly unrouted: those it
+    // connected are kept while neither its set nor any node's routing moved.
+    const auto routingChanges = ModulationNode::getRoutingChanges();
+
+    if (tookOver || ! connectedFound || routingChanges != connectedAt || ! connectedNodesKept)
+        findConnectedNodes (routingChanges);
+
+    const auto run = [&] (ModulationNode& node) ZENKET_LAMBDA_INLINE
     {
-        const auto nodeChannels = node->getNumChannels();
+        const auto nodeChannels = node.getNumChannels();
 
-        if (! node->isConnected() || nodeChannels == 0)
-            continue;
+        if (nodeChannels == 0)
+            return;
 
         ModulationNodeData nodeData;
         nodeData.source.set (output);
-        node->process (nodeData, numSamples, ChannelRange { 0, nodeChannels - 1, false });
+        node.process (nodeData, numSamples, ChannelRange { 0, nodeChannels - 1, false });
+    };
+
+    if (numConnectedNodes <= maxConnectedNodes)
+    {
+        for (std::size_t i = 0; i < numConnectedNodes; ++i)
+            run (*connectedNodes[i]);
+
+        return;
     }
+
+    for (auto* node : activeNodes.getActive())
+        if (node->isConnected())
+            run (*node);
+}
+
+void Modulator::findConnectedNodes (std::uint64_t routingChanges) noexcept
+{
+    // Counted past the capacity, which then leaves the kept list unused.
+    numConnectedNodes = 0;
+
+    for (auto* node : activeNodes.getActive())
+    {
+        if (! node->isConnected())
+            continue;
+
+        if (numConnectedNodes < maxConnectedNodes)
+            connectedNodes[numConnectedNodes] = node;
+
+        ++numConnectedNodes;
+    }
+
+    connectedAt = routingChanges;
+    connectedFound = true;
 }
 
 void Modulator::runBlock (const BlockBus& input, std::size_t numSamples)

@@ -10,6 +10,7 @@
 #include "framework/modulation/RoutingHandOver.h"
 #include "framework/parameters/ParameterListUser.h"
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -154,6 +155,11 @@ public:
     /** Audio thread: the nodes it runs. */
     const std::vector<ModulationNode*>& getActiveNodes() const noexcept { return activeNodes.getActive(); }
 
+    /** Off, every block asks each active node whether it is connected (the general path,
+        for comparison in tests); on (the default), the connected ones are kept until the
+        node set or any node's routing changes. Audio thread, or before processing. */
+    void setConnectedNodesKept (bool shouldKeep) noexcept { connectedNodesKept = shouldKeep; }
+
     //==============================================================================
     const std::string& getName() const noexcept { return name; }
 
@@ -206,6 +212,18 @@ private:
     mutable std::mutex nodesMutex;
 
     RoutingHandOver<std::vector<ModulationNode*>> activeNodes;
+
+    /** Audio thread: finds the connected ones of the active nodes again. */
+    void findConnectedNodes (std::uint64_t routingChanges) noexcept;
+
+    // The audio thread's: the connected nodes in their order among the active ones, as of
+    // the routing count given; where more are connected than fit, every block asks all.
+    static constexpr std::size_t maxConnectedNodes = 8;
+    std::array<ModulationNode*, maxConnectedNodes> connectedNodes {};
+    std::size_t numConnectedNodes = 0;
+    std::uint64_t connectedAt = 0;
+    bool connectedFound = false;
+    bool connectedNodesKept = true;
 
     // The audio thread's own.
     std::size_t blockLength = 0;

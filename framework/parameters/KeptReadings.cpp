@@ -60,6 +60,13 @@ bool KeptReadings::read (const ParameterListUser& user)
         const auto continuousStill = generations.continuous == readGenerations.continuous
                                   || (generations.visitedSet == readGenerations.visitedSet && numVisitedWhenRead == 0);
 
+        // Nothing to read (the usual block): the list, voice and offset read for stay.
+        if (continuousStill && numUnknown == 0)
+        {
+            readGenerations = generations;
+            return false;
+        }
+
         if (! continuousStill || numUnknown > 0)
             for (auto& reading : readings)
                 if (reading.visited == nullptr || (! continuousStill && (reading.visitedWhenRead || *reading.visited)))
@@ -72,6 +79,13 @@ bool KeptReadings::read (const ParameterListUser& user)
     readVoice = voice;
     readOffset = offset;
     return anyRead;
+}
+
+void DirectReading::lookUp (const ParameterListUser& user)
+{
+    const auto* list = user.getParameterList().get();
+    value = list != nullptr ? list->findValueObject (id) : nullptr;
+    listChanges = user.getParameterListChanges();
 }
 
 } // namespace Zenket::DSP

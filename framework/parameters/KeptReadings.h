@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/parameters/ParameterListUser.h"
+#include "framework/parameters/ParameterValue.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -52,6 +53,41 @@ private:
     ParameterValueSource::Generations readGenerations;
     VoiceKey readVoice = nullptr;
     std::size_t readOffset = 0;
+};
+
+//==============================================================================
+/** One id a user reads in every block, read straight from its value object, which is looked
+    up once for each list the user is given rather than through the list in every read.
+    Reads exactly what readParameterValue reads; a list that has no value object to give
+    for the id is asked as readParameterValue asks it. Audio thread. */
+class DirectReading
+{
+public:
+    explicit DirectReading (ParameterId idToRead) noexcept : id (idToRead) {}
+
+    void read (const ParameterListUser& user, BlockParameterBase& target)
+    {
+        if (user.getParameterListChanges() != listChanges)
+            lookUp (user);
+
+        if (value == nullptr)
+        {
+            user.readParameterValue (target, id);
+            return;
+        }
+
+        value->readBlockValue (target, user.getVoice());
+        target.hasValue = true;
+        target.sampleOffset = user.getParameterSampleOffset();
+    }
+
+private:
+    void lookUp (const ParameterListUser& user);
+
+    ParameterId id;
+    ParameterValue* value = nullptr;
+    // No count a user reaches: the first read looks up.
+    std::uint64_t listChanges = ~std::uint64_t { 0 };
 };
 
 } // namespace Zenket::DSP

@@ -255,6 +255,14 @@ void ParameterList::readBlockValue (ParameterId id, VoiceKey voice, BlockParamet
     target.hasValue = true;
 }
 
+ParameterValue* ParameterList::findValueObject (ParameterId id) const
+{
+    // What readBlockValue reads for id; an entry without a numeric parameter reads the
+    // constant 0 there, which its general read gives.
+    auto* parameter = getParameter (id);
+    return parameter != nullptr ? parameter->getValueObject() : nullptr;
+}
+
 const bool* ParameterList::getVisitedFlag (ParameterId id) const
 {
     auto* parameter = getParameter (id);

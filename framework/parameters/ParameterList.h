@@ -123,6 +123,7 @@ public:
         return { true, valuesPreparedGeneration, continuousValuesGeneration, visitedSetGeneration };
     }
     const bool* getVisitedFlag (ParameterId id) const override;
+    ParameterValue* findValueObject (ParameterId id) const override;
 
     //==============================================================================
     void prepareValues (std::size_t numChannels, double sampleRate);

@@ -15,6 +15,8 @@ namespace Zenket::DSP
 /** The pointer-sized key of the synth voice being processed; null outside the synth path. */
 using VoiceKey = const void*;
 
+class ParameterValue;
+
 /** What a parameter-list user reads from its list: the block value of a numeric parameter
     by index. The parameter list implements it. */
 class ParameterValueSource
@@ -52,6 +54,11 @@ public:
         leaves unvisited reads as the settled constant it read before), or null for an id
         whose value may change without a visit. */
     virtual const bool* getVisitedFlag (ParameterId) const { return nullptr; }
+
+    /** The value object that readBlockValue reads for id, for a reader that reads it itself
+        (it lives as long as the list); null for an id without one, or where the list hands
+        out its values otherwise: such a reader asks readBlockValue. */
+    virtual ParameterValue* findValueObject (ParameterId) const { return nullptr; }
 };
 
 //==============================================================================
@@ -73,12 +80,17 @@ public:
     void setParameterList (std::shared_ptr<ParameterValueSource> list)
     {
         parameterList = list;
+        ++listChanges;
 
         for (auto* child : children)
             child->setParameterList (list);
     }
 
     const std::shared_ptr<ParameterValueSource>& getParameterList() const noexcept { return parameterList; }
+
+    /** Moves on with every setParameterList: a reader that keeps something of the list
+        (DirectReading) looks again when it moved, even for a new list at an old one's address. */
+    std::uint64_t getParameterListChanges() const noexcept { return listChanges; }
 
     /** Appends child; when this user already holds a list, child's sub-tree receives it.
         The child also takes this user's voice and sample offset, which later walks rely on
@@ -165,6 +177,7 @@ protected:
 
 private:
     std::shared_ptr<ParameterValueSource> parameterList;
+    std::uint64_t listChanges = 0;
     std::vector<ParameterListUser*> children;
     VoiceKey voice = nullptr;
     std::size_t voiceIndex = 0;

@@ -206,11 +206,8 @@ void ContinuousParameterValue::getBlockValueToWrite (ValueContainer& out, VoiceK
     giveBlockValue (out, voice, true);
 }
 
-void ContinuousParameterValue::fillCopiesFromFirst (std::uint64_t written) noexcept
+void ContinuousParameterValue::fillUnwrittenCopies (std::uint64_t written) noexcept
 {
-    if (! firstSamplesOnly)
-        return;
-
     firstSamplesOnly = false;
     const auto offset = std::min (blockOffset, channelValues->getNumSamples());
 
@@ -262,8 +259,13 @@ void ContinuousParameterValue::giveBlockValue (ValueContainer& out, VoiceKey voi
         // say which channels it wrote for 64 of them: more are copied whole.
         firstSamplesOnly = firstSamplesOnlyAllowed && rampHeld && length > 0 && count <= 64;
 
-        for (std::size_t c = 0; c < count; ++c)
-            std::memcpy (channelValues->getChannel (c) + offset, ramp, (firstSamplesOnly ? 1 : length) * sizeof (float));
+        // One sample is stored as it is: a copy call for it costs more than the sample.
+        if (firstSamplesOnly)
+            for (std::size_t c = 0; c < count; ++c)
+                channelValues->getChannel (c)[offset] = ramp[0];
+        else
+            for (std::size_t c = 0; c < count; ++c)
+                std::memcpy (channelValues->getChannel (c) + offset, ramp, length * sizeof (float));
 
         lastVoice = voice;
         refreshed = true;

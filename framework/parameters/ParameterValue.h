@@ -245,7 +245,17 @@ public:
     /** Audio thread, after getBlockValueToWrite: fills every channel of the copies whose
         bit in written is clear from its first sample (copies of more than 64 channels are
         given whole, so there is then nothing to fill). */
-    void fillCopiesFromFirst (std::uint64_t written) noexcept;
+    void fillCopiesFromFirst (std::uint64_t written) noexcept
+    {
+        // A writer mostly writes every channel it was given (the count is at most 64 here).
+        if (! firstSamplesOnly)
+            return;
+
+        if (refreshedChannels < 64 && (written | ~((std::uint64_t { 1 } << refreshedChannels) - 1)) == ~std::uint64_t { 0 })
+            firstSamplesOnly = false;
+        else
+            fillUnwrittenCopies (written);
+    }
 
     VisualizerData* getVisualizerData() override;
 
@@ -297,6 +307,7 @@ private:
     template <typename ValueOf>
     void postDisplayValues (float firstValue, std::size_t count, ValueOf&& valueOf);
     void giveBlockValue (ValueContainer& out, VoiceKey voice, bool firstSamplesOnlyAllowed);
+    void fillUnwrittenCopies (std::uint64_t written) noexcept;
     void setConstantBlock (bool constant) noexcept;
 
     Visualizable visualiser;

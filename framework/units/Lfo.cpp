@@ -267,14 +267,16 @@ bool Lfo::channelsRunAlike (const LfoData& d, ChannelRange range) const noexcept
 
 void Lfo::shareFirstChannel (const LfoData& d, ChannelRange range, std::size_t numSamples) noexcept
 {
-    const auto* lead = d.output.getChannelPointer (range.first);
+    // The order of the channels changes nothing here: each takes the first one's alone.
+    const auto* lead = d.callerSharesFirstChannel ? nullptr : d.output.getChannelPointer (range.first);
+    const auto runsKept = range.first < filterRuns.size();
 
-    range.forEach ([&] (std::size_t c)
+    // Counting stops at the last channel itself (it may be the largest index).
+    for (auto c = range.first; c < range.last;)
     {
-        if (c == range.first)
-            return;
+        ++c;
 
-        if (! d.callerSharesFirstChannel)
+        if (lead != nullptr)
             std::memcpy (d.output.getChannelPointer (c), lead, numSamples * sizeof (float));
 
         phasor->copyChannelState (range.first, c);
@@ -288,9 +290,9 @@ void Lfo::shareFirstChannel (const LfoData& d, ChannelRange range, std::size_t n
         if (! lowPassKeptShared)
             lowPass->copyChannelState (range.first, c);
 
-        if (c < filterRuns.size() && range.first < filterRuns.size())
+        if (runsKept && c < filterRuns.size())
             filterRuns[c] = filterRuns[range.first];
-    });
+    }
 }
 
 bool Lfo::sameFilterRun (std::size_t a, std::size_t b) const noexcept
@@ -337,7 +339,8 @@ void Lfo::catchUpFilterMemory (std::size_t c) noexcept
     run.memoryBehind = 0;
 }
 
-bool Lfo::decisionsHold (const LfoData& d, ChannelRange range, std::size_t numSamples) const noexcept
+// Inlined where they are called: each settled call takes them.
+[[gnu::always_inline]] inline bool Lfo::decisionsHold (const LfoData& d, ChannelRange range, std::size_t numSamples) const noexcept
 {
     // The channels' own buffers, as the decisions compared them; the children's channel
     // counts change only with a prepare, which ends the shared states.
@@ -347,9 +350,12 @@ bool Lfo::decisionsHold (const LfoData& d, ChannelRange range, std::size_t numSa
         || d.output.channelBuffers != decisions.channelBuffers || range.last >= Decisions::maxChannels)
         return false;
 
-    auto same = true;
-    range.forEach ([&] (std::size_t c) { same = same && d.output.getChannelPointer (c) == decisions.channels[c]; });
-    return same;
+    // In any order: every channel must match (the range ends below maxChannels).
+    for (auto c = range.first; c <= range.last; ++c)
+        if (d.output.getChannelPointer (c) != decisions.channels[c])
+            return false;
+
+    return true;
 }
 
 void Lfo::keepDecisions (const LfoData& d, ChannelRange range, std::size_t numSamples, bool alike, bool smoothing,
@@ -417,15 +423,16 @@ void Lfo::filterChannel (const LfoData& d, std::size_t c, std::size_t from, std:
     lowPass->process (filterData, to - from, ChannelRange { c, c, false });
 }
 
-SlopeCosine::Response Lfo::filterResponse (std::size_t c, double increment) noexcept
+[[gnu::always_inline]] inline SlopeCosine::Response Lfo::filterResponse (std::size_t c, double increment) noexcept
 {
     const auto& design = lowPass->getChannelCoefficients (c).coefficients;
-    const std::array<double, 5> coefficients { design.b0, design.b1, design.b2, design.a1, design.a2 };
 
-    if (! (increment == responseIncrement) || ! (coefficients == responseDesign))
+    // Compared where they lie: a copy of the design to compare costs as much again.
+    if (! (increment == responseIncrement) || ! (design.b0 == responseDesign[0]) || ! (design.b1 == responseDesign[1])
+        || ! (design.b2 == responseDesign[2]) || ! (design.a1 == responseDesign[3]) || ! (design.a2 == responseDesign[4]))
     {
         responseIncrement = increment;
-        responseDesign = coefficients;
+        responseDesign = { design.b0, design.b1, design.b2, design.a1, design.a2 };
         lowPass->getResponse (c, increment, response.gainCosine, response.gainSine);
     }
 
@@ -675,6 +682,13 @@ void Lfo::process (LfoData& d, std::size_t numSamples, ChannelRange range)
     if (steadyShortcut && goesOnSettled (d, std::min (numSamples, bufferPoolBufferSize), range))
         return;
 
+    processGenerally (d, numSamples, range);
+}
+
+// Apart from process, whose settled calls (most of them) then save what this body's
+// registers cost on every entry.
+[[gnu::noinline]] void Lfo::processGenerally (LfoData& d, std::size_t numSamples, ChannelRange range)
+{
     // Shared before this call, and the filter not moved by it (see shareFirstChannel).
     const auto sharedBefore = statesShared.load (std::memory_order_relaxed);
     lowPassMoved = false;

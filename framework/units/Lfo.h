@@ -148,6 +148,9 @@ public:
 private:
     void applySettings() noexcept;
 
+    /** process past its settled shortcut. */
+    void processGenerally (LfoData& data, std::size_t numSamples, ChannelRange range);
+
     /** The call, taken whole where it goes on as the last one did on a settled cosine:
         false, with nothing changed, where it does not. */
     bool goesOnSettled (LfoData& data, std::size_t n, ChannelRange range);

@@ -379,22 +379,8 @@ bool Phasor::channelStatesMatch (std::size_t a, std::size_t b) const noexcept
         && sameBits (frequencyRuns[a].firstPhase, frequencyRuns[b].firstPhase) && frequencyRuns[a].count == frequencyRuns[b].count;
 }
 
-void Phasor::copyChannelState (std::size_t from, std::size_t to) noexcept
-{
-    if (from >= phases.size() || to >= phases.size())
-        return;
-
-    phases[to] = phases[from];
-    slopes[to] = slopes[from];
-    wasPlaying[to] = wasPlaying[from];
-    frequencyRuns[to] = frequencyRuns[from];
-}
-
-const Phasor::SteadyRun& Phasor::getSteadyRun (std::size_t channel) const noexcept
-{
-    static constexpr SteadyRun none {};
-    return channel < steadyRuns.size() ? steadyRuns[channel] : none;
-}
+// What a channel that was not prepared reads as its run.
+const Phasor::SteadyRun Phasor::noSteadyRun {};
 
 bool Phasor::canSkipSteady (const PhasorData& data, std::size_t channel, std::size_t numSamples) const noexcept
 {
@@ -441,7 +427,8 @@ bool Phasor::goesOnSteady (const PhasorData& data, std::size_t channel, std::siz
     return true;
 }
 
-bool Phasor::steadyRunGoesOn (std::size_t channel, std::size_t numSamples, double increment) const noexcept
+// Inlined where they are called: each steady call takes them.
+[[gnu::always_inline]] inline bool Phasor::steadyRunGoesOn (std::size_t channel, std::size_t numSamples, double increment) const noexcept
 {
     const auto& slope = slopes[channel];
     const auto& frequencyRun = frequencyRuns[channel];
@@ -457,7 +444,7 @@ bool Phasor::steadyRunGoesOn (std::size_t channel, std::size_t numSamples, doubl
     return sameBits (kept.firstPhase, frequencyRun.firstPhase) && sameBits (kept.increment, frequencyRun.increment);
 }
 
-void Phasor::advanceSteadyRun (std::size_t channel, std::size_t numSamples, double increment, double offset) noexcept
+[[gnu::always_inline]] inline void Phasor::advanceSteadyRun (std::size_t channel, std::size_t numSamples, double increment, double offset) noexcept
 {
     auto& slope = slopes[channel];
     auto& frequencyRun = frequencyRuns[channel];

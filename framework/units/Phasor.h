@@ -95,7 +95,16 @@ public:
 
     /** Gives channel to the state of channel from: for a caller that ran from alone because
         both would have computed the same. */
-    void copyChannelState (std::size_t from, std::size_t to) noexcept;
+    void copyChannelState (std::size_t from, std::size_t to) noexcept
+    {
+        if (from >= phases.size() || to >= phases.size())
+            return;
+
+        phases[to] = phases[from];
+        slopes[to] = slopes[from];
+        wasPlaying[to] = wasPlaying[from];
+        frequencyRuns[to] = frequencyRuns[from];
+    }
 
     /** The running phase of channel in cycles (0 for a channel that was not prepared). */
     double getPhase (std::size_t channel) const noexcept;
@@ -167,7 +176,10 @@ public:
     }
 
     /** The last call's run of channel (not steady for a channel that was not prepared). */
-    const SteadyRun& getSteadyRun (std::size_t channel) const noexcept;
+    const SteadyRun& getSteadyRun (std::size_t channel) const noexcept
+    {
+        return channel < steadyRuns.size() ? steadyRuns[channel] : noSteadyRun;
+    }
 
     /** Switches trigger mode. Set from any thread; read once per call. */
     void setUseTriggers (bool on) noexcept { useTriggers.store (on); }
@@ -296,6 +308,7 @@ private:
     bool skippingSteady = false;
     std::vector<FrequencyRun> frequencyRuns;
     std::vector<SteadyRun> steadyRuns;
+    static const SteadyRun noSteadyRun;
     std::vector<double> phases;
     std::vector<Slope> slopes;
     std::vector<char> wasPlaying;

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -723,6 +725,69 @@ TEST (Modulator, LaterVoicesOfABlockReuseTheCachedOutput)
         source.startBlock (64);
         source.runBlock (BlockBus (0.0f), 64);
         EXPECT_EQ (source.getVisualizerData().postedValues[0], 0.9f);
+    }
+}
+
+TEST (Modulator, KeptConnectedNodesRunAsAskingEveryNodeEveryBlock)
+{
+    // Routing moves between blocks (connections, a second slot, a new destination, a node
+    // moved to another source, disconnections): the sources that keep which nodes are
+    // connected leave every destination as the ones that ask all their nodes every block.
+    struct Step
+    {
+        const char* source;
+        int slot;
+        std::int64_t destination;
+    };
+
+    const Step steps[] = {
+        { "A", 0, Index::mix }, { "A", 1, Index::gain }, { "B", 0, Index::glide }, { "A", 0, -1 },
+        { "A", 0, Index::toggle }, { "B", 1, Index::mix }, { "A", 1, -1 }, { "B", 0, -1 }, { "A", 0, -1 },
+        { "B", 1, Index::gain },
+    };
+
+    std::array<std::map<std::int64_t, std::vector<float>>, 2> seen;
+
+    for (const auto kept : { false, true })
+    {
+        auto& found = seen[kept ? 1 : 0];
+        ModulationRig rig ({ "A", "B" });
+        rig.source ("A").level = 0.8f;
+        rig.source ("B").level = 0.3f;
+
+        for (const auto* name : { "A", "B" })
+            rig.source (name).setConnectedNodesKept (kept);
+
+        for (std::size_t k = 0; k < std::size (steps); ++k)
+        {
+            const auto& step = steps[k];
+            rig.route (step.source, step.slot, step.destination);
+
+            // Half-way, A's first node goes over to B.
+            if (k == 5)
+                rig.manager->connectNode (&rig.source ("B"), rig.node ("A", 0));
+
+            for (int block = 0; block < 2; ++block)
+            {
+                rig.run();
+
+                for (const auto index : rig.core.recorded)
+                {
+                    auto values = rig.core.allSeen (index);
+                    auto& all = found[index];
+                    all.insert (all.end(), values.begin(), values.end());
+                }
+            }
+        }
+    }
+
+    ASSERT_EQ (seen[1].size(), seen[0].size());
+
+    for (const auto& [index, values] : seen[0])
+    {
+        SCOPED_TRACE (index);
+        ASSERT_EQ (seen[1][index].size(), values.size());
+        EXPECT_EQ (0, std::memcmp (seen[1][index].data(), values.data(), values.size() * sizeof (float)));
     }
 }
 

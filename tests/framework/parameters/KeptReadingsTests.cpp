@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Zenket::DSP
 {
@@ -180,6 +181,88 @@ TEST (KeptReadings, KeptMembersReadWhatAFreshReadGivesInEveryBlock)
     }
 
     EXPECT_EQ (settledBlocks, 10u);
+}
+
+TEST (DirectReading, ReadsWhatTheUsersListGivesThroughEveryChangeOfList)
+{
+    // Two lists, each with a value that ramps, one that jumps, one in per-channel copies, a
+    // discrete one and an empty entry; the user goes from one to the other, to a source
+    // without value objects and back, with changes, sample offsets and voices on the way.
+    // In every block each direct read holds what readParameterValue gives.
+    constexpr std::size_t numValues = 5, blockSize = 64;
+    const float rampTimes[] { 0.004f, 0.0f, 0.004f, 0.0f };
+    auto pool = std::make_shared<BufferPool<float>>();
+    pool->publishSizes (0, 2 * numValues, 2);
+    pool->update();
+
+    struct Values
+    {
+        std::shared_ptr<ParameterList> list;
+        std::array<Parameter*, numValues - 1> parameters {};
+    };
+
+    std::array<Values, 2> lists;
+
+    for (std::size_t l = 0; l < lists.size(); ++l)
+    {
+        auto& values = lists[l];
+        values.list = std::make_shared<ParameterList> (numValues);
+
+        for (std::size_t i = 0; i + 1 < numValues; ++i)
+            values.parameters[i] = &dynamic_cast<Parameter&> (values.list->addParameter (std::make_unique<FloatParameter> (
+                ParameterId::of ((std::int64_t) i), "P" + std::to_string (i), 0.25f + 0.5f * (float) l,
+                FloatParameterAttributes (0.0f, 1.0f, UnitType::none)
+                    .withValueKind (i == 3 ? ValueKind::discrete : ValueKind::continuous)
+                    .withRampTime (rampTimes[i]))));
+
+        values.list->setBufferPool (pool);
+        values.list->prepareValues (2, 48000.0);
+        values.parameters[2]->getValueObject()->setPerChannelValues (true);
+    }
+
+    const auto wrapped = std::make_shared<CountingList> (*lists[1].list);
+    std::vector<DirectReading> readings;
+    std::array<BlockParameter<1>, numValues> direct;
+
+    for (std::size_t i = 0; i < numValues; ++i)
+        readings.emplace_back (ParameterId::of ((std::int64_t) i));
+
+    ParameterListUser user;
+    int voices[2] {};
+
+    for (std::size_t block = 0; block < 40; ++block)
+    {
+        SCOPED_TRACE ("block " + std::to_string (block));
+        const auto which = block < 10 || (block >= 30 && block < 35) ? 0u : 1u;
+
+        if (block == 0 || block == 10 || block == 30 || block == 35)
+            user.setParameterList (lists[which].list);
+
+        if (block == 20)
+            user.setParameterList (wrapped);
+
+        if (block == 3 || block == 12)
+            for (auto* parameter : lists[which].parameters)
+                parameter->setValueWithoutRecording (block == 3 ? 0.9f : 0.1f);
+
+        user.setParameterSampleOffset (block % 7 == 2 ? 16 : 0);
+        user.setVoice (block % 5 == 4 ? &voices[1] : &voices[0], 0);
+
+        for (auto& values : lists)
+            values.list->beginBlockValues (blockSize, user.getParameterSampleOffset());
+
+        for (std::size_t i = 0; i < numValues; ++i)
+        {
+            SCOPED_TRACE (i);
+            readings[i].read (user, direct[i]);
+            BlockParameter<1> fresh;
+            user.readParameterValue (fresh, ParameterId::of ((std::int64_t) i));
+            expectSameReading (direct[i], fresh);
+        }
+
+        for (auto& values : lists)
+            values.list->endBlockValues (blockSize);
+    }
 }
 
 TEST (KeptReadings, WithoutAListEveryMemberReadsZero)

@@ -468,54 +468,62 @@ TEST (ContinuousParameterValue, CopiesToWriteEndAsTheFullCopiesOnceTheUnwrittenA
 {
     // Settled blocks, a smoothed change through them, and sub-blocks at an offset. Two
     // values alike: one gives its copies in full, the other as first samples where they
-    // hold; a reader writes channel 0 in full and leaves channel 1 for the fill.
+    // hold; a reader writes channel 0 in full and leaves channel 1 for the fill, or writes
+    // both (nothing left to fill).
     constexpr auto none = std::numeric_limits<float>::quiet_NaN();
     const std::vector<float> changes { none, none, 0.9f, none, none, none, none, none, none };
-    Modulated full, toWrite;
-    std::size_t fromFirst = 0;
 
-    for (const auto change : changes)
+    for (const std::uint64_t written : { std::uint64_t { 1 }, std::uint64_t { 3 } })
     {
-        for (auto* m : { &full, &toWrite })
-            if (! std::isnan (change))
-                m->value.setValue (change);
+        SCOPED_TRACE (written);
+        Modulated full, toWrite;
+        std::size_t fromFirst = 0;
 
-        for (const auto offset : { std::size_t { 0 }, std::size_t { 128 } })
+        for (const auto change : changes)
         {
-            ValueContainer a, b;
-            full.value.beginBlockAt (offset, 128);
-            toWrite.value.beginBlockAt (offset, 128);
-            full.value.getBlockValue (a, nullptr);
-            toWrite.value.getBlockValueToWrite (b, nullptr);
-            ASSERT_NE (a.channelBuffers, nullptr);
-            ASSERT_NE (b.channelBuffers, nullptr);
-            EXPECT_EQ (toWrite.value.gaveHeldCopies(), full.value.gaveHeldCopies());
-            EXPECT_TRUE (! toWrite.value.copiesFilledFromFirst() || toWrite.value.gaveHeldCopies());
-            fromFirst += toWrite.value.copiesFilledFromFirst() ? 1u : 0u;
+            for (auto* m : { &full, &toWrite })
+                if (! std::isnan (change))
+                    m->value.setValue (change);
 
-            for (auto* out : { &a, &b })
-                for (std::size_t i = 0; i < 128; ++i)
-                    out->getChannelPointer (0)[i] = (float) i;
+            for (const auto offset : { std::size_t { 0 }, std::size_t { 128 } })
+            {
+                ValueContainer a, b;
+                full.value.beginBlockAt (offset, 128);
+                toWrite.value.beginBlockAt (offset, 128);
+                full.value.getBlockValue (a, nullptr);
+                toWrite.value.getBlockValueToWrite (b, nullptr);
+                ASSERT_NE (a.channelBuffers, nullptr);
+                ASSERT_NE (b.channelBuffers, nullptr);
+                EXPECT_EQ (toWrite.value.gaveHeldCopies(), full.value.gaveHeldCopies());
+                EXPECT_TRUE (! toWrite.value.copiesFilledFromFirst() || toWrite.value.gaveHeldCopies());
+                fromFirst += toWrite.value.copiesFilledFromFirst() ? 1u : 0u;
 
-            toWrite.value.fillCopiesFromFirst (1);
-            EXPECT_FALSE (toWrite.value.copiesFilledFromFirst());
+                for (auto* out : { &a, &b })
+                    for (std::size_t c = 0; c < 2; ++c)
+                        if (((written >> c) & 1) != 0)
+                            for (std::size_t i = 0; i < 128; ++i)
+                                out->getChannelPointer (c)[i] = (float) (i + c);
 
-            for (std::size_t c = 0; c < 2; ++c)
-                EXPECT_EQ (0, std::memcmp (a.getChannelPointer (c), b.getChannelPointer (c), 128 * sizeof (float))) << c;
+                toWrite.value.fillCopiesFromFirst (written);
+                EXPECT_FALSE (toWrite.value.copiesFilledFromFirst());
 
-            // A later reader is handed the same filled copies.
-            ValueContainer again;
-            toWrite.value.getBlockValue (again, nullptr);
-            EXPECT_EQ (0, std::memcmp (again.getChannelPointer (1), a.getChannelPointer (1), 128 * sizeof (float)));
+                for (std::size_t c = 0; c < 2; ++c)
+                    EXPECT_EQ (0, std::memcmp (a.getChannelPointer (c), b.getChannelPointer (c), 128 * sizeof (float))) << c;
 
-            full.value.endBlock (128);
-            toWrite.value.endBlock (128);
+                // A later reader is handed the same filled copies.
+                ValueContainer again;
+                toWrite.value.getBlockValue (again, nullptr);
+                EXPECT_EQ (0, std::memcmp (again.getChannelPointer (1), a.getChannelPointer (1), 128 * sizeof (float)));
+
+                full.value.endBlock (128);
+                toWrite.value.endBlock (128);
+            }
         }
-    }
 
-    // Settled sub-blocks came as first samples; the ramping ones in full.
-    EXPECT_GT (fromFirst, 0u);
-    EXPECT_LT (fromFirst, 2 * changes.size());
+        // Settled sub-blocks came as first samples; the ramping ones in full.
+        EXPECT_GT (fromFirst, 0u);
+        EXPECT_LT (fromFirst, 2 * changes.size());
+    }
 }
 
 TEST (ContinuousParameterValue, AWritersDisplayEndsEachBlockAsWithFullCopies)
