@@ -437,6 +437,8 @@ __attribute__ ((always_inline)) inline void PluginProcessor::updateTransport (st
     {
         advanceTransport (startSample - transportPieceStart);
         transportPieceStart = startSample;
+        // The transport has moved on from what the host reported: the next block reads it.
+        transportReadVersion = 0;
         return;
     }
 
@@ -446,6 +448,15 @@ __attribute__ ((always_inline)) inline void PluginProcessor::updateTransport (st
     if (hostPlayHead == nullptr)
         return;
 
+    // A play head that versions its position and still has the version read last would
+    // report what the transport already holds.
+    const auto version = hostPlayHead->getPositionVersion();
+
+    if (version != 0 && version == transportReadVersion && hostPlayHead == transportReadFrom)
+        return;
+
+    transportReadVersion = version;
+    transportReadFrom = hostPlayHead;
     const auto position = hostPlayHead->getPosition();
 
     if (! position.hasValue())
