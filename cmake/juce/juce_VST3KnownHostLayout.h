@@ -71,6 +71,8 @@ public:
         channels when it processes in place. Null for any other block. */
     FloatType* const* map (Steinberg::Vst::ProcessData& data) noexcept
     {
+        repeated = false;
+
         if (! known
             || generation.load (std::memory_order_acquire) != learntGeneration
             || data.numSamples < 0)
@@ -107,6 +109,10 @@ public:
     }
 
     int getNumChannels() const noexcept { return (int) numChannels; }
+
+    /*  After map: whether the channels it returned are the very ones the map before it
+        returned, in the same order (one bus in place, the same channels again). */
+    bool isRepeat() const noexcept { return repeated; }
 
     /*  After a block that was mapped: each host output channel gets its processor channel, as
         the general path copies it back; a channel that is the host's own already holds it. */
@@ -242,7 +248,10 @@ private:
                 same = same & (in[c] == hostOutputs[(size_t) c]) & (out[c] == hostOutputs[(size_t) c]);
 
             if (same)
+            {
+                repeated = true;
                 return in;
+            }
         }
 
         checkedBytes = 0;
@@ -290,6 +299,7 @@ private:
     // place and apart; 0 when no block of one bus was found so since the layout was learnt.
     size_t checkedBytes = 0;
     bool known = false;
+    bool repeated = false;
     bool sameChannels = false;
     bool oneBus = false;
     Side inputs, outputs;
