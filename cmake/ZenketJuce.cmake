@@ -51,7 +51,7 @@ endfunction()
 list(APPEND _zenket_juce_fixes "utf8-copied-by-bytes;utf8-advance-bounded;trailer-as-written")
 
 # The fixes of the per-block costs, named apart for the same reason.
-list(APPEND _zenket_juce_fixes "event-list-unlocked;midi-cleared-when-filled;position-versioned;known-buffer-kept")
+list(APPEND _zenket_juce_fixes "event-list-unlocked;midi-cleared-when-filled;position-versioned;known-buffer-kept;bypass-kind-once")
 
 file(MAKE_DIRECTORY "${PROJECT_SOURCE_DIR}/build")
 file(LOCK "${PROJECT_SOURCE_DIR}/build/juce-modules-7.0.5.lock")
@@ -586,6 +586,19 @@ if(NOT _zenket_juce_made STREQUAL _zenket_juce_fixes)
     zenket_juce_fix("${_zenket_vst3_common}"
                     "    AudioBuffer<FloatType> buffer;\n\nprivate:\n    void copyToHostOutputBuses"
                     "    AudioBuffer<FloatType>& buffer;\n\nprivate:\n    void copyToHostOutputBuses")
+
+    # Whether the wrapper's own bypass parameter serves (the processor has none) was asked of
+    # the processor, a virtual call, on every block; like the parameter map it is settled
+    # when the component is made, so it is asked then.
+    zenket_juce_fix("${_zenket_vst3_wrapper}"
+                    "        comPluginInstance = VSTComSmartPtr<JuceAudioProcessor> { new JuceAudioProcessor (pluginInstance) };\n"
+                    "        comPluginInstance = VSTComSmartPtr<JuceAudioProcessor> { new JuceAudioProcessor (pluginInstance) };\n        wrapperBypass = pluginInstance->getBypassParameter() == nullptr ? comPluginInstance->getBypassParameter() : nullptr;\n")
+    zenket_juce_fix("${_zenket_vst3_wrapper}"
+                    "                if (pluginInstance->getBypassParameter() == nullptr && comPluginInstance->getBypassParameter()->getValue() >= 0.5f)"
+                    "                if (wrapperBypass != nullptr && wrapperBypass->getValue() >= 0.5f)")
+    zenket_juce_fix("${_zenket_vst3_wrapper}"
+                    "    const bool hostIsWavelab = getHostType().isWavelab();\n"
+                    "    const bool hostIsWavelab = getHostType().isWavelab();\n    // The wrapper's bypass parameter when the processor has none of its own, else null.\n    AudioProcessorParameter* wrapperBypass = nullptr;\n")
 
     file(WRITE "${_zenket_juce_stamp}" "${_zenket_juce_fixes}")
 endif()
