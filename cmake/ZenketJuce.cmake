@@ -51,7 +51,7 @@ endfunction()
 list(APPEND _zenket_juce_fixes "utf8-copied-by-bytes;utf8-advance-bounded;trailer-as-written")
 
 # The fixes of the per-block costs, named apart for the same reason.
-list(APPEND _zenket_juce_fixes "event-list-unlocked;midi-cleared-when-filled;position-versioned;known-buffer-kept;bypass-kind-once")
+list(APPEND _zenket_juce_fixes "event-list-unlocked;midi-cleared-when-filled;position-versioned;known-buffer-kept;bypass-kind-once;context-aligned")
 
 file(MAKE_DIRECTORY "${PROJECT_SOURCE_DIR}/build")
 file(LOCK "${PROJECT_SOURCE_DIR}/build/juce-modules-7.0.5.lock")
@@ -567,7 +567,7 @@ if(NOT _zenket_juce_made STREQUAL _zenket_juce_fixes)
                     "            static const Vst::ProcessContext noContext {};\n            takeContext (noContext);\n\n            if (juceVST3EditController != nullptr)")
     zenket_juce_fix("${_zenket_vst3_wrapper}"
                     "    const bool hostIsWavelab = getHostType().isWavelab();\n"
-                    "    const bool hostIsWavelab = getHostType().isWavelab();\n\n    // The block's context, kept only when it differs from the last: the position's version\n    // moves with it.\n    void takeContext (const Vst::ProcessContext& context) noexcept\n    {\n        if (isSameContext (context, processContext))\n            return;\n\n        processContext = context;\n        contextChanged();\n    }\n\n    void contextChanged() noexcept\n    {\n        if (++positionVersion == 0)\n            positionVersion = 1;\n    }\n\n    static bool isSameContext (const Vst::ProcessContext& a, const Vst::ProcessContext& b) noexcept\n    {\n       #if JUCE_USE_SSE_INTRINSICS\n        // Whole words, no call: the struct is a few of them.\n        static_assert (sizeof (Vst::ProcessContext) % sizeof (__m128i) == 0);\n        const auto* x = reinterpret_cast<const char*> (&a);\n        const auto* y = reinterpret_cast<const char*> (&b);\n        auto same = _mm_set1_epi8 (-1);\n\n        for (size_t i = 0; i < sizeof (Vst::ProcessContext); i += sizeof (__m128i))\n            same = _mm_and_si128 (same, _mm_cmpeq_epi8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (x + i)),\n                                                        _mm_loadu_si128 (reinterpret_cast<const __m128i*> (y + i))));\n\n        return _mm_movemask_epi8 (same) == 0xffff;\n       #else\n        return std::memcmp (&a, &b, sizeof (a)) == 0;\n       #endif\n    }\n")
+                    "    const bool hostIsWavelab = getHostType().isWavelab();\n\n    // The block's context, kept only when it differs from the last: the position's version\n    // moves with it.\n    void takeContext (const Vst::ProcessContext& context) noexcept\n    {\n        if (isSameContext (context, processContext))\n            return;\n\n        processContext = context;\n        contextChanged();\n    }\n\n    void contextChanged() noexcept\n    {\n        if (++positionVersion == 0)\n            positionVersion = 1;\n    }\n\n    // kept is the wrapper's own, aligned copy.\n    static bool isSameContext (const Vst::ProcessContext& incoming, const Vst::ProcessContext& kept) noexcept\n    {\n       #if JUCE_USE_SSE_INTRINSICS\n        // Whole words, no call: the struct is a few of them.\n        static_assert (sizeof (Vst::ProcessContext) % sizeof (__m128i) == 0);\n        const auto* x = reinterpret_cast<const char*> (&incoming);\n        const auto* y = reinterpret_cast<const char*> (&kept);\n        auto same = _mm_set1_epi8 (-1);\n\n        for (size_t i = 0; i < sizeof (Vst::ProcessContext); i += sizeof (__m128i))\n            same = _mm_and_si128 (same, _mm_cmpeq_epi8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (x + i)),\n                                                        _mm_load_si128 (reinterpret_cast<const __m128i*> (y + i))));\n\n        return _mm_movemask_epi8 (same) == 0xffff;\n       #else\n        return std::memcmp (&incoming, &kept, sizeof (kept)) == 0;\n       #endif\n    }\n")
 
     # A block in the kept layout got a new AudioBuffer made from the channels, and freed
     # with it (a call into the C library) at the block's end. The mapper keeps the buffer it
@@ -599,6 +599,12 @@ if(NOT _zenket_juce_made STREQUAL _zenket_juce_fixes)
     zenket_juce_fix("${_zenket_vst3_wrapper}"
                     "    const bool hostIsWavelab = getHostType().isWavelab();\n"
                     "    const bool hostIsWavelab = getHostType().isWavelab();\n    // The wrapper's bypass parameter when the processor has none of its own, else null.\n    AudioProcessorParameter* wrapperBypass = nullptr;\n")
+
+    # The block's compare of its context with the kept one reads the kept one as aligned
+    # words, straight into the compares.
+    zenket_juce_fix("${_zenket_vst3_wrapper}"
+                    "    Vst::ProcessContext processContext;\n    Vst::ProcessSetup processSetup;\n"
+                    "    alignas (16) Vst::ProcessContext processContext;\n    Vst::ProcessSetup processSetup;\n")
 
     file(WRITE "${_zenket_juce_stamp}" "${_zenket_juce_fixes}")
 endif()
