@@ -334,6 +334,33 @@ TEST (PluginHost, AnEditOnTheControllerReachesTheProcessorAtOnceOnlyWhileTheHost
     }
 }
 
+enum class HostBuffers
+{
+    inPlace,     // the outputs are the inputs
+    apart,       // outputs of their own
+    oneForBoth   // in place, and one buffer serves both channels
+};
+
+/** One block of one stereo bus each side, as a host hands it, with the context given. */
+Steinberg::tresult processStereo (Vst::IAudioProcessor& processor, float** inputs, float** outputs, int numSamples,
+                                  Vst::ProcessContext* context = nullptr)
+{
+    Vst::AudioBusBuffers in {}, out {};
+    in.numChannels = out.numChannels = 2;
+    in.channelBuffers32 = inputs;
+    out.channelBuffers32 = outputs;
+
+    Vst::ProcessData data {};
+    data.processMode = Vst::kRealtime;
+    data.symbolicSampleSize = Vst::kSample32;
+    data.numSamples = numSamples;
+    data.numInputs = data.numOutputs = 1;
+    data.inputs = &in;
+    data.outputs = &out;
+    data.processContext = context;
+    return processor.process (data);
+}
+
 /*  Where the first echo of a click peaks, in samples after it, for a stopped host whose
     blocks all bring the same context but for its tempo, `from` bpm until a few seconds
     before the click and `to` after: the default delay follows the host's tempo. */
@@ -353,23 +380,12 @@ int echoAfterTempoChange (double from, double to)
     constexpr int blockLength = 512, changeBlock = 10, clickBlock = 300, lastBlock = 400;
     std::vector<float> left (blockLength), right (blockLength);
     float* channels[] { left.data(), right.data() };
-    Vst::AudioBusBuffers bus {};
-    bus.numChannels = 2;
-    bus.channelBuffers32 = channels;
 
     Vst::ProcessContext context {};
     context.sampleRate = 48000.0;
     context.projectTimeSamples = 4800;
     context.state = Vst::ProcessContext::kTempoValid;
     context.tempo = from;
-
-    Vst::ProcessData data {};
-    data.processMode = Vst::kRealtime;
-    data.symbolicSampleSize = Vst::kSample32;
-    data.numSamples = blockLength;
-    data.numInputs = data.numOutputs = 1;
-    data.inputs = data.outputs = &bus;
-    data.processContext = &context;
 
     auto peak = 0.0f;
     auto peakAt = -1;
@@ -385,7 +401,7 @@ int echoAfterTempoChange (double from, double to)
         if (block == clickBlock)
             left[0] = right[0] = 1.0f;
 
-        if (processor->process (data) != Steinberg::kResultTrue)
+        if (processStereo (*processor, channels, channels, blockLength, &context) != Steinberg::kResultTrue)
             return -1;
 
         for (int i = 0; block >= clickBlock && i < blockLength; ++i)
@@ -411,31 +427,6 @@ TEST (PluginHost, ATempoChangeInAStoppedHostsContextReachesTheProcessor)
     EXPECT_NEAR (at60, 36000, 100);
     EXPECT_NEAR (echoAfterTempoChange (120.0, 120.0), 18000, 100);
     EXPECT_EQ (echoAfterTempoChange (120.0, 60.0), at60);
-}
-
-enum class HostBuffers
-{
-    inPlace,     // the outputs are the inputs
-    apart,       // outputs of their own
-    oneForBoth   // in place, and one buffer serves both channels
-};
-
-/** One block of one stereo bus each side, as a host hands it. */
-Steinberg::tresult processStereo (Vst::IAudioProcessor& processor, float** inputs, float** outputs, int numSamples)
-{
-    Vst::AudioBusBuffers in {}, out {};
-    in.numChannels = out.numChannels = 2;
-    in.channelBuffers32 = inputs;
-    out.channelBuffers32 = outputs;
-
-    Vst::ProcessData data {};
-    data.processMode = Vst::kRealtime;
-    data.symbolicSampleSize = Vst::kSample32;
-    data.numSamples = numSamples;
-    data.numInputs = data.numOutputs = 1;
-    data.inputs = &in;
-    data.outputs = &out;
-    return processor.process (data);
 }
 
 /** Two seconds of noise, wet with feedback (so the processor's whole state shows in the
