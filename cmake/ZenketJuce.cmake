@@ -51,7 +51,7 @@ endfunction()
 list(APPEND _zenket_juce_fixes "utf8-copied-by-bytes;utf8-advance-bounded;trailer-as-written")
 
 # The fixes of the per-block costs, named apart for the same reason.
-list(APPEND _zenket_juce_fixes "event-list-unlocked;midi-cleared-when-filled")
+list(APPEND _zenket_juce_fixes "event-list-unlocked;midi-cleared-when-filled;position-versioned;known-buffer-kept;bypass-kind-once;context-aligned")
 
 file(MAKE_DIRECTORY "${PROJECT_SOURCE_DIR}/build")
 file(LOCK "${PROJECT_SOURCE_DIR}/build/juce-modules-7.0.5.lock")
@@ -539,6 +539,72 @@ if(NOT _zenket_juce_made STREQUAL _zenket_juce_fixes)
     zenket_juce_fix("${_zenket_vst3_wrapper}"
                     "        midiBuffer.clear();\n\n        if (data.inputParameterChanges != nullptr)"
                     "        if (! midiBuffer.data.isEmpty())\n            midiBuffer.clear();\n\n        if (data.inputParameterChanges != nullptr)")
+
+    # The processor asked the play head for the host's position on every block, and the
+    # wrapper built the whole answer from the block's context each time, though a stopped
+    # host hands the same context block after block. A play head may now keep a version of
+    # its position;
+    # the wrapper moves it only when a block's context differs from the last one byte for
+    # byte (or the sample rate it reports changes), so a caller that kept the last answer
+    # knows when it still holds. A play head that keeps none stays at 0 and is asked always.
+    zenket_juce_fix("juce_audio_basics/audio_play_head/juce_AudioPlayHead.h"
+                    "    virtual void transportRewind();\n};"
+                    "    virtual void transportRewind();\n\n    /** A number that moves whenever what getPosition returns may differ from its last\n        answer, so a caller that kept that answer need not ask again while it stays. 0 from\n        a play head that keeps none: its position must be asked for every time. */\n    uint64 getPositionVersion() const noexcept { return positionVersion; }\n\nprotected:\n    uint64 positionVersion = 0;\n};")
+    zenket_juce_fix("${_zenket_vst3_wrapper}"
+                    "#include <juce_audio_processors/utilities/juce_FlagCache.h>\n"
+                    "#include <juce_audio_processors/utilities/juce_FlagCache.h>\n#if JUCE_USE_SSE_INTRINSICS\n #include <emmintrin.h>\n#endif\n")
+    zenket_juce_fix("${_zenket_vst3_wrapper}"
+                    "        zerostruct (processContext);\n\n        processSetup.maxSamplesPerBlock = 1024;"
+                    "        zerostruct (processContext);\n        contextChanged();\n\n        processSetup.maxSamplesPerBlock = 1024;")
+    zenket_juce_fix("${_zenket_vst3_wrapper}"
+                    "        processContext.sampleRate = processSetup.sampleRate;\n"
+                    "        processContext.sampleRate = processSetup.sampleRate;\n        contextChanged();\n")
+    zenket_juce_fix("${_zenket_vst3_wrapper}"
+                    "            processContext = *data.processContext;\n\n            if (juceVST3EditController != nullptr)"
+                    "            takeContext (*data.processContext);\n\n            if (juceVST3EditController != nullptr)")
+    zenket_juce_fix("${_zenket_vst3_wrapper}"
+                    "            zerostruct (processContext);\n\n            if (juceVST3EditController != nullptr)"
+                    "            static const Vst::ProcessContext noContext {};\n            takeContext (noContext);\n\n            if (juceVST3EditController != nullptr)")
+    zenket_juce_fix("${_zenket_vst3_wrapper}"
+                    "    const bool hostIsWavelab = getHostType().isWavelab();\n"
+                    "    const bool hostIsWavelab = getHostType().isWavelab();\n\n    // The block's context, kept only when it differs from the last: the position's version\n    // moves with it.\n    void takeContext (const Vst::ProcessContext& context) noexcept\n    {\n        if (isSameContext (context, processContext))\n            return;\n\n        processContext = context;\n        contextChanged();\n    }\n\n    void contextChanged() noexcept\n    {\n        if (++positionVersion == 0)\n            positionVersion = 1;\n    }\n\n    // kept is the wrapper's own, aligned copy.\n    static bool isSameContext (const Vst::ProcessContext& incoming, const Vst::ProcessContext& kept) noexcept\n    {\n       #if JUCE_USE_SSE_INTRINSICS\n        // Whole words, no call: the struct is a few of them.\n        static_assert (sizeof (Vst::ProcessContext) % sizeof (__m128i) == 0);\n        const auto* x = reinterpret_cast<const char*> (&incoming);\n        const auto* y = reinterpret_cast<const char*> (&kept);\n        auto same = _mm_set1_epi8 (-1);\n\n        for (size_t i = 0; i < sizeof (Vst::ProcessContext); i += sizeof (__m128i))\n            same = _mm_and_si128 (same, _mm_cmpeq_epi8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (x + i)),\n                                                        _mm_load_si128 (reinterpret_cast<const __m128i*> (y + i))));\n\n        return _mm_movemask_epi8 (same) == 0xffff;\n       #else\n        return std::memcmp (&incoming, &kept, sizeof (kept)) == 0;\n       #endif\n    }\n")
+
+    # A block in the kept layout got a new AudioBuffer made from the channels, and freed
+    # with it (a call into the C library) at the block's end. The mapper keeps the buffer it
+    # hands over: the same channels again (one bus in place, as the layout's check tells)
+    # for the same length are handed in the buffer of the last block, marked not clear as a
+    # new one is; any other block's buffer is made as before.
+    zenket_juce_fix("${_zenket_vst3_common}"
+                    "    AudioBuffer<FloatType> getMappedBuffer (Steinberg::Vst::ProcessData& data,"
+                    "    AudioBuffer<FloatType>& getMappedBuffer (Steinberg::Vst::ProcessData& data,")
+    zenket_juce_fix("${_zenket_vst3_common}"
+                    "            knownBlock = true;\n            return { known, knownLayout.getNumChannels(), (int) data.numSamples };\n        }\n\n        return getMappedBufferGeneral (data, inputMap, outputMap);\n    }"
+                    "            knownBlock = true;\n\n            if (knownLayout.isRepeat() && knownBuffer.getNumSamples() == (int) data.numSamples)\n                knownBuffer.getArrayOfWritePointers();\n            else\n                knownBuffer.setDataToReferTo (known, knownLayout.getNumChannels(), (int) data.numSamples);\n\n            return knownBuffer;\n        }\n\n        generalBuffer = getMappedBufferGeneral (data, inputMap, outputMap);\n        return generalBuffer;\n    }")
+    zenket_juce_fix("${_zenket_vst3_common}"
+                    "    KnownHostLayout<FloatType> knownLayout;\n    bool knownBlock = false;"
+                    "    KnownHostLayout<FloatType> knownLayout;\n    bool knownBlock = false;\n    // What getMappedBuffer last handed over, on either path.\n    AudioBuffer<FloatType> knownBuffer, generalBuffer;")
+    zenket_juce_fix("${_zenket_vst3_common}"
+                    "    AudioBuffer<FloatType> buffer;\n\nprivate:\n    void copyToHostOutputBuses"
+                    "    AudioBuffer<FloatType>& buffer;\n\nprivate:\n    void copyToHostOutputBuses")
+
+    # Whether the wrapper's own bypass parameter serves (the processor has none) was asked of
+    # the processor, a virtual call, on every block; like the parameter map it is settled
+    # when the component is made, so it is asked then.
+    zenket_juce_fix("${_zenket_vst3_wrapper}"
+                    "        comPluginInstance = VSTComSmartPtr<JuceAudioProcessor> { new JuceAudioProcessor (pluginInstance) };\n"
+                    "        comPluginInstance = VSTComSmartPtr<JuceAudioProcessor> { new JuceAudioProcessor (pluginInstance) };\n        wrapperBypass = pluginInstance->getBypassParameter() == nullptr ? comPluginInstance->getBypassParameter() : nullptr;\n")
+    zenket_juce_fix("${_zenket_vst3_wrapper}"
+                    "                if (pluginInstance->getBypassParameter() == nullptr && comPluginInstance->getBypassParameter()->getValue() >= 0.5f)"
+                    "                if (wrapperBypass != nullptr && wrapperBypass->getValue() >= 0.5f)")
+    zenket_juce_fix("${_zenket_vst3_wrapper}"
+                    "    const bool hostIsWavelab = getHostType().isWavelab();\n"
+                    "    const bool hostIsWavelab = getHostType().isWavelab();\n    // The wrapper's bypass parameter when the processor has none of its own, else null.\n    AudioProcessorParameter* wrapperBypass = nullptr;\n")
+
+    # The block's compare of its context with the kept one reads the kept one as aligned
+    # words, straight into the compares.
+    zenket_juce_fix("${_zenket_vst3_wrapper}"
+                    "    Vst::ProcessContext processContext;\n    Vst::ProcessSetup processSetup;\n"
+                    "    alignas (16) Vst::ProcessContext processContext;\n    Vst::ProcessSetup processSetup;\n")
 
     file(WRITE "${_zenket_juce_stamp}" "${_zenket_juce_fixes}")
 endif()

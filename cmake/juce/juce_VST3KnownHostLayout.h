@@ -71,14 +71,22 @@ public:
         channels when it processes in place. Null for any other block. */
     FloatType* const* map (Steinberg::Vst::ProcessData& data) noexcept
     {
+        repeated = false;
+        inPlace = false;
+
         if (! known
             || generation.load (std::memory_order_acquire) != learntGeneration
             || data.numSamples < 0)
             return nullptr;
 
         if (oneBus)
+        {
             if (auto* host = mapOneBusInPlace (data))
+            {
+                inPlace = true;
                 return host;
+            }
+        }
 
         // gather writes hostOutputs: what mapOneBusInPlace checked is no longer there.
         checkedBytes = 0;
@@ -89,8 +97,10 @@ public:
 
         const auto numSamples = (size_t) data.numSamples;
 
-        if (sameChannels && inPlace (numSamples))
+        if (sameChannels && isInPlace (numSamples))
         {
+            inPlace = true;
+
             if (inputs.inOrder)
                 return hostInputs.data();
 
@@ -108,10 +118,19 @@ public:
 
     int getNumChannels() const noexcept { return (int) numChannels; }
 
+    /*  After map: whether the channels it returned are the very ones the map before it
+        returned, in the same order (one bus in place, the same channels again). */
+    bool isRepeat() const noexcept { return repeated; }
+
     /*  After a block that was mapped: each host output channel gets its processor channel, as
         the general path copies it back; a channel that is the host's own already holds it. */
     void copyBack (Steinberg::Vst::ProcessData& data, const AudioBuffer<FloatType>& buffer) const noexcept
     {
+        // In place, every processor channel is the host's output channel it maps to (the
+        // buffer's channels are the processor's to read and write, not to replace).
+        if (inPlace)
+            return;
+
         for (size_t i = 0; i < outputs.numChannels; ++i)
         {
             auto* host = hostOutputs[i];
@@ -214,7 +233,7 @@ private:
         return (a < b ? b - a : a - b) < bytes;
     }
 
-    /*  One bus each side, processed in place: what gather and inPlace find for such a block
+    /*  One bus each side, processed in place: what gather and isInPlace find for such a block
         in one pass over its channels. The host's own channels are then the processor's, as
         the general check would have returned them; null for anything else, which then takes
         that check. */
@@ -242,7 +261,10 @@ private:
                 same = same & (in[c] == hostOutputs[(size_t) c]) & (out[c] == hostOutputs[(size_t) c]);
 
             if (same)
+            {
+                repeated = true;
                 return in;
+            }
         }
 
         checkedBytes = 0;
@@ -267,7 +289,7 @@ private:
 
     // Each output channel is the input channel it maps from, and no two channels overlap:
     // processing on the host's channels then leaves in them what the copies would.
-    bool inPlace (size_t numSamples) const noexcept
+    bool isInPlace (size_t numSamples) const noexcept
     {
         const auto bytes = numSamples * sizeof (FloatType);
 
@@ -290,6 +312,9 @@ private:
     // place and apart; 0 when no block of one bus was found so since the layout was learnt.
     size_t checkedBytes = 0;
     bool known = false;
+    bool repeated = false;
+    // The last map handed the host's own channels, processed in place.
+    bool inPlace = false;
     bool sameChannels = false;
     bool oneBus = false;
     Side inputs, outputs;

@@ -294,9 +294,8 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     // Noted once for the block, in the core, which every layer below asks.
     dspCore->noteAudioThread();
 
-    // A block with nothing queued by the editor takes no lock at all.
-    editorMidiInBlock.clear();
-
+    // A block with nothing queued by the editor takes no lock at all. What it took is
+    // cleared once played, so a block starts with none.
     if (editorMidiQueued.load (std::memory_order_acquire))
         takeEditorMidi();
 
@@ -314,9 +313,9 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     // The usual block is one piece without events: nothing to tell the editor, nothing to
     // sort, and the rest (with the registers it needs) stays in a call of its own.
+    // Its events are none: the pieces' list is left empty after every use.
     if (! hostHasMidi && editorMidiInBlock.empty() && total > 0 && total <= dspCore->getCallLength())
     {
-        pieceMidi.clear();
         processPiece (buffer, pieceMidi, total, 0);
         return;
     }
@@ -378,6 +377,9 @@ void PluginProcessor::processBlockInPieces (juce::AudioBuffer<float>& buffer, co
 
         processWithMidiData (buffer, pieceMidi, n, start);
     }
+
+    pieceMidi.clear();
+    editorMidiInBlock.clear();
 }
 
 void PluginProcessor::processWithMidiData (juce::AudioBuffer<float>& buffer, std::vector<MidiData>& midi,
@@ -437,6 +439,8 @@ __attribute__ ((always_inline)) inline void PluginProcessor::updateTransport (st
     {
         advanceTransport (startSample - transportPieceStart);
         transportPieceStart = startSample;
+        // The transport has moved on from what the host reported: the next block reads it.
+        transportReadVersion = 0;
         return;
     }
 
@@ -446,6 +450,15 @@ __attribute__ ((always_inline)) inline void PluginProcessor::updateTransport (st
     if (hostPlayHead == nullptr)
         return;
 
+    // A play head that versions its position and still has the version read last would
+    // report what the transport already holds.
+    const auto version = hostPlayHead->getPositionVersion();
+
+    if (version != 0 && version == transportReadVersion && hostPlayHead == transportReadFrom)
+        return;
+
+    transportReadVersion = version;
+    transportReadFrom = hostPlayHead;
     const auto position = hostPlayHead->getPosition();
 
     if (! position.hasValue())

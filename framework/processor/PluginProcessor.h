@@ -331,6 +331,10 @@ private:
     Listener* editorListener = nullptr;
     PlayHeadInfo transport;
     std::size_t transportPieceStart = 0;
+    // The play head and its position's version the transport was last read from; 0: read
+    // it again.
+    std::uint64_t transportReadVersion = 0;
+    const juce::AudioPlayHead* transportReadFrom = nullptr;
     double preparedSampleRate = 0.0;
     std::vector<juce::MidiMessage> editorMidi, editorMidiInBlock;
     // Set and cleared under editorMidiLock; the audio thread reads it first, so a block with

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 /*  The bundle's VST3 audio processor driven with the host's own block descriptions, as DAWs
@@ -340,8 +341,9 @@ enum class HostBuffers
     oneForBoth   // in place, and one buffer serves both channels
 };
 
-/** One block of one stereo bus each side, as a host hands it. */
-Steinberg::tresult processStereo (Vst::IAudioProcessor& processor, float** inputs, float** outputs, int numSamples)
+/** One block of one stereo bus each side, as a host hands it, with the context given. */
+Steinberg::tresult processStereo (Vst::IAudioProcessor& processor, float** inputs, float** outputs, int numSamples,
+                                  Vst::ProcessContext* context = nullptr)
 {
     Vst::AudioBusBuffers in {}, out {};
     in.numChannels = out.numChannels = 2;
@@ -355,7 +357,76 @@ Steinberg::tresult processStereo (Vst::IAudioProcessor& processor, float** input
     data.numInputs = data.numOutputs = 1;
     data.inputs = &in;
     data.outputs = &out;
+    data.processContext = context;
     return processor.process (data);
+}
+
+/*  Where the first echo of a click peaks, in samples after it, for a stopped host whose
+    blocks all bring the same context but for its tempo, `from` bpm until a few seconds
+    before the click and `to` after: the default delay follows the host's tempo. */
+int echoAfterTempoChange (double from, double to)
+{
+    auto host = loadDry (2);
+
+    if (host == nullptr)
+        return -1;
+
+    setThroughHost (*host, "DryWet", 1.0f);
+    auto* processor = audioProcessorOf (*host);
+
+    if (processor == nullptr)
+        return -1;
+
+    constexpr int blockLength = 512, changeBlock = 10, clickBlock = 300, lastBlock = 400;
+    std::vector<float> left (blockLength), right (blockLength);
+    float* channels[] { left.data(), right.data() };
+
+    Vst::ProcessContext context {};
+    context.sampleRate = 48000.0;
+    context.projectTimeSamples = 4800;
+    context.state = Vst::ProcessContext::kTempoValid;
+    context.tempo = from;
+
+    auto peak = 0.0f;
+    auto peakAt = -1;
+
+    for (int block = 0; block < lastBlock; ++block)
+    {
+        if (block == changeBlock)
+            context.tempo = to;
+
+        std::fill (left.begin(), left.end(), 0.0f);
+        std::fill (right.begin(), right.end(), 0.0f);
+
+        if (block == clickBlock)
+            left[0] = right[0] = 1.0f;
+
+        if (processStereo (*processor, channels, channels, blockLength, &context) != Steinberg::kResultTrue)
+            return -1;
+
+        for (int i = 0; block >= clickBlock && i < blockLength; ++i)
+        {
+            // The click itself and what follows it at once are not the echo.
+            const auto at = (block - clickBlock) * blockLength + i;
+
+            if (at > 2400 && std::abs (left[(size_t) i]) > peak)
+            {
+                peak = std::abs (left[(size_t) i]);
+                peakAt = at;
+            }
+        }
+    }
+
+    return peakAt;
+}
+
+TEST (PluginHost, ATempoChangeInAStoppedHostsContextReachesTheProcessor)
+{
+    // 3/16 of a whole note: 0.75 s at 60 bpm, 0.375 s at 120.
+    const auto at60 = echoAfterTempoChange (60.0, 60.0);
+    EXPECT_NEAR (at60, 36000, 100);
+    EXPECT_NEAR (echoAfterTempoChange (120.0, 120.0), 18000, 100);
+    EXPECT_EQ (echoAfterTempoChange (120.0, 60.0), at60);
 }
 
 /** Two seconds of noise, wet with feedback (so the processor's whole state shows in the

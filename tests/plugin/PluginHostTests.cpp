@@ -296,6 +296,37 @@ TEST (PluginHost, AutomationReachesTheSound)
     EXPECT_GT (difference, 100.0);
 }
 
+TEST (PluginHost, TheHostsBypassPassesTheInputThroughAndItsReleaseRestoresTheSound)
+{
+    // The processor has no bypass parameter of its own: the wrapper's serves, so a bypassed
+    // block comes back as it went in, and a released one is processed again.
+    auto host = loadPlugin();
+    ASSERT_NE (host, nullptr);
+    host->prepare (48000.0, 512);
+    auto* bypass = host->instance().getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+    setNamed (*host, "DryWet", 1.0f);
+
+    const auto input = noise (2, 24000, 3);
+    const auto differenceFromInput = [&] (float bypassValue)
+    {
+        bypass->setValueNotifyingHost (bypassValue);
+        host->process (silence (4800), 512);
+        const auto output = host->process (input, 512);
+        double difference = 0.0;
+
+        for (int c = 0; c < input.getNumChannels(); ++c)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                difference += std::abs (output.getSample (c, i) - input.getSample (c, i));
+
+        return difference;
+    };
+
+    EXPECT_GT (differenceFromInput (0.0f), 100.0);
+    EXPECT_EQ (differenceFromInput (1.0f), 0.0);
+    EXPECT_GT (differenceFromInput (0.0f), 100.0);
+}
+
 TEST (PluginHost, StateRoundTripsAsUtf16AndRestoresTheSound)
 {
     auto host = loadPlugin();

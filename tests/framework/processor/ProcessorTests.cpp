@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <cstdint>
 #include <memory>
@@ -755,6 +756,88 @@ TEST (ProcessorTransport, EachPieceOfALongBlockStartsItsOwnSamplesOn)
     processor->processBlock (buffer.getNumSamples() > 0 ? (buffer.setSize (2, (int) piece), buffer) : buffer, midi);
     EXPECT_EQ (seen->timeInSamples, 96000);
     EXPECT_EQ (seen->ppqPosition, 8.0);
+    processor->setPlayHead (nullptr);
+}
+
+/** A host transport the test moves, with a position version it keeps or not (0). */
+class VersionedPlayHead final : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        ++asked;
+        PositionInfo info;
+        info.setBpm (bpm);
+        info.setTimeInSamples (samples);
+        info.setPpqPosition ((double) samples / 24000.0);
+        info.setIsPlaying (true);
+        return info;
+    }
+
+    void setVersion (std::uint64_t version) noexcept { positionVersion = version; }
+
+    double bpm = 120.0;
+    std::int64_t samples = 0;
+    mutable int asked = 0;
+};
+
+TEST (ProcessorTransport, AVersionedPositionIsReadAgainWheneverItMayDiffer)
+{
+    // Every block's transport is the host's place as a fresh read finds it; the play head is
+    // asked again only while the version it keeps has not moved since the last read of it,
+    // and of no other play head.
+    auto processor = makePreparedProcessor();
+    const auto piece = (int) processor->getDSPCore().getCallLength();
+    VersionedPlayHead a, b, unversioned;
+    a.setVersion (1);
+    b.setVersion (2);
+    b.bpm = 90.0;
+    b.samples = 5000;
+
+    struct Step
+    {
+        const char* what;
+        VersionedPlayHead* head;
+        std::function<void()> hostDoes;
+        int numSamples;
+        bool asked;
+    };
+
+    const Step steps[] {
+        { "the first block", &a, [] {}, piece, true },
+        { "the same version", &a, [] {}, piece, false },
+        { "a move with a new version", &a, [&] { a.bpm = 100.0; a.samples = 1000; a.setVersion (2); }, piece, true },
+        { "a long block, in pieces that move the transport on", &a, [] {}, 3 * piece, false },
+        { "the same version after the pieces", &a, [] {}, piece, true },
+        { "another play head at the same version", &b, [] {}, piece, true },
+        { "the first one again, its version unchanged", &a, [] {}, piece, true },
+        { "a play head without versions", &unversioned, [] {}, piece, true },
+        { "it moves, still without", &unversioned, [&] { unversioned.bpm = 70.0; unversioned.samples = 700; }, piece, true },
+    };
+
+    const auto* seen = processor->getDSPCore().getPlayHeadInfo();
+    ASSERT_NE (seen, nullptr);
+    juce::MidiBuffer midi;
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        step.hostDoes();
+        processor->setPlayHead (step.head);
+        const auto askedBefore = step.head->asked;
+        juce::AudioBuffer<float> buffer (2, step.numSamples);
+        buffer.clear();
+        processor->processBlock (buffer, midi);
+        EXPECT_EQ (step.head->asked > askedBefore, step.asked);
+
+        // The last piece's place: the host's, that piece's start on.
+        const auto lastStart = (std::int64_t) ((step.numSamples - 1) / piece * piece);
+        EXPECT_EQ (seen->bpm, step.head->bpm);
+        EXPECT_EQ (seen->timeInSamples, step.head->samples + lastStart);
+        EXPECT_NEAR (seen->ppqPosition, (double) step.head->samples / 24000.0 + (double) lastStart * step.head->bpm / (60.0 * sampleRate),
+                     1e-9);
+    }
+
     processor->setPlayHead (nullptr);
 }
 
