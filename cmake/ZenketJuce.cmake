@@ -53,6 +53,13 @@ list(APPEND _zenket_juce_fixes "utf8-copied-by-bytes;utf8-advance-bounded;traile
 # The fixes of the per-block costs, named apart for the same reason.
 list(APPEND _zenket_juce_fixes "event-list-unlocked;midi-cleared-when-filled;position-versioned;known-buffer-kept;bypass-kind-once;context-aligned")
 
+# The digest of the set, defined for every file that includes JUCE (plugin/CMakeLists.txt):
+# a copy made with another set then compiles under another command line, so no compiler
+# cache can hand back what it compiled against the last copy. A precompiled header of JUCE
+# was handed back so, without the new set's declarations.
+string(SHA256 ZENKET_JUCE_FIXES_DIGEST "${_zenket_juce_fixes}")
+string(SUBSTRING "${ZENKET_JUCE_FIXES_DIGEST}" 0 16 ZENKET_JUCE_FIXES_DIGEST)
+
 file(MAKE_DIRECTORY "${PROJECT_SOURCE_DIR}/build")
 file(LOCK "${PROJECT_SOURCE_DIR}/build/juce-modules-7.0.5.lock")
 
