@@ -530,10 +530,11 @@ TEST (PluginHost, InPlaceChannelsThatComeToOverlapAreCopiedAsApartOnes)
     // than that keeps them apart, a longer one overlaps them. Then the host's memory holds
     // the left output over the block, then the right one from `gap` on (the copy-back's
     // order), whatever the blocks before found. Now and then the host moves to another
-    // memory. The reference is the same input through separate buffers.
+    // memory. The reference is the same input through separate buffers. A shorter block
+    // on the very channels of a longer one must not be handed the longer one's buffer.
     constexpr size_t gap = 100;
     const struct { int numSamples; int memory; } blocks[] {
-        { 64, 0 }, { 64, 0 }, { 200, 0 }, { 64, 0 }, { 100, 0 }, { 101, 0 }, { 1, 0 },
+        { 64, 0 }, { 64, 0 }, { 200, 0 }, { 64, 0 }, { 100, 0 }, { 64, 0 }, { 101, 0 }, { 1, 0 },
         { 64, 1 }, { 150, 1 }, { 64, 1 }, { 64, 0 }, { 100, 0 }, { 512, 0 }, { 64, 0 },
     };
 
