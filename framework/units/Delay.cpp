@@ -467,6 +467,7 @@ inline Delay::Settings Delay::takeSettings() noexcept
             line->setInterpolationMode (mode);
 
         appliedInterpolationMode = mode;
+        keptCallsSettled = false;
     }
 
     return { withPingPongLines && pingPong.load(), pingPongMode.load(), sync.load() };
@@ -912,10 +913,75 @@ template <std::size_t heads>
     }
 
     if (keptChannels == 2)
+    {
+        if (count == passLength && keptCallsSettled && settledSteady && runSteadyPair (data)) [[likely]]
+            return true;
+
         runKept<true> (data, count, range, settings);
+    }
     else [[unlikely]]
         runKeptSingle (data, count, range, settings);
 
+    return true;
+}
+
+[[gnu::always_inline]] inline bool Delay::runSteadyPair (DelayData& data)
+{
+    // What runKept and runKeptPass find in every such call, less what the stamp has settled:
+    // the passes plain, read ahead, held, the output direct. The rest is the call's own or the
+    // delay's state: the buses, the held reads and feed, the stores' marks, the block.
+    auto* container = data.feedbackContainer;
+    auto* in0 = data.input.getChannelPointer (0);
+    auto* in1 = data.input.getChannelPointer (1);
+    auto* out0 = data.output.getChannelPointer (0);
+    auto* out1 = data.output.getChannelPointer (1);
+
+    if (in0 == nullptr || in1 == nullptr || out0 == nullptr || out1 == nullptr || ! data.outputApartFromInput
+        || ! selfContainedCalls || drainingHeads != 0)
+        return false;
+
+    auto& run0 = channelRuns[0];
+    auto& run1 = channelRuns[1];
+
+    if (aheadHeads == 0)
+    {
+        // runKeptPass's defer.
+        if (deferredHeads != 0 || ! storesMayTakeHeldFeeds() || ! container->isSelfContained())
+            return false;
+
+        run0.input = in0;
+        run0.out = out0;
+        run1.input = in1;
+        run1.out = out1;
+        noteReadAhead (data, 0);
+        readPlainAhead (run0, data, aheadRead.data());
+        noteReadAhead (data, 1);
+        readPlainAhead (run1, data, aheadRead.data() + keptPassLength);
+        holdFeeds<2> (container);
+        aheadHeads = 2;
+        return true;
+    }
+
+    // runKeptPass's join: reads made under this stamp and the feed held with them.
+    if (aheadHeads != 2 || aheadStamp != data.settingsStamp || deferredHeads != 3u || deferredContainer != container
+        || ! container->isSelfContained())
+        return false;
+
+    run0.input = in0;
+    run0.out = out0;
+    run1.input = in1;
+    run1.out = out1;
+    feedPlainPass (run0, aheadRead.data() + passLength, run0.write + passLength);
+    feedPlainPass (run1, aheadRead.data() + keptPassLength + passLength, run1.write + passLength);
+
+    // joinPlainFeeds<2>, written out.
+    runHeldThroughBlock (container, ValueContainer (0.0f, nullptr, pairWrites.data()), { 0, 1, false });
+    auto& line = *lines[0];
+    line.writeCleaned (run0.write, keptPassLength, 0);
+    line.writeCleaned (run1.write, keptPassLength, 1);
+    killLatched[0] = 0;
+    killLatched[1] = 0;
+    aheadHeads = 0;
     return true;
 }
 
@@ -951,6 +1017,8 @@ inline bool Delay::mayReadAhead() const noexcept
     // them as they stand, so they need the same.
     settledDefer = ! (data.freeze.hasValue & (data.freeze.value != 0.0f)) & ! (data.kill.hasValue & (data.kill.value >= 1.0f));
     settledPlain = planGainsArePlain() & settledDefer;
+    settledSteady = settledPlain & settledReadAhead & (keptChannels == 2) & (appliedInterpolationMode != DelayRead::crossfade)
+                  & ! data.mix.hasValue;
     keptCallsSettled = true;
 }
 
@@ -1012,9 +1080,11 @@ inline bool Delay::mayDeferWrite() const noexcept
 {
     // The settings allow it (see settleKeptCalls). A store just cleared is left to write at
     // once, as a later clear could not be told from it.
-    if (! selfContainedCalls || ! settledDefer)
-        return false;
+    return selfContainedCalls && settledDefer && storesMayTakeHeldFeeds();
+}
 
+inline bool Delay::storesMayTakeHeldFeeds() const noexcept
+{
     for (std::size_t h = 0; h < keptChannels; ++h)
     {
         const auto& writer = lines[0]->getWriter (h);

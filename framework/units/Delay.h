@@ -217,6 +217,12 @@ private:
         which then takes the full path. */
     bool processKept (DelayData& data, std::size_t count, ChannelRange range, const Settings& settings);
 
+    /** The usual kept call at rest, which the stamp has found so once (see settledSteady):
+        the pair's one pass with inputs and outputs apart, its feed held for the next call
+        or joined to the held one. False, having done nothing, where anything else holds:
+        the kept pair's full checks decide then. */
+    bool runSteadyPair (DelayData& data);
+
     template <bool pair>
     void runKept (DelayData& data, std::size_t count, ChannelRange range, const Settings& settings);
     void runKeptSingle (DelayData& data, std::size_t count, ChannelRange range, const Settings& settings);
@@ -278,6 +284,9 @@ private:
     /** Whether the kept call of one pass, which reads ahead, may leave its feed for the next
         call (see deferredHeads). */
     bool mayDeferWrite() const noexcept;
+
+    /** mayDeferWrite's look at the stores: none of the kept channels' just cleared. */
+    bool storesMayTakeHeldFeeds() const noexcept;
 
     /** Settles what the kept one-pass calls decide from the plan and the record's parameter
         members alone, in the first such call after keptStamp is taken: it holds while the
@@ -357,6 +366,10 @@ private:
     bool settledPlain = false;
     bool settledReadAhead = false;
     bool settledDefer = false;
+
+    // All of them for the pair, in a mode that reads ahead, without a mix: runSteadyPair may
+    // take the call. The mode is the delay's own: a new one unsettles the kept calls.
+    bool settledSteady = false;
     std::vector<std::shared_ptr<DelayLine>> lines;
     bool storesOnDemand = false;
     std::shared_ptr<DryWet> mixer;

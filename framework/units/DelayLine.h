@@ -8,7 +8,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace Zenket::DSP
@@ -247,7 +249,19 @@ public:
         Timing timing;
     };
 
-    void savePosition (Position& position) const noexcept { position.timing = timing; }
+    void savePosition (Position& position) const noexcept
+    {
+        // In pieces of 16 bytes: a plain copy of this length becomes a string move, a cost
+        // the delay's every short call that reads ahead would pay.
+        static_assert (std::is_trivially_copyable_v<Timing> && sizeof (Timing) % 16 == 0);
+        auto* to = reinterpret_cast<unsigned char*> (&position.timing);
+        const auto* from = reinterpret_cast<const unsigned char*> (&timing);
+
+        #pragma GCC unroll 8
+        for (std::size_t i = 0; i < sizeof (Timing); i += 16)
+            std::memcpy (to + i, from + i, 16);
+    }
+
     void restorePosition (const Position& position) noexcept { timing = position.timing; }
 
 private:

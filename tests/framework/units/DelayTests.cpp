@@ -706,6 +706,25 @@ struct PairSchedule
     std::vector<std::uint64_t> lastMembers;
 };
 
+/** Numbers records as a caller that keeps its record may (see PairSchedule::membersOf): a
+    new stamp whenever a member differs from the last call's, the same one otherwise. */
+struct RecordStamps
+{
+    void number (DelayData& data)
+    {
+        if (auto fields = PairSchedule::membersOf (data); fields != lastMembers)
+        {
+            lastMembers = std::move (fields);
+            ++stamp;
+        }
+
+        data.settingsStamp = stamp;
+    }
+
+    std::uint64_t stamp = 0;
+    std::vector<std::uint64_t> lastMembers;
+};
+
 TEST (Delay, AKeptPairLeftAtAnyChangeSoundsAsPlanningEveryCallForAnySplit)
 {
     // Time, feedback, offset, stereo share, freeze, kill, a moving time, sync, tempo,
@@ -825,105 +844,6 @@ void holdStill (DelayData& data, ProcessBlockContainerBase& container, bool gene
     data.outputApartFromInput = true;
 }
 
-TEST (Delay, AKeptCallReadingTheNextPassAheadSoundsAsReadingEveryPassForAnyChange)
-{
-    // Kept calls of one 64-sample pass read line 0 for the next call too. Between a call that
-    // read ahead and the next: a glide time that differs while the time glides (on two
-    // calls running, so one of them meets reads made with the other), the interpolation
-    // mode, a reset, calls of one channel each, calls of 128 and 32 samples, a prepare, and a
-    // stretch in crossfade mode, which reads pass by pass. The general run plans every call
-    // (its kill a table of absent channels) and reads every pass as it comes. Stamped, the
-    // kept run's records are numbered as a caller that keeps its record may: a glide time
-    // that differs comes with a new stamp.
-    constexpr std::size_t length = 12000;
-    const auto input = stereo (makeNoise (length, 91), makeNoise (length, 92));
-
-    const auto mixed = repeating ("64 with 128, 32 and 96 among them", { 64, 64, 64, 128, 64, 32, 64, 64, 96, 64, 64 }, length);
-
-    for (const auto stamped : { false, true })
-    for (const auto channels : { std::size_t { 2 }, std::size_t { 1 } })
-    for (const auto& partition : { fixedPartition (64, length), mixed, fixedPartition (512, length) })
-    {
-        const auto render = [&] (bool general, int& heldBefore)
-        {
-            RigSetup setup;
-            setup.channels = channels;
-            DelayRig rig (setup);
-            auto& delay = *rig.delay;
-            FeedbackLowPass container;
-            std::vector<float*> absent (2, nullptr);
-            ChannelBuffers in (channels, length), out (channels, length);
-            std::size_t step = 0;
-            std::uint64_t stamp = 0;
-            std::vector<std::uint64_t> lastMembers;
-
-            for (std::size_t u = 0; u < channels; ++u)
-                in.channel (u) = input.channel (u);
-
-            forEachBlock (partition, [&] (std::size_t offset, std::size_t n)
-            {
-                constexpr std::size_t at[] { 5000, 5500, 7000, 8000, 9000 };
-
-                while (step < std::size (at) && offset >= at[step])
-                {
-                    switch (step++)
-                    {
-                        case 0: delay.setInterpolationMode (DelayRead::linear); break;
-                        case 1: delay.resetAll(); break;
-                        case 2: delay.prepare (channels, 48000.0f); break;
-                        case 3: delay.setInterpolationMode (DelayRead::crossfade); break;
-                        default: delay.setInterpolationMode (DelayRead::lagrange); break;
-                    }
-                }
-
-                const auto from = [offset] (std::size_t a, std::size_t b) { return offset >= a && offset < b; };
-                DelayData data;
-                data.input = BlockBus (0.0f, nullptr, in.table(), offset);
-                data.output = BlockBus (0.0f, nullptr, out.table(), offset);
-
-                // A jump in time at 2000 glides over 200 ms; the glide time drops to 5 ms for a
-                // call from 3000 on and again from 3100, and the time jumps back at 4000.
-                setValue (data.freeTime, from (2000, 4000) ? 21.0f : 12.0f);
-                setValue (data.feedback, 0.6f);
-                setValue (data.inertia, from (3000, 3064) || from (3100, 3164) ? 5.0f : 200.0f);
-                holdStill (data, container, general, absent.data());
-                heldBefore += delay.holdsReadAhead() ? 1 : 0;
-
-                if (stamped && ! general)
-                {
-                    if (auto fields = PairSchedule::membersOf (data); fields != lastMembers)
-                    {
-                        lastMembers = std::move (fields);
-                        ++stamp;
-                    }
-
-                    data.settingsStamp = stamp;
-                }
-
-                if (channels == 2 && from (6000, 6200))
-                {
-                    delay.process (data, n, { 0, 0, false });
-                    delay.process (data, n, { 1, 1, false });
-                }
-                else
-                {
-                    delay.process (data, n, { 0, channels - 1, false });
-                }
-            });
-
-            return out;
-        };
-
-        int heldGeneral = 0, held = 0;
-        const auto expected = render (true, heldGeneral);
-        const auto out = render (false, held);
-        EXPECT_EQ (heldGeneral, 0) << partition.name;
-        EXPECT_EQ (held > 0, partition.sizes.front() != 512) << partition.name << ": kept 64-sample calls read ahead";
-
-        ASSERT_TRUE (sameBits (out, expected, channels)) << channels << " channel(s), " << partition.name << (stamped ? ", stamped" : "");
-    }
-}
-
 /** A low-pass in the feedback path that is self-contained while it is not busy; busy, it
     also halves what it is given, as a block playing in the cascade would. Counts the
     self-contained calls. */
@@ -965,6 +885,121 @@ public:
     int resets = 0; // channels cleared
 };
 
+TEST (Delay, AKeptCallReadingTheNextPassAheadSoundsAsReadingEveryPassForAnyChange)
+{
+    // Kept calls of one 64-sample pass read line 0 for the next call too. Between a call that
+    // read ahead and the next: a glide time that differs while the time glides (on two
+    // calls running, so one of them meets reads made with the other), the interpolation
+    // mode, a reset, calls of one channel each, calls of 128 and 32 samples, a prepare, and a
+    // stretch in crossfade mode, which reads pass by pass (no call in it leaves reads held,
+    // though the mode changes under one stamp). The general run plans every call
+    // (its kill a table of absent channels) and reads every pass as it comes. Stamped, the
+    // kept run's records are numbered as a caller that keeps its record may: a glide time
+    // that differs comes with a new stamp, one that moves the same in every call does not. A
+    // self-contained block lets them hold their feeds as well (busy, it is not, and halves
+    // what it is given in both runs alike).
+    constexpr std::size_t length = 12000;
+    const auto input = stereo (makeNoise (length, 91), makeNoise (length, 92));
+
+    const auto mixed = repeating ("64 with 128, 32 and 96 among them", { 64, 64, 64, 128, 64, 32, 64, 64, 96, 64, 64 }, length);
+
+    for (const auto selfContained : { false, true })
+    for (const auto stamped : { false, true })
+    for (const auto channels : { std::size_t { 2 }, std::size_t { 1 } })
+    for (const auto& partition : { fixedPartition (64, length), mixed, fixedPartition (512, length) })
+    {
+        const auto render = [&] (bool general, int& heldBefore, int& heldInCrossfade)
+        {
+            RigSetup setup;
+            setup.channels = channels;
+            DelayRig rig (setup);
+            auto& delay = *rig.delay;
+            SometimesBusy container;
+            container.busy = ! selfContained;
+
+            // Reset with the delay, as a held feed cleared by a reset never reaches it.
+            delay.adoptFeedbackBlock (container.inner.filter);
+            std::vector<float*> absent (2, nullptr);
+            ChannelBuffers in (channels, length), out (channels, length);
+            std::size_t step = 0;
+            RecordStamps stamps;
+            std::vector<float> glides (512);
+
+            for (std::size_t i = 0; i < glides.size(); ++i)
+                glides[i] = 20.0f + 0.05f * (float) i;
+
+            std::array<float*, 2> movingGlide { glides.data(), glides.data() };
+
+            for (std::size_t u = 0; u < channels; ++u)
+                in.channel (u) = input.channel (u);
+
+            forEachBlock (partition, [&] (std::size_t offset, std::size_t n)
+            {
+                constexpr std::size_t at[] { 5000, 5500, 7000, 8000, 9000 };
+
+                while (step < std::size (at) && offset >= at[step])
+                {
+                    switch (step++)
+                    {
+                        case 0: delay.setInterpolationMode (DelayRead::linear); break;
+                        case 1: delay.resetAll(); break;
+                        case 2: delay.prepare (channels, 48000.0f); break;
+                        case 3: delay.setInterpolationMode (DelayRead::crossfade); break;
+                        default: delay.setInterpolationMode (DelayRead::lagrange); break;
+                    }
+                }
+
+                const auto from = [offset] (std::size_t a, std::size_t b) { return offset >= a && offset < b; };
+                DelayData data;
+                data.input = BlockBus (0.0f, nullptr, in.table(), offset);
+                data.output = BlockBus (0.0f, nullptr, out.table(), offset);
+
+                // A jump in time at 2000 glides over 200 ms; the glide time drops to 5 ms for a
+                // call from 3000 on and again from 3100, and the time jumps back at 4000. It
+                // jumps again at 10100 and back at 10600.
+                setValue (data.freeTime, from (2000, 4000) || from (10100, 10600) ? 21.0f : 12.0f);
+                setValue (data.feedback, 0.6f);
+                setValue (data.inertia, from (3000, 3064) || from (3100, 3164) ? 5.0f : 200.0f);
+
+                // From 10000 the glide time moves within a call, the same in every call: the
+                // stamp stands while the time glides, but no call reads ahead with it.
+                if (from (10000, 10600))
+                    data.inertia.set (ValueContainer (0.0f, nullptr, movingGlide.data()));
+                holdStill (data, container, general, absent.data());
+                heldBefore += delay.holdsReadAhead() ? 1 : 0;
+
+                if (stamped && ! general)
+                    stamps.number (data);
+
+                if (channels == 2 && from (6000, 6200))
+                {
+                    delay.process (data, n, { 0, 0, false });
+                    delay.process (data, n, { 1, 1, false });
+                }
+                else
+                {
+                    delay.process (data, n, { 0, channels - 1, false });
+                }
+
+                // The mode is the delay's own, not the record's: it changes under one stamp.
+                heldInCrossfade += from (8000, 9000) && delay.holdsReadAhead() ? 1 : 0;
+            });
+
+            return out;
+        };
+
+        int heldGeneral = 0, held = 0, heldInCrossfadeGeneral = 0, heldInCrossfade = 0;
+        const auto expected = render (true, heldGeneral, heldInCrossfadeGeneral);
+        const auto out = render (false, held, heldInCrossfade);
+        EXPECT_EQ (heldGeneral, 0) << partition.name;
+        EXPECT_EQ (heldInCrossfade, 0) << partition.name << ": the crossfade reads pass by pass";
+        EXPECT_EQ (held > 0, partition.sizes.front() != 512) << partition.name << ": kept 64-sample calls read ahead";
+
+        ASSERT_TRUE (sameBits (out, expected, channels)) << channels << " channel(s), " << partition.name << (stamped ? ", stamped" : "")
+                                                   << (selfContained ? ", self-contained block" : "");
+    }
+}
+
 /** A delay of channels on a SometimesBusy feedback block it adopts, with its own copy of
     the input; general turns the self-contained calls and held feeds off. */
 struct HeldFeedRig
@@ -999,14 +1034,17 @@ TEST (Delay, SelfContainedFeedbackCallsAndAHeldFeedSoundAsTheBlocksEveryPassForA
     // kill of a quarter), a freeze, a kill of a half whose input gain a freeze of -1 makes
     // up to 1 again, a new feedback, the interpolation mode, a reset of the
     // delay alone and of the whole tree, a reset of one channel, a call of 128 samples and
-    // calls of one channel each. Longer calls take the self-contained call for each pass
+    // calls of one channel each; then one channel's store cleared at two calls running, and
+    // a mix. Longer calls take the self-contained call for each pass
     // while the block is so at their start. The general run stores every pass as it comes,
-    // through the block's process.
+    // through the block's process. Stamped, the kept run's records are numbered as a caller
+    // that keeps its record may, so that the calls at rest take what the stamp settled.
     constexpr std::size_t length = 18000;
     const auto input = stereo (makeNoise (length, 93), makeNoise (length, 94));
 
     const auto mixed = repeating ("64 with 128 and 32 among them", { 64, 64, 64, 64, 64, 128, 64, 64, 64, 32, 32 }, length);
 
+    for (const auto stamped : { false, true })
     for (const auto channels : { std::size_t { 2 }, std::size_t { 1 } })
     for (const auto& partition : { fixedPartition (64, length), mixed, fixedPartition (512, length) })
     {
@@ -1017,7 +1055,9 @@ TEST (Delay, SelfContainedFeedbackCallsAndAHeldFeedSoundAsTheBlocksEveryPassForA
             auto& container = held.container;
             auto& in = held.in;
             auto& out = held.out;
-            std::size_t step = 0, busyUntil = 0;
+            std::size_t step = 0, busyUntil = 0, clears = 0;
+            constexpr std::size_t clearedAt[] { 16500, 16564 };
+            RecordStamps stamps;
 
             forEachBlock (partition, [&] (std::size_t offset, std::size_t n)
             {
@@ -1037,6 +1077,14 @@ TEST (Delay, SelfContainedFeedbackCallsAndAHeldFeedSoundAsTheBlocksEveryPassForA
                     }
                 }
 
+                // A channel's store cleared at two calls running: the second clear finds
+                // nothing written since the first, so a feed held between them would pass it.
+                while (clears < std::size (clearedAt) && offset >= clearedAt[clears])
+                {
+                    ++clears;
+                    delay.resetChannelAll (channels - 1);
+                }
+
                 const auto from = [offset] (std::size_t a, std::size_t b) { return offset >= a && offset < b; };
                 DelayData data;
                 data.input = BlockBus (0.0f, nullptr, in.table(), offset);
@@ -1048,11 +1096,18 @@ TEST (Delay, SelfContainedFeedbackCallsAndAHeldFeedSoundAsTheBlocksEveryPassForA
                 setValue (data.freeze, from (3000, 3100) ? 1.0f : (from (3500, 4100) ? -1.0f : 0.0f));
                 setValue (data.kill, from (2000, 3000) ? 0.25f : (from (3500, 4100) ? 0.5f : 0.0f));
                 setValue (data.pingPongStereo, 0.8f);
+
+                if (from (17000, 17600))
+                    setValue (data.mix, 0.5f);
+
                 data.feedbackContainer = &container;
                 data.feedbackChannelsIndependent = true;
                 data.outputApartFromInput = true;
                 container.busy = offset < busyUntil;
                 heldBefore += delay.holdsDeferredWrite() ? 1 : 0;
+
+                if (stamped && ! general)
+                    stamps.number (data);
 
                 if (channels == 2 && (from (5000, 5064) || from (5500, 5628)))
                 {
@@ -1076,7 +1131,7 @@ TEST (Delay, SelfContainedFeedbackCallsAndAHeldFeedSoundAsTheBlocksEveryPassForA
         EXPECT_EQ (held > 0, partition.sizes.front() == 64) << partition.name << ": kept 64-sample calls hold their feed";
         EXPECT_GT (selfContained, 0) << partition.name;
 
-        ASSERT_TRUE (sameBits (out, expected, channels)) << channels << " channel(s), " << partition.name;
+        ASSERT_TRUE (sameBits (out, expected, channels)) << channels << " channel(s), " << partition.name << (stamped ? ", stamped" : "");
     }
 }
 
@@ -1145,7 +1200,9 @@ TEST (Delay, KeptCallsWhileLinesOffThePingPongPathDrainSoundAsPlanningEveryCall)
     // After ping-pong goes off, the other lines still sound what they hold until they fall
     // silent and idle; kept calls of one pass, of two and longer run meanwhile. A burst, then
     // silence, so the lines drain to the end. The general run plans every call (its kill a
-    // table of absent channels).
+    // table of absent channels). At rest, the block is self-contained and the kept run's
+    // records are stamped as a caller that keeps its record may: the calls at rest then
+    // take what the stamp settled, and the lines drain meanwhile all the same.
     constexpr std::size_t length = 12000;
     auto left = makeNoise (length, 97);
     auto right = makeNoise (length, 98);
@@ -1167,6 +1224,7 @@ TEST (Delay, KeptCallsWhileLinesOffThePingPongPathDrainSoundAsPlanningEveryCall)
 
     const auto mixed = repeating ("64 with 128, 256, 32 and 96 among them", { 64, 64, 128, 64, 32, 32, 256, 96 }, length);
 
+    for (const auto atRest : { false, true })
     for (const auto& c : cases)
     for (const auto mode : { DelayRead::lagrange, DelayRead::linear })
     for (const auto& partition : { fixedPartition (64, length), fixedPartition (512, length), mixed })
@@ -1177,8 +1235,11 @@ TEST (Delay, KeptCallsWhileLinesOffThePingPongPathDrainSoundAsPlanningEveryCall)
             setup.mode = mode;
             DelayRig rig (setup);
             auto& delay = *rig.delay;
-            FeedbackLowPass container;
+            SometimesBusy container;
+            container.busy = ! atRest;
+            delay.adoptFeedbackBlock (container.inner.filter);
             std::vector<float*> absent (2, nullptr);
+            RecordStamps stamps;
 
             return rig.run (input, partition, [&] (DelayData& data, std::size_t offset, std::size_t n)
             {
@@ -1187,6 +1248,9 @@ TEST (Delay, KeptCallsWhileLinesOffThePingPongPathDrainSoundAsPlanningEveryCall)
                 setValue (data.inertia, 30.0f);
                 holdStill (data, container, general, absent.data());
                 keptBefore += delay.isPairKept() ? 1 : 0;
+
+                if (atRest && ! general)
+                    stamps.number (data);
             });
         };
 
@@ -1195,7 +1259,7 @@ TEST (Delay, KeptCallsWhileLinesOffThePingPongPathDrainSoundAsPlanningEveryCall)
         const auto out = render (false, kept);
         EXPECT_EQ (keptGeneral, 0) << partition.name;
         EXPECT_GT (kept, 0) << partition.name;
-        ASSERT_TRUE (sameBits (out, expected, 2)) << c.name << ", mode " << mode << ", " << partition.name;
+        ASSERT_TRUE (sameBits (out, expected, 2)) << c.name << ", mode " << mode << ", " << partition.name << (atRest ? ", at rest" : "");
     }
 }
 
