@@ -292,7 +292,7 @@ inline void VarneDSPCore::readContinuous (Reading& reading) const
     reading.visitedWhenRead = reading.continuous->visited;
 }
 
-inline bool VarneDSPCore::readRecords()
+inline void VarneDSPCore::updateRecords()
 {
     const auto& list = *getParameters();
     const auto generation = list.getContinuousValuesGeneration();
@@ -301,13 +301,21 @@ inline bool VarneDSPCore::readRecords()
 
     // The usual block: nothing any record reads has moved.
     if (generation == heldGeneration && currentVoice == readVoice && offset == readOffset) [[likely]]
-        return false;
+        return;
 
-    return readChangedRecords (list, generation, currentVoice, offset);
+    rereadRecords (list, generation, currentVoice, offset);
 }
 
-bool VarneDSPCore::readChangedRecords (const ParameterList& list, std::uint64_t generation, VoiceKey currentVoice,
-                                       std::size_t offset)
+void VarneDSPCore::rereadRecords (const ParameterList& list, std::uint64_t generation, VoiceKey currentVoice,
+                                  std::size_t offset)
+{
+    // What the chain decides from the records is decided again only when they may differ.
+    if (readChangedRecords (list, generation, currentVoice, offset))
+        updateBlockPlan();
+}
+
+inline bool VarneDSPCore::readChangedRecords (const ParameterList& list, std::uint64_t generation, VoiceKey currentVoice,
+                                              std::size_t offset)
 {
     const auto preparedGeneration = list.getValuesPreparedGeneration();
 
@@ -487,9 +495,7 @@ void VarneDSPCore::processCore (std::size_t numSamples, std::size_t outputBusInd
         }
     }
 
-    // What the chain decides from the records is decided again only when they may differ.
-    if (readRecords())
-        updateBlockPlan();
+    updateRecords();
 
     // The records keep the chain's buses from prepare (the core's own arrays, which only a
     // prepare moves); the general path writes them afresh.

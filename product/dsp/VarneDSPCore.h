@@ -80,11 +80,16 @@ private:
     /** Sets target to the block value of the parameter at index. */
     void read (std::int64_t index, Zenket::DSP::BlockParameterBase& target) const;
 
-    /** Fills every record member the chain reads from a parameter; true when one may now
-        hold what it did not before. */
-    bool readRecords();
+    /** Fills every record member the chain reads from a parameter, and plans the chain
+        again when one may now hold what it did not before. */
+    void updateRecords();
 
-    /** readRecords for a block in which something they read may have moved. */
+    /** updateRecords for a block in which something they read may have moved: out of the
+        usual block's code. */
+    void rereadRecords (const Zenket::DSP::ParameterList& list, std::uint64_t generation,
+                        Zenket::DSP::VoiceKey currentVoice, std::size_t offset);
+
+    /** Reads the records; true when one may now hold what it did not before. */
     bool readChangedRecords (const Zenket::DSP::ParameterList& list, std::uint64_t generation,
                              Zenket::DSP::VoiceKey currentVoice, std::size_t offset);
 
