@@ -38,7 +38,7 @@ public:
     void publish (Fill&& fill)
     {
         std::lock_guard<std::mutex> lock (mutex);
-        fill (slots[spare]);
+        fill (*spare);
         std::swap (spare, pending);
         changed.store (true, std::memory_order_release);
     }
@@ -53,7 +53,7 @@ public:
         if (! lock.owns_lock())
             return false;
 
-        fill (slots[spare]);
+        fill (*spare);
         std::swap (spare, pending);
         changed.store (true, std::memory_order_release);
         return true;
@@ -87,7 +87,7 @@ public:
     }
 
     /** Audio thread: the routing taken over last (a default T before the first). */
-    const T& getActive() const noexcept { return slots[active]; }
+    const T& getActive() const noexcept { return *active; }
 
     bool isChangePending() const noexcept { return changed.load (std::memory_order_acquire); }
 
@@ -95,9 +95,11 @@ private:
     std::array<T, 3> slots {};
 
     // active belongs to the audio thread; pending and spare change only under the mutex.
-    std::size_t active = 0;
-    std::size_t pending = 1;
-    std::size_t spare = 2;
+    // Held as addresses, so the audio thread's reads of the active slot take no index
+    // arithmetic. (The hand-over is neither copied nor moved, so they stay in slots.)
+    T* active = &slots[0];
+    T* pending = &slots[1];
+    T* spare = &slots[2];
 
     std::mutex mutex;
     std::atomic<bool> changed { false };

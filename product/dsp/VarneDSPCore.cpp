@@ -292,13 +292,32 @@ inline void VarneDSPCore::readContinuous (Reading& reading) const
     reading.visitedWhenRead = reading.continuous->visited;
 }
 
-inline bool VarneDSPCore::readRecords()
+inline void VarneDSPCore::updateRecords()
 {
     const auto& list = *getParameters();
     const auto generation = list.getContinuousValuesGeneration();
-    const auto preparedGeneration = list.getValuesPreparedGeneration();
     const auto currentVoice = getVoice();
     const auto offset = getParameterSampleOffset();
+
+    // The usual block: nothing any record reads has moved.
+    if (generation == heldGeneration && currentVoice == readVoice && offset == readOffset) [[likely]]
+        return;
+
+    rereadRecords (list, generation, currentVoice, offset);
+}
+
+void VarneDSPCore::rereadRecords (const ParameterList& list, std::uint64_t generation, VoiceKey currentVoice,
+                                  std::size_t offset)
+{
+    // What the chain decides from the records is decided again only when they may differ.
+    if (readChangedRecords (list, generation, currentVoice, offset))
+        updateBlockPlan();
+}
+
+inline bool VarneDSPCore::readChangedRecords (const ParameterList& list, std::uint64_t generation, VoiceKey currentVoice,
+                                              std::size_t offset)
+{
+    const auto preparedGeneration = list.getValuesPreparedGeneration();
 
     const auto readAll = ! recordsReused || ! recordsRead || preparedGeneration != readPreparedGeneration
                          || currentVoice != readVoice || offset != readOffset;
@@ -346,6 +365,10 @@ inline bool VarneDSPCore::readRecords()
         delayData.settingsStamp = recordsReused && otherReadings.empty() ? readStamp : 0;
     }
 
+    // Read under readGeneration (and the prepared generation read with it) for readVoice
+    // and readOffset, with or without this call's reading.
+    heldGeneration = recordsReused && otherReadings.empty() ? readGeneration : noHeldGeneration;
+
     if (otherReadings.empty())
         return reread;
 
@@ -359,11 +382,27 @@ inline void VarneDSPCore::updateBlockPlan() noexcept
 {
     gainAtUnity = recordsReused && gainData.gain.isConstant() && gainData.gain.value == 0.0f;
     mixSingle = mixData.mix.isConstant();
+    updatePairPassLimit();
 }
 
 inline void VarneDSPCore::updateQuietLimit() noexcept
 {
     quietLimit = chainChannels != 0 && chainChannels == limiter->getNumChannels() ? limiter->getPassLimit (limiterData) : 0.0f;
+    updatePairPassLimit();
+}
+
+inline void VarneDSPCore::updatePairPassLimit() noexcept
+{
+    pairPassLimit = recordsReused && chainChannels == 2 && mixSingle ? quietLimit : 0.0f;
+}
+
+void VarneDSPCore::setRecordsReused (bool shouldReuse) noexcept
+{
+    recordsReused = shouldReuse;
+
+    // The next block reads and plans afresh under the new choice.
+    heldGeneration = noHeldGeneration;
+    updatePairPassLimit();
 }
 
 inline bool VarneDSPCore::inputFiltersAtRest() const noexcept
@@ -456,9 +495,7 @@ void VarneDSPCore::processCore (std::size_t numSamples, std::size_t outputBusInd
         }
     }
 
-    // What the chain decides from the records is decided again only when they may differ.
-    if (readRecords())
-        updateBlockPlan();
+    updateRecords();
 
     // The records keep the chain's buses from prepare (the core's own arrays, which only a
     // prepare moves); the general path writes them afresh.
@@ -489,28 +526,21 @@ void VarneDSPCore::processCore (std::size_t numSamples, std::size_t outputBusInd
     // rides in the mixer's pass over them, and the limiter runs (and the mix again after it)
     // only when that pass meets a peak it must bring down, or a sample that is not finite.
     // The limit changes only when the limiter runs (or is prepared): it is worked out then.
-    const auto passLimit = recordsReused ? quietLimit : 0.0f;
     auto passed = false;
 
-    if (passLimit > 0.0f)
+    if (const auto pairLimit = pairPassLimit; pairLimit > 0.0f)
     {
         // A stereo block with a single mix, the usual one: the sides are the core's own
         // arrays, so the mixer takes them as they are, without the records' channel tables.
-        if (channels == 2)
-        {
-            if (mixSingle)
-            {
-                const auto output = getOutputBus (outputBusIndex);
-                passed = mixer->processPairIfWetBelow (dry, delayedChannels.data(), output.getChannelPointer (0),
-                                                       output.getChannelPointer (1), dryWetStorage.data(), sidesEnd,
-                                                       numSamples, mixData.mix.value, passLimit);
-            }
-        }
-        else [[unlikely]]
-        {
-            mixData.output.setValues (getOutputBus (outputBusIndex));
-            passed = mixer->processIfWetBelow (mixData, numSamples, range, passLimit);
-        }
+        const auto output = getOutputBus (outputBusIndex);
+        passed = mixer->processPairIfWetBelow (dry, delayedChannels.data(), output.getChannelPointer (0),
+                                               output.getChannelPointer (1), dryWetStorage.data(), sidesEnd, numSamples,
+                                               mixData.mix.value, pairLimit);
+    }
+    else if (channels != 2 && recordsReused && quietLimit > 0.0f) [[unlikely]]
+    {
+        mixData.output.setValues (getOutputBus (outputBusIndex));
+        passed = mixer->processIfWetBelow (mixData, numSamples, range, quietLimit);
     }
 
     if (! passed)

@@ -74,21 +74,33 @@ public:
         value moved keeps what the records read before, units that would change nothing
         are not called, and the limiter's check of its input rides in the mixer's pass.
         Audio thread, or before processing. */
-    void setRecordsReused (bool shouldReuse) noexcept { recordsReused = shouldReuse; }
+    void setRecordsReused (bool shouldReuse) noexcept;
 
 private:
     /** Sets target to the block value of the parameter at index. */
     void read (std::int64_t index, Zenket::DSP::BlockParameterBase& target) const;
 
-    /** Fills every record member the chain reads from a parameter; true when one may now
-        hold what it did not before. */
-    bool readRecords();
+    /** Fills every record member the chain reads from a parameter, and plans the chain
+        again when one may now hold what it did not before. */
+    void updateRecords();
+
+    /** updateRecords for a block in which something they read may have moved: out of the
+        usual block's code. */
+    void rereadRecords (const Zenket::DSP::ParameterList& list, std::uint64_t generation,
+                        Zenket::DSP::VoiceKey currentVoice, std::size_t offset);
+
+    /** Reads the records; true when one may now hold what it did not before. */
+    bool readChangedRecords (const Zenket::DSP::ParameterList& list, std::uint64_t generation,
+                             Zenket::DSP::VoiceKey currentVoice, std::size_t offset);
 
     /** Decides from the records what the chain does with them, until they next change. */
     void updateBlockPlan() noexcept;
 
     /** Asks the limiter for the peak below which it would leave a block as it is. */
     void updateQuietLimit() noexcept;
+
+    /** Decides pairPassLimit from the limit, the plan and the channel count. */
+    void updatePairPassLimit() noexcept;
 
     /** Points the chain's records at the dry, wet and delayed arrays. */
     void setChainBuses() noexcept;
@@ -163,6 +175,13 @@ private:
     // Counts the reads of the continuous values: the delay's record carries it as the stamp
     // under which its members stand still.
     std::uint64_t readStamp = 0;
+
+    // The list's generation under which the records stand as read, for the voice and offset
+    // read then, or none: while it stands, the block's one check finds every record as it
+    // is. (The prepared generation moves only with the continuous one, so it needs no look
+    // of its own.) None while the records are not reused, or some value is read in every block.
+    static constexpr std::uint64_t noHeldGeneration = ~std::uint64_t { 0 };
+    std::uint64_t heldGeneration = noHeldGeneration;
     bool recordsRead = false;
     bool recordsReused = true;
 
@@ -181,6 +200,10 @@ private:
     // Decided when the limiter runs or is prepared: the peak below which it leaves a block
     // as it is, or 0 when it must run (see Limiter::getPassLimit).
     float quietLimit = 0.0f;
+
+    // The same limit while the records are reused, the chain is a stereo pair and the mix a
+    // single value, else 0: the usual block's one test for the mixer's pass.
+    float pairPassLimit = 0.0f;
 
     // Fixed by prepare: the channels the chain runs, and the end of the dry, wet and delayed
     // arrays.
