@@ -51,7 +51,7 @@ endfunction()
 list(APPEND _zenket_juce_fixes "utf8-copied-by-bytes;utf8-advance-bounded;trailer-as-written")
 
 # The fixes of the per-block costs, named apart for the same reason.
-list(APPEND _zenket_juce_fixes "event-list-unlocked;midi-cleared-when-filled;position-versioned;known-buffer-kept;bypass-kind-once;context-aligned")
+list(APPEND _zenket_juce_fixes "event-list-unlocked;midi-cleared-when-filled;position-versioned;known-buffer-kept;bypass-kind-once;context-aligned;bypass-read-inline")
 
 # The digest of the set, defined for every file that includes JUCE (plugin/CMakeLists.txt):
 # a copy made with another set then compiles under another command line, so no compiler
@@ -599,13 +599,13 @@ if(NOT _zenket_juce_made STREQUAL _zenket_juce_fixes)
     # when the component is made, so it is asked then.
     zenket_juce_fix("${_zenket_vst3_wrapper}"
                     "        comPluginInstance = VSTComSmartPtr<JuceAudioProcessor> { new JuceAudioProcessor (pluginInstance) };\n"
-                    "        comPluginInstance = VSTComSmartPtr<JuceAudioProcessor> { new JuceAudioProcessor (pluginInstance) };\n        wrapperBypass = pluginInstance->getBypassParameter() == nullptr ? comPluginInstance->getBypassParameter() : nullptr;\n")
+                    "        comPluginInstance = VSTComSmartPtr<JuceAudioProcessor> { new JuceAudioProcessor (pluginInstance) };\n        wrapperBypass = pluginInstance->getBypassParameter() == nullptr ? dynamic_cast<AudioParameterBool*> (comPluginInstance->getBypassParameter()) : nullptr;\n        jassert (wrapperBypass != nullptr || pluginInstance->getBypassParameter() != nullptr);\n")
     zenket_juce_fix("${_zenket_vst3_wrapper}"
                     "                if (pluginInstance->getBypassParameter() == nullptr && comPluginInstance->getBypassParameter()->getValue() >= 0.5f)"
-                    "                if (wrapperBypass != nullptr && wrapperBypass->getValue() >= 0.5f)")
+                    "                if (wrapperBypass != nullptr && wrapperBypass->get())")
     zenket_juce_fix("${_zenket_vst3_wrapper}"
                     "    const bool hostIsWavelab = getHostType().isWavelab();\n"
-                    "    const bool hostIsWavelab = getHostType().isWavelab();\n    // The wrapper's bypass parameter when the processor has none of its own, else null.\n    AudioProcessorParameter* wrapperBypass = nullptr;\n")
+                    "    const bool hostIsWavelab = getHostType().isWavelab();\n    // The wrapper's bypass parameter (its own AudioParameterBool) when the processor has none\n    // of its own, else null; read inline, as getValue() >= 0.5f reads it.\n    AudioParameterBool* wrapperBypass = nullptr;\n")
 
     # The block's compare of its context with the kept one reads the kept one as aligned
     # words, straight into the compares.
