@@ -71,7 +71,7 @@ public:
     /*  For a block in the kept layout with every channel present, the processor's channels:
         the general path's scratch channels with the inputs copied in, or the host's own
         channels when it processes in place. Null for any other block. */
-    FloatType* const* map (Steinberg::Vst::ProcessData& data) noexcept
+    __attribute__ ((always_inline)) FloatType* const* map (Steinberg::Vst::ProcessData& data) noexcept
     {
         repeated = false;
         inPlace = false;
@@ -128,7 +128,7 @@ public:
 
     /*  After a block that was mapped: each host output channel gets its processor channel, as
         the general path copies it back; a channel that is the host's own already holds it. */
-    void copyBack (Steinberg::Vst::ProcessData& data, const AudioBuffer<FloatType>& buffer) const noexcept
+    __attribute__ ((always_inline)) void copyBack (Steinberg::Vst::ProcessData& data, const AudioBuffer<FloatType>& buffer) const noexcept
     {
         // In place, every processor channel is the host's output channel it maps to (the
         // buffer's channels are the processor's to read and write, not to replace).
