@@ -607,9 +607,11 @@ TEST (PluginHost, InPlaceChannelsThatMoveOneAtATimeAreReadAndWrittenWhereTheyAre
     ASSERT_NE (inPlaceHost, nullptr);
     ASSERT_NE (apartHost, nullptr);
 
+    // Half dry: every block's output carries its own input from the first sample on, so a
+    // channel left unwritten shows at once, long before the first echo.
     for (auto* host : { inPlaceHost.get(), apartHost.get() })
     {
-        setThroughHost (*host, "DryWet", 1.0f);
+        setThroughHost (*host, "DryWet", 0.5f);
         setThroughHost (*host, "Feedback", 0.6f);
     }
 
