@@ -51,7 +51,7 @@ endfunction()
 list(APPEND _zenket_juce_fixes "utf8-copied-by-bytes;utf8-advance-bounded;trailer-as-written")
 
 # The fixes of the per-block costs, named apart for the same reason.
-list(APPEND _zenket_juce_fixes "event-list-unlocked;midi-cleared-when-filled;position-versioned;known-buffer-kept;bypass-kind-once;context-aligned")
+list(APPEND _zenket_juce_fixes "event-list-unlocked;midi-cleared-when-filled;position-versioned;known-buffer-kept;bypass-kind-once;context-aligned;bypass-read-inline;known-path-inlined")
 
 # The digest of the set, defined for every file that includes JUCE (plugin/CMakeLists.txt):
 # a copy made with another set then compiles under another command line, so no compiler
@@ -434,7 +434,7 @@ if(NOT _zenket_juce_made STREQUAL _zenket_juce_fixes)
                     "        scratchBuffer.setSize (numChannels, blockSize);\n        knownLayout.layoutChanged();")
     zenket_juce_fix("${_zenket_vst3_common}"
                     "    AudioBuffer<FloatType> getMappedBuffer (Steinberg::Vst::ProcessData& data,"
-                    "    void layoutChanged() noexcept { knownLayout.layoutChanged(); }\n\n    // After the processor ran on the last mapped buffer: false when that block took the\n    // general path, whose own copy-back follows.\n    bool copyBackKnownLayout (Steinberg::Vst::ProcessData& data, const AudioBuffer<FloatType>& buffer) noexcept\n    {\n        if (! knownBlock)\n            return false;\n\n        knownLayout.copyBack (data, buffer);\n        return true;\n    }\n\n    AudioBuffer<FloatType> getMappedBuffer (Steinberg::Vst::ProcessData& data,")
+                    "    void layoutChanged() noexcept { knownLayout.layoutChanged(); }\n\n    // After the processor ran on the last mapped buffer: false when that block took the\n    // general path, whose own copy-back follows.\n    __attribute__ ((always_inline)) bool copyBackKnownLayout (Steinberg::Vst::ProcessData& data, const AudioBuffer<FloatType>& buffer) noexcept\n    {\n        if (! knownBlock)\n            return false;\n\n        knownLayout.copyBack (data, buffer);\n        return true;\n    }\n\n    AudioBuffer<FloatType> getMappedBuffer (Steinberg::Vst::ProcessData& data,")
     zenket_juce_fix("${_zenket_vst3_common}"
                     "        scratchBuffer.clear();\n        channels.clear();\n\n        const auto usedChannels"
                     "        if (auto* known = knownLayout.map (data))\n        {\n            knownBlock = true;\n            return { known, knownLayout.getNumChannels(), (int) data.numSamples };\n        }\n\n        knownBlock = false;\n        knownLayout.learn (data, inputMap, outputMap, scratchBuffer.getArrayOfWritePointers(), scratchBuffer.getNumChannels());\n\n        scratchBuffer.clear();\n        channels.clear();\n\n        const auto usedChannels")
@@ -465,10 +465,20 @@ if(NOT _zenket_juce_made STREQUAL _zenket_juce_fixes)
     # The general paths' setup out of line, so that a block in the kept layout pays none of it.
     zenket_juce_fix("${_zenket_vst3_common}"
                     "    ~ClientRemappedBuffer()\n    {\n"
-                    "    ~ClientRemappedBuffer()\n    {\n        if (! knownLayoutMapper.copyBackKnownLayout (data, buffer))\n            copyBackGeneral();\n    }\n\n    __attribute__ ((noinline)) void copyBackGeneral()\n    {\n")
+                    "    __attribute__ ((always_inline)) ~ClientRemappedBuffer()\n    {\n        if (! knownLayoutMapper.copyBackKnownLayout (data, buffer))\n            copyBackGeneral();\n    }\n\n    __attribute__ ((noinline)) void copyBackGeneral()\n    {\n")
     zenket_juce_fix("${_zenket_vst3_common}"
                     "            return { known, knownLayout.getNumChannels(), (int) data.numSamples };\n        }\n\n        knownBlock = false;"
                     "            return { known, knownLayout.getNumChannels(), (int) data.numSamples };\n        }\n\n        return getMappedBufferGeneral (data, inputMap, outputMap);\n    }\n\n    __attribute__ ((noinline)) AudioBuffer<FloatType> getMappedBufferGeneral (Steinberg::Vst::ProcessData& data,\n                                                                            const std::vector<DynamicChannelMapping>& inputMap,\n                                                                            const std::vector<DynamicChannelMapping>& outputMap)\n    {\n        knownBlock = false;")
+
+    # The wrapper's process is large: the compiler's inlining budget for it ends inside the
+    # kept layout's path, which then pays a call and a frame of its own. The whole path
+    # from the remapped buffer down is inlined by force.
+    zenket_juce_fix("${_zenket_vst3_common}"
+                    "    ClientRemappedBuffer (ClientBufferMapperData<FloatType>& mapperData,"
+                    "    __attribute__ ((always_inline)) ClientRemappedBuffer (ClientBufferMapperData<FloatType>& mapperData,")
+    zenket_juce_fix("${_zenket_vst3_common}"
+                    "    ClientRemappedBuffer (ClientBufferMapper& mapperIn, Steinberg::Vst::ProcessData& hostData)"
+                    "    __attribute__ ((always_inline)) ClientRemappedBuffer (ClientBufferMapper& mapperIn, Steinberg::Vst::ProcessData& hostData)")
 
     set(_zenket_vst3_wrapper "juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp")
     zenket_juce_fix("${_zenket_vst3_wrapper}"
@@ -583,7 +593,7 @@ if(NOT _zenket_juce_made STREQUAL _zenket_juce_fixes)
     # new one is; any other block's buffer is made as before.
     zenket_juce_fix("${_zenket_vst3_common}"
                     "    AudioBuffer<FloatType> getMappedBuffer (Steinberg::Vst::ProcessData& data,"
-                    "    AudioBuffer<FloatType>& getMappedBuffer (Steinberg::Vst::ProcessData& data,")
+                    "    __attribute__ ((always_inline)) AudioBuffer<FloatType>& getMappedBuffer (Steinberg::Vst::ProcessData& data,")
     zenket_juce_fix("${_zenket_vst3_common}"
                     "            knownBlock = true;\n            return { known, knownLayout.getNumChannels(), (int) data.numSamples };\n        }\n\n        return getMappedBufferGeneral (data, inputMap, outputMap);\n    }"
                     "            knownBlock = true;\n\n            if (knownLayout.isRepeat() && knownBuffer.getNumSamples() == (int) data.numSamples)\n                knownBuffer.getArrayOfWritePointers();\n            else\n                knownBuffer.setDataToReferTo (known, knownLayout.getNumChannels(), (int) data.numSamples);\n\n            return knownBuffer;\n        }\n\n        generalBuffer = getMappedBufferGeneral (data, inputMap, outputMap);\n        return generalBuffer;\n    }")
@@ -599,13 +609,13 @@ if(NOT _zenket_juce_made STREQUAL _zenket_juce_fixes)
     # when the component is made, so it is asked then.
     zenket_juce_fix("${_zenket_vst3_wrapper}"
                     "        comPluginInstance = VSTComSmartPtr<JuceAudioProcessor> { new JuceAudioProcessor (pluginInstance) };\n"
-                    "        comPluginInstance = VSTComSmartPtr<JuceAudioProcessor> { new JuceAudioProcessor (pluginInstance) };\n        wrapperBypass = pluginInstance->getBypassParameter() == nullptr ? comPluginInstance->getBypassParameter() : nullptr;\n")
+                    "        comPluginInstance = VSTComSmartPtr<JuceAudioProcessor> { new JuceAudioProcessor (pluginInstance) };\n        wrapperBypass = pluginInstance->getBypassParameter() == nullptr ? dynamic_cast<AudioParameterBool*> (comPluginInstance->getBypassParameter()) : nullptr;\n        jassert (wrapperBypass != nullptr || pluginInstance->getBypassParameter() != nullptr);\n")
     zenket_juce_fix("${_zenket_vst3_wrapper}"
                     "                if (pluginInstance->getBypassParameter() == nullptr && comPluginInstance->getBypassParameter()->getValue() >= 0.5f)"
-                    "                if (wrapperBypass != nullptr && wrapperBypass->getValue() >= 0.5f)")
+                    "                if (wrapperBypass != nullptr && wrapperBypass->get())")
     zenket_juce_fix("${_zenket_vst3_wrapper}"
                     "    const bool hostIsWavelab = getHostType().isWavelab();\n"
-                    "    const bool hostIsWavelab = getHostType().isWavelab();\n    // The wrapper's bypass parameter when the processor has none of its own, else null.\n    AudioProcessorParameter* wrapperBypass = nullptr;\n")
+                    "    const bool hostIsWavelab = getHostType().isWavelab();\n    // The wrapper's bypass parameter (its own AudioParameterBool) when the processor has none\n    // of its own, else null; read inline, as getValue() >= 0.5f reads it.\n    AudioParameterBool* wrapperBypass = nullptr;\n")
 
     # The block's compare of its context with the kept one reads the kept one as aligned
     # words, straight into the compares.

@@ -36,6 +36,7 @@ public:
                 int numScratchChannels) noexcept
     {
         known = false;
+        oneBusGeneration = noGeneration;
         const auto seen = generation.load (std::memory_order_acquire);
 
         if (data.numSamples < 0
@@ -62,6 +63,7 @@ public:
         oneBus = sameChannels && inputs.numBuses == 1 && inputs.inOrder;
 
         learntGeneration = seen;
+        oneBusGeneration = oneBus ? seen : noGeneration;
         checkedBytes = 0;
         known = true;
     }
@@ -69,23 +71,25 @@ public:
     /*  For a block in the kept layout with every channel present, the processor's channels:
         the general path's scratch channels with the inputs copied in, or the host's own
         channels when it processes in place. Null for any other block. */
-    FloatType* const* map (Steinberg::Vst::ProcessData& data) noexcept
+    __attribute__ ((always_inline)) FloatType* const* map (Steinberg::Vst::ProcessData& data) noexcept
     {
         repeated = false;
         inPlace = false;
 
-        if (! known
-            || generation.load (std::memory_order_acquire) != learntGeneration
-            || data.numSamples < 0)
-            return nullptr;
+        const auto current = generation.load (std::memory_order_acquire);
 
-        if (oneBus)
+        // The one-bus layout is kept and current: one compare for both.
+        if (current == oneBusGeneration && data.numSamples >= 0)
         {
             if (auto* host = mapOneBusInPlace (data))
             {
                 inPlace = true;
                 return host;
             }
+        }
+        else if (! known || current != learntGeneration || data.numSamples < 0)
+        {
+            return nullptr;
         }
 
         // gather writes hostOutputs: what mapOneBusInPlace checked is no longer there.
@@ -124,7 +128,7 @@ public:
 
     /*  After a block that was mapped: each host output channel gets its processor channel, as
         the general path copies it back; a channel that is the host's own already holds it. */
-    void copyBack (Steinberg::Vst::ProcessData& data, const AudioBuffer<FloatType>& buffer) const noexcept
+    __attribute__ ((always_inline)) void copyBack (Steinberg::Vst::ProcessData& data, const AudioBuffer<FloatType>& buffer) const noexcept
     {
         // In place, every processor channel is the host's output channel it maps to (the
         // buffer's channels are the processor's to read and write, not to replace).
@@ -237,7 +241,7 @@ private:
         in one pass over its channels. The host's own channels are then the processor's, as
         the general check would have returned them; null for anything else, which then takes
         that check. */
-    FloatType* const* mapOneBusInPlace (Steinberg::Vst::ProcessData& data) noexcept
+    __attribute__ ((always_inline)) FloatType* const* mapOneBusInPlace (Steinberg::Vst::ProcessData& data) noexcept
     {
         if (data.numInputs != 1 || data.numOutputs != 1 || data.inputs == nullptr || data.outputs == nullptr)
             return nullptr;
@@ -252,15 +256,11 @@ private:
         const auto bytes = (size_t) data.numSamples * sizeof (FloatType);
 
         // The channels the last block checked, no longer than they were checked for: apart
-        // then, apart now. Hosts mostly hand the same channels block after block.
-        if (checkedBytes != 0 && bytes <= checkedBytes)
+        // then, apart now. Hosts mostly hand the same channels block after block. (One
+        // compare: none checked is 0, and an empty block is checked again, as apart.)
+        if (bytes - 1 < checkedBytes)
         {
-            auto same = true;
-
-            for (int32 c = 0; c < width; ++c)
-                same = same & (in[c] == hostOutputs[(size_t) c]) & (out[c] == hostOutputs[(size_t) c]);
-
-            if (same)
+            if (width == 2 ? isSamePair (in, out) : isSame (in, out, width))
             {
                 repeated = true;
                 return in;
@@ -287,6 +287,28 @@ private:
         return in;
     }
 
+    // Both sides' channels are hostOutputs' (the width's first channels).
+    bool isSame (FloatType* const* in, FloatType* const* out, int32 width) const noexcept
+    {
+        auto same = true;
+
+        for (int32 c = 0; c < width; ++c)
+            same = same & (in[c] == hostOutputs[(size_t) c]) & (out[c] == hostOutputs[(size_t) c]);
+
+        return same;
+    }
+
+    // isSame for a stereo bus, without the loop: the differences of the four pointers from
+    // the kept two, all zero.
+    __attribute__ ((always_inline)) bool isSamePair (FloatType* const* in, FloatType* const* out) const noexcept
+    {
+        const auto left = reinterpret_cast<std::uintptr_t> (hostOutputs[0]);
+        const auto right = reinterpret_cast<std::uintptr_t> (hostOutputs[1]);
+
+        return ((reinterpret_cast<std::uintptr_t> (in[0]) ^ left) | (reinterpret_cast<std::uintptr_t> (in[1]) ^ right)
+                | (reinterpret_cast<std::uintptr_t> (out[0]) ^ left) | (reinterpret_cast<std::uintptr_t> (out[1]) ^ right)) == 0;
+    }
+
     // Each output channel is the input channel it maps from, and no two channels overlap:
     // processing on the host's channels then leaves in them what the copies would.
     bool isInPlace (size_t numSamples) const noexcept
@@ -308,6 +330,10 @@ private:
 
     std::atomic<uint32> generation { 0 };
     uint32 learntGeneration = 0;
+    // learntGeneration while the kept layout is one bus each side (oneBus), else a value no
+    // generation takes.
+    static constexpr uint64 noGeneration = uint64 { 1 } << 32;
+    uint64 oneBusGeneration = noGeneration;
     // The length in bytes for which mapOneBusInPlace last found hostOutputs' channels in
     // place and apart; 0 when no block of one bus was found so since the layout was learnt.
     size_t checkedBytes = 0;

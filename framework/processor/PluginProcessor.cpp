@@ -9,7 +9,7 @@
 #include <system_error>
 
 #if JUCE_USE_SSE_INTRINSICS
- #include <xmmintrin.h>
+ #include <emmintrin.h>
 #endif
 
 namespace Zenket::DSP
@@ -294,11 +294,6 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     // Noted once for the block, in the core, which every layer below asks.
     dspCore->noteAudioThread();
 
-    // A block with nothing queued by the editor takes no lock at all. What it took is
-    // cleared once played, so a block starts with none.
-    if (editorMidiQueued.load (std::memory_order_acquire))
-        takeEditorMidi();
-
     const auto latency = dspCore->getLatencySamples();
 
     if (latency != reportedLatency)
@@ -307,13 +302,35 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         setLatencySamples (latency);
     }
 
-    // The buffer's own array, read inline: MidiBuffer::isEmpty is a call into JUCE.
+    // The usual block is one piece (1 to the call length samples: one unsigned compare)
+    // without events, from the host (its buffer's own array, read inline: isEmpty is a call
+    // into JUCE) or queued by the editor: nothing to tell the editor, nothing to sort. The
+    // editor's block list is filled only by taking the queue, and emptied after every use,
+    // so with nothing queued it is empty. The pieces' list is left empty after every use too.
+    const auto total = (std::size_t) buffer.getNumSamples();
+
+    if (! editorMidiQueued.load (std::memory_order_acquire) && midi.data.isEmpty()
+        && total - 1 < dspCore->getCallLength())
+    {
+        processPiece (buffer, pieceMidi, total, 0);
+        return;
+    }
+
+    processBlockOtherwise (buffer, midi);
+}
+
+void PluginProcessor::processBlockOtherwise (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    // A block with nothing queued by the editor takes no lock at all. What it took is
+    // cleared once played, so a block starts with none.
+    if (editorMidiQueued.load (std::memory_order_acquire))
+        takeEditorMidi();
+
     const auto hostHasMidi = ! midi.data.isEmpty();
     const auto total = (std::size_t) std::max (0, buffer.getNumSamples());
 
-    // The usual block is one piece without events: nothing to tell the editor, nothing to
-    // sort, and the rest (with the registers it needs) stays in a call of its own.
-    // Its events are none: the pieces' list is left empty after every use.
+    // The queue may have been busy, or empty by the time it was taken: then the block is
+    // still one plain piece when its length allows.
     if (! hostHasMidi && editorMidiInBlock.empty() && total > 0 && total <= dspCore->getCallLength())
     {
         processPiece (buffer, pieceMidi, total, 0);
@@ -441,6 +458,7 @@ __attribute__ ((always_inline)) inline void PluginProcessor::updateTransport (st
         transportPieceStart = startSample;
         // The transport has moved on from what the host reported: the next block reads it.
         transportReadVersion = 0;
+        transportReadFrom = nullptr;
         return;
     }
 
@@ -454,11 +472,12 @@ __attribute__ ((always_inline)) inline void PluginProcessor::updateTransport (st
     // report what the transport already holds.
     const auto version = hostPlayHead->getPositionVersion();
 
-    if (version != 0 && version == transportReadVersion && hostPlayHead == transportReadFrom)
+    if (version == transportReadVersion && hostPlayHead == transportReadFrom)
         return;
 
+    // One that keeps none (0) is read every time: no play head matches a null one.
     transportReadVersion = version;
-    transportReadFrom = hostPlayHead;
+    transportReadFrom = version != 0 ? hostPlayHead : nullptr;
     const auto position = hostPlayHead->getPosition();
 
     if (! position.hasValue())
@@ -553,7 +572,7 @@ void PluginProcessor::rebuildChannelSlots()
     channelSlots.clear();
     channelSlotsComplete = true;
     channelSlotsWidth = 0;
-    mappingCurrent = false;
+    mappedKey = noMapping;
     channelSlotsTablesVersion = dspCore->getChannelTablesVersion();
 
     forEachChannelSlot ([this] (BufferReferenceArray<float>& table, std::size_t channel, int index)
@@ -565,6 +584,28 @@ void PluginProcessor::rebuildChannelSlots()
 
         channelSlotsWidth = std::max (channelSlotsWidth, (std::size_t) (index + 1));
     });
+}
+
+__attribute__ ((always_inline)) inline bool PluginProcessor::isSameMapping (float* const* channels) const noexcept
+{
+   #if JUCE_USE_SSE_INTRINSICS
+    // A stereo host's two pointers in one compare of 16 bytes.
+    if (mappedWidth == 2)
+    {
+        const auto given = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (channels));
+        const auto kept = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (mappedChannels.data()));
+        return _mm_movemask_epi8 (_mm_cmpeq_epi32 (given, kept)) == 0xffff;
+    }
+   #endif
+
+    // A plain loop without a branch per channel: the usual few cost less than a call to
+    // compare memory.
+    auto same = true;
+
+    for (std::size_t c = 0; c < mappedWidth; ++c)
+        same = same & (channels[c] == mappedChannels[c]);
+
+    return same;
 }
 
 __attribute__ ((always_inline)) inline void PluginProcessor::mapBusBuffers (juce::AudioBuffer<float>& buffer, std::size_t startSample)
@@ -581,6 +622,19 @@ __attribute__ ((always_inline)) inline void PluginProcessor::mapBusBuffers (juce
     auto* const* channels = buffer.getArrayOfWritePointers();
     const auto numChannels = buffer.getNumChannels();
 
+    // Hosts mostly hand over the same buffers block after block, but may pass others in any
+    // block: the entries are filled again only when a pointer the slots read, the channel
+    // count or the piece's start differs from the last fill. With the same count the width
+    // is the fill's too (only a rebuild of the slots, which ends the mapping, changes it).
+    // A mapping is current only after a fill of complete slots, so this comes first.
+    if (mappingKey (numChannels, startSample) == mappedKey && isSameMapping (channels))
+        return;
+
+    fillChannelSlots (channels, numChannels, startSample);
+}
+
+void PluginProcessor::fillChannelSlots (float* const* channels, int numChannels, std::size_t startSample)
+{
     if (! channelSlotsComplete)
     {
         // More slots than were reserved: the same mapping, looked up as it goes.
@@ -592,35 +646,17 @@ __attribute__ ((always_inline)) inline void PluginProcessor::mapBusBuffers (juce
         return;
     }
 
-    // Hosts mostly hand over the same buffers block after block, but may pass others in any
-    // block: the entries are filled again only when a pointer the slots read, the channel
-    // count or the piece's start differs from the last fill. With the same count the width
-    // is the fill's too (only a rebuild of the slots, which ends the mapping, changes it).
-    // A plain loop without a branch per channel: the usual two or so cost less than a call
-    // to compare memory.
-    if (mappingCurrent && startSample == mappedStart && numChannels == mappedNumChannels)
-    {
-        auto same = true;
-
-        for (std::size_t c = 0; c < mappedWidth; ++c)
-            same = same & (channels[c] == mappedChannels[c]);
-
-        if (same)
-            return;
-    }
-
     const auto width = std::min (channelSlotsWidth, (std::size_t) std::max (0, numChannels));
 
     for (const auto& slot : channelSlots)
         *slot.entry = pieceChannel (channels, numChannels, slot.bufferIndex, startSample);
 
-    mappingCurrent = width <= mappedChannels.size();
+    mappedKey = noMapping;
 
-    if (mappingCurrent)
+    if (width <= mappedChannels.size())
     {
         std::copy (channels, channels + width, mappedChannels.begin());
-        mappedStart = startSample;
-        mappedNumChannels = numChannels;
+        mappedKey = mappingKey (numChannels, startSample);
         mappedWidth = width;
     }
 }

@@ -229,6 +229,9 @@ private:
     void applyHostChange (Parameter& parameter, float value);
     void setHostValue (juce::RangedAudioParameter& host, float value);
     void takeEditorMidi();
+    /** processBlock for a block with events, editor notes queued, or not one piece long;
+        out of line, so the usual block pays none of its setup. */
+    __attribute__ ((noinline)) void processBlockOtherwise (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     /** The host block with events to tell and sort, or longer than one piece. */
     void processBlockInPieces (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, bool hostHasMidi,
                                std::size_t total);
@@ -236,6 +239,11 @@ private:
     void processPiece (juce::AudioBuffer<float>& buffer, std::vector<MidiData>& midi, std::size_t numSamples,
                        std::size_t startSample);
     void mapBusBuffers (juce::AudioBuffer<float>& buffer, std::size_t startSample);
+    /** Whether the buffer's channels the slots read are those of the last fill. */
+    bool isSameMapping (float* const* channels) const noexcept;
+    /** Fills the table entries from the buffer's channels and keeps what they came from:
+        out of line, as only a block in other buffers than the last one's comes here. */
+    __attribute__ ((noinline)) void fillChannelSlots (float* const* channels, int numChannels, std::size_t startSample);
     void rebuildChannelSlots();
 
     /** visit (table, channel, buffer channel index or -1) for every slot of the channel tables. */
@@ -331,8 +339,8 @@ private:
     Listener* editorListener = nullptr;
     PlayHeadInfo transport;
     std::size_t transportPieceStart = 0;
-    // The play head and its position's version the transport was last read from; 0: read
-    // it again.
+    // The play head and its position's version the transport was last read from; a null
+    // play head: read it again.
     std::uint64_t transportReadVersion = 0;
     const juce::AudioPlayHead* transportReadFrom = nullptr;
     double preparedSampleRate = 0.0;
@@ -364,10 +372,17 @@ private:
     // count and pointers, and the piece the same start, every entry holds what it would be
     // given again.
     std::array<float*, maxChannelSlots> mappedChannels {};
-    std::size_t mappedStart = 0;
-    int mappedNumChannels = 0;
+    // The fill's channel count and piece start as one key; noMapping while no fill holds
+    // (none yet, or the slots rebuilt since).
+    static constexpr std::uint64_t noMapping = ~std::uint64_t { 0 };
+    static constexpr std::uint64_t mappingKey (int numChannels, std::size_t start) noexcept
+    {
+        // A count below 2^32 and a start below 2^31 (a block's length is an int): never noMapping.
+        return (std::uint64_t) (std::uint32_t) numChannels | ((std::uint64_t) start << 32);
+    }
+
+    std::uint64_t mappedKey = noMapping;
     std::size_t mappedWidth = 0;
-    bool mappingCurrent = false;
     // Raised by a layout change or a prepare, on whatever thread makes it.
     std::atomic<bool> channelSlotsStale { true };
     std::vector<MidiData> hostMidi, blockMidi, pieceMidi;

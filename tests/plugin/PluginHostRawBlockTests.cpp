@@ -589,4 +589,69 @@ TEST (PluginHost, InPlaceChannelsThatComeToOverlapAreCopiedAsApartOnes)
     }
 }
 
+TEST (PluginHost, InPlaceChannelsThatMoveOneAtATimeAreReadAndWrittenWhereTheyAre)
+{
+    // A stereo host in place that moves one channel alone (either side, to another memory
+    // and back), or hands one output apart from its input, between blocks of the same
+    // length: each block must be processed in the channels it hands, not in those of the
+    // block before. The reference is the same input through separate buffers.
+    constexpr size_t n = 64;
+    // Which memory holds the left and the right channel, and the right output, block by block.
+    const struct { int left; int right; int rightOut; } blocks[] {
+        { 0, 0, 0 }, { 0, 0, 0 }, { 0, 1, 1 }, { 0, 1, 1 }, { 0, 0, 0 }, { 1, 0, 0 }, { 1, 0, 0 }, { 0, 0, 0 },
+        { 0, 0, 1 }, { 0, 0, 0 }, { 1, 1, 1 }, { 0, 1, 1 }, { 0, 1, 0 }, { 0, 0, 0 },
+    };
+
+    auto inPlaceHost = loadDry (2);
+    auto apartHost = loadDry (2);
+    ASSERT_NE (inPlaceHost, nullptr);
+    ASSERT_NE (apartHost, nullptr);
+
+    // Half dry: every block's output carries its own input from the first sample on, so a
+    // channel left unwritten shows at once, long before the first echo.
+    for (auto* host : { inPlaceHost.get(), apartHost.get() })
+    {
+        setThroughHost (*host, "DryWet", 0.5f);
+        setThroughHost (*host, "Feedback", 0.6f);
+    }
+
+    auto* inPlace = audioProcessorOf (*inPlaceHost);
+    auto* apart = audioProcessorOf (*apartHost);
+    ASSERT_NE (inPlace, nullptr);
+    ASSERT_NE (apart, nullptr);
+
+    // memories[m][c]: channel c's place in memory m.
+    std::vector<std::vector<float>> memories[2] { { std::vector<float> (n), std::vector<float> (n) },
+                                                  { std::vector<float> (n), std::vector<float> (n) } };
+    std::mt19937 generator (5);
+    std::uniform_real_distribution<float> uniform (-0.5f, 0.5f);
+
+    for (int round = 0; round < 10; ++round)
+    {
+        for (const auto& block : blocks)
+        {
+            float* channels[] { memories[block.left][0].data(), memories[block.right][1].data() };
+            float* outputs[] { channels[0], memories[block.rightOut][1].data() };
+            std::vector<float> left (n), right (n), outLeft (n), outRight (n);
+
+            for (size_t i = 0; i < n; ++i)
+            {
+                channels[0][i] = left[i] = uniform (generator);
+                channels[1][i] = right[i] = uniform (generator);
+            }
+
+            float* ins[] { left.data(), right.data() };
+            float* outs[] { outLeft.data(), outRight.data() };
+            ASSERT_EQ (processStereo (*apart, ins, outs, (int) n), Steinberg::kResultTrue);
+            ASSERT_EQ (processStereo (*inPlace, channels, outputs, (int) n), Steinberg::kResultTrue);
+
+            for (size_t i = 0; i < n; ++i)
+            {
+                ASSERT_EQ (outputs[0][i], outLeft[i]) << "round " << round << ", left, sample " << i;
+                ASSERT_EQ (outputs[1][i], outRight[i]) << "round " << round << ", right, sample " << i;
+            }
+        }
+    }
+}
+
 } // namespace
