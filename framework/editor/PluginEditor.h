@@ -272,8 +272,9 @@ private:
     std::unique_ptr<KeyboardContainer> keyboard;
     std::unique_ptr<Header> header;
     std::unique_ptr<Footer> footer;
-    std::unique_ptr<UIContainer> content;
+    // Outlives the content: its controls keep it as their mouse listener to the end.
     std::unique_ptr<ControlEditorManager> controlEditorManager;
+    std::unique_ptr<UIContainer> content;
     std::unique_ptr<PresetBrowser> presetBrowser;
     std::unique_ptr<OpenGLContextHolder> contextHolder;
 

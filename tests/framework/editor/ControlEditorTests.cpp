@@ -162,6 +162,31 @@ TEST_F (EditorOnScreen, DeletingTheEditorWithADropdownOpenLeavesNothingBehind)
     ASSERT_NE (dropdown, nullptr);
     dropdown->showPopup();
     MessagePump::runUntilIdle();
+
+    // The mouse rests on a control that opens the control editor: closing the menu sends it
+    // a mouse-enter, which reaches every listener of the control.
+    UI::UIControl* underMouse = nullptr;
+
+    for (const auto& list : editor->getFactory().getControlLists())
+        for (auto* control : list)
+            if (control != dropdown && control->getControlEditor() != nullptr && control->isShowing())
+                underMouse = control;
+
+    ASSERT_NE (underMouse, nullptr);
+    auto* peer = editor->getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto position = editor->getLocalPoint (underMouse, underMouse->getLocalBounds().getCentre().toFloat());
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, {},
+                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                            juce::Time::currentTimeMillis());
+    auto* reached = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
+    ASSERT_TRUE (reached == underMouse || underMouse->isParentOf (reached));
+
+    // A window of another process taking the focus closes the menu, as it should (UI tests
+    // share one display); it opens again, and nothing runs before the editor goes.
+    if (juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0)
+        dropdown->showPopup();
+
     ASSERT_GT (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0) << "the popup is open";
 
     editor.reset();
