@@ -737,25 +737,10 @@ template <bool pair>
     if ((join || defer) && passesArePlain<true> (heads)) [[likely]]
     {
         if (defer)
-        {
-            forEachHead<heads> ([&] (std::size_t h)
-            {
-                noteReadAhead (data, h);
-                readPlainAhead (runs[h], data, aheadRead.data() + h * keptPassLength);
-            });
+            deferPlainPass<heads> (data, container);
+        else
+            joinPlainPass<heads> (container, bus, busRange);
 
-            holdFeeds<heads> (container);
-            aheadHeads = heads;
-            return;
-        }
-
-        forEachHead<heads> ([&] (std::size_t h)
-        {
-            feedPlainPass (runs[h], aheadRead.data() + h * keptPassLength + passLength, runs[h].write + passLength);
-        });
-
-        joinPlainFeeds<heads> (container, bus, busRange);
-        aheadHeads = 0;
         return;
     }
 
@@ -854,18 +839,41 @@ template <std::size_t heads>
 }
 
 template <std::size_t heads>
-[[gnu::always_inline]] inline void Delay::joinPlainFeeds (ProcessBlockContainerBase* container, const ValueContainer& bus,
-                                                          ChannelRange busRange)
+[[gnu::always_inline]] inline void Delay::deferPlainPass (const DelayData& data, ProcessBlockContainerBase* container)
 {
+    forEachHead<heads> ([&] (std::size_t h) __attribute__ ((always_inline))
+    {
+        noteReadAhead (data, h);
+        readPlainAhead (channelRuns[h], data, aheadRead.data() + h * keptPassLength);
+    });
+
+    holdFeeds<heads> (container);
+    aheadHeads = heads;
+}
+
+template <std::size_t heads>
+[[gnu::always_inline]] inline void Delay::joinPlainPass (ProcessBlockContainerBase* container, const ValueContainer& bus,
+                                                         ChannelRange busRange)
+{
+    forEachHead<heads> ([&] (std::size_t h) __attribute__ ((always_inline))
+    {
+        feedPlainPass (channelRuns[h], aheadRead.data() + h * keptPassLength + passLength, channelRuns[h].write + passLength);
+    });
+
     runHeldThroughBlock (container, bus, busRange);
 
     // The feed was held (see settledPlain): finishPass would find no gain, no frozen
-    // signal and no kill to apply, and stores each as it stands.
-    forEachHead<heads> ([&] (std::size_t h)
+    // signal and no kill to apply, and stores each as it stands. (The lambdas are inlined
+    // by force: left to the compiler, one was a call of its own.)
+    auto& line = *lines[0];
+
+    forEachHead<heads> ([&] (std::size_t h) __attribute__ ((always_inline))
     {
-        lines[0]->writeCleaned (channelRuns[h].write, keptPassLength, h);
+        line.writeCleaned (channelRuns[h].write, keptPassLength, h);
         killLatched[h] = 0;
     });
+
+    aheadHeads = 0;
 }
 
 [[gnu::always_inline]] inline void Delay::readPlainAhead (ChannelRun& run, const DelayData& data, float* reads)
@@ -953,12 +961,7 @@ template <std::size_t heads>
         run0.out = out0;
         run1.input = in1;
         run1.out = out1;
-        noteReadAhead (data, 0);
-        readPlainAhead (run0, data, aheadRead.data());
-        noteReadAhead (data, 1);
-        readPlainAhead (run1, data, aheadRead.data() + keptPassLength);
-        holdFeeds<2> (container);
-        aheadHeads = 2;
+        deferPlainPass<2> (data, container);
         return true;
     }
 
@@ -971,17 +974,7 @@ template <std::size_t heads>
     run0.out = out0;
     run1.input = in1;
     run1.out = out1;
-    feedPlainPass (run0, aheadRead.data() + passLength, run0.write + passLength);
-    feedPlainPass (run1, aheadRead.data() + keptPassLength + passLength, run1.write + passLength);
-
-    // joinPlainFeeds<2>, written out.
-    runHeldThroughBlock (container, ValueContainer (0.0f, nullptr, pairWrites.data()), { 0, 1, false });
-    auto& line = *lines[0];
-    line.writeCleaned (run0.write, keptPassLength, 0);
-    line.writeCleaned (run1.write, keptPassLength, 1);
-    killLatched[0] = 0;
-    killLatched[1] = 0;
-    aheadHeads = 0;
+    joinPlainPass<2> (container, ValueContainer (0.0f, nullptr, pairWrites.data()), { 0, 1, false });
     return true;
 }
 

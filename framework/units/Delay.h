@@ -242,9 +242,14 @@ private:
     template <std::size_t heads>
     void joinHeldFeeds (DelayData& data, const Settings& settings, const ValueContainer& bus, ChannelRange busRange);
 
-    /** joinHeldFeeds where the passes are plain (see settledPlain). */
+    /** The plain kept pass that reads ahead and holds its feed (runKeptPass's defer). */
     template <std::size_t heads>
-    void joinPlainFeeds (ProcessBlockContainerBase* container, const ValueContainer& bus, ChannelRange busRange);
+    void deferPlainPass (const DelayData& data, ProcessBlockContainerBase* container);
+
+    /** The plain kept pass on the held reads, whose feed joins the held one: joinHeldFeeds
+        where the passes are plain (see settledPlain). */
+    template <std::size_t heads>
+    void joinPlainPass (ProcessBlockContainerBase* container, const ValueContainer& bus, ChannelRange busRange);
 
     /** The block's one call on the held pass and this one, which join's callers share. */
     void runHeldThroughBlock (ProcessBlockContainerBase* container, const ValueContainer& bus, ChannelRange busRange);
