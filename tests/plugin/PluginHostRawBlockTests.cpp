@@ -84,6 +84,33 @@ Vst::IAudioProcessor* audioProcessorOf (PluginHost& host)
     return processor;
 }
 
+/** Two stereo instances echoing alike at the given mix: one to drive in place, one through
+    separate buffers as the reference. A processor is null where its instance failed. */
+struct EchoingPair
+{
+    std::unique_ptr<PluginHost> inPlaceHost, apartHost;
+    Vst::IAudioProcessor* inPlace = nullptr;
+    Vst::IAudioProcessor* apart = nullptr;
+};
+
+EchoingPair loadEchoingPair (float dryWet)
+{
+    EchoingPair pair { loadDry (2), loadDry (2) };
+
+    for (auto* host : { pair.inPlaceHost.get(), pair.apartHost.get() })
+    {
+        if (host == nullptr)
+            continue;
+
+        setThroughHost (*host, "DryWet", dryWet);
+        setThroughHost (*host, "Feedback", 0.6f);
+    }
+
+    pair.inPlace = pair.inPlaceHost != nullptr ? audioProcessorOf (*pair.inPlaceHost) : nullptr;
+    pair.apart = pair.apartHost != nullptr ? audioProcessorOf (*pair.apartHost) : nullptr;
+    return pair;
+}
+
 /*  One bus as the host hands it: `width` channels declared, but always two pointers behind
     them and a spare channel after, so a wrapper that read or wrote more than declared shows
     it in the spare instead of crashing. */
@@ -538,19 +565,9 @@ TEST (PluginHost, InPlaceChannelsThatComeToOverlapAreCopiedAsApartOnes)
         { 64, 1 }, { 150, 1 }, { 64, 1 }, { 64, 0 }, { 100, 0 }, { 512, 0 }, { 64, 0 },
     };
 
-    auto inPlaceHost = loadDry (2);
-    auto apartHost = loadDry (2);
-    ASSERT_NE (inPlaceHost, nullptr);
-    ASSERT_NE (apartHost, nullptr);
-
-    for (auto* host : { inPlaceHost.get(), apartHost.get() })
-    {
-        setThroughHost (*host, "DryWet", 1.0f);
-        setThroughHost (*host, "Feedback", 0.6f);
-    }
-
-    auto* inPlace = audioProcessorOf (*inPlaceHost);
-    auto* apart = audioProcessorOf (*apartHost);
+    const auto pair = loadEchoingPair (1.0f);
+    auto* inPlace = pair.inPlace;
+    auto* apart = pair.apart;
     ASSERT_NE (inPlace, nullptr);
     ASSERT_NE (apart, nullptr);
 
@@ -602,21 +619,11 @@ TEST (PluginHost, InPlaceChannelsThatMoveOneAtATimeAreReadAndWrittenWhereTheyAre
         { 0, 0, 1 }, { 0, 0, 0 }, { 1, 1, 1 }, { 0, 1, 1 }, { 0, 1, 0 }, { 0, 0, 0 },
     };
 
-    auto inPlaceHost = loadDry (2);
-    auto apartHost = loadDry (2);
-    ASSERT_NE (inPlaceHost, nullptr);
-    ASSERT_NE (apartHost, nullptr);
-
     // Half dry: every block's output carries its own input from the first sample on, so a
     // channel left unwritten shows at once, long before the first echo.
-    for (auto* host : { inPlaceHost.get(), apartHost.get() })
-    {
-        setThroughHost (*host, "DryWet", 0.5f);
-        setThroughHost (*host, "Feedback", 0.6f);
-    }
-
-    auto* inPlace = audioProcessorOf (*inPlaceHost);
-    auto* apart = audioProcessorOf (*apartHost);
+    const auto pair = loadEchoingPair (0.5f);
+    auto* inPlace = pair.inPlace;
+    auto* apart = pair.apart;
     ASSERT_NE (inPlace, nullptr);
     ASSERT_NE (apart, nullptr);
 
