@@ -364,11 +364,15 @@ namespace
     }
 
     /** The text without the run of zero bytes some hosts append; raises for a zero byte
-        inside it, which would end the library's input early and accept anything after. */
+        inside it, which would end the library's input early and accept anything after, and
+        for text longer than any document. */
     std::string_view withoutTrailingZeros (std::string_view text)
     {
         const auto end = text.find_last_not_of ('\0');
         text = text.substr (0, end == std::string_view::npos ? 0 : end + 1);
+
+        if (text.size() > maxDocumentTextSize)
+            throw ParsedJson::out_of_range::create (409, "the text is longer than a document can be", nullptr);
 
         if (const auto zero = text.find ('\0'); zero != std::string_view::npos)
             throw ParsedJson::parse_error::create (101, zero + 1, "a zero byte inside the text", nullptr);

@@ -270,6 +270,18 @@ TEST (PresetDocument, ParsingRefusesWhatNoDocumentHolds)
 
     EXPECT_GE (maxNestingDepth, 3u); // the favourites' document
 
+    // Nor longer than a preset file may be, however plain; a run of zeros at the end aside.
+    const auto padded = [] (std::size_t size)
+    {
+        std::string text = "{\"Gain\": 1}";
+        text.resize (size, ' ');
+        return text;
+    };
+
+    EXPECT_EQ (parseJsonText (padded (maxDocumentTextSize)).at ("Gain"), 1);
+    EXPECT_EQ (parseJsonText (padded (maxDocumentTextSize) + std::string (64, '\0')).at ("Gain"), 1);
+    EXPECT_THROW (parseJsonText (padded (maxDocumentTextSize + 1)), nlohmann::json::out_of_range);
+
     // A zero byte would end the library's input: the rest must not slip through.
     EXPECT_THROW (parseJsonText (std::string ("{}\0garbage", 10)), nlohmann::json::parse_error);
     EXPECT_THROW (parseJsonText (std::string ("{\"Gain\": 1}\0{", 14)), nlohmann::json::parse_error);
@@ -448,6 +460,7 @@ TEST (PresetCategoriesOfText, AgreeWithTheWholeDocumentsUpToThem)
         "{\"Gain\": " + std::string (maxNestingDepth, '[') + std::string (maxNestingDepth, ']') + ", \"Categories\": [\"Pad\"]}",
         "{\"Categories\": [\"Pad\", " + std::string (maxNestingDepth, '[') + std::string (maxNestingDepth, ']') + "]}",
         "{\"Categories\": [\"Pad\", " + std::string (maxNestingDepth - 2, '[') + std::string (maxNestingDepth - 2, ']') + "]}",
+        "{\"Categories\": [\"Pad\"]}" + std::string (maxDocumentTextSize, ' '),
     };
 
     for (const auto& text : texts)
