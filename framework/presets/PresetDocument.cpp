@@ -356,12 +356,23 @@ PresetJson makeFavoritesDocument (const std::vector<StoredPresetReference>& favo
 //==============================================================================
 namespace
 {
+    /** Raised before the level beyond maxNestingDepth is entered. */
+    void checkNesting (std::size_t depth)
+    {
+        if (depth > maxNestingDepth)
+            throw ParsedJson::out_of_range::create (409, "the text nests deeper than a document can", nullptr);
+    }
+
     /** The text without the run of zero bytes some hosts append; raises for a zero byte
-        inside it, which would end the library's input early and accept anything after. */
+        inside it, which would end the library's input early and accept anything after, and
+        for text longer than any document. */
     std::string_view withoutTrailingZeros (std::string_view text)
     {
         const auto end = text.find_last_not_of ('\0');
         text = text.substr (0, end == std::string_view::npos ? 0 : end + 1);
+
+        if (text.size() > maxDocumentTextSize)
+            throw ParsedJson::out_of_range::create (409, "the text is longer than a document can be", nullptr);
 
         if (const auto zero = text.find ('\0'); zero != std::string_view::npos)
             throw ParsedJson::parse_error::create (101, zero + 1, "a zero byte inside the text", nullptr);
@@ -403,6 +414,8 @@ namespace
 
         bool start_object (std::size_t) override
         {
+            checkNesting (static_cast<std::size_t> (depth) + 1);
+
             if (! value())
                 return false;
 
@@ -431,6 +444,8 @@ namespace
 
         bool start_array (std::size_t) override
         {
+            checkNesting (static_cast<std::size_t> (depth) + 1);
+
             if (depth == 1 && topLevelKey == "Categories")
             {
                 collecting = true;
@@ -498,14 +513,16 @@ ParsedJson parseJsonText (std::string_view text)
 {
     text = withoutTrailingZeros (text);
 
-    // One count per open object; the callback sees every key before it is stored.
+    // One count per open object; the callback sees every key before it is stored, and
+    // every level before anything of it is.
     std::vector<std::size_t> memberCounts;
 
-    const ParsedJson::parser_callback_t countMembers = [&memberCounts] (int, ParsedJson::parse_event_t event, ParsedJson&)
+    const ParsedJson::parser_callback_t countMembers = [&memberCounts] (int depth, ParsedJson::parse_event_t event, ParsedJson&)
     {
         switch (event)
         {
             case ParsedJson::parse_event_t::object_start:
+                checkNesting (static_cast<std::size_t> (depth) + 1);
                 memberCounts.push_back (0);
                 break;
             case ParsedJson::parse_event_t::key:
@@ -517,6 +534,8 @@ ParsedJson parseJsonText (std::string_view text)
                     memberCounts.pop_back();
                 break;
             case ParsedJson::parse_event_t::array_start:
+                checkNesting (static_cast<std::size_t> (depth) + 1);
+                break;
             case ParsedJson::parse_event_t::array_end:
             case ParsedJson::parse_event_t::value:
                 break;

@@ -36,6 +36,16 @@ using ParsedJson = nlohmann::json;
     Parsing refuses an object with more. */
 constexpr std::size_t maxObjectMembers = 4096;
 
+/** No document is longer (a run of zero bytes at its end aside): a preset of every
+    parameter is a few KiB, a state a little more. Parsing refuses longer text, which the
+    host state could otherwise be, of any length. */
+constexpr std::size_t maxDocumentTextSize = 1024 * 1024;
+
+/** No document nests deeper: a state nests two levels, the favourites three. Parsing refuses
+    deeper text, each of whose levels costs memory before its end is seen (ten megabytes of
+    "[" took 800 MB). */
+constexpr std::size_t maxNestingDepth = 64;
+
 //==============================================================================
 /** The preset document of the current values: "Categories" when there are any, then the
     numeric parameters saved in presets, the string parameters and the string-array
@@ -90,7 +100,8 @@ PresetJson makeFavoritesDocument (const std::vector<StoredPresetReference>& favo
 /** Strict parse of the whole text (no comments, nothing but white space after the value,
     no zero byte but a run of them at the very end, which some hosts append); a UTF-8
     byte-order mark is skipped. Raises the library's parse error, or its out-of-range error
-    for a number beyond a double or an object of more than maxObjectMembers members. */
+    for a number beyond a double, an object of more than maxObjectMembers members, text
+    longer than maxDocumentTextSize or nesting deeper than maxNestingDepth. */
 ParsedJson parseJsonText (std::string_view text);
 
 /** The "Categories" of a preset's text, as readPresetCategoryList (parseJsonText (text))

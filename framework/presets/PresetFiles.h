@@ -22,8 +22,8 @@ namespace Zenket::DSP
 {
 
 /** Files larger than this are not read: a preset of every parameter is a few KiB, and the
-    favourites file a hundred bytes a mark. */
-constexpr long long maxJsonFileSize = 1024 * 1024;
+    favourites file a hundred bytes a mark. No document's text is longer. */
+constexpr long long maxJsonFileSize = static_cast<long long> (maxDocumentTextSize);
 
 /** The longest file name, in bytes, the file systems we write to accept. */
 constexpr std::size_t maxFileNameBytes = 255;

@@ -2,6 +2,7 @@
 
 #include "framework/platform/ApproximatelyEqual.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -19,18 +20,26 @@ namespace
 
     /** Typed text never throws across the plug-in boundary: whatever the conversion raises
         leaves the current value, and so does a value that is not a number or infinite
-        ("nan" or "inf" typed into a field), which no range can hold. */
+        ("nan" or "inf" typed into a field), which no range can hold. A parameter without a
+        conversion reads the text as JUCE does, which takes "nan" for a number. */
     float fromHostText (const Parameter& p, const juce::String& text)
     {
         try
         {
-            const auto value = p.textToValue (text.toStdString());
+            const auto value = p.textToValue ? p.textToValue (text.toStdString()) : text.getFloatValue();
             return std::isfinite (value) ? value : p.getValue();
         }
         catch (...)
         {
             return p.getValue();
         }
+    }
+
+    /** The same limited to the range, for a host parameter that holds an integer: a number
+        beyond the int range ("1e30") would make the conversion undefined. */
+    float fromHostTextInRange (const Parameter& p, const juce::String& text)
+    {
+        return std::min (std::max (fromHostText (p, text), p.minValue), p.maxValue);
     }
 
     std::function<float (float, float, float)> adapt (const BlockFunction& function)
@@ -99,12 +108,10 @@ ModulatableFloatParameter::ModulatableFloatParameter (FloatParameter& p)
     : juce::AudioParameterFloat (idOf (p), nameOf (p), rangeOf (p), p.defaultValue,
                                  [&p]
                                  {
-                                     auto attributes = withTexts (juce::AudioParameterFloatAttributes(), p);
-
-                                     if (p.textToValue)
-                                         attributes = attributes.withValueFromStringFunction ([&p] (const juce::String& text) { return fromHostText (p, text); });
-
-                                     return attributes;
+                                     // With or without a conversion of its own: JUCE's reading
+                                     // alone would hand the host "nan" as a value.
+                                     return withTexts (juce::AudioParameterFloatAttributes(), p)
+                                         .withValueFromStringFunction ([&p] (const juce::String& text) { return fromHostText (p, text); });
                                  }()),
       ModulatableParameter (p),
       lastSet (convertTo0to1 (p.defaultValue))
@@ -147,7 +154,7 @@ ModulatableIntParameter::ModulatableIntParameter (IntParameter& p)
                                    auto attributes = withTexts (juce::AudioParameterIntAttributes(), p);
 
                                    if (p.textToValue)
-                                       attributes = attributes.withValueFromStringFunction ([&p] (const juce::String& text) { return (int) std::trunc (fromHostText (p, text)); });
+                                       attributes = attributes.withValueFromStringFunction ([&p] (const juce::String& text) { return (int) std::trunc (fromHostTextInRange (p, text)); });
 
                                    return attributes;
                                }()),
@@ -170,7 +177,7 @@ ModulatableChoiceParameter::ModulatableChoiceParameter (ChoiceParameter& p, cons
                                       auto attributes = juce::AudioParameterChoiceAttributes().withMeta (p.isMeta);
 
                                       if (p.textToValue)
-                                          attributes = attributes.withValueFromStringFunction ([&p] (const juce::String& text) { return (int) std::lround (fromHostText (p, text)); });
+                                          attributes = attributes.withValueFromStringFunction ([&p] (const juce::String& text) { return (int) std::lround (fromHostTextInRange (p, text)); });
 
                                       return attributes;
                                   }()),

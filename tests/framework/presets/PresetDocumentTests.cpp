@@ -8,6 +8,7 @@
 
 #include <clocale>
 #include <climits>
+#include <functional>
 #include <limits>
 #include <string>
 #include <utility>
@@ -247,6 +248,40 @@ TEST (PresetDocument, ParsingRefusesWhatNoDocumentHolds)
 
     EXPECT_THROW (parseJsonText ("{\"Gain\": 1e309}"), nlohmann::json::out_of_range);
 
+    // Every level costs memory before its end is seen: arrays and objects alike nest only
+    // so deep, a million levels (two megabytes of text) no different.
+    const auto arraysTo = [] (std::size_t levels) { return std::string (levels, '[') + std::string (levels, ']'); };
+    const auto objectsTo = [] (std::size_t levels)
+    {
+        std::string text;
+
+        for (std::size_t k = 1; k < levels; ++k)
+            text += "{\"a\":";
+
+        return text + "{}" + std::string (levels - 1, '}');
+    };
+
+    for (const auto& nestedTo : std::vector<std::function<std::string (std::size_t)>> { arraysTo, objectsTo })
+    {
+        EXPECT_EQ (parseJsonText (nestedTo (maxNestingDepth)).size(), 1u);
+        EXPECT_THROW (parseJsonText (nestedTo (maxNestingDepth + 1)), nlohmann::json::out_of_range);
+        EXPECT_THROW (parseJsonText (nestedTo (1000000)), nlohmann::json::out_of_range);
+    }
+
+    EXPECT_GE (maxNestingDepth, 3u); // the favourites' document
+
+    // Nor longer than a preset file may be, however plain; a run of zeros at the end aside.
+    const auto padded = [] (std::size_t size)
+    {
+        std::string text = "{\"Gain\": 1}";
+        text.resize (size, ' ');
+        return text;
+    };
+
+    EXPECT_EQ (parseJsonText (padded (maxDocumentTextSize)).at ("Gain"), 1);
+    EXPECT_EQ (parseJsonText (padded (maxDocumentTextSize) + std::string (64, '\0')).at ("Gain"), 1);
+    EXPECT_THROW (parseJsonText (padded (maxDocumentTextSize + 1)), nlohmann::json::out_of_range);
+
     // A zero byte would end the library's input: the rest must not slip through.
     EXPECT_THROW (parseJsonText (std::string ("{}\0garbage", 10)), nlohmann::json::parse_error);
     EXPECT_THROW (parseJsonText (std::string ("{\"Gain\": 1}\0{", 14)), nlohmann::json::parse_error);
@@ -421,6 +456,11 @@ TEST (PresetCategoriesOfText, AgreeWithTheWholeDocumentsUpToThem)
         std::string ("{\"Categories\": [\"Pad\"]}\0\0", 26),
         std::string ("{\"Categories\": [\"Pad\"]}\0 ", 26),
         manyMembers,
+        // Too deep before the categories, and inside them.
+        "{\"Gain\": " + std::string (maxNestingDepth, '[') + std::string (maxNestingDepth, ']') + ", \"Categories\": [\"Pad\"]}",
+        "{\"Categories\": [\"Pad\", " + std::string (maxNestingDepth, '[') + std::string (maxNestingDepth, ']') + "]}",
+        "{\"Categories\": [\"Pad\", " + std::string (maxNestingDepth - 2, '[') + std::string (maxNestingDepth - 2, ']') + "]}",
+        "{\"Categories\": [\"Pad\"]}" + std::string (maxDocumentTextSize, ' '),
     };
 
     for (const auto& text : texts)

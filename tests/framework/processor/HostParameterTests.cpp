@@ -1,3 +1,4 @@
+#include "framework/parameters/ValueTextConversion.h"
 #include "framework/processor/HostParameters.h"
 #include "framework/processor/PluginProcessor.h"
 #include "tests/support/MessagePump.h"
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -165,6 +167,53 @@ TEST (HostParameters, TypedJunkNeverThrows)
 
     // Text the conversion accepts still works.
     EXPECT_NEAR (bridge.host (parsing).getNormalisableRange().convertFrom0to1 (bridge.host (parsing).getValueForText ("0.5")), 0.5f, 1.0e-6f);
+}
+
+TEST (HostParameters, TypedTextGivesAValueInTheRangeOrLeavesTheCurrentOne)
+{
+    // Without a conversion of its own, a float parameter reads typed text as JUCE does,
+    // and JUCE reads "nan" as a number.
+    FloatParameter plain (ParameterId::of (13), "Plain", 0.25f, FloatParameterAttributes (0.0f, 1.0f, UnitType::none));
+    plain.textToValue = nullptr;
+    IntParameter integer (ParameterId::of (14), "Integer", 3, IntParameterAttributes (1, 7, UnitType::none));
+    integer.textToValue = parseNumber;
+    ChoiceParameter choice (ParameterId::of (15), "Choice", 1, ChoiceParameterAttributes ({ "A", "B", "C" }));
+
+    const Bridge bridge ({ &plain, &integer, &choice });
+    const auto current = [&bridge] (const Parameter& p) { return bridge.host (p).getValue(); };
+
+    struct Case
+    {
+        const Parameter* parameter;
+        const char* text;
+        std::function<float()> expected;
+    };
+
+    const auto is = [] (float value) { return [value] { return value; }; };
+
+    const std::vector<Case> cases {
+        { &plain, "0.5", is (0.5f) },
+        { &plain, "7", is (1.0f) },
+        { &plain, "-7", is (0.0f) },
+        { &plain, "nan", [&] { return current (plain); } },
+        { &plain, "-nan", [&] { return current (plain); } },
+        { &plain, "inf", [&] { return current (plain); } },
+        // Numbers far beyond an integer's range go to the nearest end, as near ones do.
+        { &integer, "5", is (4.0f / 6.0f) },
+        { &integer, "1e10", is (1.0f) },
+        { &integer, "1e30", is (1.0f) },
+        { &integer, "-1e30", is (0.0f) },
+        { &choice, "c", is (1.0f) },
+        { &choice, "1", is (0.5f) },
+        { &choice, "1e30", is (1.0f) },
+        { &choice, "-1e30", is (0.0f) },
+    };
+
+    for (const auto& [parameter, text, expected] : cases)
+    {
+        SCOPED_TRACE (parameter->name + " <- '" + text + "'");
+        EXPECT_NEAR (bridge.host (*parameter).getValueForText (text), expected(), 1.0e-6f);
+    }
 }
 
 // Where the thread that adds a parameter to a tree waits until the test lets it go on.

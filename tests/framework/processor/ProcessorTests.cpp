@@ -287,6 +287,16 @@ TEST (ProcessorState, MalformedBlobsChangeNothing)
         { "JSON null", bytesOf ("null") },
         { "wrong value types", bytesOf (R"({"Preset": 5, "Favorites": "x", "Categories": 3})") },
         { "zeros", std::vector<std::uint8_t> (512, 0) },
+        { "nested a million deep", bytesOf (std::string (1000000, '[') + std::string (1000000, ']')) },
+        { "larger than any preset file", [&]
+          {
+              // A state whose values differ, then twice the largest preset file of blanks.
+              auto changed = nlohmann::json::parse (text);
+              changed["Feedback"] = changed["Feedback"].get<double>() < 0.5 ? 0.75 : 0.25;
+              auto padded = changed.dump();
+              padded.resize (2 * 1024 * 1024, ' ');
+              return bytesOf (padded);
+          }() },
     };
 
     for (const auto& [name, blob] : blobs)
