@@ -48,7 +48,7 @@ function(zenket_juce_fix file from to)
 endfunction()
 
 # The fixes for hostile text and trailers, named apart so the list above stays one line.
-list(APPEND _zenket_juce_fixes "utf8-copied-by-bytes;utf8-advance-bounded;trailer-as-written")
+list(APPEND _zenket_juce_fixes "utf8-copied-by-bytes;utf8-advance-bounded;trailer-as-written;state-read-in-parts")
 
 # The fixes of the per-block costs, named apart for the same reason.
 list(APPEND _zenket_juce_fixes "event-list-unlocked;midi-cleared-when-filled;position-versioned;known-buffer-kept;bypass-kind-once;context-aligned;bypass-read-inline;known-path-inlined")
@@ -622,6 +622,13 @@ if(NOT _zenket_juce_made STREQUAL _zenket_juce_fixes)
     zenket_juce_fix("${_zenket_vst3_wrapper}"
                     "    Vst::ProcessContext processContext;\n    Vst::ProcessSetup processSetup;\n"
                     "    alignas (16) Vst::ProcessContext processContext;\n    Vst::ProcessSetup processSetup;\n")
+
+    # A host's stream may hand its bytes in parts, as IBStream allows: every read after the
+    # first wrote over the start of the state, so the state was refused or read wrong. Each
+    # read goes on where the last ended and asks only for what is left.
+    zenket_juce_fix("${_zenket_vst3_wrapper}"
+                    "            for (len = 0; bytesRead > 0 && len < static_cast<int> (block.getSize()); len += bytesRead)\n                if (state->read (block.getData(), static_cast<int32> (block.getSize()), &bytesRead) != kResultOk)\n                    break;\n"
+                    "            for (len = 0; bytesRead > 0 && len < static_cast<int> (block.getSize()); len += bytesRead)\n            {\n                const auto left = static_cast<int32> (block.getSize()) - len;\n\n                if (state->read (static_cast<char*> (block.getData()) + len, left, &bytesRead) != kResultOk)\n                    break;\n\n                bytesRead = jmin (bytesRead, left);\n            }\n")
 
     file(WRITE "${_zenket_juce_stamp}" "${_zenket_juce_fixes}")
 endif()
