@@ -664,6 +664,75 @@ TEST (PluginHost, InPlaceChannelsThatMoveOneAtATimeAreReadAndWrittenWhereTheyAre
     }
 }
 
+TEST (PluginHost, AHostBlockLongerThanPreparedSoundsLikeTheSameInputInPreparedBlocks)
+{
+    // The host prepared blocks of 512 and hands longer ones, breaking its word: the
+    // wrapper's buffers of 512 were written past their end. In place or not, the long blocks
+    // must sound like the same input in blocks of 512.
+    const struct
+    {
+        const char* name;
+        bool inPlace;
+        int numSamples;
+    } cases[] {
+        { "in place, 2048", true, 2048 },
+        { "apart, 2048", false, 2048 },
+        { "apart, 1000", false, 1000 },
+        { "in place, 4097", true, 4097 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto pair = loadEchoingPair (1.0f);
+        ASSERT_NE (pair.inPlace, nullptr);
+        ASSERT_NE (pair.apart, nullptr);
+
+        const auto n = (size_t) c.numSamples;
+        std::mt19937 generator (9);
+        std::uniform_real_distribution<float> uniform (-0.5f, 0.5f);
+
+        // Three seconds: the echoes with feedback, not only the silence before the first.
+        auto energy = 0.0;
+
+        for (int block = 0; block < (int) (144000 / n) + 1; ++block)
+        {
+            std::vector<float> left (n), right (n);
+
+            for (size_t i = 0; i < n; ++i)
+            {
+                left[i] = uniform (generator);
+                right[i] = uniform (generator);
+            }
+
+            // The reference: the same samples in place, in blocks no longer than prepared.
+            auto expectedLeft = left, expectedRight = right;
+
+            for (size_t start = 0; start < n; start += 512)
+            {
+                float* channels[] { expectedLeft.data() + start, expectedRight.data() + start };
+                ASSERT_EQ (processStereo (*pair.apart, channels, channels, (int) std::min<size_t> (512, n - start)), Steinberg::kResultTrue);
+            }
+
+            std::vector<float> outLeft (n, untouched), outRight (n, untouched);
+            float* inputs[] { left.data(), right.data() };
+            float* outputs[] { outLeft.data(), outRight.data() };
+            ASSERT_EQ (processStereo (*pair.inPlace, inputs, c.inPlace ? inputs : outputs, c.numSamples), Steinberg::kResultTrue);
+            const auto& heardLeft = c.inPlace ? left : outLeft;
+            const auto& heardRight = c.inPlace ? right : outRight;
+
+            for (size_t i = 0; i < n; ++i)
+            {
+                ASSERT_EQ (heardLeft[i], expectedLeft[i]) << "block " << block << ", left, sample " << i;
+                ASSERT_EQ (heardRight[i], expectedRight[i]) << "block " << block << ", right, sample " << i;
+                energy += (double) heardLeft[i] * heardLeft[i];
+            }
+        }
+
+        EXPECT_GT (energy, 1.0);
+    }
+}
+
 /** A host's state stream over its own bytes, which it may hand in parts: at most `part`
     bytes a read (0: all that is asked), every read failing once `failAt` bytes are read
     (-1: none fails). It is on the test's stack, so its count of references is no matter. */
