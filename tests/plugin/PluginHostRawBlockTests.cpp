@@ -733,6 +733,55 @@ TEST (PluginHost, AHostBlockLongerThanPreparedSoundsLikeTheSameInputInPreparedBl
     }
 }
 
+TEST (PluginHost, AHostPreparedForShortBlocksWhoseTempoComesAndGoesSoundsLikeOnePreparedForLongerOnes)
+{
+    // Prepared for blocks of 64, the core's calls are a single pass of the delay long, and
+    // its read ahead of two passes wrote past its work buffer; the tempo's coming and going
+    // takes the delay there. The reference is prepared for 512, with the same blocks.
+    const auto pair = loadEchoingPair (1.0f);
+    ASSERT_NE (pair.inPlace, nullptr);
+    ASSERT_NE (pair.apart, nullptr);
+    pair.inPlaceHost->prepare (48000.0, 64);
+
+    Vst::ProcessContext context {};
+    context.sampleRate = 48000.0;
+    context.state = Vst::ProcessContext::kTempoValid;
+    context.tempo = 300.0;
+
+    std::mt19937 generator (4);
+    std::uniform_real_distribution<float> uniform (-0.5f, 0.5f);
+    auto energy = 0.0;
+
+    for (int block = 0; block < 1500; ++block)
+    {
+        // A short block without a context, then a full one with the tempo.
+        const auto withTempo = block % 2 == 1;
+        const auto n = (size_t) (withTempo ? 64 : 2);
+        std::vector<float> left (n), right (n);
+
+        for (size_t i = 0; i < n; ++i)
+        {
+            left[i] = uniform (generator);
+            right[i] = uniform (generator);
+        }
+
+        auto expectedLeft = left, expectedRight = right;
+        float* expected[] { expectedLeft.data(), expectedRight.data() };
+        float* heard[] { left.data(), right.data() };
+        ASSERT_EQ (processStereo (*pair.apart, expected, expected, (int) n, withTempo ? &context : nullptr), Steinberg::kResultTrue);
+        ASSERT_EQ (processStereo (*pair.inPlace, heard, heard, (int) n, withTempo ? &context : nullptr), Steinberg::kResultTrue);
+
+        for (size_t i = 0; i < n; ++i)
+        {
+            ASSERT_EQ (left[i], expectedLeft[i]) << "block " << block << ", left, sample " << i;
+            ASSERT_EQ (right[i], expectedRight[i]) << "block " << block << ", right, sample " << i;
+            energy += (double) left[i] * left[i];
+        }
+    }
+
+    EXPECT_GT (energy, 1.0);
+}
+
 /** A host's state stream over its own bytes, which it may hand in parts: at most `part`
     bytes a read (0: all that is asked), every read failing once `failAt` bytes are read
     (-1: none fails). It is on the test's stack, so its count of references is no matter. */
