@@ -48,7 +48,7 @@ function(zenket_juce_fix file from to)
 endfunction()
 
 # The fixes for hostile text and trailers, named apart so the list above stays one line.
-list(APPEND _zenket_juce_fixes "utf8-copied-by-bytes;utf8-advance-bounded;trailer-as-written")
+list(APPEND _zenket_juce_fixes "utf8-copied-by-bytes;utf8-advance-bounded;trailer-as-written;state-read-in-parts;long-block-in-pieces")
 
 # The fixes of the per-block costs, named apart for the same reason.
 list(APPEND _zenket_juce_fixes "event-list-unlocked;midi-cleared-when-filled;position-versioned;known-buffer-kept;bypass-kind-once;context-aligned;bypass-read-inline;known-path-inlined")
@@ -622,6 +622,28 @@ if(NOT _zenket_juce_made STREQUAL _zenket_juce_fixes)
     zenket_juce_fix("${_zenket_vst3_wrapper}"
                     "    Vst::ProcessContext processContext;\n    Vst::ProcessSetup processSetup;\n"
                     "    alignas (16) Vst::ProcessContext processContext;\n    Vst::ProcessSetup processSetup;\n")
+
+    # A host's stream may hand its bytes in parts, as IBStream allows: every read after the
+    # first wrote over the start of the state, so the state was refused or read wrong. Each
+    # read goes on where the last ended and asks only for what is left.
+    zenket_juce_fix("${_zenket_vst3_wrapper}"
+                    "            for (len = 0; bytesRead > 0 && len < static_cast<int> (block.getSize()); len += bytesRead)\n                if (state->read (block.getData(), static_cast<int32> (block.getSize()), &bytesRead) != kResultOk)\n                    break;\n"
+                    "            for (len = 0; bytesRead > 0 && len < static_cast<int> (block.getSize()); len += bytesRead)\n            {\n                const auto left = static_cast<int32> (block.getSize()) - len;\n\n                if (state->read (static_cast<char*> (block.getData()) + len, left, &bytesRead) != kResultOk)\n                    break;\n\n                bytesRead = jmin (bytesRead, left);\n            }\n")
+
+    # The wrapper's own buffers (the general path's scratch channels, the known layout's
+    # copies) hold the longest block the host said it would hand; a longer one was copied
+    # past their end. It is processed in pieces of that length instead, each on the host's
+    # channels moved on by the piece's start: the processor reads the host's position once
+    # for the block and moves it on itself, as for its own pieces, so it hears one block.
+    zenket_juce_fix("${_zenket_vst3_wrapper}"
+                    "            if      (processSetup.symbolicSampleSize == Vst::kSample32) processAudio<float>  (data);\n            else if (processSetup.symbolicSampleSize == Vst::kSample64) processAudio<double> (data);\n"
+                    "            if      (processSetup.symbolicSampleSize == Vst::kSample32) processAudioInPieces<float>  (data);\n            else if (processSetup.symbolicSampleSize == Vst::kSample64) processAudioInPieces<double> (data);\n")
+    zenket_juce_fix("${_zenket_vst3_wrapper}"
+                    "        bufferMapper.prepare (bufferSize);\n    }\n"
+                    "        bufferMapper.prepare (bufferSize);\n        preparedBlockSize = bufferSize;\n    }\n")
+    zenket_juce_fix("${_zenket_vst3_wrapper}"
+                    "    void preparePlugin (double sampleRate, int bufferSize, CallPrepareToPlay callPrepareToPlay)\n    {\n"
+                    "    // The longest block the buffers were prepared for, and how many buses and channels a\n    // longer block may have to go in pieces (a host's layout has far fewer).\n    int preparedBlockSize = 0;\n    static constexpr int maxPieceBuses = 16, maxPieceChannels = 128;\n\n    template <typename FloatType>\n    __attribute__ ((always_inline)) void processAudioInPieces (Vst::ProcessData& data)\n    {\n        if (data.numSamples <= preparedBlockSize)\n            processAudio<FloatType> (data);\n        else\n            processLongBlock<FloatType> (data);\n    }\n\n    template <typename FloatType>\n    __attribute__ ((noinline)) void processLongBlock (Vst::ProcessData& data)\n    {\n        Vst::AudioBusBuffers inputs[maxPieceBuses], outputs[maxPieceBuses];\n        FloatType* channels[maxPieceChannels];\n\n        const auto fits = [&] (Vst::AudioBusBuffers* buses, int32 numBuses, int& used)\n        {\n            if (numBuses < 0 || numBuses > maxPieceBuses || (numBuses > 0 && buses == nullptr))\n                return false;\n\n            for (int32 b = 0; b < numBuses; ++b)\n            {\n                if (buses[b].numChannels < 0 || buses[b].numChannels > maxPieceChannels - used)\n                    return false;\n\n                used += buses[b].numChannels;\n            }\n\n            return true;\n        };\n\n        int used = 0;\n\n        if (preparedBlockSize <= 0 || ! fits (data.inputs, data.numInputs, used) || ! fits (data.outputs, data.numOutputs, used))\n        {\n            // No piece fits the buffers: the host hears silence, not another memory's samples.\n            for (int32 b = 0; data.outputs != nullptr && b < data.numOutputs; ++b)\n                if (auto** host = getAudioBusPointer (detail::Tag<FloatType>{}, data.outputs[b]))\n                    for (int32 c = 0; c < data.outputs[b].numChannels; ++c)\n                        if (host[c] != nullptr)\n                            FloatVectorOperations::clear (host[c], (int) data.numSamples);\n\n            return;\n        }\n\n        auto piece = data;\n        piece.inputs = data.inputs != nullptr ? inputs : nullptr;\n        piece.outputs = data.outputs != nullptr ? outputs : nullptr;\n\n        for (int32 start = 0; start < data.numSamples; start += preparedBlockSize)\n        {\n            piece.numSamples = jmin ((int32) preparedBlockSize, data.numSamples - start);\n            auto* next = channels;\n\n            const auto moveOn = [&] (Vst::AudioBusBuffers* from, Vst::AudioBusBuffers* to, int32 numBuses)\n            {\n                for (int32 b = 0; b < numBuses; ++b)\n                {\n                    to[b] = from[b];\n\n                    if (auto** host = getAudioBusPointer (detail::Tag<FloatType>{}, from[b]))\n                    {\n                        for (int32 c = 0; c < from[b].numChannels; ++c)\n                            next[c] = host[c] != nullptr ? host[c] + start : nullptr;\n\n                        getAudioBusPointer (detail::Tag<FloatType>{}, to[b]) = next;\n                        next += from[b].numChannels;\n                    }\n                }\n            };\n\n            moveOn (data.inputs, inputs, data.inputs != nullptr ? data.numInputs : 0);\n            moveOn (data.outputs, outputs, data.outputs != nullptr ? data.numOutputs : 0);\n            processAudio<FloatType> (piece);\n        }\n    }\n\n    void preparePlugin (double sampleRate, int bufferSize, CallPrepareToPlay callPrepareToPlay)\n    {\n")
 
     file(WRITE "${_zenket_juce_stamp}" "${_zenket_juce_fixes}")
 endif()

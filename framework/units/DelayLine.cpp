@@ -409,15 +409,20 @@ void DelayRead::read (const DelayWrite& writer, const ValueContainer& timeMs, co
     const auto glide = glideMs != nullptr ? *glideMs : ValueContainer (defaultGlideMs);
     const auto crossfadeTime = glideMs != nullptr ? *glideMs : ValueContainer (0.0f);
 
-    // The work buffers hold one pool buffer; longer calls run in pieces (a call of one
-    // piece, the usual pass, goes without the copies).
-    if (numSamples <= bufferPoolBufferSize)
+    // The work buffers hold one pool buffer, as long as the core's calls; longer reads run
+    // in pieces (a read of one piece, the usual pass, goes without the copies). The delay's
+    // read ahead of two passes is one when the calls are a single pass long.
+    const auto& workPool = getBufferPool();
+    const auto pieceLength = workPool != nullptr ? std::clamp<std::size_t> (workPool->getBufferLength(), 1, bufferPoolBufferSize)
+                                                 : bufferPoolBufferSize;
+
+    if (numSamples <= pieceLength)
     {
         readChunk (writer, timeMs, glide, crossfadeTime, out, numSamples);
         return;
     }
 
-    forEachChunk (numSamples, bufferPoolBufferSize, [&] (std::size_t offset, std::size_t n)
+    forEachChunk (numSamples, pieceLength, [&] (std::size_t offset, std::size_t n)
     {
         readChunk (writer, advancedBy (timeMs, offset), advancedBy (glide, offset), advancedBy (crossfadeTime, offset),
                    out + offset, n);

@@ -6,13 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <vector>
 
 /*  The bundle's VST3 audio processor driven with the host's own block descriptions, as DAWs
     hand them: in place or not, with buses narrower or wider than prepared, missing channels,
     no buses at all, empty blocks. JUCE's hosting always hands the prepared layout in place,
     so these reach the wrapper's other paths, and its return to the plain one after them.
+    And its component's state, through streams as hosts hand them.
 */
 
 namespace
@@ -658,6 +661,260 @@ TEST (PluginHost, InPlaceChannelsThatMoveOneAtATimeAreReadAndWrittenWhereTheyAre
                 ASSERT_EQ (outputs[1][i], outRight[i]) << "round " << round << ", right, sample " << i;
             }
         }
+    }
+}
+
+TEST (PluginHost, AHostBlockLongerThanPreparedSoundsLikeTheSameInputInPreparedBlocks)
+{
+    // The host prepared blocks of 512 and hands longer ones, breaking its word: the
+    // wrapper's buffers of 512 were written past their end. In place or not, the long blocks
+    // must sound like the same input in blocks of 512.
+    const struct
+    {
+        const char* name;
+        bool inPlace;
+        int numSamples;
+    } cases[] {
+        { "in place, 2048", true, 2048 },
+        { "apart, 2048", false, 2048 },
+        { "apart, 1000", false, 1000 },
+        { "in place, 4097", true, 4097 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto pair = loadEchoingPair (1.0f);
+        ASSERT_NE (pair.inPlace, nullptr);
+        ASSERT_NE (pair.apart, nullptr);
+
+        const auto n = (size_t) c.numSamples;
+        std::mt19937 generator (9);
+        std::uniform_real_distribution<float> uniform (-0.5f, 0.5f);
+
+        // Three seconds: the echoes with feedback, not only the silence before the first.
+        auto energy = 0.0;
+
+        for (int block = 0; block < (int) (144000 / n) + 1; ++block)
+        {
+            std::vector<float> left (n), right (n);
+
+            for (size_t i = 0; i < n; ++i)
+            {
+                left[i] = uniform (generator);
+                right[i] = uniform (generator);
+            }
+
+            // The reference: the same samples in place, in blocks no longer than prepared.
+            auto expectedLeft = left, expectedRight = right;
+
+            for (size_t start = 0; start < n; start += 512)
+            {
+                float* channels[] { expectedLeft.data() + start, expectedRight.data() + start };
+                ASSERT_EQ (processStereo (*pair.apart, channels, channels, (int) std::min<size_t> (512, n - start)), Steinberg::kResultTrue);
+            }
+
+            std::vector<float> outLeft (n, untouched), outRight (n, untouched);
+            float* inputs[] { left.data(), right.data() };
+            float* outputs[] { outLeft.data(), outRight.data() };
+            ASSERT_EQ (processStereo (*pair.inPlace, inputs, c.inPlace ? inputs : outputs, c.numSamples), Steinberg::kResultTrue);
+            const auto& heardLeft = c.inPlace ? left : outLeft;
+            const auto& heardRight = c.inPlace ? right : outRight;
+
+            for (size_t i = 0; i < n; ++i)
+            {
+                ASSERT_EQ (heardLeft[i], expectedLeft[i]) << "block " << block << ", left, sample " << i;
+                ASSERT_EQ (heardRight[i], expectedRight[i]) << "block " << block << ", right, sample " << i;
+                energy += (double) heardLeft[i] * heardLeft[i];
+            }
+        }
+
+        EXPECT_GT (energy, 1.0);
+    }
+}
+
+TEST (PluginHost, AHostPreparedForShortBlocksWhoseTempoComesAndGoesSoundsLikeOnePreparedForLongerOnes)
+{
+    // Prepared for blocks of 64, the core's calls are a single pass of the delay long, and
+    // its read ahead of two passes wrote past its work buffer; the tempo's coming and going
+    // takes the delay there. The reference is prepared for 512, with the same blocks.
+    const auto pair = loadEchoingPair (1.0f);
+    ASSERT_NE (pair.inPlace, nullptr);
+    ASSERT_NE (pair.apart, nullptr);
+    pair.inPlaceHost->prepare (48000.0, 64);
+
+    Vst::ProcessContext context {};
+    context.sampleRate = 48000.0;
+    context.state = Vst::ProcessContext::kTempoValid;
+    context.tempo = 300.0;
+
+    std::mt19937 generator (4);
+    std::uniform_real_distribution<float> uniform (-0.5f, 0.5f);
+    auto energy = 0.0;
+
+    for (int block = 0; block < 1500; ++block)
+    {
+        // A short block without a context, then a full one with the tempo.
+        const auto withTempo = block % 2 == 1;
+        const auto n = (size_t) (withTempo ? 64 : 2);
+        std::vector<float> left (n), right (n);
+
+        for (size_t i = 0; i < n; ++i)
+        {
+            left[i] = uniform (generator);
+            right[i] = uniform (generator);
+        }
+
+        auto expectedLeft = left, expectedRight = right;
+        float* expected[] { expectedLeft.data(), expectedRight.data() };
+        float* heard[] { left.data(), right.data() };
+        ASSERT_EQ (processStereo (*pair.apart, expected, expected, (int) n, withTempo ? &context : nullptr), Steinberg::kResultTrue);
+        ASSERT_EQ (processStereo (*pair.inPlace, heard, heard, (int) n, withTempo ? &context : nullptr), Steinberg::kResultTrue);
+
+        for (size_t i = 0; i < n; ++i)
+        {
+            ASSERT_EQ (left[i], expectedLeft[i]) << "block " << block << ", left, sample " << i;
+            ASSERT_EQ (right[i], expectedRight[i]) << "block " << block << ", right, sample " << i;
+            energy += (double) left[i] * left[i];
+        }
+    }
+
+    EXPECT_GT (energy, 1.0);
+}
+
+/** A host's state stream over its own bytes, which it may hand in parts: at most `part`
+    bytes a read (0: all that is asked), every read failing once `failAt` bytes are read
+    (-1: none fails). It is on the test's stack, so its count of references is no matter. */
+class HostStateStream : public Steinberg::IBStream, public Steinberg::ISizeableStream
+{
+public:
+    HostStateStream (std::vector<char> bytesIn = {}, int partIn = 0, int failAtIn = -1)
+        : bytes (std::move (bytesIn)), part (partIn), failAt (failAtIn) {}
+    virtual ~HostStateStream() = default;
+
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** object) override
+    {
+        using Steinberg::FUnknownPrivate::iidEqual;
+
+        if (iidEqual (iid, Steinberg::IBStream::iid) || iidEqual (iid, Steinberg::FUnknown::iid))
+            *object = static_cast<Steinberg::IBStream*> (this);
+        else if (iidEqual (iid, Steinberg::ISizeableStream::iid))
+            *object = static_cast<Steinberg::ISizeableStream*> (this);
+        else
+            *object = nullptr;
+
+        return *object != nullptr ? Steinberg::kResultOk : Steinberg::kNoInterface;
+    }
+
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+    Steinberg::tresult PLUGIN_API read (void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numBytesRead) override
+    {
+        *numBytesRead = 0;
+
+        if (failAt >= 0 && position >= (size_t) failAt)
+            return Steinberg::kResultFalse;
+
+        auto n = std::min ((size_t) std::max (0, numBytes), bytes.size() - position);
+        n = part > 0 ? std::min (n, (size_t) part) : n;
+        n = failAt >= 0 ? std::min (n, (size_t) failAt - position) : n;
+        std::copy_n (bytes.begin() + (std::ptrdiff_t) position, n, static_cast<char*> (buffer));
+        position += n;
+        *numBytesRead = (Steinberg::int32) n;
+        return Steinberg::kResultOk;
+    }
+
+    Steinberg::tresult PLUGIN_API write (void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numBytesWritten) override
+    {
+        bytes.insert (bytes.end(), static_cast<const char*> (buffer), static_cast<const char*> (buffer) + numBytes);
+
+        if (numBytesWritten != nullptr)
+            *numBytesWritten = numBytes;
+
+        return Steinberg::kResultOk;
+    }
+
+    Steinberg::tresult PLUGIN_API seek (Steinberg::int64 offset, Steinberg::int32 mode, Steinberg::int64* result) override
+    {
+        if (mode != kIBSeekSet || offset < 0 || (size_t) offset > bytes.size())
+            return Steinberg::kResultFalse;
+
+        position = (size_t) offset;
+
+        if (result != nullptr)
+            *result = offset;
+
+        return Steinberg::kResultTrue;
+    }
+
+    Steinberg::tresult PLUGIN_API tell (Steinberg::int64* result) override
+    {
+        *result = (Steinberg::int64) position;
+        return Steinberg::kResultOk;
+    }
+
+    Steinberg::tresult PLUGIN_API getStreamSize (Steinberg::int64& size) override
+    {
+        size = (Steinberg::int64) bytes.size();
+        return Steinberg::kResultOk;
+    }
+
+    Steinberg::tresult PLUGIN_API setStreamSize (Steinberg::int64) override { return Steinberg::kResultFalse; }
+
+    std::vector<char> bytes;
+
+private:
+    int part, failAt;
+    size_t position = 0;
+};
+
+std::vector<char> componentStateOf (Vst::IComponent& component)
+{
+    HostStateStream stream;
+    EXPECT_EQ (component.getState (&stream), Steinberg::kResultOk);
+    return stream.bytes;
+}
+
+TEST (PluginHost, AStateStreamHandedInPartsRestoresAsAWholeOne)
+{
+    // A stream may hand fewer bytes than a read asks for; the wrapper read every part over
+    // the start of the state, so the state came out mangled and was refused. One that fails
+    // part-way hands no state at all: the instance keeps its own.
+    auto host = loadDry (2);
+    ASSERT_NE (host, nullptr);
+    auto* component = componentOf (*host);
+    ASSERT_NE (component, nullptr);
+
+    setThroughHost (*host, "Feedback", 0.3f);
+    const auto saved = componentStateOf (*component);
+    setThroughHost (*host, "Feedback", 0.9f);
+    const auto other = componentStateOf (*component);
+    ASSERT_NE (saved, other);
+    const auto half = (int) saved.size() / 2;
+
+    const struct
+    {
+        const char* name;
+        int part, failAt;
+        bool restored;
+    } cases[] {
+        { "whole", 0, -1, true },
+        { "a byte a read", 1, -1, true },
+        { "7 bytes a read", 7, -1, true },
+        { "4096 bytes a read", 4096, -1, true },
+        { "failing at the first read", 0, 0, false },
+        { "failing half-way", 0, half, false },
+        { "failing half-way, in parts", 100, half, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        HostStateStream reset (other);
+        ASSERT_EQ (component->setState (&reset), Steinberg::kResultTrue);
+        HostStateStream stream (saved, c.part, c.failAt);
+        component->setState (&stream);
+        EXPECT_EQ (componentStateOf (*component), c.restored ? saved : other) << c.name;
     }
 }
 
