@@ -409,20 +409,15 @@ void DelayRead::read (const DelayWrite& writer, const ValueContainer& timeMs, co
     const auto glide = glideMs != nullptr ? *glideMs : ValueContainer (defaultGlideMs);
     const auto crossfadeTime = glideMs != nullptr ? *glideMs : ValueContainer (0.0f);
 
-    // The work buffers hold one pool buffer, as long as the core's calls; longer reads run
-    // in pieces (a read of one piece, the usual pass, goes without the copies). The delay's
-    // read ahead of two passes is one when the calls are a single pass long.
-    const auto& workPool = getBufferPool();
-    const auto pieceLength = workPool != nullptr ? std::clamp<std::size_t> (workPool->getBufferLength(), 1, bufferPoolBufferSize)
-                                                 : bufferPoolBufferSize;
-
-    if (numSamples <= pieceLength)
+    // The work buffers hold one pool buffer; longer calls run in pieces (a call of one
+    // piece, the usual pass, goes without the copies).
+    if (numSamples <= bufferPoolBufferSize)
     {
         readChunk (writer, timeMs, glide, crossfadeTime, out, numSamples);
         return;
     }
 
-    forEachChunk (numSamples, pieceLength, [&] (std::size_t offset, std::size_t n)
+    forEachChunk (numSamples, bufferPoolBufferSize, [&] (std::size_t offset, std::size_t n)
     {
         readChunk (writer, advancedBy (timeMs, offset), advancedBy (glide, offset), advancedBy (crossfadeTime, offset),
                    out + offset, n);
@@ -460,6 +455,20 @@ void DelayRead::readChunk (const DelayWrite& writer, const ValueContainer& timeM
             readInterpolated (&target, true, writer, out, mode, n);
             return;
         }
+    }
+
+    // The curves below fill work buffers, which are as long as the core's calls: the delay's
+    // read ahead of two passes is longer when the calls are a single pass long, and goes in
+    // pieces of that length. (The settled read above needs no buffer and takes it whole.)
+    if (const auto& workPool = getBufferPool(); workPool != nullptr && n > workPool->getBufferLength()
+                                                && workPool->getBufferLength() > 0) [[unlikely]]
+    {
+        forEachChunk (n, workPool->getBufferLength(), [&] (std::size_t offset, std::size_t m)
+        {
+            readChunk (writer, advancedBy (timeMs, offset), advancedBy (glideMs, offset), advancedBy (crossfadeMs, offset),
+                       out + offset, m);
+        });
+        return;
     }
 
     auto delay = takeBuffer();
