@@ -250,6 +250,8 @@ public:
                 for (size_t i = 0; i < (size_t) block.numSamples; ++i)
                 {
                     changedSamples += outputChannel (c)[i] != sent[c][i] ? 1 : 0;
+
+                    // Whatever the block may sound like, it is finite where it is the host's.
                     if ((int) c < block.outputWidth && (int) c != block.nullOutput)
                     {
                         ASSERT_TRUE (std::isfinite (outputChannel (c)[i])) << "channel " << c << " sample " << i;
@@ -383,6 +385,7 @@ TEST (PluginHost, NonFiniteHostInputNeverReachesTheHostAtAnyMix)
         { 2, 0.5f, { "stereo out of place", 2, 2, false } },
         { 2, 0.5f, { "longer than prepared", 2, 2, true, -1, -1, 1500 } },
         { 2, 0.5f, { "first channel in place", 2, 2, false, -1, -1, 64, O::dry, false, true } },
+        { 2, 0.5f, { "the output bus switched off in place", 2, 2, true, -1, -1, 64, O::dry, false, false, O::stopped, false, true } },
         { 1, 0.5f, { "mono in place", 1, 1, true } },
         { 1, 1.0f, { "mono out of place, fully wet", 1, 1, false } },
     };
