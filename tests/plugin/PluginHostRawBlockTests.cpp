@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -152,7 +153,15 @@ struct Block
     bool firstChannelShared = false;
     // What the block says of the host's transport; none: it hands no process context.
     enum Transport { stopped, playing, none } transport = stopped;
+    // NaN and infinities among the host's input samples, which reach it as silence.
+    bool nonFinite = false;
+    // The host switches its output bus off for the block, yet hands its channels.
+    bool outputBusOff = false;
 };
+
+// Where a block with non-finite input carries them, on both channels: its ends and between.
+constexpr float nonFiniteSamples[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                     -std::numeric_limits<float>::infinity() };
 
 class RawHost
 {
@@ -180,6 +189,18 @@ public:
             for (size_t i = 0; i < (size_t) block.numSamples; ++i)
                 input.samples[c][i] = sent[c][i] = uniform (generator);
 
+        if (block.nonFinite && block.numSamples > 0)
+        {
+            const size_t at[] { 0, (size_t) block.numSamples / 3, (size_t) block.numSamples - 1 };
+
+            for (size_t c = 0; c < 2; ++c)
+                for (size_t k = 0; k < 3; ++k)
+                {
+                    input.samples[c][at[k]] = nonFiniteSamples[(k + c) % 3];
+                    sent[c][at[k]] = 0.0f;
+                }
+        }
+
         Vst::ProcessContext context {};
         context.sampleRate = 48000.0;
         context.projectTimeSamples = position;
@@ -198,11 +219,17 @@ public:
         if (block.inputBusOff)
             component.activateBus (Vst::kAudio, Vst::kInput, 0, false);
 
+        if (block.outputBusOff)
+            component.activateBus (Vst::kAudio, Vst::kOutput, 0, false);
+
         ASSERT_EQ (processor.process (data), Steinberg::kResultTrue);
         position += block.numSamples;
 
         if (block.inputBusOff)
             component.activateBus (Vst::kAudio, Vst::kInput, 0, true);
+
+        if (block.outputBusOff)
+            component.activateBus (Vst::kAudio, Vst::kOutput, 0, true);
 
         // In place, the host's outputs are its inputs.
         const auto& outputs = block.inPlace ? input.samples : output.samples;
@@ -221,7 +248,15 @@ public:
         {
             for (size_t c = 0; c < 2; ++c)
                 for (size_t i = 0; i < (size_t) block.numSamples; ++i)
+                {
                     changedSamples += outputChannel (c)[i] != sent[c][i] ? 1 : 0;
+
+                    // Whatever the block may sound like, it is finite where it is the host's.
+                    if ((int) c < block.outputWidth && (int) c != block.nullOutput)
+                    {
+                        ASSERT_TRUE (std::isfinite (outputChannel (c)[i])) << "channel " << c << " sample " << i;
+                    }
+                }
 
             return;
         }
@@ -293,6 +328,24 @@ TEST (PluginHost, EveryHostBlockLayoutIsMappedAsPreparedAndThePlainOneReturns)
         { 1, { "mono in place", 1, 1, true } },
         { 1, { "mono out of place", 1, 1, false } },
         { 1, { "a stereo block on the mono layout", 2, 2, false, -1, -1, 64, O::silent } },
+        // Non-finite input comes back as silence where it was, on every path that reads it.
+        { 2, { "non-finite input in place", 2, 2, true, -1, -1, 64, O::dry, false, false, O::stopped, true } },
+        { 2, { "non-finite input out of place", 2, 2, false, -1, -1, 64, O::dry, false, false, O::stopped, true } },
+        { 2, { "non-finite input, one sample", 2, 2, true, -1, -1, 1, O::dry, false, false, O::stopped, true } },
+        { 2, { "non-finite input, longer than prepared", 2, 2, false, -1, -1, 1000, O::dry, false, false, O::stopped, true } },
+        { 2, { "non-finite input, longer than prepared, in place", 2, 2, true, -1, -1, 1500, O::dry, false, false, O::stopped, true } },
+        { 2, { "non-finite input, first channel in place", 2, 2, false, -1, -1, 64, O::dry, false, true, O::stopped, true } },
+        { 2, { "non-finite input, no process context", 2, 2, true, -1, -1, 64, O::dry, false, false, O::none, true } },
+        { 2, { "non-finite input on a narrower bus", 1, 2, false, -1, -1, 64, O::silent, false, false, O::stopped, true } },
+        { 2, { "non-finite input, a missing channel", 2, 2, false, 1, -1, 64, O::silent, false, false, O::stopped, true } },
+        { 2, { "non-finite input, switched off", 2, 2, true, -1, -1, 64, O::silent, true, false, O::stopped, true } },
+        { 2, { "the output bus switched off in place", 2, 2, true, -1, -1, 64, O::silent, false, false, O::stopped, false, true } },
+        { 2, { "the output bus switched off", 2, 2, false, -1, -1, 64, O::silent, false, false, O::stopped, false, true } },
+        { 2, { "non-finite input, the output bus switched off in place", 2, 2, true, -1, -1, 64, O::silent, false, false, O::stopped, true, true } },
+        { 2, { "non-finite input, both buses switched off in place", 2, 2, true, -1, -1, 64, O::silent, true, false, O::stopped, true, true } },
+        { 1, { "non-finite mono input in place", 1, 1, true, -1, -1, 64, O::dry, false, false, O::stopped, true } },
+        { 1, { "non-finite mono input out of place", 1, 1, false, -1, -1, 64, O::dry, false, false, O::stopped, true } },
+        { 1, { "non-finite mono input, longer than prepared", 1, 1, true, -1, -1, 1000, O::dry, false, false, O::stopped, true } },
     };
 
     for (const auto& c : cases)
@@ -311,6 +364,55 @@ TEST (PluginHost, EveryHostBlockLayoutIsMappedAsPreparedAndThePlainOneReturns)
 
         for (const auto& block : { plainInPlace, plainInPlace, c.odd, c.odd, plainApart, plainInPlace, c.odd, plainInPlace })
             raw.run (block);
+    }
+}
+
+TEST (PluginHost, NonFiniteHostInputNeverReachesTheHostAtAnyMix)
+{
+    // Echoing, the wet side and the feedback hold what the input brought: neither the block
+    // with NaN and infinities nor the echoes after it may hand them back.
+    struct Case
+    {
+        int prepared;
+        float dryWet;
+        Block odd;
+    };
+
+    using O = Block;
+    const Case cases[] {
+        { 2, 0.5f, { "stereo in place", 2, 2, true } },
+        { 2, 1.0f, { "stereo in place, fully wet", 2, 2, true } },
+        { 2, 0.5f, { "stereo out of place", 2, 2, false } },
+        { 2, 0.5f, { "longer than prepared", 2, 2, true, -1, -1, 1500 } },
+        { 2, 0.5f, { "first channel in place", 2, 2, false, -1, -1, 64, O::dry, false, true } },
+        { 2, 0.5f, { "the output bus switched off in place", 2, 2, true, -1, -1, 64, O::dry, false, false, O::stopped, false, true } },
+        { 1, 0.5f, { "mono in place", 1, 1, true } },
+        { 1, 1.0f, { "mono out of place, fully wet", 1, 1, false } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.odd.name << ", mix " << c.dryWet);
+        auto host = loadDry (c.prepared);
+        ASSERT_NE (host, nullptr);
+        setThroughHost (*host, "DryWet", c.dryWet);
+        setThroughHost (*host, "Feedback", 0.6f);
+        auto* processor = audioProcessorOf (*host);
+        ASSERT_NE (processor, nullptr);
+        RawHost raw (*componentOf (*host), *processor);
+
+        auto block = c.odd;
+        block.outcome = Block::anything;
+        raw.run (block);
+        block.nonFinite = true;
+        raw.run (block);
+        block.nonFinite = false;
+
+        // A second of echoes after it.
+        for (int k = 0; k < 48000 / block.numSamples; ++k)
+            raw.run (block);
+
+        EXPECT_GT (raw.changedSamples, 0) << "no echo was heard";
     }
 }
 
