@@ -417,10 +417,16 @@ void DelayRead::read (const DelayWrite& writer, const ValueContainer& timeMs, co
         return;
     }
 
-    forEachChunk (numSamples, bufferPoolBufferSize, [&] (std::size_t offset, std::size_t n)
+    readInPieces (writer, timeMs, glide, crossfadeTime, out, numSamples, bufferPoolBufferSize);
+}
+
+void DelayRead::readInPieces (const DelayWrite& writer, const ValueContainer& timeMs, const ValueContainer& glideMs,
+                              const ValueContainer& crossfadeMs, float* out, std::size_t n, std::size_t pieceLength)
+{
+    forEachChunk (n, pieceLength, [&] (std::size_t offset, std::size_t m)
     {
-        readChunk (writer, advancedBy (timeMs, offset), advancedBy (glide, offset), advancedBy (crossfadeTime, offset),
-                   out + offset, n);
+        readChunk (writer, advancedBy (timeMs, offset), advancedBy (glideMs, offset), advancedBy (crossfadeMs, offset),
+                   out + offset, m);
     });
 }
 
@@ -463,11 +469,7 @@ void DelayRead::readChunk (const DelayWrite& writer, const ValueContainer& timeM
     if (const auto& workPool = getBufferPool(); workPool != nullptr && n > workPool->getBufferLength()
                                                 && workPool->getBufferLength() > 0) [[unlikely]]
     {
-        forEachChunk (n, workPool->getBufferLength(), [&] (std::size_t offset, std::size_t m)
-        {
-            readChunk (writer, advancedBy (timeMs, offset), advancedBy (glideMs, offset), advancedBy (crossfadeMs, offset),
-                       out + offset, m);
-        });
+        readInPieces (writer, timeMs, glideMs, crossfadeMs, out, n, workPool->getBufferLength());
         return;
     }
 

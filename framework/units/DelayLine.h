@@ -283,6 +283,10 @@ private:
 
     void readChunk (const DelayWrite& writer, const ValueContainer& timeMs, const ValueContainer& glideMs,
                     const ValueContainer& crossfadeMs, float* out, std::size_t n);
+    /** readChunk over n samples in pieces of at most pieceLength, each on its own stretch of
+        the three inputs. */
+    void readInPieces (const DelayWrite& writer, const ValueContainer& timeMs, const ValueContainer& glideMs,
+                       const ValueContainer& crossfadeMs, float* out, std::size_t n, std::size_t pieceLength);
     bool glide (float* delay, bool constantDelay, const ValueContainer& glideMs, std::int32_t mode, std::size_t n);
     void glideChunked (float* delay, const float* coefficients, double a, std::size_t n) noexcept;
     void readInterpolated (const float* delay, bool constantDelay, const DelayWrite& writer, float* out, std::int32_t mode,
